@@ -1,0 +1,45 @@
+# Lovo: make run | make test | make bench | make fuzz
+JOBS    ?= $(shell nproc)
+CMAKE   := cmake -G Ninja -Wno-dev
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: all deps run build-release test build-test bench fuzz clean
+
+all: build-release
+
+deps:
+	@scripts/install-deps
+
+build-release: deps
+	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLOVO_TESTS=OFF >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+run: build-release
+	@if [ -x build/release/app/Lovo ]; then \
+	  exec build/release/app/Lovo; \
+	else \
+	  echo "Everything is built, but the application Lovo is not there yet."; \
+	fi
+
+build-test: deps
+	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	  -DLOVO_SANITIZE=ON -DLOVO_TESTS=ON >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+
+test: build-test
+	@cd build/asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	@$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DLOVO_TESTS=OFF -DLOVO_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target benchmarks
+	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+fuzz: deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOVO_TESTS=OFF -DLOVO_FUZZ=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+	@echo "Fuzz targets are in build/fuzz/fuzz/ (run one with a corpus folder, e.g. -max_total_time=60)."
+
+clean:
+	rm -rf build
