@@ -21,7 +21,7 @@ TEST(VYRIntArray, EmptyArrayAnswersNothing)
 TEST(VYRIntArray, WorksAsAStack)
 {
     VYRIntArray a;
-    for (int64_t v : {7, -3, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()})
+    for (int64_t v : {int64_t(7), int64_t(-3), std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()})
         EXPECT_TRUE(a.addInt(v));
     EXPECT_EQ(a.count(), 4u);
     EXPECT_EQ(a.lastInt(), std::numeric_limits<int64_t>::min());
@@ -151,8 +151,9 @@ TEST(VYRFloatArray, FillAndReplaceAcrossChunks)
         while (a.count() <= uint64_t(slot))
             a.addFloat(0);
         ASSERT_TRUE(a.replaceFloatAtIndexWithFloat(slot, double(slot) * 0.5));
-        if (slot >= 1024)
+        if (slot >= 1024) {
             EXPECT_EQ(a.floatAtIndex(slot - 1024), double(slot - 1024) * 0.5);
+        }
     }
     EXPECT_EQ(a.count(), uint64_t(n));
     EXPECT_EQ(a.chunkCount(), 4u);
