@@ -1,0 +1,309 @@
+#include "platform/AttributedString.h"
+
+#include "platform/Exception.h"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void raiseRange(const char *what, Range range, qsizetype length)
+{
+    throw Exception(RangeException, QStringLiteral("%1: range {%2, %3} out of bounds; string length %4")
+                                        .arg(QString::fromLatin1(what))
+                                        .arg(range.location)
+                                        .arg(range.length)
+                                        .arg(length));
+}
+
+} // namespace
+
+AttributedString::AttributedString(const QString &string, const Attributes &attributes) : m_string(string)
+{
+    if (!m_string.isEmpty())
+        m_runs.append(Piece{m_string.size(), attributes});
+}
+
+AttributedString AttributedString::fromRuns(const QString &string, const QList<QPair<qsizetype, Attributes>> &runs)
+{
+    AttributedString result;
+    result.m_string = string;
+    qsizetype total = 0;
+    for (const auto &run : runs) {
+        if (run.first < 0 || run.first > string.size() - total)
+            throw Exception(InvalidArgumentException, QStringLiteral("attribute runs do not match the string length"));
+        total += run.first;
+        if (run.first > 0)
+            result.m_runs.append(Piece{run.first, run.second});
+    }
+    if (total != string.size())
+        throw Exception(InvalidArgumentException, QStringLiteral("attribute runs do not match the string length"));
+    result.mergeRuns();
+    return result;
+}
+
+void AttributedString::checkRange(Range range, const char *what) const
+{
+    if (range.location < 0 || range.length < 0 || range.location > m_string.size()
+        || range.length > m_string.size() - range.location)
+        raiseRange(what, range, m_string.size());
+}
+
+void AttributedString::checkIndex(qsizetype index, const char *what) const
+{
+    if (index < 0 || index >= m_string.size())
+        raiseRange(what, Range(index, 1), m_string.size());
+}
+
+qsizetype AttributedString::runIndexAt(qsizetype position, qsizetype *runStart) const
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        if (position < start + m_runs[i].length) {
+            *runStart = start;
+            return i;
+        }
+        start += m_runs[i].length;
+    }
+    *runStart = start;
+    return m_runs.size();
+}
+
+qsizetype AttributedString::splitAt(qsizetype position)
+{
+    qsizetype start = 0;
+    const qsizetype i = runIndexAt(position, &start);
+    if (i == m_runs.size() || start == position)
+        return i;
+    Piece tail{m_runs[i].length - (position - start), m_runs[i].attributes};
+    m_runs[i].length = position - start;
+    m_runs.insert(i + 1, tail);
+    return i + 1;
+}
+
+void AttributedString::mergeRuns()
+{
+    QList<Piece> merged;
+    merged.reserve(m_runs.size());
+    for (auto &run : m_runs) {
+        if (run.length == 0)
+            continue;
+        if (!merged.isEmpty() && merged.last().attributes == run.attributes)
+            merged.last().length += run.length;
+        else
+            merged.append(std::move(run));
+    }
+    m_runs = std::move(merged);
+}
+
+AttributedString::Attributes AttributedString::attributesAtIndex(qsizetype index, Range *effectiveRange) const
+{
+    checkIndex(index, "attributesAtIndex");
+    qsizetype start = 0;
+    const qsizetype i = runIndexAt(index, &start);
+    if (effectiveRange)
+        *effectiveRange = Range(start, m_runs[i].length);
+    return m_runs[i].attributes;
+}
+
+AttributedString::Attributes AttributedString::attributesAtIndex(qsizetype index, Range *effectiveRange,
+                                                                 Range rangeLimit) const
+{
+    checkRange(rangeLimit, "attributesAtIndex");
+    Range run;
+    Attributes result = attributesAtIndex(index, &run);
+    if (effectiveRange) {
+        const qsizetype from = std::max<qsizetype>(run.location, rangeLimit.location);
+        const qsizetype to = std::min<qsizetype>(run.end(), rangeLimit.end());
+        *effectiveRange = Range(from, std::max<qsizetype>(0, to - from));
+    }
+    return result;
+}
+
+QVariant AttributedString::attributeAtIndex(const QString &name, qsizetype index, Range *effectiveRange) const
+{
+    return attributeAtIndex(name, index, effectiveRange, fullRange());
+}
+
+QVariant AttributedString::attributeAtIndex(const QString &name, qsizetype index, Range *effectiveRange,
+                                            Range rangeLimit) const
+{
+    checkIndex(index, "attributeAtIndex");
+    checkRange(rangeLimit, "attributeAtIndex");
+    qsizetype start = 0;
+    const qsizetype i = runIndexAt(index, &start);
+    const QVariant value = m_runs[i].attributes.value(name);
+    if (effectiveRange) {
+        qsizetype from = start;
+        qsizetype to = start + m_runs[i].length;
+        for (qsizetype j = i - 1; j >= 0 && from > rangeLimit.location; --j) {
+            if (m_runs[j].attributes.value(name) != value)
+                break;
+            from -= m_runs[j].length;
+        }
+        for (qsizetype j = i + 1; j < m_runs.size() && to < rangeLimit.end(); ++j) {
+            if (m_runs[j].attributes.value(name) != value)
+                break;
+            to += m_runs[j].length;
+        }
+        from = std::max<qsizetype>(from, rangeLimit.location);
+        to = std::min<qsizetype>(to, rangeLimit.end());
+        *effectiveRange = Range(from, std::max<qsizetype>(0, to - from));
+    }
+    return value;
+}
+
+QList<AttributedString::Run> AttributedString::runs() const
+{
+    QList<Run> result;
+    result.reserve(m_runs.size());
+    qsizetype start = 0;
+    for (const auto &run : m_runs) {
+        result.append(Run{Range(start, run.length), run.attributes});
+        start += run.length;
+    }
+    return result;
+}
+
+void AttributedString::enumerateAttributes(Range range,
+                                           const std::function<void(const Attributes &, Range, bool *)> &fn) const
+{
+    checkRange(range, "enumerateAttributes");
+    qsizetype start = 0;
+    bool stop = false;
+    for (const auto &run : m_runs) {
+        const qsizetype end = start + run.length;
+        const qsizetype from = std::max<qsizetype>(start, range.location);
+        const qsizetype to = std::min<qsizetype>(end, range.end());
+        if (from < to) {
+            fn(run.attributes, Range(from, to - from), &stop);
+            if (stop)
+                return;
+        }
+        if (end >= range.end())
+            return;
+        start = end;
+    }
+}
+
+void AttributedString::enumerateAttribute(const QString &name, Range range,
+                                          const std::function<void(const QVariant &, Range, bool *)> &fn) const
+{
+    checkRange(range, "enumerateAttribute");
+    qsizetype position = range.location;
+    bool stop = false;
+    while (position < range.end()) {
+        Range effective;
+        const QVariant value = attributeAtIndex(name, position, &effective, range);
+        fn(value, effective, &stop);
+        if (stop)
+            return;
+        position = effective.end();
+    }
+}
+
+AttributedString AttributedString::attributedSubstringFromRange(Range range) const
+{
+    checkRange(range, "attributedSubstringFromRange");
+    AttributedString result;
+    result.m_string = m_string.mid(range.location, range.length);
+    enumerateAttributes(range, [&](const Attributes &attributes, Range run, bool *) {
+        result.m_runs.append(Piece{run.length, attributes});
+    });
+    return result;
+}
+
+void AttributedString::transformAttributes(Range range, const std::function<void(Attributes &)> &fn)
+{
+    if (range.length == 0)
+        return;
+    const qsizetype first = splitAt(range.location);
+    const qsizetype last = splitAt(range.end());
+    for (qsizetype i = first; i < last; ++i)
+        fn(m_runs[i].attributes);
+    mergeRuns();
+}
+
+void AttributedString::setAttributes(const Attributes &attributes, Range range)
+{
+    checkRange(range, "setAttributes");
+    transformAttributes(range, [&](Attributes &a) { a = attributes; });
+}
+
+void AttributedString::addAttribute(const QString &name, const QVariant &value, Range range)
+{
+    checkRange(range, "addAttribute");
+    if (!value.isValid())
+        throw Exception(InvalidArgumentException, QStringLiteral("addAttribute: nil value for %1").arg(name));
+    transformAttributes(range, [&](Attributes &a) { a.insert(name, value); });
+}
+
+void AttributedString::addAttributes(const Attributes &attributes, Range range)
+{
+    checkRange(range, "addAttributes");
+    transformAttributes(range, [&](Attributes &a) {
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            a.insert(it.key(), it.value());
+    });
+}
+
+void AttributedString::removeAttribute(const QString &name, Range range)
+{
+    checkRange(range, "removeAttribute");
+    transformAttributes(range, [&](Attributes &a) { a.remove(name); });
+}
+
+void AttributedString::replaceCharactersInRange(Range range, const QString &string)
+{
+    checkRange(range, "replaceCharactersInRange");
+    Attributes inherited;
+    if (!m_string.isEmpty()) {
+        if (range.length > 0)
+            inherited = attributesAtIndex(range.location);
+        else if (range.location > 0)
+            inherited = attributesAtIndex(range.location - 1);
+        else
+            inherited = attributesAtIndex(0);
+    }
+    replaceCharactersInRange(range, AttributedString(string, inherited));
+}
+
+void AttributedString::replaceCharactersInRange(Range range, const AttributedString &string)
+{
+    checkRange(range, "replaceCharactersInRange");
+    const AttributedString replacement = string; // the argument may be *this
+    const qsizetype first = splitAt(range.location);
+    const qsizetype last = splitAt(range.end());
+    m_runs.remove(first, last - first);
+    m_runs.insert(first, replacement.m_runs.size(), Piece{});
+    for (qsizetype i = 0; i < replacement.m_runs.size(); ++i)
+        m_runs[first + i] = replacement.m_runs[i];
+    m_string.replace(range.location, range.length, replacement.m_string);
+    mergeRuns();
+}
+
+void AttributedString::deleteCharactersInRange(Range range)
+{
+    replaceCharactersInRange(range, AttributedString());
+}
+
+void AttributedString::insertAttributedString(const AttributedString &string, qsizetype index)
+{
+    replaceCharactersInRange(Range(index, 0), string);
+}
+
+void AttributedString::appendAttributedString(const AttributedString &string)
+{
+    replaceCharactersInRange(Range(m_string.size(), 0), string);
+}
+
+void AttributedString::appendString(const QString &string)
+{
+    replaceCharactersInRange(Range(m_string.size(), 0), string);
+}
+
+bool AttributedString::operator==(const AttributedString &other) const
+{
+    return m_string == other.m_string && m_runs == other.m_runs;
+}
+
+} // namespace platform

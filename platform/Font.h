@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QFont>
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+// A font as documents name it: a PostScript name and a point size. The name
+// is kept as written even when no installed face carries it; fontconfig
+// picks the face that draws it.
+class Font {
+public:
+    enum Trait : unsigned {
+        ItalicTrait = 0x1,
+        BoldTrait = 0x2,
+        FixedPitchTrait = 0x400,
+    };
+
+    Font() = default;
+    Font(const QString &fontName, double pointSize) : m_name(fontName), m_size(pointSize) {}
+    // Font made by name; nullopt-like null font when the name is empty or the size is not positive.
+    static Font fontWithName(const QString &fontName, double pointSize);
+
+    bool isNull() const { return m_name.isEmpty(); }
+    const QString &fontName() const { return m_name; }
+    double pointSize() const { return m_size; }
+    Font withSize(double pointSize) const;
+
+    // The family the name belongs to: the installed face's family when one has
+    // this PostScript name, else derived from the name ("HelveticaNeue-Bold" ->
+    // "Helvetica Neue"; hidden interface names keep their leading ".").
+    QString familyName() const;
+    unsigned traits() const;
+    bool isBold() const { return traits() & BoldTrait; }
+    bool isItalic() const { return traits() & ItalicTrait; }
+    bool isFixedPitch() const { return traits() & FixedPitchTrait; }
+
+    // True when an installed face of this name exists (by PostScript name or family).
+    bool isInstalled() const;
+    // True when the face that draws this font has a glyph for every character
+    // of text (line breaks and other controls aside).
+    bool coversString(const QString &text) const;
+
+    // Qt font for drawing. On screen 1 point is 1 device-independent pixel;
+    // pass the painter's dots per inch for other devices (72 for paper).
+    QFont toQFont() const;
+    QFont toQFontForDpi(double dpi) const;
+    // Back from a Qt font chosen by the user (font dialog); the size is taken
+    // as on screen.
+    static Font fromQFont(const QFont &font);
+
+    // What the archive stores beside name and size (flags and unknown keys),
+    // kept so a read and write loses nothing.
+    const QVariantMap &archiveExtras() const { return m_extras; }
+    void setArchiveExtras(const QVariantMap &extras) { m_extras = extras; }
+
+    // Standard faces.
+    static Font systemFontOfSize(double pointSize);
+    static Font boldSystemFontOfSize(double pointSize);
+    static Font userFontOfSize(double pointSize);
+    static Font userFixedPitchFontOfSize(double pointSize);
+
+    bool operator==(const Font &other) const
+    {
+        return m_name == other.m_name && m_size == other.m_size && m_extras == other.m_extras;
+    }
+    bool operator!=(const Font &other) const { return !(*this == other); }
+
+private:
+    QString m_name;
+    double m_size = 0.0;
+    QVariantMap m_extras;
+};
+
+// Family name derived from a PostScript name alone, without asking fontconfig.
+QString familyNameFromPostScriptName(const QString &postScriptName);
+
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::Font)

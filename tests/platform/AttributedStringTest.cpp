@@ -1,0 +1,251 @@
+#include "platform/AttributedString.h"
+#include "platform/Color.h"
+#include "platform/Exception.h"
+#include "platform/Font.h"
+#include "platform/ParagraphStyle.h"
+
+#include <gtest/gtest.h>
+
+using platform::AttributedString;
+using platform::Color;
+using platform::Font;
+using platform::ParagraphStyle;
+using platform::Range;
+using Attrs = AttributedString::Attributes;
+
+namespace {
+
+const QString kFont = platform::FontAttributeName;
+const QString kColor = platform::ForegroundColorAttributeName;
+
+Attrs bold() { return {{kFont, QVariant::fromValue(Font("Helvetica-Bold", 12))}}; }
+Attrs plain() { return {{kFont, QVariant::fromValue(Font("Helvetica", 12))}}; }
+Attrs red() { return {{kColor, QVariant::fromValue(Color::colorWithCalibratedRed(1, 0, 0))}}; }
+
+// Compact picture of the runs: "len:key,key|len:..." with the attribute names sorted.
+std::string describe(const AttributedString &s)
+{
+    std::string out;
+    for (const auto &run : s.runs()) {
+        if (!out.empty())
+            out += "|";
+        out += std::to_string(run.range.length) + ":";
+        QStringList keys = run.attributes.keys();
+        for (const auto &k : keys) {
+            QString value;
+            const QVariant v = run.attributes.value(k);
+            if (v.canConvert<Font>())
+                value = v.value<Font>().fontName();
+            else
+                value = v.toString();
+            out += (k + "=" + value + ";").toStdString();
+        }
+    }
+    return out;
+}
+
+AttributedString abcBoldMiddle()
+{
+    // "aaabbbccc" with "bbb" bold
+    return AttributedString::fromRuns("aaabbbccc", {{3, plain()}, {3, bold()}, {3, plain()}});
+}
+
+} // namespace
+
+TEST(AttributedString, EmptyAndPlain)
+{
+    AttributedString empty;
+    EXPECT_EQ(empty.length(), 0);
+    EXPECT_TRUE(empty.runs().isEmpty());
+    EXPECT_EQ(AttributedString(""), empty);
+
+    AttributedString s("hello", plain());
+    ASSERT_EQ(s.runs().size(), 1);
+    Range r;
+    EXPECT_EQ(s.attributesAtIndex(4, &r), plain());
+    EXPECT_EQ(r, Range(0, 5));
+}
+
+TEST(AttributedString, EqualNeighboursMergeWhatever_theyCameFrom)
+{
+    // Equal dictionaries given as separate pieces, and zero-length pieces, collapse.
+    auto s = AttributedString::fromRuns("abcdef", {{2, plain()}, {0, red()}, {2, plain()}, {2, bold()}});
+    EXPECT_EQ(describe(s), "4:NSFont=Helvetica;|2:NSFont=Helvetica-Bold;");
+    // Fonts compare by value, so two separately made equal fonts merge.
+    Attrs again{{kFont, QVariant::fromValue(Font(QStringLiteral("Helvetica"), 12.0))}};
+    s.setAttributes(again, Range(4, 2));
+    EXPECT_EQ(s.runs().size(), 1);
+}
+
+TEST(AttributedString, FromRunsRejectsRunsThatDoNotCoverTheString)
+{
+    const QList<QList<QPair<qsizetype, Attrs>>> bad = {
+        {{2, plain()}},              // too short
+        {{4, plain()}, {4, bold()}}, // too long
+        {{-1, plain()}, {7, bold()}},
+    };
+    for (const auto &runs : bad)
+        EXPECT_THROW(AttributedString::fromRuns("abcdef", runs), platform::Exception);
+}
+
+TEST(AttributedString, AttributeEditsSplitAndMerge)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AttributedString &)> edit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"set over the bold run's middle", [](auto &s) { s.setAttributes(red(), Range(4, 1)); },
+         "3:NSFont=Helvetica;|1:NSFont=Helvetica-Bold;|1:NSColor=;|1:NSFont=Helvetica-Bold;|3:NSFont=Helvetica;"},
+        {"set plain over bold joins all", [](auto &s) { s.setAttributes(plain(), Range(3, 3)); },
+         "9:NSFont=Helvetica;"},
+        {"add keeps other keys", [](auto &s) { s.addAttributes(red(), Range(2, 2)); },
+         "2:NSFont=Helvetica;|1:NSColor=;NSFont=Helvetica;|1:NSColor=;NSFont=Helvetica-Bold;|2:NSFont=Helvetica-Bold;|"
+         "3:NSFont=Helvetica;"},
+        {"add replaces the same key", [](auto &s) { s.addAttribute(kFont, bold().value(kFont), Range(0, 9)); },
+         "9:NSFont=Helvetica-Bold;"},
+        {"remove merges runs that become equal", [](auto &s) { s.removeAttribute(kFont, Range(0, 9)); }, "9:"},
+        {"empty range changes nothing", [](auto &s) { s.setAttributes(red(), Range(9, 0)); },
+         "3:NSFont=Helvetica;|3:NSFont=Helvetica-Bold;|3:NSFont=Helvetica;"},
+    };
+    for (const auto &c : cases) {
+        auto s = abcBoldMiddle();
+        c.edit(s);
+        EXPECT_EQ(describe(s), c.expected) << c.name;
+        EXPECT_EQ(s.string(), "aaabbbccc") << c.name;
+    }
+}
+
+TEST(AttributedString, ReplacedCharactersInheritAttributes)
+{
+    struct Case {
+        const char *name;
+        Range range;
+        QString with;
+        QString string;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"replace inside the bold run", Range(4, 1), "XYZ", "aaabXYZbccc",
+         "3:NSFont=Helvetica;|5:NSFont=Helvetica-Bold;|3:NSFont=Helvetica;"},
+        {"replace from the bold run's start takes bold", Range(3, 4), "Q", "aaaQcc",
+         "3:NSFont=Helvetica;|1:NSFont=Helvetica-Bold;|2:NSFont=Helvetica;"},
+        {"insert at a boundary takes the character before", Range(6, 0), "++", "aaabbb++ccc",
+         "3:NSFont=Helvetica;|5:NSFont=Helvetica-Bold;|3:NSFont=Helvetica;"},
+        {"insert at the start takes the first character", Range(0, 0), ">", ">aaabbbccc",
+         "4:NSFont=Helvetica;|3:NSFont=Helvetica-Bold;|3:NSFont=Helvetica;"},
+        {"append takes the last character", Range(9, 0), "!", "aaabbbccc!",
+         "3:NSFont=Helvetica;|3:NSFont=Helvetica-Bold;|4:NSFont=Helvetica;"},
+        {"deleting the bold run joins its neighbours", Range(3, 3), "", "aaaccc", "6:NSFont=Helvetica;"},
+        {"replacing everything keeps the first attributes", Range(0, 9), "new", "new", "3:NSFont=Helvetica;"},
+    };
+    for (const auto &c : cases) {
+        auto s = abcBoldMiddle();
+        s.replaceCharactersInRange(c.range, c.with);
+        EXPECT_EQ(s.string(), c.string) << c.name;
+        EXPECT_EQ(describe(s), c.expected) << c.name;
+    }
+
+    AttributedString empty;
+    empty.replaceCharactersInRange(Range(0, 0), QStringLiteral("x"));
+    EXPECT_EQ(describe(empty), "1:");
+}
+
+TEST(AttributedString, AttributedInsertAppendAndSelfAppend)
+{
+    auto s = abcBoldMiddle();
+    s.insertAttributedString(AttributedString("R", red()), 0);
+    s.appendAttributedString(AttributedString("B", bold()));
+    EXPECT_EQ(s.string(), "Raaabbbccc" "B");
+    EXPECT_EQ(describe(s), "1:NSColor=;|3:NSFont=Helvetica;|3:NSFont=Helvetica-Bold;|3:NSFont=Helvetica;|"
+                           "1:NSFont=Helvetica-Bold;");
+
+    auto t = abcBoldMiddle();
+    t.appendAttributedString(t);
+    EXPECT_EQ(t.string(), "aaabbbcccaaabbbccc");
+    EXPECT_EQ(t.runs().size(), 5); // the plain runs at the seam merged
+}
+
+TEST(AttributedString, SubstringAndEffectiveRanges)
+{
+    auto s = abcBoldMiddle();
+    s.addAttributes(red(), Range(2, 5)); // colour crosses the font runs
+    auto sub = s.attributedSubstringFromRange(Range(4, 4));
+    EXPECT_EQ(sub.string(), "bbcc");
+    EXPECT_EQ(describe(sub), "2:NSColor=;NSFont=Helvetica-Bold;|1:NSColor=;NSFont=Helvetica;|1:NSFont=Helvetica;");
+
+    Range r;
+    s.attributeAtIndex(kColor, 4, &r);
+    EXPECT_EQ(r, Range(2, 5)) << "one colour value over three runs";
+    s.attributeAtIndex(kColor, 4, &r, Range(3, 2));
+    EXPECT_EQ(r, Range(3, 2));
+    EXPECT_FALSE(s.attributeAtIndex(kColor, 0, &r).isValid());
+    EXPECT_EQ(r, Range(0, 2));
+    s.attributesAtIndex(4, &r);
+    EXPECT_EQ(r, Range(3, 3));
+    s.attributesAtIndex(4, &r, Range(0, 4));
+    EXPECT_EQ(r, Range(3, 1));
+
+    QList<Range> seen;
+    s.enumerateAttribute(kFont, Range(1, 7), [&](const QVariant &, Range run, bool *) { seen.append(run); });
+    EXPECT_EQ(seen, QList<Range>({Range(1, 2), Range(3, 3), Range(6, 2)}));
+    seen.clear();
+    s.enumerateAttributes(s.fullRange(), [&](const Attrs &, Range run, bool *stop) {
+        seen.append(run);
+        *stop = seen.size() == 2;
+    });
+    EXPECT_EQ(seen, QList<Range>({Range(0, 2), Range(2, 1)}));
+}
+
+TEST(AttributedString, OutOfRangeRaisesRangeException)
+{
+    auto s = abcBoldMiddle();
+    const std::vector<std::function<void()>> calls = {
+        [&] { s.attributesAtIndex(9); },
+        [&] { s.attributesAtIndex(-1); },
+        [&] { s.setAttributes(red(), Range(8, 2)); },
+        [&] { s.replaceCharactersInRange(Range(10, 0), QStringLiteral("x")); },
+        [&] { s.attributedSubstringFromRange(Range(0, 10)); },
+        [&] { s.attributedSubstringFromRange(Range(platform::NotFound, 1)); },
+        [&] { s.deleteCharactersInRange(Range(2, -1)); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            calls[i]();
+            ADD_FAILURE() << "call " << i << " did not raise";
+        } catch (const platform::Exception &e) {
+            EXPECT_EQ(e.name(), platform::RangeException) << i;
+        }
+    }
+    EXPECT_EQ(s, abcBoldMiddle()) << "failed calls change nothing";
+}
+
+TEST(AttributedString, LengthsAreUtf16Units)
+{
+    const QString withPair = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b");
+    AttributedString s(withPair, plain());
+    EXPECT_EQ(s.length(), 4);
+    s.addAttributes(red(), Range(1, 2));
+    EXPECT_EQ(s.runs().size(), 3);
+    EXPECT_EQ(s.attributedSubstringFromRange(Range(1, 2)).string(), QString::fromUcs4(U"\U0001F600"));
+}
+
+TEST(AttributedString, ValueTypesCompareInsideQVariant)
+{
+    const auto a = abcBoldMiddle();
+    auto b = abcBoldMiddle();
+    EXPECT_EQ(QVariant::fromValue(a), QVariant::fromValue(b));
+    b.addAttributes(red(), Range(0, 1));
+    EXPECT_NE(QVariant::fromValue(a), QVariant::fromValue(b));
+
+    EXPECT_EQ(QVariant::fromValue(Font("Monaco", 10)), QVariant::fromValue(Font("Monaco", 10)));
+    EXPECT_NE(QVariant::fromValue(Font("Monaco", 10)), QVariant::fromValue(Font("Monaco", 11)));
+    EXPECT_EQ(QVariant::fromValue(Color::colorWithDeviceWhite(0.5)), QVariant::fromValue(Color::colorWithDeviceWhite(0.5)));
+    EXPECT_NE(QVariant::fromValue(Color::colorWithDeviceWhite(0.5)),
+              QVariant::fromValue(Color::colorWithCalibratedWhite(0.5)));
+    ParagraphStyle centred;
+    centred.alignment = platform::TextAlignment::Center;
+    EXPECT_EQ(QVariant::fromValue(ParagraphStyle()), QVariant::fromValue(ParagraphStyle::defaultParagraphStyle()));
+    EXPECT_NE(QVariant::fromValue(centred), QVariant::fromValue(ParagraphStyle()));
+}

@@ -1,0 +1,102 @@
+#include "platform/Color.h"
+#include "platform/Font.h"
+#include "platform/ParagraphStyle.h"
+
+#include <gtest/gtest.h>
+
+using platform::Color;
+using platform::Font;
+
+TEST(Font, FamilyAndTraitsFromNamesThatAreNotInstalled)
+{
+    struct Case {
+        const char *name;
+        const char *family;
+        unsigned traits;
+    };
+    const Case cases[] = {
+        {".HelveticaNeueDeskUI", ".Helvetica Neue Desk UI", 0},
+        {".HelveticaNeueDeskUI-Bold", ".Helvetica Neue Desk UI", Font::BoldTrait},
+        {".HelveticaNeueDeskUI-BoldItalic", ".Helvetica Neue Desk UI", Font::BoldTrait | Font::ItalicTrait},
+        {".LucidaGrandeUI", ".Lucida Grande UI", 0},
+        {"AquaKana-Bold", ".Aqua Kana", Font::BoldTrait},
+        {"HelveticaNeue-Italic", "Helvetica Neue", Font::ItalicTrait},
+        {"Helvetica-Oblique", "Helvetica", Font::ItalicTrait},
+        {"Times-Roman", "Times", 0},
+        {"ArialMT", "Arial", 0},
+        {"HiraKakuProN-W3", "Hira Kaku Pro N", 0},
+    };
+    for (const auto &c : cases) {
+        Font f(c.name, 12);
+        EXPECT_EQ(f.familyName(), c.family) << c.name;
+        EXPECT_EQ(f.traits() & ~unsigned(Font::FixedPitchTrait), c.traits) << c.name;
+        EXPECT_FALSE(f.isInstalled()) << c.name;
+    }
+}
+
+TEST(Font, InstalledFacesAnswerThroughFontconfig)
+{
+    Font sans("LiberationSans-Bold", 13);
+    ASSERT_TRUE(sans.isInstalled()) << "fonts-liberation2 is a build dependency";
+    EXPECT_EQ(sans.familyName(), "Liberation Sans");
+    EXPECT_TRUE(sans.isBold());
+    EXPECT_FALSE(sans.isItalic());
+    EXPECT_TRUE(Font("LiberationMono", 10).isFixedPitch());
+    EXPECT_FALSE(Font("LiberationSerif", 10).isFixedPitch());
+
+    EXPECT_TRUE(sans.coversString(QStringLiteral("Hello, world\n")));
+    EXPECT_TRUE(sans.coversString(QString::fromUtf8("\xc3\xa9t\xc3\xa9"))); // été
+    // Hiragana: not in the Liberation faces
+    EXPECT_FALSE(sans.coversString(QString::fromUtf8("\xe3\x81\x82")));
+    EXPECT_FALSE(Font().coversString(QStringLiteral("a")));
+}
+
+TEST(Font, QtFontsUseOnePointPerPixelOnScreen)
+{
+    Font f("LiberationSerif-Italic", 13);
+    const QFont q = f.toQFontForDpi(96);
+    EXPECT_EQ(q.family(), "Liberation Serif");
+    EXPECT_DOUBLE_EQ(q.pointSizeF(), 13 * 72.0 / 96);
+    EXPECT_DOUBLE_EQ(f.toQFontForDpi(72).pointSizeF(), 13);
+    // A name that is not installed keeps its style for the face fontconfig picks.
+    const QFont missing = Font("HelveticaNeue-BoldItalic", 11).toQFontForDpi(72);
+    EXPECT_TRUE(missing.bold());
+    EXPECT_TRUE(missing.italic());
+    EXPECT_EQ(missing.family(), "Helvetica Neue");
+}
+
+TEST(Color, ComponentsAndDrawingValues)
+{
+    struct Case {
+        const char *name;
+        Color color;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"calibrated rgb", Color::colorWithCalibratedRed(1, 0.5, 0, 0.25), QColor::fromRgbF(1, 0.5f, 0, 0.25f)},
+        {"device white", Color::colorWithDeviceWhite(0.2), QColor::fromRgbF(0.2f, 0.2f, 0.2f)},
+        {"out of gamut is clamped", Color::colorWithDeviceRed(1.5, -1, 0.5), QColor::fromRgbF(1, 0, 0.5f)},
+        {"known catalog colour", Color::textBackgroundColor(), QColor(Qt::white)},
+        {"unknown catalog colour uses its fallback",
+         Color::colorWithCatalogName("Custom", "Mine", Color::colorWithCalibratedRed(0, 0, 1)), QColor(Qt::blue)},
+        {"unknown catalog colour without fallback is black", Color::colorWithCatalogName("Custom", "Mine"),
+         QColor(Qt::black)},
+        {"null is transparent", Color(), QColor::fromRgbF(0, 0, 0, 0)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.color.toQColor().rgba(), c.expected.rgba()) << c.name;
+
+    const QColor cmyk = Color::colorWithDeviceCyan(0, 1, 1, 0).toQColor();
+    EXPECT_EQ(cmyk.toRgb().rgb(), QColor(Qt::red).rgb());
+    EXPECT_EQ(Color::fromQColor(QColor(Qt::red)), Color::colorWithCalibratedRed(1, 0, 0));
+}
+
+TEST(ParagraphStyle, DefaultHasTwelveTabStops)
+{
+    const auto &style = platform::ParagraphStyle::defaultParagraphStyle();
+    ASSERT_EQ(style.tabStops.size(), 12);
+    EXPECT_DOUBLE_EQ(style.tabStops.first().location, 28);
+    EXPECT_DOUBLE_EQ(style.tabStops.last().location, 336);
+    EXPECT_EQ(style.alignment, platform::TextAlignment::Natural);
+    EXPECT_EQ(style.lineBreakMode, platform::LineBreakMode::WordWrapping);
+}
