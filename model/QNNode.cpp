@@ -1,0 +1,401 @@
+#include "model/QNNode.h"
+
+#include "model/QNExceptionController.h"
+#include "platform/NotificationCenter.h"
+
+#include <QMetaType>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<std::uint64_t> g_nextHashNumber{1};
+
+const QString kTitle = QStringLiteral("title");
+const QString kNote = QStringLiteral("note");
+
+} // namespace
+
+QNNode::QNNode() = default;
+
+QNNode::~QNNode()
+{
+    // A node still naming a parent leaves it (the parent posts). Only a node taken out
+    // with removeChild and never placed again gets here with a live parent.
+    if (QNNodeRef parent = m_parent.lock())
+        parent->removeChild(this);
+
+    // Tear the subtree down without recursion: deep outlines would overflow the stack.
+    // Children that only we hold hand their own children to the work list first.
+    QNNodeList pending = std::move(m_children);
+    m_children.clear();
+    while (!pending.empty()) {
+        QNNodeRef child = std::move(pending.back());
+        pending.pop_back();
+        if (!child)
+            continue;
+        if (child->m_parent.expired())
+            child->m_parent.reset();
+        if (child.use_count() == 1) {
+            for (QNNodeRef &grandchild : child->m_children)
+                pending.push_back(std::move(grandchild));
+            child->m_children.clear();
+        }
+    }
+}
+
+QNNodeRef QNNode::create() { return std::make_shared<QNNode>(); }
+
+QNNodeRef QNNode::childAtIndex(std::uint64_t index) const
+{
+    if (index >= m_children.size())
+        return nullptr;
+    return m_children[index];
+}
+
+std::int64_t QNNode::indexOfChild(const QNNode *node) const
+{
+    if (!node)
+        return -1;
+    const std::int64_t count = static_cast<std::int64_t>(m_children.size());
+    const std::int64_t c = m_cacheIndexOfChild;
+    auto at = [&](std::int64_t i) { return i >= 0 && i < count && m_children[static_cast<std::size_t>(i)].get() == node; };
+    std::int64_t found = -1;
+    if (at(c))
+        found = c;
+    else if (at(c + 1))
+        found = c + 1;
+    else if (at(c - 1))
+        found = c - 1;
+    else {
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (m_children[static_cast<std::size_t>(i)].get() == node) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return -1;
+    }
+    m_cacheIndexOfChild = found;
+    return found;
+}
+
+void QNNode::postChildrenCountChanged()
+{
+    platform::NotificationCenter::defaultCenter().post(QNNodeDidChangeChildrenCountNotification, this);
+}
+
+void QNNode::addChild(const QNNodeRef &node)
+{
+    if (!node)
+        return;
+    m_children.push_back(node);
+    node->m_parent = weak_from_this();
+    postChildrenCountChanged();
+}
+
+bool QNNode::insertChildAtIndex(const QNNodeRef &node, std::uint64_t index)
+{
+    if (!node)
+        return false;
+    if (index >= m_children.size())
+        m_children.push_back(node);
+    else
+        m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), node);
+    node->m_parent = weak_from_this();
+    postChildrenCountChanged();
+    return true;
+}
+
+bool QNNode::insertChildrenAtIndex(const QNNodeList &nodes, std::uint64_t index)
+{
+    if (index > m_children.size())
+        throw platform::Exception(platform::RangeException, QStringLiteral("index beyond the end of the child list"));
+    for (const QNNodeRef &node : nodes) {
+        if (!node)
+            throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("no node in the list"));
+    }
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), nodes.begin(), nodes.end());
+    const std::weak_ptr<QNNode> self = weak_from_this();
+    for (const QNNodeRef &node : nodes)
+        node->m_parent = self;
+    postChildrenCountChanged();
+    return true;
+}
+
+bool QNNode::insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &indexes)
+{
+    // Check before changing anything: the k-th smallest index must be valid once the
+    // k nodes before it are in, i.e. not beyond count + k.
+    if (indexes.size() != nodes.size())
+        throw platform::Exception(platform::RangeException, QStringLiteral("index set does not match the list"));
+    {
+        std::uint64_t k = 0;
+        for (std::uint64_t index : indexes) {
+            if (index > m_children.size() + k)
+                throw platform::Exception(platform::RangeException, QStringLiteral("index beyond the end of the child list"));
+            ++k;
+        }
+    }
+    for (const QNNodeRef &node : nodes) {
+        if (!node)
+            throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("no node in the list"));
+    }
+    const std::weak_ptr<QNNode> self = weak_from_this();
+    auto node = nodes.begin();
+    for (std::uint64_t index : indexes) {
+        m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), *node);
+        (*node)->m_parent = self;
+        ++node;
+    }
+    postChildrenCountChanged();
+    return true;
+}
+
+void QNNode::addChildQuietly(const QNNodeRef &node)
+{
+    if (!node)
+        return;
+    m_children.push_back(node);
+    node->m_parent = weak_from_this();
+}
+
+void QNNode::insertItemAfterSelf(const QNNodeRef &node)
+{
+    QNNodeRef parent = m_parent.lock();
+    if (!parent)
+        return;
+    const std::int64_t index = parent->indexOfChild(this);
+    // Not listed by its parent: -1 + 1 puts it first, as the index arithmetic would.
+    parent->insertChildAtIndex(node, static_cast<std::uint64_t>(index + 1));
+}
+
+void QNNode::insertItemBeforeSelf(const QNNodeRef &node)
+{
+    QNNodeRef parent = m_parent.lock();
+    if (!parent)
+        return;
+    // Not listed: the index reads as the largest unsigned value, which appends.
+    parent->insertChildAtIndex(node, static_cast<std::uint64_t>(parent->indexOfChild(this)));
+}
+
+void QNNode::removeChild(const QNNode *node)
+{
+    if (!node)
+        return;
+    // Hold the removed nodes until the list is consistent again.
+    QNNodeList removed;
+    auto keep = std::stable_partition(m_children.begin(), m_children.end(),
+                                      [node](const QNNodeRef &child) { return child.get() != node; });
+    removed.assign(std::make_move_iterator(keep), std::make_move_iterator(m_children.end()));
+    m_children.erase(keep, m_children.end());
+    postChildrenCountChanged();
+    // Nodes that die with this call need not come back to say so a second time.
+    for (QNNodeRef &gone : removed) {
+        if (gone.use_count() == 1)
+            gone->m_parent.reset();
+    }
+}
+
+void QNNode::removeFromParent()
+{
+    QNNodeRef parent = m_parent.lock();
+    if (!parent)
+        return;
+    // Keep ourselves alive while the parent lets go of its reference.
+    QNNodeRef self = shared_from_this();
+    m_parent.reset();
+    parent->removeChild(this);
+}
+
+bool QNNode::isContainedBy(const QNNode *node) const
+{
+    if (!node)
+        return false;
+    const QNNode *current = this;
+    QNNodeRef hold; // keeps the ancestor being looked at alive
+    while (current) {
+        if (current == node)
+            return true;
+        hold = current->m_parent.lock();
+        current = hold.get();
+    }
+    return false;
+}
+
+QVariant QNNode::dataForKey(const QString &key) const
+{
+    if (key.isNull())
+        return {};
+    auto it = m_data.constFind(key);
+    if (it == m_data.constEnd())
+        return {};
+    if ((key == kTitle || key == kNote) && it->metaType().id() != QMetaType::QString && !isAttributedStringValue(*it))
+        QNExceptionController::raiseWithString(QStringLiteral("invocation"));
+    return *it;
+}
+
+bool QNNode::setDataForKey(const QVariant &value, const QString &key)
+{
+    if (key.isNull())
+        return false;
+    if (!value.isValid())
+        m_data.remove(key);
+    else
+        m_data.insert(key, value);
+    return true;
+}
+
+void QNNode::removeDataForKey(const QString &key)
+{
+    if (key.isNull())
+        return;
+    m_data.remove(key);
+}
+
+void QNNode::setRuntimeAttributeValueForKey(const QVariant &value, const QString &key)
+{
+    if (key.isNull())
+        return;
+    if (!value.isValid())
+        m_runtimeAttributes.remove(key);
+    else
+        m_runtimeAttributes.insert(key, value);
+}
+
+QVariant QNNode::runtimeAttributeValueForKey(const QString &key) const
+{
+    if (key.isNull())
+        return {};
+    return m_runtimeAttributes.value(key);
+}
+
+std::uint64_t QNNode::hashNumber() const
+{
+    if (m_hashNumber == 0)
+        m_hashNumber = g_nextHashNumber.fetch_add(1, std::memory_order_relaxed);
+    return m_hashNumber;
+}
+
+bool QNNode::isAttributedStringValue(const QVariant &value)
+{
+    static const QByteArray name = QByteArrayLiteral("platform::AttributedString");
+    const char *typeName = value.metaType().name();
+    return typeName && name == typeName;
+}
+
+QString QNNode::textOfValue(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return value.toString();
+    if (isAttributedStringValue(value))
+        return QStringLiteral(""); // characters of attributed text: arrives with the text extensions
+    return QStringLiteral("");
+}
+
+// Nested walks. Depth is bounded by the data: values come from archives whose nesting the
+// unarchiver limits, or from the program itself.
+
+void QNNode::replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,
+                                                            QVariantMap &dictionary)
+{
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+        switch (it->metaType().id()) {
+        case QMetaType::QString: {
+            QString s = it->toString();
+            s.replace(target, replacement, Qt::CaseSensitive);
+            *it = s;
+            break;
+        }
+        case QMetaType::QVariantMap: {
+            QVariantMap inner = it->toMap();
+            replaceOccurenceOfStringWithStringInDictionary(target, replacement, inner);
+            *it = inner;
+            break;
+        }
+        case QMetaType::QVariantList: {
+            QVariantList inner = it->toList();
+            replaceOccurenceOfStringWithStringInArray(target, replacement, inner);
+            *it = inner;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void QNNode::replaceOccurenceOfStringWithStringInArray(const QString &target, const QString &replacement,
+                                                       QVariantList &array)
+{
+    for (QVariant &value : array) {
+        switch (value.metaType().id()) {
+        case QMetaType::QString: {
+            QString s = value.toString();
+            s.replace(target, replacement, Qt::CaseSensitive);
+            value = s;
+            break;
+        }
+        case QMetaType::QVariantMap: {
+            QVariantMap inner = value.toMap();
+            replaceOccurenceOfStringWithStringInDictionary(target, replacement, inner);
+            value = inner;
+            break;
+        }
+        case QMetaType::QVariantList: {
+            QVariantList inner = value.toList();
+            replaceOccurenceOfStringWithStringInArray(target, replacement, inner);
+            value = inner;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+namespace {
+
+// Font fixing of one attributed-string value; other values are left alone.
+void fixFontAttributesOfValue(QVariant &value)
+{
+    (void)value; // attributed text arrives with the text extensions
+}
+
+} // namespace
+
+void QNNode::fixFontAttributesInDictionary(QVariantMap &dictionary)
+{
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+        if (isAttributedStringValue(*it)) {
+            fixFontAttributesOfValue(*it);
+        } else if (it->metaType().id() == QMetaType::QVariantMap) {
+            QVariantMap inner = it->toMap();
+            fixFontAttributesInDictionary(inner);
+            *it = inner;
+        } else if (it->metaType().id() == QMetaType::QVariantList) {
+            QVariantList inner = it->toList();
+            fixFontAttributesInArray(inner);
+            *it = inner;
+        }
+    }
+}
+
+void QNNode::fixFontAttributesInArray(QVariantList &array)
+{
+    for (QVariant &value : array) {
+        if (isAttributedStringValue(value)) {
+            fixFontAttributesOfValue(value);
+        } else if (value.metaType().id() == QMetaType::QVariantMap) {
+            QVariantMap inner = value.toMap();
+            fixFontAttributesInDictionary(inner);
+            value = inner;
+        } else if (value.metaType().id() == QMetaType::QVariantList) {
+            QVariantList inner = value.toList();
+            fixFontAttributesInArray(inner);
+            value = inner;
+        }
+    }
+}

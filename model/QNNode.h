@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+class QNNode;
+
+// Items are shared: the tree, undo records and pasteboard code all keep them alive.
+using QNNodeRef = std::shared_ptr<QNNode>;
+using QNNodeList = std::vector<QNNodeRef>;
+// Ordered set of child indexes (the k-th smallest goes with the k-th listed node).
+using QNIndexSet = std::set<std::uint64_t>;
+
+// Posted by a node after its child list changed; the object is the node (QNNode *).
+inline const QString QNNodeDidChangeChildrenCountNotification = QStringLiteral("QNNodeDidChangeChildrenCountNotification");
+
+// One outline item. Always made through create() (or std::make_shared): the node hands
+// out references to itself when it inserts siblings or leaves its parent.
+class QNNode : public std::enable_shared_from_this<QNNode> {
+public:
+    QNNode();
+    ~QNNode();
+    QNNode(const QNNode &) = delete;
+    QNNode &operator=(const QNNode &) = delete;
+
+    static QNNodeRef create();
+
+    // Child list.
+    const QNNodeList &children() const { return m_children; }
+    std::uint64_t countChildren() const { return m_children.size(); }
+    QNNodeRef childAtIndex(std::uint64_t index) const;
+    std::int64_t indexOfChild(const QNNode *node) const;
+    std::int64_t indexOfChild(const QNNodeRef &node) const { return indexOfChild(node.get()); }
+    void addChild(const QNNodeRef &node);
+    bool insertChildAtIndex(const QNNodeRef &node, std::uint64_t index);
+    // The block lands at index..index+n-1; an index beyond the count raises a range exception.
+    bool insertChildrenAtIndex(const QNNodeList &nodes, std::uint64_t index);
+    // The set must hold one index per node, each valid for the list as it grows; else a
+    // range exception is raised before anything changes.
+    bool insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &indexes);
+    void insertItemAfterSelf(const QNNodeRef &node);
+    void insertItemBeforeSelf(const QNNodeRef &node);
+    // Removes every occurrence of the node and posts, also when it was not a child; the
+    // node keeps its parent reference.
+    void removeChild(const QNNode *node);
+    void removeChild(const QNNodeRef &node) { removeChild(node.get()); }
+    void removeFromParent();
+    QNNodeRef parent() const { return m_parent.lock(); }
+    void setParent(const QNNodeRef &parent) { m_parent = parent; }
+    bool isContainedBy(const QNNode *node) const;
+    bool isContainedBy(const QNNodeRef &node) const { return isContainedBy(node.get()); }
+
+    // Display flags.
+    bool isExpanded() const { return m_isExpanded && !m_children.empty(); }
+    void setIsExpanded(bool expanded) { m_isExpanded = expanded; }
+    bool storedIsExpanded() const { return m_isExpanded; } // the flag as stored (archived as is)
+    bool isOutlineStyle() const { return m_isOutlineStyle; }
+    void setIsOutlineStyle(bool outlineStyle) { m_isOutlineStyle = outlineStyle; }
+    bool isExpandWithOutlineStyle() const { return m_isOutlineStyle; }
+    void setExpandWithOutlineStyle(bool outlineStyle) { m_isOutlineStyle = outlineStyle; }
+
+    // Persistent values. A null key means no key.
+    const QVariantMap &data() const { return m_data; }
+    void setData(QVariantMap data) { m_data = std::move(data); }
+    // "title" and "note" holding anything but text raise "invocation".
+    QVariant dataForKey(const QString &key) const;
+    bool setDataForKey(const QVariant &value, const QString &key);
+    void removeDataForKey(const QString &key);
+
+    // Derived values, never archived or copied.
+    const QVariantMap &runtimeAttributes() const { return m_runtimeAttributes; }
+    void setRuntimeAttributeValueForKey(const QVariant &value, const QString &key);
+    QVariant runtimeAttributeValueForKey(const QString &key) const;
+
+    // Where indexOfChild last found a child (a hint only).
+    std::int64_t cacheIndexOfChild() const { return m_cacheIndexOfChild; }
+
+    // Identity number: made on first request, unique among all nodes of the process.
+    std::uint64_t hashNumber() const;
+
+    // Nested value collections.
+    static void replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,
+                                                               QVariantMap &dictionary);
+    static void replaceOccurenceOfStringWithStringInArray(const QString &target, const QString &replacement,
+                                                          QVariantList &array);
+    static void fixFontAttributesInDictionary(QVariantMap &dictionary);
+    static void fixFontAttributesInArray(QVariantList &array);
+
+    // Appends without posting: for building fresh nodes nobody observes (copies, archives).
+    void addChildQuietly(const QNNodeRef &node);
+
+    // Plain text of a string or attributed-string value; "" for anything else.
+    static QString textOfValue(const QVariant &value);
+    // Whether a value is an attributed string (item text may be one in rich documents).
+    static bool isAttributedStringValue(const QVariant &value);
+
+private:
+    void postChildrenCountChanged();
+
+    bool m_isExpanded = false;
+    bool m_isOutlineStyle = false;
+    std::weak_ptr<QNNode> m_parent; // weak: a stale reference reads as none, never dangles
+    QNNodeList m_children;
+    QVariantMap m_data;
+    QVariantMap m_runtimeAttributes;
+    mutable std::uint64_t m_hashNumber = 0;
+    mutable std::int64_t m_cacheIndexOfChild = 0;
+};

@@ -1,0 +1,387 @@
+#include "model/QNTree.h"
+
+#include "model/QNExceptionController.h"
+
+#include <unordered_set>
+
+namespace {
+
+[[noreturn]] void raise(const char *reason) { QNExceptionController::raiseWithString(QString::fromLatin1(reason)); }
+
+// Placing nodes under `target` must not put a node inside its own subtree: the subtree
+// would leave the outline and keep itself alive.
+void checkNotInside(const QNNodeRef &target, const QNNodeList &nodes)
+{
+    for (const QNNodeRef &node : nodes) {
+        if (node && target->isContainedBy(node.get()))
+            raise("invalid input");
+    }
+}
+
+// Number of the target's children once the listed nodes are detached.
+std::uint64_t countAfterDetaching(const QNNodeRef &target, const QNNodeList &nodes)
+{
+    std::unordered_set<const QNNode *> listed;
+    for (const QNNodeRef &node : nodes)
+        listed.insert(node.get());
+    std::uint64_t count = 0;
+    for (const QNNodeRef &child : target->children())
+        count += listed.count(child.get()) ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
+QNTree::QNTree() : m_rootNode(QNNode::create()) {}
+
+QNTree::QNTree(const QNNodeRef &rootItem) : m_rootNode(rootItem ? rootItem : QNNode::create()) {}
+
+QNTree::~QNTree() = default;
+
+void QNTree::setRootNode(const QNNodeRef &rootNode) { m_rootNode = rootNode ? rootNode : QNNode::create(); }
+
+QNNodeRef QNTree::addItem() { return addChildToItem(nullptr); }
+
+QNNodeRef QNTree::addChildToItem(const QNNodeRef &item)
+{
+    QNNodeRef node = QNNode::create();
+    parentOrRoot(item)->addChild(node);
+    return node;
+}
+
+QNNodeRef QNTree::insertChildToItemAtIndex(const QNNodeRef &item, std::uint64_t index)
+{
+    if (!item)
+        return nullptr;
+    QNNodeRef node = QNNode::create();
+    item->insertChildAtIndex(node, index);
+    return node;
+}
+
+QNNodeRef QNTree::addSiblingToItem(const QNNodeRef &item)
+{
+    if (!item)
+        raise("can not accept nil");
+    if (isRoot(item))
+        return nullptr;
+    QNNodeRef node = QNNode::create();
+    item->insertItemAfterSelf(node);
+    return node;
+}
+
+QNNodeRef QNTree::insertSiblingToItem(const QNNodeRef &item)
+{
+    if (!item)
+        raise("can not accept nil");
+    if (isRoot(item))
+        return nullptr;
+    QNNodeRef node = QNNode::create();
+    item->insertItemBeforeSelf(node);
+    return node;
+}
+
+void QNTree::addChildToItem(const QNNodeRef &node, const QNNodeRef &item)
+{
+    if (!node)
+        return;
+    const QNNodeRef target = parentOrRoot(item);
+    checkNotInside(target, {node});
+    target->addChild(node);
+}
+
+void QNTree::insertChildToItemAtIndex(const QNNodeRef &node, const QNNodeRef &item, std::int64_t index)
+{
+    if (!node)
+        return;
+    const QNNodeRef target = parentOrRoot(item);
+    checkNotInside(target, {node});
+    deleteItem(node);
+    // A negative index reads as a huge unsigned one, which appends.
+    target->insertChildAtIndex(node, static_cast<std::uint64_t>(index));
+}
+
+void QNTree::insertChildrenToItemAtIndex(const QNNodeList &nodes, const QNNodeRef &item, std::uint64_t index)
+{
+    const QNNodeRef target = parentOrRoot(item);
+    checkNotInside(target, nodes);
+    // Refuse a bad index before anything is detached, so no item gets lost.
+    if (index > countAfterDetaching(target, nodes))
+        throw platform::Exception(platform::RangeException, QStringLiteral("index beyond the end of the child list"));
+    deleteItems(nodes);
+    target->insertChildrenAtIndex(nodes, index);
+}
+
+void QNTree::insertChildrenToItemAtIndexes(const QNNodeList &nodes, const QNNodeRef &item, const QNIndexSet &indexes)
+{
+    const QNNodeRef target = parentOrRoot(item);
+    checkNotInside(target, nodes);
+    if (indexes.size() != nodes.size())
+        throw platform::Exception(platform::RangeException, QStringLiteral("index set does not match the list"));
+    const std::uint64_t count = countAfterDetaching(target, nodes);
+    std::uint64_t k = 0;
+    for (std::uint64_t index : indexes) {
+        if (index > count + k)
+            throw platform::Exception(platform::RangeException, QStringLiteral("index beyond the end of the child list"));
+        ++k;
+    }
+    deleteItems(nodes);
+    target->insertChildrenAtIndexes(nodes, indexes);
+}
+
+bool QNTree::deleteItem(const QNNodeRef &item)
+{
+    if (!item || isRoot(item))
+        return false;
+    item->removeFromParent();
+    return true;
+}
+
+void QNTree::deleteItems(const QNNodeList &items)
+{
+    for (const QNNodeRef &item : items)
+        deleteItem(item);
+}
+
+bool QNTree::makeItemChild(const QNNodeRef &item)
+{
+    if (!item)
+        return false;
+    const QNNodeRef parent = item->parent();
+    if (!parent)
+        return false;
+    const std::int64_t index = parent->indexOfChild(item);
+    if (index <= 0)
+        return false;
+    const QNNodeRef newParent = parent->childAtIndex(static_cast<std::uint64_t>(index - 1));
+    item->removeFromParent();
+    newParent->addChild(item);
+    return true;
+}
+
+bool QNTree::makeItemParent(const QNNodeRef &item)
+{
+    if (!item)
+        return false;
+    const QNNodeRef parent = item->parent();
+    if (!parent)
+        raise("invalid input");
+    if (isRoot(parent))
+        return false;
+    // A parent outside any list has nowhere to put the item: refuse rather than drop it.
+    if (!parent->parent())
+        return false;
+    parent->removeChild(item);
+    parent->insertItemAfterSelf(item);
+    return true;
+}
+
+std::int64_t QNTree::indexForItemWithParent(const QNNodeRef &item, const QNNodeRef &parent)
+{
+    if (!parent)
+        return 0;
+    return parent->indexOfChild(item);
+}
+
+std::uint64_t QNTree::levelForItem(const QNNodeRef &item) const
+{
+    if (!item || isRoot(item))
+        return NotFound;
+    QNNodeRef current = item->parent();
+    if (!current)
+        return NotFound;
+    std::uint64_t ancestors = 0;
+    while (current) {
+        ++ancestors;
+        current = current->parent();
+    }
+    return ancestors - 1;
+}
+
+void QNTree::setExpandedByItem(bool expanded, const QNNodeRef &item)
+{
+    if (item)
+        item->setIsExpanded(expanded);
+}
+
+bool QNTree::isItemExpanded(const QNNodeRef &item) const { return item && item->isExpanded(); }
+
+void QNTree::setExpandWithOutlineStyleByItem(bool outlineStyle, const QNNodeRef &item)
+{
+    if (item)
+        item->setExpandWithOutlineStyle(outlineStyle);
+}
+
+bool QNTree::isItemExpandWithOutlineStyle(const QNNodeRef &item) const { return item && item->isExpandWithOutlineStyle(); }
+
+std::uint64_t QNTree::numberOfChildrenOfItem(const QNNodeRef &item) const { return parentOrRoot(item)->countChildren(); }
+
+QNNodeRef QNTree::childAtIndexOfItem(std::uint64_t index, const QNNodeRef &item) const
+{
+    return parentOrRoot(item)->childAtIndex(index);
+}
+
+QNNodeRef QNTree::firstItem() const { return m_rootNode->childAtIndex(0); }
+
+QNNodeRef QNTree::lastItemByItem(const QNNodeRef &item) const
+{
+    const QNNode *current = parentOrRoot(item).get();
+    while (!current->children().empty())
+        current = current->children().back().get();
+    if (current == m_rootNode.get())
+        return nullptr;
+    return const_cast<QNNode *>(current)->shared_from_this();
+}
+
+QNNodeRef QNTree::nextItemByItem(const QNNodeRef &item) const
+{
+    if (!item)
+        return nullptr;
+    if (!item->children().empty())
+        return item->children().front();
+    QNNodeRef current = item;
+    for (;;) {
+        QNNodeRef parent = current->parent();
+        if (!parent)
+            return nullptr;
+        const std::uint64_t next = static_cast<std::uint64_t>(parent->indexOfChild(current) + 1);
+        if (next < parent->countChildren())
+            return parent->children()[next];
+        current = std::move(parent);
+    }
+}
+
+QNNodeRef QNTree::prevItemByItem(const QNNodeRef &item) const
+{
+    if (!item)
+        return nullptr;
+    QNNodeRef parent = item->parent();
+    if (!parent)
+        return nullptr;
+    const std::int64_t index = parent->indexOfChild(item);
+    if (index <= 0)
+        return isRoot(parent) ? nullptr : parent;
+    return lastItemByItem(parent->childAtIndex(static_cast<std::uint64_t>(index - 1)));
+}
+
+QNNodeRef QNTree::nextSiblingByItem(const QNNodeRef &item) const
+{
+    if (!item || isRoot(item))
+        return nullptr;
+    QNNodeRef parent = item->parent();
+    if (!parent)
+        return nullptr;
+    const std::int64_t index = parent->indexOfChild(item);
+    if (index < 0)
+        return nullptr;
+    return parent->childAtIndex(static_cast<std::uint64_t>(index + 1));
+}
+
+QVariant QNTree::objectValueForKeyByItem(const QString &key, const QNNodeRef &item)
+{
+    if (!item)
+        return {};
+    return item->dataForKey(key);
+}
+
+QString QNTree::stringForKeyByItem(const QString &key, const QNNodeRef &item)
+{
+    if (!item)
+        return QStringLiteral("");
+    return QNNode::textOfValue(item->data().value(key));
+}
+
+bool QNTree::setObjectValueForKeyByItem(const QVariant &value, const QString &key, const QNNodeRef &item)
+{
+    if (!item)
+        return false;
+    return item->setDataForKey(value, key);
+}
+
+QVariant QNTree::objectValueForKey(const QString &key) const { return m_rootNode->dataForKey(key); }
+
+void QNTree::setObjectValueForKey(const QVariant &value, const QString &key) { m_rootNode->setDataForKey(value, key); }
+
+bool QNTree::isItemContainedBy(const QNNodeRef &item, const QNNodeList &items)
+{
+    for (const QNNodeRef &entry : items) {
+        if (!entry)
+            raise("Unexpected situation");
+        if (item && item->isContainedBy(entry.get()))
+            return true;
+    }
+    return false;
+}
+
+void QNTree::removeDescendantsFromItems(QNNodeList &items)
+{
+    // An entry goes when one of the other entries is it or one of its ancestors.
+    QNNodeList kept;
+    kept.reserve(items.size());
+    if (items.size() < 64) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            bool inside = false;
+            for (std::size_t j = 0; j < items.size() && !inside; ++j)
+                inside = j != i && items[i] && items[i]->isContainedBy(items[j].get());
+            if (!inside)
+                kept.push_back(items[i]);
+        }
+    } else {
+        // Long lists (a large selection): climb each entry's ancestors against a set.
+        std::unordered_multiset<const QNNode *> listed;
+        for (const QNNodeRef &entry : items)
+            listed.insert(entry.get());
+        for (const QNNodeRef &entry : items) {
+            bool inside = !entry || listed.count(entry.get()) > 1;
+            for (QNNodeRef up = entry ? entry->parent() : nullptr; up && !inside; up = up->parent())
+                inside = listed.count(up.get()) > 0;
+            if (!inside)
+                kept.push_back(entry);
+        }
+    }
+    items = std::move(kept);
+}
+
+bool QNTree::validateWithRecovery(bool recovery) const
+{
+    (void)recovery; // nothing asks for a repair; the check is the same
+    // Pre-order from the root with an explicit stack. A child that is the root itself is
+    // refused too: with every other parent reference consistent, that is the only way a
+    // child list could lead back to an item already on the path.
+    std::vector<const QNNode *> stack{m_rootNode.get()};
+    while (!stack.empty()) {
+        const QNNode *item = stack.back();
+        stack.pop_back();
+        const QNNodeList &children = item->children();
+        for (const QNNodeRef &child : children) {
+            if (!child || child.get() == m_rootNode.get() || child->parent().get() != item)
+                return false;
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return true;
+}
+
+QNNodeRef QNTree::duplicatePartOfTreeByRootItem(const QNNodeRef &item)
+{
+    if (!item)
+        return nullptr;
+    // Iterative, so deep outlines copy without deep recursion.
+    QNNodeRef top = QNNode::create();
+    std::vector<std::pair<const QNNode *, QNNode *>> work{{item.get(), top.get()}};
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        QVariantMap data = from->data();
+        QNNode::fixFontAttributesInDictionary(data);
+        to->setData(std::move(data));
+        to->setIsExpanded(from->storedIsExpanded());
+        to->setIsOutlineStyle(from->isOutlineStyle());
+        for (const QNNodeRef &child : from->children()) {
+            QNNodeRef childCopy = QNNode::create();
+            to->addChildQuietly(childCopy);
+            work.emplace_back(child.get(), childCopy.get());
+        }
+    }
+    return top;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "model/QNNode.h"
+
+#include <limits>
+
+// The tree of one outline: owns the invisible root and performs every structural change.
+// An item argument given as none means the root where the operation says so.
+class QNTree {
+public:
+    QNTree();
+    explicit QNTree(const QNNodeRef &rootItem); // none behaves as QNTree()
+    virtual ~QNTree();
+    QNTree(const QNTree &) = delete;
+    QNTree &operator=(const QNTree &) = delete;
+
+    static constexpr std::uint64_t NotFound = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+    // Root.
+    const QNNodeRef &rootNode() const { return m_rootNode; }
+    const QNNodeRef &rootItem() const { return m_rootNode; }
+    void setRootNode(const QNNodeRef &rootNode);
+    bool isRoot(const QNNode *node) const { return node && node == m_rootNode.get(); }
+    bool isRoot(const QNNodeRef &node) const { return isRoot(node.get()); }
+
+    // Making new items; each answers the new empty item.
+    QNNodeRef addItem();
+    QNNodeRef addChildToItem(const QNNodeRef &item);
+    QNNodeRef insertChildToItemAtIndex(const QNNodeRef &item, std::uint64_t index);
+    // None for the root; raises "can not accept nil" for no item; an item without a
+    // parent gets a new item that is not placed.
+    QNNodeRef addSiblingToItem(const QNNodeRef &item);
+    QNNodeRef insertSiblingToItem(const QNNodeRef &item);
+
+    // Placing existing items (none: the top level).
+    void addChildToItem(const QNNodeRef &node, const QNNodeRef &item);
+    // Detaches the node first; a negative index or one not below the count appends.
+    // Raises "invalid input" when the item lies inside the node (the subtree would be lost).
+    void insertChildToItemAtIndex(const QNNodeRef &node, const QNNodeRef &item, std::int64_t index);
+    void insertChildrenToItemAtIndex(const QNNodeList &nodes, const QNNodeRef &item, std::uint64_t index);
+    void insertChildrenToItemAtIndexes(const QNNodeList &nodes, const QNNodeRef &item, const QNIndexSet &indexes);
+
+    // Removing.
+    bool deleteItem(const QNNodeRef &item);
+    void deleteItems(const QNNodeList &items);
+
+    // Indent and outdent.
+    bool makeItemChild(const QNNodeRef &item);
+    bool makeItemParent(const QNNodeRef &item);
+
+    // Positions and levels.
+    static std::int64_t indexForItemWithParent(const QNNodeRef &item, const QNNodeRef &parent);
+    // NotFound for the root and for an item without a parent.
+    std::uint64_t levelForItem(const QNNodeRef &item) const;
+
+    // Expansion flags.
+    void setExpandedByItem(bool expanded, const QNNodeRef &item);
+    bool isItemExpanded(const QNNodeRef &item) const;
+    void setExpandWithOutlineStyleByItem(bool outlineStyle, const QNNodeRef &item);
+    bool isItemExpandWithOutlineStyle(const QNNodeRef &item) const;
+
+    // Walks in pre-order (display order).
+    std::uint64_t numberOfChildrenOfItem(const QNNodeRef &item) const;
+    QNNodeRef childAtIndexOfItem(std::uint64_t index, const QNNodeRef &item) const;
+    QNNodeRef firstItem() const;
+    QNNodeRef lastItemByItem(const QNNodeRef &item) const;
+    QNNodeRef nextItemByItem(const QNNodeRef &item) const;
+    QNNodeRef prevItemByItem(const QNNodeRef &item) const;
+    QNNodeRef nextSiblingByItem(const QNNodeRef &item) const;
+
+    // Values.
+    static QVariant objectValueForKeyByItem(const QString &key, const QNNodeRef &item);
+    static QString stringForKeyByItem(const QString &key, const QNNodeRef &item);
+    bool setObjectValueForKeyByItem(const QVariant &value, const QString &key, const QNNodeRef &item);
+    QVariant objectValueForKey(const QString &key) const;
+    void setObjectValueForKey(const QVariant &value, const QString &key);
+
+    // Containment. isItemContainedBy raises "Unexpected situation" for an empty entry.
+    static bool isItemContainedBy(const QNNodeRef &item, const QNNodeList &items);
+    static void removeDescendantsFromItems(QNNodeList &items);
+
+    // Checking and copying.
+    bool validateWithRecovery(bool recovery) const;
+    // Deep copy of the item's subtree: the top item has no parent, runtime attributes
+    // start empty, identity numbers are new. The subtree itself is not changed.
+    static QNNodeRef duplicatePartOfTreeByRootItem(const QNNodeRef &item);
+
+private:
+    QNNodeRef parentOrRoot(const QNNodeRef &item) const { return item ? item : m_rootNode; }
+
+    QNNodeRef m_rootNode;
+};
