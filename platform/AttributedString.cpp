@@ -301,6 +301,77 @@ void AttributedString::appendString(const QString &string)
     replaceCharactersInRange(Range(m_string.size(), 0), string);
 }
 
+namespace {
+
+bool isParagraphSeparator(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085;
+}
+
+} // namespace
+
+Range AttributedString::paragraphRangeForRange(Range range) const
+{
+    checkRange(range, "paragraphRangeForRange");
+    qsizetype start = range.location;
+    while (start > 0 && !isParagraphSeparator(m_string[start - 1]))
+        --start;
+    // The end of the paragraph holding the range's last character.
+    qsizetype end = range.length > 0 ? range.end() - 1 : range.location;
+    while (end < m_string.size() && !isParagraphSeparator(m_string[end]))
+        ++end;
+    if (end < m_string.size()) {
+        if (m_string[end] == u'\r' && end + 1 < m_string.size() && m_string[end + 1] == u'\n')
+            ++end;
+        ++end;
+    }
+    return Range(start, end - start);
+}
+
+void AttributedString::fixParagraphStyleAttributeInRange(Range range)
+{
+    checkRange(range, "fixParagraphStyleAttributeInRange");
+    if (m_string.isEmpty())
+        return;
+    const Range whole = paragraphRangeForRange(range);
+    qsizetype position = whole.location;
+    while (position < whole.end()) {
+        const Range paragraph = paragraphRangeForRange(Range(position, 0));
+        if (paragraph.length == 0)
+            break;
+        const QVariant style = attributeAtIndex(ParagraphStyleAttributeName, paragraph.location);
+        if (style.isValid())
+            addAttribute(ParagraphStyleAttributeName, style, paragraph);
+        else
+            removeAttribute(ParagraphStyleAttributeName, paragraph);
+        position = paragraph.end();
+    }
+}
+
+void AttributedString::fixAttachmentAttributeInRange(Range range)
+{
+    checkRange(range, "fixAttachmentAttributeInRange");
+    QList<Range> stray;
+    enumerateAttribute(AttachmentAttributeName, range, [&](const QVariant &value, Range run, bool *) {
+        if (!value.isValid())
+            return;
+        for (qsizetype i = run.location; i < run.end(); ++i) {
+            if (m_string[i] != QChar(0xFFFC))
+                stray.append(Range(i, 1));
+        }
+    });
+    for (const Range &r : stray)
+        removeAttribute(AttachmentAttributeName, r);
+}
+
+void AttributedString::fixAttributesInRange(Range range)
+{
+    checkRange(range, "fixAttributesInRange");
+    fixParagraphStyleAttributeInRange(range);
+    fixAttachmentAttributeInRange(range);
+}
+
 bool AttributedString::operator==(const AttributedString &other) const
 {
     return m_string == other.m_string && m_runs == other.m_runs;

@@ -111,6 +111,16 @@ public:
     void appendString(const QString &string);
     void setAttributedString(const AttributedString &string) { *this = string; }
 
+    // Makes the attributes consistent after edits: each paragraph touching
+    // range takes the paragraph style of its first character, and attachment
+    // attributes stay only on attachment characters (U+FFFC). Fonts are left
+    // as they are: faces for missing characters are chosen when drawing.
+    void fixAttributesInRange(Range range);
+    void fixParagraphStyleAttributeInRange(Range range);
+    void fixAttachmentAttributeInRange(Range range);
+    // The range of the whole paragraphs that range touches, terminators included.
+    Range paragraphRangeForRange(Range range) const;
+
     Range fullRange() const { return Range(0, m_string.size()); }
 
     bool operator==(const AttributedString &other) const;
