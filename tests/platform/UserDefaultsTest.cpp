@@ -1,0 +1,499 @@
+#include "platform/DefaultsController.h"
+#include "platform/Exception.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <ostream>
+
+using platform::DefaultsController;
+
+// Readable failure messages.
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using platform::UserDefaults;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    QString path(const QString &name = QStringLiteral("test.defaults")) const { return QDir(dir.path()).filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(UserDefaultsTest, ValuesKeepTheirKindAcrossARestart)
+{
+    QVariantMap nested{{"numberType", 1u}, {"prefix", "("}, {"showAncestorNumber", false}};
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    struct Case {
+        const char *key;
+        QVariant value;
+        QVariant readBack; // when it differs from value
+    };
+    const Case cases[] = {
+        {"bool", true, {}},
+        {"int", -5, {}},
+        {"uint", 7u, {}},
+        {"longlong", qlonglong(-1) << 40, {}},
+        {"ulonglong", std::numeric_limits<qulonglong>::max(), {}},
+        {"double", 0.501961, {}},
+        {"float", 1.5f, 1.5},
+        {"string", QStringLiteral("r\u00e9sum\u00e9 \U0001F600"), {}},
+        {"emptyString", QString(""), {}},
+        {"data", QByteArray("a\0b\xff", 4), {}},
+        {"date", when, {}},
+        {"array", QVariantList{1, "two", QVariantList{3.0}, nested}, {}},
+        {"stringList", QStringList{"a", "b"}, QVariantList{"a", "b"}},
+        {"dictionary", QVariantMap{{"inner", nested}, {"list", QVariantList{}}}, {}},
+        {"key with spaces and \u00fcmlauts", 1, {}},
+    };
+    {
+        UserDefaults defaults(path());
+        for (const Case &c : cases) {
+            defaults.setObjectForKey(c.value, c.key);
+            const QVariant expected = c.readBack.isValid() ? c.readBack : c.value;
+            const QVariant now = defaults.objectForKey(c.key);
+            EXPECT_EQ(now, expected) << c.key;
+            EXPECT_EQ(now.typeId(), expected.typeId()) << c.key << " before the restart";
+        }
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    // What the file holds, read without the settings cache of this process.
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<QVariantMap> onDisk = UserDefaults::decodeValues(file.readAll());
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->size(), std::size(cases));
+    UserDefaults reopened(path());
+    for (const Case &c : cases) {
+        const QVariant expected = c.readBack.isValid() ? c.readBack : c.value;
+        for (const QVariant &after : {onDisk->value(c.key), reopened.objectForKey(c.key)}) {
+            EXPECT_EQ(after, expected) << c.key;
+            EXPECT_EQ(after.typeId(), expected.typeId()) << c.key << " after the restart";
+        }
+    }
+    EXPECT_EQ(reopened.dictionaryForKey("dictionary")->value("inner").toMap().value("numberType").typeId(),
+              QMetaType::UInt);
+}
+
+TEST_F(UserDefaultsTest, RegisteredValuesShowUnderStoredOnesAndAreNeverWritten)
+{
+    {
+        UserDefaults defaults(path());
+        defaults.registerDefaults({{"indentByTabKey", true}, {"labelName1", "Red"}});
+        EXPECT_EQ(defaults.objectForKey("indentByTabKey"), QVariant(true));
+        EXPECT_FALSE(defaults.hasStoredValueForKey("indentByTabKey"));
+
+        defaults.setBoolForKey(false, "indentByTabKey");
+        EXPECT_FALSE(defaults.boolForKey("indentByTabKey"));
+        EXPECT_EQ(defaults.dictionaryRepresentation(),
+                  QVariantMap({{"indentByTabKey", false}, {"labelName1", "Red"}}));
+
+        defaults.removeObjectForKey("indentByTabKey");
+        EXPECT_TRUE(defaults.boolForKey("indentByTabKey"));
+        defaults.setObjectForKey("Rouge", "labelName1");
+        defaults.synchronize();
+    }
+    UserDefaults reopened(path());
+    EXPECT_EQ(reopened.storedKeys(), QStringList({"labelName1"}));
+    EXPECT_FALSE(reopened.objectForKey("indentByTabKey").isValid());
+    EXPECT_EQ(reopened.stringForKey("labelName1"), "Rouge");
+}
+
+TEST_F(UserDefaultsTest, TypedGetters)
+{
+    UserDefaults defaults(path());
+    struct Case {
+        const char *what;
+        QVariant stored;
+        QString string; // null: no string
+        qint64 integer;
+        double real;
+        bool boolean;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"absent", QVariant(), QString(), 0, 0.0, false},
+        {"true", true, "1", 1, 1.0, true},
+        {"false", false, "0", 0, 0.0, false},
+        {"integer", 42, "42", 42, 42.0, true},
+        {"unsigned", 4000000000u, "4000000000", 4000000000LL, 4e9, true},
+        {"real", 2.75, "2.75", 2, 2.75, true},
+        {"negative real", -2.75, "-2.75", -2, -2.75, true},
+        {"not a number", nan, "nan", 0, std::nan(""), true},
+        {"huge real", 1e300, "1e+300", 0, 1e300, true},
+        {"YES", "YES", "YES", 0, 0.0, true},
+        {"true text", "TRUE", "TRUE", 0, 0.0, true},
+        {"NO", "NO", "NO", 0, 0.0, false},
+        {"numeric text", " 17 ", " 17 ", 17, 17.0, true},
+        {"leading number", "12abc", "12abc", 12, 12.0, true},
+        {"real text", "-3.5", "-3.5", -3, -3.5, true},
+        {"zero text", "0", "0", 0, 0.0, false},
+        {"other text", "blue", "blue", 0, 0.0, false},
+        {"data", QByteArray("7"), QString(), 0, 0.0, false},
+        {"array", QVariantList{1}, QString(), 0, 0.0, false},
+    };
+    for (const Case &c : cases) {
+        defaults.setObjectForKey(c.stored, "k");
+        const QString s = defaults.stringForKey("k");
+        EXPECT_EQ(s.isNull(), c.string.isNull()) << c.what;
+        EXPECT_EQ(s, c.string) << c.what;
+        EXPECT_EQ(defaults.integerForKey("k"), c.integer) << c.what;
+        if (std::isnan(c.real))
+            EXPECT_TRUE(std::isnan(defaults.doubleForKey("k"))) << c.what;
+        else
+            EXPECT_DOUBLE_EQ(defaults.doubleForKey("k"), c.real) << c.what;
+        EXPECT_EQ(defaults.boolForKey("k"), c.boolean) << c.what;
+    }
+}
+
+TEST_F(UserDefaultsTest, CollectionAndDataGettersAnswerOnlyTheirKind)
+{
+    UserDefaults defaults(path());
+    defaults.setObjectForKey(QVariantList{"a", "b"}, "strings");
+    defaults.setObjectForKey(QVariantList{"a", 1}, "mixed");
+    defaults.setObjectForKey(QVariantList{}, "empty");
+    defaults.setObjectForKey(QVariantMap{{"a", 1}}, "map");
+    defaults.setObjectForKey(QByteArray(), "emptyData");
+    defaults.setObjectForKey("text", "text");
+
+    EXPECT_EQ(defaults.stringArrayForKey("strings"), QStringList({"a", "b"}));
+    EXPECT_EQ(defaults.stringArrayForKey("mixed"), std::nullopt);
+    EXPECT_EQ(defaults.arrayForKey("mixed")->size(), 2);
+    ASSERT_TRUE(defaults.arrayForKey("empty").has_value()); // an empty list is a value
+    EXPECT_TRUE(defaults.arrayForKey("empty")->isEmpty());
+    EXPECT_EQ(defaults.arrayForKey("absent"), std::nullopt);
+    EXPECT_EQ(defaults.arrayForKey("map"), std::nullopt);
+    EXPECT_EQ(defaults.dictionaryForKey("map"), QVariantMap({{"a", 1}}));
+    EXPECT_EQ(defaults.dictionaryForKey("strings"), std::nullopt);
+    EXPECT_FALSE(defaults.dataForKey("emptyData").isNull()); // stored, though empty
+    EXPECT_TRUE(defaults.dataForKey("text").isNull());
+    EXPECT_TRUE(defaults.dataForKey("absent").isNull());
+}
+
+TEST_F(UserDefaultsTest, ValuesSettingsCannotHoldAreRefused)
+{
+    UserDefaults defaults(path());
+    defaults.setObjectForKey(1, "kept");
+    const QVariant refused[] = {
+        QPoint(1, 2),
+        QVariantList{1, QPoint(1, 2)},
+        QVariantMap{{"inner", QVariantMap{{"deeper", QPoint()}}}},
+        QDateTime(),
+    };
+    for (const QVariant &value : refused) {
+        EXPECT_THROW(defaults.setObjectForKey(value, "kept"), platform::Exception) << value.typeName();
+        EXPECT_EQ(defaults.objectForKey("kept"), QVariant(1));
+    }
+    EXPECT_THROW(defaults.setObjectForKey(1, ""), platform::Exception);
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReadsAsEmpty)
+{
+    UserDefaults good(path("good.defaults"));
+    good.setObjectForKey(QVariantList{QVariantMap{{"a", 1}}, "x"}, "list");
+    good.setObjectForKey(3, "n");
+    good.synchronize();
+    QFile goodFile(path("good.defaults"));
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray valid = goodFile.readAll();
+
+    const QByteArray damaged[] = {
+        QByteArray("not settings at all"),
+        valid.left(valid.size() - 1),
+        valid + "x",
+        QByteArray(valid).replace(9, 1, "z"),
+        // a count far larger than the file
+        QByteArray("LOVODEFS\x01m\xff\xff\xff\x7f", 13),
+    };
+    int n = 0;
+    for (const QByteArray &bytes : damaged) {
+        const QString name = path(QStringLiteral("bad%1.defaults").arg(++n));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        platform::LogCapture log;
+        {
+            UserDefaults defaults(name);
+            EXPECT_TRUE(defaults.storedKeys().isEmpty()) << n;
+            defaults.setObjectForKey(1, "fresh");
+        }
+        ASSERT_EQ(log.messages().size(), 1) << n;
+        EXPECT_TRUE(log.messages().first().contains(name + ".damaged")) << n;
+        QFile kept(name + ".damaged");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << n;
+        EXPECT_EQ(kept.readAll(), bytes) << n;
+        EXPECT_EQ(UserDefaults(name).objectForKey("fresh"), QVariant(1)) << n;
+    }
+
+    // Every cut of a valid file fails cleanly.
+    for (qsizetype cut = 0; cut < valid.size(); ++cut)
+        EXPECT_EQ(UserDefaults::decodeValues(valid.left(cut)), std::nullopt) << cut;
+    EXPECT_TRUE(UserDefaults::decodeValues(valid).has_value());
+}
+
+TEST_F(UserDefaultsTest, ObserversHearOfChangedKeys)
+{
+    UserDefaults defaults(path());
+    QStringList heard;
+    const auto token = defaults.addObserver([&](const QString &key) { heard << key; });
+    defaults.setObjectForKey(1, "a");
+    defaults.removeObjectForKey("a");
+    defaults.removeObjectForKey("never-there");
+    defaults.registerDefaults({{"b", 2}});
+    EXPECT_EQ(heard, QStringList({"a", "a", "b"}));
+
+    // Another program's write to the file is heard at the next synchronisation.
+    EXPECT_TRUE(defaults.synchronize());
+    heard.clear();
+    QSaveFile other(path());
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(UserDefaults::encodeValues({{"c", "x"}}));
+    ASSERT_TRUE(other.commit());
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(heard, QStringList({"c"}));
+    EXPECT_EQ(defaults.stringForKey("c"), "x");
+
+    defaults.removeObserver(token);
+    heard.clear();
+    defaults.setObjectForKey(2, "a");
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+// The defaults controller over a settings file with the initial values the
+// application registers.
+class DefaultsControllerTest : public ::testing::Test {
+protected:
+    DefaultsControllerTest()
+    {
+        defaults = std::make_shared<UserDefaults>(QDir(dir.path()).filePath("test.defaults"));
+        controller = std::make_unique<DefaultsController>(
+            defaults, QVariantMap{{"indentByTabKey", true}, {"kKeyForNewDocumentViewDisplayed", 1u}});
+        controller->setAppliesImmediately(false);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<UserDefaults> defaults;
+    std::unique_ptr<DefaultsController> controller;
+};
+
+TEST_F(DefaultsControllerTest, PendingOverStoredOverInitial)
+{
+    struct Case {
+        const char *what;
+        QVariant initial; // empty: no initial value
+        QVariant stored;  // empty: nothing stored
+        std::optional<QVariant> pending; // nullopt: nothing pending; empty QVariant: pending removal
+        QVariant effective;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, {}, std::nullopt, {}},
+        {"initial only", 1, {}, std::nullopt, 1},
+        {"stored hides initial", 1, 2, std::nullopt, 2},
+        {"pending hides stored", 1, 2, QVariant(3), 3},
+        {"pending removal shows initial", 1, 2, QVariant(), 1},
+        {"pending removal without initial", {}, 2, QVariant(), {}},
+        {"pending without stored", 1, {}, QVariant(3), 3},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir here;
+        auto d = std::make_shared<UserDefaults>(QDir(here.path()).filePath("d.defaults"));
+        QVariantMap initial;
+        if (c.initial.isValid())
+            initial.insert("k", c.initial);
+        DefaultsController dc(d, initial);
+        dc.setAppliesImmediately(false);
+        if (c.stored.isValid())
+            d->setObjectForKey(c.stored, "k");
+        if (c.pending)
+            dc.setValueForKey(*c.pending, "k");
+        EXPECT_EQ(dc.valueForKey("k"), c.effective) << c.what;
+        EXPECT_EQ(dc.valueForKeyPath("values.k"), c.effective) << c.what;
+        EXPECT_EQ(dc.valueForKeyPath("defaults.k"), c.stored) << c.what;
+        EXPECT_EQ(dc.hasUnappliedChanges(), c.pending.has_value()) << c.what;
+
+        // Saving makes the effective value the stored one (or removes it).
+        dc.save();
+        EXPECT_FALSE(dc.hasUnappliedChanges()) << c.what;
+        EXPECT_EQ(dc.valueForKey("k"), c.effective) << c.what;
+        UserDefaults reread(d->filePath());
+        const QVariant expectStored = c.pending ? *c.pending : c.stored;
+        EXPECT_EQ(reread.objectForKey("k"), expectStored) << c.what;
+    }
+}
+
+TEST_F(DefaultsControllerTest, RevertDropsEveryPendingChange)
+{
+    defaults->setObjectForKey(false, "indentByTabKey");
+    controller->setValueForKey(true, "indentByTabKey");
+    controller->setValueForKey(0u, "kKeyForNewDocumentViewDisplayed");
+    controller->setValueForKey("x", "other");
+    EXPECT_FALSE(defaults->boolForKey("indentByTabKey")); // nothing reaches the defaults before save
+    controller->revert();
+    EXPECT_FALSE(controller->hasUnappliedChanges());
+    EXPECT_EQ(controller->valueForKey("indentByTabKey"), QVariant(false));
+    EXPECT_EQ(controller->valueForKey("kKeyForNewDocumentViewDisplayed"), QVariant(1u));
+    EXPECT_FALSE(controller->valueForKey("other").isValid());
+    EXPECT_FALSE(QFile::exists(defaults->filePath()) && UserDefaults(defaults->filePath()).hasStoredValueForKey("other"));
+}
+
+TEST_F(DefaultsControllerTest, RevertingToInitialValuesStoresThemOnSave)
+{
+    defaults->setObjectForKey(false, "indentByTabKey");
+    defaults->setObjectForKey(0u, "kKeyForNewDocumentViewDisplayed");
+    defaults->setObjectForKey("mine", "noInitial");
+
+    controller->revertToInitialValuesForKeys({"indentByTabKey", "noInitial"});
+    EXPECT_EQ(controller->valueForKey("indentByTabKey"), QVariant(true));
+    EXPECT_FALSE(controller->valueForKey("noInitial").isValid());
+    EXPECT_EQ(controller->valueForKey("kKeyForNewDocumentViewDisplayed"), QVariant(0u)); // not asked for
+    EXPECT_FALSE(defaults->boolForKey("indentByTabKey"));
+
+    controller->revert(); // a revert drops the pending reset as well
+    EXPECT_EQ(controller->valueForKey("indentByTabKey"), QVariant(false));
+
+    controller->revertToInitialValuesForKeys({"indentByTabKey", "noInitial"});
+    controller->save();
+    EXPECT_TRUE(defaults->hasStoredValueForKey("indentByTabKey")); // stored like any other value
+    EXPECT_EQ(defaults->objectForKey("indentByTabKey"), QVariant(true));
+    EXPECT_FALSE(defaults->hasStoredValueForKey("noInitial"));
+
+    controller->revertToInitialValues();
+    controller->save();
+    EXPECT_EQ(defaults->objectForKey("kKeyForNewDocumentViewDisplayed"), QVariant(1u));
+}
+
+TEST_F(DefaultsControllerTest, AppliesImmediatelyWritesAtOnce)
+{
+    controller->setAppliesImmediately(true);
+    controller->setValueForKey(false, "indentByTabKey");
+    EXPECT_FALSE(controller->hasUnappliedChanges());
+    EXPECT_EQ(defaults->objectForKey("indentByTabKey"), QVariant(false));
+    controller->setValueForKeyPath(QVariant(), "values.indentByTabKey");
+    EXPECT_FALSE(defaults->hasStoredValueForKey("indentByTabKey"));
+    EXPECT_EQ(controller->valueForKey("indentByTabKey"), QVariant(true));
+}
+
+TEST_F(DefaultsControllerTest, ObserversHearWhenTheEffectiveValueMoves)
+{
+    QStringList heard;
+    auto record = [&](const QString &keyPath, const QVariant &value) {
+        heard << keyPath + "=" + (value.isValid() ? value.toString() : QStringLiteral("nil"));
+    };
+    auto h1 = controller->observe("values.indentByTabKey", record);
+    auto h2 = controller->observe("defaults.indentByTabKey", record);
+    auto h3 = controller->observe("values.fresh", record);
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        {"pending change", [&] { controller->setValueForKey(false, "indentByTabKey"); },
+         {"values.indentByTabKey=false"}},
+        {"same pending value again", [&] { controller->setValueForKey(false, "indentByTabKey"); }, {}},
+        {"save moves only the stored value", [&] { controller->save(); }, {"defaults.indentByTabKey=false"}},
+        {"pending back to the stored value and revert", [&] {
+             controller->setValueForKey(true, "indentByTabKey");
+             controller->revert();
+         },
+         {"values.indentByTabKey=true", "values.indentByTabKey=false"}},
+        {"change underneath", [&] { defaults->setObjectForKey(true, "indentByTabKey"); },
+         {"values.indentByTabKey=true", "defaults.indentByTabKey=true"}},
+        {"change underneath a pending value", [&] {
+             controller->setValueForKey(false, "indentByTabKey");
+             defaults->removeObjectForKey("indentByTabKey");
+         },
+         {"values.indentByTabKey=false", "defaults.indentByTabKey=nil"}},
+        {"revert shows the initial value", [&] { controller->revert(); }, {"values.indentByTabKey=true"}},
+        {"new initial values", [&] { controller->setInitialValues({{"fresh", 5}}); },
+         {"values.indentByTabKey=nil", "values.fresh=5"}},
+        {"a number turned into text is a change", [&] { controller->setValueForKey("5", "fresh"); },
+         {"values.fresh=5"}},
+        {"other keys are not heard", [&] { controller->setValueForKey(1, "unobserved"); }, {}},
+        {"set through the defaults key path", [&] { controller->setValueForKeyPath(false, "defaults.indentByTabKey"); },
+         {"values.indentByTabKey=false", "defaults.indentByTabKey=false"}},
+    };
+    for (const Step &step : steps) {
+        heard.clear();
+        step.act();
+        EXPECT_EQ(heard, step.expected) << step.what;
+    }
+
+    h1.reset();
+    h2.reset();
+    heard.clear();
+    controller->setValueForKey(true, "indentByTabKey");
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+TEST_F(DefaultsControllerTest, ObserverThatChangesSettingsOrRemovesItself)
+{
+    QStringList heard;
+    DefaultsController::Token self = 0;
+    self = controller->addObserver("values.a", [&](const QString &, const QVariant &value) {
+        heard << "first:" + value.toString();
+        controller->removeObserver(self);
+        controller->setValueForKey(value.toInt() + 1, "b");
+    });
+    controller->addObserver("values.a", [&](const QString &, const QVariant &value) { heard << "second:" + value.toString(); });
+    controller->addObserver("values.b", [&](const QString &, const QVariant &value) { heard << "b:" + value.toString(); });
+    controller->setValueForKey(1, "a");
+    controller->setValueForKey(2, "a");
+    EXPECT_EQ(heard, QStringList({"first:1", "b:2", "second:1", "second:2"}));
+}
+
+TEST_F(DefaultsControllerTest, RefusesBadKeyPathsAndValues)
+{
+    for (const char *keyPath : {"indentByTabKey", "values.", "value.indentByTabKey", "", "defaults."}) {
+        EXPECT_THROW(controller->valueForKeyPath(keyPath), platform::Exception) << keyPath;
+        EXPECT_THROW(controller->addObserver(keyPath, [](const QString &, const QVariant &) {}), platform::Exception)
+            << keyPath;
+    }
+    EXPECT_THROW(controller->setValueForKey(QPoint(1, 1), "indentByTabKey"), platform::Exception);
+    EXPECT_FALSE(controller->hasUnappliedChanges());
+}
+
+TEST(SharedUserDefaults, TemporaryStandardDefaultsStandInForTheApplicationsOwn)
+{
+    const QString key = QStringLiteral("lovoTestProbe");
+    QString tempFile;
+    {
+        platform::TemporaryStandardUserDefaults temporary;
+        tempFile = temporary.filePath();
+        EXPECT_EQ(UserDefaults::standardUserDefaults().filePath(), tempFile);
+        DefaultsController &shared = DefaultsController::sharedUserDefaultsController();
+        EXPECT_EQ(&shared.defaults(), &UserDefaults::standardUserDefaults());
+        EXPECT_TRUE(shared.appliesImmediately());
+        shared.setValueForKey(7, key);
+        EXPECT_TRUE(UserDefaults::standardUserDefaults().synchronize());
+        EXPECT_EQ(UserDefaults(tempFile).objectForKey(key), QVariant(7));
+
+        {
+            platform::TemporaryStandardUserDefaults inner;
+            EXPECT_FALSE(DefaultsController::sharedUserDefaultsController().valueForKey(key).isValid());
+        }
+        EXPECT_EQ(&DefaultsController::sharedUserDefaultsController(), &shared);
+        EXPECT_EQ(shared.valueForKey(key), QVariant(7));
+    }
+    EXPECT_FALSE(QFile::exists(tempFile));
+}
+
+} // namespace
