@@ -1,0 +1,402 @@
+#include "platform/ArchiveValues.h"
+#include "platform/BinaryPropertyList.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/Range.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QUrl>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+// A small tree of self-archiving objects shaped like the outline's nodes and controllers.
+class TestNode : public Coding, public std::enable_shared_from_this<TestNode> {
+public:
+    QString className() const override { return QStringLiteral("TestNode"); }
+    void encodeWithCoder(Coder &coder) override
+    {
+        coder.encodeConditionalObjectForKey(codingVariant(parent.lock()), "parent");
+        QVariantList list;
+        for (const auto &c : children)
+            list.append(codingVariant(c));
+        coder.encodeObjectForKey(list, "children");
+        coder.encodeObjectForKey(data, "data");
+        coder.encodeBoolForKey(expanded, "expanded");
+        coder.encodeIntegerForKey(2, "encoding_version");
+    }
+    void initWithCoder(Coder &coder) override
+    {
+        parent = codingCast<TestNode>(coder.decodeObjectForKey("parent"));
+        for (const QVariant &c : coder.decodeObjectForKey("children").toList())
+            children.push_back(codingCast<TestNode>(c));
+        data = coder.decodeObjectForKey("data").toMap();
+        expanded = coder.decodeBoolForKey("expanded");
+        version = coder.containsValueForKey("encoding_version") ? coder.decodeIntegerForKey("encoding_version") : -1;
+    }
+    std::shared_ptr<TestNode> add(const QString &title)
+    {
+        auto child = std::make_shared<TestNode>();
+        child->parent = shared_from_this();
+        child->data.insert("title", title);
+        children.push_back(child);
+        return child;
+    }
+
+    std::weak_ptr<TestNode> parent;
+    std::vector<std::shared_ptr<TestNode>> children;
+    QVariantMap data;
+    bool expanded = false;
+    qint64 version = 0;
+};
+
+class TestController : public Coding {
+public:
+    explicit TestController(QString name = QStringLiteral("TestController")) : name(std::move(name)) {}
+    QString className() const override { return name; }
+    void encodeWithCoder(Coder &coder) override { coder.encodeObjectForKey(codingVariant(root), "tree"); }
+    void initWithCoder(Coder &coder) override { root = codingCast<TestNode>(coder.decodeObjectForKey("tree")); }
+    QString name;
+    std::shared_ptr<TestNode> root;
+};
+
+class TestUndoController : public TestController {
+public:
+    TestUndoController() : TestController(QStringLiteral("TestUndoController")) {}
+};
+
+void registerTestClasses()
+{
+    CodingRegistry::registerClass<TestNode>("TestNode", "NSObject");
+    CodingRegistry::registerClass("TestController", "NSObject", [] { return std::make_shared<TestController>(); });
+    CodingRegistry::registerClass("TestMiddleController", "TestController",
+                                  [] { return std::make_shared<TestController>("TestMiddleController"); });
+    CodingRegistry::registerClass<TestUndoController>("TestUndoController", "TestMiddleController");
+}
+
+// The whole tree of decoded plist values of an archive, for structural checks.
+QVariantMap plistOf(const QByteArray &data)
+{
+    return BinaryPropertyList::read(data).toMap();
+}
+
+QVariantMap classOf(const QVariantMap &plist, const QVariantMap &object)
+{
+    const auto uid = object.value("$class").value<PlistUid>().value;
+    return plist.value("$objects").toList().at(qsizetype(uid)).toMap();
+}
+
+} // namespace
+
+TEST(KeyedArchive, PlainValuesRoundTrip)
+{
+    const QVariantMap nested{{"s", "text"}, {"empty", ""}, {"utf16", QString::fromUtf16(u"Gr\u00fc\u00dfe \U0001F600")},
+                             {"int", qlonglong(-5)}, {"big", qlonglong(1) << 40}, {"real", 2.5}, {"float", 1.5f},
+                             {"yes", true}, {"no", false}, {"data", QByteArray("\0\1\2", 3)},
+                             {"list", QVariantList{1, "two", QVariantList{}}}, {"null", QVariant::fromValue(nullptr)}};
+    const QVariantList values{
+        "hello",
+        QString(),
+        QString::fromUtf16(u"lone \xD800 surrogate"),
+        "$null", // would read back as nil if stored bare
+        qlonglong(0),
+        qlonglong(-1),
+        qlonglong(INT64_MIN),
+        qulonglong(UINT64_MAX),
+        3.25,
+        true,
+        QByteArray(),
+        QDateTime::fromMSecsSinceEpoch(978307200123LL, Qt::UTC),
+        QUrl("https://example.org/a?b=c"),
+        QUuid("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"),
+        QRectF(1.5, -2, 400, 300),
+        QSizeF(11, 0.25),
+        QPointF(-3, 1e-3),
+        QVariant::fromValue(Range(3, 7)),
+        QVariant::fromValue(ArchivedSet{{1, 2, "x"}, true}),
+        nested,
+    };
+    for (const QVariant &v : values) {
+        SCOPED_TRACE(v.toString().toStdString() + " / " + v.typeName());
+        const QVariant back = KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(v));
+        EXPECT_EQ(back, v);
+        if (v.typeId() == QMetaType::Bool || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::QString) {
+            EXPECT_EQ(back.typeId(), v.typeId()); // numbers keep their kind
+        }
+    }
+    // Kinds inside collections survive too.
+    const QVariantMap back = KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(nested)).toMap();
+    EXPECT_EQ(back.value("yes").typeId(), QMetaType::Bool);
+    EXPECT_EQ(back.value("real").typeId(), QMetaType::Double);
+    EXPECT_EQ(back.value("float").typeId(), QMetaType::Float);
+    EXPECT_EQ(back.value("int").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(back.value("utf16").toString(), nested.value("utf16").toString());
+}
+
+TEST(KeyedArchive, NilRootAndEmptyArchive)
+{
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(QVariant());
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(data).isValid());
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(lovotest::readFixture("keyed-archive/kk-null.bin.plist")).isValid());
+}
+
+TEST(KeyedArchive, TopLevelLayoutIsThePlatformOne)
+{
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(QVariantList{"a", 1});
+    const QVariantMap plist = plistOf(data);
+    EXPECT_EQ(plist.value("$archiver").toString(), "NSKeyedArchiver");
+    EXPECT_EQ(plist.value("$version").toLongLong(), 100000);
+    EXPECT_EQ(plist.value("$top").toMap().value("root").value<PlistUid>().value, 1u);
+    const QVariantList objects = plist.value("$objects").toList();
+    EXPECT_EQ(objects.value(0).toString(), "$null");
+    const QVariantMap array = objects.value(1).toMap();
+    EXPECT_EQ(classOf(plist, array).value("$classes").toStringList(),
+              QStringList({"NSMutableArray", "NSArray", "NSObject"}));
+    // Header, root first, smallest widths.
+    EXPECT_TRUE(data.startsWith("bplist00"));
+    const QByteArray trailer = data.right(32);
+    EXPECT_EQ(trailer.at(6), 1);
+    EXPECT_EQ(trailer.at(7), 1);
+    EXPECT_EQ(trailer.mid(16, 8), QByteArray(8, '\0'));
+}
+
+TEST(KeyedArchive, ObjectsAreSharedByIdentityAndCyclesDecode)
+{
+    registerTestClasses();
+    auto root = std::make_shared<TestNode>();
+    auto a = root->add("a");
+    auto b = a->add("b");
+    root->add("$null and more");
+    root->expanded = true;
+    root->data.insert("shown", QVariantList{codingVariant(b), codingVariant(a)}); // items held in values
+
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(codingVariant(root));
+    auto back = codingCast<TestNode>(KeyedUnarchiver::unarchiveObjectWithData(data));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->parent.expired());
+    EXPECT_TRUE(back->expanded);
+    EXPECT_EQ(back->version, 2);
+    ASSERT_EQ(back->children.size(), 2u);
+    auto backA = back->children[0];
+    EXPECT_EQ(backA->parent.lock(), back);
+    ASSERT_EQ(backA->children.size(), 1u);
+    EXPECT_EQ(backA->children[0]->parent.lock(), backA);
+    EXPECT_EQ(back->children[1]->data.value("title").toString(), "$null and more");
+    // The same object referenced twice is one object after reading.
+    const QVariantList shown = back->data.value("shown").toList();
+    EXPECT_EQ(codingCast<TestNode>(shown.value(0)), backA->children[0]);
+    EXPECT_EQ(codingCast<TestNode>(shown.value(1)), backA);
+
+    // One class description for all nodes.
+    const QVariantMap plist = plistOf(data);
+    int nodeClasses = 0;
+    for (const QVariant &o : plist.value("$objects").toList())
+        if (o.toMap().value("$classname") == "TestNode")
+            ++nodeClasses;
+    EXPECT_EQ(nodeClasses, 1);
+}
+
+TEST(KeyedArchive, ConditionalParentOfASubtreeIsLeftOut)
+{
+    registerTestClasses();
+    auto root = std::make_shared<TestNode>();
+    auto a = root->add("a");
+    a->add("b");
+    // Archiving the subtree alone: its parent is never encoded, so it reads back without one.
+    auto back = codingCast<TestNode>(KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(codingVariant(a))));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->parent.expired());
+    ASSERT_EQ(back->children.size(), 1u);
+    EXPECT_EQ(back->children[0]->parent.lock(), back);
+}
+
+TEST(KeyedArchive, ClassNameMappingWhenWritingAndReading)
+{
+    registerTestClasses();
+    auto controller = std::make_shared<TestController>("TestMiddleController");
+    controller->root = std::make_shared<TestNode>();
+
+    KeyedArchiver archiver;
+    archiver.setClassNameForClass("TestUndoController", "TestMiddleController");
+    archiver.encodeObjectForKey(codingVariant(controller), "root");
+    const QByteArray data = archiver.encodedData();
+    const QVariantMap plist = plistOf(data);
+    const QVariantMap recorded = classOf(plist, plist.value("$objects").toList().value(1).toMap());
+    EXPECT_EQ(recorded.value("$classname").toString(), "TestUndoController");
+    EXPECT_EQ(recorded.value("$classes").toStringList(),
+              QStringList({"TestUndoController", "TestMiddleController", "TestController", "NSObject"}));
+    EXPECT_TRUE(codingCast<TestUndoController>(KeyedUnarchiver::unarchiveObjectWithData(data)));
+
+    // Written without mapping, the middle class reads as itself unless the reader maps it.
+    const QByteArray plain = KeyedArchiver::archivedDataWithRootObject(codingVariant(controller));
+    auto asItself = codingCast<TestController>(KeyedUnarchiver::unarchiveObjectWithData(plain));
+    ASSERT_TRUE(asItself);
+    EXPECT_EQ(asItself->className(), "TestMiddleController");
+    KeyedUnarchiver unarchiver(plain);
+    unarchiver.setClassForClassName("TestUndoController", "TestMiddleController");
+    auto mapped = codingCast<TestUndoController>(unarchiver.decodeObjectForKey("root"));
+    ASSERT_TRUE(mapped);
+    EXPECT_TRUE(mapped->root);
+
+    // Process-wide mappings, and the per-coder one winning over them.
+    KeyedUnarchiver::setGlobalClassForClassName("TestUndoController", "TestMiddleController");
+    EXPECT_TRUE(codingCast<TestUndoController>(KeyedUnarchiver::unarchiveObjectWithData(plain)));
+    KeyedUnarchiver::setGlobalClassForClassName("", "TestMiddleController");
+    KeyedArchiver::setGlobalClassNameForClass("TestController", "TestMiddleController");
+    KeyedArchiver own;
+    own.setClassNameForClass("TestUndoController", "TestMiddleController");
+    EXPECT_EQ(own.classNameForClass("TestMiddleController"), "TestUndoController");
+    EXPECT_EQ(KeyedArchiver().classNameForClass("TestMiddleController"), "TestController");
+    KeyedArchiver::setGlobalClassNameForClass("", "TestMiddleController");
+    EXPECT_EQ(KeyedArchiver().classNameForClass("TestMiddleController"), "TestMiddleController");
+}
+
+TEST(KeyedArchive, KeysAndScalarsOfTheCoder)
+{
+    class Scalars : public Coding {
+    public:
+        QString className() const override { return QStringLiteral("TestScalars"); }
+        void encodeWithCoder(Coder &c) override
+        {
+            c.encodeBoolForKey(true, "$flag"); // keys starting with "$" are escaped
+            c.encodeIntForKey(-7, "int");
+            c.encodeInt64ForKey(INT64_MAX, "int64");
+            c.encodeDoubleForKey(0.1, "double");
+            c.encodeFloatForKey(0.5f, "float");
+            c.encodeBytesForKey(QByteArray("ab\0c", 4), "bytes");
+            c.encodeRectForKey(QRectF(400, 300, 200, 300), "rect");
+            c.encodeObject("first");
+            c.encodeObject(QVariant());
+        }
+        void initWithCoder(Coder &c) override
+        {
+            flag = c.decodeBoolForKey("$flag");
+            i = c.decodeIntForKey("int");
+            i64 = c.decodeInt64ForKey("int64");
+            dbl = c.decodeDoubleForKey("double");
+            flt = c.decodeFloatForKey("float");
+            bytes = c.decodeBytesForKey("bytes");
+            rect = c.decodeRectForKey("rect");
+            first = c.decodeObject();
+            second = c.decodeObject();
+            missing = c.containsValueForKey("nothing") || c.decodeIntForKey("nothing") != 0 || c.decodeObjectForKey("nothing").isValid();
+            asDouble = c.decodeDoubleForKey("int"); // integers read as reals
+        }
+        bool flag = false, missing = true;
+        int i = 0;
+        qint64 i64 = 0;
+        double dbl = 0, asDouble = 0;
+        float flt = 0;
+        QByteArray bytes;
+        QRectF rect;
+        QVariant first, second;
+    };
+    CodingRegistry::registerClass<Scalars>("TestScalars", "NSObject");
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(codingVariant(std::make_shared<Scalars>()));
+    auto s = codingCast<Scalars>(KeyedUnarchiver::unarchiveObjectWithData(data));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->flag);
+    EXPECT_EQ(s->i, -7);
+    EXPECT_EQ(s->i64, INT64_MAX);
+    EXPECT_EQ(s->dbl, 0.1);
+    EXPECT_EQ(s->flt, 0.5f);
+    EXPECT_EQ(s->bytes, QByteArray("ab\0c", 4));
+    EXPECT_EQ(s->rect, QRectF(400, 300, 200, 300));
+    EXPECT_EQ(s->first.toString(), "first");
+    EXPECT_FALSE(s->second.isValid());
+    EXPECT_FALSE(s->missing);
+    EXPECT_EQ(s->asDouble, -7.0);
+
+    const QVariantMap plist = plistOf(data);
+    const QVariantMap object = plist.value("$objects").toList().value(1).toMap();
+    EXPECT_TRUE(object.contains("$$flag"));
+    EXPECT_TRUE(object.contains("$0"));
+    EXPECT_EQ(plist.value("$objects").toList().value(qsizetype(object.value("rect").value<PlistUid>().value)).toString(),
+              "{{400, 300}, {200, 300}}");
+}
+
+TEST(KeyedArchive, CoderThatIsNotKeyedRefusesKeyedCalls)
+{
+    KeyedArchiver archiver;
+    EXPECT_TRUE(archiver.allowsKeyedCoding());
+    archiver.setAllowsKeyedCoding(false);
+    EXPECT_FALSE(archiver.allowsKeyedCoding());
+    try {
+        archiver.encodeBoolForKey(true, "x");
+        FAIL() << "no exception";
+    } catch (const KeyedArchiveException &e) {
+        EXPECT_EQ(e.kind(), KeyedArchiveException::Kind::NotKeyed);
+    }
+    KeyedUnarchiver unarchiver(KeyedArchiver::archivedDataWithRootObject(1));
+    unarchiver.setAllowsKeyedCoding(false);
+    EXPECT_THROW(unarchiver.decodeObjectForKey("root"), KeyedArchiveException);
+    // The wrong half of the interface raises as well.
+    EXPECT_THROW(archiver.decodeObjectForKey("root"), Exception);
+}
+
+TEST(KeyedArchiveFixtures, PlatformArchivesDecodeAndRewriteStably)
+{
+    const char *files[] = {
+        "scf-NSAttributedString.archive", "scf-NSMutableAttributedString.archive",
+        "scf-DateIntervalFormatter-ValuesSetWithTemplate.archive", "scf-NSIndexSet-ManyRanges.archive",
+        "scf-NSOrderedSet-Numbers.archive", "scf-NSCountedSet-NumbersAppearingSeveralTimes.archive",
+        "scf-NSTextCheckingResult-ComplexRegex.archive", "scf-NSMeasurement-Length.archive",
+        "scf-NSKeyedUnarchiver-ComplexTest.plist", "mw-NSMutableAttributedString.plist", "mw-note.plist",
+        "mw-NSAffineTransform.plist", "kk-nested.bin.plist", "kk-reference.bin.plist", "kk-scalarTypes.bin.plist",
+        "kk-collections.bin.plist", "kk-null.bin.plist", "bp-complex_archive.plist", "dp-primitives.bin",
+        "dp-arrays.bin", "term-Dracula-Font.bin", "term-Dracula-TextColor.bin", "term-Dracula-ANSIBlackColor.bin",
+    };
+    // The top-level values: "root", or "$0", "$1", ... of keyless encoding.
+    auto decodeTop = [](const QByteArray &data) {
+        KeyedUnarchiver unarchiver(data);
+        if (unarchiver.containsValueForKey("root"))
+            return QVariantList{unarchiver.decodeObjectForKey("root")};
+        QVariantList values;
+        for (int i = 0; i < 12; ++i)
+            values.append(unarchiver.decodeObject());
+        return values;
+    };
+    auto encodeTop = [](const QVariantList &values) {
+        KeyedArchiver archiver;
+        if (values.size() == 1)
+            archiver.encodeObjectForKey(values[0], "root");
+        else
+            for (const QVariant &v : values)
+                archiver.encodeObject(v);
+        return archiver.encodedData();
+    };
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        const QByteArray original = lovotest::readFixture(QStringLiteral("keyed-archive/") + file);
+        ASSERT_FALSE(original.isEmpty());
+        const QVariantList decoded = decodeTop(original);
+        const QByteArray rewritten = encodeTop(decoded);
+        const QVariantList again = decodeTop(rewritten);
+        // Written a second time from what was read back, the bytes are the same: nothing was
+        // lost or changed by our own writing and reading.
+        EXPECT_EQ(encodeTop(again), rewritten);
+        // Plain values compare directly.
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            if (!codingPtr(decoded[i])) {
+                EXPECT_EQ(again.value(i), decoded[i]) << i;
+            }
+        }
+    }
+}
+
+TEST(KeyedArchiveFixtures, ArrayThatContainsItselfIsACleanError)
+{
+    // Arrays are values here, so an array holding itself cannot be built; it is refused.
+    try {
+        KeyedUnarchiver::unarchiveObjectWithData(lovotest::readFixture("keyed-archive/mw-circularReference.plist"));
+        FAIL() << "no exception";
+    } catch (const KeyedArchiveException &e) {
+        EXPECT_EQ(e.kind(), KeyedArchiveException::Kind::Corrupt);
+        EXPECT_EQ(e.name(), InvalidArgumentException);
+    }
+}
