@@ -1,6 +1,7 @@
 #include "model/QNNode.h"
 
 #include "model/QNExceptionController.h"
+#include "platform/AttributedString.h"
 #include "platform/NotificationCenter.h"
 
 #include <QMetaType>
@@ -281,9 +282,7 @@ std::uint64_t QNNode::hashNumber() const
 
 bool QNNode::isAttributedStringValue(const QVariant &value)
 {
-    static const QByteArray name = QByteArrayLiteral("platform::AttributedString");
-    const char *typeName = value.metaType().name();
-    return typeName && name == typeName;
+    return value.metaType() == QMetaType::fromType<platform::AttributedString>();
 }
 
 QString QNNode::textOfValue(const QVariant &value)
@@ -291,7 +290,7 @@ QString QNNode::textOfValue(const QVariant &value)
     if (value.metaType().id() == QMetaType::QString)
         return value.toString();
     if (isAttributedStringValue(value))
-        return QStringLiteral(""); // characters of attributed text: arrives with the text extensions
+        return value.value<platform::AttributedString>().string();
     return QStringLiteral("");
 }
 

@@ -1,6 +1,8 @@
 #include "model/QNTree.h"
 
 #include "model/QNExceptionController.h"
+#include "platform/Font.h"
+#include "platform/ParagraphStyle.h"
 
 #include <unordered_set>
 
@@ -300,6 +302,83 @@ bool QNTree::setObjectValueForKeyByItem(const QVariant &value, const QString &ke
 QVariant QNTree::objectValueForKey(const QString &key) const { return m_rootNode->dataForKey(key); }
 
 void QNTree::setObjectValueForKey(const QVariant &value, const QString &key) { m_rootNode->setDataForKey(value, key); }
+
+platform::AttributedString QNTree::attributedStringForKeyByItem(const QString &key, const QNNodeRef &item)
+{
+    return attributedStringForKeyAttributesByItem(key, std::nullopt, item);
+}
+
+platform::AttributedString QNTree::attributedStringForKeyAttributesByItem(const QString &key,
+                                                                          const std::optional<QVariantMap> &attributes,
+                                                                          const QNNodeRef &item)
+{
+    const QVariant value = item ? item->data().value(key) : QVariant();
+    if (QNNode::isAttributedStringValue(value))
+        return value.value<platform::AttributedString>();
+    if (value.metaType().id() == QMetaType::QString) {
+        if (attributes)
+            return platform::AttributedString(value.toString(), *attributes);
+        return platform::AttributedString(value.toString(),
+                                          key == QLatin1String("note") ? noteStringAttributes() : titleStringAttributes());
+    }
+    return platform::AttributedString();
+}
+
+namespace {
+
+constexpr double kUserFontSize = 13.0;
+constexpr double kSmallSystemFontSize = 11.0;
+
+// The settings of the text attributes. Reading the shared defaults controller arrives
+// with the settings layer; until then every setting reads as missing.
+QVariant textSetting(const QString &keyPath)
+{
+    (void)keyPath;
+    return {};
+}
+
+platform::Font fontSetting(const QString &keyPath, double fallbackSize)
+{
+    const QVariant value = textSetting(keyPath);
+    if (value.metaType() == QMetaType::fromType<platform::Font>()) {
+        platform::Font font = value.value<platform::Font>();
+        if (!font.isNull())
+            return font;
+    }
+    return platform::Font::userFontOfSize(fallbackSize);
+}
+
+platform::Color colorSetting(const QString &keyPath)
+{
+    const QVariant value = textSetting(keyPath);
+    if (value.metaType() == QMetaType::fromType<platform::Color>())
+        return value.value<platform::Color>();
+    return platform::Color::textColor();
+}
+
+} // namespace
+
+QVariantMap QNTree::titleStringAttributes() { return titleStringAttributesWithLabelColor(std::nullopt); }
+
+QVariantMap QNTree::titleStringAttributesWithLabelColor(const std::optional<platform::Color> &labelColor)
+{
+    const platform::Color color = labelColor ? *labelColor : colorSetting(QStringLiteral("values.textColor"));
+    return {
+        {platform::FontAttributeName, QVariant::fromValue(fontSetting(QStringLiteral("values.textFont"), kUserFontSize))},
+        {platform::ForegroundColorAttributeName, QVariant::fromValue(color)},
+        {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
+    };
+}
+
+QVariantMap QNTree::noteStringAttributes()
+{
+    return {
+        {platform::FontAttributeName,
+         QVariant::fromValue(fontSetting(QStringLiteral("values.noteFont"), kSmallSystemFontSize))},
+        {platform::ForegroundColorAttributeName, QVariant::fromValue(colorSetting(QStringLiteral("values.noteColor")))},
+        {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
+    };
+}
 
 bool QNTree::isItemContainedBy(const QNNodeRef &item, const QNNodeList &items)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "model/QNNode.h"
+#include "platform/AttributedString.h"
+#include "platform/Color.h"
 
 #include <limits>
+#include <optional>
 
 // The tree of one outline: owns the invisible root and performs every structural change.
 // An item argument given as none means the root where the operation says so.
@@ -74,6 +77,18 @@ public:
     bool setObjectValueForKeyByItem(const QVariant &value, const QString &key, const QNNodeRef &item);
     QVariant objectValueForKey(const QString &key) const;
     void setObjectValueForKey(const QVariant &value, const QString &key);
+
+    // The value as attributed text: stored attributed text itself; a plain string with the
+    // given attributes (or, for none, the note attributes for "note" and the title
+    // attributes for any other key); anything else an empty attributed string.
+    static platform::AttributedString attributedStringForKeyByItem(const QString &key, const QNNodeRef &item);
+    static platform::AttributedString attributedStringForKeyAttributesByItem(
+        const QString &key, const std::optional<QVariantMap> &attributes, const QNNodeRef &item);
+    // Text attributes of titles and notes, from the settings "values.textFont",
+    // "values.textColor", "values.noteFont" and "values.noteColor", with fallbacks.
+    static QVariantMap titleStringAttributes();
+    static QVariantMap titleStringAttributesWithLabelColor(const std::optional<platform::Color> &labelColor);
+    static QVariantMap noteStringAttributes();
 
     // Containment. isItemContainedBy raises "Unexpected situation" for an empty entry.
     static bool isItemContainedBy(const QNNodeRef &item, const QNNodeList &items);

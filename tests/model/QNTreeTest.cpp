@@ -2,6 +2,8 @@
 
 #include "model/QNTree.h"
 #include "platform/Exception.h"
+#include "platform/Font.h"
+#include "platform/ParagraphStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -361,4 +363,50 @@ TEST(QNTree, DuplicateCopiesASubtreeWithoutItsParent)
     EXPECT_NE(d->hashNumber(), f["D"]->hashNumber());
     EXPECT_EQ(f.shape(), kOutline); // the original is untouched
     EXPECT_EQ(QNTree::duplicatePartOfTreeByRootItem(QNNodeRef()), nullptr);
+}
+
+TEST(QNTree, ValuesAsAttributedText)
+{
+    using platform::AttributedString;
+    Fixture f;
+    const AttributedString rich(QStringLiteral("rich"), {{platform::ForegroundColorAttributeName,
+                                                          QVariant::fromValue(platform::Color::blackColor())}});
+    const QNNodeRef b = f["B"];
+    b->setDataForKey(QVariant::fromValue(rich), "title");
+    f["C"]->setDataForKey(QStringLiteral("plain note"), "note");
+    const QNNodeRef d = f["D"];
+    d->setDataForKey(7, "title");
+
+    EXPECT_EQ(QNTree::attributedStringForKeyByItem("title", b), rich);
+    EXPECT_EQ(QNTree::stringForKeyByItem("title", b), "rich");
+    EXPECT_NO_THROW(b->dataForKey("title"));
+
+    const AttributedString note = QNTree::attributedStringForKeyByItem("note", f["C"]);
+    EXPECT_EQ(note.string(), "plain note");
+    EXPECT_EQ(note.attributesAtIndex(0), QNTree::noteStringAttributes());
+    const AttributedString title = QNTree::attributedStringForKeyByItem("title", f["A"]);
+    EXPECT_EQ(title.attributesAtIndex(0), QNTree::titleStringAttributes());
+
+    const QVariantMap given{{platform::UnderlineStyleAttributeName, 1}};
+    EXPECT_EQ(QNTree::attributedStringForKeyAttributesByItem("note", given, f["C"]).attributesAtIndex(0), given);
+
+    for (const auto &[key, node] : {std::pair<const char *, QNNodeRef>{"title", d}, {"note", d}, {"title", nullptr}}) {
+        const AttributedString empty = QNTree::attributedStringForKeyByItem(key, node);
+        EXPECT_TRUE(empty.isEmpty());
+        EXPECT_TRUE(empty.runs().isEmpty() || empty.runs().front().attributes.isEmpty());
+    }
+}
+
+TEST(QNTree, TitleAndNoteAttributesFallBackToTheUserFontAndTextColour)
+{
+    const QVariantMap title = QNTree::titleStringAttributes();
+    const QVariantMap note = QNTree::noteStringAttributes();
+    EXPECT_EQ(title.value(platform::FontAttributeName).value<platform::Font>().pointSize(), 13.0);
+    EXPECT_EQ(note.value(platform::FontAttributeName).value<platform::Font>().pointSize(), 11.0);
+    EXPECT_EQ(title.value(platform::ForegroundColorAttributeName).value<platform::Color>(), platform::Color::textColor());
+    EXPECT_EQ(title.value(platform::ParagraphStyleAttributeName).value<platform::ParagraphStyle>(),
+              platform::ParagraphStyle::defaultParagraphStyle());
+    const platform::Color red = platform::Color::colorWithCalibratedRed(1, 0, 0);
+    EXPECT_EQ(QNTree::titleStringAttributesWithLabelColor(red).value(platform::ForegroundColorAttributeName).value<platform::Color>(),
+              red);
 }
