@@ -1,5 +1,6 @@
 #include "model/QNNode.h"
 
+#include "model/NSAttributedStringPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "platform/AttributedString.h"
 #include "platform/NotificationCenter.h"
@@ -357,10 +358,12 @@ void QNNode::replaceOccurenceOfStringWithStringInArray(const QString &target, co
 
 namespace {
 
-// Font fixing of one attributed-string value; other values are left alone.
+// Font fixing of one attributed-string value, on a copy over its whole length.
 void fixFontAttributesOfValue(QVariant &value)
 {
-    (void)value; // attributed text arrives with the text extensions
+    platform::AttributedString text = value.value<platform::AttributedString>();
+    NSAttributedStringPrivateCategories::fixFontAttributes_suitableForDocumentInRange(text, text.fullRange());
+    value = QVariant::fromValue(std::move(text));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "model/QNTree.h"
 
+#include "model/NSFontPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "platform/Font.h"
 #include "platform/ParagraphStyle.h"
@@ -326,7 +327,7 @@ platform::AttributedString QNTree::attributedStringForKeyAttributesByItem(const 
 
 namespace {
 
-constexpr double kUserFontSize = 13.0;
+// The platform's small system font size, which notes fall back to.
 constexpr double kSmallSystemFontSize = 11.0;
 
 // The settings of the text attributes. Reading the shared defaults controller arrives
@@ -364,7 +365,7 @@ QVariantMap QNTree::titleStringAttributesWithLabelColor(const std::optional<plat
 {
     const platform::Color color = labelColor ? *labelColor : colorSetting(QStringLiteral("values.textColor"));
     return {
-        {platform::FontAttributeName, QVariant::fromValue(fontSetting(QStringLiteral("values.textFont"), kUserFontSize))},
+        {platform::FontAttributeName, QVariant::fromValue(fontSetting(QStringLiteral("values.textFont"), NSFontPrivateCategories::userFontSize()))},
         {platform::ForegroundColorAttributeName, QVariant::fromValue(color)},
         {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
     };

@@ -2,6 +2,8 @@
 
 #include "model/QNExceptionController.h"
 #include "model/QNNode.h"
+#include "platform/AttributedString.h"
+#include "platform/Font.h"
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -352,4 +354,33 @@ TEST(QNNode, StringReplacementReachesNestedStringsOnly)
     QNNode::replaceOccurenceOfStringWithStringInDictionary(QStringLiteral("\\$null"), QStringLiteral("$null"), dict);
     EXPECT_EQ(dict.value("inner").toMap().value("$null key"), QStringLiteral("a $null b $null"));
     EXPECT_EQ(dict.value("list").toList()[1].toMap().value("deep"), QStringLiteral("$null$null"));
+}
+
+TEST(QNNode, FontFixingReachesNestedAttributedTextOnly)
+{
+    using platform::AttributedString;
+    const auto interfaceText = [] {
+        return QVariant::fromValue(AttributedString(
+            QStringLiteral("abc"),
+            {{platform::FontAttributeName, QVariant::fromValue(platform::Font(QStringLiteral(".HelveticaNeueDeskUI"), 13))}}));
+    };
+    const auto fontOf = [](const QVariant &v) {
+        return v.value<AttributedString>().attributesAtIndex(0).value(platform::FontAttributeName).value<platform::Font>();
+    };
+    QVariantMap dict{
+        {"title", interfaceText()},
+        {"list", QVariantList{interfaceText(), QVariantMap{{"deep", interfaceText()}}}},
+        {"plain", QStringLiteral(".HelveticaNeueDeskUI")},
+    };
+    QNNode::fixFontAttributesInDictionary(dict);
+    EXPECT_EQ(fontOf(dict.value("title")).fontName(), "HelveticaNeue");
+    EXPECT_EQ(fontOf(dict.value("list").toList()[0]).fontName(), "HelveticaNeue");
+    EXPECT_EQ(fontOf(dict.value("list").toList()[1].toMap().value("deep")).fontName(), "HelveticaNeue");
+    EXPECT_EQ(fontOf(dict.value("list").toList()[1].toMap().value("deep")).pointSize(), 13);
+    EXPECT_EQ(dict.value("plain"), QStringLiteral(".HelveticaNeueDeskUI"));
+
+    // String replacement leaves attributed text alone.
+    QVariantMap withNull{{"title", QVariant::fromValue(AttributedString(QStringLiteral("$null")))}};
+    QNNode::replaceOccurenceOfStringWithStringInDictionary(QStringLiteral("$null"), QStringLiteral("\\$null"), withNull);
+    EXPECT_EQ(withNull.value("title").value<AttributedString>().string(), "$null");
 }
