@@ -1,0 +1,350 @@
+#include "model/QNTreeDataConverter.h"
+
+#include "model/QNLineRanges.h"
+#include "model/QNTree.h"
+#include "model/QNTreeScannerForOPML.h"
+#include "model/QNTreeXMLParserDelegate.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+namespace {
+
+const QString TitleKey = QStringLiteral("title");
+const QString CheckStatusKey = QStringLiteral("checkStatus");
+
+std::unique_ptr<QNTreeScannerForString> scannerForType(std::uint64_t type)
+{
+    if (type & QNTreeDataTypeNoteOnly)
+        return std::make_unique<QNTreeScannerForNoteOnly>(type);
+    if (type & QNTreeDataTypeIndent)
+        return std::make_unique<QNTreeScannerForIndentedString>(type);
+    return std::make_unique<QNTreeScannerForFlatString>(type);
+}
+
+// Calls fn(codePointStart, codePointLength, codePoint) for each code point.
+template<typename Fn>
+void forEachCodePoint(const QString &s, qsizetype from, Fn fn)
+{
+    const qsizetype n = s.size();
+    for (qsizetype i = from; i < n;) {
+        const char16_t u = s.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
+            if (!fn(i, 2, QChar::surrogateToUcs4(u, s.at(i + 1).unicode())))
+                return;
+            i += 2;
+        } else {
+            if (!fn(i, 1, char32_t(u)))
+                return;
+            ++i;
+        }
+    }
+}
+
+// Number of leading whitespace characters of a line (each counts one).
+qsizetype leadingWhitespace(const QString &line, qsizetype *textStart)
+{
+    qsizetype count = 0;
+    qsizetype end = 0;
+    forEachCodePoint(line, 0, [&](qsizetype at, qsizetype len, char32_t c) {
+        if (!QNTreeDataConverter::isLeadingWhitespaceCharacter(c))
+            return false;
+        ++count;
+        end = at + len;
+        return true;
+    });
+    *textStart = end;
+    return count;
+}
+
+} // namespace
+
+// Character sets ------------------------------------------------------------------
+
+bool QNTreeDataConverter::isLeadingWhitespaceCharacter(char32_t c)
+{
+    return c == u'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+bool QNTreeDataConverter::isRemovedImportCharacter(char32_t c)
+{
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 || c == u'\t')
+        return true;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+QString QNTreeDataConverter::stringRemoveCharactersFromSet(const QString &string, CharacterPredicate set)
+{
+    QString result;
+    result.reserve(string.size());
+    forEachCodePoint(string, 0, [&](qsizetype at, qsizetype len, char32_t c) {
+        if (!set(c))
+            result.append(string.constData() + at, len);
+        return true;
+    });
+    return result;
+}
+
+platform::AttributedString QNTreeDataConverter::attributedStringRemoveCharactersFromSet(
+    const platform::AttributedString &string, CharacterPredicate set)
+{
+    platform::AttributedString result = string;
+    std::vector<platform::Range> removed;
+    forEachCodePoint(string.string(), 0, [&](qsizetype at, qsizetype len, char32_t c) {
+        if (set(c)) {
+            if (!removed.empty() && removed.back().end() == at)
+                removed.back().length += len;
+            else
+                removed.push_back(platform::Range(at, len));
+        }
+        return true;
+    });
+    // From the end, so earlier ranges keep their offsets.
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+        result.deleteCharactersInRange(*it);
+    return result;
+}
+
+// Items to text ------------------------------------------------------------------------
+
+QVariant QNTreeDataConverter::stringWithTreeOfItemByTypeWithAttributedStringLabelColors(
+    const QNNodeRef &item, std::uint64_t type, bool attributed, const QVariantList &labelColors)
+{
+    std::unique_ptr<QNTreeScannerForString> scanner = scannerForType(type);
+    if (attributed) {
+        scanner->setAcceptAttributedString(true);
+        scanner->seed()->setLabelColors(labelColors);
+    }
+    if (!scanner->processWithTarget(item))
+        return {};
+    return scanner->valueOfResult();
+}
+
+QVariant QNTreeDataConverter::stringWithTreeOfItemByTypeWithAttributedString(const QNNodeRef &item, std::uint64_t type,
+                                                                             bool attributed)
+{
+    return stringWithTreeOfItemByTypeWithAttributedStringLabelColors(item, type, attributed, {});
+}
+
+QString QNTreeDataConverter::stringWithTreeOfItemByType(const QNNodeRef &item, std::uint64_t type)
+{
+    return stringWithTreeOfItemByTypeWithAttributedStringLabelColors(item, type, false, {}).toString();
+}
+
+platform::AttributedString QNTreeDataConverter::attributedStringWithTreeOfItemByType(const QNNodeRef &item,
+                                                                                     std::uint64_t type)
+{
+    return stringWithTreeOfItemByTypeWithAttributedStringLabelColors(item, type, true, {})
+        .value<platform::AttributedString>();
+}
+
+QVariant QNTreeDataConverter::stringWithTreeOfItemsByTypeWithAttributedStringLabelColors(
+    const QNNodeList &items, std::uint64_t type, bool attributed, const QVariantList &labelColors)
+{
+    std::unique_ptr<QNTreeScannerSeed> seed;
+    if (attributed) {
+        seed = std::make_unique<QNTreeScannerSeedForAttributedString>();
+        seed->setLabelColors(labelColors);
+    } else {
+        seed = std::make_unique<QNTreeScannerSeedForString>();
+    }
+    if (items.empty()) {
+        seed->appendString(QString());
+        return seed->stringAsResult();
+    }
+    for (const QNNodeRef &item : items) {
+        // An entry that is not an item contributes only its separator.
+        const QVariant text = stringWithTreeOfItemByTypeWithAttributedStringLabelColors(item, type, attributed,
+                                                                                        labelColors);
+        if (!text.isNull())
+            seed->appendString(text);
+        seed->appendString(QStringLiteral("\n"));
+    }
+    seed->deleteCharactersInRange(platform::Range(seed->stringLength() - 1, 1));
+    return seed->stringAsResult();
+}
+
+QVariant QNTreeDataConverter::stringWithTreeOfItemsByTypeWithAttributedString(const QNNodeList &items,
+                                                                              std::uint64_t type, bool attributed)
+{
+    return stringWithTreeOfItemsByTypeWithAttributedStringLabelColors(items, type, attributed, {});
+}
+
+QString QNTreeDataConverter::stringWithTreeOfItemsByType(const QNNodeList &items, std::uint64_t type)
+{
+    return stringWithTreeOfItemsByTypeWithAttributedStringLabelColors(items, type, false, {}).toString();
+}
+
+platform::AttributedString QNTreeDataConverter::attributedStringWithTreeOfItemsByType(const QNNodeList &items,
+                                                                                      std::uint64_t type)
+{
+    return stringWithTreeOfItemsByTypeWithAttributedStringLabelColors(items, type, true, {})
+        .value<platform::AttributedString>();
+}
+
+platform::AttributedString QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors(
+    const QNNodeList &items, std::uint64_t type, const QVariantList &labelColors)
+{
+    return stringWithTreeOfItemsByTypeWithAttributedStringLabelColors(items, type, true, labelColors)
+        .value<platform::AttributedString>();
+}
+
+// OPML ---------------------------------------------------------------------------------
+
+QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root)
+{
+    if (!root)
+        return QString();
+    const QNNodeRef prepared = QNTree::preparedRootForStringOPML(root);
+    QNTreeScannerForOPML scanner;
+    scanner.processWithTarget(prepared);
+    return scanner.valueOfResult().toString();
+}
+
+QNNodeRef QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(const QNNodeRef &root)
+{
+    return QNTree::preparedRootForStringOPML(root);
+}
+
+std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &url, platform::Error *error)
+{
+    auto fail = [&](qint64 code, const QString &reason) -> std::optional<QNNodeList> {
+        if (error)
+            *error = platform::Error{platform::CocoaErrorDomain, code,
+                                     QVariantMap{{platform::LocalizedDescriptionKey, reason},
+                                                 {platform::FilePathErrorKey, url.toLocalFile()}}};
+        return std::nullopt;
+    };
+    // Only local files are read: an outline never makes the program fetch anything.
+    if (!url.isLocalFile())
+        return fail(platform::FileReadUnsupportedSchemeError, QStringLiteral("not a local file"));
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(platform::FileReadNoSuchFileError, QStringLiteral("no such file"));
+    if (info.isDir())
+        return fail(platform::FileReadUnknownError, QStringLiteral("is a folder"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.error() == QFileDevice::PermissionsError ? platform::FileReadNoPermissionError
+                                                                  : platform::FileReadUnknownError,
+                    file.errorString());
+    QXmlStreamReader parser(&file);
+    QNTreeXMLParserDelegateForOPML delegate(&parser);
+    std::optional<QNNodeList> items = delegate.itemsFromXMLError(error);
+    if (items && file.error() != QFileDevice::NoError)
+        return fail(platform::FileReadUnknownError, file.errorString());
+    return items;
+}
+
+// Text import ------------------------------------------------------------------------------
+
+namespace {
+
+// The indentation bookkeeping of text import over abstract lines: given each line's
+// indent and whether its text is empty, answers for each new item (in line order) its
+// line and the index of its parent entry (-1 for a top-level item).
+struct ImportEntry {
+    qsizetype line;
+    qsizetype parent;
+};
+
+std::vector<ImportEntry> nestLines(const std::vector<std::pair<qsizetype, bool>> &lines)
+{
+    std::vector<ImportEntry> entries;
+    std::vector<qsizetype> steps;
+    qsizetype current = -1;
+    qsizetype previousIndent = 0;
+    auto parentOf = [&](qsizetype entry) { return entry < 0 ? qsizetype(-1) : entries[size_t(entry)].parent; };
+    for (qsizetype l = 0; l < qsizetype(lines.size()); ++l) {
+        const auto [indent, hasText] = lines[size_t(l)];
+        if (indent > previousIndent) {
+            steps.push_back(steps.empty() ? indent : indent - previousIndent);
+            if (hasText) {
+                entries.push_back({l, current});
+                current = qsizetype(entries.size()) - 1;
+            }
+        } else {
+            qsizetype d = previousIndent - indent;
+            qsizetype node = current;
+            while (d > 0 && node >= 0 && parentOf(node) >= 0) {
+                qsizetype step = 1;
+                if (!steps.empty()) {
+                    step = steps.back();
+                    steps.pop_back();
+                }
+                d -= step;
+                node = parentOf(node);
+            }
+            if (hasText) {
+                entries.push_back({l, parentOf(node)});
+                current = qsizetype(entries.size()) - 1;
+            } else {
+                current = node;
+            }
+        }
+        previousIndent = indent;
+    }
+    return entries;
+}
+
+} // namespace
+
+QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
+{
+    const bool attributed = QNNode::isAttributedStringValue(text);
+    platform::AttributedString attributedText;
+    QString plain;
+    if (attributed) {
+        attributedText = text.value<platform::AttributedString>();
+        attributedText.cleanAttributesAsItemText();
+        attributedText.removeInterferingAttributes();
+        plain = attributedText.string();
+    } else {
+        plain = text.toString();
+    }
+
+    const QList<platform::Range> lineRanges = qnLineRanges(plain);
+    std::vector<std::pair<qsizetype, bool>> lines;
+    std::vector<QVariant> titles;
+    lines.reserve(size_t(lineRanges.size()));
+    titles.reserve(size_t(lineRanges.size()));
+    for (const platform::Range &range : lineRanges) {
+        const QString line = plain.mid(range.location, range.length);
+        qsizetype textStart = 0;
+        const qsizetype indent = leadingWhitespace(line, &textStart);
+        QVariant title;
+        if (attributed) {
+            const platform::AttributedString rest = attributedText.attributedSubstringFromRange(
+                platform::Range(range.location + textStart, range.length - textStart));
+            const platform::AttributedString cleaned = attributedStringRemoveCharactersFromSet(rest, isRemovedImportCharacter);
+            if (!cleaned.isEmpty())
+                title = QVariant::fromValue(cleaned);
+        } else {
+            const QString cleaned = stringRemoveCharactersFromSet(line.mid(textStart), isRemovedImportCharacter);
+            if (!cleaned.isEmpty())
+                title = cleaned;
+        }
+        lines.emplace_back(indent, !title.isNull());
+        titles.push_back(std::move(title));
+    }
+
+    const std::vector<ImportEntry> entries = nestLines(lines);
+    QNNodeList result;
+    std::vector<QNNodeRef> nodes;
+    nodes.reserve(entries.size());
+    for (const ImportEntry &entry : entries) {
+        QNNodeRef node = QNNode::create();
+        node->setDataForKey(titles[size_t(entry.line)], TitleKey);
+        if (entry.parent < 0)
+            result.push_back(node);
+        else
+            nodes[size_t(entry.parent)]->addChild(node);
+        nodes.push_back(std::move(node));
+    }
+    return result;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "model/QNNode.h"
+#include "model/QNTreeScanner.h"
+#include "platform/AttributedString.h"
+#include "platform/Error.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+
+#include <optional>
+
+// The one entry point between outline items and text: plain and attributed text in
+// three layouts chosen by the type bits, OPML, and text import. Texts travel as
+// QVariant holding a QString or a platform::AttributedString; none is an empty QVariant.
+class QNTreeDataConverter {
+public:
+    using CharacterPredicate = bool (*)(char32_t);
+
+    // One item: its text and its whole subtree's; none for no item. Label colours
+    // (platform::Color values of labels 1 to 7) only colour attributed titles.
+    static QVariant stringWithTreeOfItemByTypeWithAttributedStringLabelColors(const QNNodeRef &item, std::uint64_t type,
+                                                                              bool attributed,
+                                                                              const QVariantList &labelColors);
+    static QVariant stringWithTreeOfItemByTypeWithAttributedString(const QNNodeRef &item, std::uint64_t type,
+                                                                   bool attributed);
+    // Null string for no item.
+    static QString stringWithTreeOfItemByType(const QNNodeRef &item, std::uint64_t type);
+    static platform::AttributedString attributedStringWithTreeOfItemByType(const QNNodeRef &item, std::uint64_t type);
+
+    // A list of items: their texts joined by "\n"; "" for an empty list.
+    static QVariant stringWithTreeOfItemsByTypeWithAttributedStringLabelColors(const QNNodeList &items,
+                                                                               std::uint64_t type, bool attributed,
+                                                                               const QVariantList &labelColors);
+    static QVariant stringWithTreeOfItemsByTypeWithAttributedString(const QNNodeList &items, std::uint64_t type,
+                                                                    bool attributed);
+    static QString stringWithTreeOfItemsByType(const QNNodeList &items, std::uint64_t type);
+    static platform::AttributedString attributedStringWithTreeOfItemsByType(const QNNodeList &items,
+                                                                            std::uint64_t type);
+    static platform::AttributedString attributedStringWithTreeOfItemsByTypeLabelColors(const QNNodeList &items,
+                                                                                       std::uint64_t type,
+                                                                                       const QVariantList &labelColors);
+
+    // OPML text of everything below the root; a null string for no root.
+    static QString stringOPMLWithTreeOfRoot(const QNNodeRef &root);
+    static QNNodeRef preparedRootForStringOPMLWithTreeOfRoot(const QNNodeRef &root);
+
+    // Text import: one new item per non-empty line, nested by indentation. The
+    // text is a QString or a platform::AttributedString.
+    static QNNodeList itemsWithString(const QVariant &text);
+
+    // The top-level items of an OPML file, or none with the error: a file that
+    // cannot be read (or a URL that is not a local file) gives an error of the
+    // Cocoa domain, broken XML the parser's.
+    static std::optional<QNNodeList> itemsWithOPMLFromURL(const QUrl &url, platform::Error *error);
+
+    static QString stringRemoveCharactersFromSet(const QString &string, CharacterPredicate set);
+    static platform::AttributedString attributedStringRemoveCharactersFromSet(const platform::AttributedString &string,
+                                                                              CharacterPredicate set);
+
+    // The two character sets of text import.
+    static bool isLeadingWhitespaceCharacter(char32_t c);
+    static bool isRemovedImportCharacter(char32_t c);
+};

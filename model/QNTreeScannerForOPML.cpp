@@ -1,0 +1,135 @@
+#include "model/QNTreeScannerForOPML.h"
+
+#include "model/QNTree.h"
+
+#include <QChar>
+
+namespace {
+
+const QString TitleKey = QStringLiteral("title");
+const QString NoteKey = QStringLiteral("note");
+const QString CheckStatusKey = QStringLiteral("checkStatus");
+
+// Characters that are dropped: control and format characters, line and paragraph
+// separators that are not line breaks here, unassigned code points and noncharacters,
+// and lone surrogates (none of which an XML file can carry).
+bool isRemoved(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_Surrogate:
+        return true;
+    default:
+        return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+    }
+}
+
+} // namespace
+
+void QNTreeScannerForOPML::stringExchangeEntitiesAndAppend(QString &target, const QString &value)
+{
+    const qsizetype n = value.size();
+    const QChar *s = value.constData();
+    target.reserve(target.size() + n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        switch (u) {
+        case u'&': target.append(QLatin1String("&amp;")); continue;
+        case u'"': target.append(QLatin1String("&quot;")); continue;
+        case u'>': target.append(QLatin1String("&gt;")); continue;
+        case u'<': target.append(QLatin1String("&lt;")); continue;
+        case u'\'': target.append(QLatin1String("&apos;")); continue;
+        case u'\t': target.append(QLatin1String("&#9;")); continue;
+        case u'\r':
+            if (i + 1 < n && s[i + 1].unicode() == u'\n')
+                ++i;
+            [[fallthrough]];
+        case u'\n':
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            target.append(QLatin1String("&#10;"));
+            continue;
+        default:
+            break;
+        }
+        if (u < 0x80) {
+            if (u >= 0x20 && u != 0x7F)
+                target.append(s[i]);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            const char32_t c = QChar::surrogateToUcs4(u, s[i + 1].unicode());
+            if (!isRemoved(c)) {
+                target.append(s[i]);
+                target.append(s[i + 1]);
+            }
+            ++i;
+            continue;
+        }
+        if (!isRemoved(u))
+            target.append(s[i]);
+    }
+}
+
+void QNTreeScannerForOPML::adjustIndentWithLevel(std::int64_t level)
+{
+    if (level > 0)
+        m_string.append(QString(level, u'\t'));
+}
+
+void QNTreeScannerForOPML::processBeforeLoop()
+{
+    m_string.append(QLatin1String("<body>\n"));
+}
+
+void QNTreeScannerForOPML::processInLoop()
+{
+    appendItemOutline();
+}
+
+void QNTreeScannerForOPML::appendItemOutline()
+{
+    closeOutline();
+    adjustIndent();
+    m_string.append(QLatin1String("<outline"));
+    const QString title = QNTree::stringForKeyByItem(TitleKey, m_target);
+    if (!title.isEmpty()) {
+        m_string.append(QLatin1String(" text=\""));
+        exchangeEntitiesAndAppend(title);
+        m_string.append(u'"');
+    }
+    const QString note = QNTree::stringForKeyByItem(NoteKey, m_target);
+    if (!note.isEmpty()) {
+        m_string.append(QLatin1String(" _note=\""));
+        exchangeEntitiesAndAppend(note);
+        m_string.append(u'"');
+    }
+    if (m_target->dataForKey(CheckStatusKey).toBool())
+        m_string.append(QLatin1String(" _status=\"checked\""));
+    m_string.append(m_target->countChildren() > 0 ? QLatin1String(">\n") : QLatin1String("/>\n"));
+    m_lastLevel = m_level;
+    ++m_lineNumber;
+}
+
+void QNTreeScannerForOPML::closeOutline()
+{
+    if (m_lastLevel > m_level && m_lineNumber >= 2) {
+        for (std::int64_t i = m_lastLevel - 1; i >= std::max<std::int64_t>(m_level, 1); --i) {
+            adjustIndentWithLevel(i);
+            m_string.append(QLatin1String("</outline>\n"));
+        }
+    }
+}
+
+void QNTreeScannerForOPML::processAfterLoop()
+{
+    closeOutline();
+    m_string.append(QLatin1String("</body>\n</opml>\n"));
+    QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n<head>\n<title>");
+    stringExchangeEntitiesAndAppend(head, m_title);
+    head.append(QLatin1String("</title>\n</head>\n"));
+    m_string.prepend(head);
+}

@@ -1,0 +1,156 @@
+#include "model/QNTreeScannerSeed.h"
+
+#include "model/QNTree.h"
+#include "model/QNTreeRuntimeAttributesController.h"
+#include "platform/Color.h"
+#include "platform/Font.h"
+#include "platform/ParagraphStyle.h"
+
+namespace {
+
+const QString TitleKey = QStringLiteral("title");
+const QString NoteKey = QStringLiteral("note");
+const QString LabelKey = QStringLiteral("label");
+
+QString plainOf(const QVariant &text)
+{
+    if (QNNode::isAttributedStringValue(text))
+        return text.value<platform::AttributedString>().string();
+    return text.toString();
+}
+
+} // namespace
+
+QNTreeScannerSeed::~QNTreeScannerSeed() = default;
+
+std::int64_t QNTreeScannerSeed::lengthOfString(const QVariant &text)
+{
+    if (text.isNull())
+        return 0;
+    if (QNNode::isAttributedStringValue(text))
+        return text.value<platform::AttributedString>().length();
+    return text.toString().size();
+}
+
+// Plain seed -----------------------------------------------------------------
+
+QVariant QNTreeScannerSeedForString::titleStringByItem(const QNNodeRef &item) const
+{
+    return QNTree::stringForKeyByItem(TitleKey, item);
+}
+
+QVariant QNTreeScannerSeedForString::noteStringByItem(const QNNodeRef &item) const
+{
+    return QNTree::stringForKeyByItem(NoteKey, item);
+}
+
+QVariant QNTreeScannerSeedForString::numberStringByItem(const QNNodeRef &item) const
+{
+    return QNTreeRuntimeAttributesController::numberLabelByItem(item);
+}
+
+void QNTreeScannerSeedForString::stringAppendString(QVariant &target, const QVariant &piece) const
+{
+    QString text = target.toString();
+    target = QVariant(); // drop the variant's reference so the append does not copy
+    text.append(plainOf(piece));
+    target = text;
+}
+
+QVariant QNTreeScannerSeedForString::stringSubstringWithRange(const QVariant &source, platform::Range range) const
+{
+    return plainOf(source).mid(range.location, range.length);
+}
+
+void QNTreeScannerSeedForString::appendString(const QVariant &piece)
+{
+    if (piece.metaType().id() == QMetaType::QString)
+        m_string.append(*static_cast<const QString *>(piece.constData()));
+    else
+        m_string.append(plainOf(piece));
+}
+
+void QNTreeScannerSeedForString::deleteCharactersInRange(platform::Range range)
+{
+    m_string.remove(range.location, range.length);
+}
+
+// Attributed seed ---------------------------------------------------------------
+
+const platform::AttributedString::Attributes &QNTreeScannerSeedForAttributedString::numberLabelAttributes()
+{
+    static const platform::AttributedString::Attributes attributes = {
+        {platform::FontAttributeName, QVariant::fromValue(platform::Font::systemFontOfSize(10))},
+        {platform::ForegroundColorAttributeName, QVariant::fromValue(platform::Color::grayColor())},
+        {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
+    };
+    return attributes;
+}
+
+QVariant QNTreeScannerSeedForAttributedString::titleStringByItem(const QNNodeRef &item) const
+{
+    if (!m_labelColors.isEmpty()) {
+        const QVariant label = item->dataForKey(LabelKey);
+        bool ok = false;
+        const qlonglong n = label.toLongLong(&ok);
+        if (!label.isNull() && ok && n >= 1 && n <= m_labelColors.size()) {
+            const auto attributes = QNTree::titleStringAttributesWithLabelColor(m_labelColors.at(n - 1));
+            return QVariant::fromValue(QNTree::attributedStringForKeyAttributesByItem(TitleKey, attributes, item));
+        }
+    }
+    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(TitleKey, item));
+}
+
+QVariant QNTreeScannerSeedForAttributedString::noteStringByItem(const QNNodeRef &item) const
+{
+    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(NoteKey, item));
+}
+
+QVariant QNTreeScannerSeedForAttributedString::numberStringByItem(const QNNodeRef &item) const
+{
+    const QVariant label = QNTreeRuntimeAttributesController::numberLabelByItem(item);
+    if (label.isNull())
+        return {};
+    return QVariant::fromValue(platform::AttributedString(label.toString(), numberLabelAttributes()));
+}
+
+QVariant QNTreeScannerSeedForAttributedString::allotNewString() const
+{
+    return QVariant::fromValue(platform::AttributedString());
+}
+
+void QNTreeScannerSeedForAttributedString::stringAppendString(QVariant &target, const QVariant &piece) const
+{
+    platform::AttributedString text = target.value<platform::AttributedString>();
+    target = QVariant();
+    if (QNNode::isAttributedStringValue(piece))
+        text.appendAttributedString(piece.value<platform::AttributedString>());
+    else
+        text.appendString(piece.toString());
+    target = QVariant::fromValue(std::move(text));
+}
+
+QVariant QNTreeScannerSeedForAttributedString::stringSubstringWithRange(const QVariant &source, platform::Range range) const
+{
+    if (QNNode::isAttributedStringValue(source))
+        return QVariant::fromValue(source.value<platform::AttributedString>().attributedSubstringFromRange(range));
+    return QVariant::fromValue(platform::AttributedString(source.toString().mid(range.location, range.length)));
+}
+
+void QNTreeScannerSeedForAttributedString::appendString(const QVariant &piece)
+{
+    if (QNNode::isAttributedStringValue(piece))
+        m_string.appendAttributedString(piece.value<platform::AttributedString>());
+    else
+        m_string.appendString(piece.toString());
+}
+
+void QNTreeScannerSeedForAttributedString::deleteCharactersInRange(platform::Range range)
+{
+    m_string.deleteCharactersInRange(range);
+}
+
+QVariant QNTreeScannerSeedForAttributedString::stringAsResult() const
+{
+    return QVariant::fromValue(m_string);
+}

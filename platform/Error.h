@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+inline const QString CocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+inline const QString XMLParserErrorDomain = QStringLiteral("NSXMLParserErrorDomain");
+
+inline const QString LocalizedDescriptionKey = QStringLiteral("NSLocalizedDescription");
+inline const QString LocalizedFailureReasonErrorKey = QStringLiteral("NSLocalizedFailureReason");
+inline const QString FilePathErrorKey = QStringLiteral("NSFilePath");
+
+// Codes of the Cocoa error domain that files report.
+enum CocoaErrorCode : qint64 {
+    FileNoSuchFileError = 4,
+    FileReadUnknownError = 256,
+    FileReadNoPermissionError = 257,
+    FileReadCorruptFileError = 259,
+    FileReadNoSuchFileError = 260,
+    FileReadUnsupportedSchemeError = 262,
+    FileWriteUnknownError = 512,
+    FileWriteInapplicableStringEncodingError = 517,
+    UserCancelledError = 3072,
+};
+
+// A failure that ordinary input can cause: a domain, a code and details.
+struct Error {
+    QString domain;
+    qint64 code = 0;
+    QVariantMap userInfo;
+
+    QString localizedDescription() const { return userInfo.value(LocalizedDescriptionKey).toString(); }
+    bool operator==(const Error &) const = default;
+};
+
+} // namespace platform
