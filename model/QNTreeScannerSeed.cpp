@@ -81,7 +81,7 @@ const platform::AttributedString::Attributes &QNTreeScannerSeedForAttributedStri
 {
     static const platform::AttributedString::Attributes attributes = {
         {platform::FontAttributeName, QVariant::fromValue(platform::Font::systemFontOfSize(10))},
-        {platform::ForegroundColorAttributeName, QVariant::fromValue(platform::Color::grayColor())},
+        {platform::ForegroundColorAttributeName, QVariant::fromValue(platform::Color::colorWithCalibratedWhite(0.5))},
         {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
     };
     return attributes;

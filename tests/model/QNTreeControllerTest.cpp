@@ -1,4 +1,4 @@
-#include "OutlineShape.h"
+#include "TextOutlineSupport.h"
 
 #include "model/QNTreeController.h"
 

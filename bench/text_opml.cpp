@@ -1,0 +1,137 @@
+#include "model/QNNode.h"
+#include "model/QNTreeDataConverter.h"
+#include "model/QNTreeScannerForOPML.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// n items, ten children to a parent, short titles and a note on every tenth item.
+QNNodeRef makeOutline(int n)
+{
+    QNNodeRef root = QNNode::create();
+    std::vector<QNNodeRef> all;
+    all.reserve(size_t(n) + 1);
+    all.push_back(root);
+    for (int i = 0; i < n; ++i) {
+        QNNodeRef node = QNNode::create();
+        node->setDataForKey(QStringLiteral("Item number %1 & co").arg(i), QStringLiteral("title"));
+        if (i % 10 == 0)
+            node->setDataForKey(QStringLiteral("A note\nof two lines"), QStringLiteral("note"));
+        if (i % 7 == 0)
+            node->setDataForKey(true, QStringLiteral("checkStatus"));
+        all[size_t(i) / 10]->addChild(node);
+        all.push_back(std::move(node));
+    }
+    return root;
+}
+
+// Takes the outline apart leaf first, so no destructor chain gets long.
+void dispose(QNNodeRef root)
+{
+    std::vector<QNNodeRef> stack{root};
+    while (!stack.empty()) {
+        QNNodeRef node = stack.back();
+        stack.pop_back();
+        for (const QNNodeRef &child : node->children())
+            stack.push_back(child);
+        while (node->countChildren() > 0)
+            node->childAtIndex(node->countChildren() - 1)->removeFromParent();
+    }
+}
+
+void BM_WriteOPML(benchmark::State &state)
+{
+    const QNNodeRef root = makeOutline(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QNTreeDataConverter::stringOPMLWithTreeOfRoot(root));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    dispose(root);
+}
+
+// The writer alone, without the copy the converter makes first.
+void BM_WriteOPMLScanner(benchmark::State &state)
+{
+    const QNNodeRef root = makeOutline(int(state.range(0)));
+    for (auto _ : state) {
+        QNTreeScannerForOPML scanner;
+        scanner.processWithTarget(root);
+        benchmark::DoNotOptimize(scanner.string());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    dispose(root);
+}
+
+void BM_ReadOPML(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.opml"));
+    {
+        const QNNodeRef root = makeOutline(int(state.range(0)));
+        QNTreeScannerForOPML scanner;
+        scanner.processWithTarget(root);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(scanner.string().toUtf8());
+        dispose(root);
+    }
+    if (qEnvironmentVariableIsSet("LOVO_BENCH_KEEP_OPML"))
+        QFile::copy(path, qEnvironmentVariable("LOVO_BENCH_KEEP_OPML"));
+    for (auto _ : state) {
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
+        if (!items)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        for (const QNNodeRef &item : *items)
+            dispose(item);
+        items.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_WriteText(benchmark::State &state)
+{
+    const QNNodeRef root = makeOutline(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QNTreeDataConverter::stringWithTreeOfItemsByType(root->children(), 2));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    dispose(root);
+}
+
+void BM_ReadText(benchmark::State &state)
+{
+    const QNNodeRef root = makeOutline(int(state.range(0)));
+    const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(root->children(), 2);
+    dispose(root);
+    for (auto _ : state) {
+        QNNodeList items = QNTreeDataConverter::itemsWithString(text);
+        state.PauseTiming();
+        for (const QNNodeRef &item : items)
+            dispose(item);
+        items.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteOPML)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOPMLScanner)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOPML)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

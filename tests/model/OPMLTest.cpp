@@ -1,0 +1,425 @@
+#include "TextOutlineSupport.h"
+
+#include "../support/TestSupport.h"
+#include "model/QNTree.h"
+#include "model/QNTreeDataConverter.h"
+#include "model/QNTreeScannerForOPML.h"
+#include "model/QNTreeXMLParserDelegate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+using namespace lovotest;
+
+namespace {
+
+const char *Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n<head>\n<title></title>\n</head>\n";
+
+QString opml(const QList<ItemSpec> &tops)
+{
+    return QNTreeDataConverter::stringOPMLWithTreeOfRoot(buildRoot(tops));
+}
+
+QString escaped(const QString &value)
+{
+    QString out;
+    QNTreeScannerForOPML::stringExchangeEntitiesAndAppend(out, value);
+    return out;
+}
+
+class OPMLFiles : public ::testing::Test {
+protected:
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("f%1.opml").arg(++count));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    std::optional<QNNodeList> read(const QByteArray &bytes, platform::Error *error = nullptr)
+    {
+        return QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(write(bytes)), error);
+    }
+    static QByteArray document(const QByteArray &body, const QByteArray &version = "2.0")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"" + version + "\"><head/><body>" + body +
+               "</body></opml>\n";
+    }
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+} // namespace
+
+TEST(OPMLWriter, Documents)
+{
+    struct Case {
+        const char *name;
+        QList<ItemSpec> tops;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"no items", {}, "<body>\n</body>\n</opml>\n"},
+        {"checked parent checks its children",
+         {checked(item("A", {item("B"), item("C")})), item("D")},
+         "<body>\n"
+         "\t<outline text=\"A\" _status=\"checked\">\n"
+         "\t\t<outline text=\"B\" _status=\"checked\"/>\n"
+         "\t\t<outline text=\"C\" _status=\"checked\"/>\n"
+         "\t</outline>\n"
+         "\t<outline text=\"D\"/>\n"
+         "</body>\n</opml>\n"},
+        {"leaving three levels at once",
+         {item("A", {item("B", {item("C", {item("D")})})}), item("E")},
+         "<body>\n"
+         "\t<outline text=\"A\">\n"
+         "\t\t<outline text=\"B\">\n"
+         "\t\t\t<outline text=\"C\">\n"
+         "\t\t\t\t<outline text=\"D\"/>\n"
+         "\t\t\t</outline>\n"
+         "\t\t</outline>\n"
+         "\t</outline>\n"
+         "\t<outline text=\"E\"/>\n"
+         "</body>\n</opml>\n"},
+        {"the last item closes everything",
+         {item("A", {item("B")})},
+         "<body>\n\t<outline text=\"A\">\n\t\t<outline text=\"B\"/>\n\t</outline>\n</body>\n</opml>\n"},
+        {"empty title and note are left out, notes written",
+         {item(""), withNote(item("T"), "n"), withNote(item(""), "")},
+         "<body>\n\t<outline/>\n\t<outline text=\"T\" _note=\"n\"/>\n\t<outline/>\n</body>\n</opml>\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(opml(c.tops), QString::fromUtf8(Head) + QString::fromUtf8(c.body)) << c.name;
+}
+
+TEST(OPMLWriter, Escaping)
+{
+    struct Case {
+        QString value;
+        QString written;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a&\"<>'b"), QStringLiteral("a&amp;&quot;&lt;&gt;&apos;b")},
+        {QStringLiteral("a\tb\nc"), QStringLiteral("a&#9;b&#10;c")},
+        // Every kind of line break stays a line break; a CR LF pair is one.
+        {QStringLiteral("1\r2\r\n3\u20284\u20295\u00856"), QStringLiteral("1&#10;2&#10;3&#10;4&#10;5&#10;6")},
+        {QStringLiteral("\r\n\r\n"), QStringLiteral("&#10;&#10;")},
+        // Controls, format characters and what XML cannot carry are dropped; spaces stay.
+        {QStringLiteral("a\u0001b\u007fc\u200bd\ufeffe f\u00a0g"), QStringLiteral("abcde f\u00a0g")},
+        {QString(u"x") + QChar(0xD800) + u"y" + QChar(0xFFFE) + u"z", QStringLiteral("xyz")},
+        {QStringLiteral("\U0001F600 \u00e9\u6f22"), QStringLiteral("\U0001F600 \u00e9\u6f22")},
+        {QStringLiteral("&amp;"), QStringLiteral("&amp;amp;")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(escaped(c.value), c.written) << c.value.toStdString();
+}
+
+TEST(OPMLWriter, LeavesTheOutlineAlone)
+{
+    const QNNodeRef root = buildRoot({checked(item("A", {item("B")}))});
+    EXPECT_TRUE(QNTreeDataConverter::stringOPMLWithTreeOfRoot(root).contains(u"text=\"B\" _status=\"checked\""));
+    EXPECT_FALSE(root->childAtIndex(0)->childAtIndex(0)->data().contains(QStringLiteral("checkStatus")));
+    EXPECT_TRUE(QNTreeDataConverter::stringOPMLWithTreeOfRoot(nullptr).isNull());
+    EXPECT_EQ(QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(nullptr), nullptr);
+}
+
+TEST(OPMLWriter, PreparedRootChecksDescendantsOfCheckedItems)
+{
+    const QNNodeRef root =
+        buildRoot({item("A", {checked(item("B", {item("C", {item("D")})})), item("E")}), item("F")});
+    const QNNodeRef prepared = QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(root);
+    ASSERT_NE(prepared, root);
+    EXPECT_EQ(shape(prepared->children()), "A{B*{C*{D*}},E},F");
+    EXPECT_EQ(shape(root->children()), "A{B*{C{D}},E},F");
+
+    const QNNodeRef top = build(item("T", {item("U", {item("V")})}));
+    top->turnAllChildrenCheckStateOn();
+    EXPECT_EQ(shapeOf(top), "T{U*{V*}}");
+}
+
+TEST(OPMLWriter, TitleOfTheHead)
+{
+    QNTreeScannerForOPML scanner;
+    EXPECT_EQ(scanner.title(), "");
+    scanner.setTitle(QStringLiteral("a<b"));
+    scanner.processWithTarget(buildRoot({item("x")}));
+    EXPECT_TRUE(scanner.string().contains(u"<title>a&lt;b</title>\n"));
+    EXPECT_EQ(scanner.lineNumber(), 1);
+}
+
+TEST_F(OPMLFiles, RoundTrip)
+{
+    const QList<ItemSpec> tops = {
+        checked(withNote(item("A & <B>", {item("a1\tx"), withNote(item("a2"), "line1\nline2\r\nline3\u2028" "4")}),
+                         "note \"q\"")),
+        item("", {item("child of untitled")}),
+        item("D", {item("E", {item("F", {checked(item("G"))})})}),
+        item("\U0001F600 \u00e9"),
+    };
+    const QString text = opml(tops);
+    const auto items = read(text.toUtf8());
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(shape(*items), QStringLiteral("A & <B>[note \"q\"]*{a1\tx*,a2[line1\nline2\nline3\n4]*},"
+                                            "-{child of untitled},D{E{F{G*}}},\U0001F600 \u00e9"));
+    // Only titles, notes and checks travel.
+    EXPECT_FALSE((*items)[1]->data().contains(QStringLiteral("title")));
+}
+
+TEST_F(OPMLFiles, Versions)
+{
+    struct Case {
+        QByteArray opmlTag;
+        bool read;
+    };
+    const Case cases[] = {
+        {"<opml version=\"1.0\">", true},  {"<opml version=\"1.1\">", true},  {"<opml version=\"2.0\">", true},
+        {"<opml version=\"2.1\">", false}, {"<opml version=\"\">", false},    {"<opml>", false},
+        {"<opml version=\"2\">", false},   {"<opml version=\" 2.0\">", false}, {"<opml VERSION=\"2.0\">", false},
+    };
+    for (const Case &c : cases) {
+        platform::Error error;
+        const auto items = read(c.opmlTag + "<body><outline text=\"x\"/></body></opml>", &error);
+        EXPECT_EQ(items.has_value(), c.read) << c.opmlTag.constData();
+        if (c.read) {
+            EXPECT_EQ(shape(*items), "x");
+        } else {
+            EXPECT_EQ(error.domain, platform::XMLParserErrorDomain) << c.opmlTag.constData();
+            EXPECT_FALSE(error.localizedDescription().isEmpty());
+        }
+    }
+}
+
+TEST_F(OPMLFiles, Nesting)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        const char *shape;
+    };
+    const Case cases[] = {
+        {"plain nesting", "<outline text=\"A\"><outline text=\"B\"/></outline><outline text=\"C\"/>", "A{B},C"},
+        {"foreign wrapper inside an outline",
+         "<outline text=\"A\"><group><outline text=\"B\"><x/><outline text=\"C\"/></outline></group></outline>"
+         "<outline text=\"D\"/>",
+         "A{B{C}},D"},
+        {"foreign wrapper at the top", "<wrap><outline text=\"A\"><outline text=\"B\"/></outline></wrap>", "A{B}"},
+        {"missing text, unknown attributes", "<outline type=\"rss\" xmlUrl=\"u\"/><outline text=\"T\" x=\"1\"/>",
+         "-,T"},
+        {"status other than checked", "<outline text=\"A\" _status=\"Checked\"/><outline text=\"B\" _status=\"\"/>",
+         "A,B"},
+        {"no outlines", "", ""},
+        {"text content is ignored", "hello<outline text=\"A\">text</outline>", "A"},
+        {"character references", "<outline text=\"a&#10;b&#9;c&amp;quot;\"/>", "a\nb\tc&quot;"},
+    };
+    for (const Case &c : cases) {
+        platform::Error error;
+        const auto items = read(document(c.body), &error);
+        ASSERT_TRUE(items.has_value()) << c.name << ": " << error.localizedDescription().toStdString();
+        EXPECT_EQ(shape(*items), QString::fromUtf8(c.shape)) << c.name;
+    }
+}
+
+TEST_F(OPMLFiles, OutlinesOutsideTheBodyAreReadToo)
+{
+    const auto items = read("<opml version=\"2.0\"><head><outline text=\"H\"/></head><body>"
+                            "<outline text=\"A\"/></body></opml>");
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(shape(*items), "H,A");
+}
+
+TEST_F(OPMLFiles, BrokenInputGivesTheParserErrorAndNoItems)
+{
+    const QByteArray cases[] = {
+        "",
+        "<opml version=\"2.0\"><body><outline text=\"A\">",                             // truncated
+        "<opml version=\"2.0\"><body><outline text=\"A\"></body></opml>",                // mismatched end
+        "<opml version=\"2.0\"><body><outline text=\"a & b\"/></body></opml>",           // bare ampersand
+        "<opml version=\"2.0\"><body><outline text=\"say \"hi\"\"/></body></opml>",      // bare quote
+        "<opml version=\"2.0\"><body><outline text=\"&undefined;\"/></body></opml>",     // unknown entity
+        "<opml version=\"2.0\"><body><outline text=\"A\"/></body></opml><opml/>",        // two roots
+        "not xml at all",
+    };
+    for (const QByteArray &bytes : cases) {
+        platform::Error error;
+        EXPECT_FALSE(read(bytes, &error).has_value()) << bytes.constData();
+        EXPECT_EQ(error.domain, platform::XMLParserErrorDomain) << bytes.constData();
+    }
+}
+
+TEST_F(OPMLFiles, EntitiesStayBoundedAndLocal)
+{
+    // Nested entities that would expand to gigabytes.
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE opml [\n<!ENTITY l0 \"lollollollollollollollollollol\">\n";
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
+                  QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
+    laughs += "]>\n<opml version=\"2.0\"><body><outline text=\"&l9;\"/></body></opml>";
+    platform::Error error;
+    EXPECT_FALSE(read(laughs, &error).has_value());
+    EXPECT_EQ(error.domain, platform::XMLParserErrorDomain);
+
+    // An external entity is never loaded.
+    const QString secret = write("SECRET-CONTENT");
+    const QByteArray external = "<?xml version=\"1.0\"?>\n<!DOCTYPE opml [\n<!ENTITY x SYSTEM \"" +
+                                QUrl::fromLocalFile(secret).toEncoded() +
+                                "\">\n]>\n<opml version=\"2.0\"><body><outline text=\"&x;\"/></body></opml>";
+    const auto items = read(external, &error);
+    if (items.has_value()) {
+        EXPECT_FALSE(shape(*items).contains(u"SECRET"));
+    } else {
+        EXPECT_EQ(error.domain, platform::XMLParserErrorDomain);
+    }
+}
+
+TEST_F(OPMLFiles, FilesThatCannotBeRead)
+{
+    struct Case {
+        const char *name;
+        QUrl url;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"missing", QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.opml"))), platform::FileReadNoSuchFileError},
+        {"folder", QUrl::fromLocalFile(dir.path()), platform::FileReadUnknownError},
+        {"remote", QUrl(QStringLiteral("http://example.invalid/a.opml")), platform::FileReadUnsupportedSchemeError},
+    };
+    for (const Case &c : cases) {
+        platform::Error error;
+        EXPECT_FALSE(QNTreeDataConverter::itemsWithOPMLFromURL(c.url, &error).has_value()) << c.name;
+        EXPECT_EQ(error.domain, platform::CocoaErrorDomain) << c.name;
+        EXPECT_EQ(error.code, c.code) << c.name;
+    }
+    // No error out-parameter: still none, and no exception.
+    EXPECT_FALSE(QNTreeDataConverter::itemsWithOPMLFromURL(cases[0].url, nullptr).has_value());
+}
+
+TEST(OPMLReader, NeedsAParser)
+{
+    try {
+        QNTreeXMLParserDelegateForOPML delegate(nullptr);
+        FAIL() << "made a delegate without parser";
+    } catch (const platform::Exception &e) {
+        EXPECT_EQ(e.reason(), "parser should be not nil.");
+    }
+}
+
+TEST(OPMLReader, ElementStackAndTargetFollowTheDocument)
+{
+    QXmlStreamReader parser(QByteArray("<opml version=\"1.0\"><body><outline text=\"A\"><outline text=\"B\"/>"
+                                       "</outline></body></opml>"));
+    QNTreeXMLParserDelegateForOPML delegate(&parser);
+    EXPECT_EQ(delegate.currentElement(), QString());
+    EXPECT_EQ(delegate.parentElement(), QString());
+    EXPECT_TRUE(delegate.shouldAcceptElement(QStringLiteral("outline")));
+    EXPECT_FALSE(delegate.shouldAcceptElement(QStringLiteral("Outline")));
+    EXPECT_FALSE(delegate.shouldAcceptElement(QStringLiteral("title")));
+    const auto items = delegate.itemsFromXMLError(nullptr);
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(shape(*items), "A{B}");
+    EXPECT_TRUE(delegate.elementStack().isEmpty());
+    // The items stay in the parse tree.
+    EXPECT_EQ((*items)[0]->parent(), delegate.tree()->rootNode());
+}
+
+// Real files written by other programs.
+TEST(OPMLFixtures, ReadWithTheirTitlesAndNesting)
+{
+    struct Case {
+        const char *file;
+        int outlines;
+        int depth;
+        int tops;
+        QString first;
+        QString last;
+    };
+    const Case cases[] = {
+        {"encoding-double-escaped.opml", 16, 3, 2, QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
+         QStringLiteral("</opml>")},
+        {"includes.opml", 3, 1, 3, QStringLiteral("Colors"), QStringLiteral("Veggies")},
+        {"opml11-outline.opml", 5, 2, 4,
+         QStringLiteral("1. This is an outine element with an <a href=\"http://www.google.com/?q=anchor%20tag\">anchor "
+                        "tag</a>."),
+         QStringLiteral("4. I'm after the the child")},
+        {"opml2-example-category.opml", 1, 1, 1, QStringLiteral("The Mets are the best team in baseball."),
+         QStringLiteral("The Mets are the best team in baseball.")},
+        {"opml2-example-directory.opml", 8, 1, 8, QStringLiteral("Scripting News sites"),
+         QStringLiteral("DaveNet archive")},
+        {"opml2-example-placesLived.opml", 19, 3, 1, QStringLiteral("Places I've lived"), QStringLiteral("The Bronx")},
+        {"opml2-example-states.opml", 63, 4, 1, QStringLiteral("United States"), QStringLiteral("Texas")},
+        {"opml2-example-subscriptionList.opml", 13, 1, 13, QStringLiteral("CNET News.com"), QStringLiteral("Wired News")},
+        {"plenary-export-Iran.opml", 8, 2, 1, QStringLiteral("Iran"), QStringLiteral("عصر ايران")},
+        {"plenary-export-Japan.opml", 9, 2, 1, QStringLiteral("Japan"), QStringLiteral("朝日新聞デジタル")},
+        {"shareyouropml-top100.opml", 100, 1, 100, QStringLiteral("TechCrunch"), QStringLiteral("CNN.com")},
+        {"weboutliner-states.opml", 59, 3, 1, QStringLiteral("United States"), QStringLiteral("Texas")},
+    };
+    for (const Case &c : cases) {
+        platform::Error error;
+        const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(
+            QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/") + c.file)), &error);
+        ASSERT_TRUE(items.has_value()) << c.file << ": " << error.localizedDescription().toStdString();
+        EXPECT_EQ(int(items->size()), c.tops) << c.file;
+        int outlines = 0;
+        int depth = 0;
+        QString first;
+        QString last;
+        std::vector<std::pair<QNNodeRef, int>> stack;
+        for (auto it = items->rbegin(); it != items->rend(); ++it)
+            stack.emplace_back(*it, 1);
+        while (!stack.empty()) {
+            auto [node, d] = stack.back();
+            stack.pop_back();
+            ++outlines;
+            depth = std::max(depth, d);
+            const QString title = node->dataForKey(QStringLiteral("title")).toString();
+            if (outlines == 1)
+                first = title;
+            last = title;
+            for (auto it = node->children().rbegin(); it != node->children().rend(); ++it)
+                stack.emplace_back(*it, d + 1);
+        }
+        EXPECT_EQ(outlines, c.outlines) << c.file;
+        EXPECT_EQ(depth, c.depth) << c.file;
+        EXPECT_EQ(first, c.first) << c.file;
+        EXPECT_EQ(last, c.last) << c.file;
+    }
+}
+
+TEST(OPMLFixtures, StatesKeepTheirNesting)
+{
+    const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(
+        QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/opml2-example-states.opml"))), nullptr);
+    ASSERT_TRUE(items.has_value());
+    const QNNodeRef farWest = (*items)[0]->childAtIndex(0);
+    EXPECT_EQ(shapeOf(farWest), "Far West{Alaska,California,Hawaii,Nevada{Reno,Las Vegas,Ely,Gerlach},Oregon,Washington}");
+}
+
+TEST(OPMLFixtures, DoubleEscapedTextIsDecodedOnce)
+{
+    const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(
+        QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/encoding-double-escaped.opml"))), nullptr);
+    ASSERT_TRUE(items.has_value());
+    bool found = false;
+    for (const QString &line : QNTreeDataConverter::stringWithTreeOfItemsByType(*items, 2).split(u'\n'))
+        found |= line.trimmed() ==
+                 "<outline text=\"Hey <a href=&quot;http://scripting.com/2016/10/01/donaldTrumpAsCaptainQueeg.html"
+                 "&quot;&gt;this&lt;/a&gt; is a link.\"></outline>";
+    EXPECT_TRUE(found);
+}
+
+TEST(OPMLFixtures, BrokenFilesGiveTheParserError)
+{
+    for (const char *file : {"plenary-export-Russia.opml", "plenary-export-Programming.opml"}) {
+        platform::Error error;
+        EXPECT_FALSE(QNTreeDataConverter::itemsWithOPMLFromURL(
+                         QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/") + file)), &error)
+                         .has_value())
+            << file;
+        EXPECT_EQ(error.domain, platform::XMLParserErrorDomain) << file;
+        EXPECT_GT(error.userInfo.value(QStringLiteral("lineNumber")).toLongLong(), 1) << file;
+    }
+}

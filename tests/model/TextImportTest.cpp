@@ -1,0 +1,84 @@
+#include "TextOutlineSupport.h"
+
+#include "model/QNTreeDataConverter.h"
+
+#include <gtest/gtest.h>
+
+using namespace lovotest;
+
+TEST(TextImport, IndentationNests)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *shape;
+    };
+    const Case cases[] = {
+        {"tabs", "A\n\tB\n\t\tC\nD", "A{B{C}},D"},
+        {"spaces count like tabs", "A\n  B\n  C", "A{B,C}"},
+        {"a tab is one step, two spaces two", "A\n  B\n\tC", "A{B},C"},
+        {"a deep step is climbed at once", "A\n\t\t\tB\n\tC", "A{B},C"},
+        {"an empty line climbs but makes nothing", "A\n\tB\n\n\tC", "A{B,C}"},
+        {"a whitespace-only line records a step", "A\n\t\n\tB", "A,B"},
+        {"an indented first line is top-level", "\tA\nB", "A,B"},
+        {"inner and trailing spaces stay, tabs and controls go", "T\n\tx\ty \x01", "T{xy }"},
+        {"empty text", "", ""},
+        {"line breaks only", "\n\r\n\n", ""},
+        {"every kind of line break", "A\r\tB\r\n\tC\xc2\x85" "D\xe2\x80\xa8\tE\xe2\x80\xa9" "F", "A{B,C},D{E},F"},
+        {"no-break space indents, format characters vanish", "A\n\xc2\xa0" "B\xe2\x80\x8b" "b", "A{Bb}"},
+        {"back to an indent between two levels", "A\n\tB\n\t\t\tC\n\t\tD", "A{B{C},D}"},
+        {"climbing several levels", "A\n\tB\n\t\tC\n\t\t\tD\nE", "A{B{C{D}}},E"},
+        {"trailing line break adds nothing", "A\n\tB\n", "A{B}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(shape(QNTreeDataConverter::itemsWithString(QString::fromUtf8(c.text))), QString::fromUtf8(c.shape))
+            << c.name;
+}
+
+TEST(TextImport, NewItemsStandAlone)
+{
+    const QNNodeList items = QNTreeDataConverter::itemsWithString(QStringLiteral("A\n\tB"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->parent(), nullptr);
+    EXPECT_EQ(items[0]->data().keys(), QStringList{"title"});
+    EXPECT_EQ(items[0]->childAtIndex(0)->parent(), items[0]);
+    EXPECT_TRUE(items[0]->runtimeAttributes().isEmpty());
+}
+
+TEST(TextImport, AttributedTextKeepsItsAttributes)
+{
+    const platform::AttributedString::Attributes bold = {{QStringLiteral("custom"), 1}};
+    platform::AttributedString text(QStringLiteral("A\n\tB"));
+    text.addAttributes(bold, platform::Range(3, 1));
+    text.addAttribute(platform::OriginalFontAttributeName, 7, platform::Range(0, 4));
+    const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(text));
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0]->countChildren(), 1u);
+    const QVariant title = items[0]->childAtIndex(0)->dataForKey(QStringLiteral("title"));
+    ASSERT_TRUE(QNNode::isAttributedStringValue(title));
+    const auto b = title.value<platform::AttributedString>();
+    EXPECT_EQ(b.string(), "B");
+    EXPECT_EQ(b.attributesAtIndex(0).value(QStringLiteral("custom")), 1);
+    EXPECT_FALSE(b.attributesAtIndex(0).contains(platform::OriginalFontAttributeName));
+}
+
+TEST(TextImport, RemovingCharactersKeepsTheRest)
+{
+    EXPECT_EQ(QNTreeDataConverter::stringRemoveCharactersFromSet(QStringLiteral("a\tb\x0001c\U0001F600"),
+                                                                 QNTreeDataConverter::isRemovedImportCharacter),
+              QStringLiteral("abc\U0001F600"));
+    platform::AttributedString s = platform::AttributedString::fromRuns(
+        QStringLiteral("ab\tcd"), {{2, {{QStringLiteral("k"), 1}}}, {3, {{QStringLiteral("k"), 2}}}});
+    const platform::AttributedString r =
+        QNTreeDataConverter::attributedStringRemoveCharactersFromSet(s, QNTreeDataConverter::isRemovedImportCharacter);
+    EXPECT_EQ(r.string(), "abcd");
+    EXPECT_EQ(r.attributesAtIndex(1).value(QStringLiteral("k")), 1);
+    EXPECT_EQ(r.attributesAtIndex(2).value(QStringLiteral("k")), 2);
+}
+
+TEST(TextImport, TextLayoutReadsBack)
+{
+    const QNNodeRef root = buildRoot({item("A", {item("B", {item("C")}), item("D")}), item("E", {item("F")})});
+    const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(root->children(), 2);
+    EXPECT_EQ(shape(QNTreeDataConverter::itemsWithString(text)), "A{B{C},D},E{F}");
+}
