@@ -1,4 +1,4 @@
-#include "TextOutlineSupport.h"
+#include "OutlineShape.h"
 
 #include "model/QNTreeController.h"
 
