@@ -101,6 +101,9 @@ public:
     // Whether a value is an attributed string (item text may be one in rich documents).
     static bool isAttributedStringValue(const QVariant &value);
 
+    // Checks every item below this one (not this one); defined with the OPML writer.
+    void turnAllChildrenCheckStateOn();
+
 private:
     void postChildrenCountChanged();
 

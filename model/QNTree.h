@@ -99,6 +99,9 @@ public:
     // Deep copy of the item's subtree: the top item has no parent, runtime attributes
     // start empty, identity numbers are new. The subtree itself is not changed.
     static QNNodeRef duplicatePartOfTreeByRootItem(const QNNodeRef &item);
+    // A copy of the root's subtree in which every descendant of a checked item is
+    // checked too; none for none. Defined with the OPML writer.
+    static QNNodeRef preparedRootForStringOPML(const QNNodeRef &root);
 
 private:
     QNNodeRef parentOrRoot(const QNNodeRef &item) const { return item ? item : m_rootNode; }

@@ -1,6 +1,7 @@
 #include "model/QNTreeDataConverter.h"
 
-#include "model/QNLineRanges.h"
+#include "model/NSAttributedStringPrivateCategories.h"
+#include "model/NSStringPrivateCategories.h"
 #include "model/QNTree.h"
 #include "model/QNTreeScannerForOPML.h"
 #include "model/QNTreeXMLParserDelegate.h"
@@ -301,19 +302,19 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
     QString plain;
     if (attributed) {
         attributedText = text.value<platform::AttributedString>();
-        attributedText.cleanAttributesAsItemText();
-        attributedText.removeInterferingAttributes();
+        NSAttributedStringPrivateCategories::cleanAttributesAsItemText(attributedText);
+        NSAttributedStringPrivateCategories::removeInterferingAttributes(attributedText);
         plain = attributedText.string();
     } else {
         plain = text.toString();
     }
 
-    const QList<platform::Range> lineRanges = qnLineRanges(plain);
+    const auto lineRanges = NSStringPrivateCategories::lineSpans(plain);
     std::vector<std::pair<qsizetype, bool>> lines;
     std::vector<QVariant> titles;
     lines.reserve(size_t(lineRanges.size()));
     titles.reserve(size_t(lineRanges.size()));
-    for (const platform::Range &range : lineRanges) {
+    for (const auto &range : lineRanges) {
         const QString line = plain.mid(range.location, range.length);
         qsizetype textStart = 0;
         const qsizetype indent = leadingWhitespace(line, &textStart);

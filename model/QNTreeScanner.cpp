@@ -1,7 +1,7 @@
 #include "model/QNTreeScanner.h"
 
 #include "model/QNExceptionController.h"
-#include "model/QNLineRanges.h"
+#include "model/NSStringPrivateCategories.h"
 #include "model/QNTree.h"
 
 namespace {
@@ -198,9 +198,9 @@ QVariant QNTreeScannerForIndentedString::indentedStringWithStringIndentLevel(con
 {
     const QString plain = QNNode::isAttributedStringValue(text) ? text.value<platform::AttributedString>().string()
                                                                 : text.toString();
-    QList<platform::Range> lines = qnLineRanges(plain);
+    QList<NSStringPrivateCategories::LineSpan> lines = NSStringPrivateCategories::lineSpans(plain);
     if (lines.isEmpty())
-        lines.append(platform::Range(0, 0));
+        lines.append({0, 0});
     if (lines.size() == 1 && lines.first().location == 0 && lines.first().length == plain.size())
         return text; // one line without terminator: nothing to join
     // The joining piece is built apart, so it carries no attributes of its own.
@@ -210,7 +210,7 @@ QVariant QNTreeScannerForIndentedString::indentedStringWithStringIndentLevel(con
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             m_seed->stringAppendString(result, joiner);
-        m_seed->stringAppendString(result, m_seed->stringSubstringWithRange(text, lines[i]));
+        m_seed->stringAppendString(result, m_seed->stringSubstringWithRange(text, platform::Range(lines[i].location, lines[i].length)));
     }
     return result;
 }

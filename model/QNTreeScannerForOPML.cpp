@@ -133,3 +133,43 @@ void QNTreeScannerForOPML::processAfterLoop()
     head.append(QLatin1String("</title>\n</head>\n"));
     m_string.prepend(head);
 }
+
+// Preparing a copy for writing ------------------------------------------------------
+
+void QNNode::turnAllChildrenCheckStateOn()
+{
+    // Pre-order below this node, without recursion.
+    std::vector<QNNode *> stack;
+    for (const QNNodeRef &child : children())
+        stack.push_back(child.get());
+    while (!stack.empty()) {
+        QNNode *node = stack.back();
+        stack.pop_back();
+        node->setDataForKey(true, CheckStatusKey);
+        for (const QNNodeRef &child : node->children())
+            stack.push_back(child.get());
+    }
+}
+
+QNNodeRef QNTree::preparedRootForStringOPML(const QNNodeRef &root)
+{
+    if (!root)
+        return nullptr;
+    QNNodeRef copy = duplicatePartOfTreeByRootItem(root);
+    // Pre-order from the first top-level item; below a checked item everything is
+    // checked at once, so its subtree need not be visited again.
+    std::vector<QNNode *> stack;
+    for (auto it = copy->children().rbegin(); it != copy->children().rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty()) {
+        QNNode *node = stack.back();
+        stack.pop_back();
+        if (node->dataForKey(CheckStatusKey).toBool()) {
+            node->turnAllChildrenCheckStateOn();
+            continue;
+        }
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return copy;
+}

@@ -1,7 +1,6 @@
 #include "model/QNTreeScannerSeed.h"
 
 #include "model/QNTree.h"
-#include "model/QNTreeRuntimeAttributesController.h"
 #include "platform/Color.h"
 #include "platform/Font.h"
 #include "platform/ParagraphStyle.h"
@@ -11,6 +10,48 @@ namespace {
 const QString TitleKey = QStringLiteral("title");
 const QString NoteKey = QStringLiteral("note");
 const QString LabelKey = QStringLiteral("label");
+
+const QString NumberLabelKey = QStringLiteral("WLRuntimeAttributeNumberLabel");
+
+// The item's computed number label, none when it has none.
+QVariant numberLabelByItem(const QNNodeRef &item)
+{
+    return item ? item->runtimeAttributeValueForKey(NumberLabelKey) : QVariant();
+}
+
+// Text attributes of titles and notes: a font, a colour and the default paragraph style.
+platform::AttributedString::Attributes textAttributes(const platform::Font &font, const QVariant &color)
+{
+    return {
+        {platform::FontAttributeName, QVariant::fromValue(font)},
+        {platform::ForegroundColorAttributeName,
+         color.isNull() ? QVariant::fromValue(platform::Color::textColor()) : color},
+        {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
+    };
+}
+
+platform::AttributedString::Attributes titleStringAttributesWithLabelColor(const QVariant &color)
+{
+    return textAttributes(platform::Font::userFontOfSize(13), color);
+}
+
+platform::AttributedString::Attributes noteStringAttributes()
+{
+    return textAttributes(platform::Font::userFontOfSize(11), {});
+}
+
+// A stored attributed string as it is; a stored string with the given attributes.
+platform::AttributedString attributedStringForKeyAttributesByItem(const QString &key,
+                                                                  const platform::AttributedString::Attributes &attributes,
+                                                                  const QNNodeRef &item)
+{
+    const QVariant value = item->dataForKey(key);
+    if (QNNode::isAttributedStringValue(value))
+        return value.value<platform::AttributedString>();
+    if (value.metaType().id() == QMetaType::QString)
+        return platform::AttributedString(value.toString(), attributes);
+    return platform::AttributedString();
+}
 
 QString plainOf(const QVariant &text)
 {
@@ -46,7 +87,7 @@ QVariant QNTreeScannerSeedForString::noteStringByItem(const QNNodeRef &item) con
 
 QVariant QNTreeScannerSeedForString::numberStringByItem(const QNNodeRef &item) const
 {
-    return QNTreeRuntimeAttributesController::numberLabelByItem(item);
+    return numberLabelByItem(item);
 }
 
 void QNTreeScannerSeedForString::stringAppendString(QVariant &target, const QVariant &piece) const
@@ -94,21 +135,21 @@ QVariant QNTreeScannerSeedForAttributedString::titleStringByItem(const QNNodeRef
         bool ok = false;
         const qlonglong n = label.toLongLong(&ok);
         if (!label.isNull() && ok && n >= 1 && n <= m_labelColors.size()) {
-            const auto attributes = QNTree::titleStringAttributesWithLabelColor(m_labelColors.at(n - 1));
-            return QVariant::fromValue(QNTree::attributedStringForKeyAttributesByItem(TitleKey, attributes, item));
+            const auto attributes = titleStringAttributesWithLabelColor(m_labelColors.at(n - 1));
+            return QVariant::fromValue(attributedStringForKeyAttributesByItem(TitleKey, attributes, item));
         }
     }
-    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(TitleKey, item));
+    return QVariant::fromValue(attributedStringForKeyAttributesByItem(TitleKey, titleStringAttributesWithLabelColor({}), item));
 }
 
 QVariant QNTreeScannerSeedForAttributedString::noteStringByItem(const QNNodeRef &item) const
 {
-    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(NoteKey, item));
+    return QVariant::fromValue(attributedStringForKeyAttributesByItem(NoteKey, noteStringAttributes(), item));
 }
 
 QVariant QNTreeScannerSeedForAttributedString::numberStringByItem(const QNNodeRef &item) const
 {
-    const QVariant label = QNTreeRuntimeAttributesController::numberLabelByItem(item);
+    const QVariant label = numberLabelByItem(item);
     if (label.isNull())
         return {};
     return QVariant::fromValue(platform::AttributedString(label.toString(), numberLabelAttributes()));

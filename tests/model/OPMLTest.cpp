@@ -1,6 +1,7 @@
 #include "TextOutlineSupport.h"
 
 #include "../support/TestSupport.h"
+#include "model/QNExceptionController.h"
 #include "model/QNTree.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScannerForOPML.h"
@@ -111,7 +112,7 @@ TEST(OPMLWriter, Escaping)
         {QStringLiteral("\r\n\r\n"), QStringLiteral("&#10;&#10;")},
         // Controls, format characters and what XML cannot carry are dropped; spaces stay.
         {QStringLiteral("a\u0001b\u007fc\u200bd\ufeffe f\u00a0g"), QStringLiteral("abcde f\u00a0g")},
-        {QString(u"x") + QChar(0xD800) + u"y" + QChar(0xFFFE) + u"z", QStringLiteral("xyz")},
+        {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xFFFE) + QStringLiteral("z"), QStringLiteral("xyz")},
         {QStringLiteral("\U0001F600 \u00e9\u6f22"), QStringLiteral("\U0001F600 \u00e9\u6f22")},
         {QStringLiteral("&amp;"), QStringLiteral("&amp;amp;")},
     };

@@ -64,7 +64,7 @@ TEST(TextImport, AttributedTextKeepsItsAttributes)
 
 TEST(TextImport, RemovingCharactersKeepsTheRest)
 {
-    EXPECT_EQ(QNTreeDataConverter::stringRemoveCharactersFromSet(QStringLiteral("a\tb\x0001c\U0001F600"),
+    EXPECT_EQ(QNTreeDataConverter::stringRemoveCharactersFromSet(QStringLiteral("a\tb\x01" "c\U0001F600"),
                                                                  QNTreeDataConverter::isRemovedImportCharacter),
               QStringLiteral("abc\U0001F600"));
     platform::AttributedString s = platform::AttributedString::fromRuns(
