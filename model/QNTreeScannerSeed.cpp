@@ -19,40 +19,6 @@ QVariant numberLabelByItem(const QNNodeRef &item)
     return item ? item->runtimeAttributeValueForKey(NumberLabelKey) : QVariant();
 }
 
-// Text attributes of titles and notes: a font, a colour and the default paragraph style.
-platform::AttributedString::Attributes textAttributes(const platform::Font &font, const QVariant &color)
-{
-    return {
-        {platform::FontAttributeName, QVariant::fromValue(font)},
-        {platform::ForegroundColorAttributeName,
-         color.isNull() ? QVariant::fromValue(platform::Color::textColor()) : color},
-        {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
-    };
-}
-
-platform::AttributedString::Attributes titleStringAttributesWithLabelColor(const QVariant &color)
-{
-    return textAttributes(platform::Font::userFontOfSize(13), color);
-}
-
-platform::AttributedString::Attributes noteStringAttributes()
-{
-    return textAttributes(platform::Font::userFontOfSize(11), {});
-}
-
-// A stored attributed string as it is; a stored string with the given attributes.
-platform::AttributedString attributedStringForKeyAttributesByItem(const QString &key,
-                                                                  const platform::AttributedString::Attributes &attributes,
-                                                                  const QNNodeRef &item)
-{
-    const QVariant value = item->dataForKey(key);
-    if (QNNode::isAttributedStringValue(value))
-        return value.value<platform::AttributedString>();
-    if (value.metaType().id() == QMetaType::QString)
-        return platform::AttributedString(value.toString(), attributes);
-    return platform::AttributedString();
-}
-
 QString plainOf(const QVariant &text)
 {
     if (QNNode::isAttributedStringValue(text))
@@ -135,16 +101,20 @@ QVariant QNTreeScannerSeedForAttributedString::titleStringByItem(const QNNodeRef
         bool ok = false;
         const qlonglong n = label.toLongLong(&ok);
         if (!label.isNull() && ok && n >= 1 && n <= m_labelColors.size()) {
-            const auto attributes = titleStringAttributesWithLabelColor(m_labelColors.at(n - 1));
-            return QVariant::fromValue(attributedStringForKeyAttributesByItem(TitleKey, attributes, item));
+            const QVariant color = m_labelColors.at(n - 1);
+            std::optional<platform::Color> labelColor;
+            if (color.canConvert<platform::Color>())
+                labelColor = color.value<platform::Color>();
+            const auto attributes = QNTree::titleStringAttributesWithLabelColor(labelColor);
+            return QVariant::fromValue(QNTree::attributedStringForKeyAttributesByItem(TitleKey, attributes, item));
         }
     }
-    return QVariant::fromValue(attributedStringForKeyAttributesByItem(TitleKey, titleStringAttributesWithLabelColor({}), item));
+    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(TitleKey, item));
 }
 
 QVariant QNTreeScannerSeedForAttributedString::noteStringByItem(const QNNodeRef &item) const
 {
-    return QVariant::fromValue(attributedStringForKeyAttributesByItem(NoteKey, noteStringAttributes(), item));
+    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(NoteKey, item));
 }
 
 QVariant QNTreeScannerSeedForAttributedString::numberStringByItem(const QNNodeRef &item) const

@@ -3,6 +3,8 @@
 #include "model/QNExceptionController.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScanner.h"
+#include "platform/Color.h"
+#include "platform/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +163,47 @@ TEST(TextLayouts, DeepOutlinesDoNotDeepenTheStack)
         last->removeFromParent();
         last = parent;
     }
+}
+
+TEST(TextLayouts, AttributedTitlesTakeTheirLabelColour)
+{
+    const QVariantList colors = {
+        QVariant::fromValue(platform::Color::colorWithCalibratedRed(1, 0, 0)),
+        QVariant::fromValue(platform::Color::colorWithCalibratedRed(0, 1, 0)),
+        QVariant::fromValue(platform::Color::colorWithCalibratedRed(0, 0, 1)),
+    };
+    const platform::AttributedString stored(QStringLiteral("R"), {{QStringLiteral("mine"), 1}});
+    QNNodeRef root = build(item("P", {item("L3"), item("N"), item("R")}));
+    root->childAtIndex(0)->setDataForKey(3, QStringLiteral("label"));
+    root->childAtIndex(2)->setDataForKey(3, QStringLiteral("label"));
+    root->childAtIndex(2)->setDataForKey(QVariant::fromValue(stored), QStringLiteral("title"));
+    root->childAtIndex(1)->setRuntimeAttributeValueForKey(QStringLiteral("1.2"), NumberLabelKey);
+
+    const auto colorAt = [](const platform::AttributedString &s, qsizetype i) {
+        return s.attributesAtIndex(i).value(platform::ForegroundColorAttributeName);
+    };
+    const platform::AttributedString text =
+        QNTreeDataConverter::stringWithTreeOfItemByTypeWithAttributedStringLabelColors(root, 3, true, colors)
+            .value<platform::AttributedString>();
+    ASSERT_EQ(text.string(), "P\n\tL3\n\t1.2 N\n\tR");
+    const QVariant titleColor = colorAt(text, 0);
+    EXPECT_EQ(colorAt(text, 3), colors[2]);                   // L3: label 3
+    EXPECT_EQ(colorAt(text, 11), titleColor);                 // N: no label
+    EXPECT_EQ(text.attributesAtIndex(10), QNTreeScannerSeedForAttributedString::numberLabelAttributes());
+    EXPECT_EQ(text.attributesAtIndex(14).value("mine"), 1);   // R: attributed title kept
+    EXPECT_FALSE(text.attributesAtIndex(14).contains(platform::ForegroundColorAttributeName));
+    EXPECT_NE(titleColor, colors[2]);
+    // The number label has its own small font; the space after it follows it.
+    const auto labelFont = text.attributesAtIndex(7).value(platform::FontAttributeName).value<platform::Font>();
+    EXPECT_EQ(labelFont.pointSize(), 10);
+    EXPECT_EQ(text.attributesAtIndex(7), QNTreeScannerSeedForAttributedString::numberLabelAttributes());
+    EXPECT_EQ(text.attributesAtIndex(11).value(platform::FontAttributeName).value<platform::Font>().pointSize(), 13);
+
+    // Without label colours every plain title has the title colour.
+    const platform::AttributedString plain =
+        QNTreeDataConverter::attributedStringWithTreeOfItemByType(root, 2);
+    EXPECT_EQ(colorAt(plain, 3), titleColor);
+    // The list form passes the colours on.
+    EXPECT_EQ(colorAt(QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors({root}, 2, colors), 3),
+              colors[2]);
 }
