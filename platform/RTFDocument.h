@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace platform {
+
+// The rich text that the RTF reader produces and the writer consumes, kept
+// free of the attributed-string types so that the RTF layer can be read,
+// written and tested on its own. Measures are in points.
+
+enum class RTFAlignment { Natural, Left, Right, Center, Justified };
+
+struct RTFTabStop {
+    enum Kind { Left, Center, Right, Decimal };
+    double location = 0;
+    Kind kind = Left;
+    bool operator==(const RTFTabStop &) const = default;
+};
+
+struct RTFParagraphFormat {
+    RTFAlignment alignment = RTFAlignment::Natural;
+    double leftIndent = 0;      // head indent of every line
+    double firstLineIndent = 0; // relative to leftIndent, may be negative
+    double rightIndent = 0;     // distance from the right margin
+    double spaceBefore = 0;
+    double spaceAfter = 0;
+    QList<RTFTabStop> tabStops;
+
+    bool isDefault() const { return *this == RTFParagraphFormat(); }
+    bool operator==(const RTFParagraphFormat &) const = default;
+};
+
+// Underline and strikethrough values combine a style (none 0, single 1,
+// thick 2, double 9), a pattern (dot 0x100, dash 0x200, dash-dot 0x300,
+// dash-dot-dot 0x400) and by-word 0x8000, the values the "NSUnderline" and
+// "NSStrikethrough" attributes hold.
+namespace RTFLine {
+inline constexpr int None = 0;
+inline constexpr int Single = 1;
+inline constexpr int Thick = 2;
+inline constexpr int Double = 9;
+inline constexpr int PatternDot = 0x100;
+inline constexpr int PatternDash = 0x200;
+inline constexpr int PatternDashDot = 0x300;
+inline constexpr int PatternDashDotDot = 0x400;
+inline constexpr int ByWord = 0x8000;
+} // namespace RTFLine
+
+struct RTFCharacterFormat {
+    static constexpr double DefaultFontSize = 12;
+
+    QString fontName; // empty: no font given
+    double fontSize = DefaultFontSize;
+    bool bold = false;
+    bool italic = false;
+    int underline = RTFLine::None;
+    int strikethrough = RTFLine::None;
+    std::optional<QColor> foreground;
+    std::optional<QColor> background;
+    std::optional<QColor> underlineColor;
+    int superscript = 0;       // 1 superscript, -1 subscript
+    double baselineOffset = 0; // points, up is positive
+    QString link;
+
+    bool operator==(const RTFCharacterFormat &) const = default;
+};
+
+struct RTFRun {
+    qsizetype length = 0;
+    RTFCharacterFormat format;
+    bool operator==(const RTFRun &) const = default;
+};
+
+struct RTFParagraph {
+    qsizetype location = 0;
+    qsizetype length = 0; // including its terminating newline, if any
+    RTFParagraphFormat format;
+    bool operator==(const RTFParagraph &) const = default;
+};
+
+struct RTFDocument {
+    QString text;
+    QList<RTFRun> runs;             // contiguous, cover text, neighbours differ
+    QList<RTFParagraph> paragraphs; // contiguous, cover text
+    // Keyed by the names in DocumentAttributes.h.
+    QVariantMap documentAttributes;
+
+    // Appends text in a format, merging with the last run when equal.
+    void append(const QString &string, const RTFCharacterFormat &format);
+    // Paragraph [location, text.length()) gets the format; the next starts after it.
+    void endParagraph(const RTFParagraphFormat &format);
+
+    bool operator==(const RTFDocument &other) const
+    {
+        return text == other.text && runs == other.runs && paragraphs == other.paragraphs
+            && documentAttributes == other.documentAttributes;
+    }
+
+private:
+    qsizetype m_paragraphStart = 0;
+};
+
+inline void RTFDocument::append(const QString &string, const RTFCharacterFormat &format)
+{
+    if (string.isEmpty())
+        return;
+    text += string;
+    if (!runs.isEmpty() && runs.last().format == format)
+        runs.last().length += string.size();
+    else
+        runs.append(RTFRun{string.size(), format});
+}
+
+inline void RTFDocument::endParagraph(const RTFParagraphFormat &format)
+{
+    if (m_paragraphStart >= text.size())
+        return;
+    paragraphs.append(RTFParagraph{m_paragraphStart, text.size() - m_paragraphStart, format});
+    m_paragraphStart = text.size();
+}
+
+} // namespace platform
