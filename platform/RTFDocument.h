@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -11,6 +10,11 @@ namespace platform {
 // The rich text that the RTF reader produces and the writer consumes, kept
 // free of the attributed-string types so that the RTF layer can be read,
 // written and tested on its own. Measures are in points.
+
+struct RTFColor {
+    int red = 0, green = 0, blue = 0; // 0...255
+    bool operator==(const RTFColor &) const = default;
+};
 
 enum class RTFAlignment { Natural, Left, Right, Center, Justified };
 
@@ -59,9 +63,9 @@ struct RTFCharacterFormat {
     bool italic = false;
     int underline = RTFLine::None;
     int strikethrough = RTFLine::None;
-    std::optional<QColor> foreground;
-    std::optional<QColor> background;
-    std::optional<QColor> underlineColor;
+    std::optional<RTFColor> foreground;
+    std::optional<RTFColor> background;
+    std::optional<RTFColor> underlineColor;
     int superscript = 0;       // 1 superscript, -1 subscript
     double baselineOffset = 0; // points, up is positive
     QString link;

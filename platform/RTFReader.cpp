@@ -1,7 +1,11 @@
 #include "platform/RTFReader.h"
 
+#include "platform/Color.h"
 #include "platform/DocumentAttributes.h"
+#include "platform/FontConfig.h"
+#include "platform/ParagraphStyle.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -100,7 +104,7 @@ enum class Word {
     Plain, Bold, Italic, Underline, UnderlineNone, UnderlineColor, Strike, StrikeDouble, Font, FontSize,
     ForegroundColor, BackgroundColor, Super, Sub, NoSuperSub, Up, Down, Hidden,
     // paragraphs
-    Pard, Par, Line, Tab, Cell, Row, AlignLeft, AlignRight, AlignCenter, AlignJustified,
+    Pard, Par, Line, Tab, Cell, Row, AlignNatural, AlignLeft, AlignRight, AlignCenter, AlignJustified,
     LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter, TabStop, TabCenter, TabRight, TabDecimal,
     // single characters
     Character,
@@ -211,6 +215,7 @@ const QHash<QByteArray, WordInfo> &wordTable()
         add("row", Word::Row);
         add("nestrow", Word::Row);
         add("ql", Word::AlignLeft);
+        add("qnatural", Word::AlignNatural);
         add("qr", Word::AlignRight);
         add("qc", Word::AlignCenter);
         add("qj", Word::AlignJustified);
@@ -301,7 +306,7 @@ private:
     void finishFont();
     void finishColor();
     int codePage() const;
-    std::optional<QColor> color(int index) const;
+    std::optional<RTFColor> color(int index) const;
 
     const QByteArray &m_data;
     qsizetype m_pos = 0;
@@ -314,11 +319,11 @@ private:
     int m_fallbackToSkip = 0; // characters after \u still to skip
     bool m_starred = false;   // the last control was \*
     int m_documentCodePage = 1252;
-    int m_defaultFont = -1;
+    int m_defaultFont = 0; // without \deff, the first font
     QHash<int, FontEntry> m_fonts;
     int m_fontIndex = -1; // entry of the font table being read
     FontEntry m_font;
-    QList<std::optional<QColor>> m_colors;
+    QList<std::optional<RTFColor>> m_colors;
     int m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorGiven = false;
     QString m_infoText;
@@ -503,7 +508,7 @@ void Parser::closeGroup()
     }
 }
 
-std::optional<QColor> Parser::color(int index) const
+std::optional<RTFColor> Parser::color(int index) const
 {
     if (index <= 0 || index >= m_colors.size())
         return std::nullopt;
@@ -605,7 +610,7 @@ void Parser::finishFont()
 void Parser::finishColor()
 {
     if (m_colorGiven)
-        m_colors.append(QColor(m_red, m_green, m_blue));
+        m_colors.append(RTFColor{m_red, m_green, m_blue});
     else
         m_colors.append(std::nullopt);
     m_red = m_green = m_blue = 0;
@@ -872,6 +877,9 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
             endParagraph();
         }
         break;
+    case Word::AlignNatural:
+        s.paragraph.alignment = RTFAlignment::Natural;
+        break;
     case Word::AlignLeft:
         s.paragraph.alignment = RTFAlignment::Left;
         break;
@@ -919,7 +927,173 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     }
 }
 
+Color colorOf(const RTFColor &color)
+{
+    return Color::colorWithCalibratedRed(color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+}
+
+ParagraphStyle paragraphStyleOf(const RTFParagraphFormat &format)
+{
+    ParagraphStyle style;
+    switch (format.alignment) {
+    case RTFAlignment::Natural: style.alignment = TextAlignment::Natural; break;
+    case RTFAlignment::Left: style.alignment = TextAlignment::Left; break;
+    case RTFAlignment::Right: style.alignment = TextAlignment::Right; break;
+    case RTFAlignment::Center: style.alignment = TextAlignment::Center; break;
+    case RTFAlignment::Justified: style.alignment = TextAlignment::Justified; break;
+    }
+    style.headIndent = format.leftIndent;
+    style.firstLineHeadIndent = format.leftIndent + format.firstLineIndent;
+    // A tail indent of zero or less counts from the trailing margin.
+    style.tailIndent = format.rightIndent > 0 ? -format.rightIndent : 0.0;
+    style.paragraphSpacingBefore = format.spaceBefore;
+    style.paragraphSpacing = format.spaceAfter;
+    if (!format.tabStops.isEmpty()) {
+        style.tabStops.clear();
+        for (const RTFTabStop &stop : format.tabStops) {
+            TextTab tab;
+            tab.location = stop.location;
+            switch (stop.kind) {
+            case RTFTabStop::Left: tab.alignment = TextAlignment::Left; break;
+            case RTFTabStop::Center: tab.alignment = TextAlignment::Center; break;
+            case RTFTabStop::Right:
+            case RTFTabStop::Decimal: tab.alignment = TextAlignment::Right; break;
+            }
+            style.tabStops.append(tab);
+        }
+    }
+    return style;
+}
+
 } // namespace
+
+Font RTFReader::fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize)
+{
+    Font font(fontName, pointSize);
+    const unsigned traits = font.traits();
+    const bool needsBold = bold && !(traits & Font::BoldTrait);
+    const bool needsItalic = italic && !(traits & Font::ItalicTrait);
+    if (!needsBold && !needsItalic)
+        return font;
+    const bool wantBold = bold || (traits & Font::BoldTrait);
+    const bool wantItalic = italic || (traits & Font::ItalicTrait);
+    const QString family = font.familyName();
+    const QString installed = fontconfig::postScriptNameFor(family, wantBold, wantItalic);
+    if (!installed.isEmpty()) {
+        const Font candidate(installed, pointSize);
+        const unsigned candidateTraits = candidate.traits();
+        if ((!wantBold || (candidateTraits & Font::BoldTrait)) && (!wantItalic || (candidateTraits & Font::ItalicTrait)))
+            return candidate;
+    }
+    // No such face here: name it the way PostScript names are made, so that
+    // the traits survive and fontconfig can still find the family.
+    QString base = family;
+    base.remove(QLatin1Char(' '));
+    if (base.isEmpty())
+        base = fontName;
+    const QString suffix = wantBold && wantItalic ? QStringLiteral("-BoldItalic")
+                           : wantBold             ? QStringLiteral("-Bold")
+                                                  : QStringLiteral("-Italic");
+    return Font(base + suffix, pointSize);
+}
+
+AttributedString RTFReader::attributedString(const RTFDocument &document)
+{
+    const QString defaultFontName = QStringLiteral("Helvetica");
+    QHash<QString, Font> fonts; // by name, traits and size
+    auto attributesOf = [&](const RTFCharacterFormat &format) {
+        AttributedString::Attributes attributes;
+        const bool styled = format.bold || format.italic || format.fontSize != RTFCharacterFormat::DefaultFontSize;
+        if (!format.fontName.isEmpty() || styled) {
+            const QString name = format.fontName.isEmpty() ? defaultFontName : format.fontName;
+            const QString key = name + QLatin1Char('\0') + QString::number(format.bold) + QString::number(format.italic)
+                + QString::number(format.fontSize);
+            auto it = fonts.find(key);
+            if (it == fonts.end())
+                it = fonts.insert(key, fontWithTraits(name, format.bold, format.italic, format.fontSize));
+            attributes.insert(FontAttributeName, QVariant::fromValue(*it));
+        }
+        if (format.foreground)
+            attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(colorOf(*format.foreground)));
+        if (format.background)
+            attributes.insert(BackgroundColorAttributeName, QVariant::fromValue(colorOf(*format.background)));
+        if (format.underline != RTFLine::None) {
+            attributes.insert(UnderlineStyleAttributeName, format.underline);
+            if (format.underlineColor)
+                attributes.insert(UnderlineColorAttributeName, QVariant::fromValue(colorOf(*format.underlineColor)));
+        }
+        if (format.strikethrough != RTFLine::None)
+            attributes.insert(StrikethroughStyleAttributeName, format.strikethrough);
+        if (format.superscript != 0)
+            attributes.insert(SuperscriptAttributeName, format.superscript);
+        if (format.baselineOffset != 0)
+            attributes.insert(BaselineOffsetAttributeName, format.baselineOffset);
+        if (!format.link.isEmpty())
+            attributes.insert(LinkAttributeName, format.link);
+        return attributes;
+    };
+
+    QList<QPair<qsizetype, AttributedString::Attributes>> pieces;
+    qsizetype position = 0;
+    qsizetype paragraphIndex = 0;
+    QVariant paragraphStyle;
+    qsizetype paragraphEnd = -1;
+    for (const RTFRun &run : document.runs) {
+        const AttributedString::Attributes runAttributes = attributesOf(run.format);
+        const qsizetype runEnd = position + run.length;
+        while (position < runEnd) {
+            // Paragraph boundaries split runs.
+            while (position >= paragraphEnd) {
+                if (paragraphIndex < document.paragraphs.size()) {
+                    const RTFParagraph &paragraph = document.paragraphs[paragraphIndex++];
+                    paragraphEnd = paragraph.location + paragraph.length;
+                    paragraphStyle = paragraph.format.isDefault()
+                        ? QVariant()
+                        : QVariant::fromValue(paragraphStyleOf(paragraph.format));
+                } else {
+                    paragraphEnd = document.text.size();
+                    paragraphStyle = QVariant();
+                    if (position >= paragraphEnd)
+                        break;
+                }
+            }
+            const qsizetype end = std::max(position + 1, std::min(runEnd, paragraphEnd));
+            AttributedString::Attributes attributes = runAttributes;
+            if (paragraphStyle.isValid())
+                attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
+            pieces.append({end - position, attributes});
+            position = end;
+        }
+    }
+    if (position != document.text.size())
+        return AttributedString(document.text); // inconsistent runs; keep the text
+    return AttributedString::fromRuns(document.text, pieces);
+}
+
+std::optional<AttributedString> RTFReader::read(const QByteArray &data, QVariantMap *documentAttributes, QString *error)
+{
+    if (documentAttributes)
+        documentAttributes->clear();
+    std::optional<RTFDocument> document = readDocument(data, error);
+    if (!document)
+        return std::nullopt;
+    if (documentAttributes)
+        *documentAttributes = document->documentAttributes;
+    return attributedString(*document);
+}
+
+std::optional<AttributedString> RTFReader::readFile(const QString &path, QVariantMap *documentAttributes, QString *error)
+{
+    if (documentAttributes)
+        documentAttributes->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return read(file.readAll(), documentAttributes, error);
+}
 
 std::optional<RTFDocument> RTFReader::readDocument(const QByteArray &data, QString *error)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/AttributedString.h"
+#include "platform/Font.h"
 #include "platform/RTFDocument.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 namespace platform {
@@ -19,7 +22,24 @@ public:
     // Tab stops beyond this many in one paragraph are dropped.
     static constexpr int MaximumTabStops = 256;
 
+    // RTF data as an attributed string; the document attributes of its info
+    // group (DocumentAttributes.h) go to *documentAttributes, empty when it
+    // has none. nullopt, with the reason in *error, for data that is not RTF.
+    static std::optional<AttributedString> read(const QByteArray &data, QVariantMap *documentAttributes = nullptr,
+                                                QString *error = nullptr);
+    // The same from a file; nullopt also when the file cannot be read.
+    static std::optional<AttributedString> readFile(const QString &path, QVariantMap *documentAttributes = nullptr,
+                                                    QString *error = nullptr);
+
     static std::optional<RTFDocument> readDocument(const QByteArray &data, QString *error = nullptr);
+    // Rich text as attributes: "NSFont" (the font named in the table, made
+    // bold or italic as the text asks), "NSColor", "NSBackgroundColor",
+    // "NSUnderline", "NSUnderlineColor", "NSStrikethrough", "NSSuperScript",
+    // "NSBaselineOffset", "NSLink", and "NSParagraphStyle" for paragraphs with
+    // any paragraph formatting.
+    static AttributedString attributedString(const RTFDocument &document);
+    // The font of a table name with the traits that \b and \i ask for.
+    static Font fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize);
 
     // The code page of a font charset number; 0 for "the document's".
     static int codePageForCharset(int charset);

@@ -1,0 +1,514 @@
+#include "platform/Color.h"
+#include "platform/DocumentAttributes.h"
+#include "platform/Font.h"
+#include "platform/ParagraphStyle.h"
+#include "platform/RTFReader.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+RTFDocument parse(const QByteArray &data)
+{
+    QString error;
+    const auto document = RTFReader::readDocument(data, &error);
+    EXPECT_TRUE(document.has_value()) << utf8(error);
+    return document.value_or(RTFDocument());
+}
+
+// The character format at the first occurrence of needle.
+RTFCharacterFormat formatAt(const RTFDocument &document, const QString &needle)
+{
+    const qsizetype index = document.text.indexOf(needle);
+    EXPECT_GE(index, 0) << "no \"" << utf8(needle) << "\" in the text";
+    qsizetype position = 0;
+    for (const RTFRun &run : document.runs) {
+        if (index < position + run.length)
+            return run.format;
+        position += run.length;
+    }
+    return {};
+}
+
+RTFParagraphFormat paragraphAt(const RTFDocument &document, const QString &needle)
+{
+    const qsizetype index = document.text.indexOf(needle);
+    EXPECT_GE(index, 0) << "no \"" << utf8(needle) << "\" in the text";
+    for (const RTFParagraph &paragraph : document.paragraphs) {
+        if (index >= paragraph.location && index < paragraph.location + paragraph.length)
+            return paragraph.format;
+    }
+    ADD_FAILURE() << "no paragraph holds \"" << utf8(needle) << "\"";
+    return {};
+}
+
+// Runs and paragraphs cover the text exactly, without empty or unmerged runs.
+void expectConsistent(const RTFDocument &document)
+{
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < document.runs.size(); ++i) {
+        EXPECT_GT(document.runs[i].length, 0);
+        if (i > 0) {
+            EXPECT_NE(document.runs[i - 1].format, document.runs[i].format);
+        }
+        position += document.runs[i].length;
+    }
+    EXPECT_EQ(position, document.text.size());
+    position = 0;
+    for (const RTFParagraph &paragraph : document.paragraphs) {
+        EXPECT_EQ(paragraph.location, position);
+        EXPECT_GT(paragraph.length, 0);
+        position += paragraph.length;
+    }
+    EXPECT_EQ(position, document.text.size());
+}
+
+QString u(const char16_t *s)
+{
+    return QString::fromUtf16(s);
+}
+
+} // namespace
+
+// Hand-written RTF and the text it reads as.
+TEST(RTFReader, TextOfSmallDocuments)
+{
+    struct Case {
+        const char *name;
+        QByteArray rtf;
+        const char16_t *text;
+    };
+    const Case cases[] = {
+        {"plain", R"({\rtf1 Hello world})", u"Hello world"},
+        {"delimiter space is eaten", R"({\rtf1\b  bold})", u" bold"},
+        {"escaped specials", R"({\rtf1 a\{b\}c\\d})", u"a{b}c\\d"},
+        {"paragraphs and breaks", "{\\rtf1 one\\par two\\line three\\tab four\\\nfive}",
+         u"one\ntwo\u2028three\tfour\nfive"},
+        {"line ends in the source are not text", "{\\rtf1 a\r\nb\nc}", u"abc"},
+        {"named characters", R"({\rtf1 \emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote\~\_})",
+         u"\u2014\u2013\u2022\u2018\u2019\u201C\u201D\u00A0\u2011"},
+        {"hex bytes in the default code page", R"({\rtf1\ansi caf\'e9 \'80})", u"caf\u00E9 \u20AC"},
+        {"ansicpg 1251", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"ansicpg 1250", R"({\rtf1\ansi\ansicpg1250 Miko\'b3aj})", u"Miko\u0142aj"},
+        {"mac", R"({\rtf1\mac \'8e\'a5})", u"\u00E9\u2022"},
+        {"pc", R"({\rtf1\pc \'82\'b3})", u"\u00E9\u2502"},
+        {"pca", R"({\rtf1\pca \'82\'d5})", u"\u00E9\u0131"},
+        {"unknown code page falls back to 1252", R"({\rtf1\ansi\ansicpg99999 \'e9})", u"\u00E9"},
+        {"double-byte pair", R"({\rtf1\ansi\ansicpg932 \'82\'a0\'82\'a2})", u"\u3042\u3044"},
+        {"double-byte with a literal trail byte", R"({\rtf1\ansi\ansicpg932 \'83A})", u"\u30A2"},
+        {"font charset decides", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset204 Arial Cyr;}}\f1\'c0\f0\'c0})",
+         u"\u0410\u00C0"},
+        {"font cpg decides", R"({\rtf1\ansi{\fonttbl{\f0\cpg1253 Greek;}}\f0\'e1})", u"\u03B1"},
+        {"u with one fallback byte", R"({\rtf1 \u8804?x})", u"\u2264x"},
+        {"u with hex fallback", R"({\rtf1 \u233\'e9x})", u"\u00E9x"},
+        {"uc2 skips two", R"({\rtf1\uc2 \u8804??x})", u"\u2264x"},
+        {"uc2 skips a hex pair", R"({\rtf1\uc2\u25105\'ce\'d2x})", u"\u6211x"},
+        {"uc0 skips nothing", R"({\rtf1\uc0\u8804 x})", u"\u2264x"},
+        {"uc is scoped to its group", R"({\rtf1{\uc0\u8804 }\u8804?x})", u"\u2264\u2264x"},
+        {"a brace ends the skipping", R"({\rtf1\uc3\u8804{x}y})", u"\u2264xy"},
+        {"a control word counts as one", R"({\rtf1\u8804\tab x})", u"\u2264x"},
+        {"negative u", R"({\rtf1 \u-3913?})", u"\uF0B7"},
+        {"surrogate pair", R"({\rtf1 \u-10179?\u-9047?})", u"\U0001F4A9"},
+        {"lone surrogate is replaced", R"({\rtf1 \u-10179?x})", u"\uFFFDx"},
+        {"code point beyond the basic plane", R"({\rtf1 \u128169?})", u"\U0001F4A9"},
+        {"u out of range", R"({\rtf1 \u9999999?})", u"\uFFFD"},
+        {"unknown control words are ignored", R"({\rtf1 a\foo b\bar12 c\zz-3 d})", u"abcd"},
+        {"unknown starred destination is skipped", R"({\rtf1 a{\*\foo hidden {nested}}b})", u"ab"},
+        {"unknown destination without a star is read", R"({\rtf1 a{\foo shown}b})", u"ashownb"},
+        {"known destinations are skipped",
+         R"({\rtf1{\stylesheet{\s0 Normal;}}{\*\generator Gen;}{\pict\pngblip 89504e47}{\header H}a{\footnote F}b})",
+         u"ab"},
+        {"font and colour tables are not text",
+         R"({\rtf1{\fonttbl{\f0\fswiss Helvetica;}}{\colortbl;\red255\green0\blue0;}x})", u"x"},
+        {"hidden text", R"({\rtf1 a{\v hidden}b\v c\v0 d})", u"abd"},
+        {"bin data is skipped", QByteArray("{\\rtf1 a\\bin4 \x00}{\\b", 15) + "}", u"a"},
+        {"field result is text, instruction is not",
+         R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "http://x.org"}}{\fldrslt here}} now})", u"see here now"},
+        {"table cells and rows", R"({\rtf1\trowd\cellx1000\cellx2000 a\cell b\cell\row c})", u"a\tb\nc"},
+        {"text after the document is ignored", R"({\rtf1 in}out)", u"in"},
+        {"missing closing brace", R"({\rtf1 {\b bold)", u"bold"},
+        {"extra closing braces", R"({\rtf1 a}}}b)", u"a"},
+        {"leading whitespace before the header", " \r\n{\\rtf1 x}", u"x"},
+        {"long control word is unknown", "{\\rtf1 a\\" + QByteArray(100, 'x') + " b}", u"ab"},
+        {"huge parameter", R"({\rtf1 a\fs99999999999999999999 b})", u"ab"},
+        {"truncated control word", R"({\rtf1 a\)", u"a"},
+        {"truncated hex", R"({\rtf1 a\'e)", u"a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RTFDocument document = parse(c.rtf);
+        EXPECT_EQ(utf8(document.text), utf8(u(c.text)));
+        expectConsistent(document);
+    }
+}
+
+TEST(RTFReader, RefusesWhatIsNotRTF)
+{
+    const QByteArray cases[] = {"", "Hello", "{\\rtx1 a}", "\\rtf1 a}", "{ \\rtf1 a}", "<html>{\\rtf1}"};
+    for (const QByteArray &data : cases) {
+        QString error;
+        EXPECT_FALSE(RTFReader::readDocument(data, &error).has_value()) << data.constData();
+        EXPECT_FALSE(error.isEmpty());
+        QVariantMap attributes{{QStringLiteral("stale"), 1}};
+        EXPECT_FALSE(RTFReader::read(data, &attributes).has_value());
+        EXPECT_TRUE(attributes.isEmpty());
+    }
+}
+
+TEST(RTFReader, LimitsNesting)
+{
+    const int limit = RTFReader::MaximumNesting;
+    auto nested = [](int depth) {
+        return "{\\rtf1 " + QByteArray(depth - 1, '{') + "deep" + QByteArray(depth - 1, '}') + "}";
+    };
+    EXPECT_EQ(parse(nested(limit)).text, QStringLiteral("deep"));
+    QString error;
+    EXPECT_FALSE(RTFReader::readDocument(nested(limit + 1), &error).has_value());
+    EXPECT_TRUE(error.contains(QStringLiteral("deep"))) << utf8(error);
+    // Unclosed groups count as well.
+    EXPECT_FALSE(RTFReader::readDocument("{\\rtf1 " + QByteArray(100000, '{'), &error).has_value());
+}
+
+TEST(RTFReader, AbsurdNumbersStayBounded)
+{
+    QByteArray tabs;
+    for (int i = 0; i < 5000; ++i)
+        tabs += "\\tx" + QByteArray::number(i * 20);
+    const QByteArray paragraphs = QByteArray("x\\par ").repeated(2000);
+    const RTFDocument document = parse("{\\rtf1\\pard" + tabs + " " + paragraphs
+                                       + R"(\fs-4\fs0\fs2000000000 \f-7\f2147483647 \cf99999\cb-3\li99999999\ri-99999999 \up2147483647 end})");
+    expectConsistent(document);
+    ASSERT_EQ(document.paragraphs.size(), 2001);
+    EXPECT_EQ(document.paragraphs.first().format.tabStops.size(), RTFReader::MaximumTabStops);
+    const RTFCharacterFormat end = formatAt(document, QStringLiteral("end"));
+    EXPECT_EQ(end.fontSize, RTFCharacterFormat::DefaultFontSize);
+    EXPECT_FALSE(end.foreground.has_value());
+    EXPECT_FALSE(end.background.has_value());
+    EXPECT_LE(end.baselineOffset, 1638.0);
+    const RTFParagraphFormat paragraph = paragraphAt(document, QStringLiteral("end"));
+    EXPECT_EQ(paragraph.leftIndent, 1584.0);
+    EXPECT_EQ(paragraph.rightIndent, -1584.0);
+}
+
+// Every prefix of a real file reads without harm, and the text read from a
+// prefix is a prefix of the whole text, give or take the bytes still undecoded.
+TEST(RTFReader, TruncatedFilesReadAsFarAsTheyGo)
+{
+    const QByteArray data = lovotest::readFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf"));
+    const QString whole = parse(data).text;
+    for (qsizetype cut = 5; cut < data.size(); cut += 7) {
+        const auto document = RTFReader::readDocument(data.left(cut));
+        ASSERT_TRUE(document.has_value()) << cut;
+        expectConsistent(*document);
+        EXPECT_LE(document->text.size(), whole.size());
+    }
+}
+
+TEST(RTFReader, CharacterFormatting)
+{
+    const RTFDocument document = parse(
+        R"({\rtf1\ansi{\fonttbl\f0\fswiss Helvetica;\f1\froman Times;}{\colortbl;\red255\green0\blue0;\red0\green0\blue255;})"
+        R"(\f0\fs24 plain {\b bold} {\i italic} {\b\i both\b0 notbold} {\ul single} {\uldb double} {\ulth thick})"
+        R"( {\uld dotted} {\uldash dashed} {\ulw words} {\ul under\ulnone none} {\ul\ul0 zero} {\strike struck})"
+        R"( {\striked1 twice} {\f1\fs36 times} {\cf1 red} {\cb2 onblue} {\highlight1 marked} {\cf1\ulc2\ul coloured})"
+        R"( {\super sup} {\sub sub} {\super x\nosupersub nosup} {\up6 raised} {\dn4 lowered} {\b\i\f1\cf1 \plain reset}})");
+    expectConsistent(document);
+    struct Check {
+        const char *needle;
+        std::function<bool(const RTFCharacterFormat &)> holds;
+    };
+    const RTFColor red{255, 0, 0}, blue{0, 0, 255};
+    const Check checks[] = {
+        {"plain", [](auto &f) { return f == RTFCharacterFormat{QStringLiteral("Helvetica")}; }},
+        {"bold", [](auto &f) { return f.bold && !f.italic; }},
+        {"italic", [](auto &f) { return f.italic && !f.bold; }},
+        {"both", [](auto &f) { return f.bold && f.italic; }},
+        {"notbold", [](auto &f) { return !f.bold && f.italic; }},
+        {"single", [](auto &f) { return f.underline == RTFLine::Single; }},
+        {"double", [](auto &f) { return f.underline == RTFLine::Double; }},
+        {"thick", [](auto &f) { return f.underline == RTFLine::Thick; }},
+        {"dotted", [](auto &f) { return f.underline == (RTFLine::Single | RTFLine::PatternDot); }},
+        {"dashed", [](auto &f) { return f.underline == (RTFLine::Single | RTFLine::PatternDash); }},
+        {"words", [](auto &f) { return f.underline == (RTFLine::Single | RTFLine::ByWord); }},
+        {"under", [](auto &f) { return f.underline == RTFLine::Single; }},
+        {"none", [](auto &f) { return f.underline == RTFLine::None; }},
+        {"zero", [](auto &f) { return f.underline == RTFLine::None; }},
+        {"struck", [](auto &f) { return f.strikethrough == RTFLine::Single; }},
+        {"twice", [](auto &f) { return f.strikethrough == RTFLine::Double; }},
+        {"times", [](auto &f) { return f.fontName == QStringLiteral("Times") && f.fontSize == 18; }},
+        {"red", [&](auto &f) { return f.foreground == red && !f.background; }},
+        {"onblue", [&](auto &f) { return f.background == blue && !f.foreground; }},
+        {"marked", [&](auto &f) { return f.background == red; }},
+        {"coloured", [&](auto &f) { return f.foreground == red && f.underlineColor == blue; }},
+        {"sup", [](auto &f) { return f.superscript == 1; }},
+        {"sub", [](auto &f) { return f.superscript == -1; }},
+        {"nosup", [](auto &f) { return f.superscript == 0; }},
+        {"raised", [](auto &f) { return f.baselineOffset == 3; }},
+        {"lowered", [](auto &f) { return f.baselineOffset == -2; }},
+        {"reset", [](auto &f) { return f == RTFCharacterFormat{QStringLiteral("Helvetica")}; }},
+    };
+    for (const Check &check : checks)
+        EXPECT_TRUE(check.holds(formatAt(document, QString::fromLatin1(check.needle)))) << check.needle;
+}
+
+TEST(RTFReader, ParagraphFormatting)
+{
+    const RTFDocument document = parse(
+        R"({\rtf1 first\par\pard\qc centred\par\pard\qr\li720\ri360\fi-360\sb120\sa240 right\par)"
+        R"(\pard\qj\tx720\tqc\tx1440\tqr\tx2160\tqdec\tx2880 tabs\par)"
+        R"(\pard\ql\qnatural natural\par)"
+        R"(\pard start \qc decided at the end\par after})");
+    expectConsistent(document);
+    EXPECT_TRUE(paragraphAt(document, QStringLiteral("first")).isDefault());
+    EXPECT_EQ(paragraphAt(document, QStringLiteral("centred")).alignment, RTFAlignment::Center);
+    RTFParagraphFormat right;
+    right.alignment = RTFAlignment::Right;
+    right.leftIndent = 36;
+    right.rightIndent = 18;
+    right.firstLineIndent = -18;
+    right.spaceBefore = 6;
+    right.spaceAfter = 12;
+    EXPECT_EQ(paragraphAt(document, QStringLiteral("right")), right);
+    const RTFParagraphFormat tabs = paragraphAt(document, QStringLiteral("tabs"));
+    EXPECT_EQ(tabs.alignment, RTFAlignment::Justified);
+    const QList<RTFTabStop> expectedTabs{
+        {36, RTFTabStop::Left}, {72, RTFTabStop::Center}, {108, RTFTabStop::Right}, {144, RTFTabStop::Decimal}};
+    EXPECT_EQ(tabs.tabStops, expectedTabs);
+    EXPECT_EQ(paragraphAt(document, QStringLiteral("natural")).alignment, RTFAlignment::Natural);
+    // A paragraph takes the formatting in force at its end.
+    EXPECT_EQ(paragraphAt(document, QStringLiteral("start")).alignment, RTFAlignment::Center);
+    // The last paragraph, without \par, keeps the formatting it was written in.
+    EXPECT_EQ(paragraphAt(document, QStringLiteral("after")).alignment, RTFAlignment::Center);
+}
+
+TEST(RTFReader, GroupsRestoreFormatting)
+{
+    const RTFDocument document = parse(R"({\rtf1 a{\b b{\i c}d}e{\pard\qc f\par}g})");
+    EXPECT_EQ(document.text, QStringLiteral("abcdef\ng"));
+    EXPECT_FALSE(formatAt(document, QStringLiteral("a")).bold);
+    EXPECT_TRUE(formatAt(document, QStringLiteral("b")).bold);
+    EXPECT_TRUE(formatAt(document, QStringLiteral("c")).italic);
+    EXPECT_FALSE(formatAt(document, QStringLiteral("d")).italic);
+    EXPECT_TRUE(formatAt(document, QStringLiteral("d")).bold);
+    EXPECT_FALSE(formatAt(document, QStringLiteral("e")).bold);
+    EXPECT_EQ(paragraphAt(document, QStringLiteral("f")).alignment, RTFAlignment::Center);
+    EXPECT_TRUE(paragraphAt(document, QStringLiteral("g")).isDefault());
+}
+
+TEST(RTFReader, FieldLinks)
+{
+    const RTFDocument document = parse(
+        R"({\rtf1 a {\field{\*\fldinst{HYPERLINK "http://example.org/?q=1"}}{\fldrslt{\b linked}}} b )"
+        R"({\field{\*\fldinst HYPERLINK \\l "anchor"}{\fldrslt local}} {\field{\*\fldinst PAGE}{\fldrslt 7}} c})");
+    EXPECT_EQ(document.text, QStringLiteral("a linked b local 7 c"));
+    EXPECT_EQ(formatAt(document, QStringLiteral("linked")).link, QStringLiteral("http://example.org/?q=1"));
+    EXPECT_TRUE(formatAt(document, QStringLiteral("linked")).bold);
+    EXPECT_EQ(formatAt(document, QStringLiteral("local")).link, QStringLiteral("#anchor"));
+    EXPECT_TRUE(formatAt(document, QStringLiteral("7")).link.isEmpty());
+    EXPECT_TRUE(formatAt(document, QStringLiteral(" b ")).link.isEmpty());
+}
+
+TEST(RTFReader, InfoGroup)
+{
+    const RTFDocument document = parse(
+        R"({\rtf1\ansi\ansicpg1250{\fonttbl{\f0 Arial;}}{\info{\title The \'b3 title}{\author Ann \u8364?}{\company Firm}{\*\copyright 2026 Ann})"
+        R"({\subject Things}{\keywords one, two ;three,,}{\doccomm A\par comment}{\operator Bob}{\comment ignored})"
+        R"({\creatim\yr2026\mo1\dy2}{\*\unknownfield x}{\title}}body})");
+    EXPECT_EQ(document.text, QStringLiteral("body"));
+    const QVariantMap expected{
+        {TitleDocumentAttribute, u(u"The \u0142 title")},
+        {AuthorDocumentAttribute, u(u"Ann \u20AC")},
+        {CompanyDocumentAttribute, QStringLiteral("Firm")},
+        {CopyrightDocumentAttribute, QStringLiteral("2026 Ann")},
+        {SubjectDocumentAttribute, QStringLiteral("Things")},
+        {KeywordsDocumentAttribute, QVariantList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {CommentDocumentAttribute, QStringLiteral("A\ncomment")},
+    };
+    EXPECT_EQ(document.documentAttributes, expected);
+    EXPECT_TRUE(parse(R"({\rtf1 no info})").documentAttributes.isEmpty());
+    EXPECT_TRUE(parse(R"({\rtf1{\info{\title}{\author }}x})").documentAttributes.value(TitleDocumentAttribute).isNull());
+    // Info fields outside the info group are not document attributes.
+    EXPECT_TRUE(parse(R"({\rtf1{\title T}x})").documentAttributes.isEmpty());
+}
+
+// The fixtures, written by real programs: what their text holds, what it must
+// not hold, and their document attributes.
+TEST(RTFReader, Fixtures)
+{
+    struct Case {
+        const char *file;
+        std::vector<const char16_t *> contains;
+        std::vector<const char16_t *> absent;
+        QVariantMap attributes;
+    };
+    const Case cases[] = {
+        {"textedit-10.3.3-test-document.rtf",
+         {u"Saved on 10.3.3. \nSome bold text. Some italic text.\n",
+          u"\u00F6\u00FC\u00E4\u00E7\u00E6\u00E9\u00EA\u0192\u00A9\u2020\u00A2\u221E\u00A7\u00B6\u2022",
+          u"\u0410\u0411\u0412\u0413\u0414\u0415\u0430", u"\u2160\u2161\u2162", u"\u21D0\u21D1\u21D2\u21D3",
+          u"Left\tTabs\tEvery\tInch.\n"},
+         {u"cocoa", u"Helvetica"},
+         {}},
+        {"cocoa-ashton-RTFText.rtf",
+         {u"\u3053\u306E\u30D5\u30A1\u30A4\u30EB\u3092\u958B\u3044\u305F", u"\u304B\u309A", u"Link to Apple"},
+         {u"HYPERLINK", u"csgenericrgb"},
+         {}},
+        {"cocoa-striprtf-issue_28.rtf",
+         {u"\u5370\u5237\u60C5\u51B5\u53CD\u6620\uFF1A\n201-003-00155 (Multiple)"},
+         {},
+         {{AuthorDocumentAttribute, QStringLiteral("Yi Lu")}}},
+        {"cocoa-striprtf-issue_55_1.rtf", {u"\u00FC  \u0E40 \u00FC"}, {}, {}},
+        {"cocoa-striprtf-mac_textedit_hyperlink.rtf", {u"First one is: striprtf.dev (plain)"}, {u"HYPERLINK"}, {}},
+        {"cocoa-rtfjs-superscript-subscript.rtf", {u"Normalsupersub and normal once again."}, {}, {}},
+        {"word2003-rtfjs-sample.rtf",
+         {u"Hi! I\u2019m a test file.", u"And a bit of  text.", u"Cell 1\tCell 2\n"},
+         {u"hidden", u"Times New Roman", u"Normal"},
+         {{TitleDocumentAttribute, QStringLiteral("This is a test RTF")}, {AuthorDocumentAttribute, QStringLiteral("Nate")}}},
+        {"word-striprtf-cp936-issue_11.rtf",
+         {u"\u6D4B\u8BD5"},
+         {u"?"},
+         {{AuthorDocumentAttribute, u(u"\u5434\u708E\u81FB|ciker wu")}, {CompanyDocumentAttribute, QStringLiteral("99bill")}}},
+        {"wordpad-rtfjs-pile-of-poo.rtf", {u"I\u00F1t\u00EBrn\u00E2ti\u00F4n\u00E0liz\u00E6ti\u00F8n\u2603\U0001F4A9"}, {u"?"}, {}},
+        {"wordpad-rtfjs-colors.rtf",
+         {u"\nNormal Line 1\nNormal Line 2\nColored Line\nHighlighted Line\nColored & Highlighted Line\n"},
+         {u"Riched20"},
+         {{TitleDocumentAttribute, QStringLiteral("This is a test RTF")}, {AuthorDocumentAttribute, QStringLiteral("Mirco")}}},
+        {"wordpad-rtfjs-infer-double-width.rtf", {u"\u8981\u3084\u30D5\u304E\u3070"}, {u"\uFFFD"}, {}},
+        {"richedit-striprtf-cp1251-bytes.rtf", {u"\u0423\u0425\u0412\u0410\u041B\u0410", u"27 \u0433\u0440\u0443\u0434\u043D\u044F 2018 \u0440\u043E\u043A\u0443"}, {}, {}},
+        {"libreoffice-striprtf-unicode.rtf", {u"\u67D4\u9053"}, {u"?"}, {}},
+        {"cocoa-striprtf-pages_table_sample.rtf", {u"Header A\tHeader B\tHeader C\nA1\tB1\tC1\n"}, {}, {}},
+        {"txtextcontrol-striprtf-TX_RTF32.rtf", {u"<=\t\t\u2264\t8804", u"VIII\t\t\u2167"}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray data = lovotest::readFixture(QStringLiteral("rtf/") + QString::fromLatin1(c.file));
+        const RTFDocument document = parse(data);
+        expectConsistent(document);
+        for (const char16_t *needle : c.contains)
+            EXPECT_TRUE(document.text.contains(u(needle))) << utf8(u(needle)) << "\n in \n" << utf8(document.text.left(2000));
+        for (const char16_t *needle : c.absent)
+            EXPECT_FALSE(document.text.contains(u(needle))) << utf8(u(needle));
+        EXPECT_EQ(document.documentAttributes, c.attributes);
+        // Everything reads as an attributed string with the same text.
+        QVariantMap attributes;
+        const auto string = RTFReader::read(data, &attributes);
+        ASSERT_TRUE(string.has_value());
+        EXPECT_EQ(string->string(), document.text);
+        EXPECT_EQ(attributes, c.attributes);
+    }
+}
+
+TEST(RTFReader, FixtureFormatting)
+{
+    const RTFDocument textEdit = parse(lovotest::readFixture(QStringLiteral("rtf/textedit-10.3.3-test-document.rtf")));
+    EXPECT_TRUE(formatAt(textEdit, QStringLiteral("Some bold text.")).bold);
+    EXPECT_TRUE(formatAt(textEdit, QStringLiteral("Some italic text.")).italic);
+    EXPECT_FALSE(formatAt(textEdit, QStringLiteral("Some italic text.")).bold);
+    EXPECT_EQ(formatAt(textEdit, QStringLiteral("Superscript")).superscript, 1);
+    EXPECT_EQ(formatAt(textEdit, QStringLiteral("Subscript")).superscript, -1);
+    EXPECT_EQ(formatAt(textEdit, QStringLiteral("Double Underlined.")).underline, RTFLine::Double);
+    EXPECT_EQ(formatAt(textEdit, QStringLiteral("Red underline.")).underlineColor, (RTFColor{255, 0, 0}));
+    EXPECT_EQ(formatAt(textEdit, QStringLiteral("Double Strikethrough.")).strikethrough, RTFLine::Double);
+    EXPECT_EQ(formatAt(textEdit, QStringLiteral("\u0410")).fontName, QStringLiteral("LucidaGrande"));
+    const RTFParagraphFormat rightTabs = paragraphAt(textEdit, QStringLiteral("Right\tTabs"));
+    ASSERT_EQ(rightTabs.tabStops.size(), 6);
+    EXPECT_EQ(rightTabs.tabStops[0], (RTFTabStop{71, RTFTabStop::Right}));
+    EXPECT_EQ(rightTabs.alignment, RTFAlignment::Natural);
+
+    const RTFDocument cocoa = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf")));
+    EXPECT_EQ(formatAt(cocoa, QStringLiteral("Some bold")).fontSize, 16);
+    EXPECT_EQ(formatAt(cocoa, QStringLiteral("Purple text.")).foreground, (RTFColor{251, 0, 255}));
+    EXPECT_EQ(paragraphAt(cocoa, QStringLiteral("Centered.")).alignment, RTFAlignment::Center);
+    EXPECT_EQ(paragraphAt(cocoa, QStringLiteral("Right Justified.")).alignment, RTFAlignment::Right);
+    EXPECT_EQ(formatAt(cocoa, QStringLiteral("Link to Apple")).link, QStringLiteral("http://google.com/?a=%22b'"));
+    EXPECT_EQ(formatAt(cocoa, QStringLiteral("Light")).fontName,
+              QStringLiteral("AmericanTypewriter-Light"));
+
+    // Per-font charsets: the same byte is Thai in the Thai font only.
+    const RTFDocument thai = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-striprtf-issue_55_1.rtf")));
+    EXPECT_EQ(formatAt(thai, QStringLiteral("\u0E40")).fontName, QStringLiteral("Thonburi"));
+    EXPECT_EQ(formatAt(thai, QStringLiteral("\u00FC")).fontSize, 96);
+
+    const RTFDocument colours = parse(lovotest::readFixture(QStringLiteral("rtf/wordpad-rtfjs-colors.rtf")));
+    EXPECT_EQ(formatAt(colours, QStringLiteral("Colored Line")).foreground, (RTFColor{0, 255, 0}));
+    EXPECT_FALSE(formatAt(colours, QStringLiteral("Normal Line 1")).foreground.has_value());
+    EXPECT_EQ(formatAt(colours, QStringLiteral("Highlighted Line")).background, (RTFColor{255, 0, 0}));
+    EXPECT_EQ(formatAt(colours, QStringLiteral("Colored & Highlighted")).foreground, (RTFColor{255, 255, 255}));
+    EXPECT_EQ(formatAt(colours, QStringLiteral("Colored & Highlighted")).background, (RTFColor{0, 0, 255}));
+    EXPECT_EQ(formatAt(colours, QStringLiteral("Normal Line 1")).fontSize, 8.5);
+
+    const RTFDocument links = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-striprtf-mac_textedit_hyperlink.rtf")));
+    EXPECT_EQ(formatAt(links, QStringLiteral("github")).link, QStringLiteral("http://github.com/joshy/striprtf"));
+}
+
+TEST(RTFReader, AttributedStringAttributes)
+{
+    const QByteArray rtf =
+        R"({\rtf1\ansi{\fonttbl\f0\fswiss Helvetica;\f1\fnil Helvetica-Bold;}{\colortbl;\red255\green0\blue0;\red0\green128\blue255;})"
+        R"(\f0\fs24 plain {\b bold} {\f1\b named} {\i\b both} {\cf1\cb2 colour} {\ul\ulc1 under} {\strike gone} {\super up})"
+        R"( {\up4 raised} {\field{\*\fldinst HYPERLINK "http://a.b/"}{\fldrslt link}}\par\pard\qc\li40\ri60\fi-20\sb20\sa40\tqr\tx2000 centred})";
+    QVariantMap documentAttributes;
+    const auto string = RTFReader::read(rtf, &documentAttributes);
+    ASSERT_TRUE(string.has_value());
+    EXPECT_TRUE(documentAttributes.isEmpty());
+    auto at = [&](const char *needle) {
+        const qsizetype index = string->string().indexOf(QString::fromLatin1(needle));
+        EXPECT_GE(index, 0) << needle;
+        return string->attributesAtIndex(std::max<qsizetype>(index, 0));
+    };
+    auto font = [&](const char *needle) { return at(needle).value(FontAttributeName).value<Font>(); };
+
+    EXPECT_EQ(at("plain"), (AttributedString::Attributes{{FontAttributeName, QVariant::fromValue(Font("Helvetica", 12))}}));
+    EXPECT_EQ(font("bold"), Font("Helvetica-Bold", 12));
+    EXPECT_EQ(font("named"), Font("Helvetica-Bold", 12));
+    EXPECT_EQ(font("both"), Font("Helvetica-BoldItalic", 12));
+    EXPECT_TRUE(font("both").isBold());
+    EXPECT_TRUE(font("both").isItalic());
+    EXPECT_EQ(at("colour").value(ForegroundColorAttributeName).value<Color>(),
+              Color::colorWithCalibratedRed(1, 0, 0));
+    EXPECT_EQ(at("colour").value(BackgroundColorAttributeName).value<Color>(),
+              Color::colorWithCalibratedRed(0, 128 / 255.0, 1));
+    EXPECT_EQ(at("under").value(UnderlineStyleAttributeName).toInt(), int(UnderlineStyleSingle));
+    EXPECT_EQ(at("under").value(UnderlineColorAttributeName).value<Color>(), Color::colorWithCalibratedRed(1, 0, 0));
+    EXPECT_EQ(at("gone").value(StrikethroughStyleAttributeName).toInt(), int(UnderlineStyleSingle));
+    EXPECT_EQ(at("up").value(SuperscriptAttributeName).toInt(), 1);
+    EXPECT_EQ(at("raised").value(BaselineOffsetAttributeName).toDouble(), 2.0);
+    EXPECT_EQ(at("link").value(LinkAttributeName).toString(), QStringLiteral("http://a.b/"));
+    EXPECT_FALSE(at("plain").contains(ParagraphStyleAttributeName));
+
+    const ParagraphStyle style = at("centred").value(ParagraphStyleAttributeName).value<ParagraphStyle>();
+    EXPECT_EQ(style.alignment, TextAlignment::Center);
+    EXPECT_EQ(style.headIndent, 2.0);
+    EXPECT_EQ(style.firstLineHeadIndent, 1.0);
+    EXPECT_EQ(style.tailIndent, -3.0);
+    EXPECT_EQ(style.paragraphSpacingBefore, 1.0);
+    EXPECT_EQ(style.paragraphSpacing, 2.0);
+    ASSERT_EQ(style.tabStops.size(), 1);
+    EXPECT_EQ(style.tabStops[0].alignment, TextAlignment::Right);
+    EXPECT_EQ(style.tabStops[0].location, 100.0);
+
+    // Text without any font information carries no font.
+    const auto bare = RTFReader::read(R"({\rtf1 bare})");
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(*bare, AttributedString(QStringLiteral("bare")));
+}
+
+TEST(RTFReader, ReadsFiles)
+{
+    QVariantMap attributes;
+    const auto string = RTFReader::readFile(lovotest::fixturePath(QStringLiteral("rtf/wordpad-rtfjs-colors.rtf")), &attributes);
+    ASSERT_TRUE(string.has_value());
+    EXPECT_EQ(attributes.value(AuthorDocumentAttribute).toString(), QStringLiteral("Mirco"));
+    QString error;
+    EXPECT_FALSE(RTFReader::readFile(lovotest::fixturePath(QStringLiteral("rtf/missing.rtf")), &attributes, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(attributes.isEmpty());
+}
