@@ -386,24 +386,23 @@ QByteArray Writer::run()
             first = false;
         }
         const qsizetype end = paragraph.location + paragraph.length;
-        // The paragraph's newline goes out as \par after the rest, outside any link.
+        // The paragraph's newline goes out as \par.
         const qsizetype contentEnd = text[end - 1] == QLatin1Char('\n') ? end - 1 : end;
         qsizetype at = paragraph.location;
         while (at < end) {
             while (segments[segmentIndex].end <= at)
                 ++segmentIndex;
             const Segment &segment = segments[segmentIndex];
-            if (at >= contentEnd) {
-                writeCharacterFormat(*segment.format);
-                m_out.word("par");
-                m_out.newline();
-                at = end;
-                break;
-            }
             const QString &link = segment.format->link;
             if (link.isEmpty()) {
-                const qsizetype stop = std::min(segment.end, contentEnd);
                 writeCharacterFormat(*segment.format);
+                if (at >= contentEnd) {
+                    m_out.word("par");
+                    m_out.newline();
+                    at = end;
+                    break;
+                }
+                const qsizetype stop = std::min(segment.end, contentEnd);
                 m_out.text(QStringView(text).mid(at, stop - at));
                 at = stop;
                 continue;
@@ -417,18 +416,24 @@ QByteArray Writer::run()
             m_out.raw("{\\*");
             m_out.word("fldinst");
             m_out.raw("{");
-            m_out.word("HYPERLINK");
-            m_out.text(QStringLiteral(" \"") + target + QLatin1Char('"'));
+            m_out.text(QStringLiteral("HYPERLINK \"") + target + QLatin1Char('"'));
             m_out.raw("}}{");
             m_out.word("fldrslt");
-            while (at < contentEnd) {
+            // It ends with the paragraph: the next paragraph's settings go outside it.
+            while (at < end) {
                 while (segments[segmentIndex].end <= at)
                     ++segmentIndex;
                 const Segment &inner = segments[segmentIndex];
                 if (inner.format->link != link)
                     break;
-                const qsizetype stop = std::min(inner.end, contentEnd);
                 writeCharacterFormat(*inner.format);
+                if (at >= contentEnd) {
+                    m_out.word("par");
+                    m_out.newline();
+                    at = end;
+                    break;
+                }
+                const qsizetype stop = std::min(inner.end, contentEnd);
                 m_out.text(QStringView(text).mid(at, stop - at));
                 at = stop;
             }
