@@ -81,6 +81,11 @@ public:
     // Registration. The target only identifies the action for
     // removeAllActionsWithTarget; the closure holds whatever it needs alive.
     void registerUndoWithTarget(const void *target, std::function<void()> action);
+    // The same; the name callers use when the inverse is a message to the target.
+    void prepareWithInvocationTarget(const void *target, std::function<void()> action)
+    {
+        registerUndoWithTarget(target, std::move(action));
+    }
 
     void beginUndoGrouping();
     void endUndoGrouping();
