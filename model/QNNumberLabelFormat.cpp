@@ -188,8 +188,12 @@ QString QNNumberLabelFormat::numberLabelWithParentNumberLabelItemIndexItemLevel(
                                                                                 quint64 itemIndex, quint64) const
 {
     const QString number = numberLabelForInteger(itemIndex + 1);
-    if (!isShowAncestorNumber() || parentNumberLabel.isEmpty())
-        return m_prefix + number + m_suffix;
+    if (!isShowAncestorNumber() || parentNumberLabel.isEmpty()) {
+        QString label = m_prefix + number + m_suffix;
+        if (label.isNull())
+            label = QStringLiteral(""); // an empty label is still a label
+        return label;
+    }
 
     // The parent's label is taken to end with this format's suffix: the
     // separator and the number go in front of it. A parent label shorter than
@@ -336,7 +340,7 @@ std::shared_ptr<QNNumberLabelFormat> QNNumberLabelFormatNone::copy() const
     return std::make_shared<QNNumberLabelFormatNone>(*this);
 }
 
-QString QNNumberLabelFormatNone::numberLabelForInteger(quint64) const { return QString(); }
+QString QNNumberLabelFormatNone::numberLabelForInteger(quint64) const { return QStringLiteral(""); }
 
 // Harvard
 

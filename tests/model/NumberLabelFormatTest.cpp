@@ -97,6 +97,16 @@ TEST(QNNumberLabelFormat, LabelFromIndexWithoutParent)
     }
 }
 
+TEST(QNNumberLabelFormat, AnEmptyLabelIsStillALabel)
+{
+    // Items numbered by "none" carry an empty label, not no label.
+    for (quint64 type : {6, 1024}) {
+        const QString label = QNNumberLabelFormat::initWithNumberType(type)->numberLabelWithParentNumberLabelItemIndexItemLevel(QString(), 0, 0);
+        EXPECT_TRUE(label.isEmpty());
+        EXPECT_FALSE(label.isNull());
+    }
+}
+
 TEST(QNNumberLabelFormat, LabelUnderAParentGoesBeforeTheParentsSuffix)
 {
     struct Row {
