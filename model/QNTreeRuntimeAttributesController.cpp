@@ -57,11 +57,6 @@ QNTreeRuntimeAttributesController::QNTreeRuntimeAttributesController(const QNNod
 {
 }
 
-QNTreeRuntimeAttributesController::QNTreeRuntimeAttributesController(std::unique_ptr<QNTree> tree)
-    : QNTreeController(std::move(tree))
-{
-}
-
 QNTreeRuntimeAttributesController::~QNTreeRuntimeAttributesController() = default;
 
 void QNTreeRuntimeAttributesController::setNumberLabelFormat(const std::shared_ptr<QNNumberLabelFormat> &format)

@@ -92,9 +92,6 @@ public:
     void insertItemToParentAtIndex(const QNNodeRef &item, const QNNodeRef &parent, std::int64_t index) override;
     void insertItemsToParentAtIndexes(const QNNodeList &items, const QNNodeRef &parent, const QNIndexSet &indexes) override;
 
-protected:
-    explicit QNTreeRuntimeAttributesController(std::unique_ptr<QNTree> tree);
-
 private:
     static bool isChecked(const QNNode *item);
     static bool flag(const QNNode *item, const QString &key);
