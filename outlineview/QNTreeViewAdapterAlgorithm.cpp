@@ -267,13 +267,10 @@ std::int64_t QNTreeViewAdapterAlgorithm::indexForItemWithColumn(const QNNodeRef 
         // A miss remembered for another column says nothing about this one.
         const std::optional<CellTable::Cell> remembered = m_cacheIndexForItem.find(key);
         if (remembered && (remembered->row >= 0 || remembered->column == column)) {
-            row = remembered->row;
-            if (row >= 0)
-                m_lastRow = row;
-            return row;
+            if (remembered->row >= 0)
+                m_lastRow = remembered->row;
+            return remembered->row; // already stored
         }
-    }
-    if (!answered) {
         const std::optional<CellTable::Cell> position = positionOf(item.get());
         if (position && position->column == column) {
             row = position->row;
@@ -370,12 +367,13 @@ bool QNTreeViewAdapterAlgorithm::isLeafAtColumnIndex(std::int64_t column, std::i
 
 bool QNTreeViewAdapterAlgorithm::isExpandedItem(const QNNodeRef &item)
 {
-    return m_dataSource && m_dataSource->isItemExpanded(nullptr, item);
+    // No item has no state: a source may read none as the top level.
+    return item && m_dataSource && m_dataSource->isItemExpanded(nullptr, item);
 }
 
 bool QNTreeViewAdapterAlgorithm::isItemExpandedWithOutlineStyle(const QNNodeRef &item)
 {
-    return m_dataSource && m_dataSource->isItemExpandedWithOutlineStyle(nullptr, item);
+    return item && m_dataSource && m_dataSource->isItemExpandedWithOutlineStyle(nullptr, item);
 }
 
 bool QNTreeViewAdapterAlgorithm::isExpandedWithOutlineStyleItemAtColumnIndex(std::int64_t column, std::int64_t index)
@@ -387,7 +385,7 @@ bool QNTreeViewAdapterAlgorithm::isExpandedWithOutlineStyleItemAtColumnIndex(std
 
 bool QNTreeViewAdapterAlgorithm::isItemOpenSeparately(const QNNodeRef &item)
 {
-    return m_dataSource && m_dataSource->isItemOpenSeparately(nullptr, item);
+    return item && m_dataSource && m_dataSource->isItemOpenSeparately(nullptr, item);
 }
 
 bool QNTreeViewAdapterAlgorithm::isItemOpenSeparatelyAtColumnIndex(std::int64_t column, std::int64_t index)
@@ -441,7 +439,7 @@ bool QNTreeViewAdapterAlgorithm::itemHaveNoteAtColumnIndex(std::int64_t column, 
 
 bool QNTreeViewAdapterAlgorithm::showNoteByItem(const QNNodeRef &item)
 {
-    return m_dataSource && m_dataSource->showNoteByItem(nullptr, item);
+    return item && m_dataSource && m_dataSource->showNoteByItem(nullptr, item);
 }
 
 bool QNTreeViewAdapterAlgorithm::showNoteByItemAtColumnIndex(std::int64_t column, std::int64_t index)

@@ -30,6 +30,8 @@ public:
     std::set<const QNNode *> broken;
     bool rich = false;
     int queriesWithView = 0;
+    // State questions about no item at all (a real source may read none as the root).
+    int stateQueriesWithoutItem = 0;
     struct Store {
         QNTreeView *view;
         QVariant value;
@@ -83,6 +85,7 @@ public:
     bool isItemExpanded(QNTreeView *v, const QNNodeRef &item) override
     {
         saw(v);
+        stateQueriesWithoutItem += !item;
         if (!item || openSeparately.count(item.get()))
             return false;
         return broken.count(item.get()) || item->isExpanded();
@@ -90,6 +93,7 @@ public:
     bool isItemExpandedWithOutlineStyle(QNTreeView *v, const QNNodeRef &item) override
     {
         saw(v);
+        stateQueriesWithoutItem += !item;
         if (!item || openSeparately.count(item.get()) || !item->isOutlineStyle())
             return false;
         return item->isExpanded();
@@ -97,6 +101,7 @@ public:
     bool isItemOpenSeparately(QNTreeView *v, const QNNodeRef &item) override
     {
         saw(v);
+        stateQueriesWithoutItem += !item;
         return item && openSeparately.count(item.get());
     }
     QVariant objectValueByItem(QNTreeView *v, const QNNodeRef &item) override
@@ -112,6 +117,7 @@ public:
     bool showNoteByItem(QNTreeView *v, const QNNodeRef &item) override
     {
         saw(v);
+        stateQueriesWithoutItem += !item;
         return item && item->data().value(QStringLiteral("showNote"), true).toBool();
     }
     bool treeViewIsRichText(QNTreeView *v) override
@@ -274,6 +280,7 @@ TEST_P(BuildMatrix, TreeAndListLayouts)
 
     // The layout asks on its own: no view is ever passed.
     EXPECT_EQ(outline.dataSource->queriesWithView, 0);
+    EXPECT_EQ(outline.dataSource->stateQueriesWithoutItem, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outlines, BuildMatrix, ::testing::ValuesIn(buildCases),
@@ -605,6 +612,10 @@ TEST_F(Layout, ItemQueries)
     EXPECT_TRUE(tree->isItemOpenSeparatelyAtColumnIndex(1, 0));
     EXPECT_FALSE(tree->isItemOpenSeparatelyAtColumnIndex(1, 1));
     EXPECT_FALSE(tree->isItemOpenSeparatelyAtColumnIndex(-1, 0));
+    EXPECT_FALSE(tree->isItemOpenSeparatelyAtColumnIndex(4, 4));
+    EXPECT_FALSE(tree->isExpandedItem(nullptr));
+    EXPECT_TRUE(tree->descendentsInNextColumnOfItem(nullptr).empty());
+    EXPECT_EQ(outline.dataSource->stateQueriesWithoutItem, 0);
 }
 
 TEST_F(Layout, TitlesAndCellValues)
@@ -677,6 +688,7 @@ TEST_F(Layout, Notes)
         EXPECT_EQ(tree->itemHaveNoteAtColumnIndex(r.column, r.index), r.hasNote) << r.column << "," << r.index;
         EXPECT_EQ(tree->showNoteByItemAtColumnIndex(r.column, r.index), r.showNote) << r.column << "," << r.index;
     }
+    EXPECT_EQ(outline.dataSource->stateQueriesWithoutItem, 0);
 }
 
 } // namespace
