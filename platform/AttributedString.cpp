@@ -2,6 +2,10 @@
 
 #include "platform/Exception.h"
 
+#include <QDebug>
+
+#include <ostream>
+
 namespace platform {
 
 namespace {
@@ -375,6 +379,25 @@ void AttributedString::fixAttributesInRange(Range range)
 bool AttributedString::operator==(const AttributedString &other) const
 {
     return m_string == other.m_string && m_runs == other.m_runs;
+}
+
+QString AttributedString::debugDescription() const
+{
+    QString out;
+    QDebug debug(&out);
+    debug.nospace() << m_string << " ";
+    for (const auto &run : runs()) {
+        debug << "[" << run.range.location << "+" << run.range.length << " {";
+        for (auto it = run.attributes.cbegin(); it != run.attributes.cend(); ++it)
+            debug << it.key() << "=" << it.value() << " ";
+        debug << "}]";
+    }
+    return out;
+}
+
+void PrintTo(const AttributedString &string, std::ostream *os)
+{
+    *os << string.debugDescription().toStdString();
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <iosfwd>
 
 namespace platform {
 
@@ -123,6 +124,9 @@ public:
 
     Range fullRange() const { return Range(0, m_string.size()); }
 
+    // A readable picture of the string and its runs, for logs and test failures.
+    QString debugDescription() const;
+
     bool operator==(const AttributedString &other) const;
     bool operator!=(const AttributedString &other) const { return !(*this == other); }
 
@@ -146,6 +150,9 @@ private:
     QString m_string;
     QList<Piece> m_runs;
 };
+
+// Lets test frameworks print attributed strings.
+void PrintTo(const AttributedString &string, std::ostream *os);
 
 } // namespace platform
 

@@ -190,4 +190,16 @@ bool Color::operator==(const Color &other) const
     return !m_fallback || *m_fallback == *other.m_fallback;
 }
 
+QDebug operator<<(QDebug debug, const Color &color)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "Color(" << int(color.colorSpace()) << " " << color.components() << " a=" << color.alphaComponent();
+    if (color.colorSpace() == Color::Space::Catalog)
+        debug << " " << color.catalogNameComponent() << "/" << color.colorNameComponent();
+    if (!color.archiveExtras().isEmpty())
+        debug << " " << color.archiveExtras();
+    debug << ")";
+    return debug;
+}
+
 } // namespace platform

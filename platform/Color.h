@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QColor>
 #include <QList>
 #include <QMetaType>
@@ -88,6 +89,8 @@ private:
     std::shared_ptr<const Color> m_fallback;
     QVariantMap m_extras;
 };
+
+QDebug operator<<(QDebug debug, const Color &color);
 
 } // namespace platform
 

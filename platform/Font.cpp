@@ -175,8 +175,8 @@ QFont Font::toQFontForDpi(double dpi) const
     const auto face = m_name.startsWith(QLatin1Char('.')) ? std::nullopt : fontconfig::faceByPostScriptName(m_name);
     if (face) {
         font.setFamily(face->family);
-        if (!face->style.isEmpty())
-            font.setStyleName(face->style);
+        font.setBold(face->bold);
+        font.setItalic(face->italic);
     } else {
         QString family = familyNameFromPostScriptName(m_name);
         if (family.startsWith(QLatin1Char('.')))
@@ -222,6 +222,16 @@ Font Font::userFontOfSize(double pointSize)
 Font Font::userFixedPitchFontOfSize(double pointSize)
 {
     return Font(QStringLiteral("Courier"), pointSize > 0.0 ? pointSize : 10.0);
+}
+
+QDebug operator<<(QDebug debug, const Font &font)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "Font(" << font.fontName() << " " << font.pointSize();
+    if (!font.archiveExtras().isEmpty())
+        debug << " " << font.archiveExtras();
+    debug << ")";
+    return debug;
 }
 
 } // namespace platform

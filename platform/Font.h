@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QFont>
 #include <QMetaType>
 #include <QString>
@@ -76,6 +77,8 @@ private:
 
 // Family name derived from a PostScript name alone, without asking fontconfig.
 QString familyNameFromPostScriptName(const QString &postScriptName);
+
+QDebug operator<<(QDebug debug, const Font &font);
 
 } // namespace platform
 

@@ -19,4 +19,17 @@ const ParagraphStyle &ParagraphStyle::defaultParagraphStyle()
     return style;
 }
 
+QDebug operator<<(QDebug debug, const ParagraphStyle &style)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "ParagraphStyle(align " << int(style.alignment) << " indents " << style.firstLineHeadIndent << "/"
+                    << style.headIndent << "/" << style.tailIndent << " break " << int(style.lineBreakMode) << " tabs "
+                    << style.tabStops.size() << " spacing " << style.lineSpacing << "/" << style.paragraphSpacing << "/"
+                    << style.paragraphSpacingBefore << " heights " << style.minimumLineHeight << "/"
+                    << style.maximumLineHeight << "/" << style.lineHeightMultiple << " dir "
+                    << int(style.baseWritingDirection) << " blocks " << style.textBlocks.size() << " lists "
+                    << style.textLists.size() << " extras " << style.archiveExtras << ")";
+    return debug;
+}
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QList>
 #include <QMetaType>
 #include <QVariantList>
@@ -76,6 +77,8 @@ public:
 
     bool operator==(const ParagraphStyle &) const = default;
 };
+
+QDebug operator<<(QDebug debug, const ParagraphStyle &style);
 
 } // namespace platform
 
