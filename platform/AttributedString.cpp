@@ -1,12 +1,19 @@
 #include "platform/AttributedString.h"
 
+#include "platform/ArchivedValueEquality.h"
 #include "platform/Exception.h"
+#include "platform/TextCodings.h"
 
 #include <QDebug>
 
 #include <ostream>
 
 namespace platform {
+
+namespace {
+// The archive codings come with the text types.
+[[maybe_unused]] const bool textCodingsRegistered = (registerTextCodings(), true);
+} // namespace
 
 namespace {
 
@@ -20,6 +27,16 @@ namespace {
 }
 
 } // namespace
+
+bool AttributedString::Piece::operator==(const Piece &other) const
+{
+    return length == other.length && archivedMapsEqual(attributes, other.attributes);
+}
+
+bool AttributedString::Run::operator==(const Run &other) const
+{
+    return range == other.range && archivedMapsEqual(attributes, other.attributes);
+}
 
 AttributedString::AttributedString(const QString &string, const Attributes &attributes) : m_string(string)
 {
@@ -91,7 +108,7 @@ void AttributedString::mergeRuns()
     for (auto &run : m_runs) {
         if (run.length == 0)
             continue;
-        if (!merged.isEmpty() && merged.last().attributes == run.attributes)
+        if (!merged.isEmpty() && archivedMapsEqual(merged.last().attributes, run.attributes))
             merged.last().length += run.length;
         else
             merged.append(std::move(run));
@@ -140,12 +157,12 @@ QVariant AttributedString::attributeAtIndex(const QString &name, qsizetype index
         qsizetype from = start;
         qsizetype to = start + m_runs[i].length;
         for (qsizetype j = i - 1; j >= 0 && from > rangeLimit.location; --j) {
-            if (m_runs[j].attributes.value(name) != value)
+            if (!archivedValuesEqual(m_runs[j].attributes.value(name), value))
                 break;
             from -= m_runs[j].length;
         }
         for (qsizetype j = i + 1; j < m_runs.size() && to < rangeLimit.end(); ++j) {
-            if (m_runs[j].attributes.value(name) != value)
+            if (!archivedValuesEqual(m_runs[j].attributes.value(name), value))
                 break;
             to += m_runs[j].length;
         }

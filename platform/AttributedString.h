@@ -61,7 +61,7 @@ public:
     struct Run {
         Range range;
         Attributes attributes;
-        bool operator==(const Run &) const = default;
+        bool operator==(const Run &other) const;
     };
 
     AttributedString() = default;
@@ -134,7 +134,7 @@ private:
     struct Piece {
         qsizetype length;
         Attributes attributes;
-        bool operator==(const Piece &) const = default;
+        bool operator==(const Piece &other) const;
     };
 
     void checkRange(Range range, const char *what) const;

@@ -1,9 +1,17 @@
 #include "platform/Color.h"
 
+#include "platform/ArchivedValueEquality.h"
+#include "platform/TextCodings.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace platform {
+
+namespace {
+// The archive codings come with the text types.
+[[maybe_unused]] const bool textCodingsRegistered = (registerTextCodings(), true);
+} // namespace
 
 namespace {
 
@@ -183,7 +191,8 @@ Color Color::colorUsingCalibratedRGB() const
 bool Color::operator==(const Color &other) const
 {
     if (m_space != other.m_space || m_components != other.m_components || m_alpha != other.m_alpha
-        || m_catalogName != other.m_catalogName || m_colorName != other.m_colorName || m_extras != other.m_extras)
+        || m_catalogName != other.m_catalogName || m_colorName != other.m_colorName
+        || !archivedMapsEqual(m_extras, other.m_extras))
         return false;
     if (bool(m_fallback) != bool(other.m_fallback))
         return false;

@@ -38,6 +38,11 @@ public:
     static Color colorWithCatalogName(const QString &catalogName, const QString &colorName);
     static Color colorWithCatalogName(const QString &catalogName, const QString &colorName, const Color &fallback);
     static Color fromQColor(const QColor &color);
+    // Any space with its components as stored (a pattern colour has none).
+    static Color colorWithComponents(Space space, const QList<double> &components, double alpha = 1.0)
+    {
+        return Color(space, components, alpha);
+    }
 
     static Color blackColor() { return colorWithCalibratedWhite(0.0); }
     static Color whiteColor() { return colorWithCalibratedWhite(1.0); }

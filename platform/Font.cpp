@@ -1,11 +1,18 @@
 #include "platform/Font.h"
 
+#include "platform/ArchivedValueEquality.h"
 #include "platform/FontConfig.h"
+#include "platform/TextCodings.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace platform {
+
+namespace {
+// The archive codings come with the text types.
+[[maybe_unused]] const bool textCodingsRegistered = (registerTextCodings(), true);
+} // namespace
 
 namespace {
 
@@ -95,6 +102,11 @@ QString familyNameFromPostScriptName(const QString &postScriptName)
         name.chop(2);
     QString family = name.contains(QLatin1Char(' ')) ? name : splitCamelCase(name);
     return hidden ? QLatin1Char('.') + family : family;
+}
+
+bool Font::operator==(const Font &other) const
+{
+    return m_name == other.m_name && m_size == other.m_size && archivedMapsEqual(m_extras, other.m_extras);
 }
 
 Font Font::fontWithName(const QString &fontName, double pointSize)

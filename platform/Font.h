@@ -63,10 +63,7 @@ public:
     static Font userFontOfSize(double pointSize);
     static Font userFixedPitchFontOfSize(double pointSize);
 
-    bool operator==(const Font &other) const
-    {
-        return m_name == other.m_name && m_size == other.m_size && m_extras == other.m_extras;
-    }
+    bool operator==(const Font &other) const;
     bool operator!=(const Font &other) const { return !(*this == other); }
 
 private:

@@ -1,6 +1,33 @@
 #include "platform/ParagraphStyle.h"
 
+#include "platform/ArchivedValueEquality.h"
+#include "platform/TextCodings.h"
+
 namespace platform {
+
+namespace {
+// The archive codings come with the text types.
+[[maybe_unused]] const bool textCodingsRegistered = (registerTextCodings(), true);
+} // namespace
+
+bool TextTab::operator==(const TextTab &other) const
+{
+    return alignment == other.alignment && location == other.location && archivedMapsEqual(options, other.options)
+        && archivedMapsEqual(archiveExtras, other.archiveExtras);
+}
+
+bool ParagraphStyle::operator==(const ParagraphStyle &o) const
+{
+    return alignment == o.alignment && firstLineHeadIndent == o.firstLineHeadIndent && headIndent == o.headIndent
+        && tailIndent == o.tailIndent && lineBreakMode == o.lineBreakMode && tabStops == o.tabStops
+        && defaultTabInterval == o.defaultTabInterval && lineSpacing == o.lineSpacing
+        && paragraphSpacing == o.paragraphSpacing && paragraphSpacingBefore == o.paragraphSpacingBefore
+        && minimumLineHeight == o.minimumLineHeight && maximumLineHeight == o.maximumLineHeight
+        && lineHeightMultiple == o.lineHeightMultiple && hyphenationFactor == o.hyphenationFactor
+        && tighteningFactorForTruncation == o.tighteningFactorForTruncation && headerLevel == o.headerLevel
+        && baseWritingDirection == o.baseWritingDirection && archivedListsEqual(textBlocks, o.textBlocks)
+        && archivedListsEqual(textLists, o.textLists) && archivedMapsEqual(archiveExtras, o.archiveExtras);
+}
 
 ParagraphStyle::ParagraphStyle() : tabStops(defaultTabStops()) {}
 

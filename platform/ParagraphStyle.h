@@ -39,7 +39,7 @@ struct TextTab {
     // Keys the archive carries that are not modelled.
     QVariantMap archiveExtras;
 
-    bool operator==(const TextTab &) const = default;
+    bool operator==(const TextTab &other) const;
 };
 
 // The paragraph settings of a run of text. A plain value: every setter
@@ -75,7 +75,7 @@ public:
     // Keys the archive carries that are not modelled.
     QVariantMap archiveExtras;
 
-    bool operator==(const ParagraphStyle &) const = default;
+    bool operator==(const ParagraphStyle &other) const;
 };
 
 QDebug operator<<(QDebug debug, const ParagraphStyle &style);

@@ -1,0 +1,390 @@
+#include "platform/ArchiveValues.h"
+#include "platform/AttributedString.h"
+#include "platform/BinaryPropertyList.h"
+#include "platform/Color.h"
+#include "platform/Font.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/Log.h"
+#include "platform/ParagraphStyle.h"
+#include "platform/TextCodings.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using Attrs = AttributedString::Attributes;
+
+namespace {
+
+QVariant roundTrip(const QVariant &value)
+{
+    return KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(),
+                                                             KeyedArchiver::archivedDataWithRootObject(value));
+}
+
+QVariant decodeFixture(const char *name)
+{
+    return KeyedUnarchiver::unarchivedObjectOfClassesFromData(
+        textArchiveClasses(), lovotest::readFixture(QStringLiteral("keyed-archive/") + name));
+}
+
+// An archive made by hand: objects[0] must be "$null", the root is objects[1].
+QByteArray handMadeArchive(const QVariantList &objects)
+{
+    const QVariantMap top{{"root", QVariant::fromValue(PlistUid{1})}};
+    return BinaryPropertyList::write(QVariantMap{{"$archiver", "NSKeyedArchiver"},
+                                                 {"$version", qlonglong(100000)},
+                                                 {"$top", top},
+                                                 {"$objects", objects}});
+}
+
+QVariant uid(quint64 n) { return QVariant::fromValue(PlistUid{n}); }
+
+QVariantMap classDescription(const QStringList &chain)
+{
+    return {{"$classname", chain.first()}, {"$classes", chain}};
+}
+
+// The plist of an archive and the object dictionary of its root.
+struct Plist {
+    QVariantList objects;
+    QVariantMap object(const QVariant &ref) const { return objects.value(qsizetype(ref.value<PlistUid>().value)).toMap(); }
+    QVariant value(const QVariant &ref) const { return objects.value(qsizetype(ref.value<PlistUid>().value)); }
+    QStringList classesOf(const QVariantMap &object) const
+    {
+        return this->object(object.value("$class")).value("$classes").toStringList();
+    }
+};
+Plist plistOf(const QByteArray &data)
+{
+    return Plist{BinaryPropertyList::read(data).toMap().value("$objects").toList()};
+}
+
+QVariant font(const char *name, double size) { return QVariant::fromValue(Font(name, size)); }
+QVariant color(const Color &c) { return QVariant::fromValue(c); }
+
+} // namespace
+
+TEST(TextCodings, PlatformAttributedStringsRead)
+{
+    for (const char *file : {"scf-NSAttributedString.archive", "scf-NSMutableAttributedString.archive"}) {
+        SCOPED_TRACE(file);
+        const QVariant v = decodeFixture(file);
+        ASSERT_TRUE(v.canConvert<AttributedString>());
+        const auto s = v.value<AttributedString>();
+        EXPECT_EQ(s.string(), "0123456789");
+        const Attrs helvetica{{"Font", "Helvetica"}, {"Size", qlonglong(123)}};
+        const Attrs times{{"Font", "Times"}, {"Size", qlonglong(456)}};
+        QList<AttributedString::Run> expected = {
+            {Range(0, 1), {}}, {Range(1, 1), helvetica}, {Range(2, 4), times},
+            {Range(6, 2), helvetica}, {Range(8, 1), times}, {Range(9, 1), {}},
+        };
+        EXPECT_EQ(s.runs(), expected);
+    }
+
+    const auto s = decodeFixture("mw-NSMutableAttributedString.plist").value<AttributedString>();
+    EXPECT_EQ(s.string(), "firstsecondthird");
+    ASSERT_EQ(s.runs().size(), 2);
+    EXPECT_EQ(s.runs()[0].range, Range(0, 5));
+    EXPECT_TRUE(s.runs()[1].attributes.isEmpty());
+    const Color red = s.runs()[0].attributes.value("NSColor").value<Color>();
+    EXPECT_EQ(red.colorSpace(), Color::Space::CalibratedRGB);
+    EXPECT_EQ(red.components(), QList<double>({0.9859541655, 0, 0.02694000863}));
+    EXPECT_EQ(red.alphaComponent(), 1.0);
+    EXPECT_EQ(QStringList(red.archiveExtras().keys()), QStringList({"NSComponents", "NSCustomColorSpace"}));
+    EXPECT_EQ(red.toQColor().red(), 251);
+}
+
+TEST(TextCodings, PlatformFontsAndColoursRead)
+{
+    EXPECT_EQ(decodeFixture("term-Dracula-Font.bin").value<Font>(), Font("SFMono-Regular", 12));
+    EXPECT_EQ(decodeFixture("term-Dracula-TextColor.bin").value<Color>(), Color::colorWithCalibratedRed(1, 1, 1));
+    EXPECT_EQ(decodeFixture("term-Dracula-ANSIBlackColor.bin").value<Color>(),
+              Color::colorWithDeviceRed(0.1568627451, 0.1647058824, 0.2117647059));
+}
+
+TEST(TextCodings, PlatformArchivesWrittenBackReadTheSame)
+{
+    for (const char *file : {"scf-NSAttributedString.archive", "mw-NSMutableAttributedString.plist",
+                             "term-Dracula-Font.bin", "term-Dracula-TextColor.bin", "term-Dracula-ANSIBlackColor.bin"}) {
+        SCOPED_TRACE(file);
+        const QVariant original = decodeFixture(file);
+        const QByteArray written = KeyedArchiver::archivedDataWithRootObject(original);
+        const QVariant again = KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(), written);
+        EXPECT_EQ(again, original);
+        EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(again), written);
+    }
+    // The colour's own colour space (with its profile) is written back as it came.
+    const Plist p = plistOf(KeyedArchiver::archivedDataWithRootObject(decodeFixture("mw-NSMutableAttributedString.plist")));
+    bool found = false;
+    for (const QVariant &o : p.objects) {
+        const QVariantMap m = o.toMap();
+        if (!m.contains("NSCustomColorSpace"))
+            continue;
+        found = true;
+        EXPECT_EQ(m.value("NSComponents").toByteArray(), QByteArray("1 0 0 1"));
+        const QVariantMap space = p.object(m.value("NSCustomColorSpace"));
+        EXPECT_EQ(space.value("NSID").toLongLong(), 7);
+        EXPECT_EQ(p.value(space.value("NSICC")).toByteArray().size(), 3144);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(TextCodings, WrittenValuesReadBackEqual)
+{
+    ParagraphStyle style;
+    style.alignment = TextAlignment::Center;
+    style.headIndent = 12.5;
+    style.lineSpacing = 2;
+    style.baseWritingDirection = WritingDirection::RightToLeft;
+    style.tabStops = {TextTab{TextAlignment::Right, 72, {}, {}}, TextTab{TextAlignment::Left, 144.25, {{"k", 1}}, {}}};
+    ParagraphStyle noTabs;
+    noTabs.tabStops.clear();
+    const Color catalog = Color::colorWithCatalogName("System", "textColor", Color::colorWithCalibratedWhite(0, 1));
+    const Color oneThird = Color::colorWithDeviceRed(1.0 / 3, 2.0 / 3, 0.1, 0.5);
+
+    const QVariant values[] = {
+        QVariant::fromValue(AttributedString()),
+        QVariant::fromValue(AttributedString("plain")),
+        QVariant::fromValue(AttributedString("one run", {{"NSFont", font("Helvetica-Bold", 13)}})),
+        QVariant::fromValue(AttributedString::fromRuns(
+            "many runs with everything\n",
+            {{5, {{"NSFont", font(".HelveticaNeueDeskUI", 13)}, {"NSColor", color(oneThird)}}},
+             {5, {{"NSColor", color(catalog)}, {"NSUnderline", 1}, {"NSParagraphStyle", QVariant::fromValue(style)}}},
+             {5, {{"NSLink", QUrl("https://example.com/?q=a b")}, {"NSParagraphStyle", QVariant::fromValue(noTabs)}}},
+             {5, {{"NSBackgroundColor", color(Color::colorWithDeviceCyan(0.1, 0.2, 0.3, 0.4))},
+                  {"NSWhatever", "an unknown attribute"}}},
+             {6, {{"NSFont", font(".HelveticaNeueDeskUI", 13)}, {"NSColor", color(oneThird)}}}})),
+        QVariant::fromValue(AttributedString(QStringLiteral("pair ") + QString::fromUcs4(U"\U0001F600") + "!",
+                                             {{"NSKern", 1.5}})),
+        font("Monaco", 10.5),
+        color(Color::colorWithCalibratedWhite(0.25, 0.75)),
+        color(catalog),
+        QVariant::fromValue(style),
+        QVariant::fromValue(noTabs),
+        QVariant::fromValue(ParagraphStyle()),
+    };
+    for (const QVariant &v : values) {
+        const QVariant back = roundTrip(v);
+        EXPECT_EQ(back.metaType(), v.metaType());
+        EXPECT_EQ(back, v) << QDebug::toString(v).toStdString();
+    }
+}
+
+TEST(TextCodings, ArchivesHaveThePlatformKeysAndClassChains)
+{
+    // Several runs: an array of attribute dictionaries and the run table.
+    const auto s = AttributedString::fromRuns(
+        "abcdef", {{2, {{"NSFont", font("Helvetica", 12)}}}, {1, {}}, {3, {{"NSFont", font("Helvetica", 12)}}}});
+    Plist p = plistOf(KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(s)));
+    QVariantMap root = p.objects.value(1).toMap();
+    EXPECT_EQ(p.classesOf(root), QStringList({"NSAttributedString", "NSObject"}));
+    EXPECT_EQ(p.value(root.value("NSString")).toString(), "abcdef");
+    const QVariantMap attributes = p.object(root.value("NSAttributes"));
+    EXPECT_EQ(p.classesOf(attributes), QStringList({"NSMutableArray", "NSArray", "NSObject"}));
+    const QVariantList dictionaries = attributes.value("NS.objects").toList();
+    ASSERT_EQ(dictionaries.size(), 2) << "equal dictionaries are written once";
+    EXPECT_EQ(p.classesOf(p.object(dictionaries[0])), QStringList({"NSDictionary", "NSObject"}));
+    const QVariantMap info = p.object(root.value("NSAttributeInfo"));
+    EXPECT_EQ(p.classesOf(info), QStringList({"NSMutableData", "NSData", "NSObject"}));
+    EXPECT_EQ(info.value("NS.data").toByteArray(), QByteArray("\x02\x00\x01\x01\x03\x00", 6));
+
+    // The font inside.
+    const QVariantMap dict0 = p.object(dictionaries[0]);
+    const QVariantMap fontObject = p.object(dict0.value("NS.objects").toList().value(0));
+    EXPECT_EQ(p.classesOf(fontObject), QStringList({"NSFont", "NSObject"}));
+    EXPECT_EQ(p.value(fontObject.value("NSName")).toString(), "Helvetica");
+    EXPECT_EQ(fontObject.value("NSSize").metaType(), QMetaType::fromType<double>());
+    EXPECT_EQ(fontObject.value("NSSize").toDouble(), 12.0);
+    EXPECT_EQ(fontObject.value("NSfFlags").toLongLong(), 16);
+
+    // One run: a single dictionary and no run table; an empty string: the string alone.
+    p = plistOf(KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(AttributedString("x", {{"k", 1}}))));
+    root = p.objects.value(1).toMap();
+    EXPECT_EQ(p.classesOf(p.object(root.value("NSAttributes"))), QStringList({"NSDictionary", "NSObject"}));
+    EXPECT_FALSE(root.contains("NSAttributeInfo"));
+    p = plistOf(KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(AttributedString())));
+    root = p.objects.value(1).toMap();
+    EXPECT_EQ(QStringList(root.keys()), QStringList({"$class", "NSString"}));
+
+    // Colours: components as text with a trailing NUL, alpha only when not 1.
+    struct ColorCase {
+        Color color;
+        qlonglong space;
+        const char *key;
+        QByteArray data;
+    };
+    const ColorCase colors[] = {
+        {Color::colorWithCalibratedRed(1, 0, 0.5), 1, "NSRGB", QByteArray("1 0 0.5\0", 8)},
+        {Color::colorWithDeviceRed(0.1568627451, 0.1647058824, 0.2117647059), 2, "NSRGB",
+         QByteArray("0.1568627451 0.1647058824 0.2117647059\0", 39)},
+        {Color::colorWithCalibratedWhite(0.5, 0.25), 3, "NSWhite", QByteArray("0.5 0.25\0", 9)},
+        {Color::colorWithDeviceWhite(1), 4, "NSWhite", QByteArray("1\0", 2)},
+        {Color::colorWithDeviceCyan(0, 0, 0, 1), 5, "NSCMYK", QByteArray("0 0 0 1\0", 8)},
+    };
+    for (const auto &c : colors) {
+        p = plistOf(KeyedArchiver::archivedDataWithRootObject(color(c.color)));
+        root = p.objects.value(1).toMap();
+        EXPECT_EQ(p.classesOf(root), QStringList({"NSColor", "NSObject"}));
+        EXPECT_EQ(root.value("NSColorSpace").toLongLong(), c.space);
+        EXPECT_EQ(root.value(c.key).toByteArray(), c.data) << c.key;
+    }
+
+    // Paragraph styles: only what differs from the default.
+    ParagraphStyle style;
+    style.alignment = TextAlignment::Right;
+    style.tailIndent = -4;
+    p = plistOf(KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(style)));
+    root = p.objects.value(1).toMap();
+    EXPECT_EQ(p.classesOf(root), QStringList({"NSMutableParagraphStyle", "NSParagraphStyle", "NSObject"}));
+    EXPECT_EQ(QStringList(root.keys()), QStringList({"$class", "NSAlignment", "NSTailIndent"}));
+    EXPECT_EQ(root.value("NSAlignment").toLongLong(), 1);
+}
+
+TEST(TextCodings, AnIndependentReaderSeesTheSameArchive)
+{
+    const auto s = AttributedString::fromRuns(
+        QStringLiteral("h\u00e9llo"), {{2, {{"NSColor", color(Color::colorWithCalibratedRed(1, 0, 0))}}}, {3, {}}});
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(s)));
+    file.close();
+    QProcess python;
+    python.start("python3", {"-c", R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+o = d['$objects']
+root = o[d['$top']['root'].data]
+s = o[root['NSString'].data]
+info = o[root['NSAttributeInfo'].data]['NS.data']
+dicts = o[root['NSAttributes'].data]['NS.objects']
+first = o[dicts[0].data]
+key = o[first['NS.keys'][0].data]
+col = o[first['NS.objects'][0].data]
+print(s, list(info), key, col['NSColorSpace'], col['NSRGB'])
+)", file.fileName()});
+    if (!python.waitForStarted())
+        GTEST_SKIP() << "python3 is not available";
+    ASSERT_TRUE(python.waitForFinished());
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+              QStringLiteral("h\u00e9llo [2, 0, 3, 1] NSColor 1 b'1 0 0\\x00'"))
+        << python.readAllStandardError().toStdString();
+}
+
+TEST(TextCodings, DamagedRunInformationKeepsTheText)
+{
+    const QVariantMap bold{{"NS.keys", QVariantList{uid(5)}}, {"NS.objects", QVariantList{uid(6)}}, {"$class", uid(7)}};
+    struct Case {
+        const char *name;
+        QVariant attributes; // under NSAttributes
+        QByteArray info;
+        QList<QPair<qsizetype, bool>> runs; // length, bold?
+    };
+    const Case cases[] = {
+        {"good table", QVariantList{uid(4), uid(8)}, QByteArray("\x02\x00\x04\x01", 4), {{2, true}, {4, false}}},
+        {"table shorter than the string: the rest takes the last run", QVariantList{uid(4), uid(8)},
+         QByteArray("\x02\x01", 2), {{6, false}}},
+        {"run beyond the end is clipped", QVariantList{uid(4), uid(8)}, QByteArray("\x03\x00\x09\x01", 4),
+         {{3, true}, {3, false}}},
+        {"runs after the end are ignored", QVariantList{uid(4), uid(8)}, QByteArray("\x06\x00\x02\x01", 4), {{6, true}}},
+        {"index out of range gives no attributes", QVariantList{uid(4), uid(8)}, QByteArray("\x01\x07\x05\x00", 4),
+         {{1, false}, {5, true}}},
+        {"unfinished number", QVariantList{uid(4), uid(8)}, QByteArray("\x80", 1), {{6, false}}},
+        {"huge run length", QVariantList{uid(4), uid(8)}, QByteArray("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f\x00", 11),
+         {{6, true}}},
+        {"attributes that are no dictionary", QVariantList{uid(5), uid(4)}, QByteArray("\x02\x00\x04\x01", 4),
+         {{2, false}, {4, true}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantList objects = {
+            "$null",
+            QVariantMap{{"NSString", uid(2)}, {"NSAttributes", uid(3)}, {"NSAttributeInfo", uid(9)}, {"$class", uid(10)}},
+            "abcdef",
+            QVariantMap{{"NS.objects", c.attributes}, {"$class", uid(11)}},
+            bold,
+            "NSBold",
+            true,
+            classDescription({"NSDictionary", "NSObject"}),
+            QVariantMap{{"NS.keys", QVariantList{}}, {"NS.objects", QVariantList{}}, {"$class", uid(7)}},
+            c.info,
+            classDescription({"NSAttributedString", "NSObject"}),
+            classDescription({"NSMutableArray", "NSArray", "NSObject"}),
+        };
+        LogCapture logs;
+        const auto s = KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(), handMadeArchive(objects))
+                           .value<AttributedString>();
+        EXPECT_EQ(s.string(), "abcdef");
+        QList<QPair<qsizetype, bool>> runs;
+        for (const auto &run : s.runs())
+            runs.append({run.range.length, run.attributes.contains("NSBold")});
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(logs.messages().isEmpty(), QString(c.name) == "good table") << logs.messages().join("; ").toStdString();
+    }
+
+    // A string that is no string cannot be read at all.
+    const QVariantList objects = {"$null", QVariantMap{{"NSString", uid(2)}, {"$class", uid(3)}}, qlonglong(5),
+                                  classDescription({"NSAttributedString", "NSObject"})};
+    EXPECT_THROW(KeyedUnarchiver::unarchiveObjectWithData(handMadeArchive(objects)), KeyedArchiveException);
+}
+
+TEST(TextCodings, ValuesThatDoNotParseAreKeptAsTheyCame)
+{
+    struct Case {
+        const char *name;
+        QVariantMap object; // the root object without $class
+        QStringList chain;
+        bool modelled;
+        QStringList writtenChain = {}; // when not the chain read
+    };
+    const Case cases[] = {
+        {"font name that is a number", {{"NSName", qlonglong(3)}, {"NSSize", 12.0}}, {"NSFont", "NSObject"}, false},
+        {"font size that is a string", {{"NSName", "Helvetica"}, {"NSSize", "big"}}, {"NSFont", "NSObject"}, false},
+        {"font with an unknown key", {{"NSName", "Helvetica"}, {"NSSize", 12.0}, {"NSfFlags", qlonglong(20)},
+                                      {"NSSomethingNew", "x"}}, {"NSFont", "NSObject"}, true},
+        {"rgb data that does not parse", {{"NSColorSpace", qlonglong(1)}, {"NSRGB", QByteArray("red\0", 4)}},
+         {"NSColor", "NSObject"}, false},
+        {"too few components", {{"NSColorSpace", qlonglong(2)}, {"NSRGB", QByteArray("1 0\0", 4)}},
+         {"NSColor", "NSObject"}, false},
+        {"unknown colour space", {{"NSColorSpace", qlonglong(99)}}, {"NSColor", "NSObject"}, false},
+        {"alignment out of range", {{"NSAlignment", qlonglong(17)}},
+         {"NSMutableParagraphStyle", "NSParagraphStyle", "NSObject"}, false},
+        {"paragraph style with unknown keys", {{"NSAlignment", qlonglong(2)}, {"NSAllowsTighteningForTruncation", true}},
+         {"NSParagraphStyle", "NSObject"}, true, {"NSMutableParagraphStyle", "NSParagraphStyle", "NSObject"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap root = c.object;
+        QVariantList objects = {"$null", QVariant()};
+        // Strings go into their own slots, as the archiver stores them.
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            if (it.value().typeId() == QMetaType::QString) {
+                objects.append(it.value());
+                it.value() = uid(quint64(objects.size() - 1));
+            }
+        }
+        objects.append(classDescription(c.chain));
+        root.insert("$class", uid(quint64(objects.size() - 1)));
+        objects[1] = root;
+        const QByteArray archive = handMadeArchive(objects);
+
+        LogCapture logs;
+        const QVariant v = KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(), archive);
+        EXPECT_EQ(codingPtr(v) == nullptr, c.modelled);
+        EXPECT_EQ(logs.messages().isEmpty(), c.modelled);
+        // Written back, the object has the same keys and values as it came with.
+        const Plist again = plistOf(KeyedArchiver::archivedDataWithRootObject(v));
+        const QVariantMap written = again.objects.value(1).toMap();
+        EXPECT_EQ(again.classesOf(written).join(' '), (c.writtenChain.isEmpty() ? c.chain : c.writtenChain).join(' '));
+        for (auto it = c.object.cbegin(); it != c.object.cend(); ++it) {
+            const QVariant stored = written.value(it.key());
+            const QVariant value = stored.canConvert<PlistUid>() ? again.value(stored) : stored;
+            EXPECT_EQ(value, it.value()) << it.key().toStdString();
+        }
+    }
+}
