@@ -66,6 +66,8 @@ struct RTFCharacterFormat {
     std::optional<RTFColor> foreground;
     std::optional<RTFColor> background;
     std::optional<RTFColor> underlineColor;
+    std::optional<RTFColor> strikethroughColor;
+    double kern = 0;           // points added after each character
     int superscript = 0;       // 1 superscript, -1 subscript
     double baselineOffset = 0; // points, up is positive
     QString link;

@@ -85,6 +85,7 @@ struct State {
     RTFCharacterFormat chars; // fontName is filled in from font when text is emitted
     RTFParagraphFormat paragraph;
     int font = -1; // -1: the default font
+    std::optional<Destination> uprOuter; // inside \upr: where its \ud reads to
     int unicodeSkip = 1;
     bool hidden = false;
     RTFTabStop::Kind nextTabKind = RTFTabStop::Left;
@@ -99,9 +100,11 @@ enum class Word {
     // destinations
     FontTable, ColorTable, Info, InfoField, Field, FieldInstruction, FieldResult, SkippedDestination,
     // font and colour tables
+    UnicodePair, UnicodeDestination,
     FontCharset, FontCodePage, Red, Green, Blue,
     // characters
-    Plain, Bold, Italic, Underline, UnderlineNone, UnderlineColor, Strike, StrikeDouble, Font, FontSize,
+    Plain, Bold, Italic, Underline, UnderlineNone, UnderlineColor, Strike, StrikeDouble, StrikeColor, Font, FontSize,
+    Expand, ExpandTwips,
     ForegroundColor, BackgroundColor, Super, Sub, NoSuperSub, Up, Down, Hidden,
     // paragraphs
     Pard, Par, Line, Tab, Cell, Row, AlignNatural, AlignLeft, AlignRight, AlignCenter, AlignJustified,
@@ -158,9 +161,11 @@ const QHash<QByteArray, WordInfo> &wordTable()
                                  "protusertbl", "formfield", "datafield", "falt", "panose", "fname",
                                  "leveltext", "levelnumbers", "operator", "manager", "category", "comment",
                                  "hlinkbase", "creatim", "revtim", "printim", "buptim", "expandedcolortbl",
-                                 "mmathPr", "wgrffmtfilter", "pgptbl", "ud"})
+                                 "mmathPr", "wgrffmtfilter", "pgptbl"})
             add(name, Word::SkippedDestination);
 
+        add("upr", Word::UnicodePair);
+        add("ud", Word::UnicodeDestination);
         add("fcharset", Word::FontCharset);
         add("cpg", Word::FontCodePage);
         add("red", Word::Red);
@@ -191,6 +196,9 @@ const QHash<QByteArray, WordInfo> &wordTable()
         add("ulc", Word::UnderlineColor);
         add("strike", Word::Strike);
         add("striked", Word::StrikeDouble);
+        add("strikec", Word::StrikeColor);
+        add("expnd", Word::Expand);
+        add("expndtw", Word::ExpandTwips);
         add("f", Word::Font);
         add("fs", Word::FontSize);
         add("cf", Word::ForegroundColor);
@@ -665,6 +673,16 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
         s.destination = destination;
     };
 
+    if (info.word == Word::UnicodeDestination) {
+        // The Unicode half of \upr reads where \upr stood; its other half is skipped.
+        if (s.uprOuter) {
+            s.destination = *s.uprOuter;
+            s.uprOuter.reset();
+        } else {
+            s.destination = Destination::Skip;
+        }
+        return;
+    }
     if (starred) {
         // An ignorable destination: skipped unless we read it.
         switch (info.word) {
@@ -721,6 +739,12 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
             s.unicodeSkip = std::clamp(parameter, 0, 16);
         break;
     case Word::Bin:
+        break;
+    case Word::UnicodePair:
+        s.uprOuter = s.destination;
+        s.destination = Destination::Skip;
+        break;
+    case Word::UnicodeDestination:
         break;
 
     case Word::FontTable:
@@ -802,6 +826,15 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
         break;
     case Word::StrikeDouble:
         s.chars.strikethrough = on ? RTFLine::Double : RTFLine::None;
+        break;
+    case Word::StrikeColor:
+        s.chars.strikethroughColor = color(parameter);
+        break;
+    case Word::Expand:
+        s.chars.kern = std::clamp(parameter, -6552, 6552) / 4.0;
+        break;
+    case Word::ExpandTwips:
+        s.chars.kern = points(parameter);
         break;
     case Word::Font:
         if (!hasParameter)
@@ -1022,8 +1055,14 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
             if (format.underlineColor)
                 attributes.insert(UnderlineColorAttributeName, QVariant::fromValue(colorOf(*format.underlineColor)));
         }
-        if (format.strikethrough != RTFLine::None)
+        if (format.strikethrough != RTFLine::None) {
             attributes.insert(StrikethroughStyleAttributeName, format.strikethrough);
+            if (format.strikethroughColor)
+                attributes.insert(StrikethroughColorAttributeName,
+                                  QVariant::fromValue(colorOf(*format.strikethroughColor)));
+        }
+        if (format.kern != 0)
+            attributes.insert(KernAttributeName, format.kern);
         if (format.superscript != 0)
             attributes.insert(SuperscriptAttributeName, format.superscript);
         if (format.baselineOffset != 0)

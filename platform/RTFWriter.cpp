@@ -175,6 +175,7 @@ void Writer::collectTables()
         addColor(run.format.foreground);
         addColor(run.format.background);
         addColor(run.format.underlineColor);
+        addColor(run.format.strikethroughColor);
     }
 }
 
@@ -319,6 +320,13 @@ void Writer::writeCharacterFormat(RTFCharacterFormat format)
                 m_out.word("striked", 0);
             m_out.word("strike");
         }
+    }
+    if (format.strikethroughColor != now.strikethroughColor)
+        m_out.word("strikec", colorIndex(format.strikethroughColor));
+    if (format.kern != now.kern) {
+        // Quarter points for older readers, then twips.
+        m_out.word("expnd", std::lround(std::clamp(format.kern, -1638.0, 1638.0) * 4));
+        m_out.word("expndtw", twips(format.kern));
     }
     if (format.foreground != now.foreground)
         m_out.word("cf", colorIndex(format.foreground));
@@ -533,6 +541,9 @@ RTFDocument RTFWriter::document(const AttributedString &string, Range range, con
         if (format.underline != RTFLine::None)
             format.underlineColor = optionalColor(attributes, UnderlineColorAttributeName);
         format.strikethrough = attributes.value(StrikethroughStyleAttributeName).toInt();
+        if (format.strikethrough != RTFLine::None)
+            format.strikethroughColor = optionalColor(attributes, StrikethroughColorAttributeName);
+        format.kern = attributes.value(KernAttributeName).toDouble();
         format.superscript = std::clamp(attributes.value(SuperscriptAttributeName).toInt(), -1, 1);
         format.baselineOffset = attributes.value(BaselineOffsetAttributeName).toDouble();
         const QVariant link = attributes.value(LinkAttributeName);

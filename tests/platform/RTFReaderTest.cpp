@@ -219,7 +219,7 @@ TEST(RTFReader, CharacterFormatting)
         R"(\f0\fs24 plain {\b bold} {\i italic} {\b\i both\b0 notbold} {\ul single} {\uldb double} {\ulth thick})"
         R"( {\uld dotted} {\uldash dashed} {\ulw words} {\ul under\ulnone none} {\ul\ul0 zero} {\strike struck})"
         R"( {\striked1 twice} {\f1\fs36 times} {\cf1 red} {\cb2 onblue} {\highlight1 marked} {\cf1\ulc2\ul coloured})"
-        R"( {\super sup} {\sub sub} {\super x\nosupersub nosup} {\up6 raised} {\dn4 lowered} {\b\i\f1\cf1 \plain reset}})");
+        R"( {\strike\strikec1 redstrike} {\expndtw15 loose} {\expnd-2 tight} {\super sup} {\sub sub} {\super x\nosupersub nosup} {\up6 raised} {\dn4 lowered} {\b\i\f1\cf1 \plain reset}})");
     expectConsistent(document);
     struct Check {
         const char *needle;
@@ -248,6 +248,9 @@ TEST(RTFReader, CharacterFormatting)
         {"onblue", [&](auto &f) { return f.background == blue && !f.foreground; }},
         {"marked", [&](auto &f) { return f.background == red; }},
         {"coloured", [&](auto &f) { return f.foreground == red && f.underlineColor == blue; }},
+        {"redstrike", [&](auto &f) { return f.strikethrough == RTFLine::Single && f.strikethroughColor == red; }},
+        {"loose", [](auto &f) { return f.kern == 0.75; }},
+        {"tight", [](auto &f) { return f.kern == -0.5; }},
         {"sup", [](auto &f) { return f.superscript == 1; }},
         {"sub", [](auto &f) { return f.superscript == -1; }},
         {"nosup", [](auto &f) { return f.superscript == 0; }},
@@ -335,6 +338,13 @@ TEST(RTFReader, InfoGroup)
     EXPECT_EQ(document.documentAttributes, expected);
     EXPECT_TRUE(parse(R"({\rtf1 no info})").documentAttributes.isEmpty());
     EXPECT_TRUE(parse(R"({\rtf1{\info{\title}{\author }}x})").documentAttributes.value(TitleDocumentAttribute).isNull());
+    // A field in both a code-page and a Unicode form is read in the Unicode one.
+    const RTFDocument pair = parse(
+        R"({\rtf1{\info{\upr{\title ??}{\*\ud{\title \u27721?\u23383?}}}{\author A}}{\upr{ansi}{\*\ud{\u937?}}} end})");
+    EXPECT_EQ(pair.documentAttributes,
+              (QVariantMap{{TitleDocumentAttribute, u(u"\u6C49\u5B57")}, {AuthorDocumentAttribute, QStringLiteral("A")}}));
+    EXPECT_EQ(pair.text, u(u"\u03A9 end"));
+    EXPECT_EQ(parse(R"({\rtf1 a{\*\ud b}c})").text, QStringLiteral("ac"));
     // Info fields outside the info group are not document attributes.
     EXPECT_TRUE(parse(R"({\rtf1{\title T}x})").documentAttributes.isEmpty());
 }
