@@ -310,7 +310,7 @@ private:
     void flush();
     void deliver(const QString &string);
     void emitText(const QString &string);
-    void endParagraph();
+    void endParagraph(const RTFParagraphFormat &format);
     void finishFont();
     void finishColor();
     int codePage() const;
@@ -337,6 +337,7 @@ private:
     QString m_infoText;
     QString m_fieldInstruction;
     RTFParagraphFormat m_lastParagraphFormat;
+    qsizetype m_tabStopBudget = RTFReader::MaximumDocumentTabStops;
     qsizetype m_cellTab = -1; // position of the tab a \cell wrote last
 };
 
@@ -457,7 +458,7 @@ std::optional<RTFDocument> Parser::run(QString *error)
     flush();
     while (!m_stack.isEmpty())
         closeGroup();
-    m_document.endParagraph(m_lastParagraphFormat);
+    endParagraph(m_lastParagraphFormat);
 
     // Lone surrogates from odd \u escapes would make the text ill-formed.
     QString &text = m_document.text;
@@ -573,9 +574,22 @@ void Parser::emitText(const QString &string)
     m_lastParagraphFormat = m_state.paragraph;
 }
 
-void Parser::endParagraph()
+void Parser::endParagraph(const RTFParagraphFormat &format)
 {
-    m_document.endParagraph(m_state.paragraph);
+    // A paragraph formatted like the one before shares its tab stops; the
+    // others draw on a budget, so that tab stops cannot outgrow the file.
+    if (!m_document.paragraphs.isEmpty() && m_document.paragraphs.last().format == format) {
+        m_document.endParagraph(m_document.paragraphs.last().format);
+        return;
+    }
+    m_tabStopBudget -= format.tabStops.size();
+    if (m_tabStopBudget >= 0) {
+        m_document.endParagraph(format);
+    } else {
+        RTFParagraphFormat withoutTabs = format;
+        withoutTabs.tabStops.clear();
+        m_document.endParagraph(withoutTabs);
+    }
 }
 
 void Parser::textByte(char byte)
@@ -882,7 +896,7 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     case Word::Par:
         if (s.destination == Destination::Text && !s.hidden) {
             emitText(QStringLiteral("\n"));
-            endParagraph();
+            endParagraph(m_state.paragraph);
         } else {
             deliver(QStringLiteral("\n"));
         }
@@ -907,7 +921,7 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
             else
                 emitText(QStringLiteral("\n"));
             m_cellTab = -1;
-            endParagraph();
+            endParagraph(m_state.paragraph);
         }
         break;
     case Word::AlignNatural:
@@ -1086,9 +1100,10 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
                 if (paragraphIndex < document.paragraphs.size()) {
                     const RTFParagraph &paragraph = document.paragraphs[paragraphIndex++];
                     paragraphEnd = paragraph.location + paragraph.length;
-                    paragraphStyle = paragraph.format.isDefault()
-                        ? QVariant()
-                        : QVariant::fromValue(paragraphStyleOf(paragraph.format));
+                    if (paragraph.format.isDefault())
+                        paragraphStyle = QVariant();
+                    else if (paragraphIndex < 2 || document.paragraphs[paragraphIndex - 2].format != paragraph.format)
+                        paragraphStyle = QVariant::fromValue(paragraphStyleOf(paragraph.format));
                 } else {
                     paragraphEnd = document.text.size();
                     paragraphStyle = QVariant();

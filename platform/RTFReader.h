@@ -21,6 +21,8 @@ public:
     static constexpr int MaximumNesting = 512;
     // Tab stops beyond this many in one paragraph are dropped.
     static constexpr int MaximumTabStops = 256;
+    // Tab stops of all paragraphs together; paragraphs beyond it lose theirs.
+    static constexpr int MaximumDocumentTabStops = 100000;
 
     // RTF data as an attributed string; the document attributes of its info
     // group (DocumentAttributes.h) go to *documentAttributes, empty when it

@@ -198,6 +198,30 @@ TEST(RTFReader, AbsurdNumbersStayBounded)
     EXPECT_EQ(paragraph.rightIndent, -1584.0);
 }
 
+// Paragraphs that each add a tab stop to a long list would make the tab
+// stops grow with the square of the file.
+TEST(RTFReader, TabStopsOfAllParagraphsAreBounded)
+{
+    QByteArray rtf = "{\\rtf1\\pard";
+    for (int i = 0; i < 200; ++i)
+        rtf += "\\tx" + QByteArray::number(i * 20);
+    for (int i = 0; i < 2000; ++i)
+        rtf += "{\\tx" + QByteArray::number(5000 + i) + " x\\par}";
+    rtf += "}";
+    const RTFDocument document = parse(rtf);
+    ASSERT_EQ(document.paragraphs.size(), 2000);
+    EXPECT_EQ(document.paragraphs.first().format.tabStops.size(), 201);
+    qsizetype total = 0;
+    for (const RTFParagraph &paragraph : document.paragraphs)
+        total += paragraph.format.tabStops.size();
+    EXPECT_LE(total, RTFReader::MaximumDocumentTabStops);
+    EXPECT_TRUE(document.paragraphs.last().format.tabStops.isEmpty());
+    // Equal neighbours do not count.
+    const RTFDocument repeated = parse("{\\rtf1\\pard" + QByteArray("\\tx100").repeated(200) + " "
+                                       + QByteArray("x\\par ").repeated(2000) + "}");
+    EXPECT_EQ(repeated.paragraphs.last().format.tabStops.size(), 200);
+}
+
 // Every prefix of a real file reads without harm, and the text read from a
 // prefix is a prefix of the whole text, give or take the bytes still undecoded.
 TEST(RTFReader, TruncatedFilesReadAsFarAsTheyGo)
