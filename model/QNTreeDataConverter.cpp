@@ -200,9 +200,12 @@ QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root)
 {
     if (!root)
         return QString();
-    const QNNodeRef prepared = QNTree::preparedRootForStringOPML(root);
+    // Writing changes nothing, and the only thing preparing a copy changes in the
+    // text is checks pushed down to descendants, which the scanner does on the way
+    // (preparedRootForStringOPML gives the copy itself). The outline is not copied.
     QNTreeScannerForOPML scanner;
-    scanner.processWithTarget(prepared);
+    scanner.setChecksDescendantsOfCheckedItems(true);
+    scanner.processWithTarget(root);
     return scanner.valueOfResult().toString();
 }
 

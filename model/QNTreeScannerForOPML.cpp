@@ -82,7 +82,11 @@ void QNTreeScannerForOPML::adjustIndentWithLevel(std::int64_t level)
 
 void QNTreeScannerForOPML::processBeforeLoop()
 {
-    m_string.append(QLatin1String("<body>\n"));
+    // The head depends only on the title, so it is written first rather than put in
+    // front of the whole text at the end.
+    m_string.append(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n<head>\n<title>"));
+    exchangeEntitiesAndAppend(m_title);
+    m_string.append(QLatin1String("</title>\n</head>\n<body>\n"));
 }
 
 void QNTreeScannerForOPML::processInLoop()
@@ -107,7 +111,14 @@ void QNTreeScannerForOPML::appendItemOutline()
         exchangeEntitiesAndAppend(note);
         m_string.append(u'"');
     }
-    if (m_target->dataForKey(CheckStatusKey).toBool())
+    bool isChecked = m_target->dataForKey(CheckStatusKey).toBool();
+    if (m_checksDescendants) {
+        if (m_level > m_checkedLevel)
+            isChecked = true;
+        else
+            m_checkedLevel = isChecked ? m_level : INT64_MAX;
+    }
+    if (isChecked)
         m_string.append(QLatin1String(" _status=\"checked\""));
     m_string.append(m_target->countChildren() > 0 ? QLatin1String(">\n") : QLatin1String("/>\n"));
     m_lastLevel = m_level;
@@ -128,10 +139,6 @@ void QNTreeScannerForOPML::processAfterLoop()
 {
     closeOutline();
     m_string.append(QLatin1String("</body>\n</opml>\n"));
-    QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n<head>\n<title>");
-    stringExchangeEntitiesAndAppend(head, m_title);
-    head.append(QLatin1String("</title>\n</head>\n"));
-    m_string.prepend(head);
 }
 
 // Preparing a copy for writing ------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "model/QNTreeScanner.h"
 
+#include <cstdint>
+
 // Writes everything below the start item as OPML 1.0 text; the start item itself
 // is not written and its children are the top-level outlines.
 class QNTreeScannerForOPML : public QNTreeScanner {
@@ -26,6 +28,11 @@ public:
     void adjustIndent() { adjustIndentWithLevel(m_level); }
     void adjustIndentWithLevel(std::int64_t level);
     void exchangeEntitiesAndAppend(const QString &value) { stringExchangeEntitiesAndAppend(m_string, value); }
+
+    // Writes every descendant of a checked item as checked, as a prepared copy would
+    // read, so the outline can be written as it stands without copying it first.
+    bool checksDescendantsOfCheckedItems() const { return m_checksDescendants; }
+    void setChecksDescendantsOfCheckedItems(bool checks) { m_checksDescendants = checks; }
     // Appends the value escaped for an attribute: the five markup characters as
     // entities, line breaks of every kind (a CR LF pair counts once) as "&#10;", tabs
     // as "&#9;"; other control and format characters, and characters XML cannot
@@ -37,4 +44,7 @@ private:
     std::int64_t m_lineNumber = 0;
     std::int64_t m_lastLevel = 0;
     QString m_string;
+    bool m_checksDescendants = false;
+    // Level of the nearest checked ancestor of the item being written.
+    std::int64_t m_checkedLevel = INT64_MAX;
 };

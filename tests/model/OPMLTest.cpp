@@ -143,6 +143,23 @@ TEST(OPMLWriter, PreparedRootChecksDescendantsOfCheckedItems)
     EXPECT_EQ(shapeOf(top), "T{U*{V*}}");
 }
 
+// The converter writes without copying; its text must be that of the prepared copy.
+TEST(OPMLWriter, WritesWhatThePreparedCopyHolds)
+{
+    const QList<QList<ItemSpec>> outlines = {
+        {checked(item("A", {item("B", {item("C")})})), item("D", {item("E")})},
+        {item("A", {checked(item("B", {item("C")})), item("D", {item("E")})}), item("F")},
+        {item("A", {item("B", {checked(item("C", {item("D", {checked(item("E"))})}))}), item("F")}), item("G")},
+        {checked(item("A")), item("B", {item("C")}), checked(item("D", {item("E", {item("F")})})), item("G")},
+    };
+    for (const QList<ItemSpec> &tops : outlines) {
+        const QNNodeRef root = buildRoot(tops);
+        QNTreeScannerForOPML scanner;
+        scanner.processWithTarget(QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(root));
+        EXPECT_EQ(QNTreeDataConverter::stringOPMLWithTreeOfRoot(root), scanner.string()) << shape(root->children()).toStdString();
+    }
+}
+
 TEST(OPMLWriter, TitleOfTheHead)
 {
     QNTreeScannerForOPML scanner;
