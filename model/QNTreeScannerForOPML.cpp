@@ -76,8 +76,9 @@ void QNTreeScannerForOPML::stringExchangeEntitiesAndAppend(QString &target, cons
 
 void QNTreeScannerForOPML::adjustIndentWithLevel(std::int64_t level)
 {
-    if (level > 0)
-        m_string.append(QString(level, u'\t'));
+    static const QString tabs(64, u'\t');
+    for (std::int64_t left = level; left > 0; left -= tabs.size())
+        m_string.append(QStringView(tabs).first(std::min<std::int64_t>(left, tabs.size())));
 }
 
 void QNTreeScannerForOPML::processBeforeLoop()
