@@ -1,6 +1,7 @@
 #include "model/QNTreeScannerSeed.h"
 
 #include "model/QNTree.h"
+#include "model/QNTreeRuntimeAttributesController.h"
 #include "platform/Color.h"
 #include "platform/Font.h"
 #include "platform/ParagraphStyle.h"
@@ -11,12 +12,11 @@ const QString TitleKey = QStringLiteral("title");
 const QString NoteKey = QStringLiteral("note");
 const QString LabelKey = QStringLiteral("label");
 
-const QString NumberLabelKey = QStringLiteral("WLRuntimeAttributeNumberLabel");
-
 // The item's computed number label, none when it has none.
 QVariant numberLabelByItem(const QNNodeRef &item)
 {
-    return item ? item->runtimeAttributeValueForKey(NumberLabelKey) : QVariant();
+    const QString label = QNTreeRuntimeAttributesController::numberLabelByItem(item);
+    return label.isNull() ? QVariant() : QVariant(label);
 }
 
 QString plainOf(const QVariant &text)

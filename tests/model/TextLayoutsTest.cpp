@@ -3,6 +3,7 @@
 #include "model/QNExceptionController.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScanner.h"
+#include "model/QNTreeRuntimeAttributesController.h"
 #include "platform/Color.h"
 #include "platform/Font.h"
 
@@ -206,4 +207,17 @@ TEST(TextLayouts, AttributedTitlesTakeTheirLabelColour)
     // The list form passes the colours on.
     EXPECT_EQ(colorAt(QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors({root}, 2, colors), 3),
               colors[2]);
+}
+
+// Labels as the numbering computes them, not set by hand.
+TEST(TextLayouts, NumberLabelsFromTheNumbering)
+{
+    const QNNodeRef root = buildRoot({item("A", {item("B"), item("C", {item("D")})}), item("E")});
+    QNTreeRuntimeAttributesController controller(root);
+    auto format = QNNumberLabelFormat::initWithNumberType(QNNumberLabelFormat::ArabicNumeralType);
+    format->setSeparator(QStringLiteral("."));
+    controller.setNumberLabelFormat(format);
+    controller.buildRuntimeNumberLabel();
+    EXPECT_EQ(QNTreeDataConverter::stringWithTreeOfItemsByType(root->children(), 3),
+              "1 A\n\t1.1 B\n\t1.2 C\n\t\t1.2.1 D\n2 E");
 }
