@@ -459,14 +459,26 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addData(const QByteArray &value)
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addUid(std::uint64_t value)
 {
+    // Shared by value like the other scalars: archives refer to the same few class
+    // descriptions and keys over and over, and readers take UIDs as plain values.
+    if (value < (std::uint64_t(1) << 32)) {
+        if (value >= m_uidIndex.size()) {
+            const std::size_t old = m_uidIndex.size();
+            m_uidIndex.assignGrow(std::max<std::size_t>(value + 1, old * 2), UINT32_MAX);
+        }
+        Ref &r = m_uidIndex[value];
+        if (r == UINT32_MAX)
+            r = add(KUid, 0, value);
+        return r;
+    }
     return add(KUid, 0, value);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b)
 {
     const std::uint64_t start = m_children.size();
-    m_children.insert(m_children.end(), a.begin(), a.end());
-    m_children.insert(m_children.end(), b.begin(), b.end());
+    m_children.append(a.data(), a.size());
+    m_children.append(b.data(), b.size());
     return add(kind, std::uint32_t(a.size()), start);
 }
 
@@ -489,19 +501,21 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addDict(std::span<const Ref> keys, std
 
 void BinaryPlistWriter::setArrayElement(Ref array, std::uint64_t index, Ref element)
 {
-    const Node &n = m_nodes.at(array);
-    m_children.at(n.payload + index) = element;
+    const Node &n = m_nodes[array];
+    m_children[n.payload + index] = element;
 }
 
 namespace {
 
 struct Out {
-    std::vector<unsigned char> bytes;
+    PodVector<unsigned char> bytes;
     void put(unsigned char c) { bytes.push_back(c); }
     void putUInt(std::uint64_t v, unsigned width)
     {
-        for (int i = int(width) - 1; i >= 0; --i)
-            bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        unsigned char buf[8];
+        for (unsigned i = 0; i < width; ++i)
+            buf[i] = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
+        bytes.append(buf, width);
     }
     void putMarkerCount(unsigned high, std::uint64_t count)
     {
@@ -523,10 +537,12 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
     // Depth-first pre-order from the root; a dictionary's keys come before its values.
     // Uniqued scalars are shared nodes, so each is laid out once, where first reached.
     const std::size_t n = m_nodes.size();
-    std::vector<std::uint32_t> outIndex(n, UINT32_MAX);
-    std::vector<Ref> order;
+    PodVector<std::uint32_t> outIndex;
+    outIndex.assign(n, UINT32_MAX);
+    PodVector<Ref> order;
     order.reserve(n);
-    std::vector<Ref> stack{root};
+    PodVector<Ref> stack;
+    stack.push_back(root);
     while (!stack.empty()) {
         const Ref r = stack.back();
         stack.pop_back();
@@ -546,11 +562,11 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
 
     Out out;
     out.bytes.reserve(8 + count * 8);
-    const char header[] = "bplist00";
-    out.bytes.insert(out.bytes.end(), header, header + 8);
-    std::vector<std::uint64_t> offsets;
+    out.bytes.append(reinterpret_cast<const unsigned char *>("bplist00"), 8);
+    PodVector<std::uint64_t> offsets;
     offsets.reserve(count);
-    for (const Ref r : order) {
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const Ref r = order[oi];
         offsets.push_back(out.bytes.size());
         const Node &node = m_nodes[r];
         switch (node.kind) {
@@ -592,7 +608,7 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
             if (ascii) {
                 out.putMarkerCount(0x5, std::uint64_t(s.size()));
                 for (const QChar c : s)
-                    out.put(static_cast<unsigned char>(c.unicode()));
+                    out.bytes.push_back(static_cast<unsigned char>(c.unicode()));
             } else {
                 out.putMarkerCount(0x6, std::uint64_t(s.size()));
                 for (const QChar c : s)
@@ -603,7 +619,7 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
         case KData: {
             const QByteArray &d = m_datas[node.payload];
             out.putMarkerCount(0x4, std::uint64_t(d.size()));
-            out.bytes.insert(out.bytes.end(), d.begin(), d.end());
+            out.bytes.append(reinterpret_cast<const unsigned char *>(d.constData()), std::size_t(d.size()));
             break;
         }
         case KUid: {
@@ -626,8 +642,8 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
     }
     const std::uint64_t tableOffset = out.bytes.size();
     const unsigned offsetSize = widthFor(tableOffset);
-    for (const std::uint64_t off : offsets)
-        out.putUInt(off, offsetSize);
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        out.putUInt(offsets[i], offsetSize);
     for (int i = 0; i < 6; ++i)
         out.put(0);
     out.put(static_cast<unsigned char>(offsetSize));

@@ -15,6 +15,7 @@
 // depth-first order with the smallest widths, scalars uniqued by value.
 
 #include "platform/Coder.h"
+#include "platform/PodVector.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -103,7 +104,6 @@ public:
     Ref addDate(double secondsSince2001);
     Ref addString(const QString &value);
     Ref addData(const QByteArray &value);
-    // Never uniqued, as the platform writes them.
     Ref addUid(std::uint64_t value);
     Ref addArray(std::span<const Ref> elements);
     Ref addSet(std::span<const Ref> elements);
@@ -123,13 +123,14 @@ private:
     Ref add(Kind kind, std::uint32_t count, std::uint64_t payload);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
 
-    std::vector<Node> m_nodes;
-    std::vector<Ref> m_children;
+    PodVector<Node> m_nodes;
+    PodVector<Ref> m_children;
     std::vector<QString> m_strings;
     std::vector<QByteArray> m_datas;
     QHash<QString, Ref> m_stringIndex;
     QHash<QByteArray, Ref> m_dataIndex;
     QHash<quint64, Ref> m_intIndex, m_uintIndex, m_realIndex, m_floatIndex, m_dateIndex;
+    PodVector<Ref> m_uidIndex;
     Ref m_bools[2] = {UINT32_MAX, UINT32_MAX};
 };
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <mutex>
 
 namespace platform {
@@ -48,6 +49,7 @@ struct ClassDescription {
     QString name;
     QStringList classes;
     QStringList hints;
+    bool registeredChain = false; // classes are the registered chain of name
 };
 
 } // namespace
@@ -100,7 +102,7 @@ QRectF rectFromString(const QString &s)
 struct KeyedArchiver::Impl {
     KeyedArchiver *q;
     BinaryPlistWriter w;
-    std::vector<Ref> table;
+    PodVector<Ref> table;
     Ref nullString;
     Ref classKey;
 
@@ -116,9 +118,12 @@ struct KeyedArchiver::Impl {
 
     struct Frame {
         std::vector<Ref> keys, values;
+        std::vector<Ref> scratchKeys, scratchValues; // reused by the collections of this level
         int generic = 0;
     };
-    std::vector<Frame> frames;
+    std::deque<Frame> frames; // references stay valid while deeper levels are added
+    QHash<QString, std::uint32_t> plainClassSlots; // classes written with their registered chain
+    QHash<QString, QStringList> chains;
     std::size_t depth = 0;
     QHash<QString, QString> classNames;
     bool finished = false;
@@ -168,9 +173,23 @@ struct KeyedArchiver::Impl {
 
     std::uint32_t classSlot(const ClassDescription &d)
     {
+        if (d.registeredChain) {
+            if (auto it = plainClassSlots.constFind(d.name); it != plainClassSlots.constEnd())
+                return *it;
+            const std::uint32_t slot = newClassSlot(d);
+            plainClassSlots.insert(d.name, slot);
+            return slot;
+        }
         const QString key = d.name + QChar(0x1f) + d.classes.join(QChar(0x1f)) + QChar(0x1e) + d.hints.join(QChar(0x1f));
         if (auto it = classSlots.constFind(key); it != classSlots.constEnd())
             return *it;
+        const std::uint32_t slot = newClassSlot(d);
+        classSlots.insert(key, slot);
+        return slot;
+    }
+
+    std::uint32_t newClassSlot(const ClassDescription &d)
+    {
         std::vector<Ref> keys{w.addString(QStringLiteral("$classname"))};
         std::vector<Ref> values{w.addString(d.name)};
         auto addList = [&](const char *name, const QStringList &list) {
@@ -184,9 +203,7 @@ struct KeyedArchiver::Impl {
         };
         addList("$classes", d.classes);
         addList("$classhints", d.hints);
-        const std::uint32_t slot = newSlot(w.addDict(keys, values));
-        classSlots.insert(key, slot);
-        return slot;
+        return newSlot(w.addDict(keys, values));
     }
 
     // Scalars stored bare in $objects; answers false for anything else.
@@ -302,8 +319,10 @@ struct KeyedArchiver::Impl {
                     d.classes = CodingRegistry::classChain(d.name);
                 else
                     d.classes = QStringList{d.name} + (own.isEmpty() ? CodingRegistry::classChain(real) : own).mid(1);
+            } else if (own.isEmpty()) {
+                d = chain(real);
             } else {
-                d.classes = own.isEmpty() ? CodingRegistry::classChain(real) : own;
+                d.classes = own;
             }
         }
         finishObject(slot, d);
@@ -312,16 +331,24 @@ struct KeyedArchiver::Impl {
 
     void putObjectArray(const QVariantList &list, const QString &rawKey)
     {
-        std::vector<Ref> refs;
-        refs.reserve(std::size_t(list.size()));
-        for (const QVariant &e : list)
-            refs.push_back(w.addUid(slotFor(e, false)));
+        std::vector<Ref> &refs = cur().scratchKeys;
+        refs.clear();
+        for (const QVariant &e : list) {
+            const Ref uid = w.addUid(slotFor(e, false));
+            refs.push_back(uid);
+        }
         put(rawKey, w.addArray(refs));
     }
 
     void putObject(const QVariant &v, const QString &rawKey) { put(rawKey, w.addUid(slotFor(v, false))); }
 
-    ClassDescription chain(const QString &name) { return {name, CodingRegistry::classChain(name), {}}; }
+    ClassDescription chain(const QString &name)
+    {
+        auto it = chains.constFind(name);
+        if (it == chains.constEnd())
+            it = chains.insert(name, CodingRegistry::classChain(name));
+        return {name, *it, {}, true};
+    }
 
     // Writes the keys of a value object into the current frame.
     ClassDescription encodeValue(const QVariant &v)
@@ -335,12 +362,15 @@ struct KeyedArchiver::Impl {
         case QMetaType::QVariantMap:
         case QMetaType::QVariantHash: {
             const QVariantMap map = v.toMap();
-            std::vector<Ref> keys, values;
-            keys.reserve(std::size_t(map.size()));
-            values.reserve(std::size_t(map.size()));
+            std::vector<Ref> &keys = cur().scratchKeys;
+            std::vector<Ref> &values = cur().scratchValues;
+            keys.clear();
+            values.clear();
             for (auto it = map.begin(); it != map.end(); ++it) {
-                keys.push_back(w.addUid(slotFor(QVariant(it.key()), false)));
-                values.push_back(w.addUid(slotFor(it.value(), false)));
+                const Ref key = w.addUid(slotFor(QVariant(it.key()), false));
+                const Ref value = w.addUid(slotFor(it.value(), false));
+                keys.push_back(key);
+                values.push_back(value);
             }
             put(QStringLiteral("NS.keys"), w.addArray(keys));
             put(QStringLiteral("NS.objects"), w.addArray(values));
@@ -584,7 +614,7 @@ QByteArray KeyedArchiver::encodedData()
         throw Exception(InternalInconsistencyException, QStringLiteral("the archive was finished while an object was being encoded"));
     BinaryPlistWriter &w = d->w;
     const Ref top = w.addDict(d->frames[0].keys, d->frames[0].values);
-    const Ref objects = w.addArray(d->table);
+    const Ref objects = w.addArray(std::span<const Ref>(d->table.data(), d->table.size()));
     const Ref keys[] = {w.addString(QStringLiteral("$version")), w.addString(QStringLiteral("$archiver")),
                         w.addString(QStringLiteral("$top")), w.addString(QStringLiteral("$objects"))};
     const Ref values[] = {w.addInteger(100000), w.addString(QStringLiteral("NSKeyedArchiver")), top, objects};

@@ -3,6 +3,7 @@
 #include "platform/ArchiveValues.h"
 #include "platform/CodingRegistryPrivate.h"
 #include "platform/KeyedArchiver.h"
+#include "platform/PodVector.h"
 
 #include <QVarLengthArray>
 
@@ -73,8 +74,11 @@ struct KeyedUnarchiver::Impl {
         const ClassInfo *info = nullptr;
         std::uint64_t uid = 0;
         int generic = 0;
-        std::uint64_t size = 0;
+        std::uint64_t size = 0; // expanded size of a value being decoded
+        bool isValue = false;
     };
+    std::uint64_t expandedTotal = 0; // all values hanging off objects, as written out again
+    PodVector<std::uint8_t> inlineVisiting;
     std::vector<Frame> frames;
 
     QHash<QString, QString> classMap;
@@ -125,10 +129,18 @@ struct KeyedUnarchiver::Impl {
         corrupt(QStringLiteral("the value for key \"%1\" is not %2").arg(key, QLatin1StringView(expected)));
     }
 
+    // Values have no identity here: a value referenced from several places is written out
+    // again at each, so sharing is bounded by its expanded size.
     void addSize(std::uint64_t n)
     {
         Frame &f = frames.back();
-        f.size = std::min<std::uint64_t>(f.size + n, SizeSaturated);
+        if (f.isValue) {
+            f.size = std::min<std::uint64_t>(f.size + n, SizeSaturated);
+        } else {
+            expandedTotal += n;
+            if (expandedTotal > expandLimit)
+                corrupt(QStringLiteral("shared objects would expand the archive too far"));
+        }
     }
 
     QString classNameFor(const QString &recorded) const
@@ -210,7 +222,7 @@ struct KeyedUnarchiver::Impl {
     {
         if (frames.size() > std::size_t(MaximumDepth))
             corrupt(QStringLiteral("the archive nests objects too deeply"));
-        frames.push_back(Frame{dict, info, uid, 0, 0});
+        frames.push_back(Frame{dict, info, uid, 0, 0, info->how == ClassInfo::Value});
     }
 
     QVariant bareValue(const Object &o, std::uint64_t ref)
@@ -357,6 +369,17 @@ struct KeyedUnarchiver::Impl {
         if (depth > 64)
             corrupt(QStringLiteral("an object's value nests too deeply"));
         const Object o = r.object(ref);
+        if (o.type == Type::Array || o.type == Type::Set || o.type == Type::Dict) {
+            if (inlineVisiting.empty())
+                inlineVisiting.assign(std::size_t(r.objectCount()), 0);
+            if (inlineVisiting[ref])
+                corrupt(QStringLiteral("a property list container contains itself"));
+            addSize(1 + o.count);
+            inlineVisiting[ref] = 1;
+            QVariant v = rawContainer(o, depth);
+            inlineVisiting[ref] = 0;
+            return v;
+        }
         switch (o.type) {
         case Type::Uid: {
             const std::uint64_t uid = std::uint64_t(o.intValue);
@@ -367,14 +390,14 @@ struct KeyedUnarchiver::Impl {
                 reference.object = decodeUid(uid);
             return QVariant::fromValue(reference);
         }
-        case Type::Array:
-        case Type::Set: {
-            QVariantList list;
-            for (std::uint64_t i = 0; i < o.count; ++i)
-                list.append(rawValue(r.reference(o, i), depth + 1));
-            return list;
+        default:
+            return bareValue(o, ref);
         }
-        case Type::Dict: {
+    }
+
+    QVariant rawContainer(const Object &o, int depth)
+    {
+        if (o.type == Type::Dict) {
             QVariantMap map;
             for (std::uint64_t i = 0; i < o.count; ++i) {
                 const Object k = r.object(r.reference(o, i));
@@ -384,9 +407,10 @@ struct KeyedUnarchiver::Impl {
             }
             return map;
         }
-        default:
-            return bareValue(o, ref);
-        }
+        QVariantList list;
+        for (std::uint64_t i = 0; i < o.count; ++i)
+            list.append(rawValue(r.reference(o, i), depth + 1));
+        return list;
     }
 
     std::int64_t integer(const QString &key, std::int64_t min, std::int64_t max)
@@ -461,7 +485,7 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data) : d(std::make_unique<Im
     d->values.resize(d->objectCount);
     d->sizes.assign(d->objectCount, 1);
     d->expandLimit = 8 * r.objectCount() + 4096;
-    d->frames.push_back(Impl::Frame{topDict, nullptr, 0, 0, 0});
+    d->frames.push_back(Impl::Frame{topDict, nullptr, 0, 0, 0, false});
 }
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;

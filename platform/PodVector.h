@@ -1,0 +1,100 @@
+#pragma once
+
+// A growable array of trivially copyable values that grows with realloc, so that the huge
+// tables of large archives are moved by the allocator instead of being copied element-wise.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
+
+namespace platform {
+
+template <class T>
+class PodVector {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodVector() = default;
+    PodVector(const PodVector &) = delete;
+    PodVector &operator=(const PodVector &) = delete;
+    ~PodVector() { std::free(m_data); }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+    const T &operator[](std::size_t i) const { return m_data[i]; }
+    T &back() { return m_data[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void clear() { m_size = 0; }
+
+    void reserve(std::size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        T *p = static_cast<T *>(std::realloc(m_data, capacity * sizeof(T)));
+        if (!p)
+            throw std::bad_alloc();
+        m_data = p;
+        m_capacity = capacity;
+        adviseHugePages();
+    }
+    void push_back(const T &value)
+    {
+        if (m_size == m_capacity)
+            reserve(std::max<std::size_t>({m_size + 1, m_capacity * 2, 256}));
+        m_data[m_size++] = value;
+    }
+    void append(const T *values, std::size_t count)
+    {
+        if (m_size + count > m_capacity)
+            reserve(std::max<std::size_t>({m_size + count, m_capacity * 2, 256}));
+        if (count)
+            std::memcpy(m_data + m_size, values, count * sizeof(T));
+        m_size += count;
+    }
+    void assign(std::size_t count, const T &value)
+    {
+        m_size = 0;
+        reserve(count);
+        std::fill(m_data, m_data + count, value);
+        m_size = count;
+    }
+
+    // Grows to count elements, the new ones set to value.
+    void assignGrow(std::size_t count, const T &value)
+    {
+        if (count <= m_size)
+            return;
+        reserve(count);
+        std::fill(m_data + m_size, m_data + count, value);
+        m_size = count;
+    }
+
+private:
+    // Large tables are touched once from start to end; huge pages cut the page faults.
+    void adviseHugePages()
+    {
+        constexpr std::size_t Huge = std::size_t(2) << 20;
+        const std::size_t bytes = m_capacity * sizeof(T);
+        if (bytes < 4 * Huge)
+            return;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(m_data) + Huge - 1) & ~(Huge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(m_data) + bytes) & ~(Huge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+} // namespace platform
