@@ -68,7 +68,7 @@ public:
     QVariant decodeCurrentObjectAsOpaque();
 
     // Limits against hostile input.
-    static constexpr int MaximumDepth = 1000;
+    static constexpr int MaximumDepth = 512;
 
 private:
     struct Impl;

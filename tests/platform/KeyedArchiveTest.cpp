@@ -359,6 +359,8 @@ TEST(KeyedArchiveFixtures, PlatformArchivesDecodeAndRewriteStably)
         QVariantList values;
         for (int i = 0; i < 12; ++i)
             values.append(unarchiver.decodeObject());
+        while (!values.isEmpty() && !values.last().isValid())
+            values.removeLast();
         return values;
     };
     auto encodeTop = [](const QVariantList &values) {
