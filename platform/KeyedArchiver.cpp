@@ -2,6 +2,7 @@
 
 #include "platform/ArchiveValues.h"
 #include "platform/CodingRegistryPrivate.h"
+#include "platform/PodVector.h"
 #include "platform/Range.h"
 
 #include <QDateTime>
@@ -113,7 +114,7 @@ struct KeyedArchiver::Impl {
     };
     QHash<const void *, ObjEntry> objects;
     std::vector<CodingPtr> keepAlive; // identities stay valid while they are keys above
-    QHash<Ref, std::uint32_t> scalarSlots;
+    PodVector<std::uint32_t> scalarSlots; // by writer node; 0 when the scalar has no slot yet
     QHash<QString, std::uint32_t> classSlots;
 
     struct Frame {
@@ -275,10 +276,12 @@ struct KeyedArchiver::Impl {
         }
         Ref scalar;
         if (scalarRef(v, scalar)) {
-            if (auto it = scalarSlots.constFind(scalar); it != scalarSlots.constEnd())
-                return *it;
+            if (scalar >= scalarSlots.size())
+                scalarSlots.assignGrow(std::max<std::size_t>(std::size_t(scalar) + 1, scalarSlots.size() * 2), 0);
+            if (scalarSlots[scalar])
+                return scalarSlots[scalar];
             const std::uint32_t slot = newSlot(scalar);
-            scalarSlots.insert(scalar, slot);
+            scalarSlots[scalar] = slot;
             return slot;
         }
         if (v.typeId() == QMetaType::QDateTime && !v.toDateTime().isValid())

@@ -1,0 +1,30 @@
+// Feeds arbitrary bytes to the property list reader and the keyed unarchiver; whatever
+// decodes is written again and read back.
+
+#include "platform/BinaryPropertyList.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    try {
+        platform::BinaryPropertyList::read(bytes);
+    } catch (const platform::KeyedArchiveException &) {
+    }
+    try {
+        const QVariant root = platform::KeyedUnarchiver::unarchiveObjectWithData(bytes);
+        const QByteArray again = platform::KeyedArchiver::archivedDataWithRootObject(root);
+        platform::KeyedUnarchiver::unarchiveObjectWithData(again);
+    } catch (const platform::KeyedArchiveException &) {
+    }
+    try {
+        platform::KeyedUnarchiver::unarchivedObjectOfClassesFromData(
+            platform::KeyedUnarchiver::propertyListClasses(), bytes);
+    } catch (const platform::KeyedArchiveException &) {
+    }
+    return 0;
+}
