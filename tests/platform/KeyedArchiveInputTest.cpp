@@ -352,6 +352,34 @@ def resolve(path):
         if name == 'NSString': return o.get('NS.string')
         if name == 'NSData': return scalar(o.get('NS.data'))
         if name == 'NSDate': return {'$time': round(o['NS.time'], 3)}
+        if name == 'NSAttributedString':
+            # Runs as (length, attributes), one per character first, then neighbours merged:
+            # equal attribute dictionaries may be stored once or several times.
+            text = f('NSString')
+            attrs = f('NSAttributes')
+            info = o.get('NSAttributeInfo')
+            runs = []
+            if info is None:
+                runs = [[len(text.encode('utf-16-le')) // 2, attrs]] if attrs is not None else []
+            else:
+                blob = objs[info.data]
+                blob = blob['NS.data'] if isinstance(blob, dict) else blob
+                nums, cur, shift = [], 0, 0
+                for byte in blob:
+                    cur |= (byte & 0x7F) << shift
+                    shift += 7
+                    if byte < 0x80:
+                        nums.append(cur)
+                        cur, shift = 0, 0
+                for i in range(0, len(nums) - 1, 2):
+                    runs.append([nums[i], attrs['$NSArray'][nums[i + 1]]])
+            merged = []
+            for length, a in runs:
+                if merged and merged[-1][1] == a:
+                    merged[-1][0] += length
+                else:
+                    merged.append([length, a])
+            return {'$attributed': text, 'runs': merged}
         if name == 'NSURL':
             base = f('NS.base')
             return {'$url': urllib.parse.urljoin(base['$url'] if base else '', f('NS.relative'))}
@@ -418,5 +446,5 @@ TEST(KeyedArchiveInput, IndependentReaderSeesTheSameGraphAfterRewriting)
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), args.size() / 2) << p.readAllStandardError().toStdString();
     for (const QString &line : lines)
-        EXPECT_EQ(line, "SAME");
+        EXPECT_EQ(line.toStdString(), "SAME");
 }
