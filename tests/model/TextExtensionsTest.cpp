@@ -2,8 +2,10 @@
 #include "model/NSFontPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
+#include "model/NSWorkspacePrivateCategories.h"
 #include "platform/ParagraphStyle.h"
 #include "platform/StringSearch.h"
+#include "platform/TypeIdentifiers.h"
 
 #include <QDir>
 #include <QFile>
@@ -341,4 +343,31 @@ TEST(TextExtensions, FieldEditorSetUp)
         EXPECT_EQ(e.maxW, 16777215);
         EXPECT_EQ(e.maxH, 16777215);
     }
+}
+
+
+TEST(TextExtensions, VerboseTypesWidenByPreferredExtension)
+{
+    using namespace platform::TypeIdentifiers;
+    declareType({"org.lovo.test.first", {"lvt"}, {"public.data"}});
+    declareType({"org.lovo.test.second", {"lvt2", "LVT"}, {"org.lovo.test.first"}});
+    const struct {
+        QStringList types;
+        QStringList expected;
+    } cases[] = {
+        {{"org.lovo.test.first"}, {"org.lovo.test.first", "org.lovo.test.second"}},
+        {{"org.lovo.test.second"}, {"org.lovo.test.second"}},
+        {{"org.lovo.test.first", "org.lovo.test.first"},
+         {"org.lovo.test.first", "org.lovo.test.second", "org.lovo.test.first", "org.lovo.test.second"}},
+        {{"org.lovo.test.unknown", "org.opml.opml"}, {"org.lovo.test.unknown", "org.opml.opml"}},
+        {{}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NSWorkspacePrivateCategories::verboseTypesForTypes(c.types), c.expected) << c.types.join(",").toStdString();
+
+    EXPECT_TRUE(typeConformsToType("org.lovo.test.second", "public.item"));
+    EXPECT_FALSE(typeConformsToType("org.lovo.test.first", "org.lovo.test.second"));
+    EXPECT_TRUE(typeConformsToType(OPML, "public.text"));
+    EXPECT_TRUE(filenameExtensionIsValidForType("OPML", OPML));
+    EXPECT_EQ(preferredFilenameExtensionForType(RichNativeDocument), "rlovo");
 }
