@@ -2,7 +2,10 @@
 
 #include "platform/DefaultsController.h"
 #include "platform/Exception.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
+#include "platform/TextCodings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -602,6 +605,86 @@ bool UserDefaults::boolForKey(const QString &key) const
         return leadingNumber(s).value_or(0.0) != 0.0;
     }
     return false;
+}
+
+namespace {
+
+// What an archived font or colour may contain; the result is checked for its kind as well.
+template <typename T>
+std::optional<T> unarchive(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    registerTextCodings();
+    try {
+        const QVariant value = KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(), data);
+        if (value.metaType() == QMetaType::fromType<T>()) {
+            T result = value.value<T>();
+            if (!result.isNull())
+                return result;
+        }
+    } catch (const Exception &) {
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+QByteArray archive(const T &value)
+{
+    if (value.isNull())
+        return QByteArray();
+    registerTextCodings();
+    return KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(value));
+}
+
+} // namespace
+
+QByteArray UserDefaults::archivedDataWithFont(const Font &font)
+{
+    return archive(font);
+}
+
+std::optional<Font> UserDefaults::fontWithArchivedData(const QByteArray &data)
+{
+    return unarchive<Font>(data);
+}
+
+QByteArray UserDefaults::archivedDataWithColor(const Color &color)
+{
+    return archive(color);
+}
+
+std::optional<Color> UserDefaults::colorWithArchivedData(const QByteArray &data)
+{
+    return unarchive<Color>(data);
+}
+
+std::optional<Font> UserDefaults::fontForKey(const QString &key) const
+{
+    const QByteArray data = dataForKey(key);
+    std::optional<Font> font = fontWithArchivedData(data);
+    if (!font && !data.isEmpty())
+        log(QStringLiteral("The setting \"%1\" holds no readable font").arg(key));
+    return font;
+}
+
+void UserDefaults::setFontForKey(const Font &font, const QString &key)
+{
+    setObjectForKey(font.isNull() ? QVariant() : QVariant(archivedDataWithFont(font)), key);
+}
+
+std::optional<Color> UserDefaults::colorForKey(const QString &key) const
+{
+    const QByteArray data = dataForKey(key);
+    std::optional<Color> color = colorWithArchivedData(data);
+    if (!color && !data.isEmpty())
+        log(QStringLiteral("The setting \"%1\" holds no readable colour").arg(key));
+    return color;
+}
+
+void UserDefaults::setColorForKey(const Color &color, const QString &key)
+{
+    setObjectForKey(color.isNull() ? QVariant() : QVariant(archivedDataWithColor(color)), key);
 }
 
 void UserDefaults::setBoolForKey(bool value, const QString &key)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Color.h"
+#include "platform/Font.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -65,6 +68,20 @@ public:
     qint64 integerForKey(const QString &key) const;
     double doubleForKey(const QString &key) const;
     bool boolForKey(const QString &key) const;
+
+    // Fonts and colours are stored as keyed archives of themselves. A value
+    // that is absent or holds no readable font (colour) reads as nothing; a
+    // null font (colour) removes the key.
+    std::optional<Font> fontForKey(const QString &key) const;
+    void setFontForKey(const Font &font, const QString &key);
+    std::optional<Color> colorForKey(const QString &key) const;
+    void setColorForKey(const Color &color, const QString &key);
+    // The stored forms, for values that travel as data (initial values, the
+    // defaults controller's "values.").
+    static QByteArray archivedDataWithFont(const Font &font);
+    static std::optional<Font> fontWithArchivedData(const QByteArray &data);
+    static QByteArray archivedDataWithColor(const Color &color);
+    static std::optional<Color> colorWithArchivedData(const QByteArray &data);
 
     void setBoolForKey(bool value, const QString &key);
     void setIntegerForKey(qint64 value, const QString &key);

@@ -1,5 +1,6 @@
 #include "platform/DefaultsController.h"
 #include "platform/Exception.h"
+#include "platform/KeyedArchiver.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -276,6 +277,88 @@ TEST_F(UserDefaultsTest, ObserversHearOfChangedKeys)
     EXPECT_TRUE(heard.isEmpty());
 }
 
+TEST_F(UserDefaultsTest, FontsAndColoursAreStoredAsArchivedData)
+{
+    using platform::Color;
+    using platform::Font;
+    const Font fonts[] = {Font::userFontOfSize(13.0), Font("HelveticaNeue-Bold", 11.5), Font("NoSuchFace-Italic", 72)};
+    const Color colours[] = {
+        Color::colorWithCalibratedRed(0.501961, 0.25098, 0.0),
+        Color::colorWithCalibratedWhite(0.639, 0.5),
+        Color::textColor(),
+        Color::colorWithDeviceCyan(0.1, 0.2, 0.3, 0.4),
+    };
+    {
+        UserDefaults defaults(path());
+        int n = 0;
+        for (const Font &font : fonts) {
+            const QString key = QStringLiteral("font%1").arg(n++);
+            defaults.setFontForKey(font, key);
+            EXPECT_TRUE(defaults.dataForKey(key).startsWith("bplist00")) << key.toStdString();
+        }
+        n = 0;
+        for (const Color &colour : colours)
+            defaults.setColorForKey(colour, QStringLiteral("colour%1").arg(n++));
+        defaults.synchronize();
+    }
+    UserDefaults reopened(path());
+    int n = 0;
+    for (const Font &font : fonts) {
+        const std::optional<Font> read = reopened.fontForKey(QStringLiteral("font%1").arg(n++));
+        ASSERT_TRUE(read.has_value()) << n;
+        EXPECT_EQ(read->fontName(), font.fontName());
+        EXPECT_EQ(read->pointSize(), font.pointSize());
+    }
+    n = 0;
+    for (const Color &colour : colours) {
+        const std::optional<Color> read = reopened.colorForKey(QStringLiteral("colour%1").arg(n++));
+        ASSERT_TRUE(read.has_value()) << n;
+        EXPECT_TRUE(*read == colour) << n;
+    }
+
+    // Null values remove the key.
+    reopened.setFontForKey(Font(), "font0");
+    reopened.setColorForKey(Color(), "colour0");
+    EXPECT_FALSE(reopened.hasStoredValueForKey("font0"));
+    EXPECT_FALSE(reopened.hasStoredValueForKey("colour0"));
+}
+
+TEST_F(UserDefaultsTest, UnreadableFontsAndColoursReadAsNothing)
+{
+    using platform::Color;
+    using platform::Font;
+    UserDefaults defaults(path());
+    const QByteArray fontData = UserDefaults::archivedDataWithFont(Font("Courier", 12));
+    struct Case {
+        const char *what;
+        QVariant stored;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"absent", QVariant(), false},
+        {"not data", QStringLiteral("Courier 12"), false},
+        {"empty data", QByteArray(""), false},
+        {"not an archive", QByteArray("bplist00 but not really"), true},
+        {"a damaged archive", fontData.left(fontData.size() / 2), true},
+        {"an archive of something else", platform::KeyedArchiver::archivedDataWithRootObject(QStringLiteral("x")), true},
+    };
+    for (const Case &c : cases) {
+        defaults.setObjectForKey(c.stored, "k");
+        platform::LogCapture log;
+        EXPECT_EQ(defaults.fontForKey("k"), std::nullopt) << c.what;
+        EXPECT_FALSE(defaults.colorForKey("k").has_value()) << c.what;
+        EXPECT_EQ(log.messages().size(), c.logged ? 2 : 0) << c.what;
+    }
+    // A font is no colour, and the reverse.
+    platform::LogCapture log;
+    defaults.setObjectForKey(fontData, "k");
+    EXPECT_FALSE(defaults.colorForKey("k").has_value());
+    defaults.setColorForKey(Color::whiteColor(), "k");
+    EXPECT_EQ(defaults.fontForKey("k"), std::nullopt);
+    EXPECT_EQ(log.messages(), QStringList({"The setting \"k\" holds no readable colour",
+                                           "The setting \"k\" holds no readable font"}));
+}
+
 // The defaults controller over a settings file with the initial values the
 // application registers.
 class DefaultsControllerTest : public ::testing::Test {
@@ -458,6 +541,26 @@ TEST_F(DefaultsControllerTest, ObserverThatChangesSettingsOrRemovesItself)
     controller->setValueForKey(1, "a");
     controller->setValueForKey(2, "a");
     EXPECT_EQ(heard, QStringList({"first:1", "b:2", "second:1", "second:2"}));
+}
+
+TEST_F(DefaultsControllerTest, ArchivedFontsThroughValues)
+{
+    using platform::Font;
+    controller->setInitialValues({{"textFont", UserDefaults::archivedDataWithFont(Font::userFontOfSize(13.0))}});
+    auto read = [&] { return UserDefaults::fontWithArchivedData(controller->valueForKeyPath("values.textFont").toByteArray()); };
+    ASSERT_TRUE(read().has_value());
+    EXPECT_EQ(read()->pointSize(), 13.0);
+
+    QStringList heard;
+    auto handle = controller->observe("values.textFont", [&](const QString &, const QVariant &value) {
+        heard << UserDefaults::fontWithArchivedData(value.toByteArray()).value_or(Font()).fontName();
+    });
+    controller->setValueForKeyPath(UserDefaults::archivedDataWithFont(Font("Courier", 10)), "values.textFont");
+    EXPECT_EQ(read()->fontName(), "Courier");
+    EXPECT_FALSE(defaults->hasStoredValueForKey("textFont"));
+    controller->save();
+    EXPECT_EQ(defaults->fontForKey("textFont")->fontName(), "Courier");
+    EXPECT_EQ(heard, QStringList({"Courier"}));
 }
 
 TEST_F(DefaultsControllerTest, RefusesBadKeyPathsAndValues)
