@@ -32,6 +32,12 @@ struct RTFParagraphFormat {
     double rightIndent = 0;     // distance from the right margin
     double spaceBefore = 0;
     double spaceAfter = 0;
+    // Line height: a multiple of the natural height, or at least / at most
+    // so many points (both equal: exactly), and extra space between lines.
+    double lineHeightMultiple = 0;
+    double minimumLineHeight = 0;
+    double maximumLineHeight = 0;
+    double lineSpacing = 0;
     QList<RTFTabStop> tabStops;
 
     bool isDefault() const { return *this == RTFParagraphFormat(); }

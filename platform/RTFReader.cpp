@@ -89,6 +89,7 @@ struct State {
     int unicodeSkip = 1;
     bool hidden = false;
     RTFTabStop::Kind nextTabKind = RTFTabStop::Left;
+    int lineHeight = 0; // the last \sl, for \slmult
     QString infoKey;
     QString fieldLink; // link of the field whose group this is
 };
@@ -108,7 +109,8 @@ enum class Word {
     ForegroundColor, BackgroundColor, Super, Sub, NoSuperSub, Up, Down, Hidden,
     // paragraphs
     Pard, Par, Line, Tab, Cell, Row, AlignNatural, AlignLeft, AlignRight, AlignCenter, AlignJustified,
-    LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter, TabStop, TabCenter, TabRight, TabDecimal,
+    LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter, LineHeight, LineMultiple, LineMaximum,
+    LineMinimum, LineLeading, TabStop, TabCenter, TabRight, TabDecimal,
     // single characters
     Character,
 };
@@ -235,6 +237,11 @@ const QHash<QByteArray, WordInfo> &wordTable()
         add("fi", Word::FirstIndent);
         add("sb", Word::SpaceBefore);
         add("sa", Word::SpaceAfter);
+        add("sl", Word::LineHeight);
+        add("slmult", Word::LineMultiple);
+        add("slmaximum", Word::LineMaximum);
+        add("slminimum", Word::LineMinimum);
+        add("slleading", Word::LineLeading);
         add("tx", Word::TabStop);
         add("tqc", Word::TabCenter);
         add("tqr", Word::TabRight);
@@ -892,6 +899,7 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     case Word::Pard:
         s.paragraph = RTFParagraphFormat();
         s.nextTabKind = RTFTabStop::Left;
+        s.lineHeight = 0;
         break;
     case Word::Par:
         if (s.destination == Destination::Text && !s.hidden) {
@@ -954,6 +962,35 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     case Word::SpaceAfter:
         s.paragraph.spaceAfter = points(parameter);
         break;
+    case Word::LineHeight: {
+        // Positive: at least; negative: exactly; zero: natural. \slmult may
+        // turn it into a multiple of the natural height.
+        RTFParagraphFormat &p = s.paragraph;
+        p.lineHeightMultiple = 0;
+        p.minimumLineHeight = p.maximumLineHeight = 0;
+        s.lineHeight = hasParameter ? parameter : 0;
+        const double height = points(s.lineHeight);
+        if (height > 0)
+            p.minimumLineHeight = height;
+        else if (height < 0)
+            p.minimumLineHeight = p.maximumLineHeight = -height;
+        break;
+    }
+    case Word::LineMultiple:
+        if (on && s.lineHeight > 0) {
+            s.paragraph.lineHeightMultiple = std::min(s.lineHeight, 24000) / 240.0;
+            s.paragraph.minimumLineHeight = 0;
+        }
+        break;
+    case Word::LineMaximum:
+        s.paragraph.maximumLineHeight = std::max(0.0, points(parameter));
+        break;
+    case Word::LineMinimum:
+        s.paragraph.minimumLineHeight = std::max(0.0, points(parameter));
+        break;
+    case Word::LineLeading:
+        s.paragraph.lineSpacing = std::max(0.0, points(parameter));
+        break;
     case Word::TabStop:
         if (hasParameter && s.paragraph.tabStops.size() < RTFReader::MaximumTabStops)
             s.paragraph.tabStops.append(RTFTabStop{points(parameter), s.nextTabKind});
@@ -995,6 +1032,10 @@ ParagraphStyle paragraphStyleOf(const RTFParagraphFormat &format)
     style.tailIndent = format.rightIndent > 0 ? -format.rightIndent : 0.0;
     style.paragraphSpacingBefore = format.spaceBefore;
     style.paragraphSpacing = format.spaceAfter;
+    style.lineHeightMultiple = format.lineHeightMultiple;
+    style.minimumLineHeight = format.minimumLineHeight;
+    style.maximumLineHeight = format.maximumLineHeight;
+    style.lineSpacing = format.lineSpacing;
     if (!format.tabStops.isEmpty()) {
         style.tabStops.clear();
         for (const RTFTabStop &stop : format.tabStops) {

@@ -287,6 +287,21 @@ void Writer::writeParagraphFormat(const RTFParagraphFormat &format)
         m_out.word("sb", twips(format.spaceBefore));
     if (format.spaceAfter != 0)
         m_out.word("sa", twips(format.spaceAfter));
+    if (format.lineHeightMultiple > 0) {
+        m_out.word("sl", std::lround(std::min(format.lineHeightMultiple, 100.0) * 240));
+        m_out.word("slmult", 1);
+    } else if (format.minimumLineHeight > 0 && format.minimumLineHeight == format.maximumLineHeight) {
+        m_out.word("sl", -twips(format.minimumLineHeight));
+    } else {
+        if (format.minimumLineHeight > 0) {
+            m_out.word("sl", twips(format.minimumLineHeight));
+            m_out.word("slmult", 0);
+        }
+        if (format.maximumLineHeight > 0)
+            m_out.word("slmaximum", twips(format.maximumLineHeight));
+    }
+    if (format.lineSpacing > 0)
+        m_out.word("slleading", twips(format.lineSpacing));
 }
 
 void Writer::writeCharacterFormat(RTFCharacterFormat format)
@@ -487,6 +502,10 @@ RTFParagraphFormat paragraphFormatOf(const ParagraphStyle &style)
     format.rightIndent = style.tailIndent < 0 ? -style.tailIndent : 0.0;
     format.spaceBefore = style.paragraphSpacingBefore;
     format.spaceAfter = style.paragraphSpacing;
+    format.lineHeightMultiple = std::max(0.0, style.lineHeightMultiple);
+    format.minimumLineHeight = std::max(0.0, style.minimumLineHeight);
+    format.maximumLineHeight = std::max(0.0, style.maximumLineHeight);
+    format.lineSpacing = std::max(0.0, style.lineSpacing);
     for (const TextTab &tab : style.tabStops) {
         RTFTabStop stop;
         stop.location = tab.location;

@@ -457,6 +457,18 @@ TEST(RTFReader, FixtureFormatting)
     EXPECT_EQ(rightTabs.tabStops[0], (RTFTabStop{71, RTFTabStop::Right}));
     EXPECT_EQ(rightTabs.alignment, RTFAlignment::Natural);
 
+    struct LineHeights {
+        const char *needle;
+        double multiple, minimum, maximum;
+    };
+    for (const LineHeights &expected : {LineHeights{"regular paragraph", 0, 0, 0}, LineHeights{"double line", 2, 0, 0},
+                                        LineHeights{"10pt line", 0, 10, 10}, LineHeights{"at least 10pt", 0, 10, 20}}) {
+        const RTFParagraphFormat format = paragraphAt(textEdit, QString::fromLatin1(expected.needle));
+        EXPECT_EQ(format.lineHeightMultiple, expected.multiple) << expected.needle;
+        EXPECT_EQ(format.minimumLineHeight, expected.minimum) << expected.needle;
+        EXPECT_EQ(format.maximumLineHeight, expected.maximum) << expected.needle;
+    }
+
     const RTFDocument cocoa = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf")));
     EXPECT_EQ(formatAt(cocoa, QStringLiteral("Some bold")).fontSize, 16);
     EXPECT_EQ(formatAt(cocoa, QStringLiteral("Purple text.")).foreground, (RTFColor{251, 0, 255}));

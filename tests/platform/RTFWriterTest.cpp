@@ -193,6 +193,20 @@ TEST(RTFWriter, RoundTrips)
                                                                              TextTab{TextAlignment::Center, 100.5},
                                                                              TextTab{TextAlignment::Right, 200}};
                                                            })}})},
+                {QStringLiteral("double\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &s) {
+                                                      s.lineHeightMultiple = 2;
+                                                      s.lineSpacing = 4;
+                                                  })}})},
+                {QStringLiteral("exactly\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &s) {
+                                                       s.minimumLineHeight = s.maximumLineHeight = 15;
+                                                   })}})},
+                {QStringLiteral("between\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &s) {
+                                                       s.minimumLineHeight = 10;
+                                                       s.maximumLineHeight = 30;
+                                                   })}})},
+                {QStringLiteral("at most\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &s) {
+                                                       s.maximumLineHeight = 30;
+                                                   })}})},
                 {QStringLiteral("platform default\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &) {})}})},
                 {QStringLiteral("left, no newline"),
                  with({{ParagraphStyleAttributeName, paragraph([](auto &s) { s.alignment = TextAlignment::Left; })}})}})},
