@@ -102,8 +102,11 @@ public:
     bool isUndoing() const { return m_state == State::Undoing; }
     bool isRedoing() const { return m_state == State::Redoing; }
 
-    // The name of the group that is being recorded (while undoing or redoing:
-    // the group that will reverse it), or else of the newest undo group.
+    // Names the group that is being recorded (while undoing or redoing: the
+    // group that will reverse the one replayed), or else the newest undo
+    // group. The group being replayed stays the newest of its stack until it
+    // has run, so its name can be read meanwhile; the reverse group takes its
+    // name unless one is set.
     void setActionName(const QString &actionName);
     QString undoActionName() const;
     QString redoActionName() const;
