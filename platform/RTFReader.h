@@ -36,16 +36,18 @@ public:
     static std::optional<RTFDocument> readDocument(const QByteArray &data, QString *error = nullptr);
     // Rich text as attributes: "NSFont" (the font named in the table, made
     // bold or italic as the text asks), "NSColor", "NSBackgroundColor",
-    // "NSUnderline", "NSUnderlineColor", "NSStrikethrough", "NSSuperScript",
-    // "NSBaselineOffset", "NSLink", and "NSParagraphStyle" for paragraphs with
-    // any paragraph formatting.
+    // "NSUnderline", "NSUnderlineColor", "NSStrikethrough",
+    // "NSStrikethroughColor", "NSKern", "NSSuperScript", "NSBaselineOffset",
+    // "NSLink", and "NSParagraphStyle" for paragraphs with any paragraph
+    // formatting.
     static AttributedString attributedString(const RTFDocument &document);
     // The font of a table name with the traits that \b and \i ask for.
     static Font fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize);
 
     // The code page of a font charset number; 0 for "the document's".
     static int codePageForCharset(int charset);
-    // Text in a Windows/Mac code page; unknown code pages decode as 1252.
+    // Text in a numbered code page (1252, 932, 10000, ...); unknown code
+    // pages decode as 1252.
     static QString decode(const QByteArray &bytes, int codePage);
 };
 

@@ -250,8 +250,10 @@ TEST(RTFReader, CharacterFormatting)
         std::function<bool(const RTFCharacterFormat &)> holds;
     };
     const RTFColor red{255, 0, 0}, blue{0, 0, 255};
+    RTFCharacterFormat helvetica;
+    helvetica.fontName = QStringLiteral("Helvetica");
     const Check checks[] = {
-        {"plain", [](auto &f) { return f == RTFCharacterFormat{QStringLiteral("Helvetica")}; }},
+        {"plain", [&](auto &f) { return f == helvetica; }},
         {"bold", [](auto &f) { return f.bold && !f.italic; }},
         {"italic", [](auto &f) { return f.italic && !f.bold; }},
         {"both", [](auto &f) { return f.bold && f.italic; }},
@@ -280,7 +282,7 @@ TEST(RTFReader, CharacterFormatting)
         {"nosup", [](auto &f) { return f.superscript == 0; }},
         {"raised", [](auto &f) { return f.baselineOffset == 3; }},
         {"lowered", [](auto &f) { return f.baselineOffset == -2; }},
-        {"reset", [](auto &f) { return f == RTFCharacterFormat{QStringLiteral("Helvetica")}; }},
+        {"reset", [&](auto &f) { return f == helvetica; }},
     };
     for (const Check &check : checks)
         EXPECT_TRUE(check.holds(formatAt(document, QString::fromLatin1(check.needle)))) << check.needle;

@@ -38,6 +38,14 @@ QVariant paragraph(const std::function<void(ParagraphStyle &)> &change)
     return QVariant::fromValue(style);
 }
 
+TextTab tab(TextAlignment alignment, double location)
+{
+    TextTab result;
+    result.alignment = alignment;
+    result.location = location;
+    return result;
+}
+
 // Pieces of text with their attributes, put together.
 AttributedString build(const QList<QPair<QString, Attributes>> &pieces)
 {
@@ -189,9 +197,9 @@ TEST(RTFWriter, RoundTrips)
                                                             })}})},
                 {QStringLiteral("tabs\tand\tmore\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &s) {
                                                                s.alignment = TextAlignment::Justified;
-                                                               s.tabStops = {TextTab{TextAlignment::Left, 10},
-                                                                             TextTab{TextAlignment::Center, 100.5},
-                                                                             TextTab{TextAlignment::Right, 200}};
+                                                               s.tabStops = {tab(TextAlignment::Left, 10),
+                                                                             tab(TextAlignment::Center, 100.5),
+                                                                             tab(TextAlignment::Right, 200)};
                                                            })}})},
                 {QStringLiteral("double\n"), with({{ParagraphStyleAttributeName, paragraph([](auto &s) {
                                                       s.lineHeightMultiple = 2;
