@@ -2,6 +2,7 @@
 
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/QNExceptionController.h"
+#include "platform/ArchiveValues.h"
 #include "platform/AttributedString.h"
 #include "platform/NotificationCenter.h"
 
@@ -296,108 +297,248 @@ QString QNNode::textOfValue(const QVariant &value)
 }
 
 // Nested walks. Depth is bounded by the data: values come from archives whose nesting the
-// unarchiver limits, or from the program itself.
+// unarchiver limits, or from the program itself. Values are only written back when they
+// changed, so untouched dictionaries stay shared.
+
+namespace {
+
+// Applies `leaf` to every value below, recursing through dictionaries and arrays; `leaf`
+// answers whether it changed the value.
+template <class Leaf>
+bool walkValue(QVariant &value, const Leaf &leaf);
+
+template <class Leaf>
+bool walkDictionary(QVariantMap &dictionary, const Leaf &leaf)
+{
+    bool changed = false;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        QVariant value = it.value();
+        if (walkValue(value, leaf)) {
+            const QString key = it.key();
+            dictionary.insert(key, value); // the key exists: only its value changes
+            it = dictionary.constFind(key);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+template <class Leaf>
+bool walkArray(QVariantList &array, const Leaf &leaf)
+{
+    bool changed = false;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QVariant value = array.at(i);
+        if (walkValue(value, leaf)) {
+            array[i] = value;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+template <class Leaf>
+bool walkValue(QVariant &value, const Leaf &leaf)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        QVariantMap inner = value.toMap();
+        if (!walkDictionary(inner, leaf))
+            return false;
+        value = inner;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList inner = value.toList();
+        if (!walkArray(inner, leaf))
+            return false;
+        value = inner;
+        return true;
+    }
+    default:
+        return leaf(value);
+    }
+}
+
+auto stringReplacer(const QString &target, const QString &replacement)
+{
+    return [&target, &replacement](QVariant &value) {
+        if (value.metaType().id() != QMetaType::QString)
+            return false;
+        const QString *s = static_cast<const QString *>(value.constData());
+        if (!s->contains(target, Qt::CaseSensitive))
+            return false;
+        QString copy = *s;
+        copy.replace(target, replacement, Qt::CaseSensitive);
+        value = copy;
+        return true;
+    };
+}
+
+// Font fixing of attributed-string values, each on a copy over its whole length.
+bool fixFontOfValue(QVariant &value)
+{
+    if (!QNNode::isAttributedStringValue(value))
+        return false;
+    platform::AttributedString text = value.value<platform::AttributedString>();
+    NSAttributedStringPrivateCategories::fixFontAttributes_suitableForDocumentInRange(text, text.fullRange());
+    value = QVariant::fromValue(std::move(text));
+    return true;
+}
+
+} // namespace
 
 void QNNode::replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,
                                                             QVariantMap &dictionary)
 {
-    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
-        switch (it->metaType().id()) {
-        case QMetaType::QString: {
-            QString s = it->toString();
-            s.replace(target, replacement, Qt::CaseSensitive);
-            *it = s;
-            break;
-        }
-        case QMetaType::QVariantMap: {
-            QVariantMap inner = it->toMap();
-            replaceOccurenceOfStringWithStringInDictionary(target, replacement, inner);
-            *it = inner;
-            break;
-        }
-        case QMetaType::QVariantList: {
-            QVariantList inner = it->toList();
-            replaceOccurenceOfStringWithStringInArray(target, replacement, inner);
-            *it = inner;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    if (!target.isEmpty())
+        walkDictionary(dictionary, stringReplacer(target, replacement));
 }
 
 void QNNode::replaceOccurenceOfStringWithStringInArray(const QString &target, const QString &replacement,
                                                        QVariantList &array)
 {
-    for (QVariant &value : array) {
-        switch (value.metaType().id()) {
-        case QMetaType::QString: {
-            QString s = value.toString();
-            s.replace(target, replacement, Qt::CaseSensitive);
-            value = s;
-            break;
-        }
-        case QMetaType::QVariantMap: {
-            QVariantMap inner = value.toMap();
-            replaceOccurenceOfStringWithStringInDictionary(target, replacement, inner);
-            value = inner;
-            break;
-        }
-        case QMetaType::QVariantList: {
-            QVariantList inner = value.toList();
-            replaceOccurenceOfStringWithStringInArray(target, replacement, inner);
-            value = inner;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    if (!target.isEmpty())
+        walkArray(array, stringReplacer(target, replacement));
 }
+
+void QNNode::fixFontAttributesInDictionary(QVariantMap &dictionary) { walkDictionary(dictionary, fixFontOfValue); }
+
+void QNNode::fixFontAttributesInArray(QVariantList &array) { walkArray(array, fixFontOfValue); }
+
+// ------------------------------------------------------------------ archiving
 
 namespace {
 
-// Font fixing of one attributed-string value, on a copy over its whole length.
-void fixFontAttributesOfValue(QVariant &value)
+const QString kEscaped = QStringLiteral("\\$null");
+const QString kNull = QStringLiteral("$null");
+
+[[noreturn]] void corrupt(const QString &reason)
 {
-    platform::AttributedString text = value.value<platform::AttributedString>();
-    NSAttributedStringPrivateCategories::fixFontAttributes_suitableForDocumentInRange(text, text.fullRange());
-    value = QVariant::fromValue(std::move(text));
+    throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Corrupt, reason);
+}
+
+// Model objects inside item values would keep parts of an outline alive from below.
+bool holdsModelObject(const QVariant &value, int depth = 0)
+{
+    if (depth > 256)
+        return false; // the unarchiver bounds nesting well below this
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (holdsModelObject(it.value(), depth + 1))
+                return true;
+        }
+        return false;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        for (const QVariant &v : list) {
+            if (holdsModelObject(v, depth + 1))
+                return true;
+        }
+        return false;
+    }
+    default:
+        break;
+    }
+    const platform::CodingPtr object = platform::codingPtr(value);
+    if (!object)
+        return false;
+    if (std::dynamic_pointer_cast<QNNode>(object))
+        return true;
+    if (auto opaque = std::dynamic_pointer_cast<platform::ArchivedObject>(object)) {
+        for (const auto &entry : opaque->values()) {
+            if (holdsModelObject(entry.second, depth + 1))
+                return true;
+        }
+        return false;
+    }
+    return true; // a tree or controller has no business in item values
 }
 
 } // namespace
 
-void QNNode::fixFontAttributesInDictionary(QVariantMap &dictionary)
+void QNNode::encodeWithCoder(platform::Coder &coder)
 {
-    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
-        if (isAttributedStringValue(*it)) {
-            fixFontAttributesOfValue(*it);
-        } else if (it->metaType().id() == QMetaType::QVariantMap) {
-            QVariantMap inner = it->toMap();
-            fixFontAttributesInDictionary(inner);
-            *it = inner;
-        } else if (it->metaType().id() == QMetaType::QVariantList) {
-            QVariantList inner = it->toList();
-            fixFontAttributesInArray(inner);
-            *it = inner;
-        }
-    }
+    if (!coder.allowsKeyedCoding())
+        QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
+    coder.encodeConditionalObjectForKey(platform::codingVariant(m_parent.lock()), QStringLiteral("parent"));
+    QVariantList children;
+    children.reserve(static_cast<qsizetype>(m_children.size()));
+    for (const QNNodeRef &child : m_children)
+        children.append(platform::codingVariant(child));
+    coder.encodeObjectForKey(children, QStringLiteral("children"));
+    QVariantMap data = m_data; // the node's own dictionary stays as it is
+    walkDictionary(data, stringReplacer(kNull, kEscaped));
+    coder.encodeObjectForKey(data, QStringLiteral("data"));
+    coder.encodeBoolForKey(m_isExpanded, QStringLiteral("expanded"));
+    coder.encodeBoolForKey(m_isOutlineStyle, QStringLiteral("outlineStyle"));
+    coder.encodeIntegerForKey(2, QStringLiteral("encoding_version"));
 }
 
-void QNNode::fixFontAttributesInArray(QVariantList &array)
+void QNNode::initWithCoder(platform::Coder &coder)
 {
-    for (QVariant &value : array) {
-        if (isAttributedStringValue(value)) {
-            fixFontAttributesOfValue(value);
-        } else if (value.metaType().id() == QMetaType::QVariantMap) {
-            QVariantMap inner = value.toMap();
-            fixFontAttributesInDictionary(inner);
-            value = inner;
-        } else if (value.metaType().id() == QMetaType::QVariantList) {
-            QVariantList inner = value.toList();
-            fixFontAttributesInArray(inner);
-            value = inner;
+    if (!coder.allowsKeyedCoding())
+        QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
+
+    // Marked while it is being read. A child list may only take nodes that are completely
+    // read, so every ownership edge points at a node finished earlier and no child list
+    // can close a cycle. (A parent reference to a node being read is the ordinary case.)
+    struct Decoding {
+        QNNode *node;
+        explicit Decoding(QNNode *n) : node(n) { node->m_decoding = true; }
+        ~Decoding() { node->m_decoding = false; }
+    } decoding(this);
+
+    const QVariant parent = coder.decodeObjectForKey(QStringLiteral("parent"));
+    if (parent.isValid()) {
+        QNNodeRef parentNode = platform::codingCast<QNNode>(parent);
+        if (!parentNode)
+            corrupt(QStringLiteral("an item's parent is not an item"));
+        m_parent = parentNode;
+    }
+
+    {
+        const QVariant children = coder.decodeObjectForKey(QStringLiteral("children"));
+        if (children.isValid()) {
+            if (children.metaType().id() != QMetaType::QVariantList)
+                corrupt(QStringLiteral("an item's children are not a list"));
+            const QVariantList list = children.toList();
+            QNNodeList nodes;
+            nodes.reserve(static_cast<std::size_t>(list.size()));
+            for (const QVariant &entry : list) {
+                QNNodeRef child = platform::codingCast<QNNode>(entry);
+                if (!child)
+                    corrupt(QStringLiteral("an item's children hold something that is not an item"));
+                if (child->m_decoding)
+                    corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
+                if (child->m_listedWhileDecoding)
+                    corrupt(QStringLiteral("an item is listed as a child more than once"));
+                child->m_listedWhileDecoding = true;
+                nodes.push_back(std::move(child));
+            }
+            m_children = std::move(nodes);
         }
     }
+
+    const QVariant data = coder.decodeObjectForKey(QStringLiteral("data"));
+    if (data.isValid()) {
+        if (data.metaType().id() != QMetaType::QVariantMap)
+            corrupt(QStringLiteral("an item's data is not a dictionary"));
+        QVariantMap map = data.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (holdsModelObject(it.value()))
+                corrupt(QStringLiteral("an item's data holds parts of an outline"));
+        }
+        if (coder.containsValueForKey(QStringLiteral("encoding_version"))
+            && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2)
+            walkDictionary(map, stringReplacer(kEscaped, kNull));
+        walkDictionary(map, fixFontOfValue);
+        m_data = std::move(map);
+    }
+
+    m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
+    m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Coder.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -23,10 +25,10 @@ inline const QString QNNodeDidChangeChildrenCountNotification = QStringLiteral("
 
 // One outline item. Always made through create() (or std::make_shared): the node hands
 // out references to itself when it inserts siblings or leaves its parent.
-class QNNode : public std::enable_shared_from_this<QNNode> {
+class QNNode : public platform::Coding, public std::enable_shared_from_this<QNNode> {
 public:
     QNNode();
-    ~QNNode();
+    ~QNNode() override;
     QNNode(const QNNode &) = delete;
     QNNode &operator=(const QNNode &) = delete;
 
@@ -85,6 +87,13 @@ public:
     // Identity number: made on first request, unique among all nodes of the process.
     std::uint64_t hashNumber() const;
 
+    // Archiving (keys "parent", "children", "data", "expanded", "outlineStyle",
+    // "encoding_version"). Reading refuses what no writer makes: a child that is not a
+    // node, a node listed twice or inside itself, data that is not a dictionary.
+    QString className() const override { return QStringLiteral("QNNode"); }
+    void encodeWithCoder(platform::Coder &coder) override;
+    void initWithCoder(platform::Coder &coder) override;
+
     // Nested value collections.
     static void replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,
                                                                QVariantMap &dictionary);
@@ -109,6 +118,10 @@ private:
 
     bool m_isExpanded = false;
     bool m_isOutlineStyle = false;
+    // While reading an archive: being read (an ancestor of what is read now), and already
+    // listed by some node's children.
+    bool m_decoding = false;
+    bool m_listedWhileDecoding = false;
     std::weak_ptr<QNNode> m_parent; // weak: a stale reference reads as none, never dangles
     QNNodeList m_children;
     QVariantMap m_data;

@@ -2,6 +2,7 @@
 
 #include "model/NSFontPrivateCategories.h"
 #include "model/QNExceptionController.h"
+#include "model/QNNativeArchive.h"
 #include "platform/Font.h"
 #include "platform/ParagraphStyle.h"
 
@@ -444,24 +445,29 @@ bool QNTree::validateWithRecovery(bool recovery) const
 
 QNNodeRef QNTree::duplicatePartOfTreeByRootItem(const QNNodeRef &item)
 {
-    if (!item)
-        return nullptr;
-    // Iterative, so deep outlines copy without deep recursion.
-    QNNodeRef top = QNNode::create();
-    std::vector<std::pair<const QNNode *, QNNode *>> work{{item.get(), top.get()}};
-    while (!work.empty()) {
-        auto [from, to] = work.back();
-        work.pop_back();
-        QVariantMap data = from->data();
-        QNNode::fixFontAttributesInDictionary(data);
-        to->setData(std::move(data));
-        to->setIsExpanded(from->storedIsExpanded());
-        to->setIsOutlineStyle(from->isOutlineStyle());
-        for (const QNNodeRef &child : from->children()) {
-            QNNodeRef childCopy = QNNode::create();
-            to->addChildQuietly(childCopy);
-            work.emplace_back(child.get(), childCopy.get());
-        }
-    }
-    return top;
+    // Through a real archive, so the copy is escaped and fixed exactly like a file.
+    return QNNativeArchive::copyOfItem(item);
+}
+
+void QNTree::encodeWithCoder(platform::Coder &coder)
+{
+    if (!coder.allowsKeyedCoding())
+        QNExceptionController::raiseWithString(QStringLiteral("It is not expected that control reach here."));
+    coder.encodeObjectForKey(platform::codingVariant(m_rootNode), QStringLiteral("root"));
+}
+
+void QNTree::initWithCoder(platform::Coder &coder)
+{
+    if (!coder.allowsKeyedCoding())
+        QNExceptionController::raiseWithString(QStringLiteral("coder does not allow keyed coding"));
+    QNNodeRef root = platform::codingCast<QNNode>(coder.decodeObjectForKey(QStringLiteral("root")));
+    if (!root)
+        throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Corrupt,
+                                              QStringLiteral("the outline has no root item"));
+    // Our writers never record a parent for the root; one from the outline below would
+    // make every climb to the root go round for ever.
+    if (root->parent())
+        throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Corrupt,
+                                              QStringLiteral("the root item of the outline names a parent"));
+    m_rootNode = std::move(root);
 }

@@ -9,11 +9,11 @@
 
 // The tree of one outline: owns the invisible root and performs every structural change.
 // An item argument given as none means the root where the operation says so.
-class QNTree {
+class QNTree : public platform::Coding {
 public:
     QNTree();
     explicit QNTree(const QNNodeRef &rootItem); // none behaves as QNTree()
-    virtual ~QNTree();
+    ~QNTree() override;
     QNTree(const QNTree &) = delete;
     QNTree &operator=(const QNTree &) = delete;
 
@@ -102,6 +102,11 @@ public:
     // A copy of the root's subtree in which every descendant of a checked item is
     // checked too; none for none. Defined with the OPML writer.
     static QNNodeRef preparedRootForStringOPML(const QNNodeRef &root);
+
+    // Archiving under the key "root". Reading refuses a root that names a parent.
+    QString className() const override { return QStringLiteral("QNTree"); }
+    void encodeWithCoder(platform::Coder &coder) override;
+    void initWithCoder(platform::Coder &coder) override;
 
 private:
     QNNodeRef parentOrRoot(const QNNodeRef &item) const { return item ? item : m_rootNode; }

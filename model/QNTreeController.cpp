@@ -1,13 +1,10 @@
 #include "model/QNTreeController.h"
 
+#include "model/QNExceptionController.h"
+
 QNTreeController::QNTreeController() : QNTreeController(QNNodeRef()) {}
 
-QNTreeController::QNTreeController(const QNNodeRef &rootItem) : m_tree(std::make_unique<QNTree>(rootItem)) {}
-
-QNTreeController::QNTreeController(std::unique_ptr<QNTree> tree)
-    : m_tree(tree ? std::move(tree) : std::make_unique<QNTree>())
-{
-}
+QNTreeController::QNTreeController(const QNNodeRef &rootItem) : m_tree(std::make_shared<QNTree>(rootItem)) {}
 
 QNTreeController::~QNTreeController() = default;
 
@@ -96,3 +93,21 @@ void QNTreeController::insertItemsToParentAtIndexes(const QNNodeList &items, con
 }
 
 bool QNTreeController::validateTreeWithRecovery(bool recovery) const { return m_tree->validateWithRecovery(recovery); }
+
+void QNTreeController::encodeWithCoder(platform::Coder &coder)
+{
+    if (!coder.allowsKeyedCoding())
+        QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
+    coder.encodeObjectForKey(platform::codingVariant(m_tree), QStringLiteral("tree"));
+}
+
+void QNTreeController::initWithCoder(platform::Coder &coder)
+{
+    if (!coder.allowsKeyedCoding())
+        QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
+    std::shared_ptr<QNTree> tree = platform::codingCast<QNTree>(coder.decodeObjectForKey(QStringLiteral("tree")));
+    if (!tree)
+        throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Corrupt,
+                                              QStringLiteral("the tree controller holds no outline"));
+    m_tree = std::move(tree);
+}

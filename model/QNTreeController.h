@@ -7,18 +7,22 @@
 // The single door through which edits reach the tree. Layers above (derived values,
 // undo) override the virtual operations, do their own work around the change, and call
 // this class's implementation for the change itself.
-class QNTreeController {
+class QNTreeController : public platform::Coding {
 public:
     QNTreeController();
     explicit QNTreeController(const QNNodeRef &rootItem); // a tree over the item, or a new root for none
-    virtual ~QNTreeController();
+    ~QNTreeController() override;
     QNTreeController(const QNTreeController &) = delete;
     QNTreeController &operator=(const QNTreeController &) = delete;
 
-    // The class name recorded for this controller in archives.
-    virtual QString className() const { return QStringLiteral("QNTreeController"); }
+    // The class name recorded for this controller in archives; each subclass answers its own.
+    QString className() const override { return QStringLiteral("QNTreeController"); }
+    // Archiving under the key "tree".
+    void encodeWithCoder(platform::Coder &coder) override;
+    void initWithCoder(platform::Coder &coder) override;
 
     QNTree *tree() const { return m_tree.get(); }
+    const std::shared_ptr<QNTree> &treeRef() const { return m_tree; }
 
     // With an item: a new empty item right after it; with none: a new last top-level item.
     // Answers the new item, or none when the tree refused (the root).
@@ -49,12 +53,8 @@ public:
 
     bool validateTreeWithRecovery(bool recovery) const;
 
-protected:
-    // For decoding: a controller over a tree already read.
-    explicit QNTreeController(std::unique_ptr<QNTree> tree);
-
 private:
-    std::unique_ptr<QNTree> m_tree;
+    std::shared_ptr<QNTree> m_tree;
 };
 
 using QNTreeControllerRef = std::shared_ptr<QNTreeController>;

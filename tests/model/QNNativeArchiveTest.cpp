@@ -1,0 +1,333 @@
+#include "OutlineShape.h"
+
+#include "model/QNExceptionController.h"
+#include "model/QNNativeArchive.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using outline::build;
+using outline::item;
+using outline::name;
+using outline::shape;
+
+namespace {
+
+// Runs one of the fixture scripts with python3, the archive on stdin.
+QByteArray runScript(const char *script, const QByteArray &input, const QStringList &args = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("python3"), QStringList{lovotest::fixturePath(QStringLiteral("native/") + script)} + args);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "python3 did not start";
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (process.exitCode() != 0)
+        ADD_FAILURE() << script << ": " << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+std::string dump(const QByteArray &archive) { return runScript("dump_archive.py", archive).trimmed().toStdString(); }
+
+QByteArray edited(const QByteArray &archive, const QString &change, const QString &title = {})
+{
+    QStringList args{change};
+    if (!title.isEmpty())
+        args << title;
+    return runScript("edit_archive.py", archive, args);
+}
+
+// A controller that records itself exactly as the derived-values layer does.
+class RuntimeAttributesStandIn : public QNTreeController {
+public:
+    QString className() const override { return QStringLiteral("QNTreeRuntimeAttributesController"); }
+};
+
+// The class the data source reads documents as, for this test only where the real one is
+// not registered.
+class UndoControllerStandIn : public QNTreeController {
+public:
+    QString className() const override { return QStringLiteral("QNTreeUndoController"); }
+};
+
+QNTreeControllerRef sampleController(const std::string &text = "A(B) C")
+{
+    auto controller = std::make_shared<QNTreeController>();
+    build(controller->tree()->rootNode(), text);
+    return controller;
+}
+
+void expectReason(const std::function<void()> &f, const char *reason)
+{
+    try {
+        f();
+        ADD_FAILURE() << "did not raise " << reason;
+    } catch (const platform::Exception &e) {
+        EXPECT_EQ(e.name(), "QNException");
+        EXPECT_EQ(e.reason(), reason);
+    }
+}
+
+} // namespace
+
+TEST(QNNativeArchive, AnIndependentReaderSeesTheKeysAndClasses)
+{
+    auto controller = std::make_shared<RuntimeAttributesStandIn>();
+    build(controller->tree()->rootNode(), "A(B)");
+    const QNNodeRef a = controller->tree()->firstItem();
+    a->setIsExpanded(true);
+    a->setIsOutlineStyle(true);
+    a->setDataForKey(3, "label");
+    a->setDataForKey(true, "checkStatus");
+    a->setRuntimeAttributeValueForKey(true, "WLRuntimeAttributeCheckedDescendant"); // never archived
+    controller->tree()->setObjectValueForKey(20, "documentFileVersion");
+
+    const std::string node =
+        "QNNode{children=NSMutableArray[%s], data=NSMutableDictionary{%s}, encoding_version=2, expanded=%s, "
+        "outlineStyle=%s, parent=%s}";
+    auto fill = [&](const char *children, const char *data, const char *expanded, const char *outline, const char *parent) {
+        char buffer[1024];
+        std::snprintf(buffer, sizeof buffer, node.c_str(), children, data, expanded, outline, parent);
+        return std::string(buffer);
+    };
+    const std::string b = fill("", "\"title\": \"B\"", "false", "false", "^up");
+    const std::string aText =
+        fill(b.c_str(), "\"checkStatus\": true, \"label\": 3, \"title\": \"A\"", "true", "true", "^up");
+    const std::string root = fill(aText.c_str(), "\"documentFileVersion\": 20", "false", "false", "$null");
+    EXPECT_EQ(dump(QNNativeArchive::archivedDataWithTreeController(controller)),
+              "QNTreeUndoController{tree=QNTree{root=" + root + "}}");
+
+    // A plain controller is recorded under its own name.
+    const std::string plain = dump(QNNativeArchive::archivedDataWithTreeController(sampleController("X")));
+    EXPECT_EQ(plain.rfind("QNTreeController{tree=QNTree{root=QNNode{", 0), 0u) << plain;
+}
+
+TEST(QNNativeArchive, DollarNullIsEscapedInStringsAtAnyDepthAndRestored)
+{
+    struct Case {
+        QString stored;
+        const char *archived; // as the independent reader prints it
+    } cases[] = {
+        {"$null", R"("\\$null")"},
+        {"a$nullb$null", R"("a\\$nullb\\$null")"},
+        {"\\$null", R"("\\\\$null")"},
+        {"$NULL", R"("$NULL")"},
+        {"", R"("")"},
+        {"plain", R"("plain")"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        auto controller = sampleController("");
+        const QNNodeRef n = controller->tree()->addItem();
+        n->setDataForKey(c.stored, "note");
+        const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+        EXPECT_NE(dump(archive).find(std::string("\"note\": ") + c.archived), std::string::npos) << dump(archive);
+        EXPECT_EQ(n->data().value("note"), c.stored); // the node's own value is untouched
+
+        const auto read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->tree()->firstItem()->data().value("note"), c.stored);
+    }
+
+    // Strings in arrays inside the root's dictionaries are escaped and restored alike.
+    auto controller = sampleController("A");
+    const QVariantMap nested{{"$null", QVariantList{QStringLiteral("$null"), 7, QVariantMap{{"k", QStringLiteral("x$null")}}}}};
+    controller->tree()->setObjectValueForKey(nested, "settings");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    const std::string text = dump(archive);
+    EXPECT_NE(text.find(R"("$null": NSMutableArray["\\$null", 7, NSMutableDictionary{"k": "x\\$null"}])"), std::string::npos)
+        << text;
+    const auto read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+    EXPECT_EQ(read->tree()->objectValueForKey("settings"), QVariant(nested));
+}
+
+TEST(QNNativeArchive, UnescapingDependsOnTheEncodingVersion)
+{
+    auto controller = sampleController("A");
+    controller->tree()->firstItem()->setDataForKey(QStringLiteral("$null"), "note");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    struct Case {
+        const char *change;
+        const char *note;
+    } cases[] = {
+        {"drop-version", "\\$null"}, // an older writer: strings are kept as they are
+        {"version-3", "$null"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        const auto read = QNNativeArchive::treeControllerWithData(edited(archive, c.change),
+                                                                  QNNativeArchive::ReadAs::Recorded);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->tree()->firstItem()->data().value("note"), QString::fromLatin1(c.note));
+    }
+}
+
+TEST(QNNativeArchive, RoundTripKeepsStructureValuesAndStoredFlags)
+{
+    auto controller = sampleController("A(B(C) D) E");
+    QNTree *tree = controller->tree();
+    const QNNodeRef a = outline::find(tree->rootNode(), "A"), e = outline::find(tree->rootNode(), "E");
+    a->setIsExpanded(true);
+    e->setIsExpanded(true); // childless: reads NO, but the stored flag travels
+    e->setIsOutlineStyle(true);
+    e->setDataForKey(2.5, "real");
+    e->setDataForKey(QByteArray("\x00\x01", 2), "bytes");
+    a->setRuntimeAttributeValueForKey(QStringLiteral("1."), "WLRuntimeAttributeNumberLabel");
+
+    const auto read = QNNativeArchive::treeControllerWithData(QNNativeArchive::archivedDataWithTreeController(controller),
+                                                              QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(read, nullptr);
+    QNTree *copy = read->tree();
+    EXPECT_EQ(shape(copy->rootNode()), "A(B(C) D) E");
+    EXPECT_TRUE(read->validateTreeWithRecovery(false));
+    EXPECT_EQ(copy->rootNode()->parent(), nullptr);
+    const QNNodeRef a2 = outline::find(copy->rootNode(), "A"), e2 = outline::find(copy->rootNode(), "E");
+    EXPECT_TRUE(a2->isExpanded());
+    EXPECT_FALSE(e2->isExpanded());
+    EXPECT_TRUE(e2->storedIsExpanded());
+    EXPECT_TRUE(e2->isOutlineStyle());
+    EXPECT_FALSE(a2->isOutlineStyle());
+    EXPECT_EQ(e2->data(), e->data());
+    EXPECT_EQ(e2->data().value("real").metaType().id(), QMetaType::Double);
+    for (QNNodeRef n = copy->firstItem(); n; n = copy->nextItemByItem(n)) {
+        EXPECT_TRUE(n->runtimeAttributes().isEmpty()) << name(n).toStdString();
+        EXPECT_EQ(n->cacheIndexOfChild(), 0);
+    }
+    EXPECT_NE(a2->hashNumber(), a->hashNumber());
+}
+
+TEST(QNNativeArchive, ControllerClassNamesAreMappedWhenReadForTheDataSource)
+{
+    if (!platform::CodingRegistry::isClassRegistered("QNTreeUndoController"))
+        platform::CodingRegistry::registerClass<UndoControllerStandIn>("QNTreeUndoController", "QNTreeController");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(sampleController());
+    for (const char *recorded : {"QNTreeController", "QNTreeRuntimeAttributesController", "QNTreeUndoController"}) {
+        SCOPED_TRACE(recorded);
+        const QByteArray renamed = edited(archive, QStringLiteral("rename-controller=") + recorded);
+        const auto read = QNNativeArchive::treeControllerWithData(renamed, QNNativeArchive::ReadAs::UndoController);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->className(), "QNTreeUndoController");
+        EXPECT_EQ(shape(read->tree()->rootNode()), "A(B) C");
+    }
+    // Without the mapping each name is read as recorded.
+    const auto plain = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->className(), "QNTreeController");
+
+    // A root object that is no controller gives none.
+    const QByteArray items = QNNativeArchive::archivedDataWithItems({item("X")});
+    EXPECT_EQ(QNNativeArchive::treeControllerWithData(items, QNNativeArchive::ReadAs::Recorded), nullptr);
+}
+
+TEST(QNNativeArchive, MalformedOutlinesFailCleanly)
+{
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(sampleController("A(B(C) D) E"));
+    struct Case {
+        const char *change;
+        const char *title;
+    } cases[] = {
+        {"child-not-node", "B"},  {"child-nil", "A"},         {"shared-child", "B"},
+        {"listed-twice", "A"},    {"cycle", "C"},             {"self-child", "B"},
+        {"data-not-dictionary", "D"}, {"expanded-wrong-type", "E"}, {"root-has-parent", "C"},
+        {"root-has-stray-parent", "E"},
+        {"parent-not-node", "B"}, {"node-in-data", "A"},      {"tree-not-tree", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        const QByteArray bad = edited(archive, c.change, c.title);
+        ASSERT_FALSE(bad.isEmpty());
+        EXPECT_THROW(QNNativeArchive::treeControllerWithData(bad, QNNativeArchive::ReadAs::Recorded),
+                     platform::KeyedArchiveException);
+    }
+    EXPECT_THROW(QNNativeArchive::treeControllerWithData(QByteArray("not an archive"), QNNativeArchive::ReadAs::Recorded),
+                 platform::KeyedArchiveException);
+}
+
+TEST(QNNativeArchive, CoderThatIsNotKeyedRaises)
+{
+    auto controller = sampleController("A");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    struct Case {
+        const char *what;
+        std::function<void(platform::Coder &)> call;
+        const char *reason;
+        bool encoding;
+    } cases[] = {
+        {"node writing", [&](platform::Coder &c) { controller->tree()->firstItem()->encodeWithCoder(c); },
+         "coder not allow keyed coding", true},
+        {"tree writing", [&](platform::Coder &c) { controller->tree()->encodeWithCoder(c); },
+         "It is not expected that control reach here.", true},
+        {"controller writing", [&](platform::Coder &c) { controller->encodeWithCoder(c); }, "coder not allow keyed coding",
+         true},
+        {"node reading", [](platform::Coder &c) { QNNode::create()->initWithCoder(c); }, "coder not allow keyed coding",
+         false},
+        {"tree reading", [](platform::Coder &c) { QNTree().initWithCoder(c); }, "coder does not allow keyed coding", false},
+        {"controller reading", [](platform::Coder &c) { QNTreeController().initWithCoder(c); },
+         "coder not allow keyed coding", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.encoding) {
+            platform::KeyedArchiver archiver;
+            archiver.setAllowsKeyedCoding(false);
+            expectReason([&] { c.call(archiver); }, c.reason);
+        } else {
+            platform::KeyedUnarchiver unarchiver(archive);
+            unarchiver.setAllowsKeyedCoding(false);
+            expectReason([&] { c.call(unarchiver); }, c.reason);
+        }
+    }
+}
+
+TEST(QNNativeArchive, ItemListsComeBackWithParentlessTops)
+{
+    QNTree tree;
+    build(tree.rootNode(), "A(B(C)) D(E)");
+    const QNNodeRef a = outline::find(tree.rootNode(), "A"), d = outline::find(tree.rootNode(), "D");
+    const QNNodeList items = QNNativeArchive::itemsWithData(QNNativeArchive::archivedDataWithItems({a, d}));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(name(items[0]), "A");
+    EXPECT_EQ(name(items[1]), "D");
+    for (const QNNodeRef &top : items) {
+        EXPECT_EQ(top->parent(), nullptr);
+        EXPECT_EQ(top->children().front()->parent(), top);
+    }
+    EXPECT_EQ(shape(items[0]), "B(C)");
+    EXPECT_EQ(a->parent(), tree.rootNode()); // the originals are untouched
+
+    // The same through the tree's copy of one subtree.
+    const QNNodeRef b = QNTree::duplicatePartOfTreeByRootItem(outline::find(tree.rootNode(), "B"));
+    EXPECT_EQ(b->parent(), nullptr);
+    EXPECT_EQ(b->children().front()->parent(), b);
+}
+
+TEST(QNNativeArchive, MalformedItemListsFailCleanly)
+{
+    QNTree tree;
+    build(tree.rootNode(), "A(B(C)) D");
+    const QNNodeRef a = outline::find(tree.rootNode(), "A"), b = outline::find(tree.rootNode(), "B");
+    // An item and its own descendant in one list: B turns up twice.
+    EXPECT_THROW(QNNativeArchive::itemsWithData(QNNativeArchive::archivedDataWithItems({a, b})),
+                 platform::KeyedArchiveException);
+    EXPECT_THROW(QNNativeArchive::itemsWithData(platform::KeyedArchiver::archivedDataWithRootObject(
+                     QVariantList{platform::codingVariant(a), QStringLiteral("x")})),
+                 platform::KeyedArchiveException);
+    EXPECT_THROW(QNNativeArchive::itemsWithData(platform::KeyedArchiver::archivedDataWithRootObject(QStringLiteral("x"))),
+                 platform::KeyedArchiveException);
+    // A child whose parent reference names another item.
+    const QByteArray archive = QNNativeArchive::archivedDataWithItems({outline::find(tree.rootNode(), "D"), a});
+    QNNodeRef stray = outline::find(tree.rootNode(), "C");
+    stray->setParent(outline::find(tree.rootNode(), "D"));
+    EXPECT_THROW(QNNativeArchive::itemsWithData(QNNativeArchive::archivedDataWithItems({a})),
+                 platform::KeyedArchiveException);
+    EXPECT_EQ(QNNativeArchive::itemsWithData(archive).size(), 2u);
+}
