@@ -6,6 +6,7 @@
 #include "platform/ParagraphStyle.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -1123,7 +1124,7 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
         if (format.baselineOffset != 0)
             attributes.insert(BaselineOffsetAttributeName, format.baselineOffset);
         if (!format.link.isEmpty())
-            attributes.insert(LinkAttributeName, format.link);
+            attributes.insert(LinkAttributeName, QVariant::fromValue(QUrl(format.link)));
         return attributes;
     };
 

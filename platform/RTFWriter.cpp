@@ -566,7 +566,8 @@ RTFDocument RTFWriter::document(const AttributedString &string, Range range, con
         format.superscript = std::clamp(attributes.value(SuperscriptAttributeName).toInt(), -1, 1);
         format.baselineOffset = attributes.value(BaselineOffsetAttributeName).toDouble();
         const QVariant link = attributes.value(LinkAttributeName);
-        format.link = link.metaType().id() == QMetaType::QUrl ? link.toUrl().toString() : link.toString();
+        format.link = link.metaType().id() == QMetaType::QUrl ? QString::fromLatin1(link.toUrl().toEncoded())
+                                                              : link.toString();
         document.append(string.string().mid(run.location, run.length), format);
     });
 

@@ -5,6 +5,7 @@
 #include "platform/RTFReader.h"
 #include "tests/support/TestSupport.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -529,7 +530,7 @@ TEST(RTFReader, AttributedStringAttributes)
     EXPECT_EQ(at("gone").value(StrikethroughStyleAttributeName).toInt(), int(UnderlineStyleSingle));
     EXPECT_EQ(at("up").value(SuperscriptAttributeName).toInt(), 1);
     EXPECT_EQ(at("raised").value(BaselineOffsetAttributeName).toDouble(), 2.0);
-    EXPECT_EQ(at("link").value(LinkAttributeName).toString(), QStringLiteral("http://a.b/"));
+    EXPECT_EQ(at("link").value(LinkAttributeName), QVariant::fromValue(QUrl(QStringLiteral("http://a.b/"))));
     EXPECT_FALSE(at("plain").contains(ParagraphStyleAttributeName));
 
     const ParagraphStyle style = at("centred").value(ParagraphStyleAttributeName).value<ParagraphStyle>();

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -174,12 +175,12 @@ TEST(RTFWriter, RoundTrips)
                 {QStringLiteral("level"), helvetica}})},
         {"links",
          build({{QStringLiteral("see "), helvetica},
-                {QStringLiteral("the "), with({{LinkAttributeName, QStringLiteral("http://example.org/a?b=c&d=\\e")}})},
+                {QStringLiteral("the "), with({{LinkAttributeName, QUrl(QStringLiteral("http://example.org/a?b=c&d=\\e\"f g"))}})},
                 {QStringLiteral("site"),
-                 {{FontAttributeName, font("Helvetica-Bold", 12)}, {LinkAttributeName, QStringLiteral("http://example.org/a?b=c&d=\\e")}}},
-                {QStringLiteral("other"), with({{LinkAttributeName, QStringLiteral("mailto:x@y.z")}})},
+                 {{FontAttributeName, font("Helvetica-Bold", 12)}, {LinkAttributeName, QUrl(QStringLiteral("http://example.org/a?b=c&d=\\e\"f g"))}}},
+                {QStringLiteral("other"), with({{LinkAttributeName, QUrl(QStringLiteral("mailto:x@y.z"))}})},
                 {QStringLiteral(" and text\n"), helvetica},
-                {QStringLiteral("over the end\nof a paragraph"), with({{LinkAttributeName, QStringLiteral("http://x.y/")}})},
+                {QStringLiteral("over the end\nof a paragraph"), with({{LinkAttributeName, QUrl(QStringLiteral(u"http://x.y/\u00E9"))}})},
                 {QStringLiteral("\n"), helvetica},
                 {QStringLiteral("centred\nlast"),
                  with({{ParagraphStyleAttributeName, paragraph([](auto &s) { s.alignment = TextAlignment::Center; })}})}})},
