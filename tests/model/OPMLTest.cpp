@@ -441,3 +441,27 @@ TEST(OPMLFixtures, BrokenFilesGiveTheParserError)
         EXPECT_GT(error.userInfo.value(QStringLiteral("lineNumber")).toLongLong(), 1) << file;
     }
 }
+
+// Outside input may nest far deeper than any call stack: reading, walking and
+// freeing such an outline must not recurse. (Written back, its indentation alone
+// would be quadratic in the depth, so only a flat walk is asked for here.)
+TEST_F(OPMLFiles, DeepNesting)
+{
+    const int depth = 100000;
+    QByteArray body;
+    body.reserve(depth * 40);
+    for (int i = 0; i < depth; ++i)
+        body += "<outline text=\"" + QByteArray::number(i % 10) + "\">";
+    for (int i = 0; i < depth; ++i)
+        body += "</outline>";
+    platform::Error error;
+    auto items = read(document(body), &error);
+    ASSERT_TRUE(items.has_value()) << error.localizedDescription().toStdString();
+    ASSERT_EQ(items->size(), 1u);
+    QNNodeRef root = QNNode::create();
+    root->addChild((*items)[0]);
+    items.reset();
+    const QString text = QNMetadata::metadataStringWithTreeOfItem(root).toString();
+    EXPECT_EQ(text.size(), 2 * depth);
+    EXPECT_TRUE(text.endsWith(u"7 8 9"));
+}
