@@ -3,8 +3,12 @@
 #include "model/NSFontPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
+#include "platform/DefaultsController.h"
 #include "platform/Font.h"
+#include "platform/UserDefaults.h"
 #include "platform/ParagraphStyle.h"
+
+#include <QHash>
 
 #include <unordered_set>
 
@@ -331,21 +335,33 @@ namespace {
 // The platform's small system font size, which notes fall back to.
 constexpr double kSmallSystemFontSize = 11.0;
 
-// The settings of the text attributes. Reading the shared defaults controller arrives
-// with the settings layer; until then every setting reads as missing.
+// The text settings, read through the shared defaults controller; fonts and colours are
+// stored there as archived data. A missing or unreadable value gives the fallback.
 QVariant textSetting(const QString &keyPath)
 {
-    (void)keyPath;
-    return {};
+    try {
+        return platform::DefaultsController::sharedUserDefaultsController().valueForKeyPath(keyPath);
+    } catch (const platform::Exception &) {
+        return {};
+    }
 }
 
 platform::Font fontSetting(const QString &keyPath, double fallbackSize)
 {
     const QVariant value = textSetting(keyPath);
     if (value.metaType() == QMetaType::fromType<platform::Font>()) {
-        platform::Font font = value.value<platform::Font>();
+        const platform::Font font = value.value<platform::Font>();
         if (!font.isNull())
             return font;
+    } else if (value.metaType().id() == QMetaType::QByteArray) {
+        // Titles of a whole outline ask in a row: keep the last decoded value per setting.
+        static QHash<QString, std::pair<QByteArray, std::optional<platform::Font>>> cache;
+        const QByteArray data = value.toByteArray();
+        auto it = cache.find(keyPath);
+        if (it == cache.end() || it->first != data)
+            it = cache.insert(keyPath, {data, platform::UserDefaults::fontWithArchivedData(data)});
+        if (it->second && !it->second->isNull())
+            return *it->second;
     }
     return platform::Font::userFontOfSize(fallbackSize);
 }
@@ -355,6 +371,10 @@ platform::Color colorSetting(const QString &keyPath)
     const QVariant value = textSetting(keyPath);
     if (value.metaType() == QMetaType::fromType<platform::Color>())
         return value.value<platform::Color>();
+    if (value.metaType().id() == QMetaType::QByteArray) {
+        if (std::optional<platform::Color> color = platform::UserDefaults::colorWithArchivedData(value.toByteArray()))
+            return *color;
+    }
     return platform::Color::textColor();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/Font.h"
 #include "platform/ParagraphStyle.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,7 @@ TEST(QNTree, DuplicateCopiesASubtreeWithoutItsParent)
 
 TEST(QNTree, ValuesAsAttributedText)
 {
+    platform::TemporaryStandardUserDefaults settings;
     using platform::AttributedString;
     Fixture f;
     const AttributedString rich(QStringLiteral("rich"), {{platform::ForegroundColorAttributeName,
@@ -397,16 +399,33 @@ TEST(QNTree, ValuesAsAttributedText)
     }
 }
 
-TEST(QNTree, TitleAndNoteAttributesFallBackToTheUserFontAndTextColour)
+TEST(QNTree, TitleAndNoteAttributesComeFromTheSettingsWithFallbacks)
 {
-    const QVariantMap title = QNTree::titleStringAttributes();
-    const QVariantMap note = QNTree::noteStringAttributes();
-    EXPECT_EQ(title.value(platform::FontAttributeName).value<platform::Font>().pointSize(), 13.0);
-    EXPECT_EQ(note.value(platform::FontAttributeName).value<platform::Font>().pointSize(), 11.0);
-    EXPECT_EQ(title.value(platform::ForegroundColorAttributeName).value<platform::Color>(), platform::Color::textColor());
-    EXPECT_EQ(title.value(platform::ParagraphStyleAttributeName).value<platform::ParagraphStyle>(),
-              platform::ParagraphStyle::defaultParagraphStyle());
+    platform::TemporaryStandardUserDefaults settings;
     const platform::Color red = platform::Color::colorWithCalibratedRed(1, 0, 0);
-    EXPECT_EQ(QNTree::titleStringAttributesWithLabelColor(red).value(platform::ForegroundColorAttributeName).value<platform::Color>(),
-              red);
+    const auto font = [](const QVariantMap &a) { return a.value(platform::FontAttributeName).value<platform::Font>(); };
+    const auto color = [](const QVariantMap &a) { return a.value(platform::ForegroundColorAttributeName).value<platform::Color>(); };
+
+    // Nothing set: the user font at 13 and 11 points, the text colour.
+    EXPECT_EQ(font(QNTree::titleStringAttributes()).pointSize(), 13.0);
+    EXPECT_EQ(font(QNTree::noteStringAttributes()).pointSize(), 11.0);
+    EXPECT_EQ(color(QNTree::titleStringAttributes()), platform::Color::textColor());
+    EXPECT_EQ(QNTree::titleStringAttributes().value(platform::ParagraphStyleAttributeName).value<platform::ParagraphStyle>(),
+              platform::ParagraphStyle::defaultParagraphStyle());
+    EXPECT_EQ(color(QNTree::titleStringAttributesWithLabelColor(red)), red);
+
+    // Stored settings win.
+    platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setFontForKey(platform::Font(QStringLiteral("Georgia"), 17), QStringLiteral("textFont"));
+    defaults.setFontForKey(platform::Font(QStringLiteral("Courier"), 9), QStringLiteral("noteFont"));
+    defaults.setColorForKey(red, QStringLiteral("noteColor"));
+    EXPECT_EQ(font(QNTree::titleStringAttributes()).fontName(), "Georgia");
+    EXPECT_EQ(font(QNTree::titleStringAttributes()).pointSize(), 17.0);
+    EXPECT_EQ(font(QNTree::noteStringAttributes()).fontName(), "Courier");
+    EXPECT_EQ(color(QNTree::noteStringAttributes()), red);
+    EXPECT_EQ(color(QNTree::titleStringAttributes()), platform::Color::textColor());
+
+    // A value that is no archived font falls back.
+    defaults.setObjectForKey(QByteArray("garbage"), QStringLiteral("textFont"));
+    EXPECT_EQ(font(QNTree::titleStringAttributes()).pointSize(), 13.0);
 }
