@@ -2,6 +2,7 @@
 
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/TextCodings.h"
 
 #include <unordered_set>
 
@@ -34,6 +35,7 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
 void QNNativeArchive::registerClasses()
 {
     static const bool registered = [] {
+        platform::registerTextCodings(); // item text of rich outlines
         platform::CodingRegistry::registerClass<QNNode>(QStringLiteral("QNNode"), QStringLiteral("NSObject"));
         platform::CodingRegistry::registerClass<QNTree>(QStringLiteral("QNTree"), QStringLiteral("NSObject"));
         platform::CodingRegistry::registerClass<QNTreeController>(QStringLiteral("QNTreeController"),

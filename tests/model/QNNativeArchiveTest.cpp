@@ -2,6 +2,7 @@
 
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
+#include "platform/Font.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "tests/support/TestSupport.h"
@@ -330,4 +331,32 @@ TEST(QNNativeArchive, MalformedItemListsFailCleanly)
     EXPECT_THROW(QNNativeArchive::itemsWithData(QNNativeArchive::archivedDataWithItems({a})),
                  platform::KeyedArchiveException);
     EXPECT_EQ(QNNativeArchive::itemsWithData(archive).size(), 2u);
+}
+
+TEST(QNNativeArchive, AttributedItemTextIsNeitherEscapedNorLeftWithInterfaceFonts)
+{
+    using platform::AttributedString;
+    auto controller = sampleController("");
+    const QNNodeRef n = controller->tree()->addItem();
+    const AttributedString title(QStringLiteral("$null"),
+                                 {{platform::FontAttributeName,
+                                   QVariant::fromValue(platform::Font(QStringLiteral(".HelveticaNeueDeskUI-Bold"), 15))}});
+    n->setDataForKey(QVariant::fromValue(title), "title");
+    n->setDataForKey(QStringLiteral("$null"), "note");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    const std::string text = dump(archive);
+    EXPECT_NE(text.find(R"(NSString="$null")"), std::string::npos) << text; // attributed text as it is
+    EXPECT_NE(text.find(R"("note": "\\$null")"), std::string::npos) << text;
+
+    const auto read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(read, nullptr);
+    const QNNodeRef r = read->tree()->firstItem();
+    const AttributedString back = r->data().value("title").value<AttributedString>();
+    EXPECT_EQ(back.string(), "$null");
+    const platform::Font font = back.attributesAtIndex(0).value(platform::FontAttributeName).value<platform::Font>();
+    EXPECT_FALSE(font.fontName().startsWith('.')) << font.fontName().toStdString();
+    EXPECT_EQ(font.pointSize(), 15);
+    EXPECT_EQ(r->data().value("note"), QStringLiteral("$null"));
+    // The writer's own item keeps its interface font: fixing happens on the copy read.
+    EXPECT_EQ(n->data().value("title").value<AttributedString>(), title);
 }
