@@ -210,16 +210,36 @@ void AttributedString::enumerateAttribute(const QString &name, Range range,
                                           const std::function<void(const QVariant &, Range, bool *)> &fn) const
 {
     checkRange(range, "enumerateAttribute");
-    qsizetype position = range.location;
+    // One pass over the runs, joining neighbours whose values are equal.
+    QVariant current;
+    qsizetype stretchStart = range.location;
+    bool open = false;
     bool stop = false;
-    while (position < range.end()) {
-        Range effective;
-        const QVariant value = attributeAtIndex(name, position, &effective, range);
-        fn(value, effective, &stop);
-        if (stop)
-            return;
-        position = effective.end();
+    qsizetype start = 0;
+    for (const auto &run : m_runs) {
+        const qsizetype end = start + run.length;
+        const qsizetype from = std::max<qsizetype>(start, range.location);
+        const qsizetype to = std::min<qsizetype>(end, range.end());
+        if (from < to) {
+            const QVariant value = run.attributes.value(name);
+            if (!open) {
+                current = value;
+                stretchStart = from;
+                open = true;
+            } else if (!archivedValuesEqual(current, value)) {
+                fn(current, Range(stretchStart, from - stretchStart), &stop);
+                if (stop)
+                    return;
+                current = value;
+                stretchStart = from;
+            }
+        }
+        if (end >= range.end())
+            break;
+        start = end;
     }
+    if (open)
+        fn(current, Range(stretchStart, range.end() - stretchStart), &stop);
 }
 
 AttributedString AttributedString::attributedSubstringFromRange(Range range) const
@@ -410,6 +430,13 @@ QString AttributedString::debugDescription() const
         debug << "}]";
     }
     return out;
+}
+
+QDebug operator<<(QDebug debug, const AttributedString &string)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote().nospace() << "AttributedString(" << string.debugDescription() << ")";
+    return debug;
 }
 
 void PrintTo(const AttributedString &string, std::ostream *os)

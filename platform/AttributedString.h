@@ -2,6 +2,7 @@
 
 #include "platform/Range.h"
 
+#include <QDebug>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -151,8 +152,9 @@ private:
     QList<Piece> m_runs;
 };
 
-// Lets test frameworks print attributed strings.
+// Lets test frameworks and qDebug print attributed strings.
 void PrintTo(const AttributedString &string, std::ostream *os);
+QDebug operator<<(QDebug debug, const AttributedString &string);
 
 } // namespace platform
 

@@ -33,6 +33,12 @@ enum class WritingDirection : int {
 };
 
 struct TextTab {
+    TextTab() = default;
+    TextTab(TextAlignment alignment, double location, QVariantMap options = {}, QVariantMap archiveExtras = {})
+        : alignment(alignment), location(location), options(std::move(options)), archiveExtras(std::move(archiveExtras))
+    {
+    }
+
     TextAlignment alignment = TextAlignment::Left;
     double location = 0.0;
     QVariantMap options;
