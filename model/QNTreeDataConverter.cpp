@@ -28,7 +28,7 @@ std::unique_ptr<QNTreeScannerForString> scannerForType(std::uint64_t type)
 
 // Calls fn(codePointStart, codePointLength, codePoint) for each code point.
 template<typename Fn>
-void forEachCodePoint(const QString &s, qsizetype from, Fn fn)
+void forEachCodePoint(QStringView s, qsizetype from, Fn fn)
 {
     const qsizetype n = s.size();
     for (qsizetype i = from; i < n;) {
@@ -46,7 +46,7 @@ void forEachCodePoint(const QString &s, qsizetype from, Fn fn)
 }
 
 // Number of leading whitespace characters of a line (each counts one).
-qsizetype leadingWhitespace(const QString &line, qsizetype *textStart)
+qsizetype leadingWhitespace(QStringView line, qsizetype *textStart)
 {
     qsizetype count = 0;
     qsizetype end = 0;
@@ -80,6 +80,13 @@ bool QNTreeDataConverter::isRemovedImportCharacter(char32_t c)
 
 QString QNTreeDataConverter::stringRemoveCharactersFromSet(const QString &string, CharacterPredicate set)
 {
+    bool removes = false;
+    forEachCodePoint(string, 0, [&](qsizetype, qsizetype, char32_t c) {
+        removes = set(c);
+        return !removes;
+    });
+    if (!removes)
+        return string;
     QString result;
     result.reserve(string.size());
     forEachCodePoint(string, 0, [&](qsizetype at, qsizetype len, char32_t c) {
@@ -318,7 +325,7 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
     lines.reserve(size_t(lineRanges.size()));
     titles.reserve(size_t(lineRanges.size()));
     for (const auto &range : lineRanges) {
-        const QString line = plain.mid(range.location, range.length);
+        const QStringView line = QStringView(plain).mid(range.location, range.length);
         qsizetype textStart = 0;
         const qsizetype indent = leadingWhitespace(line, &textStart);
         QVariant title;
@@ -329,7 +336,7 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
             if (!cleaned.isEmpty())
                 title = QVariant::fromValue(cleaned);
         } else {
-            const QString cleaned = stringRemoveCharactersFromSet(line.mid(textStart), isRemovedImportCharacter);
+            const QString cleaned = stringRemoveCharactersFromSet(line.mid(textStart).toString(), isRemovedImportCharacter);
             if (!cleaned.isEmpty())
                 title = cleaned;
         }
