@@ -356,6 +356,9 @@ Range AttributedString::paragraphRangeForRange(Range range) const
 {
     checkRange(range, "paragraphRangeForRange");
     qsizetype start = range.location;
+    // The LF of a CR LF pair ends the paragraph before it.
+    if (start > 0 && start < m_string.size() && m_string[start] == u'\n' && m_string[start - 1] == u'\r')
+        --start;
     while (start > 0 && !isParagraphSeparator(m_string[start - 1]))
         --start;
     // The end of the paragraph holding the range's last character.

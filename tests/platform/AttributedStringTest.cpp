@@ -249,3 +249,32 @@ TEST(AttributedString, ValueTypesCompareInsideQVariant)
     EXPECT_EQ(QVariant::fromValue(ParagraphStyle()), QVariant::fromValue(ParagraphStyle::defaultParagraphStyle()));
     EXPECT_NE(QVariant::fromValue(centred), QVariant::fromValue(ParagraphStyle()));
 }
+
+TEST(AttributedString, FixingSpreadsEachParagraphsFirstStyleAndDropsStrayAttachments)
+{
+    ParagraphStyle centred;
+    centred.alignment = platform::TextAlignment::Center;
+    const QVariant c = QVariant::fromValue(centred);
+    const QString attachment = QString(QChar(0xFFFC));
+    // "ab\r\ncd\nef": the first paragraph starts centred, the second starts plain.
+    auto s = AttributedString::fromRuns("ab\r\ncd\n" + attachment + "f",
+                                        {{1, {{platform::ParagraphStyleAttributeName, c}}},
+                                         {4, {}},
+                                         {2, {{platform::ParagraphStyleAttributeName, c}}},
+                                         {2, {{platform::AttachmentAttributeName, "file"}}}});
+    EXPECT_EQ(s.paragraphRangeForRange(Range(1, 0)), Range(0, 4)) << "CR LF ends one paragraph";
+    EXPECT_EQ(s.paragraphRangeForRange(Range(3, 2)), Range(0, 7));
+    EXPECT_EQ(s.paragraphRangeForRange(Range(9, 0)), Range(7, 2));
+    EXPECT_EQ(s.paragraphRangeForRange(Range(3, 0)), Range(0, 4)) << "the LF of CR LF belongs to the paragraph it ends";
+    s.fixAttributesInRange(Range(1, 4)); // touches the first two paragraphs
+    Range r;
+    EXPECT_TRUE(s.attributeAtIndex(platform::ParagraphStyleAttributeName, 0, &r).isValid());
+    EXPECT_EQ(r, Range(0, 4)) << "the first paragraph is centred through its line break";
+    EXPECT_FALSE(s.attributeAtIndex(platform::ParagraphStyleAttributeName, 5, &r).isValid());
+    EXPECT_EQ(r, Range(4, 5)) << "the second paragraph is plain throughout";
+    // Outside the range nothing was fixed yet.
+    EXPECT_TRUE(s.attributeAtIndex(platform::AttachmentAttributeName, 8).isValid());
+    s.fixAttributesInRange(s.fullRange());
+    EXPECT_TRUE(s.attributeAtIndex(platform::AttachmentAttributeName, 7).isValid());
+    EXPECT_FALSE(s.attributeAtIndex(platform::AttachmentAttributeName, 8).isValid());
+}
