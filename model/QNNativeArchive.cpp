@@ -1,5 +1,7 @@
 #include "model/QNNativeArchive.h"
 
+#include "model/QNTreeUndoController.h"
+
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/TextCodings.h"
@@ -40,6 +42,11 @@ void QNNativeArchive::registerClasses()
         platform::CodingRegistry::registerClass<QNTree>(QStringLiteral("QNTree"), QStringLiteral("NSObject"));
         platform::CodingRegistry::registerClass<QNTreeController>(QStringLiteral("QNTreeController"),
                                                                   QStringLiteral("NSObject"));
+        platform::CodingRegistry::registerClass(
+            QStringLiteral("QNTreeRuntimeAttributesController"), QStringLiteral("QNTreeController"),
+            [] { return platform::CodingPtr(std::make_shared<QNTreeRuntimeAttributesController>(nullptr)); });
+        platform::CodingRegistry::registerClass<QNTreeUndoController>(QStringLiteral("QNTreeUndoController"),
+                                                                      QStringLiteral("QNTreeRuntimeAttributesController"));
         return true;
     }();
     (void)registered;
@@ -58,6 +65,11 @@ QNTreeControllerRef QNNativeArchive::treeControllerWithData(const QByteArray &da
                                                             const QStringList &allowedClasses)
 {
     return platform::codingCast<QNTreeController>(decodeRoot(data, allowedClasses, readAs));
+}
+
+QVariant QNNativeArchive::rootObjectWithData(const QByteArray &data, ReadAs readAs, const QStringList &allowedClasses)
+{
+    return decodeRoot(data, allowedClasses, readAs);
 }
 
 QByteArray QNNativeArchive::archivedDataWithItems(const QNNodeList &items)

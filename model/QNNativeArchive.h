@@ -11,9 +11,9 @@
 // that is no archive or a damaged or refused one.
 class QNNativeArchive {
 public:
-    // Registers QNNode, QNTree and QNTreeController with the keyed archive. The
+    // Registers QNNode, QNTree and the three controller classes with the keyed archive. The
     // functions below do it themselves; a reader that drives the unarchiver directly
-    // calls it first. The controller subclasses register their own classes.
+    // calls it first.
     static void registerClasses();
 
     // A document: a controller whose class is exactly "QNTreeRuntimeAttributesController"
@@ -28,6 +28,9 @@ public:
     // controller. allowedClasses, when given, limits the classes the archive may hold.
     static QNTreeControllerRef treeControllerWithData(const QByteArray &data, ReadAs readAs,
                                                       const QStringList &allowedClasses = {});
+
+    // The archive's root object as decoded: none when the archive yields nothing.
+    static QVariant rootObjectWithData(const QByteArray &data, ReadAs readAs, const QStringList &allowedClasses = {});
 
     // A list of items (pasteboard, drag). Each item's parent is written only when it is
     // itself in the archive, so the listed tops come back without one.
