@@ -122,14 +122,27 @@ std::unique_ptr<QNDataManager> QNKWDataManagerForURL(const QString &filePath)
     return manager;
 }
 
+namespace {
+
+// The document at a command-line path, with the file path it was read from; none after
+// the failure was logged.
+std::unique_ptr<QNDataManager> openDocumentAtPath(const QString &path, QString &filePath)
+{
+    const std::optional<QString> expanded = QNKWFilePathForPath(path);
+    if (!expanded) {
+        platform::log(QStringLiteral("fail: file path"));
+        return nullptr;
+    }
+    filePath = *expanded;
+    return QNKWDataManagerForURL(filePath);
+}
+
+} // namespace
+
 int QNKWListKeywordsAtPath(const QString &path, QByteArray &out)
 {
-    const std::optional<QString> filePath = QNKWFilePathForPath(path);
-    if (!filePath) {
-        platform::log(QStringLiteral("fail: file path"));
-        return kFailure;
-    }
-    const std::unique_ptr<QNDataManager> manager = QNKWDataManagerForURL(*filePath);
+    QString filePath;
+    const std::unique_ptr<QNDataManager> manager = openDocumentAtPath(path, filePath);
     if (!manager)
         return kFailure;
     const QVariant properties = manager->objectValueForKey(kDocumentProperties);
@@ -154,12 +167,8 @@ int QNKWWriteKeywordsAtPath(const QString &path, const std::optional<QStringList
 {
     if (!keywords)
         return kFailure;
-    const std::optional<QString> filePath = QNKWFilePathForPath(path);
-    if (!filePath) {
-        platform::log(QStringLiteral("fail: file path"));
-        return kFailure;
-    }
-    const std::unique_ptr<QNDataManager> manager = QNKWDataManagerForURL(*filePath);
+    QString filePath;
+    const std::unique_ptr<QNDataManager> manager = openDocumentAtPath(path, filePath);
     if (!manager)
         return kFailure;
 
@@ -194,7 +203,7 @@ int QNKWWriteKeywordsAtPath(const QString &path, const std::optional<QStringList
     }
 
     // Written beside the old file and renamed over it: an interrupted write leaves the old file whole.
-    QSaveFile file(*filePath);
+    QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         platform::log(QStringLiteral("fail: write document"));
         return kFailure;
