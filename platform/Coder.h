@@ -55,6 +55,12 @@
 //   QVariant root = unarchiver.decodeObjectForKey("root");
 //   // or: KeyedUnarchiver::unarchiveObjectWithData(data)
 //
+// Objects are decoded once per archive and shared by every reference; cycles between objects
+// work because an object exists (and is handed out) before its initWithCoder runs. A value
+// (array, dictionary, ...) that refers to an object still being decoded holds it strongly,
+// as the platform's collections do; an ArchivedObject is referred to weakly instead
+// (ArchivedReference), so that unknown data cannot build cycles that are never freed.
+//
 // Data from outside (files, pasteboards) is untrusted: pass an allow-list,
 // KeyedUnarchiver::unarchivedObjectOfClassesFromData({"NSMutableArray", "QNNode", ...}, data).
 // Every failure to read is a KeyedArchiveException (named NSInvalidArgumentException);

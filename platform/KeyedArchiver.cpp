@@ -254,6 +254,12 @@ struct KeyedArchiver::Impl {
     {
         if (!v.isValid())
             return 0;
+        if (v.metaType() == QMetaType::fromType<ArchivedReference>()) {
+            const ArchivedReference r = v.value<ArchivedReference>();
+            if (r.object.isValid())
+                return slotFor(r.object, conditional);
+            return slotFor(QVariant::fromValue(r.weak.lock()), true);
+        }
         if (v.metaType() == QMetaType::fromType<CodingPtr>()) {
             const CodingPtr object = v.value<CodingPtr>();
             if (!object)

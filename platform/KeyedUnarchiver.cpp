@@ -264,9 +264,18 @@ struct KeyedUnarchiver::Impl {
         case Done:
             addSize(sizes[uid]);
             return values[uid];
-        case InProgressObject:
+        case InProgressObject: {
             addSize(1);
-            return QVariant::fromValue(inProgress.value(uid).lock());
+            CodingPtr object = inProgress.value(uid).lock();
+            // A value inside an unknown object that points back at it would keep it alive
+            // for ever; the reference is held weakly, as in the object's own keys.
+            if (frames.back().isValue && std::dynamic_pointer_cast<ArchivedObject>(object)) {
+                ArchivedReference weak;
+                weak.weak = object;
+                return QVariant::fromValue(weak);
+            }
+            return QVariant::fromValue(object);
+        }
         case InProgressValue:
             corrupt(QStringLiteral("a collection in the archive contains itself"));
         default:

@@ -278,6 +278,19 @@ TEST(KeyedArchiveInput, UnknownClassesAreKeptAndWrittenBackUnchanged)
     auto ownerAgain = codingCast<ArchivedObject>(KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(owner)));
     ASSERT_TRUE(ownerAgain);
     EXPECT_EQ(codingCast<ArchivedObject>(codingCast<ArchivedObject>(ownerAgain->value("child"))->value("owner")), ownerAgain);
+    // The same through collections: the dictionary inside the array points back at the object.
+    const QByteArray throughValues = archive({"$null", object({{"items", uid(2)}}, 4), object({{"NS.objects", QVariantList{uid(3)}}}, 5),
+                                              object({{"NS.keys", QVariantList{uid(6)}}, {"NS.objects", QVariantList{uid(1)}}}, 7),
+                                              cls("Holder"), cls("NSArray"), "back", cls("NSDictionary")});
+    auto holder = codingCast<ArchivedObject>(KeyedUnarchiver::unarchiveObjectWithData(throughValues));
+    ASSERT_TRUE(holder);
+    const QVariant back = holder->value("items").toList().value(0).toMap().value("back");
+    EXPECT_EQ(codingCast<ArchivedObject>(back.value<ArchivedReference>().resolved()), holder);
+    auto holderAgain = codingCast<ArchivedObject>(KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(codingVariant(holder))));
+    ASSERT_TRUE(holderAgain);
+    EXPECT_EQ(codingCast<ArchivedObject>(holderAgain->value("items").toList().value(0).toMap().value("back").value<ArchivedReference>().resolved()),
+              holderAgain);
+
     // The child alone: its owner is not part of that archive.
     auto childAlone = codingCast<ArchivedObject>(KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(ownerObject->value("child"))));
     ASSERT_TRUE(childAlone);
