@@ -31,9 +31,9 @@ KeyedUnarchiver &unarchiver(Coder &coder)
 // "NS.objects", or the older numbered keys "NS.object.0", "NS.object.1", ...
 QVariantList objectsOf(Coder &coder, const QString &key, const QString &numbered)
 {
-    if (coder.containsValueForKey(key))
-        return coder.decodeArrayOfObjectsForKey(key);
-    QVariantList list;
+    QVariantList list = coder.decodeArrayOfObjectsForKey(key);
+    if (!list.isEmpty() || coder.containsValueForKey(key))
+        return list;
     for (int i = 0; coder.containsValueForKey(numbered + QString::number(i)); ++i)
         list.append(coder.decodeObjectForKey(numbered + QString::number(i)));
     return list;

@@ -1,0 +1,96 @@
+#include "platform/BinaryPropertyList.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+} // namespace
+
+TEST(BinaryPropertyList, LayoutIsRootFirstDepthFirstWithSmallestWidths)
+{
+    // Keys before values, each value's subtree in order, a repeated string stored once.
+    const QByteArray bytes = BinaryPropertyList::write(QVariantMap{{"a", QVariantList{1, "b", "a"}}});
+    EXPECT_EQ(bytes, QByteArray("bplist00") +
+                         hex("D1 01 02"      // 0: dict {1: 2}
+                             "51 61"         // 1: "a"
+                             "A3 03 04 01"   // 2: [3, 4, 1]
+                             "10 01"         // 3: 1
+                             "51 62"         // 4: "b"
+                             "08 0B 0D 11 13" // offsets
+                             "000000000000 01 01 0000000000000005 0000000000000000 0000000000000015"));
+}
+
+TEST(BinaryPropertyList, ScalarsInThePlatformsForms)
+{
+    const struct {
+        QVariant value;
+        const char *bytes; // the object's bytes
+    } cases[] = {
+        {qlonglong(0), "10 00"},
+        {qlonglong(255), "10 FF"},
+        {qlonglong(256), "11 01 00"},
+        {qlonglong(65536), "12 00 01 00 00"},
+        {qlonglong(1) << 32, "13 00 00 00 01 00 00 00 00"},
+        {qlonglong(-1), "13 FF FF FF FF FF FF FF FF"},
+        {qulonglong(1) << 63, "14 00 00 00 00 00 00 00 00 80 00 00 00 00 00 00 00"},
+        {1.5, "23 3F F8 00 00 00 00 00 00"},
+        {0.0, "23 00 00 00 00 00 00 00 00"}, // doubles stay doubles
+        {1.5f, "22 3F C0 00 00"},
+        {true, "09"},
+        {false, "08"},
+        {QDateTime::fromSecsSinceEpoch(978307200 + 60, Qt::UTC), "33 40 4E 00 00 00 00 00 00"},
+        {QByteArray("xy"), "42 78 79"},
+        {QString("ab"), "52 61 62"},
+        {QString::fromUtf16(u"\u00e9"), "61 00 E9"},
+        {QString(QChar(0xDC00)), "61 DC 00"}, // an unpaired surrogate is kept
+        {QString(15, 'z'), "5F 10 0F 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A"},
+        {QVariant::fromValue(PlistUid{5}), "80 05"},
+        {QVariant::fromValue(PlistUid{300}), "81 01 2C"},
+        {QVariant::fromValue(PlistUid{70000}), "83 00 01 11 70"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QByteArray bytes = BinaryPropertyList::write(c.value);
+        const QByteArray object = bytes.mid(8, bytes.size() - 8 - 32 - 1);
+        EXPECT_EQ(object.toHex(' ').toUpper(), hex(c.bytes).toHex(' ').toUpper());
+        const QVariant back = BinaryPropertyList::read(bytes);
+        if (c.value.metaType() == QMetaType::fromType<PlistUid>())
+            EXPECT_EQ(back.value<PlistUid>(), c.value.value<PlistUid>());
+        else
+            EXPECT_EQ(back, c.value);
+    }
+}
+
+TEST(BinaryPropertyList, ReadsWhatOtherWritersMayProduce)
+{
+    // References and offsets 3 bytes wide, a 16-byte negative integer, a set, a null.
+    QByteArray data("bplist00");
+    data += hex("C2 000001 000002"); // 8: set of objects 1 and 2
+    data += hex("14 FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFFE"); // 15: -2 in 16 bytes
+    data += hex("00"); // 32: null
+    data += hex("000008 00000F 000020");
+    data += hex("000000000000 03 03 0000000000000003 0000000000000000 0000000000000021");
+    const QVariantList list = BinaryPropertyList::read(data).toList();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0], QVariant(qlonglong(-2)));
+    EXPECT_EQ(list[1].typeId(), QMetaType::Nullptr);
+
+    // Long containers carry their count in a following integer.
+    QVariantList many;
+    for (int i = 0; i < 300; ++i)
+        many.append(QString("item %1").arg(i));
+    const QByteArray bytes = BinaryPropertyList::write(QVariantMap{{"many", many}, {"text", QString(1000, QChar(0x263A))}});
+    const QVariantMap back = BinaryPropertyList::read(bytes).toMap();
+    EXPECT_EQ(back.value("many").toList(), many);
+    EXPECT_EQ(back.value("text").toString(), QString(1000, QChar(0x263A)));
+    EXPECT_NE(bytes.indexOf(hex("AF 11 01 2C")), -1); // array of 300
+}
