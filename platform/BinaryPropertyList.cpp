@@ -286,12 +286,15 @@ bool BinaryPlistReader::stringEquals(const Object &o, QLatin1StringView key) con
     return false;
 }
 
-QVariant BinaryPlistReader::toVariant(std::uint64_t ref) const
+QVariant BinaryPlistReader::toVariant(std::uint64_t ref, std::uint64_t *expandedOut) const
 {
     std::vector<std::uint8_t> state; // sized on first container
     QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> cache;
     std::uint64_t expanded = 0;
-    return toVariantAt(ref, 0, state, cache, expanded);
+    QVariant v = toVariantAt(ref, 0, state, cache, expanded);
+    if (expandedOut)
+        *expandedOut = expanded;
+    return v;
 }
 
 QVariant BinaryPlistReader::toVariantAt(std::uint64_t ref, int depth, std::vector<std::uint8_t> &state,

@@ -69,7 +69,8 @@ public:
 
     // The whole tree from ref; containers are checked for cycles and nesting depth, and the
     // expanded size (shared containers counted once per use) is bounded.
-    QVariant toVariant(std::uint64_t ref) const;
+    // expanded, when given, receives the number of values in the result.
+    QVariant toVariant(std::uint64_t ref, std::uint64_t *expanded = nullptr) const;
 
     [[noreturn]] static void corrupt(const QString &reason);
 

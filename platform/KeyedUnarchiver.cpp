@@ -136,6 +136,8 @@ struct KeyedUnarchiver::Impl {
         Frame &f = frames.back();
         if (f.isValue) {
             f.size = std::min<std::uint64_t>(f.size + n, SizeSaturated);
+            if (f.size > expandLimit)
+                corrupt(QStringLiteral("shared objects would expand the archive too far"));
         } else {
             expandedTotal += n;
             if (expandedTotal > expandLimit)
@@ -225,7 +227,8 @@ struct KeyedUnarchiver::Impl {
         frames.push_back(Frame{dict, info, uid, 0, 0, info->how == ClassInfo::Value});
     }
 
-    QVariant bareValue(const Object &o, std::uint64_t ref)
+    // sizeOut: receives the expanded size instead of it being counted here.
+    QVariant bareValue(const Object &o, std::uint64_t ref, std::uint64_t *sizeOut = nullptr)
     {
         switch (o.type) {
         case Type::Bool:
@@ -246,7 +249,12 @@ struct KeyedUnarchiver::Impl {
         default: {
             // Containers without a class description are no archive objects; UIDs inside
             // them are not followed.
-            QVariant v = r.toVariant(ref);
+            std::uint64_t expanded = 0;
+            QVariant v = r.toVariant(ref, &expanded);
+            if (sizeOut)
+                *sizeOut = expanded;
+            else
+                addSize(expanded);
             return v;
         }
         }
@@ -305,7 +313,7 @@ struct KeyedUnarchiver::Impl {
                 result = QVariant();
             } else {
                 states[uid] = InProgressValue;
-                result = bareValue(o, ref);
+                result = bareValue(o, ref, &size);
             }
         } else {
             const ClassInfo &info = classInfo(classUid);

@@ -138,6 +138,11 @@ TEST(KeyedArchiveInput, MalformedDataGivesTheExpectedFailure)
         std::vector<Ref>{w.addString("NSKeyedArchiver"), w.addInteger(100000), top, objs}));
 
     const QVariantMap nsArray = cls("NSArray");
+    QVariantList bigBare, manyRefs;
+    for (int i = 0; i < 2000; ++i)
+        bigBare.append(i);
+    for (int i = 0; i < 3000; ++i)
+        manyRefs.append(uid(2));
     const struct {
         const char *name;
         QByteArray data;
@@ -183,6 +188,7 @@ TEST(KeyedArchiveInput, MalformedDataGivesTheExpectedFailure)
         {"nesting deeper than the limit", arrayChain(KeyedUnarchiver::MaximumDepth + 50, 1), Kind::Corrupt},
         {"sharing that doubles at every level", arrayChain(60, 2), Kind::Corrupt},
         {"opaque object with a looping inline value", opaqueLoop, Kind::Corrupt},
+        {"bare array shared by thousands of references", archive({"$null", object({{"NS.objects", manyRefs}}, 3), bigBare, nsArray}), Kind::Corrupt},
         {"string object without a string", archive({"$null", object({{"NS.string", 5}}, 2), cls("NSMutableString")}), Kind::Corrupt},
         {"UUID of 3 bytes", archive({"$null", object({{"NS.uuidbytes", QByteArray("abc")}}, 2), cls("NSUUID")}), Kind::Corrupt},
         {"date whose time is text", archive({"$null", object({{"NS.time", "noon"}}, 2), cls("NSDate")}), Kind::Corrupt},
