@@ -1,0 +1,122 @@
+// Writing and reading plain native archives of 10^4, 10^5 and 10^6 items with short
+// titles and a few notes. Besides the time, each read reports the file size, the peak
+// memory the read needed beyond what was there before (resident high-water mark), and the
+// heap the loaded outline keeps per item.
+
+#include "model/QNNativeArchive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <malloc.h>
+
+#include <map>
+
+namespace {
+
+// Up to eight children per item, filled breadth first, so 10^6 items are about seven
+// levels deep; every tenth item has a note, every fifth is expanded.
+QNTreeControllerRef makeOutline(std::int64_t count)
+{
+    auto controller = std::make_shared<QNTreeController>();
+    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
+    std::size_t parentIndex = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        QNNode *parent = parents[parentIndex];
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
+        if (i % 10 == 0)
+            item->setDataForKey(QStringLiteral("A short note for item %1.").arg(i), QStringLiteral("note"));
+        if (i % 5 == 0)
+            item->setIsExpanded(true);
+        parent->addChildQuietly(item);
+        parents.push_back(item.get());
+        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
+            ++parentIndex;
+    }
+    return controller;
+}
+
+const QByteArray &archiveOf(std::int64_t count)
+{
+    static std::map<std::int64_t, QByteArray> cache;
+    auto it = cache.find(count);
+    if (it == cache.end())
+        it = cache.emplace(count, QNNativeArchive::archivedDataWithTreeController(makeOutline(count))).first;
+    return it->second;
+}
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_WriteNative(benchmark::State &state)
+{
+    const QNTreeControllerRef controller = makeOutline(state.range(0));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray data = QNNativeArchive::archivedDataWithTreeController(controller);
+        bytes = data.size();
+        benchmark::DoNotOptimize(data.constData());
+    }
+    state.counters["file_MB"] = double(bytes) / 1e6;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ReadNative(benchmark::State &state)
+{
+    const QByteArray &data = archiveOf(state.range(0));
+    double peakMB = 0, heapPerItem = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        resetPeak();
+        const long rssBefore = statusKb("VmRSS:");
+        QNTreeControllerRef read =
+            QNNativeArchive::treeControllerWithData(data, QNNativeArchive::ReadAs::Recorded);
+        state.PauseTiming();
+        peakMB = double(statusKb("VmHWM:") - rssBefore) / 1024.0;
+        heapPerItem = double(mallinfo2().uordblks - heapBefore) / double(state.range(0));
+        if (!read || read->tree()->rootNode()->countChildren() == 0)
+            state.SkipWithError("nothing read");
+        read.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = double(data.size()) / 1e6;
+    state.counters["peak_extra_MB"] = peakMB;
+    state.counters["loaded_B_per_item"] = heapPerItem;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_WriteNative)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNative)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
