@@ -2,6 +2,8 @@
 
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
+#include "model/QNTreeRuntimeAttributesController.h"
+#include "model/QNTreeUndoController.h"
 #include "platform/Font.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
@@ -47,19 +49,6 @@ QByteArray edited(const QByteArray &archive, const QString &change, const QStrin
     return runScript("edit_archive.py", archive, args);
 }
 
-// A controller that records itself exactly as the derived-values layer does.
-class RuntimeAttributesStandIn : public QNTreeController {
-public:
-    QString className() const override { return QStringLiteral("QNTreeRuntimeAttributesController"); }
-};
-
-// The class the data source reads documents as, for this test only where the real one is
-// not registered.
-class UndoControllerStandIn : public QNTreeController {
-public:
-    QString className() const override { return QStringLiteral("QNTreeUndoController"); }
-};
-
 QNTreeControllerRef sampleController(const std::string &text = "A(B) C")
 {
     auto controller = std::make_shared<QNTreeController>();
@@ -82,7 +71,8 @@ void expectReason(const std::function<void()> &f, const char *reason)
 
 TEST(QNNativeArchive, AnIndependentReaderSeesTheKeysAndClasses)
 {
-    auto controller = std::make_shared<RuntimeAttributesStandIn>();
+    // Exactly the derived-values layer: recorded under the undo controller's name.
+    auto controller = std::make_shared<QNTreeRuntimeAttributesController>();
     build(controller->tree()->rootNode(), "A(B)");
     const QNNodeRef a = controller->tree()->firstItem();
     a->setIsExpanded(true);
@@ -208,8 +198,6 @@ TEST(QNNativeArchive, RoundTripKeepsStructureValuesAndStoredFlags)
 
 TEST(QNNativeArchive, ControllerClassNamesAreMappedWhenReadForTheDataSource)
 {
-    if (!platform::CodingRegistry::isClassRegistered("QNTreeUndoController"))
-        platform::CodingRegistry::registerClass<UndoControllerStandIn>("QNTreeUndoController", "QNTreeController");
     const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(sampleController());
     for (const char *recorded : {"QNTreeController", "QNTreeRuntimeAttributesController", "QNTreeUndoController"}) {
         SCOPED_TRACE(recorded);
@@ -217,12 +205,16 @@ TEST(QNNativeArchive, ControllerClassNamesAreMappedWhenReadForTheDataSource)
         const auto read = QNNativeArchive::treeControllerWithData(renamed, QNNativeArchive::ReadAs::UndoController);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->className(), "QNTreeUndoController");
+        EXPECT_NE(std::dynamic_pointer_cast<QNTreeUndoController>(read), nullptr);
         EXPECT_EQ(shape(read->tree()->rootNode()), "A(B) C");
     }
     // Without the mapping each name is read as recorded.
-    const auto plain = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->className(), "QNTreeController");
+    for (const char *recorded : {"QNTreeController", "QNTreeRuntimeAttributesController", "QNTreeUndoController"}) {
+        const auto plain = QNNativeArchive::treeControllerWithData(
+            edited(archive, QStringLiteral("rename-controller=") + recorded), QNNativeArchive::ReadAs::Recorded);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->className(), recorded);
+    }
 
     // A root object that is no controller gives none.
     const QByteArray items = QNNativeArchive::archivedDataWithItems({item("X")});
