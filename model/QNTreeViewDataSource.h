@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QNNode.h"
+#include "platform/DraggingInfo.h"
 
 #include <QString>
 #include <QVariant>
@@ -9,9 +10,21 @@
 
 class QNTreeView;
 class QMimeData;
-namespace platform {
-class DraggingInfo;
-}
+class QNTreeViewDataSource;
+
+// A drop as an outline view hands it to its data source: the drag itself, and what
+// the data source may learn of the views at both ends.
+class QNTreeViewDraggingInfo : public platform::DraggingInfo {
+public:
+    // The data source of the outline view the drag started in; null when the drag
+    // started anywhere else.
+    virtual QNTreeViewDataSource *draggingSourceDataSource() const { return nullptr; }
+    // The root item of the tab that the destination view's window shows; none when
+    // the window shows no outline tab.
+    virtual QNNodeRef destinationWindowRootItem() const { return {}; }
+    // Has the destination view reload its data.
+    virtual void reloadDestinationView() {}
+};
 
 // What the outline views ask of the model. The views never touch the tree: the
 // layout, the screen adapters, the tree view and the display policy go through
@@ -71,12 +84,12 @@ public:
     {
         return false;
     }
-    virtual int validateDropProposedItemProposedChildIndex(QNTreeView *treeView, platform::DraggingInfo *info,
+    virtual int validateDropProposedItemProposedChildIndex(QNTreeView *treeView, QNTreeViewDraggingInfo *info,
                                                            const QNNodeRef &item, std::int64_t childIndex)
     {
         return DragOperationNone;
     }
-    virtual bool acceptDropItemChildIndex(QNTreeView *treeView, platform::DraggingInfo *info, const QNNodeRef &item,
+    virtual bool acceptDropItemChildIndex(QNTreeView *treeView, QNTreeViewDraggingInfo *info, const QNNodeRef &item,
                                           std::int64_t childIndex)
     {
         return false;

@@ -1,0 +1,547 @@
+// Construction, native data, the items opened separately and the structural edits.
+
+#include "model/QNDataSource.h"
+
+#include "model/QNExceptionController.h"
+#include "model/QNNativeArchive.h"
+#include "model/QNTreeDataConverter.h"
+#include "platform/Coder.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+const QString kTitle = QStringLiteral("title");
+const QString kNote = QStringLiteral("note");
+
+[[noreturn]] void raise(const char *reason) { QNExceptionController::raiseWithString(QString::fromLatin1(reason)); }
+
+bool listContains(const QNNodeList &items, const QNNode *item)
+{
+    return std::any_of(items.begin(), items.end(), [item](const QNNodeRef &listed) { return listed.get() == item; });
+}
+
+// Every item reached once, below the parent that lists it: a decoded tree that repeats an
+// item or loops back would make every later walk wrong or endless.
+bool isSoundTree(const QNNodeRef &root)
+{
+    if (!root)
+        return false;
+    std::unordered_set<const QNNode *> seen{root.get()};
+    std::vector<const QNNode *> stack{root.get()};
+    while (!stack.empty()) {
+        const QNNode *item = stack.back();
+        stack.pop_back();
+        for (const QNNodeRef &child : item->children()) {
+            if (!child || child->parent().get() != item || !seen.insert(child.get()).second)
+                return false;
+            stack.push_back(child.get());
+        }
+    }
+    return true;
+}
+
+QVariant titleBefore(const QVariant &title, std::int64_t end)
+{
+    if (QNNode::isAttributedStringValue(title)) {
+        const auto text = title.value<platform::AttributedString>();
+        return QVariant::fromValue(text.attributedSubstringFromRange(platform::Range(0, end)));
+    }
+    return title.toString().left(end);
+}
+
+QVariant titleFrom(const QVariant &title, std::int64_t start)
+{
+    if (QNNode::isAttributedStringValue(title)) {
+        const auto text = title.value<platform::AttributedString>();
+        return QVariant::fromValue(text.attributedSubstringFromRange(platform::Range(start, text.length() - start)));
+    }
+    return title.toString().mid(start);
+}
+
+} // namespace
+
+const QString QNDataSource::ItemPboardType = QStringLiteral("WLItemPboardType");
+const QString QNDataSource::DragType = QStringLiteral("MavysDragType");
+const QString QNDataSource::FilenamesPboardType = QStringLiteral("text/uri-list");
+const QString QNDataSource::RTFPboardType = QStringLiteral("text/rtf");
+const QString QNDataSource::StringPboardType = QStringLiteral("text/plain");
+
+QNDataSource::QNDataSource()
+{
+    setTreeController(std::make_shared<QNTreeUndoController>(this));
+}
+
+QNDataSource::~QNDataSource()
+{
+    m_delegate = nullptr;
+    if (QNTreeUndoController *controller = treeUndoController())
+        controller->setDataSource(nullptr);
+}
+
+QNTreeUndoController *QNDataSource::treeUndoController() const
+{
+    return dynamic_cast<QNTreeUndoController *>(treeController().get());
+}
+
+QNTreeRuntimeAttributesController *QNDataSource::runtimeController() const { return treeUndoController(); }
+
+platform::UndoManager *QNDataSource::undoManager()
+{
+    return m_delegate ? m_delegate->undoManagerForDataSource(this) : nullptr;
+}
+
+void QNDataSource::setTreeController(const QNTreeControllerRef &controller)
+{
+    auto *undoController = dynamic_cast<QNTreeUndoController *>(controller.get());
+    if (controller && !undoController)
+        raise("Unexpected class");
+    if (QNTreeUndoController *old = treeUndoController(); old && old != undoController)
+        old->setDataSource(nullptr);
+    QNDataManager::setTreeController(controller);
+    if (undoController)
+        undoController->setDataSource(this);
+}
+
+// Native data
+
+QByteArray QNDataSource::dataRepresentationByItemAsRoot(const QNNodeRef &item) const
+{
+    if (!item || tree()->isRoot(item))
+        return dataRepresentation();
+    const QNNodeRef copy = QNTree::duplicatePartOfTreeByRootItem(item);
+    if (!copy)
+        return {};
+    auto controller = std::make_shared<QNTreeUndoController>(nullptr, copy);
+    return QNNativeArchive::archivedDataWithTreeController(controller);
+}
+
+bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QString &)
+{
+    if (data.isEmpty()) {
+        platform::log(QStringLiteral("Document contains no data"));
+        return false;
+    }
+    QNTreeControllerRef decoded;
+    try {
+        decoded = QNNativeArchive::treeControllerWithData(data, QNNativeArchive::ReadAs::UndoController);
+    } catch (const platform::KeyedArchiveException &exception) {
+        // Unreadable files are the document's to report (as a damaged file), not a crash.
+        platform::log(QStringLiteral("Document has something corrupted: %1").arg(exception.reason()));
+        return false;
+    }
+    if (!decoded) {
+        platform::log(QStringLiteral("Document contains unacceptable data"));
+        return false;
+    }
+    auto undoController = std::dynamic_pointer_cast<QNTreeUndoController>(decoded);
+    if (!undoController) {
+        platform::log(QStringLiteral("Document contains unacceptable data"));
+        return false;
+    }
+    if (!isSoundTree(undoController->tree() ? undoController->tree()->rootItem() : nullptr)) {
+        platform::log(QStringLiteral("Document has something corrupted"));
+        return false;
+    }
+    setTreeController(undoController);
+    undoController->buildRuntimeCheckState();
+    undoController->buildRuntimeNumberLabel();
+    return true;
+}
+
+// Items opened separately
+
+void QNDataSource::addRootItem(const QNNodeRef &item)
+{
+    if (item && !listContains(m_rootItems, item.get()))
+        m_rootItems.push_back(item);
+}
+
+void QNDataSource::removeRootItem(const QNNodeRef &item)
+{
+    m_rootItems.erase(std::remove(m_rootItems.begin(), m_rootItems.end(), item), m_rootItems.end());
+}
+
+bool QNDataSource::isItemOpenSeparately(const QNNodeRef &item) const
+{
+    return item && listContains(m_rootItems, item.get());
+}
+
+QNNodeRef QNDataSource::mostNearRooItemFromItem(const QNNodeRef &item) const
+{
+    if (!item)
+        return rootItem();
+    QNNodeRef candidate;
+    for (const QNNodeRef &root : m_rootItems) {
+        if (!item->isContainedBy(root))
+            continue;
+        if (!candidate || root->isContainedBy(candidate))
+            candidate = root;
+    }
+    return candidate ? candidate : item;
+}
+
+bool QNDataSource::isItemChildOfRoot(const QNNodeRef &item) const
+{
+    if (!item)
+        raise("Unexpected situation");
+    const QNNodeRef parent = item->parent();
+    return parent && (tree()->isRoot(parent) || isItemOpenSeparately(parent));
+}
+
+// Adding items
+
+QNNodeRef QNDataSource::addItemWithSelected(const QNNodeRef &item)
+{
+    return treeController()->addItemWithSelected(item);
+}
+
+QNNodeRef QNDataSource::addAndInsertItemWithSelected(const QNNodeRef &item)
+{
+    return treeController()->insertSiblingWithSelected(item);
+}
+
+QNNodeRef QNDataSource::addSiblingOfParentWithSelected(const QNNodeRef &item)
+{
+    if (!item)
+        raise("Class of item is invalid");
+    const QNNodeRef parent = item->parent();
+    if (!parent || tree()->isRoot(parent))
+        return nullptr;
+    return treeController()->addItemWithSelected(parent);
+}
+
+QNNodeRef QNDataSource::addChildWithSelectedItem(const QNNodeRef &item)
+{
+    if (!item)
+        raise("Invalid item");
+    const bool wasChildless = item->countChildren() == 0;
+    QNNodeRef child = treeController()->insertChildToItemAtIndex(item, 0);
+    if (wasChildless)
+        expandItems({item});
+    return child;
+}
+
+QNNodeRef QNDataSource::addChildByOutlineStyleWithSelectedItem(const QNNodeRef &item)
+{
+    if (!item)
+        raise("Invalid item");
+    const bool wasChildless = item->countChildren() == 0;
+    QNNodeRef child = treeController()->insertChildToItemAtIndex(item, 0);
+    if (wasChildless)
+        expandItemWithOutlineStyle({item});
+    return child;
+}
+
+QNNodeRef QNDataSource::addChildEndOfSelectedItem(const QNNodeRef &item)
+{
+    if (!item)
+        raise("Invalid item");
+    return treeController()->insertChildToItemAtIndex(item, item->countChildren());
+}
+
+bool QNDataSource::addChildrenToItem(const std::optional<QNNodeList> &items, const QNNodeRef &item)
+{
+    if (!items)
+        return false;
+    for (const QNNodeRef &child : *items)
+        treeController()->addChildToItem(child, item);
+    return true;
+}
+
+bool QNDataSource::insertItemsSelected(const std::optional<QNNodeList> &items, const QNNodeRef &selected)
+{
+    if (!items)
+        return false;
+    // The block lands before `selected`; each item leaves its old place first.
+    const QNNodeRef parent = selected ? selected->parent() : nullptr;
+    for (const QNNodeRef &item : *items) {
+        if (!item || item == selected)
+            continue;
+        if (item->parent()) {
+            // Undone by moving back, so an item taken from elsewhere is never lost.
+            std::int64_t index = parent ? parent->indexOfChild(selected) : -1;
+            if (index < 0)
+                continue;
+            if (item->parent() == parent && parent->indexOfChild(item) < index)
+                --index;
+            treeController()->moveItemToParentAtIndex(item, parent, index);
+        } else
+            treeController()->insertItemSelected(item, selected);
+    }
+    return true;
+}
+
+QNNodeList QNDataSource::insertItemsWithStringSelected(const QVariant &text, const QNNodeRef &selected)
+{
+    QNNodeList items = QNTreeDataConverter::itemsWithString(text);
+    insertItemsSelected(items, selected);
+    return items;
+}
+
+// Deleting
+
+void QNDataSource::deleteItems(const std::optional<QNNodeList> &items) { deleteItemsDoDelegate(items, true); }
+
+void QNDataSource::deleteItemsDoDelegate(const std::optional<QNNodeList> &items, bool doDelegate)
+{
+    if (!items)
+        return;
+    if (doDelegate) {
+        if (m_delegate) {
+            for (const QNNodeRef &item : *items)
+                m_delegate->willDeleteItem(item);
+        }
+        treeController()->deleteItems(*items);
+    } else {
+        treeUndoController()->deleteItemsWithNoSelectionAtDeleteCausedByUndoRedo(*items);
+    }
+}
+
+// Indent and outdent
+
+void QNDataSource::makeItemsChildren(const QNNodeList &items)
+{
+    for (const QNNodeRef &item : itemsRemoveDescendantsFromItems(items))
+        treeController()->makeItemChild(item);
+}
+
+void QNDataSource::makeItemsParentWithOutline(const QNNodeList &items, bool withOutline)
+{
+    makeItemsParentAtAddingSiblingOfParentWithOutline(items, false, withOutline);
+}
+
+void QNDataSource::makeItemsParentAtAddingSiblingOfParentWithOutline(const QNNodeList &items,
+                                                                     bool addingSiblingOfParent, bool withOutline)
+{
+    QNTreeUndoController *controller = treeUndoController();
+    const QNNodeList work = itemsRemoveDescendantsFromItems(items);
+    QNNodeList toExpand;
+    for (auto it = work.rbegin(); it != work.rend(); ++it) {
+        const QNNodeRef &item = *it;
+        const QNNodeRef parent = item ? item->parent() : nullptr;
+        // The tree refuses to outdent a top-level item; then nothing else may change either.
+        if (!parent || tree()->isRoot(parent))
+            continue;
+        const bool takeSiblings = withOutline || (tree()->isItemExpanded(parent) && tree()->isItemExpandWithOutlineStyle(parent));
+        if (takeSiblings) {
+            while (const QNNodeRef sibling = tree()->nextSiblingByItem(item)) {
+                if (!controller->makeItemChildWithNoSelectionAtUndoRedo(sibling))
+                    break;
+            }
+            if (!item->storedIsExpanded())
+                toExpand.push_back(item);
+        }
+        controller->makeItemParentWithUndoRegister(item, !addingSiblingOfParent);
+    }
+    if (!toExpand.empty())
+        expandItemWithOutlineStyle(toExpand);
+}
+
+// Moving up and down
+
+void QNDataSource::moveUpItems(const QNNodeList &items)
+{
+    QNNodeList work = itemsRemoveDescendantsFromItems(items);
+    work.erase(std::remove(work.begin(), work.end(), nullptr), work.end());
+    while (!work.empty()) {
+        const QNNodeRef item = work.back();
+        const QNNodeRef parent = item->parent();
+        const std::int64_t n = parent ? parent->indexOfChild(item) : -1;
+        if (n < 0) {
+            work.pop_back();
+            continue;
+        }
+        QNNodeList collected;
+        QNIndexSet targets;
+        bool firstCollected = false;
+        for (std::int64_t i = n; i >= 0; --i) {
+            const QNNodeRef child = parent->childAtIndex(std::uint64_t(i));
+            if (!listContains(work, child.get()))
+                continue;
+            collected.insert(collected.begin(), child);
+            if (i == 0)
+                firstCollected = true;
+        }
+        for (const QNNodeRef &child : collected)
+            work.erase(std::remove(work.begin(), work.end(), child), work.end());
+        // The unbroken run at the top stays where it is.
+        std::size_t keep = 0;
+        if (firstCollected) {
+            while (keep < collected.size() && parent->indexOfChild(collected[keep]) == std::int64_t(keep))
+                ++keep;
+        }
+        collected.erase(collected.begin(), collected.begin() + std::ptrdiff_t(keep));
+        for (const QNNodeRef &child : collected)
+            targets.insert(std::uint64_t(parent->indexOfChild(child) - 1));
+        if (!collected.empty())
+            treeUndoController()->moveItemsOfParentAtIndexes(collected, parent, targets);
+    }
+}
+
+void QNDataSource::moveDownItems(const QNNodeList &items)
+{
+    QNNodeList work = itemsRemoveDescendantsFromItems(items);
+    work.erase(std::remove(work.begin(), work.end(), nullptr), work.end());
+    while (!work.empty()) {
+        const QNNodeRef item = work.front();
+        const QNNodeRef parent = item->parent();
+        const std::int64_t n = parent ? parent->indexOfChild(item) : -1;
+        if (n < 0) {
+            work.erase(work.begin());
+            continue;
+        }
+        const std::int64_t count = std::int64_t(parent->countChildren());
+        QNNodeList collected;
+        bool lastCollected = false;
+        for (std::int64_t i = n; i < count; ++i) {
+            const QNNodeRef child = parent->childAtIndex(std::uint64_t(i));
+            if (!listContains(work, child.get()))
+                continue;
+            collected.push_back(child);
+            if (i == count - 1)
+                lastCollected = true;
+        }
+        for (const QNNodeRef &child : collected)
+            work.erase(std::remove(work.begin(), work.end(), child), work.end());
+        // The unbroken run at the bottom stays where it is.
+        std::size_t keep = 0;
+        if (lastCollected) {
+            while (keep < collected.size()
+                   && parent->indexOfChild(collected[collected.size() - 1 - keep]) == count - 1 - std::int64_t(keep))
+                ++keep;
+        }
+        collected.erase(collected.end() - std::ptrdiff_t(keep), collected.end());
+        QNIndexSet targets;
+        for (const QNNodeRef &child : collected)
+            targets.insert(std::uint64_t(parent->indexOfChild(child) + 1));
+        if (!collected.empty())
+            treeUndoController()->moveItemsOfParentAtIndexes(collected, parent, targets);
+    }
+}
+
+namespace {
+
+// Whether the item belongs to an unbroken run of listed siblings that starts at the
+// first child (fromTop) or ends at the last child.
+bool isInEdgeRun(const QNNodeRef &item, const QNNodeList &listed, bool fromTop)
+{
+    const QNNodeRef parent = item->parent();
+    if (!parent)
+        return true;
+    const std::int64_t index = parent->indexOfChild(item);
+    const std::int64_t count = std::int64_t(parent->countChildren());
+    if (index < 0)
+        return true;
+    const std::int64_t from = fromTop ? 0 : index;
+    const std::int64_t to = fromTop ? index : count - 1;
+    for (std::int64_t i = from; i <= to; ++i) {
+        if (!listContains(listed, parent->childAtIndex(std::uint64_t(i)).get()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool QNDataSource::canMoveUpItems(const QNNodeList &items) const
+{
+    const QNNodeList work = itemsRemoveDescendantsFromItems(items);
+    return std::any_of(work.begin(), work.end(),
+                       [&](const QNNodeRef &item) { return item && !isInEdgeRun(item, work, true); });
+}
+
+bool QNDataSource::canMoveDownItems(const QNNodeList &items) const
+{
+    const QNNodeList work = itemsRemoveDescendantsFromItems(items);
+    return std::any_of(work.begin(), work.end(),
+                       [&](const QNNodeRef &item) { return item && !isInEdgeRun(item, work, false); });
+}
+
+// Split and merge
+
+QNNodeRef QNDataSource::splitItemSelection(const QNNodeRef &item, platform::Range *selection)
+{
+    if (!item || !selection || selection->location == platform::NotFound)
+        return nullptr;
+    const QVariant title = item->dataForKey(kTitle);
+    const std::int64_t length = QNNode::textOfValue(title).size();
+    // A range past the title (a stale selection) is held to the title.
+    const std::int64_t start = std::clamp<std::int64_t>(selection->location, 0, length);
+    const std::int64_t end = std::clamp<std::int64_t>(selection->length, 0, length - start) + start;
+
+    setObjectValueByItem(nullptr, title.isValid() ? titleBefore(title, start) : QVariant(), item);
+    const QNNodeRef added = addItemWithSelected(item);
+    if (added && title.isValid())
+        setObjectValueByItem(nullptr, titleFrom(title, end), added);
+    *selection = platform::Range(0, 0);
+    return added;
+}
+
+std::optional<QNNodeList> QNDataSource::mergeItemSelectionWithItem(const QNNodeRef &item, platform::Range *selection,
+                                                                   const QNNodeRef &otherItem)
+{
+    if (!item || !selection || !otherItem || selection->location == platform::NotFound)
+        return std::nullopt;
+    const QVariant title = item->dataForKey(kTitle);
+    const QVariant otherTitle = otherItem->dataForKey(kTitle);
+    const std::int64_t otherLength = QNNode::textOfValue(otherTitle).size();
+
+    QVariant merged;
+    if (QNNode::isAttributedStringValue(otherTitle) || QNNode::isAttributedStringValue(title)) {
+        auto asAttributed = [this](const QVariant &value) {
+            if (QNNode::isAttributedStringValue(value))
+                return value.value<platform::AttributedString>();
+            return platform::AttributedString(value.toString(), textRichTextAttributes());
+        };
+        platform::AttributedString text = asAttributed(otherTitle);
+        text.appendAttributedString(asAttributed(title));
+        merged = QVariant::fromValue(text);
+    } else {
+        merged = otherTitle.toString() + title.toString();
+    }
+    setObjectValueByItem(nullptr, merged, otherItem);
+
+    QNNodeList answer;
+    if (item->countChildren() == 0 && !item->dataForKey(kNote).isValid()) {
+        deleteItems(QNNodeList{item});
+        answer = {otherItem};
+    } else {
+        setObjectValueByItem(nullptr, QVariant(), item);
+        answer = {otherItem, item};
+    }
+    selection->location += otherLength;
+    return answer;
+}
+
+// Drop primitives
+
+void QNDataSource::deleteItemsAtAcceptDrop(const std::optional<QNNodeList> &items) { deleteItemsDoDelegate(items, false); }
+
+void QNDataSource::addChildrenAtAcceptDropToItem(const std::optional<QNNodeList> &items, const QNNodeRef &item)
+{
+    if (!items)
+        return;
+    const QNNodeRef parent = item ? item : rootItem();
+    for (const QNNodeRef &child : *items)
+        treeUndoController()->addChildWithNoSelectionAtDeleteCausedByUndoRedoToItem(child, parent);
+}
+
+void QNDataSource::insertItemsAtAcceptDropBeforeItem(const std::optional<QNNodeList> &items, const QNNodeRef &item)
+{
+    if (!items || !item)
+        return;
+    for (const QNNodeRef &inserted : *items)
+        treeUndoController()->insertItemWithNoSelectionAtDeleteCausedByUndoRedoBeforeItem(inserted, item);
+}
+
+void QNDataSource::insertItemsInItemAtIndex(const std::optional<QNNodeList> &items, const QNNodeRef &item,
+                                            std::int64_t index)
+{
+    if (!items || !item)
+        return;
+    for (auto it = items->rbegin(); it != items->rend(); ++it)
+        treeController()->insertItemToParentAtIndex(*it, item, index);
+}
