@@ -127,7 +127,7 @@ bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QS
     QNTreeControllerRef decoded;
     try {
         decoded = QNNativeArchive::treeControllerWithData(data, QNNativeArchive::ReadAs::UndoController);
-    } catch (const platform::KeyedArchiveException &exception) {
+    } catch (const platform::Exception &exception) {
         // Unreadable files are the document's to report (as a damaged file), not a crash.
         platform::log(QStringLiteral("Document has something corrupted: %1").arg(exception.reason()));
         return false;

@@ -55,9 +55,20 @@ struct Doc {
     }
     QNNodeRef operator[](const char *title) const
     {
-        QNNodeRef n = outline::find(ds.rootItem(), QString::fromUtf8(title));
+        QNNodeRef n = find(ds.rootItem(), QString::fromUtf8(title));
         EXPECT_NE(n, nullptr) << title;
         return n;
+    }
+    // The first item in pre-order whose title (plain or attributed) reads so.
+    static QNNodeRef find(const QNNodeRef &parent, const QString &title)
+    {
+        for (const QNNodeRef &child : parent->children()) {
+            if (QNNode::textOfValue(child->data().value(QStringLiteral("title"))) == title)
+                return child;
+            if (QNNodeRef found = find(child, title))
+                return found;
+        }
+        return nullptr;
     }
     QNNodeList items(std::initializer_list<const char *> titles) const
     {

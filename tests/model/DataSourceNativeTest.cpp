@@ -1,0 +1,108 @@
+// Native data through the data source: load outcomes (the previous model kept on every
+// failure), the controller names of older files, derived values rebuilt, and saving
+// one item's subtree as an outline of its own.
+
+#include "DataSourceSupport.h"
+
+#include "model/QNNativeArchive.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+
+using dstest::Doc;
+
+namespace {
+
+// A document of "A(B C) D" in which B is checked, written by the given controller.
+template <class Controller>
+QByteArray documentWrittenBy()
+{
+    auto controller = std::make_shared<Controller>();
+    outline::build(controller->tree()->rootNode(), "A(B C) D");
+    outline::find(controller->tree()->rootNode(), "B")->setDataForKey(true, QStringLiteral("checkStatus"));
+    return QNNativeArchive::archivedDataWithTreeController(controller);
+}
+
+TEST(DataSourceNative, OlderControllerNamesLoadAsUndoable)
+{
+    const QByteArray files[] = {
+        documentWrittenBy<QNTreeController>(),
+        documentWrittenBy<QNTreeRuntimeAttributesController>(),
+        documentWrittenBy<QNTreeUndoController>(),
+    };
+    for (const QByteArray &data : files) {
+        Doc d("old");
+        ASSERT_TRUE(d.ds.loadDataRepresentationOfType(data, QString()));
+        EXPECT_EQ(d.shape(), "A(B C) D");
+        ASSERT_NE(d.ds.treeUndoController(), nullptr);
+        EXPECT_EQ(d.ds.treeUndoController()->dataSource(), &d.ds);
+        // Derived check states are rebuilt: A has a checked child.
+        EXPECT_EQ(d.ds.checkStateByItem(nullptr, d["B"]), QNTreeRuntimeAttributesController::CheckStateChecked);
+        EXPECT_EQ(d.ds.checkStateByItem(nullptr, d["A"]), QNTreeRuntimeAttributesController::CheckStateMixed);
+        // Edits after loading register undo.
+        d.edit([&] { d.ds.deleteItems(d.items({"D"})); });
+        d.undo.undo();
+        EXPECT_EQ(d.shape(), "A(B C) D");
+    }
+}
+
+TEST(DataSourceNative, FailedLoadsKeepThePreviousModel)
+{
+    // A tree whose item C is listed twice: a repeated item.
+    auto repeated = std::make_shared<QNTreeController>();
+    outline::build(repeated->tree()->rootNode(), "A(B) C");
+    const QNNodeRef c = outline::find(repeated->tree()->rootNode(), "C");
+    outline::find(repeated->tree()->rootNode(), "A")->addChildQuietly(c);
+    c->setParent(repeated->tree()->rootNode());
+
+    struct Case {
+        const char *what;
+        QByteArray data;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "Document contains no data"},
+        {"garbage", QByteArray("not an archive at all"), nullptr},
+        {"truncated", documentWrittenBy<QNTreeController>().left(60), nullptr},
+        {"a string", platform::KeyedArchiver::archivedDataWithRootObject(QStringLiteral("x")),
+         "Document contains unacceptable data"},
+        {"a repeated item", QNNativeArchive::archivedDataWithTreeController(repeated), nullptr},
+    };
+    for (const Case &c : cases) {
+        Doc d("keep(me)");
+        const QNTreeControllerRef before = d.ds.treeController();
+        platform::LogCapture log;
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = d.ds.loadDataRepresentationOfType(c.data, QStringLiteral("plovo"))) << c.what;
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_EQ(d.ds.treeController(), before) << c.what;
+        EXPECT_EQ(d.shape(), "keep(me)") << c.what;
+        EXPECT_FALSE(log.messages().isEmpty()) << c.what;
+        if (c.logged)
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.what << log.messages().join('|').toStdString();
+    }
+}
+
+TEST(DataSourceNative, SubtreeBecomesTheRootOfTheWrittenOutline)
+{
+    Doc d("A(B(C) D) E");
+    d["B"]->setDataForKey(2, QStringLiteral("label"));
+    const QByteArray whole = d.ds.dataRepresentationByItemAsRoot(d.ds.rootItem());
+    const QByteArray part = d.ds.dataRepresentationByItemAsRoot(d["A"]);
+
+    Doc wholeCopy("x");
+    ASSERT_TRUE(wholeCopy.ds.loadDataRepresentationOfType(whole, QString()));
+    EXPECT_EQ(wholeCopy.shape(), "A(B(C) D) E");
+
+    Doc partCopy("x");
+    ASSERT_TRUE(partCopy.ds.loadDataRepresentationOfType(part, QString()));
+    EXPECT_EQ(partCopy.shape(), "B(C) D");
+    EXPECT_EQ(outline::name(partCopy.ds.rootItem()), "A");
+    EXPECT_EQ(partCopy["B"]->data().value(QStringLiteral("label")), QVariant(2));
+    // The document itself is untouched.
+    EXPECT_EQ(d.shape(), "A(B(C) D) E");
+    EXPECT_EQ(d["A"]->parent(), d.ds.rootItem());
+}
+
+} // namespace
