@@ -61,6 +61,20 @@ QVariant titleFrom(const QVariant &title, std::int64_t start)
     return title.toString().mid(start);
 }
 
+// Archives name the two controller layers; reading them must make the real classes.
+void registerControllerClasses()
+{
+    static const bool registered = [] {
+        QNNativeArchive::registerClasses();
+        platform::CodingRegistry::registerClass<QNTreeRuntimeAttributesController>(
+            QStringLiteral("QNTreeRuntimeAttributesController"), QStringLiteral("QNTreeController"));
+        platform::CodingRegistry::registerClass<QNTreeUndoController>(QStringLiteral("QNTreeUndoController"),
+                                                                      QStringLiteral("QNTreeRuntimeAttributesController"));
+        return true;
+    }();
+    (void)registered;
+}
+
 } // namespace
 
 const QString QNDataSource::ItemPboardType = QStringLiteral("WLItemPboardType");
@@ -71,6 +85,7 @@ const QString QNDataSource::StringPboardType = QStringLiteral("text/plain");
 
 QNDataSource::QNDataSource()
 {
+    registerControllerClasses();
     setTreeController(std::make_shared<QNTreeUndoController>(this));
 }
 
