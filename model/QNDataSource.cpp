@@ -144,7 +144,8 @@ bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QS
         decoded = QNNativeArchive::treeControllerWithData(data, QNNativeArchive::ReadAs::UndoController);
     } catch (const platform::Exception &exception) {
         // Unreadable files are the document's to report (as a damaged file), not a crash.
-        platform::log(QStringLiteral("Document has something corrupted: %1").arg(exception.reason()));
+        platform::log(QStringLiteral("Document has something corrupted"));
+        platform::log(exception.reason());
         return false;
     }
     if (!decoded) {

@@ -205,7 +205,12 @@ std::optional<QNNodeList> QNDataSource::itemsFromPasteboard(const QMimeData *pas
 bool QNDataSource::writeItemsToPasteboard(QNTreeView *, const QNNodeList &items, QMimeData *pasteboard)
 {
     m_draggingItems = itemsRemoveDescendantsFromItems(items);
-    return writeItems(*this, *m_draggingItems, DragType, pasteboard);
+    // No drag starts when writing fails, so none would ever end and clear them.
+    if (!writeItems(*this, *m_draggingItems, DragType, pasteboard)) {
+        m_draggingItems.reset();
+        return false;
+    }
+    return true;
 }
 
 void QNDataSource::endedDraggingOperation(QNTreeView *, int) { m_draggingItems.reset(); }

@@ -6,6 +6,7 @@
 #include "platform/AttributedString.h"
 #include "platform/KeyedArchiver.h"
 
+#include <QLine>
 #include <QMimeData>
 #include <QUrl>
 
@@ -109,6 +110,17 @@ TEST(DataSourceTreeView, WritingADrag)
         d.ds.endedDraggingOperation(nullptr, Generic);
         EXPECT_FALSE(d.ds.draggingItems().has_value());
     }
+}
+
+TEST(DataSourceTreeView, AFailedDragWriteRemembersNothing)
+{
+    Doc d("A B");
+    d["A"]->setDataForKey(QVariant::fromValue(QLine(1, 2, 3, 4)), QStringLiteral("odd")); // no archive form
+    QMimeData data;
+    EXPECT_FALSE(d.ds.writeItemsToPasteboard(nullptr, d.items({"A"}), &data));
+    EXPECT_FALSE(d.ds.draggingItems().has_value());
+    EXPECT_FALSE(d.ds.writeItemsToPasteboard(nullptr, d.items({"A"}), nullptr));
+    EXPECT_FALSE(d.ds.draggingItems().has_value());
 }
 
 TEST(DataSourceTreeView, DropValidation)
