@@ -126,11 +126,16 @@ QByteArray QNDataSource::dataRepresentationByItemAsRoot(const QNNodeRef &item) c
 {
     if (!item || tree()->isRoot(item))
         return dataRepresentation();
-    const QNNodeRef copy = QNTree::duplicatePartOfTreeByRootItem(item);
-    if (!copy)
+    try {
+        const QNNodeRef copy = QNTree::duplicatePartOfTreeByRootItem(item);
+        if (!copy)
+            return {};
+        auto controller = std::make_shared<QNTreeUndoController>(nullptr, copy);
+        return QNNativeArchive::archivedDataWithTreeController(controller);
+    } catch (const platform::Exception &exception) {
+        platform::log(QStringLiteral("Document could not be archived: %1").arg(exception.reason()));
         return {};
-    auto controller = std::make_shared<QNTreeUndoController>(nullptr, copy);
-    return QNNativeArchive::archivedDataWithTreeController(controller);
+    }
 }
 
 bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QString &)

@@ -8,6 +8,8 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/Log.h"
 
+#include <QLine>
+
 #include <gtest/gtest.h>
 
 using dstest::Doc;
@@ -103,6 +105,12 @@ TEST(DataSourceNative, SubtreeBecomesTheRootOfTheWrittenOutline)
     // The document itself is untouched.
     EXPECT_EQ(d.shape(), "A(B(C) D) E");
     EXPECT_EQ(d["A"]->parent(), d.ds.rootItem());
+
+    // A value with no archive form makes no data, and nothing escapes.
+    d["C"]->setDataForKey(QVariant::fromValue(QLine(1, 2, 3, 4)), QStringLiteral("odd"));
+    platform::LogCapture log;
+    EXPECT_TRUE(d.ds.dataRepresentationByItemAsRoot(d["A"]).isEmpty());
+    EXPECT_FALSE(log.messages().isEmpty());
 }
 
 } // namespace
