@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -363,40 +364,56 @@ void QNDataSource::makeItemsParentAtAddingSiblingOfParentWithOutline(const QNNod
 
 // Moving up and down
 
+namespace {
+
+using NodeSet = std::unordered_set<const QNNode *>;
+
+NodeSet nodeSet(const QNNodeList &items)
+{
+    NodeSet set;
+    for (const QNNodeRef &item : items)
+        set.insert(item.get());
+    return set;
+}
+
+} // namespace
+
 void QNDataSource::moveUpItems(const QNNodeList &items)
 {
     QNNodeList work = itemsRemoveDescendantsFromItems(items);
     work.erase(std::remove(work.begin(), work.end(), nullptr), work.end());
+    NodeSet pending = nodeSet(work);
+    // Taken from the end; items already collected with an earlier one are passed over.
     while (!work.empty()) {
         const QNNodeRef item = work.back();
+        work.pop_back();
+        if (!pending.count(item.get()))
+            continue;
         const QNNodeRef parent = item->parent();
         const std::int64_t n = parent ? parent->indexOfChild(item) : -1;
         if (n < 0) {
-            work.pop_back();
+            pending.erase(item.get());
             continue;
         }
         QNNodeList collected;
-        QNIndexSet targets;
-        bool firstCollected = false;
+        std::vector<std::int64_t> indexes;
         for (std::int64_t i = n; i >= 0; --i) {
-            const QNNodeRef child = parent->childAtIndex(std::uint64_t(i));
-            if (!listContains(work, child.get()))
-                continue;
-            collected.insert(collected.begin(), child);
-            if (i == 0)
-                firstCollected = true;
+            const QNNodeRef &child = parent->children()[std::size_t(i)];
+            if (pending.erase(child.get())) {
+                collected.push_back(child);
+                indexes.push_back(i);
+            }
         }
-        for (const QNNodeRef &child : collected)
-            work.erase(std::remove(work.begin(), work.end(), child), work.end());
+        std::reverse(collected.begin(), collected.end());
+        std::reverse(indexes.begin(), indexes.end());
         // The unbroken run at the top stays where it is.
         std::size_t keep = 0;
-        if (firstCollected) {
-            while (keep < collected.size() && parent->indexOfChild(collected[keep]) == std::int64_t(keep))
-                ++keep;
-        }
+        while (keep < indexes.size() && indexes[keep] == std::int64_t(keep))
+            ++keep;
+        QNIndexSet targets;
+        for (std::size_t k = keep; k < indexes.size(); ++k)
+            targets.insert(std::uint64_t(indexes[k] - 1));
         collected.erase(collected.begin(), collected.begin() + std::ptrdiff_t(keep));
-        for (const QNNodeRef &child : collected)
-            targets.insert(std::uint64_t(parent->indexOfChild(child) - 1));
         if (!collected.empty())
             treeUndoController()->moveItemsOfParentAtIndexes(collected, parent, targets);
     }
@@ -406,38 +423,36 @@ void QNDataSource::moveDownItems(const QNNodeList &items)
 {
     QNNodeList work = itemsRemoveDescendantsFromItems(items);
     work.erase(std::remove(work.begin(), work.end(), nullptr), work.end());
-    while (!work.empty()) {
-        const QNNodeRef item = work.front();
+    NodeSet pending = nodeSet(work);
+    // Taken from the start; items already collected with an earlier one are passed over.
+    for (const QNNodeRef &item : work) {
+        if (!pending.count(item.get()))
+            continue;
         const QNNodeRef parent = item->parent();
         const std::int64_t n = parent ? parent->indexOfChild(item) : -1;
         if (n < 0) {
-            work.erase(work.begin());
+            pending.erase(item.get());
             continue;
         }
         const std::int64_t count = std::int64_t(parent->countChildren());
         QNNodeList collected;
-        bool lastCollected = false;
+        std::vector<std::int64_t> indexes;
         for (std::int64_t i = n; i < count; ++i) {
-            const QNNodeRef child = parent->childAtIndex(std::uint64_t(i));
-            if (!listContains(work, child.get()))
-                continue;
-            collected.push_back(child);
-            if (i == count - 1)
-                lastCollected = true;
+            const QNNodeRef &child = parent->children()[std::size_t(i)];
+            if (pending.erase(child.get())) {
+                collected.push_back(child);
+                indexes.push_back(i);
+            }
         }
-        for (const QNNodeRef &child : collected)
-            work.erase(std::remove(work.begin(), work.end(), child), work.end());
         // The unbroken run at the bottom stays where it is.
         std::size_t keep = 0;
-        if (lastCollected) {
-            while (keep < collected.size()
-                   && parent->indexOfChild(collected[collected.size() - 1 - keep]) == count - 1 - std::int64_t(keep))
-                ++keep;
-        }
-        collected.erase(collected.end() - std::ptrdiff_t(keep), collected.end());
+        while (keep < indexes.size() && indexes[indexes.size() - 1 - keep] == count - 1 - std::int64_t(keep))
+            ++keep;
+        collected.resize(collected.size() - keep);
+        indexes.resize(indexes.size() - keep);
         QNIndexSet targets;
-        for (const QNNodeRef &child : collected)
-            targets.insert(std::uint64_t(parent->indexOfChild(child) + 1));
+        for (std::int64_t index : indexes)
+            targets.insert(std::uint64_t(index + 1));
         if (!collected.empty())
             treeUndoController()->moveItemsOfParentAtIndexes(collected, parent, targets);
     }
@@ -445,40 +460,44 @@ void QNDataSource::moveDownItems(const QNNodeList &items)
 
 namespace {
 
-// Whether the item belongs to an unbroken run of listed siblings that starts at the
-// first child (fromTop) or ends at the last child.
-bool isInEdgeRun(const QNNodeRef &item, const QNNodeList &listed, bool fromTop)
+// Whether some listed item is not part of an unbroken run of listed siblings that starts
+// at its parent's first child (fromTop) or ends at its last child.
+bool someItemLeavesTheEdgeRun(const QNNodeList &items, bool fromTop)
 {
-    const QNNodeRef parent = item->parent();
-    if (!parent)
-        return true;
-    const std::int64_t index = parent->indexOfChild(item);
-    const std::int64_t count = std::int64_t(parent->countChildren());
-    if (index < 0)
-        return true;
-    const std::int64_t from = fromTop ? 0 : index;
-    const std::int64_t to = fromTop ? index : count - 1;
-    for (std::int64_t i = from; i <= to; ++i) {
-        if (!listContains(listed, parent->childAtIndex(std::uint64_t(i)).get()))
-            return false;
+    const NodeSet listed = nodeSet(items);
+    std::unordered_map<const QNNode *, std::int64_t> runLength; // per parent
+    for (const QNNodeRef &item : items) {
+        const QNNodeRef parent = item ? item->parent() : nullptr;
+        if (!parent)
+            continue;
+        const std::int64_t index = parent->indexOfChild(item);
+        const std::int64_t count = std::int64_t(parent->countChildren());
+        if (index < 0)
+            continue;
+        auto found = runLength.find(parent.get());
+        if (found == runLength.end()) {
+            std::int64_t run = 0;
+            while (run < count && listed.count(parent->children()[std::size_t(fromTop ? run : count - 1 - run)].get()))
+                ++run;
+            found = runLength.emplace(parent.get(), run).first;
+        }
+        const std::int64_t distance = fromTop ? index : count - 1 - index;
+        if (distance >= found->second)
+            return true;
     }
-    return true;
+    return false;
 }
 
 } // namespace
 
 bool QNDataSource::canMoveUpItems(const QNNodeList &items) const
 {
-    const QNNodeList work = itemsRemoveDescendantsFromItems(items);
-    return std::any_of(work.begin(), work.end(),
-                       [&](const QNNodeRef &item) { return item && !isInEdgeRun(item, work, true); });
+    return someItemLeavesTheEdgeRun(itemsRemoveDescendantsFromItems(items), true);
 }
 
 bool QNDataSource::canMoveDownItems(const QNNodeList &items) const
 {
-    const QNNodeList work = itemsRemoveDescendantsFromItems(items);
-    return std::any_of(work.begin(), work.end(),
-                       [&](const QNNodeRef &item) { return item && !isInEdgeRun(item, work, false); });
+    return someItemLeavesTheEdgeRun(itemsRemoveDescendantsFromItems(items), false);
 }
 
 // Split and merge

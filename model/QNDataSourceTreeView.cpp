@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -318,10 +319,13 @@ bool QNDataSource::acceptDropItemChildIndex(QNTreeView *treeView, QNTreeViewDrag
         info->reloadDestinationView();
         return false;
     } else if (move) {
+        std::unordered_set<const QNNode *> moving;
+        for (const QNNodeRef &d : dropped)
+            moving.insert(d.get());
         QNNodeRef anchor;
         for (std::uint64_t i = std::uint64_t(childIndex); i < parent->countChildren(); ++i) {
             const QNNodeRef child = parent->childAtIndex(i);
-            if (std::find(dropped.begin(), dropped.end(), child) == dropped.end()) {
+            if (!moving.count(child.get())) {
                 anchor = child;
                 break;
             }
