@@ -58,6 +58,13 @@ TEST(DataSourceNative, FailedLoadsKeepThePreviousModel)
     outline::find(repeated->tree()->rootNode(), "A")->addChildQuietly(c);
     c->setParent(repeated->tree()->rootNode());
 
+    // A tree whose child lists loop: A below B below A.
+    auto looping = std::make_shared<QNTreeController>();
+    outline::build(looping->tree()->rootNode(), "A(B)");
+    const QNNodeRef a = outline::find(looping->tree()->rootNode(), "A");
+    const QNNodeRef b = outline::find(looping->tree()->rootNode(), "B");
+    b->addChildQuietly(a);
+
     struct Case {
         const char *what;
         QByteArray data;
@@ -70,7 +77,11 @@ TEST(DataSourceNative, FailedLoadsKeepThePreviousModel)
         {"a string", platform::KeyedArchiver::archivedDataWithRootObject(QStringLiteral("x")),
          "Document contains unacceptable data"},
         {"a repeated item", QNNativeArchive::archivedDataWithTreeController(repeated), nullptr},
+        {"a loop", QNNativeArchive::archivedDataWithTreeController(looping), nullptr},
     };
+    // The loop would outlive the test through its own references.
+    b->removeChild(a.get());
+
     for (const Case &c : cases) {
         Doc d("keep(me)");
         const QNTreeControllerRef before = d.ds.treeController();
