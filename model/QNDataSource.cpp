@@ -62,20 +62,6 @@ QVariant titleFrom(const QVariant &title, std::int64_t start)
     return title.toString().mid(start);
 }
 
-// Archives name the two controller layers; reading them must make the real classes.
-void registerControllerClasses()
-{
-    static const bool registered = [] {
-        QNNativeArchive::registerClasses();
-        platform::CodingRegistry::registerClass<QNTreeRuntimeAttributesController>(
-            QStringLiteral("QNTreeRuntimeAttributesController"), QStringLiteral("QNTreeController"));
-        platform::CodingRegistry::registerClass<QNTreeUndoController>(QStringLiteral("QNTreeUndoController"),
-                                                                      QStringLiteral("QNTreeRuntimeAttributesController"));
-        return true;
-    }();
-    (void)registered;
-}
-
 } // namespace
 
 const QString QNDataSource::ItemPboardType = QStringLiteral("WLItemPboardType");
@@ -86,7 +72,6 @@ const QString QNDataSource::StringPboardType = QStringLiteral("text/plain");
 
 QNDataSource::QNDataSource()
 {
-    registerControllerClasses();
     setTreeController(std::make_shared<QNTreeUndoController>(this));
 }
 
@@ -141,30 +126,40 @@ QByteArray QNDataSource::dataRepresentationByItemAsRoot(const QNNodeRef &item) c
 
 bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QString &)
 {
+    setLastLoadFailure(LoadFailure::None);
     if (data.isEmpty()) {
         platform::log(QStringLiteral("Document contains no data"));
+        setLastLoadFailure(LoadFailure::NoData);
         return false;
     }
-    QNTreeControllerRef decoded;
+    QVariant root;
     try {
-        decoded = QNNativeArchive::treeControllerWithData(data, QNNativeArchive::ReadAs::UndoController);
+        root = QNNativeArchive::rootObjectWithData(data, QNNativeArchive::ReadAs::UndoController);
     } catch (const platform::Exception &exception) {
         // Unreadable files are the document's to report (as a damaged file), not a crash.
         platform::log(QStringLiteral("Document has something corrupted"));
         platform::log(exception.reason());
+        const auto *archiveException = dynamic_cast<const platform::KeyedArchiveException *>(&exception);
+        setLastLoadFailure(archiveException && archiveException->kind() == platform::KeyedArchiveException::Kind::NotAnArchive
+                               ? LoadFailure::NotAnArchive
+                               : LoadFailure::Corrupted);
         return false;
     }
-    if (!decoded) {
-        platform::log(QStringLiteral("Document contains unacceptable data"));
+    if (!root.isValid()) {
+        platform::log(QStringLiteral("Document has something corrupted"));
+        setLastLoadFailure(LoadFailure::Corrupted);
         return false;
     }
-    auto undoController = std::dynamic_pointer_cast<QNTreeUndoController>(decoded);
+    auto undoController = platform::codingCast<QNTreeUndoController>(root);
     if (!undoController) {
         platform::log(QStringLiteral("Document contains unacceptable data"));
+        setLastLoadFailure(LoadFailure::Unacceptable);
         return false;
     }
+    // Every later walk trusts the tree: one that repeats an item or loops is refused here.
     if (!isSoundTree(undoController->tree() ? undoController->tree()->rootItem() : nullptr)) {
         platform::log(QStringLiteral("Document has something corrupted"));
+        setLastLoadFailure(LoadFailure::Corrupted);
         return false;
     }
     setTreeController(undoController);

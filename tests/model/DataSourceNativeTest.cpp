@@ -36,6 +36,7 @@ TEST(DataSourceNative, OlderControllerNamesLoadAsUndoable)
     for (const QByteArray &data : files) {
         Doc d("old");
         ASSERT_TRUE(d.ds.loadDataRepresentationOfType(data, QString()));
+        EXPECT_EQ(d.ds.lastLoadFailure(), QNDataManager::LoadFailure::None);
         EXPECT_EQ(d.shape(), "A(B C) D");
         ASSERT_NE(d.ds.treeUndoController(), nullptr);
         EXPECT_EQ(d.ds.treeUndoController()->dataSource(), &d.ds);
@@ -65,19 +66,23 @@ TEST(DataSourceNative, FailedLoadsKeepThePreviousModel)
     const QNNodeRef b = outline::find(looping->tree()->rootNode(), "B");
     b->addChildQuietly(a);
 
+    using Failure = QNDataManager::LoadFailure;
     struct Case {
         const char *what;
         QByteArray data;
         const char *logged;
+        Failure failure;
     };
     const Case cases[] = {
-        {"empty", QByteArray(), "Document contains no data"},
-        {"garbage", QByteArray("not an archive at all"), nullptr},
-        {"truncated", documentWrittenBy<QNTreeController>().left(60), nullptr},
+        {"empty", QByteArray(), "Document contains no data", Failure::NoData},
+        {"garbage", QByteArray("not an archive at all"), "Document has something corrupted", Failure::NotAnArchive},
+        {"truncated", documentWrittenBy<QNTreeController>().left(60), "Document has something corrupted", Failure::Corrupted},
         {"a string", platform::KeyedArchiver::archivedDataWithRootObject(QStringLiteral("x")),
-         "Document contains unacceptable data"},
-        {"a repeated item", QNNativeArchive::archivedDataWithTreeController(repeated), nullptr},
-        {"a loop", QNNativeArchive::archivedDataWithTreeController(looping), nullptr},
+         "Document contains unacceptable data", Failure::Unacceptable},
+        {"a repeated item", QNNativeArchive::archivedDataWithTreeController(repeated), "Document has something corrupted",
+         Failure::Corrupted},
+        {"a loop", QNNativeArchive::archivedDataWithTreeController(looping), "Document has something corrupted",
+         Failure::Corrupted},
     };
     // The loop would outlive the test through its own references.
     b->removeChild(a.get());
@@ -91,9 +96,8 @@ TEST(DataSourceNative, FailedLoadsKeepThePreviousModel)
         EXPECT_FALSE(loaded) << c.what;
         EXPECT_EQ(d.ds.treeController(), before) << c.what;
         EXPECT_EQ(d.shape(), "keep(me)") << c.what;
-        EXPECT_FALSE(log.messages().isEmpty()) << c.what;
-        if (c.logged)
-            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.what << log.messages().join('|').toStdString();
+        EXPECT_EQ(d.ds.lastLoadFailure(), c.failure) << c.what;
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.what << log.messages().join('|').toStdString();
     }
 }
 
