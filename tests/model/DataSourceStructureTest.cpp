@@ -131,6 +131,22 @@ std::vector<EditCase> editCases()
              EXPECT_EQ(range, platform::Range(3, 1));
          },
          "abcd _(x)", {"editItem", "editItem"}},
+        {"labels", "A B", [](Doc &d) { d.ds.setLabelByItems(6, d.items({"A", "B"})); }, "A B", {}},
+        {"check marks", "A(B) C", [](Doc &d) { d.ds.toggleCheckStateByItems(d.items({"B", "C"})); }, "A(B) C", {}},
+        {"check boxes", "A(B) C", [](Doc &d) { d.ds.toggleShowCheckStateByItems(d.items({"A", "C"})); }, "A(B) C", {}},
+        {"note edited", "A",
+         [](Doc &d) {
+             d.ds.setNoteByItem(nullptr, QStringLiteral("n"), d["A"]);
+             d.ds.setShowNoteByItems(false, d.items({"A"}));
+         },
+         "A", {"editNote"}},
+        {"expansion", "A(B(C)) D(E)",
+         [](Doc &d) {
+             d.ds.expandDescendantsByItemsWithOutlineStyle(d.items({"A"}), true);
+             d.ds.expandItems(d.items({"D"}));
+             d.ds.collapseItems(d.items({"B"}));
+         },
+         "A(B(C)) D(E)", {}},
         {"drop primitives", "A(B) C D",
          [](Doc &d) {
              const QNNodeList moved = d.items({"D"});
@@ -197,6 +213,7 @@ TEST(DataSourceStructure, NonItemsRaise)
     EXPECT_EQ(reasonOf([&] { d.ds.addChildByOutlineStyleWithSelectedItem(nullptr); }), "Invalid item");
     EXPECT_EQ(reasonOf([&] { d.ds.addChildEndOfSelectedItem(nullptr); }), "Invalid item");
     EXPECT_EQ(reasonOf([&] { d.ds.isItemChildOfRoot(nullptr); }), "Unexpected situation");
+    EXPECT_EQ(reasonOf([&] { d.ds.addAndInsertItemWithSelected(nullptr); }), "can not accept nil");
     EXPECT_EQ(d.shape(), "A");
 }
 
