@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <ostream>
 
 namespace platform {
@@ -42,6 +43,7 @@ AttributedString::AttributedString(const QString &string, const Attributes &attr
 {
     if (!m_string.isEmpty())
         m_runs.append(Piece{m_string.size(), attributes});
+    rebuildStarts();
 }
 
 AttributedString AttributedString::fromRuns(const QString &string, const QList<QPair<qsizetype, Attributes>> &runs)
@@ -77,16 +79,25 @@ void AttributedString::checkIndex(qsizetype index, const char *what) const
 
 qsizetype AttributedString::runIndexAt(qsizetype position, qsizetype *runStart) const
 {
+    // The last run starting at or before position.
+    const auto it = std::upper_bound(m_starts.cbegin(), m_starts.cend(), position);
+    if (it == m_starts.cbegin() || position >= m_string.size()) {
+        *runStart = m_string.size();
+        return m_runs.size();
+    }
+    const qsizetype i = (it - m_starts.cbegin()) - 1;
+    *runStart = m_starts[i];
+    return i;
+}
+
+void AttributedString::rebuildStarts()
+{
+    m_starts.resize(m_runs.size());
     qsizetype start = 0;
     for (qsizetype i = 0; i < m_runs.size(); ++i) {
-        if (position < start + m_runs[i].length) {
-            *runStart = start;
-            return i;
-        }
+        m_starts[i] = start;
         start += m_runs[i].length;
     }
-    *runStart = start;
-    return m_runs.size();
 }
 
 qsizetype AttributedString::splitAt(qsizetype position)
@@ -98,6 +109,7 @@ qsizetype AttributedString::splitAt(qsizetype position)
     Piece tail{m_runs[i].length - (position - start), m_runs[i].attributes};
     m_runs[i].length = position - start;
     m_runs.insert(i + 1, tail);
+    m_starts.insert(i + 1, position);
     return i + 1;
 }
 
@@ -114,6 +126,7 @@ void AttributedString::mergeRuns()
             merged.append(std::move(run));
     }
     m_runs = std::move(merged);
+    rebuildStarts();
 }
 
 AttributedString::Attributes AttributedString::attributesAtIndex(qsizetype index, Range *effectiveRange) const
@@ -191,7 +204,8 @@ void AttributedString::enumerateAttributes(Range range,
     checkRange(range, "enumerateAttributes");
     qsizetype start = 0;
     bool stop = false;
-    for (const auto &run : m_runs) {
+    for (qsizetype i = runIndexAt(range.location, &start); i < m_runs.size(); ++i) {
+        const auto &run = m_runs[i];
         const qsizetype end = start + run.length;
         const qsizetype from = std::max<qsizetype>(start, range.location);
         const qsizetype to = std::min<qsizetype>(end, range.end());
@@ -216,7 +230,8 @@ void AttributedString::enumerateAttribute(const QString &name, Range range,
     bool open = false;
     bool stop = false;
     qsizetype start = 0;
-    for (const auto &run : m_runs) {
+    for (qsizetype i = runIndexAt(range.location, &start); i < m_runs.size(); ++i) {
+        const auto &run = m_runs[i];
         const qsizetype end = start + run.length;
         const qsizetype from = std::max<qsizetype>(start, range.location);
         const qsizetype to = std::min<qsizetype>(end, range.end());
@@ -250,6 +265,7 @@ AttributedString AttributedString::attributedSubstringFromRange(Range range) con
     enumerateAttributes(range, [&](const Attributes &attributes, Range run, bool *) {
         result.m_runs.append(Piece{run.length, attributes});
     });
+    result.rebuildStarts();
     return result;
 }
 

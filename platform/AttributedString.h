@@ -146,10 +146,12 @@ private:
     // Index of the run holding position and the run's start.
     qsizetype runIndexAt(qsizetype position, qsizetype *runStart) const;
     void mergeRuns();
+    void rebuildStarts();
     void transformAttributes(Range range, const std::function<void(Attributes &)> &fn);
 
     QString m_string;
     QList<Piece> m_runs;
+    QList<qsizetype> m_starts; // where each run starts, for finding runs by position
 };
 
 // Lets test frameworks and qDebug print attributed strings.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using platform::AttributedString;
 using platform::Color;
 using platform::Font;
@@ -66,7 +68,7 @@ TEST(AttributedString, EmptyAndPlain)
     EXPECT_EQ(r, Range(0, 5));
 }
 
-TEST(AttributedString, EqualNeighboursMergeWhatever_theyCameFrom)
+TEST(AttributedString, EqualNeighboursMergeWhereverTheyCameFrom)
 {
     // Equal dictionaries given as separate pieces, and zero-length pieces, collapse.
     auto s = AttributedString::fromRuns("abcdef", {{2, plain()}, {0, red()}, {2, plain()}, {2, bold()}});
@@ -277,4 +279,85 @@ TEST(AttributedString, FixingSpreadsEachParagraphsFirstStyleAndDropsStrayAttachm
     s.fixAttributesInRange(s.fullRange());
     EXPECT_TRUE(s.attributeAtIndex(platform::AttachmentAttributeName, 7).isValid());
     EXPECT_FALSE(s.attributeAtIndex(platform::AttachmentAttributeName, 8).isValid());
+}
+
+// Random edits against a model that keeps one dictionary per character: the
+// runs must always describe exactly the model, merged as far as possible.
+TEST(AttributedString, RandomEditsAgreeWithAPerCharacterModel)
+{
+    std::mt19937 random(20261214);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const Attrs choices[] = {{}, {{"a", 1}}, {{"a", 2}}, {{"b", 1}}, {{"a", 1}, {"b", 1}}};
+    AttributedString s;
+    QString text;
+    QList<Attrs> model;
+    for (int step = 0; step < 2000; ++step) {
+        const int len = int(text.size());
+        const int loc = pick(len + 1);
+        const int n = pick(len - loc + 1);
+        const Attrs &a = choices[pick(5)];
+        switch (pick(6)) {
+        case 0:
+            s.setAttributes(a, Range(loc, n));
+            for (int i = loc; i < loc + n; ++i)
+                model[i] = a;
+            break;
+        case 1:
+            s.addAttribute("a", 3, Range(loc, n));
+            for (int i = loc; i < loc + n; ++i)
+                model[i].insert("a", 3);
+            break;
+        case 2:
+            s.removeAttribute("a", Range(loc, n));
+            for (int i = loc; i < loc + n; ++i)
+                model[i].remove("a");
+            break;
+        case 3: {
+            const QString insert = QString(pick(4), QChar(u'x' + pick(3)));
+            Attrs inherited;
+            if (len > 0)
+                inherited = n > 0 ? model[loc] : loc > 0 ? model[loc - 1] : model[0];
+            s.replaceCharactersInRange(Range(loc, n), insert);
+            text.replace(loc, n, insert);
+            model.remove(loc, n);
+            for (int i = 0; i < insert.size(); ++i)
+                model.insert(loc, inherited);
+            break;
+        }
+        case 4: {
+            const AttributedString piece(QString(pick(3), QChar(u'y')), a);
+            s.insertAttributedString(piece, loc);
+            text.insert(loc, piece.string());
+            for (int i = 0; i < piece.length(); ++i)
+                model.insert(loc, a);
+            break;
+        }
+        case 5: {
+            const AttributedString sub = s.attributedSubstringFromRange(Range(loc, n));
+            ASSERT_EQ(sub.string(), text.mid(loc, n));
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(sub.attributesAtIndex(i), model[loc + i]) << step;
+            break;
+        }
+        }
+        ASSERT_EQ(s.string(), text) << step;
+        const auto runs = s.runs();
+        qsizetype covered = 0;
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            ASSERT_EQ(runs[r].range.location, covered) << step;
+            ASSERT_GT(runs[r].range.length, 0) << step;
+            if (r > 0)
+                ASSERT_NE(runs[r].attributes, runs[r - 1].attributes) << "neighbours merged, step " << step;
+            for (qsizetype i = runs[r].range.location; i < runs[r].range.end(); ++i)
+                ASSERT_EQ(runs[r].attributes, model[i]) << step;
+            covered = runs[r].range.end();
+        }
+        ASSERT_EQ(covered, text.size()) << step;
+        if (!text.isEmpty()) {
+            const int probe = pick(int(text.size()));
+            Range effective;
+            ASSERT_EQ(s.attributesAtIndex(probe, &effective), model[probe]);
+            ASSERT_TRUE(effective.contains(probe));
+        }
+    }
 }
