@@ -510,15 +510,14 @@ void BinaryPlistWriter::setArrayElement(Ref array, std::uint64_t index, Ref elem
 
 namespace {
 
+// Writes into a buffer sized exactly beforehand.
 struct Out {
-    PodVector<unsigned char> bytes;
-    void put(unsigned char c) { bytes.push_back(c); }
+    unsigned char *p;
+    void put(unsigned char c) { *p++ = c; }
     void putUInt(std::uint64_t v, unsigned width)
     {
-        unsigned char buf[8];
         for (unsigned i = 0; i < width; ++i)
-            buf[i] = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
-        bytes.append(buf, width);
+            *p++ = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
     }
     void putMarkerCount(unsigned high, std::uint64_t count)
     {
@@ -532,6 +531,19 @@ struct Out {
         putUInt(count, w);
     }
 };
+
+std::uint64_t countBytes(std::uint64_t count)
+{
+    return count < 15 ? 0 : 1 + widthFor(count);
+}
+
+bool isAscii(const QString &s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -563,15 +575,68 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
     const std::uint64_t count = order.size();
     const unsigned refSize = widthFor(count - 1);
 
-    Out out;
-    out.bytes.reserve(8 + count * 8);
-    out.bytes.append(reinterpret_cast<const unsigned char *>("bplist00"), 8);
+    // First the offset of every object, so that the file is written once into its final buffer.
     PodVector<std::uint64_t> offsets;
     offsets.reserve(count);
+    std::uint64_t pos = 8;
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
-        const Ref r = order[oi];
-        offsets.push_back(out.bytes.size());
-        const Node &node = m_nodes[r];
+        offsets.push_back(pos);
+        const Node &node = m_nodes[order[oi]];
+        switch (node.kind) {
+        case KBool:
+            pos += 1;
+            break;
+        case KInt: {
+            const std::int64_t v = std::int64_t(node.payload);
+            pos += 1 + (v < 0 ? 8 : widthFor(std::uint64_t(v)));
+            break;
+        }
+        case KUInt:
+            pos += 17;
+            break;
+        case KReal:
+        case KDate:
+            pos += 9;
+            break;
+        case KFloat:
+            pos += 5;
+            break;
+        case KString: {
+            const QString &s = m_strings[node.payload];
+            const std::uint64_t units = std::uint64_t(s.size());
+            pos += 1 + countBytes(units) + (isAscii(s) ? units : 2 * units);
+            break;
+        }
+        case KData: {
+            const std::uint64_t bytes = std::uint64_t(m_datas[node.payload].size());
+            pos += 1 + countBytes(bytes) + bytes;
+            break;
+        }
+        case KUid:
+            pos += 1 + widthFor(node.payload);
+            break;
+        case KArray:
+        case KSet:
+        case KDict: {
+            const std::uint64_t total = node.kind == KDict ? 2ull * node.count : node.count;
+            pos += 1 + countBytes(node.count) + total * refSize;
+            break;
+        }
+        }
+    }
+    const std::uint64_t tableOffset = pos;
+    const unsigned offsetSize = widthFor(tableOffset);
+    const std::uint64_t fileSize = tableOffset + count * offsetSize + TrailerSize;
+    if (fileSize > std::uint64_t(std::numeric_limits<qsizetype>::max()) / 2)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("the property list is too large"));
+
+    QByteArray result(qsizetype(fileSize), Qt::Uninitialized);
+    unsigned char *const begin = reinterpret_cast<unsigned char *>(result.data());
+    Out out{begin};
+    std::memcpy(out.p, "bplist00", 8);
+    out.p += 8;
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const Node &node = m_nodes[order[oi]];
         switch (node.kind) {
         case KBool:
             out.put(node.payload ? 0x09 : 0x08);
@@ -602,16 +667,10 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
             break;
         case KString: {
             const QString &s = m_strings[node.payload];
-            bool ascii = true;
-            for (const QChar c : s)
-                if (c.unicode() >= 0x80) {
-                    ascii = false;
-                    break;
-                }
-            if (ascii) {
+            if (isAscii(s)) {
                 out.putMarkerCount(0x5, std::uint64_t(s.size()));
                 for (const QChar c : s)
-                    out.bytes.push_back(static_cast<unsigned char>(c.unicode()));
+                    *out.p++ = static_cast<unsigned char>(c.unicode());
             } else {
                 out.putMarkerCount(0x6, std::uint64_t(s.size()));
                 for (const QChar c : s)
@@ -622,7 +681,9 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
         case KData: {
             const QByteArray &d = m_datas[node.payload];
             out.putMarkerCount(0x4, std::uint64_t(d.size()));
-            out.bytes.append(reinterpret_cast<const unsigned char *>(d.constData()), std::size_t(d.size()));
+            if (!d.isEmpty())
+                std::memcpy(out.p, d.constData(), std::size_t(d.size()));
+            out.p += d.size();
             break;
         }
         case KUid: {
@@ -643,8 +704,7 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
         }
         }
     }
-    const std::uint64_t tableOffset = out.bytes.size();
-    const unsigned offsetSize = widthFor(tableOffset);
+    Q_ASSERT(std::uint64_t(out.p - begin) == tableOffset);
     for (std::size_t i = 0; i < offsets.size(); ++i)
         out.putUInt(offsets[i], offsetSize);
     for (int i = 0; i < 6; ++i)
@@ -654,7 +714,9 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
     out.putUInt(count, 8);
     out.putUInt(0, 8); // the root is laid out first
     out.putUInt(tableOffset, 8);
-    return QByteArray(reinterpret_cast<const char *>(out.bytes.data()), qsizetype(out.bytes.size()));
+    if (std::uint64_t(out.p - begin) != fileSize)
+        throw Exception(InternalInconsistencyException, QStringLiteral("the property list writer miscounted its size"));
+    return result;
 }
 
 // ---------------------------------------------------------------- whole trees

@@ -1,7 +1,7 @@
 #pragma once
 
-// A growable array of trivially copyable values that grows with realloc, so that the huge
-// tables of large archives are moved by the allocator instead of being copied element-wise.
+// A growable array of trivially copyable values. Large ones live in their own mapping and
+// grow by remapping, so the huge tables of large archives are never copied while they grow.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,7 +23,7 @@ public:
     PodVector() = default;
     PodVector(const PodVector &) = delete;
     PodVector &operator=(const PodVector &) = delete;
-    ~PodVector() { std::free(m_data); }
+    ~PodVector() { release(); }
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -39,10 +39,29 @@ public:
     {
         if (capacity <= m_capacity)
             return;
-        T *p = static_cast<T *>(std::realloc(m_data, capacity * sizeof(T)));
-        if (!p)
+        const std::size_t bytes = capacity * sizeof(T);
+        if (capacity > SIZE_MAX / sizeof(T))
             throw std::bad_alloc();
-        m_data = p;
+        void *p;
+        if (bytes < MappedBytes && !m_mapped) {
+            p = std::realloc(m_data, bytes);
+            if (!p)
+                throw std::bad_alloc();
+        } else if (m_mapped) {
+            // The kernel moves the pages; nothing is copied.
+            p = mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+        } else {
+            p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            if (m_size)
+                std::memcpy(p, m_data, m_size * sizeof(T));
+            std::free(m_data);
+            m_mapped = true;
+        }
+        m_data = static_cast<T *>(p);
         m_capacity = capacity;
         adviseHugePages();
     }
@@ -79,6 +98,16 @@ public:
     }
 
 private:
+    static constexpr std::size_t MappedBytes = std::size_t(1) << 20;
+
+    void release()
+    {
+        if (m_mapped)
+            munmap(m_data, m_capacity * sizeof(T));
+        else
+            std::free(m_data);
+    }
+
     // Large tables are touched once from start to end; huge pages cut the page faults.
     void adviseHugePages()
     {
@@ -95,6 +124,7 @@ private:
     T *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    bool m_mapped = false;
 };
 
 } // namespace platform
