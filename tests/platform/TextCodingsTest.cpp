@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,12 @@ struct Plist {
 Plist plistOf(const QByteArray &data)
 {
     return Plist{BinaryPropertyList::read(data).toMap().value("$objects").toList()};
+}
+
+// A font or a colour, not an object kept opaque.
+bool isFontOrColour(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<Font>() || v.metaType() == QMetaType::fromType<Color>();
 }
 
 QVariant font(const char *name, double size) { return QVariant::fromValue(Font(name, size)); }
@@ -387,4 +394,35 @@ TEST(TextCodings, ValuesThatDoNotParseAreKeptAsTheyCame)
             EXPECT_EQ(value, it.value()) << it.key().toStdString();
         }
     }
+}
+
+// A settings file of another program that keeps its fonts and colours as
+// keyed archives inside an XML property list.
+TEST(TextCodings, EveryFontAndColourOfAProfileReads)
+{
+    QXmlStreamReader xml(lovotest::readFixture("keyed-archive/term-Dracula.terminal"));
+    QMap<QString, QVariant> values;
+    QString key;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("key")) {
+            key = xml.readElementText();
+        } else if (xml.name() == QLatin1String("data")) {
+            const QByteArray blob = QByteArray::fromBase64(xml.readElementText().toLatin1());
+            if (blob.startsWith("bplist"))
+                values.insert(key, KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(), blob));
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(values.size(), 20);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_TRUE(isFontOrColour(it.value()));
+        EXPECT_EQ(roundTrip(it.value()), it.value());
+    }
+    EXPECT_EQ(values.value("Font").value<Font>(), Font("SFMono-Regular", 12));
+    EXPECT_EQ(values.value("ANSIBlueColor").value<Color>(),
+              Color::colorWithCalibratedRed(0.741176486, 0.5764706135, 0.9764705896));
+    EXPECT_EQ(values.value("ANSIBrightWhiteColor").value<Color>().colorSpace(), Color::Space::DeviceRGB);
 }
