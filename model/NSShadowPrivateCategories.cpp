@@ -1,0 +1,12 @@
+#include "model/NSShadowPrivateCategories.h"
+
+namespace NSShadowPrivateCategories {
+
+void resetShadow()
+{
+    platform::Shadow shadow;
+    shadow.shadowColor = platform::Color::clearColor();
+    shadow.set();
+}
+
+} // namespace NSShadowPrivateCategories
