@@ -173,37 +173,44 @@ AttributedString::Attributes attributesForCharFormat(const QTextCharFormat &form
 {
     dpi = effectiveDpi(dpi);
     AttributedString::Attributes attributes = format.property(kAttributesProperty).toMap();
+    // Only what differs from the format the remembered attributes make is read
+    // off the format; the rest (values of classes Qt cannot show included) stays.
     const QTextCharFormat made = charFormatForAttributes(attributes, dpi);
+    auto changed = [&](int property) { return format.property(property) != made.property(property); };
 
-    // Font
     const bool hasFont = format.hasProperty(QTextFormat::FontFamilies) || format.hasProperty(QTextFormat::FontPointSize)
         || format.hasProperty(QTextFormat::FontPixelSize);
-    if (!hasFont)
-        attributes.remove(FontAttributeName);
-    else if (!made.hasProperty(QTextFormat::FontFamilies) || !sameFont(made.font(), format.font())) {
-        QFont qfont = format.font();
-        Font font = Font::fromQFont(qfont);
-        if (qfont.pointSizeF() > 0)
-            font = font.withSize(qfont.pointSizeF() * dpi / 72.0);
-        attributes.insert(FontAttributeName, QVariant::fromValue(font));
+    const bool madeFont = made.hasProperty(QTextFormat::FontFamilies) || made.hasProperty(QTextFormat::FontPointSize)
+        || made.hasProperty(QTextFormat::FontPixelSize);
+    if (hasFont != madeFont || (hasFont && !sameFont(made.font(), format.font()))) {
+        if (!hasFont) {
+            attributes.remove(FontAttributeName);
+        } else {
+            const QFont qfont = format.font();
+            Font font = Font::fromQFont(qfont);
+            if (qfont.pointSizeF() > 0)
+                font = font.withSize(qfont.pointSizeF() * dpi / 72.0);
+            attributes.insert(FontAttributeName, QVariant::fromValue(font));
+        }
     }
 
-    auto syncColor = [&](const QString &name, int property, const QColor &actual) {
-        if (!format.hasProperty(property)) {
+    auto syncColor = [&](const QString &name, int property) {
+        if (!changed(property))
+            return;
+        const QVariant value = format.property(property);
+        QColor color;
+        if (value.metaType() == QMetaType::fromType<QBrush>() && value.value<QBrush>().style() != Qt::NoBrush)
+            color = value.value<QBrush>().color();
+        else if (value.metaType() == QMetaType::fromType<QColor>())
+            color = value.value<QColor>();
+        if (color.isValid())
+            attributes.insert(name, QVariant::fromValue(Color::fromQColor(color)));
+        else
             attributes.remove(name);
-        } else if (made.property(property) != format.property(property)) {
-            if (format.brushProperty(property).style() == Qt::NoBrush)
-                attributes.remove(name);
-            else
-                attributes.insert(name, QVariant::fromValue(Color::fromQColor(actual)));
-        }
     };
-    syncColor(ForegroundColorAttributeName, QTextFormat::ForegroundBrush, format.foreground().color());
-    syncColor(BackgroundColorAttributeName, QTextFormat::BackgroundBrush, format.background().color());
-    if (!format.hasProperty(QTextFormat::TextUnderlineColor))
-        attributes.remove(UnderlineColorAttributeName);
-    else if (made.property(QTextFormat::TextUnderlineColor) != format.property(QTextFormat::TextUnderlineColor))
-        attributes.insert(UnderlineColorAttributeName, QVariant::fromValue(Color::fromQColor(format.underlineColor())));
+    syncColor(ForegroundColorAttributeName, QTextFormat::ForegroundBrush);
+    syncColor(BackgroundColorAttributeName, QTextFormat::BackgroundBrush);
+    syncColor(UnderlineColorAttributeName, QTextFormat::TextUnderlineColor);
 
     if (made.underlineStyle() != format.underlineStyle()) {
         if (format.underlineStyle() == QTextCharFormat::NoUnderline)
@@ -217,10 +224,12 @@ AttributedString::Attributes attributesForCharFormat(const QTextCharFormat &form
         else
             attributes.remove(StrikethroughStyleAttributeName);
     }
-    if (!format.isAnchor())
-        attributes.remove(LinkAttributeName);
-    else if (!made.isAnchor() || made.anchorHref() != format.anchorHref())
-        attributes.insert(LinkAttributeName, QVariant::fromValue(QUrl(format.anchorHref())));
+    if (made.isAnchor() != format.isAnchor() || made.anchorHref() != format.anchorHref()) {
+        if (format.isAnchor())
+            attributes.insert(LinkAttributeName, QVariant::fromValue(QUrl(format.anchorHref())));
+        else
+            attributes.remove(LinkAttributeName);
+    }
     if (made.verticalAlignment() != format.verticalAlignment()) {
         switch (format.verticalAlignment()) {
         case QTextCharFormat::AlignSuperScript:

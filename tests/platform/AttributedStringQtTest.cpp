@@ -122,3 +122,15 @@ TEST(AttributedStringQt, EditsInTheDocumentBecomeAttributes)
     EXPECT_EQ(back.attributeAtIndex(ParagraphStyleAttributeName, 0).value<ParagraphStyle>().alignment,
               TextAlignment::Right);
 }
+
+TEST(AttributedStringQt, AttributeValuesOfTheWrongClassAreCarriedAlong)
+{
+    const AttributedString odd("odd values", {{FontAttributeName, "Helvetica"},
+                                              {ForegroundColorAttributeName, 7},
+                                              {ParagraphStyleAttributeName, "centred"},
+                                              {UnderlineColorAttributeName, QVariantList{1, 2}}});
+    QTextDocument document;
+    setDocumentAttributedString(document, odd);
+    EXPECT_EQ(document.toPlainText(), "odd values");
+    EXPECT_EQ(attributedStringFromDocument(document), odd);
+}
