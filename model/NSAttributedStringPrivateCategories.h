@@ -24,6 +24,12 @@ QList<AttributedString> lines(const AttributedString &string);
 AttributedString attributedStringByReplacingOccurrencesOfString(const AttributedString &string, const QString &target,
                                                                 const QString &replacement, unsigned options,
                                                                 platform::Range range);
+inline AttributedString attributedStringByReplacingOccurrencesOfStringWithStringOptionsRange(
+    const AttributedString &string, const QString &target, const QString &replacement, unsigned options,
+    platform::Range range)
+{
+    return attributedStringByReplacingOccurrencesOfString(string, target, replacement, options, range);
+}
 
 // Resets first-line head indent, head indent, tail indent, line-break mode
 // and text blocks of every run's paragraph style to the default; every

@@ -28,6 +28,11 @@ void removeCharactersFromSet(QString &string, const QString &characters);
 // Appends "name (file:///path)" for each path that forms a file URL, with the
 // delimiter between entries. Folders end their URL with "/", packages do not.
 void appendStringAsFileNameFilePathList(QString &string, const QStringList &paths, const QString &delimiter);
+inline void appendStringAsFileNameFilePathListDelimiter(QString &string, const QStringList &paths,
+                                                        const QString &delimiter)
+{
+    appendStringAsFileNameFilePathList(string, paths, delimiter);
+}
 
 // True for a folder the desktop shows as one document (an application
 // bundle, a rich text folder and the like).

@@ -68,6 +68,12 @@ public:
                                const QVariantMap &noteAttributes, bool undo);
     void convertItemsToRichText(bool rich, bool undo);
     void convertItemsToRichText(const QNNodeList &items, bool rich, bool undo);
+    // The same two under their full message names.
+    void convertItemsToRichTextWithUndo(bool rich, bool undo) { convertItemsToRichText(rich, undo); }
+    void convertItemsToRichTextWithUndo(const QNNodeList &items, bool rich, bool undo)
+    {
+        convertItemsToRichText(items, rich, undo);
+    }
 
     // One text for the whole outline, for search indexes and previews.
     QString metadataString() const;

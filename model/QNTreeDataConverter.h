@@ -55,6 +55,10 @@ public:
     // cannot be read (or a URL that is not a local file) gives an error of the
     // Cocoa domain, broken XML the parser's.
     static std::optional<QNNodeList> itemsWithOPMLFromURL(const QUrl &url, platform::Error *error);
+    static std::optional<QNNodeList> itemsWithOPMLFromURLError(const QUrl &url, platform::Error *error)
+    {
+        return itemsWithOPMLFromURL(url, error);
+    }
 
     static QString stringRemoveCharactersFromSet(const QString &string, CharacterPredicate set);
     static platform::AttributedString attributedStringRemoveCharactersFromSet(const platform::AttributedString &string,
