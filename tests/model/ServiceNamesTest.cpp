@@ -37,6 +37,8 @@ TEST(ServiceNames, ConvertItemsToRichTextWithUndo)
     d.ds.setNoteByItemWithUndo(QStringLiteral("n"), d["C"], false);
     d.ds.setNoteByItemWithUndo(QStringLiteral("m"), d["F"], false);
 
+    // Callers switch the document's kind first: the note setter refuses the other kind.
+    d.ds.setIsDocumentRichText(true);
     d.ds.convertItemsToRichTextWithUndo(d.items({"B", "E"}), true, false);
     struct Row {
         const char *title;
@@ -49,6 +51,7 @@ TEST(ServiceNames, ConvertItemsToRichTextWithUndo)
     EXPECT_FALSE(isAttributed(d["F"], "note"));
     EXPECT_EQ(d.undo.canUndo(), false) << "asked without undo";
 
+    d.ds.setIsDocumentRichText(false);
     d.ds.convertItemsToRichTextWithUndo(false, false);
     for (const char *t : {"A", "B", "C", "D", "E", "F"})
         EXPECT_FALSE(isAttributed(d[t], "title")) << t;
