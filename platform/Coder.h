@@ -148,7 +148,9 @@ public:
 
     // Encoding (KeyedArchiver).
     virtual void encodeObjectForKey(const QVariant &object, const QString &key);
-    // Written only when the object is also encoded unconditionally somewhere in the archive.
+    // Written only when the object is also encoded unconditionally somewhere in the archive;
+    // otherwise the key reads back as nil. Only objects (CodingPtr) have an identity: values
+    // given here are always written.
     virtual void encodeConditionalObjectForKey(const QVariant &object, const QString &key);
     virtual void encodeBoolForKey(bool value, const QString &key);
     virtual void encodeIntForKey(int value, const QString &key);
