@@ -1,6 +1,7 @@
 #include "platform/BinaryPropertyList.h"
 
 #include <QDateTime>
+#include <QtEndian>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -440,6 +441,20 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addDate(double secondsSince2001)
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addString(const QString &value)
 {
+    // Keys and literals come back with the same string data again and again; a small cache
+    // by data address saves hashing them. The cached copy keeps that data alive and
+    // unchanged, so an equal address means equal text.
+    const auto address = reinterpret_cast<std::uintptr_t>(value.constData());
+    RecentString &recent = m_recentStrings[(address >> 4) % RecentStrings];
+    if (recent.text.constData() == value.constData() && recent.text.size() == value.size() && !value.isNull())
+        return recent.ref;
+    const Ref ref = internString(value);
+    recent = RecentString{value, ref};
+    return ref;
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::internString(const QString &value)
+{
     auto it = m_stringIndex.constFind(value);
     if (it != m_stringIndex.constEnd())
         return *it;
@@ -516,8 +531,26 @@ struct Out {
     void put(unsigned char c) { *p++ = c; }
     void putUInt(std::uint64_t v, unsigned width)
     {
-        for (unsigned i = 0; i < width; ++i)
-            *p++ = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
+        switch (width) {
+        case 1:
+            *p++ = static_cast<unsigned char>(v);
+            return;
+        case 2:
+            qToBigEndian(quint16(v), p);
+            p += 2;
+            return;
+        case 4:
+            qToBigEndian(quint32(v), p);
+            p += 4;
+            return;
+        case 8:
+            qToBigEndian(quint64(v), p);
+            p += 8;
+            return;
+        default:
+            for (unsigned i = 0; i < width; ++i)
+                *p++ = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
+        }
     }
     void putMarkerCount(unsigned high, std::uint64_t count)
     {

@@ -123,6 +123,14 @@ private:
     };
     Ref add(Kind kind, std::uint32_t count, std::uint64_t payload);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
+    Ref internString(const QString &value);
+
+    static constexpr std::size_t RecentStrings = 64;
+    struct RecentString {
+        QString text;
+        Ref ref = 0;
+    };
+    RecentString m_recentStrings[RecentStrings];
 
     PodVector<Node> m_nodes;
     PodVector<Ref> m_children;

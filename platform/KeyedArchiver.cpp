@@ -239,8 +239,8 @@ struct KeyedArchiver::Impl {
             out = w.addData(v.toByteArray());
             return true;
         case QMetaType::QString: {
-            const QString s = v.toString();
-            if (s == QLatin1String("$null"))
+            const QString &s = *static_cast<const QString *>(v.constData());
+            if (s.size() == 5 && s == QLatin1String("$null"))
                 return false; // a bare "$null" would read back as nil
             out = w.addString(s);
             return true;
@@ -254,13 +254,14 @@ struct KeyedArchiver::Impl {
     {
         if (!v.isValid())
             return 0;
-        if (v.metaType() == QMetaType::fromType<ArchivedReference>()) {
+        const bool userType = v.typeId() >= QMetaType::User; // objects and references are
+        if (userType && v.metaType() == QMetaType::fromType<ArchivedReference>()) {
             const ArchivedReference r = v.value<ArchivedReference>();
             if (r.object.isValid())
                 return slotFor(r.object, conditional);
             return slotFor(QVariant::fromValue(r.weak.lock()), true);
         }
-        if (v.metaType() == QMetaType::fromType<CodingPtr>()) {
+        if (userType && v.metaType() == QMetaType::fromType<CodingPtr>()) {
             const CodingPtr object = v.value<CodingPtr>();
             if (!object)
                 return 0;
