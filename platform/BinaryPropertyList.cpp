@@ -446,7 +446,7 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addString(const QString &value)
     // unchanged, so an equal address means equal text.
     const auto address = reinterpret_cast<std::uintptr_t>(value.constData());
     RecentString &recent = m_recentStrings[(address >> 4) % RecentStrings];
-    if (recent.text.constData() == value.constData() && recent.text.size() == value.size() && !value.isNull())
+    if (!value.isEmpty() && recent.text.constData() == value.constData() && recent.text.size() == value.size())
         return recent.ref;
     const Ref ref = internString(value);
     recent = RecentString{value, ref};
