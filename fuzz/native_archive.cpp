@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,38 @@ void exercise(QNTree &tree)
         std::abort();
 }
 
+// Item values may name items (the root's tab list does, and the document takes it out
+// after reading); drop every value of every item reached, so hostile cycles through
+// values are freed as a document's reader would free them.
+void dropValues(const QNNodeRef &top)
+{
+    std::unordered_set<QNNode *> seen;
+    std::vector<QNNodeRef> stack{top};
+    while (!stack.empty()) {
+        QNNodeRef node = std::move(stack.back());
+        stack.pop_back();
+        if (!node || !seen.insert(node.get()).second)
+            continue;
+        std::vector<QVariant> values(node->data().cbegin(), node->data().cend());
+        node->setData({});
+        while (!values.empty()) {
+            const QVariant v = std::move(values.back());
+            values.pop_back();
+            if (v.metaType().id() == QMetaType::QVariantList) {
+                for (const QVariant &e : v.toList())
+                    values.push_back(e);
+            } else if (v.metaType().id() == QMetaType::QVariantMap) {
+                for (const QVariant &e : v.toMap())
+                    values.push_back(e);
+            } else if (QNNodeRef named = platform::codingCast<QNNode>(v)) {
+                stack.push_back(named);
+            }
+        }
+        for (const QNNodeRef &child : node->children())
+            stack.push_back(child);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -39,10 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (QNTreeControllerRef controller =
                 QNNativeArchive::treeControllerWithData(bytes, QNNativeArchive::ReadAs::UndoController)) {
             exercise(*controller->tree());
+            struct Release {
+                QNNodeRef root;
+                ~Release() { dropValues(root); }
+            } release{controller->tree()->rootNode()};
             const QByteArray again = QNNativeArchive::archivedDataWithTreeController(controller);
             if (QNTreeControllerRef reread =
                     QNNativeArchive::treeControllerWithData(again, QNNativeArchive::ReadAs::Recorded))
+            {
                 exercise(*reread->tree());
+                dropValues(reread->tree()->rootNode());
+            }
         }
     } catch (const platform::KeyedArchiveException &) {
     }
@@ -50,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const QNNodeRef &item : QNNativeArchive::itemsWithData(bytes)) {
             QNTree tree(item);
             exercise(tree);
+            dropValues(item);
         }
     } catch (const platform::KeyedArchiveException &) {
     }

@@ -32,6 +32,20 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
     return unarchiver.decodeObjectForKey(kRootKey);
 }
 
+// Runs a read; when it fails, values that name items are dropped so that a hostile
+// archive cannot leave items holding each other alive.
+template <class Read>
+auto guardedRead(Read read)
+{
+    QNNode::ReadSession session;
+    try {
+        return read(session);
+    } catch (...) {
+        session.dropValuesNamingItems();
+        throw;
+    }
+}
+
 } // namespace
 
 void QNNativeArchive::registerClasses()
@@ -64,12 +78,17 @@ QByteArray QNNativeArchive::archivedDataWithTreeController(const QNTreeControlle
 QNTreeControllerRef QNNativeArchive::treeControllerWithData(const QByteArray &data, ReadAs readAs,
                                                             const QStringList &allowedClasses)
 {
-    return platform::codingCast<QNTreeController>(decodeRoot(data, allowedClasses, readAs));
+    return guardedRead([&](QNNode::ReadSession &session) {
+        QNTreeControllerRef controller = platform::codingCast<QNTreeController>(decodeRoot(data, allowedClasses, readAs));
+        if (!controller)
+            session.dropValuesNamingItems();
+        return controller;
+    });
 }
 
 QVariant QNNativeArchive::rootObjectWithData(const QByteArray &data, ReadAs readAs, const QStringList &allowedClasses)
 {
-    return decodeRoot(data, allowedClasses, readAs);
+    return guardedRead([&](QNNode::ReadSession &) { return decodeRoot(data, allowedClasses, readAs); });
 }
 
 QByteArray QNNativeArchive::archivedDataWithItems(const QNNodeList &items)
@@ -86,37 +105,39 @@ QByteArray QNNativeArchive::archivedDataWithItems(const QNNodeList &items)
 
 QNNodeList QNNativeArchive::itemsWithData(const QByteArray &data, const QStringList &allowedClasses)
 {
-    const QVariant root = decodeRoot(data, allowedClasses);
-    if (root.metaType().id() != QMetaType::QVariantList)
-        corrupt(QStringLiteral("the archive holds no list of items"));
-    const QVariantList list = root.toList();
-    QNNodeList items;
-    items.reserve(static_cast<std::size_t>(list.size()));
-    for (const QVariant &entry : list) {
-        QNNodeRef item = platform::codingCast<QNNode>(entry);
-        if (!item)
-            corrupt(QStringLiteral("the list holds something that is not an item"));
-        items.push_back(std::move(item));
-    }
-    // Each item is pasted as a subtree of its own: no item may turn up twice, and every
-    // child must name the item that lists it.
-    std::unordered_set<const QNNode *> seen;
-    std::vector<const QNNode *> stack;
-    for (const QNNodeRef &item : items) {
-        stack.push_back(item.get());
-        while (!stack.empty()) {
-            const QNNode *node = stack.back();
-            stack.pop_back();
-            if (!seen.insert(node).second)
-                corrupt(QStringLiteral("an item turns up twice in the list"));
-            for (const QNNodeRef &child : node->children()) {
-                if (child->parent().get() != node)
-                    corrupt(QStringLiteral("an item's parent does not list it"));
-                stack.push_back(child.get());
+    return guardedRead([&](QNNode::ReadSession &) {
+        const QVariant root = decodeRoot(data, allowedClasses);
+        if (root.metaType().id() != QMetaType::QVariantList)
+            corrupt(QStringLiteral("the archive holds no list of items"));
+        const QVariantList list = root.toList();
+        QNNodeList items;
+        items.reserve(static_cast<std::size_t>(list.size()));
+        for (const QVariant &entry : list) {
+            QNNodeRef item = platform::codingCast<QNNode>(entry);
+            if (!item)
+                corrupt(QStringLiteral("the list holds something that is not an item"));
+            items.push_back(std::move(item));
+        }
+        // Each item is pasted as a subtree of its own: no item may turn up twice, and every
+        // child must name the item that lists it.
+        std::unordered_set<const QNNode *> seen;
+        std::vector<const QNNode *> stack;
+        for (const QNNodeRef &item : items) {
+            stack.push_back(item.get());
+            while (!stack.empty()) {
+                const QNNode *node = stack.back();
+                stack.pop_back();
+                if (!seen.insert(node).second)
+                    corrupt(QStringLiteral("an item turns up twice in the list"));
+                for (const QNNodeRef &child : node->children()) {
+                    if (child->parent().get() != node)
+                        corrupt(QStringLiteral("an item's parent does not list it"));
+                    stack.push_back(child.get());
+                }
             }
         }
-    }
-    return items;
+        return items;
+    });
 }
 
 QNNodeRef QNNativeArchive::copyOfItem(const QNNodeRef &item)
@@ -125,5 +146,5 @@ QNNodeRef QNNativeArchive::copyOfItem(const QNNodeRef &item)
         return nullptr;
     registerClasses();
     const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(platform::codingVariant(item));
-    return platform::codingCast<QNNode>(decodeRoot(data, {}));
+    return guardedRead([&](QNNode::ReadSession &) { return platform::codingCast<QNNode>(decodeRoot(data, {})); });
 }

@@ -2,6 +2,7 @@
 
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/QNExceptionController.h"
+#include "model/QNTreeController.h"
 #include "platform/ArchiveValues.h"
 #include "platform/AttributedString.h"
 #include "platform/NotificationCenter.h"
@@ -418,45 +419,44 @@ const QString kNull = QStringLiteral("$null");
     throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Corrupt, reason);
 }
 
-// Model objects inside item values would keep parts of an outline alive from below.
-bool holdsModelObject(const QVariant &value, int depth = 0)
+// Item values may name items (the root's list of items shown in tabs names items of the
+// tree, the root among them), but a tree or a controller has no business there.
+enum ValueScan : unsigned { NamesItem = 1, NamesTreeOrController = 2 };
+
+unsigned scanValue(const QVariant &value, int depth = 0)
 {
     if (depth > 256)
-        return false; // the unarchiver bounds nesting well below this
+        return 0; // the unarchiver bounds nesting well below this
+    unsigned found = 0;
     switch (value.metaType().id()) {
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (holdsModelObject(it.value(), depth + 1))
-                return true;
-        }
-        return false;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            found |= scanValue(it.value(), depth + 1);
+        return found;
     }
     case QMetaType::QVariantList: {
         const QVariantList list = value.toList();
-        for (const QVariant &v : list) {
-            if (holdsModelObject(v, depth + 1))
-                return true;
-        }
-        return false;
+        for (const QVariant &v : list)
+            found |= scanValue(v, depth + 1);
+        return found;
     }
     default:
         break;
     }
     const platform::CodingPtr object = platform::codingPtr(value);
     if (!object)
-        return false;
+        return 0;
     if (std::dynamic_pointer_cast<QNNode>(object))
-        return true;
-    if (auto opaque = std::dynamic_pointer_cast<platform::ArchivedObject>(object)) {
-        for (const auto &entry : opaque->values()) {
-            if (holdsModelObject(entry.second, depth + 1))
-                return true;
-        }
-        return false;
-    }
-    return true; // a tree or controller has no business in item values
+        return NamesItem;
+    if (std::dynamic_pointer_cast<QNTree>(object) || std::dynamic_pointer_cast<QNTreeController>(object))
+        return NamesTreeOrController;
+    return 0;
 }
+
+// Nodes read while a session is open whose values name items: the only way a read outline
+// can hold itself alive, so a failed read drops their values.
+thread_local std::vector<std::weak_ptr<QNNode>> *t_nodesNamingItems = nullptr;
 
 } // namespace
 
@@ -528,10 +528,13 @@ void QNNode::initWithCoder(platform::Coder &coder)
         if (data.metaType().id() != QMetaType::QVariantMap)
             corrupt(QStringLiteral("an item's data is not a dictionary"));
         QVariantMap map = data.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (holdsModelObject(it.value()))
-                corrupt(QStringLiteral("an item's data holds parts of an outline"));
-        }
+        unsigned found = 0;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            found |= scanValue(it.value());
+        if (found & NamesTreeOrController)
+            corrupt(QStringLiteral("an item's data holds a whole outline"));
+        if ((found & NamesItem) && t_nodesNamingItems)
+            t_nodesNamingItems->push_back(weak_from_this());
         if (coder.containsValueForKey(QStringLiteral("encoding_version"))
             && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2)
             walkDictionary(map, stringReplacer(kEscaped, kNull));
@@ -541,4 +544,17 @@ void QNNode::initWithCoder(platform::Coder &coder)
 
     m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
     m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
+}
+
+QNNode::ReadSession::ReadSession() : m_previous(t_nodesNamingItems) { t_nodesNamingItems = &m_nodes; }
+
+QNNode::ReadSession::~ReadSession() { t_nodesNamingItems = m_previous; }
+
+void QNNode::ReadSession::dropValuesNamingItems()
+{
+    for (const std::weak_ptr<QNNode> &weak : m_nodes) {
+        if (QNNodeRef node = weak.lock())
+            node->m_data.clear();
+    }
+    m_nodes.clear();
 }

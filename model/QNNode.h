@@ -94,6 +94,21 @@ public:
     void encodeWithCoder(platform::Coder &coder) override;
     void initWithCoder(platform::Coder &coder) override;
 
+    // While alive, notes the nodes read whose values name items. When the read is given
+    // up, dropValuesNamingItems() frees whatever such values hold alive among themselves.
+    class ReadSession {
+    public:
+        ReadSession();
+        ~ReadSession();
+        ReadSession(const ReadSession &) = delete;
+        ReadSession &operator=(const ReadSession &) = delete;
+        void dropValuesNamingItems();
+
+    private:
+        std::vector<std::weak_ptr<QNNode>> m_nodes;
+        std::vector<std::weak_ptr<QNNode>> *m_previous;
+    };
+
     // Nested value collections.
     static void replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,
                                                                QVariantMap &dictionary);

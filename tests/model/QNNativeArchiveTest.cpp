@@ -232,7 +232,8 @@ TEST(QNNativeArchive, MalformedOutlinesFailCleanly)
         {"listed-twice", "A"},    {"cycle", "C"},             {"self-child", "B"},
         {"data-not-dictionary", "D"}, {"expanded-wrong-type", "E"}, {"root-has-parent", "C"},
         {"root-has-stray-parent", "E"},
-        {"parent-not-node", "B"}, {"node-in-data", "A"},      {"tree-not-tree", ""},
+        {"root-names-itself+root-has-stray-parent", "E"}, // fails after the root holds itself
+        {"parent-not-node", "B"}, {"tree-in-data", "A"},      {"tree-not-tree", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);
@@ -351,4 +352,26 @@ TEST(QNNativeArchive, AttributedItemTextIsNeitherEscapedNorLeftWithInterfaceFont
     EXPECT_EQ(r->data().value("note"), QStringLiteral("$null"));
     // The writer's own item keeps its interface font: fixing happens on the copy read.
     EXPECT_EQ(n->data().value("title").value<AttributedString>(), title);
+}
+
+TEST(QNNativeArchive, ItemsNamedInValuesStayTheItemsOfTheTree)
+{
+    // The root keeps the items shown in tabs, itself among them, while a document is
+    // written and read; they must come back as the very items of the outline.
+    auto controller = sampleController("A(B) C");
+    QNTree *tree = controller->tree();
+    const QNNodeRef root = tree->rootNode(), b = outline::find(root, "B");
+    tree->setObjectValueForKey(QVariantList{platform::codingVariant(root), platform::codingVariant(b)}, "rootItems");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    tree->setObjectValueForKey(QVariant(), "rootItems"); // the writer takes it out again
+
+    const auto read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(read, nullptr);
+    const QNNodeRef readRoot = read->tree()->rootNode();
+    const QVariantList tabs = read->tree()->objectValueForKey("rootItems").toList();
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_EQ(platform::codingCast<QNNode>(tabs[0]), readRoot);
+    EXPECT_EQ(platform::codingCast<QNNode>(tabs[1]), outline::find(readRoot, "B"));
+    EXPECT_TRUE(read->validateTreeWithRecovery(false));
+    read->tree()->setObjectValueForKey(QVariant(), "rootItems"); // as the reader does: no cycle is left
 }
