@@ -4,13 +4,70 @@
 
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/LargeStack.h"
 #include "platform/TextCodings.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace {
 
 const QString kRootKey = QStringLiteral("root");
+
+// Archiving recurses once per outline level. Documents are read and written on a large
+// stack, so outlines far deeper than anyone writes by hand (text imports can be) save and
+// open again; the writer stops a little below the reader's limit, so whatever it writes
+// reads back. Each level is an item and its child list.
+constexpr int kReadDepth = 60000;
+constexpr int kWriteDepth = kReadDepth - 16;
+
+// Runs fn on the large stack and answers its result.
+template <class Fn>
+auto onLargeStack(Fn fn)
+{
+    std::optional<decltype(fn())> result;
+    platform::callWithLargeStack([&] { result.emplace(fn()); });
+    return std::move(*result);
+}
+
+// Levels below the deepest of the items (the items themselves count as one).
+std::size_t depthOfSubtrees(const QNNodeList &tops)
+{
+    std::size_t deepest = 0;
+    std::vector<std::pair<const QNNode *, std::size_t>> stack;
+    for (const QNNodeRef &top : tops) {
+        if (top)
+            stack.emplace_back(top.get(), 1);
+    }
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const QNNodeRef &child : node->children())
+            stack.emplace_back(child.get(), depth + 1);
+    }
+    return deepest;
+}
+
+// Archives the root object, whose items are `tops` and their subtrees. An outline too
+// deep to be read back is refused before anything is written.
+QByteArray archived(const QVariant &root, const QNNodeList &tops, bool mapRuntimeController)
+{
+    QNNativeArchive::registerClasses();
+    if (2 * depthOfSubtrees(tops) + 8 > std::size_t(kWriteDepth))
+        throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Unsupported,
+                                              QStringLiteral("the outline nests too deeply to be archived"));
+    return onLargeStack([&] {
+        platform::KeyedArchiver archiver;
+        archiver.setMaximumDepth(kWriteDepth);
+        if (mapRuntimeController)
+            archiver.setClassNameForClass(QStringLiteral("QNTreeUndoController"),
+                                          QStringLiteral("QNTreeRuntimeAttributesController"));
+        archiver.encodeObjectForKey(root, kRootKey);
+        return archiver.encodedData();
+    });
+}
 
 [[noreturn]] void corrupt(const QString &reason)
 {
@@ -22,6 +79,7 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
 {
     QNNativeArchive::registerClasses();
     platform::KeyedUnarchiver unarchiver(data);
+    unarchiver.setMaximumDepth(kReadDepth);
     if (!allowedClasses.isEmpty())
         unarchiver.setAllowedClasses(allowedClasses);
     if (readAs == QNNativeArchive::ReadAs::UndoController) {
@@ -37,13 +95,15 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
 template <class Read>
 auto guardedRead(Read read)
 {
-    QNNode::ReadSession session;
-    try {
-        return read(session);
-    } catch (...) {
-        session.dropValuesNamingItems();
-        throw;
-    }
+    return onLargeStack([&] {
+        QNNode::ReadSession session;
+        try {
+            return read(session);
+        } catch (...) {
+            session.dropValuesNamingItems();
+            throw;
+        }
+    });
 }
 
 } // namespace
@@ -68,11 +128,8 @@ void QNNativeArchive::registerClasses()
 
 QByteArray QNNativeArchive::archivedDataWithTreeController(const QNTreeControllerRef &controller)
 {
-    registerClasses();
-    platform::KeyedArchiver archiver;
-    archiver.setClassNameForClass(QStringLiteral("QNTreeUndoController"), QStringLiteral("QNTreeRuntimeAttributesController"));
-    archiver.encodeObjectForKey(platform::codingVariant(controller), kRootKey);
-    return archiver.encodedData();
+    return archived(platform::codingVariant(controller),
+                    QNNodeList{controller && controller->tree() ? controller->tree()->rootItem() : nullptr}, true);
 }
 
 QNTreeControllerRef QNNativeArchive::treeControllerWithData(const QByteArray &data, ReadAs readAs,
@@ -93,14 +150,11 @@ QVariant QNNativeArchive::rootObjectWithData(const QByteArray &data, ReadAs read
 
 QByteArray QNNativeArchive::archivedDataWithItems(const QNNodeList &items)
 {
-    registerClasses();
     QVariantList list;
     list.reserve(static_cast<qsizetype>(items.size()));
     for (const QNNodeRef &item : items)
         list.append(platform::codingVariant(item));
-    platform::KeyedArchiver archiver;
-    archiver.encodeObjectForKey(list, kRootKey);
-    return archiver.encodedData();
+    return archived(list, items, false);
 }
 
 QNNodeList QNNativeArchive::itemsWithData(const QByteArray &data, const QStringList &allowedClasses)
@@ -144,7 +198,6 @@ QNNodeRef QNNativeArchive::copyOfItem(const QNNodeRef &item)
 {
     if (!item)
         return nullptr;
-    registerClasses();
-    const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(platform::codingVariant(item));
+    const QByteArray data = archived(platform::codingVariant(item), QNNodeList{item}, false);
     return guardedRead([&](QNNode::ReadSession &) { return platform::codingCast<QNNode>(decodeRoot(data, {})); });
 }

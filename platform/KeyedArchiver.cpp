@@ -126,6 +126,7 @@ struct KeyedArchiver::Impl {
     QHash<QString, std::uint32_t> plainClassSlots; // classes written with their registered chain
     QHash<QString, QStringList> chains;
     std::size_t depth = 0;
+    std::size_t maximumDepth = KeyedArchiver::MaximumDepth;
     QHash<QString, QString> classNames;
     bool finished = false;
     QByteArray result;
@@ -142,6 +143,9 @@ struct KeyedArchiver::Impl {
 
     void pushFrame()
     {
+        if (depth >= maximumDepth)
+            throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported,
+                                        QStringLiteral("the objects nest too deeply to be archived"));
         ++depth;
         if (frames.size() <= depth)
             frames.emplace_back();
@@ -679,5 +683,7 @@ void ArchivedObject::initWithCoder(Coder &)
 {
     // Filled by the unarchiver itself (KeyedUnarchiver::decodeCurrentObjectAsOpaque).
 }
+
+void KeyedArchiver::setMaximumDepth(int depth) { d->maximumDepth = depth > 0 ? std::size_t(depth) : 0; }
 
 } // namespace platform

@@ -47,6 +47,12 @@ public:
     void encodeArrayOfObjectsForKey(const QVariantList &objects, const QString &key) override;
     void encodeObject(const QVariant &object) override;
 
+    // Objects nested deeper than this are refused (Unsupported), so that nothing is written
+    // that an unarchiver with the same limit could not read back; the default suits any
+    // thread's stack, callWithLargeStack allows more.
+    static constexpr int MaximumDepth = 500;
+    void setMaximumDepth(int depth);
+
     // Ends encoding and answers the archive; encoding more afterwards raises.
     QByteArray encodedData();
     void finishEncoding() { encodedData(); }

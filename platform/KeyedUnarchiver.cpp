@@ -46,6 +46,7 @@ constexpr std::uint32_t SizeSaturated = 0xFFFFFFFFu;
 } // namespace
 
 struct KeyedUnarchiver::Impl {
+    int maximumDepth = KeyedUnarchiver::MaximumDepth;
     KeyedUnarchiver *q;
     BinaryPlistReader r;
     Object objectsArray;
@@ -222,7 +223,7 @@ struct KeyedUnarchiver::Impl {
 
     void pushFrame(const Object &dict, const ClassInfo *info, std::uint64_t uid)
     {
-        if (frames.size() > std::size_t(MaximumDepth))
+        if (frames.size() > std::size_t(maximumDepth))
             corrupt(QStringLiteral("the archive nests objects too deeply"));
         frames.push_back(Frame{dict, info, uid, 0, 0, info->how == ClassInfo::Value});
     }
@@ -718,5 +719,9 @@ QVariant KeyedUnarchiver::decodeCurrentObjectAsOpaque()
         throw Exception(InvalidArgumentException, QStringLiteral("no object is being decoded"));
     return d->opaque();
 }
+
+void KeyedUnarchiver::setMaximumDepth(int depth) { d->maximumDepth = depth; }
+
+int KeyedUnarchiver::maximumDepth() const { return d->maximumDepth; }
 
 } // namespace platform

@@ -67,8 +67,12 @@ public:
     // as an ArchivedObject (answered as a CodingPtr variant).
     QVariant decodeCurrentObjectAsOpaque();
 
-    // Limits against hostile input.
+    // Limits against hostile input: objects nested deeper than this are refused. The
+    // default suits any thread's stack; a reader that runs with callWithLargeStack may
+    // allow more.
     static constexpr int MaximumDepth = 512;
+    void setMaximumDepth(int depth);
+    int maximumDepth() const;
 
 private:
     struct Impl;
