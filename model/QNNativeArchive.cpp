@@ -35,6 +35,7 @@ auto onLargeStack(Fn fn)
 std::size_t depthOfSubtrees(const QNNodeList &tops)
 {
     std::size_t deepest = 0;
+    std::unordered_set<const QNNode *> seen; // the archiver writes a node reached twice once
     std::vector<std::pair<const QNNode *, std::size_t>> stack;
     for (const QNNodeRef &top : tops) {
         if (top)
@@ -43,6 +44,8 @@ std::size_t depthOfSubtrees(const QNNodeList &tops)
     while (!stack.empty()) {
         const auto [node, depth] = stack.back();
         stack.pop_back();
+        if (!seen.insert(node).second)
+            continue;
         deepest = std::max(deepest, depth);
         for (const QNNodeRef &child : node->children())
             stack.emplace_back(child.get(), depth + 1);

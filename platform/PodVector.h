@@ -50,8 +50,16 @@ public:
         } else if (m_mapped) {
             // The kernel moves the pages; nothing is copied.
             p = mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
-            if (p == MAP_FAILED)
-                throw std::bad_alloc();
+            if (p == MAP_FAILED) {
+                // The huge-page advice can split the mapping, and mremap refuses a range
+                // that spans several: move by copying instead.
+                p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED)
+                    throw std::bad_alloc();
+                if (m_size)
+                    std::memcpy(p, m_data, m_size * sizeof(T));
+                munmap(m_data, m_capacity * sizeof(T));
+            }
         } else {
             p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
