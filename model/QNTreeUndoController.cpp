@@ -426,6 +426,19 @@ void QNTreeUndoController::addChildWithNoSelectionAtDeleteCausedByUndoRedoToItem
 
 // Expansion
 
+// While an expansion is undone or redone, the item whose flag changes is selected.
+void QNTreeUndoController::selectItemAfterExpansionUndoRedo(const QNNodeRef &item)
+{
+    if (!isUndoingOrRedoing())
+        return;
+    const platform::UndoManager *manager = undoManager();
+    const QString undoName = manager->undoActionName();
+    if (undoName == WLUIString::collapse() || undoName == WLUIString::expand() || undoName == WLUIString::expandByOutline()
+        || undoName == WLUIString::collapseParent() || undoName == WLUIString::expandParent()
+        || manager->redoActionName() == WLUIString::expandParentByOutline())
+        selectItemAfterUndoRedo(item);
+}
+
 void QNTreeUndoController::setExpandedByItem(bool expanded, const QNNodeRef &item)
 {
     // The flag as stored: a childless item reads as collapsed whatever its
@@ -435,14 +448,7 @@ void QNTreeUndoController::setExpandedByItem(bool expanded, const QNNodeRef &ite
     QNTreeRuntimeAttributesController::setExpandedByItem(expanded, item);
     if (!item || tree()->isRoot(item) || expanded == old)
         return;
-    if (isUndoingOrRedoing()) {
-        const platform::UndoManager *manager = undoManager();
-        const QString undoName = manager->undoActionName();
-        if (undoName == WLUIString::collapse() || undoName == WLUIString::expand() || undoName == WLUIString::expandByOutline()
-            || undoName == WLUIString::collapseParent() || undoName == WLUIString::expandParent()
-            || manager->redoActionName() == WLUIString::expandParentByOutline())
-            selectItemAfterUndoRedo(item);
-    }
+    selectItemAfterExpansionUndoRedo(item);
     registerUndo([old, item](QNTreeUndoController &c) { c.setExpandedByItem(old, item); });
 }
 
@@ -452,14 +458,7 @@ void QNTreeUndoController::setExpandWithOutlineStyleByItem(bool outlineStyle, co
     QNTreeRuntimeAttributesController::setExpandWithOutlineStyleByItem(outlineStyle, item);
     if (!item || tree()->isRoot(item) || outlineStyle == old)
         return;
-    if (isUndoingOrRedoing()) {
-        const platform::UndoManager *manager = undoManager();
-        const QString undoName = manager->undoActionName();
-        if (undoName == WLUIString::collapse() || undoName == WLUIString::expand() || undoName == WLUIString::expandByOutline()
-            || undoName == WLUIString::collapseParent() || undoName == WLUIString::expandParent()
-            || manager->redoActionName() == WLUIString::expandParentByOutline())
-            selectItemAfterUndoRedo(item);
-    }
+    selectItemAfterExpansionUndoRedo(item);
     registerUndo([old, item](QNTreeUndoController &c) { c.setExpandWithOutlineStyleByItem(old, item); });
 }
 

@@ -89,6 +89,7 @@ private:
     // The inverse runs on this controller, and not at all once it is gone.
     void registerUndo(std::function<void(QNTreeUndoController &)> action);
     void selectItemAfterUndoRedo(const QNNodeRef &item);
+    void selectItemAfterExpansionUndoRedo(const QNNodeRef &item);
     void selectAfterDeletion(const QNNodeRef &item, const QNNodeRef &parent, std::int64_t index);
 
     QNTreeUndoControllerDataSource *m_dataSource = nullptr;

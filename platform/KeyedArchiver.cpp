@@ -1,5 +1,7 @@
 #include "platform/KeyedArchiver.h"
 
+#include "platform/KeyedArchiveSupport.h"
+
 #include "platform/ArchiveValues.h"
 #include "platform/CodingRegistryPrivate.h"
 #include "platform/PodVector.h"
@@ -21,22 +23,12 @@ namespace {
 using Ref = BinaryPlistWriter::Ref;
 using Kind = KeyedArchiveException::Kind;
 
-struct GlobalNames {
-    std::mutex mutex;
-    QHash<QString, QString> names;
-};
+using keyedarchive::escapedKey;
 
-GlobalNames &globalNames()
+keyedarchive::NameTable &globalNames()
 {
-    static GlobalNames g;
+    static keyedarchive::NameTable g;
     return g;
-}
-
-QString escapedKey(const QString &key)
-{
-    if (key.startsWith(QLatin1Char('$')))
-        return QLatin1Char('$') + key;
-    return key;
 }
 
 QString number(double v)
@@ -528,19 +520,12 @@ QString KeyedArchiver::classNameForClass(const QString &className) const
 
 void KeyedArchiver::setGlobalClassNameForClass(const QString &codedName, const QString &className)
 {
-    GlobalNames &g = globalNames();
-    std::lock_guard lock(g.mutex);
-    if (codedName.isEmpty())
-        g.names.remove(className);
-    else
-        g.names.insert(className, codedName);
+    globalNames().set(className, codedName);
 }
 
 QString KeyedArchiver::globalClassNameForClass(const QString &className)
 {
-    GlobalNames &g = globalNames();
-    std::lock_guard lock(g.mutex);
-    return g.names.value(className);
+    return globalNames().value(className);
 }
 
 void KeyedArchiver::encodeObjectForKey(const QVariant &object, const QString &key)

@@ -1,5 +1,7 @@
 #include "platform/KeyedUnarchiver.h"
 
+#include "platform/KeyedArchiveSupport.h"
+
 #include "platform/ArchiveValues.h"
 #include "platform/CodingRegistryPrivate.h"
 #include "platform/KeyedArchiver.h"
@@ -23,22 +25,12 @@ using Object = BinaryPlistReader::Object;
     throw KeyedArchiveException(Kind::Corrupt, reason);
 }
 
-struct GlobalClasses {
-    std::mutex mutex;
-    QHash<QString, QString> classes;
-};
+using keyedarchive::escapedKey;
 
-GlobalClasses &globalClasses()
+keyedarchive::NameTable &globalClasses()
 {
-    static GlobalClasses g;
+    static keyedarchive::NameTable g;
     return g;
-}
-
-QString escapedKey(const QString &key)
-{
-    if (key.startsWith(QLatin1Char('$')))
-        return QLatin1Char('$') + key;
-    return key;
 }
 
 constexpr std::uint32_t SizeSaturated = 0xFFFFFFFFu;
@@ -547,19 +539,12 @@ QString KeyedUnarchiver::classForClassName(const QString &codedName) const
 
 void KeyedUnarchiver::setGlobalClassForClassName(const QString &className, const QString &codedName)
 {
-    GlobalClasses &g = globalClasses();
-    std::lock_guard lock(g.mutex);
-    if (className.isEmpty())
-        g.classes.remove(codedName);
-    else
-        g.classes.insert(codedName, className);
+    globalClasses().set(codedName, className);
 }
 
 QString KeyedUnarchiver::globalClassForClassName(const QString &codedName)
 {
-    GlobalClasses &g = globalClasses();
-    std::lock_guard lock(g.mutex);
-    return g.classes.value(codedName);
+    return globalClasses().value(codedName);
 }
 
 void KeyedUnarchiver::setAllowedClasses(const QStringList &classes)
