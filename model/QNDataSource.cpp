@@ -230,26 +230,27 @@ QNNodeRef QNDataSource::addSiblingOfParentWithSelected(const QNNodeRef &item)
     return treeController()->addItemWithSelected(parent);
 }
 
-QNNodeRef QNDataSource::addChildWithSelectedItem(const QNNodeRef &item)
+// A new first child; an item that had none is then expanded, with outline style or not.
+QNNodeRef QNDataSource::addFirstChildExpanding(const QNNodeRef &item, bool outlineStyle)
 {
     if (!item)
         raise("Invalid item");
     const bool wasChildless = item->countChildren() == 0;
     QNNodeRef child = treeController()->insertChildToItemAtIndex(item, 0);
-    if (wasChildless)
-        expandItems({item});
+    if (wasChildless) {
+        if (outlineStyle)
+            expandItemWithOutlineStyle({item});
+        else
+            expandItems({item});
+    }
     return child;
 }
 
+QNNodeRef QNDataSource::addChildWithSelectedItem(const QNNodeRef &item) { return addFirstChildExpanding(item, false); }
+
 QNNodeRef QNDataSource::addChildByOutlineStyleWithSelectedItem(const QNNodeRef &item)
 {
-    if (!item)
-        raise("Invalid item");
-    const bool wasChildless = item->countChildren() == 0;
-    QNNodeRef child = treeController()->insertChildToItemAtIndex(item, 0);
-    if (wasChildless)
-        expandItemWithOutlineStyle({item});
-    return child;
+    return addFirstChildExpanding(item, true);
 }
 
 QNNodeRef QNDataSource::addChildEndOfSelectedItem(const QNNodeRef &item)

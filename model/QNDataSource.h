@@ -223,6 +223,7 @@ public:
     static QStringList itemArchiveAllowedClasses();
 
 private:
+    QNNodeRef addFirstChildExpanding(const QNNodeRef &item, bool outlineStyle);
     QNTreeRuntimeAttributesController *runtimeController() const;
     bool isDragged(const QNNodeRef &item) const;
     bool walkSubtree(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &visit) const;

@@ -274,13 +274,16 @@ bool UndoManager::canRedo()
     return !m_redoStack.empty();
 }
 
+UndoManager::Group *UndoManager::groupToMark()
+{
+    if (!m_open.empty())
+        return &m_open.front();
+    return m_undoStack.empty() ? nullptr : m_undoStack.back().get();
+}
+
 void UndoManager::setActionName(const QString &actionName)
 {
-    Group *group = nullptr;
-    if (!m_open.empty())
-        group = &m_open.front();
-    else if (!m_undoStack.empty())
-        group = m_undoStack.back().get();
+    Group *group = groupToMark();
     if (!group)
         return;
     group->name = actionName;
@@ -300,11 +303,7 @@ QString UndoManager::redoActionName() const
 
 void UndoManager::setActionIsDiscardable(bool discardable)
 {
-    Group *group = nullptr;
-    if (!m_open.empty())
-        group = &m_open.front();
-    else if (!m_undoStack.empty())
-        group = m_undoStack.back().get();
+    Group *group = groupToMark();
     if (!group)
         return;
     group->discardable = discardable;

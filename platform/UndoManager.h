@@ -156,6 +156,8 @@ private:
     void replay(bool undoing);
     void closeCollector(const std::shared_ptr<Group> &replayed, bool undoing);
     const Group *visibleUndoGroup() const;
+    // The outermost open group, else the newest undo group: where names and flags go.
+    Group *groupToMark();
     void notifyChange(Change change, bool discardable);
 
     EventTurnScheduler *m_scheduler;
