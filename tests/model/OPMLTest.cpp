@@ -20,7 +20,7 @@ namespace {
 
 const char *Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\">\n<head>\n<title></title>\n</head>\n";
 
-QString opml(const QList<ItemSpec> &tops)
+QString opml(const QList<ItemShape> &tops)
 {
     return QNTreeDataConverter::stringOPMLWithTreeOfRoot(buildRoot(tops));
 }
@@ -61,7 +61,7 @@ TEST(OPMLWriter, Documents)
 {
     struct Case {
         const char *name;
-        QList<ItemSpec> tops;
+        QList<ItemShape> tops;
         const char *body;
     };
     const Case cases[] = {
@@ -146,13 +146,13 @@ TEST(OPMLWriter, PreparedRootChecksDescendantsOfCheckedItems)
 // The converter writes without copying; its text must be that of the prepared copy.
 TEST(OPMLWriter, WritesWhatThePreparedCopyHolds)
 {
-    const QList<QList<ItemSpec>> outlines = {
+    const QList<QList<ItemShape>> outlines = {
         {checked(item("A", {item("B", {item("C")})})), item("D", {item("E")})},
         {item("A", {checked(item("B", {item("C")})), item("D", {item("E")})}), item("F")},
         {item("A", {item("B", {checked(item("C", {item("D", {checked(item("E"))})}))}), item("F")}), item("G")},
         {checked(item("A")), item("B", {item("C")}), checked(item("D", {item("E", {item("F")})})), item("G")},
     };
-    for (const QList<ItemSpec> &tops : outlines) {
+    for (const QList<ItemShape> &tops : outlines) {
         const QNNodeRef root = buildRoot(tops);
         QNTreeScannerForOPML scanner;
         scanner.processWithTarget(QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(root));
@@ -172,7 +172,7 @@ TEST(OPMLWriter, TitleOfTheHead)
 
 TEST_F(OPMLFiles, RoundTrip)
 {
-    const QList<ItemSpec> tops = {
+    const QList<ItemShape> tops = {
         checked(withNote(item("A & <B>", {item("a1\tx"), withNote(item("a2"), "line1\nline2\r\nline3\u2028" "4")}),
                          "note \"q\"")),
         item("", {item("child of untitled")}),

@@ -69,7 +69,7 @@ TEST(TextLayouts, SmallOutlines)
 {
     struct Case {
         const char *name;
-        ItemSpec outline;
+        ItemShape outline;
         std::uint64_t type;
         const char *text;
     };

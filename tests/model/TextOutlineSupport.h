@@ -10,50 +10,50 @@
 namespace lovotest {
 
 // A small outline in one expression: item("A", {item("B"), item("C")}).
-struct ItemSpec {
+struct ItemShape {
     QString title;
-    QList<ItemSpec> children;
+    QList<ItemShape> children;
     QString note = {};
     bool hasNote = false;
     bool checked = false;
 };
 
-inline ItemSpec item(const QString &title, QList<ItemSpec> children = {})
+inline ItemShape item(const QString &title, QList<ItemShape> children = {})
 {
-    return ItemSpec{title, std::move(children)};
+    return ItemShape{title, std::move(children)};
 }
 
-inline ItemSpec withNote(ItemSpec spec, const QString &note)
+inline ItemShape withNote(ItemShape shape, const QString &note)
 {
-    spec.note = note;
-    spec.hasNote = true;
-    return spec;
+    shape.note = note;
+    shape.hasNote = true;
+    return shape;
 }
 
-inline ItemSpec checked(ItemSpec spec)
+inline ItemShape checked(ItemShape shape)
 {
-    spec.checked = true;
-    return spec;
+    shape.checked = true;
+    return shape;
 }
 
-inline QNNodeRef build(const ItemSpec &spec)
+inline QNNodeRef build(const ItemShape &shape)
 {
     QNNodeRef node = QNNode::create();
-    if (!spec.title.isNull())
-        node->setDataForKey(spec.title, QStringLiteral("title"));
-    if (spec.hasNote)
-        node->setDataForKey(spec.note, QStringLiteral("note"));
-    if (spec.checked)
+    if (!shape.title.isNull())
+        node->setDataForKey(shape.title, QStringLiteral("title"));
+    if (shape.hasNote)
+        node->setDataForKey(shape.note, QStringLiteral("note"));
+    if (shape.checked)
         node->setDataForKey(true, QStringLiteral("checkStatus"));
-    for (const ItemSpec &child : spec.children)
+    for (const ItemShape &child : shape.children)
         node->addChild(build(child));
     return node;
 }
 
 // A root (without a title) over the given top-level items.
-inline QNNodeRef buildRoot(const QList<ItemSpec> &tops)
+inline QNNodeRef buildRoot(const QList<ItemShape> &tops)
 {
-    ItemSpec root;
+    ItemShape root;
     root.children = tops;
     return build(root);
 }
