@@ -3,7 +3,6 @@
 
 #include "model/QNTreeRuntimeAttributesController.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -196,14 +195,3 @@ void BM_CheckAmongBoxlessSiblings(benchmark::State &state)
 BENCHMARK(BM_CheckAmongBoxlessSiblings)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

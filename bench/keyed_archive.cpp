@@ -58,5 +58,3 @@ void BM_ReadKeyedArchive(benchmark::State &state)
 
 BENCHMARK(BM_WriteKeyedArchive)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadKeyedArchive)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-BENCHMARK_MAIN();

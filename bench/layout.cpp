@@ -260,5 +260,3 @@ LAYOUT_BENCH(BM_WalkDisplayOrder, Tree, Mixed);
 LAYOUT_BENCH(BM_WalkDisplayOrder, List, Mixed);
 
 } // namespace
-
-BENCHMARK_MAIN();
