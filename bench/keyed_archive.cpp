@@ -1,7 +1,7 @@
 // Writing and reading a keyed archive of many small dictionaries of strings and numbers.
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the property list reader and the keyed unarchiver; whatever
 // decodes is written again and read back.
 
-#include "platform/BinaryPropertyList.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 
 #include <cstddef>
 #include <cstdint>

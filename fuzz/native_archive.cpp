@@ -5,7 +5,7 @@
 
 #include "model/QNNativeArchive.h"
 #include "model/QNTree.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the RTF reader; what it reads must write and read
 // back to the same text.
-#include "platform/RTFReader.h"
-#include "platform/RTFWriter.h"
+#include "platform/text/RTFReader.h"
+#include "platform/text/RTFWriter.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Attributed text, fonts, colours and paragraph styles read from untrusted
 // keyed archives, written back and read again.
 
-#include "platform/AttributedString.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
-#include "platform/Log.h"
-#include "platform/TextCodings.h"
+#include "platform/text/AttributedString.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/Log.h"
+#include "platform/text/TextCodings.h"
 
 #include <cstdint>
 

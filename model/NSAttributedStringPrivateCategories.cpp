@@ -2,10 +2,10 @@
 
 #include "model/NSFontPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
-#include "platform/FontConfig.h"
-#include "platform/LinkDetector.h"
-#include "platform/ParagraphStyle.h"
-#include "platform/StringSearch.h"
+#include "platform/text/FontConfig.h"
+#include "platform/text/LinkDetector.h"
+#include "platform/text/ParagraphStyle.h"
+#include "platform/text/StringSearch.h"
 
 namespace NSAttributedStringPrivateCategories {
 

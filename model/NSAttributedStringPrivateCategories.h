@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/AttributedString.h"
-#include "platform/Color.h"
-#include "platform/Font.h"
+#include "platform/text/AttributedString.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "model/NSImagePrivateCategories.h"
 
-#include "platform/Gradient.h"
+#include "platform/graphics/Gradient.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/GraphicsContext.h"
+#include "platform/graphics/GraphicsContext.h"
 
 // Switching shadows off between parts that cast one and parts that do not.
 namespace NSShadowPrivateCategories {

@@ -1,6 +1,6 @@
 #include "model/NSWorkspacePrivateCategories.h"
 
-#include "platform/TypeIdentifiers.h"
+#include "platform/core/TypeIdentifiers.h"
 
 namespace NSWorkspacePrivateCategories {
 

@@ -3,8 +3,8 @@
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
 #include "model/QNTreeScanner.h"
-#include "platform/AttributedString.h"
-#include "platform/Log.h"
+#include "platform/text/AttributedString.h"
+#include "platform/core/Log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
 #include "model/QNTreeDataConverter.h"
-#include "platform/Coder.h"
-#include "platform/Log.h"
+#include "platform/archive/Coder.h"
+#include "platform/core/Log.h"
 
 #include <algorithm>
 #include <unordered_map>

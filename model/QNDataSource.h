@@ -4,8 +4,8 @@
 #include "model/QNDataSourceDelegate.h"
 #include "model/QNTreeUndoController.h"
 #include "model/QNTreeViewDataSource.h"
-#include "platform/AttributedString.h"
-#include "platform/Range.h"
+#include "platform/text/AttributedString.h"
+#include "platform/core/Range.h"
 
 #include <QStringList>
 

@@ -5,11 +5,11 @@
 #include "model/NSStringPrivateCategories.h"
 #include "model/QNNativeArchive.h"
 #include "model/QNTreeDataConverter.h"
-#include "platform/Coder.h"
-#include "platform/KeyedUnarchiver.h"
-#include "platform/Log.h"
-#include "platform/RTFReader.h"
-#include "platform/RTFWriter.h"
+#include "platform/archive/Coder.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/Log.h"
+#include "platform/text/RTFReader.h"
+#include "platform/text/RTFWriter.h"
 
 #include <QMimeData>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 // The program's own failure: raised where a sound program never arrives.
 class QNException : public platform::Exception {

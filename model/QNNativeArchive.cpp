@@ -2,10 +2,10 @@
 
 #include "model/QNTreeUndoController.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
-#include "platform/LargeStack.h"
-#include "platform/TextCodings.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/LargeStack.h"
+#include "platform/text/TextCodings.h"
 
 #include <algorithm>
 #include <optional>

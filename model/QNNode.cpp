@@ -3,9 +3,9 @@
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "model/QNTreeController.h"
-#include "platform/ArchiveValues.h"
-#include "platform/AttributedString.h"
-#include "platform/NotificationCenter.h"
+#include "platform/archive/ArchiveValues.h"
+#include "platform/text/AttributedString.h"
+#include "platform/core/NotificationCenter.h"
 
 #include <QMetaType>
 

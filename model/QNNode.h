@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Coder.h"
+#include "platform/archive/Coder.h"
 
 #include <QString>
 #include <QVariant>

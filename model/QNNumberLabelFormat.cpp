@@ -1,7 +1,7 @@
 #include "model/QNNumberLabelFormat.h"
 
 #include "model/QNExceptionController.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 namespace {
 

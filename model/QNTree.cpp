@@ -3,10 +3,10 @@
 #include "model/NSFontPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
-#include "platform/DefaultsController.h"
-#include "platform/Font.h"
-#include "platform/UserDefaults.h"
-#include "platform/ParagraphStyle.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/text/Font.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/text/ParagraphStyle.h"
 
 #include <QHash>
 

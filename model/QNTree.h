@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/QNNode.h"
-#include "platform/AttributedString.h"
-#include "platform/Color.h"
+#include "platform/text/AttributedString.h"
+#include "platform/graphics/Color.h"
 
 #include <limits>
 #include <optional>

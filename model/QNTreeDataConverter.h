@@ -2,8 +2,8 @@
 
 #include "model/QNNode.h"
 #include "model/QNTreeScanner.h"
-#include "platform/AttributedString.h"
-#include "platform/Error.h"
+#include "platform/text/AttributedString.h"
+#include "platform/core/Error.h"
 
 #include <QString>
 #include <QUrl>

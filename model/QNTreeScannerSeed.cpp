@@ -2,9 +2,9 @@
 
 #include "model/QNTree.h"
 #include "model/QNTreeRuntimeAttributesController.h"
-#include "platform/Color.h"
-#include "platform/Font.h"
-#include "platform/ParagraphStyle.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
 
 namespace {
 

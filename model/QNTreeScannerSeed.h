@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/QNNode.h"
-#include "platform/AttributedString.h"
-#include "platform/Range.h"
+#include "platform/text/AttributedString.h"
+#include "platform/core/Range.h"
 
 #include <QString>
 #include <QVariant>

@@ -2,8 +2,8 @@
 
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/WLUIString.h"
-#include "platform/AttributedString.h"
-#include "platform/UndoManager.h"
+#include "platform/text/AttributedString.h"
+#include "platform/undo/UndoManager.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/QNNode.h"
-#include "platform/DraggingInfo.h"
+#include "platform/core/DraggingInfo.h"
 
 #include <QString>
 #include <QVariant>

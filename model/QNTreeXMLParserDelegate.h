@@ -2,7 +2,7 @@
 
 #include "model/QNNode.h"
 #include "model/QNTree.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <QStringList>
 #include <QXmlStreamAttributes>

@@ -1,6 +1,6 @@
 #include "model/WLUIString.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #define LOVO_UI_STRING(method, key)                                                                                    \
     QString WLUIString::method() { return platform::Bundle::localizedString(QStringLiteral(key), QString()); }

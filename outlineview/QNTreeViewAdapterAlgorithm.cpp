@@ -2,7 +2,7 @@
 
 #include "model/QNExceptionController.h"
 #include "model/QNTreeViewDataSource.h"
-#include "platform/AttributedString.h"
+#include "platform/text/AttributedString.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 #include "model/QNDataManager.h"
 #include "model/QNExceptionController.h"
 #include "model/QNTreeScanner.h"
-#include "platform/AttributedString.h"
-#include "platform/Log.h"
+#include "platform/text/AttributedString.h"
+#include "platform/core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ TEST(QNDataManager, MetadataStringJoinsTheTopLevelTextsBySpaces)
 
 } // namespace
 
-#include "platform/KeyedArchiver.h"
+#include "platform/archive/KeyedArchiver.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "DataSourceSupport.h"
 
-#include "platform/AttributedString.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/text/AttributedString.h"
+#include "platform/archive/KeyedArchiver.h"
 
 #include <QLine>
 #include <QMimeData>

@@ -4,7 +4,7 @@
 #include "DataSourceSupport.h"
 
 #include "model/QNNumberLabelFormat.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "DataSourceSupport.h"
 
 #include "model/QNNativeArchive.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/Log.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/core/Log.h"
 
 #include <QLine>
 

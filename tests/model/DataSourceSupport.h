@@ -7,7 +7,7 @@
 #include "OutlineShape.h"
 
 #include "model/QNDataSource.h"
-#include "platform/UndoManager.h"
+#include "platform/undo/UndoManager.h"
 
 #include <gtest/gtest.h>
 

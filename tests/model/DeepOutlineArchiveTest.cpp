@@ -1,6 +1,6 @@
 #include "model/QNDataManager.h"
 #include "model/QNNativeArchive.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <gtest/gtest.h>
 

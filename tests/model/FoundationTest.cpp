@@ -1,6 +1,6 @@
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "model/QNExceptionController.h"
 #include "model/QNNumberLabelFormat.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "model/QNNativeArchive.h"
 #include "model/QNTreeRuntimeAttributesController.h"
 #include "model/QNTreeUndoController.h"
-#include "platform/Font.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/text/Font.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>

@@ -2,9 +2,9 @@
 
 #include "model/QNExceptionController.h"
 #include "model/QNNode.h"
-#include "platform/AttributedString.h"
-#include "platform/Font.h"
-#include "platform/NotificationCenter.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/Font.h"
+#include "platform/core/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "OutlineShape.h"
 
 #include "model/QNTree.h"
-#include "platform/Exception.h"
-#include "platform/Font.h"
-#include "platform/ParagraphStyle.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Exception.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "model/QNNumberLabelFormat.h"
 #include "model/QNTree.h"
 #include "model/QNTreeDataConverter.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <QDir>
 #include <QFile>

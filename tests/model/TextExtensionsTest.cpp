@@ -3,9 +3,9 @@
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
 #include "model/NSWorkspacePrivateCategories.h"
-#include "platform/ParagraphStyle.h"
-#include "platform/StringSearch.h"
-#include "platform/TypeIdentifiers.h"
+#include "platform/text/ParagraphStyle.h"
+#include "platform/text/StringSearch.h"
+#include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScanner.h"
 #include "model/QNTreeRuntimeAttributesController.h"
-#include "platform/Color.h"
-#include "platform/Font.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
 
 #include <gtest/gtest.h>
 

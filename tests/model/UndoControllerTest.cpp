@@ -5,7 +5,7 @@
 
 #include "model/QNTreeUndoController.h"
 #include "model/WLUIString.h"
-#include "platform/UndoManager.h"
+#include "platform/undo/UndoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "model/QNTreeViewDataSource.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
-#include "platform/AttributedString.h"
+#include "platform/text/AttributedString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/AttributedStringQt.h"
-#include "platform/Color.h"
-#include "platform/Font.h"
+#include "platform/text/AttributedStringQt.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,8 +1,8 @@
-#include "platform/AttributedString.h"
-#include "platform/Color.h"
-#include "platform/Exception.h"
-#include "platform/Font.h"
-#include "platform/ParagraphStyle.h"
+#include "platform/text/AttributedString.h"
+#include "platform/graphics/Color.h"
+#include "platform/core/Exception.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Bundle.h"
-#include "platform/Log.h"
-#include "platform/Range.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Log.h"
+#include "platform/core/Range.h"
 
 #include <gtest/gtest.h>
 

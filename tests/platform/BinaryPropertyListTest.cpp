@@ -1,4 +1,4 @@
-#include "platform/BinaryPropertyList.h"
+#include "platform/archive/BinaryPropertyList.h"
 
 #include <QDateTime>
 

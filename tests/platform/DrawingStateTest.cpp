@@ -1,5 +1,5 @@
-#include "platform/Gradient.h"
-#include "platform/GraphicsContext.h"
+#include "platform/graphics/Gradient.h"
+#include "platform/graphics/GraphicsContext.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "platform/Color.h"
-#include "platform/Font.h"
-#include "platform/ParagraphStyle.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
 
 #include <gtest/gtest.h>
 

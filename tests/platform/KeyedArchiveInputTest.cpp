@@ -1,10 +1,10 @@
 // Untrusted input: malformed property lists and archives, allow-lists, opaque classes,
 // and an independent reader of what we write.
 
-#include "platform/ArchiveValues.h"
-#include "platform/BinaryPropertyList.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/archive/ArchiveValues.h"
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "platform/ArchiveValues.h"
-#include "platform/BinaryPropertyList.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
-#include "platform/Range.h"
+#include "platform/archive/ArchiveValues.h"
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/Range.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "platform/KeyedArchiver.h"
-#include "platform/LargeStack.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/core/LargeStack.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/PodVector.h"
+#include "platform/core/PodVector.h"
 
 #include <gtest/gtest.h>
 

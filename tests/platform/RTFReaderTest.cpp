@@ -1,8 +1,8 @@
-#include "platform/Color.h"
-#include "platform/DocumentAttributes.h"
-#include "platform/Font.h"
-#include "platform/ParagraphStyle.h"
-#include "platform/RTFReader.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/DocumentAttributes.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
+#include "platform/text/RTFReader.h"
 #include "tests/support/TestSupport.h"
 
 #include <QUrl>

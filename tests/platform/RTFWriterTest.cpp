@@ -1,10 +1,10 @@
-#include "platform/Color.h"
-#include "platform/DocumentAttributes.h"
-#include "platform/Exception.h"
-#include "platform/Font.h"
-#include "platform/ParagraphStyle.h"
-#include "platform/RTFReader.h"
-#include "platform/RTFWriter.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/DocumentAttributes.h"
+#include "platform/core/Exception.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
+#include "platform/text/RTFReader.h"
+#include "platform/text/RTFWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

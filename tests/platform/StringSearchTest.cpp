@@ -1,4 +1,4 @@
-#include "platform/StringSearch.h"
+#include "platform/text/StringSearch.h"
 
 #include <gtest/gtest.h>
 

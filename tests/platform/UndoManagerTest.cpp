@@ -1,7 +1,7 @@
-#include "platform/Exception.h"
-#include "platform/Log.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UndoManager.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/undo/UndoManager.h"
 
 #include <QCoreApplication>
 #include <QStringList>

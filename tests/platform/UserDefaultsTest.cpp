@@ -1,8 +1,8 @@
-#include "platform/DefaultsController.h"
-#include "platform/Exception.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/core/Exception.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/core/Log.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "tools/keywords/QNKWKeywords.h"
 
 #include "model/QNDataManager.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "model/QNDataManager.h"
 #include "tools/keywords/QNKWKeywords.h"
-#include "platform/AttributedString.h"
+#include "platform/text/AttributedString.h"
 
 #include <QDir>
 #include <QFile>

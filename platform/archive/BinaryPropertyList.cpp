@@ -1,0 +1,828 @@
+#include "platform/archive/BinaryPropertyList.h"
+
+#include <QDateTime>
+#include <QtEndian>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t TrailerSize = 32;
+constexpr int MaximumPlistDepth = 512;
+constexpr qint64 UnixSecondsAt2001 = 978307200;
+
+using Kind = KeyedArchiveException::Kind;
+
+[[noreturn]] void notAnArchive(const QString &reason)
+{
+    throw KeyedArchiveException(Kind::NotAnArchive, reason);
+}
+
+unsigned widthFor(std::uint64_t value)
+{
+    if (value <= 0xFF)
+        return 1;
+    if (value <= 0xFFFF)
+        return 2;
+    if (value <= 0xFFFFFFFFull)
+        return 4;
+    return 8;
+}
+
+bool fitsWidth(std::uint64_t value, unsigned width)
+{
+    return width >= 8 || value < (std::uint64_t(1) << (8 * width));
+}
+
+} // namespace
+
+QDateTime dateFromPlistSeconds(double seconds)
+{
+    // Out-of-range dates read as invalid rather than overflowing.
+    const double ms = (seconds + double(UnixSecondsAt2001)) * 1000.0;
+    if (!(ms > -8.0e15 && ms < 8.0e15))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ms)), Qt::UTC);
+}
+
+double plistSecondsFromDate(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0 - double(UnixSecondsAt2001);
+}
+
+// ---------------------------------------------------------------- reader
+
+void BinaryPlistReader::corrupt(const QString &reason)
+{
+    throw KeyedArchiveException(Kind::Corrupt, reason);
+}
+
+BinaryPlistReader::BinaryPlistReader(const QByteArray &data)
+    : m_data(data), m_bytes(reinterpret_cast<const unsigned char *>(m_data.constData())), m_size(std::uint64_t(m_data.size()))
+{
+    if (m_size < 8 || std::memcmp(m_bytes, "bplist0", 7) != 0)
+        notAnArchive(QStringLiteral("the data is not a binary property list"));
+    if (m_size < 8 + 1 + 1 + TrailerSize)
+        corrupt(QStringLiteral("the property list is truncated"));
+    const unsigned char *t = m_bytes + m_size - TrailerSize;
+    m_offsetSize = t[6];
+    m_refSize = t[7];
+    auto be64 = [](const unsigned char *p) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    m_count = be64(t + 8);
+    m_top = be64(t + 16);
+    m_tableOffset = be64(t + 24);
+    if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
+        corrupt(QStringLiteral("the property list trailer has bad widths"));
+    if (m_count < 1 || m_top >= m_count)
+        corrupt(QStringLiteral("the property list trailer has a bad object count"));
+    if (m_tableOffset < 9 || m_tableOffset >= m_size - TrailerSize)
+        corrupt(QStringLiteral("the property list offset table is outside the data"));
+    const std::uint64_t tableBytes = m_size - TrailerSize - m_tableOffset;
+    if (m_count > tableBytes / m_offsetSize || m_count * m_offsetSize != tableBytes)
+        corrupt(QStringLiteral("the property list offset table does not match its size"));
+    if (!fitsWidth(m_count - 1, m_refSize) || !fitsWidth(m_tableOffset, m_offsetSize))
+        corrupt(QStringLiteral("the property list widths are too small"));
+    for (std::uint64_t i = 0; i < m_count; ++i) {
+        const std::uint64_t offset = readUInt(m_tableOffset + i * m_offsetSize, m_offsetSize);
+        if (offset < 8 || offset >= m_tableOffset)
+            corrupt(QStringLiteral("a property list object offset is outside the object table"));
+    }
+}
+
+std::uint64_t BinaryPlistReader::readUInt(std::uint64_t offset, unsigned width) const
+{
+    std::uint64_t v = 0;
+    const unsigned char *p = m_bytes + offset;
+    for (unsigned i = 0; i < width; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
+{
+    if (ref >= m_count)
+        corrupt(QStringLiteral("an object reference is out of range"));
+    const std::uint64_t offset = readUInt(m_tableOffset + ref * m_offsetSize, m_offsetSize);
+    const std::uint64_t end = m_tableOffset; // objects live before the offset table
+    auto need = [&](std::uint64_t at, std::uint64_t bytes) {
+        if (at > end || bytes > end - at)
+            corrupt(QStringLiteral("a property list object runs past the object table"));
+    };
+    Object o;
+    const unsigned char marker = m_bytes[offset];
+    const unsigned high = marker >> 4, low = marker & 0xF;
+    std::uint64_t at = offset + 1;
+
+    auto readCount = [&]() -> std::uint64_t {
+        if (low != 0xF)
+            return low;
+        need(at, 1);
+        const unsigned char im = m_bytes[at];
+        if ((im >> 4) != 0x1 || (im & 0xF) > 3)
+            corrupt(QStringLiteral("a property list count is malformed"));
+        const unsigned width = 1u << (im & 0xF);
+        need(at + 1, width);
+        const std::uint64_t c = readUInt(at + 1, width);
+        if (width == 8 && (c >> 63))
+            corrupt(QStringLiteral("a property list count is negative"));
+        at += 1 + width;
+        return c;
+    };
+
+    switch (high) {
+    case 0x0:
+        if (marker == 0x00) {
+            o.type = Type::Null;
+        } else if (marker == 0x08 || marker == 0x09) {
+            o.type = Type::Bool;
+            o.boolValue = marker == 0x09;
+        } else {
+            corrupt(QStringLiteral("unsupported property list object (marker 0x%1)").arg(marker, 2, 16, QLatin1Char('0')));
+        }
+        return o;
+    case 0x1: {
+        if (low > 4)
+            corrupt(QStringLiteral("a property list integer is too wide"));
+        const unsigned width = 1u << low;
+        need(at, width);
+        o.type = Type::Int;
+        if (width <= 4) {
+            o.intValue = std::int64_t(readUInt(at, width));
+        } else if (width == 8) {
+            o.intValue = std::int64_t(readUInt(at, 8));
+        } else {
+            const std::uint64_t hi = readUInt(at, 8), lo = readUInt(at + 8, 8);
+            if (hi == 0) {
+                o.intValue = std::int64_t(lo);
+                o.isUnsigned128 = (lo >> 63) != 0;
+            } else if (hi == ~std::uint64_t(0) && (lo >> 63)) {
+                o.intValue = std::int64_t(lo);
+            } else {
+                corrupt(QStringLiteral("a property list integer is out of range"));
+            }
+        }
+        return o;
+    }
+    case 0x2:
+        if (low == 2) {
+            need(at, 4);
+            const std::uint32_t bits = std::uint32_t(readUInt(at, 4));
+            o.realValue = double(std::bit_cast<float>(bits));
+            o.isFloat = true;
+        } else if (low == 3) {
+            need(at, 8);
+            o.realValue = std::bit_cast<double>(readUInt(at, 8));
+        } else {
+            corrupt(QStringLiteral("a property list real has a bad width"));
+        }
+        o.type = Type::Real;
+        return o;
+    case 0x3:
+        if (low != 3)
+            corrupt(QStringLiteral("a property list date is malformed"));
+        need(at, 8);
+        o.type = Type::Date;
+        o.realValue = std::bit_cast<double>(readUInt(at, 8));
+        return o;
+    case 0x4:
+    case 0x5:
+    case 0x6: {
+        o.count = readCount();
+        const std::uint64_t unit = high == 0x6 ? 2 : 1;
+        if (o.count > (end - std::min(at, end)) / unit)
+            corrupt(QStringLiteral("a property list string or data runs past the object table"));
+        need(at, o.count * unit);
+        o.payload = at;
+        o.type = high == 0x4 ? Type::Data : high == 0x5 ? Type::AsciiString : Type::Utf16String;
+        return o;
+    }
+    case 0x8: {
+        const unsigned width = low + 1;
+        need(at, width);
+        std::uint64_t hi = 0, v;
+        if (width > 8) {
+            hi = readUInt(at, width - 8);
+            v = readUInt(at + (width - 8), 8);
+        } else {
+            v = readUInt(at, width);
+        }
+        if (hi != 0 || v > 0xFFFFFFFFull)
+            corrupt(QStringLiteral("a property list UID is out of range"));
+        o.type = Type::Uid;
+        o.intValue = std::int64_t(v);
+        return o;
+    }
+    case 0xA:
+    case 0xC:
+    case 0xD: {
+        o.count = readCount();
+        const std::uint64_t refs = high == 0xD ? 2 : 1;
+        const std::uint64_t avail = end - std::min(at, end);
+        if (o.count > avail / m_refSize / refs)
+            corrupt(QStringLiteral("a property list container runs past the object table"));
+        o.payload = at;
+        o.type = high == 0xA ? Type::Array : high == 0xC ? Type::Set : Type::Dict;
+        return o;
+    }
+    default:
+        corrupt(QStringLiteral("unsupported property list object (marker 0x%1)").arg(marker, 2, 16, QLatin1Char('0')));
+    }
+}
+
+std::uint64_t BinaryPlistReader::reference(const Object &container, std::uint64_t index) const
+{
+    const std::uint64_t limit = container.type == Type::Dict ? container.count * 2 : container.count;
+    if (index >= limit)
+        corrupt(QStringLiteral("a container index is out of range"));
+    return readUInt(container.payload + index * m_refSize, m_refSize);
+}
+
+QString BinaryPlistReader::string(const Object &o) const
+{
+    if (o.type == Type::AsciiString)
+        return QString::fromLatin1(reinterpret_cast<const char *>(m_bytes + o.payload), qsizetype(o.count));
+    if (o.type != Type::Utf16String)
+        corrupt(QStringLiteral("a string was expected"));
+    QString s(qsizetype(o.count), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(s.data());
+    const unsigned char *p = m_bytes + o.payload;
+    for (std::uint64_t i = 0; i < o.count; ++i)
+        out[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+    return s;
+}
+
+QByteArray BinaryPlistReader::data(const Object &o) const
+{
+    if (o.type != Type::Data)
+        corrupt(QStringLiteral("data was expected"));
+    return QByteArray(reinterpret_cast<const char *>(m_bytes + o.payload), qsizetype(o.count));
+}
+
+bool BinaryPlistReader::stringEquals(const Object &o, QLatin1StringView key) const
+{
+    const std::uint64_t n = std::uint64_t(key.size());
+    if (o.count != n)
+        return false;
+    const unsigned char *p = m_bytes + o.payload;
+    if (o.type == Type::AsciiString)
+        return std::memcmp(p, key.data(), n) == 0;
+    if (o.type == Type::Utf16String) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            if (p[2 * i] != 0 || p[2 * i + 1] != static_cast<unsigned char>(key.data()[i]))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+QVariant BinaryPlistReader::toVariant(std::uint64_t ref, std::uint64_t *expandedOut) const
+{
+    std::vector<std::uint8_t> state; // sized on first container
+    QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> cache;
+    std::uint64_t expanded = 0;
+    QVariant v = toVariantAt(ref, 0, state, cache, expanded);
+    if (expandedOut)
+        *expandedOut = expanded;
+    return v;
+}
+
+QVariant BinaryPlistReader::toVariantAt(std::uint64_t ref, int depth, std::vector<std::uint8_t> &state,
+                                        QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> &cache,
+                                        std::uint64_t &expanded) const
+{
+    // Shared containers are built once; their size still counts at every use, so that
+    // sharing cannot make the result (or a later walk over it) explode.
+    const std::uint64_t limit = 8 * m_count + 4096;
+    const Object o = object(ref);
+    auto grow = [&](std::uint64_t n) {
+        expanded += n;
+        if (expanded > limit)
+            corrupt(QStringLiteral("shared objects would expand the property list too far"));
+    };
+    switch (o.type) {
+    case Type::Null:
+        grow(1);
+        return QVariant::fromValue(nullptr);
+    case Type::Bool:
+        grow(1);
+        return QVariant(o.boolValue);
+    case Type::Int:
+        grow(1);
+        if (o.isUnsigned128)
+            return QVariant(qulonglong(o.intValue));
+        return QVariant(qlonglong(o.intValue));
+    case Type::Real:
+        grow(1);
+        return o.isFloat ? QVariant(float(o.realValue)) : QVariant(o.realValue);
+    case Type::Date:
+        grow(1);
+        return QVariant(dateFromPlistSeconds(o.realValue));
+    case Type::Data:
+        grow(1);
+        return QVariant(data(o));
+    case Type::AsciiString:
+    case Type::Utf16String:
+        grow(1);
+        return QVariant(string(o));
+    case Type::Uid:
+        grow(1);
+        return QVariant::fromValue(PlistUid{quint64(o.intValue)});
+    case Type::Array:
+    case Type::Set:
+    case Type::Dict:
+        break;
+    }
+    if (auto it = cache.constFind(ref); it != cache.constEnd()) {
+        grow(it->second);
+        return it->first;
+    }
+    if (depth >= MaximumPlistDepth)
+        corrupt(QStringLiteral("the property list nests too deeply"));
+    if (state.empty())
+        state.assign(m_count, 0);
+    if (state[ref])
+        corrupt(QStringLiteral("a property list container contains itself"));
+    state[ref] = 1;
+    const std::uint64_t before = expanded;
+    grow(1);
+    QVariant result;
+    if (o.type == Type::Dict) {
+        QVariantMap map;
+        for (std::uint64_t i = 0; i < o.count; ++i) {
+            const Object key = object(reference(o, i));
+            if (!isString(key))
+                corrupt(QStringLiteral("a property list dictionary key is not a string"));
+            grow(1);
+            map.insert(string(key), toVariantAt(reference(o, o.count + i), depth + 1, state, cache, expanded));
+        }
+        result = map;
+    } else {
+        QVariantList list;
+        list.reserve(qsizetype(o.count));
+        for (std::uint64_t i = 0; i < o.count; ++i)
+            list.append(toVariantAt(reference(o, i), depth + 1, state, cache, expanded));
+        result = list;
+    }
+    state[ref] = 0;
+    cache.insert(ref, {result, expanded - before});
+    return result;
+}
+
+// ---------------------------------------------------------------- writer
+
+BinaryPlistWriter::BinaryPlistWriter() = default;
+
+BinaryPlistWriter::Ref BinaryPlistWriter::add(Kind kind, std::uint32_t count, std::uint64_t payload)
+{
+    if (m_nodes.size() >= std::numeric_limits<Ref>::max() - 1)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("too many objects for one property list"));
+    m_nodes.push_back(Node{kind, count, payload});
+    return Ref(m_nodes.size() - 1);
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addBool(bool value)
+{
+    Ref &r = m_bools[value ? 1 : 0];
+    if (r == UINT32_MAX)
+        r = add(KBool, 0, value ? 1 : 0);
+    return r;
+}
+
+#define LOVO_UNIQUE_SCALAR(index, kind, bits)                                                                        \
+    do {                                                                                                             \
+        auto it = index.constFind(bits);                                                                             \
+        if (it != index.constEnd())                                                                                  \
+            return *it;                                                                                              \
+        const Ref r = add(kind, 0, bits);                                                                            \
+        index.insert(bits, r);                                                                                       \
+        return r;                                                                                                    \
+    } while (0)
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addInteger(std::int64_t value)
+{
+    LOVO_UNIQUE_SCALAR(m_intIndex, KInt, quint64(value));
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addUnsigned(std::uint64_t value)
+{
+    if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return addInteger(std::int64_t(value));
+    LOVO_UNIQUE_SCALAR(m_uintIndex, KUInt, quint64(value));
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addReal(double value)
+{
+    LOVO_UNIQUE_SCALAR(m_realIndex, KReal, std::bit_cast<quint64>(value));
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addFloat(float value)
+{
+    LOVO_UNIQUE_SCALAR(m_floatIndex, KFloat, quint64(std::bit_cast<std::uint32_t>(value)));
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addDate(double secondsSince2001)
+{
+    LOVO_UNIQUE_SCALAR(m_dateIndex, KDate, std::bit_cast<quint64>(secondsSince2001));
+}
+
+#undef LOVO_UNIQUE_SCALAR
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addString(const QString &value)
+{
+    // Keys and literals come back with the same string data again and again; a small cache
+    // by data address saves hashing them. The cached copy keeps that data alive and
+    // unchanged, so an equal address means equal text.
+    const auto address = reinterpret_cast<std::uintptr_t>(value.constData());
+    RecentString &recent = m_recentStrings[(address >> 4) % RecentStrings];
+    if (!value.isEmpty() && recent.text.constData() == value.constData() && recent.text.size() == value.size())
+        return recent.ref;
+    const Ref ref = internString(value);
+    recent = RecentString{value, ref};
+    return ref;
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::internString(const QString &value)
+{
+    auto it = m_stringIndex.constFind(value);
+    if (it != m_stringIndex.constEnd())
+        return *it;
+    const Ref r = add(KString, 0, m_strings.size());
+    m_strings.push_back(value);
+    m_stringIndex.insert(value, r);
+    return r;
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addData(const QByteArray &value)
+{
+    auto it = m_dataIndex.constFind(value);
+    if (it != m_dataIndex.constEnd())
+        return *it;
+    const Ref r = add(KData, 0, m_datas.size());
+    m_datas.push_back(value);
+    m_dataIndex.insert(value, r);
+    return r;
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addUid(std::uint64_t value)
+{
+    // Shared by value like the other scalars: archives refer to the same few class
+    // descriptions and keys over and over, and readers take UIDs as plain values.
+    if (value < (std::uint64_t(1) << 32)) {
+        if (value >= m_uidIndex.size()) {
+            const std::size_t old = m_uidIndex.size();
+            m_uidIndex.assignGrow(std::max<std::size_t>(value + 1, old * 2), UINT32_MAX);
+        }
+        Ref &r = m_uidIndex[value];
+        if (r == UINT32_MAX)
+            r = add(KUid, 0, value);
+        return r;
+    }
+    return add(KUid, 0, value);
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b)
+{
+    const std::uint64_t start = m_children.size();
+    m_children.append(a.data(), a.size());
+    m_children.append(b.data(), b.size());
+    return add(kind, std::uint32_t(a.size()), start);
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addArray(std::span<const Ref> elements)
+{
+    return addContainer(KArray, elements, {});
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addSet(std::span<const Ref> elements)
+{
+    return addContainer(KSet, elements, {});
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::addDict(std::span<const Ref> keys, std::span<const Ref> values)
+{
+    if (keys.size() != values.size())
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("dictionary keys and values differ in number"));
+    return addContainer(KDict, keys, values);
+}
+
+void BinaryPlistWriter::setArrayElement(Ref array, std::uint64_t index, Ref element)
+{
+    const Node &n = m_nodes[array];
+    m_children[n.payload + index] = element;
+}
+
+namespace {
+
+// Writes into a buffer sized exactly beforehand.
+struct Out {
+    unsigned char *p;
+    void put(unsigned char c) { *p++ = c; }
+    void putUInt(std::uint64_t v, unsigned width)
+    {
+        switch (width) {
+        case 1:
+            *p++ = static_cast<unsigned char>(v);
+            return;
+        case 2:
+            qToBigEndian(quint16(v), p);
+            p += 2;
+            return;
+        case 4:
+            qToBigEndian(quint32(v), p);
+            p += 4;
+            return;
+        case 8:
+            qToBigEndian(quint64(v), p);
+            p += 8;
+            return;
+        default:
+            for (unsigned i = 0; i < width; ++i)
+                *p++ = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
+        }
+    }
+    void putMarkerCount(unsigned high, std::uint64_t count)
+    {
+        if (count < 15) {
+            put(static_cast<unsigned char>((high << 4) | count));
+            return;
+        }
+        put(static_cast<unsigned char>((high << 4) | 0xF));
+        const unsigned w = widthFor(count);
+        put(static_cast<unsigned char>(0x10 | std::countr_zero(w)));
+        putUInt(count, w);
+    }
+};
+
+std::uint64_t countBytes(std::uint64_t count)
+{
+    return count < 15 ? 0 : 1 + widthFor(count);
+}
+
+bool isAscii(const QString &s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QByteArray BinaryPlistWriter::finish(Ref root) const
+{
+    // Depth-first pre-order from the root; a dictionary's keys come before its values.
+    // Uniqued scalars are shared nodes, so each is laid out once, where first reached.
+    const std::size_t n = m_nodes.size();
+    PodVector<std::uint32_t> outIndex;
+    outIndex.assign(n, UINT32_MAX);
+    PodVector<Ref> order;
+    order.reserve(n);
+    PodVector<Ref> stack;
+    stack.push_back(root);
+    while (!stack.empty()) {
+        const Ref r = stack.back();
+        stack.pop_back();
+        if (outIndex[r] != UINT32_MAX)
+            continue;
+        outIndex[r] = std::uint32_t(order.size());
+        order.push_back(r);
+        const Node &node = m_nodes[r];
+        if (node.kind == KArray || node.kind == KSet || node.kind == KDict) {
+            const std::uint64_t total = node.kind == KDict ? 2ull * node.count : node.count;
+            for (std::uint64_t i = total; i-- > 0;)
+                stack.push_back(m_children[node.payload + i]);
+        }
+    }
+    const std::uint64_t count = order.size();
+    const unsigned refSize = widthFor(count - 1);
+
+    // First the offset of every object, so that the file is written once into its final buffer.
+    PodVector<std::uint64_t> offsets;
+    offsets.reserve(count);
+    std::uint64_t pos = 8;
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        offsets.push_back(pos);
+        const Node &node = m_nodes[order[oi]];
+        switch (node.kind) {
+        case KBool:
+            pos += 1;
+            break;
+        case KInt: {
+            const std::int64_t v = std::int64_t(node.payload);
+            pos += 1 + (v < 0 ? 8 : widthFor(std::uint64_t(v)));
+            break;
+        }
+        case KUInt:
+            pos += 17;
+            break;
+        case KReal:
+        case KDate:
+            pos += 9;
+            break;
+        case KFloat:
+            pos += 5;
+            break;
+        case KString: {
+            const QString &s = m_strings[node.payload];
+            const std::uint64_t units = std::uint64_t(s.size());
+            pos += 1 + countBytes(units) + (isAscii(s) ? units : 2 * units);
+            break;
+        }
+        case KData: {
+            const std::uint64_t bytes = std::uint64_t(m_datas[node.payload].size());
+            pos += 1 + countBytes(bytes) + bytes;
+            break;
+        }
+        case KUid:
+            pos += 1 + widthFor(node.payload);
+            break;
+        case KArray:
+        case KSet:
+        case KDict: {
+            const std::uint64_t total = node.kind == KDict ? 2ull * node.count : node.count;
+            pos += 1 + countBytes(node.count) + total * refSize;
+            break;
+        }
+        }
+    }
+    const std::uint64_t tableOffset = pos;
+    const unsigned offsetSize = widthFor(tableOffset);
+    const std::uint64_t fileSize = tableOffset + count * offsetSize + TrailerSize;
+    if (fileSize > std::uint64_t(std::numeric_limits<qsizetype>::max()) / 2)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("the property list is too large"));
+
+    QByteArray result(qsizetype(fileSize), Qt::Uninitialized);
+    unsigned char *const begin = reinterpret_cast<unsigned char *>(result.data());
+    Out out{begin};
+    std::memcpy(out.p, "bplist00", 8);
+    out.p += 8;
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const Node &node = m_nodes[order[oi]];
+        switch (node.kind) {
+        case KBool:
+            out.put(node.payload ? 0x09 : 0x08);
+            break;
+        case KInt: {
+            const std::int64_t v = std::int64_t(node.payload);
+            const unsigned w = v < 0 ? 8 : widthFor(std::uint64_t(v));
+            out.put(static_cast<unsigned char>(0x10 | std::countr_zero(w)));
+            out.putUInt(std::uint64_t(v), w);
+            break;
+        }
+        case KUInt:
+            out.put(0x14);
+            out.putUInt(0, 8);
+            out.putUInt(node.payload, 8);
+            break;
+        case KReal:
+            out.put(0x23);
+            out.putUInt(node.payload, 8);
+            break;
+        case KFloat:
+            out.put(0x22);
+            out.putUInt(node.payload, 4);
+            break;
+        case KDate:
+            out.put(0x33);
+            out.putUInt(node.payload, 8);
+            break;
+        case KString: {
+            const QString &s = m_strings[node.payload];
+            if (isAscii(s)) {
+                out.putMarkerCount(0x5, std::uint64_t(s.size()));
+                for (const QChar c : s)
+                    *out.p++ = static_cast<unsigned char>(c.unicode());
+            } else {
+                out.putMarkerCount(0x6, std::uint64_t(s.size()));
+                for (const QChar c : s)
+                    out.putUInt(c.unicode(), 2);
+            }
+            break;
+        }
+        case KData: {
+            const QByteArray &d = m_datas[node.payload];
+            out.putMarkerCount(0x4, std::uint64_t(d.size()));
+            if (!d.isEmpty())
+                std::memcpy(out.p, d.constData(), std::size_t(d.size()));
+            out.p += d.size();
+            break;
+        }
+        case KUid: {
+            const std::uint64_t v = node.payload;
+            const unsigned w = widthFor(v);
+            out.put(static_cast<unsigned char>(0x80 | (w - 1)));
+            out.putUInt(v, w);
+            break;
+        }
+        case KArray:
+        case KSet:
+        case KDict: {
+            out.putMarkerCount(node.kind == KArray ? 0xA : node.kind == KSet ? 0xC : 0xD, node.count);
+            const std::uint64_t total = node.kind == KDict ? 2ull * node.count : node.count;
+            for (std::uint64_t i = 0; i < total; ++i)
+                out.putUInt(outIndex[m_children[node.payload + i]], refSize);
+            break;
+        }
+        }
+    }
+    Q_ASSERT(std::uint64_t(out.p - begin) == tableOffset);
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        out.putUInt(offsets[i], offsetSize);
+    for (int i = 0; i < 6; ++i)
+        out.put(0);
+    out.put(static_cast<unsigned char>(offsetSize));
+    out.put(static_cast<unsigned char>(refSize));
+    out.putUInt(count, 8);
+    out.putUInt(0, 8); // the root is laid out first
+    out.putUInt(tableOffset, 8);
+    if (std::uint64_t(out.p - begin) != fileSize)
+        throw Exception(InternalInconsistencyException, QStringLiteral("the property list writer miscounted its size"));
+    return result;
+}
+
+// ---------------------------------------------------------------- whole trees
+
+QVariant BinaryPropertyList::read(const QByteArray &data)
+{
+    BinaryPlistReader reader(data);
+    return reader.toVariant(reader.topObject());
+}
+
+namespace {
+
+BinaryPlistWriter::Ref addVariant(BinaryPlistWriter &w, const QVariant &v, int depth)
+{
+    if (depth > MaximumPlistDepth)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("the value nests too deeply"));
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return w.addBool(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return w.addInteger(v.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        return w.addUnsigned(v.toULongLong());
+    case QMetaType::Double:
+        return w.addReal(v.toDouble());
+    case QMetaType::Float:
+        return w.addFloat(v.toFloat());
+    case QMetaType::QDateTime:
+        return w.addDate(plistSecondsFromDate(v.toDateTime()));
+    case QMetaType::QByteArray:
+        return w.addData(v.toByteArray());
+    case QMetaType::QString:
+        return w.addString(v.toString());
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        std::vector<BinaryPlistWriter::Ref> refs;
+        for (const QVariant &e : v.toList())
+            refs.push_back(addVariant(w, e, depth + 1));
+        return w.addArray(refs);
+    }
+    case QMetaType::QVariantMap: {
+        std::vector<BinaryPlistWriter::Ref> keys, values;
+        const QVariantMap map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            keys.push_back(w.addString(it.key()));
+            values.push_back(addVariant(w, it.value(), depth + 1));
+        }
+        return w.addDict(keys, values);
+    }
+    default:
+        if (v.metaType() == QMetaType::fromType<PlistUid>())
+            return w.addUid(v.value<PlistUid>().value);
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported,
+                                    QStringLiteral("a %1 value has no property list form").arg(QString::fromLatin1(v.typeName())));
+    }
+}
+
+} // namespace
+
+QByteArray BinaryPropertyList::write(const QVariant &value)
+{
+    BinaryPlistWriter w;
+    const auto root = addVariant(w, value, 0);
+    return w.finish(root);
+}
+
+} // namespace platform

@@ -1,0 +1,156 @@
+#pragma once
+
+// Our own codec of binary property lists ("bplist00").
+//
+// Whole-tree use:
+//   QByteArray bytes = platform::BinaryPropertyList::write(QVariantMap{{"a", 1}});
+//   QVariant value = platform::BinaryPropertyList::read(bytes);   // throws KeyedArchiveException
+// Values: bool, qlonglong (qulonglong above the signed range), double, float, QDateTime, QByteArray,
+// QString, QVariantList (arrays and sets), QVariantMap (string keys), platform::PlistUid,
+// std::nullptr_t (the null object of newer formats).
+//
+// BinaryPlistReader and BinaryPlistWriter are the object-table level underneath, used by the
+// keyed archive coders: the reader checks the trailer and offset table up front and then reads
+// any object on demand with bounds checks; the writer lays objects out root first in
+// depth-first order with the smallest widths, scalars uniqued by value.
+
+#include "platform/archive/Coder.h"
+#include "platform/core/PodVector.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+struct PlistUid {
+    quint64 value = 0;
+    bool operator==(const PlistUid &) const = default;
+};
+
+class BinaryPlistReader {
+public:
+    enum class Type : std::uint8_t { Null, Bool, Int, Real, Date, Data, AsciiString, Utf16String, Uid, Array, Set, Dict };
+    struct Object {
+        Type type = Type::Null;
+        bool boolValue = false;
+        bool isFloat = false;        // Real stored as 4 bytes
+        bool isUnsigned128 = false;  // Int above the signed 64-bit range
+        std::int64_t intValue = 0;   // Int; Uid value
+        double realValue = 0;        // Real, Date
+        std::uint64_t count = 0;     // bytes, UTF-16 units, elements, pairs
+        std::uint64_t payload = 0;   // offset of the payload in the data
+    };
+
+    // Throws KeyedArchiveException: NotAnArchive when the header is not a bplist header,
+    // Corrupt when the trailer or offset table is damaged.
+    explicit BinaryPlistReader(const QByteArray &data);
+
+    std::uint64_t objectCount() const { return m_count; }
+    std::uint64_t topObject() const { return m_top; }
+    // Reads the object's marker and inline value; throws Corrupt on a bad reference or bounds.
+    Object object(std::uint64_t ref) const;
+    // i-th reference of an array or set; of a dict: keys 0..count-1, then values.
+    std::uint64_t reference(const Object &container, std::uint64_t index) const;
+    QString string(const Object &object) const;  // AsciiString or Utf16String
+    QByteArray data(const Object &object) const; // Data
+    // String object equal to an ASCII key, without building a QString.
+    bool stringEquals(const Object &object, QLatin1StringView key) const;
+    bool isString(const Object &object) const
+    {
+        return object.type == Type::AsciiString || object.type == Type::Utf16String;
+    }
+
+    // The whole tree from ref; containers are checked for cycles and nesting depth, and the
+    // expanded size (shared containers counted once per use) is bounded.
+    // expanded, when given, receives the number of values in the result.
+    QVariant toVariant(std::uint64_t ref, std::uint64_t *expanded = nullptr) const;
+
+    [[noreturn]] static void corrupt(const QString &reason);
+
+private:
+    std::uint64_t readUInt(std::uint64_t offset, unsigned width) const;
+    QVariant toVariantAt(std::uint64_t ref, int depth, std::vector<std::uint8_t> &state,
+                         QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> &cache,
+                         std::uint64_t &expanded) const;
+
+    QByteArray m_data;
+    const unsigned char *m_bytes = nullptr;
+    std::uint64_t m_size = 0;
+    unsigned m_offsetSize = 0;
+    unsigned m_refSize = 0;
+    std::uint64_t m_count = 0;
+    std::uint64_t m_top = 0;
+    std::uint64_t m_tableOffset = 0;
+};
+
+class BinaryPlistWriter {
+public:
+    using Ref = std::uint32_t;
+
+    BinaryPlistWriter();
+
+    // Scalars are uniqued by value: adding an equal one answers the same ref.
+    Ref addBool(bool value);
+    Ref addInteger(std::int64_t value);
+    Ref addUnsigned(std::uint64_t value); // values above the signed range take 16 bytes
+    Ref addReal(double value);
+    Ref addFloat(float value);
+    Ref addDate(double secondsSince2001);
+    Ref addString(const QString &value);
+    Ref addData(const QByteArray &value);
+    Ref addUid(std::uint64_t value);
+    Ref addArray(std::span<const Ref> elements);
+    Ref addSet(std::span<const Ref> elements);
+    Ref addDict(std::span<const Ref> keys, std::span<const Ref> values);
+    // A placeholder element that is filled in later with setArrayElement.
+    void setArrayElement(Ref array, std::uint64_t index, Ref element);
+
+    QByteArray finish(Ref root) const;
+
+private:
+    enum Kind : std::uint8_t { KBool, KInt, KUInt, KReal, KFloat, KDate, KString, KData, KUid, KArray, KSet, KDict };
+    struct Node {
+        Kind kind;
+        std::uint32_t count;    // elements / pairs
+        std::uint64_t payload;  // value bits, pool index, or start in m_children
+    };
+    Ref add(Kind kind, std::uint32_t count, std::uint64_t payload);
+    Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
+    Ref internString(const QString &value);
+
+    static constexpr std::size_t RecentStrings = 64;
+    struct RecentString {
+        QString text;
+        Ref ref = 0;
+    };
+    RecentString m_recentStrings[RecentStrings];
+
+    PodVector<Node> m_nodes;
+    PodVector<Ref> m_children;
+    std::vector<QString> m_strings;
+    std::vector<QByteArray> m_datas;
+    QHash<QString, Ref> m_stringIndex;
+    QHash<QByteArray, Ref> m_dataIndex;
+    QHash<quint64, Ref> m_intIndex, m_uintIndex, m_realIndex, m_floatIndex, m_dateIndex;
+    PodVector<Ref> m_uidIndex;
+    Ref m_bools[2] = {UINT32_MAX, UINT32_MAX};
+};
+
+// Dates are seconds since 2001-01-01 UTC in property lists.
+QDateTime dateFromPlistSeconds(double seconds);
+double plistSecondsFromDate(const QDateTime &date);
+
+class BinaryPropertyList {
+public:
+    static QVariant read(const QByteArray &data);
+    static QByteArray write(const QVariant &value); // raises KeyedArchiveException (Unsupported)
+};
+
+} // namespace platform

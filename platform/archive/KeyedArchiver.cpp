@@ -1,0 +1,674 @@
+#include "platform/archive/KeyedArchiver.h"
+
+#include "platform/archive/KeyedArchiveSupport.h"
+
+#include "platform/archive/ArchiveValues.h"
+#include "platform/archive/CodingRegistryPrivate.h"
+#include "platform/core/PodVector.h"
+#include "platform/core/Range.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+#include <deque>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+using Ref = BinaryPlistWriter::Ref;
+using Kind = KeyedArchiveException::Kind;
+
+using keyedarchive::escapedKey;
+
+keyedarchive::NameTable &globalNames()
+{
+    static keyedarchive::NameTable g;
+    return g;
+}
+
+QString number(double v)
+{
+    if (v == 0)
+        return QStringLiteral("0"); // no "-0"
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+struct ClassDescription {
+    QString name;
+    QStringList classes;
+    QStringList hints;
+    bool registeredChain = false; // classes are the registered chain of name
+};
+
+} // namespace
+
+QString stringFromPoint(const QPointF &p)
+{
+    return QStringLiteral("{%1, %2}").arg(number(p.x()), number(p.y()));
+}
+
+QString stringFromSize(const QSizeF &s)
+{
+    return QStringLiteral("{%1, %2}").arg(number(s.width()), number(s.height()));
+}
+
+QString stringFromRect(const QRectF &r)
+{
+    return QStringLiteral("{%1, %2}").arg(stringFromPoint(r.topLeft()), stringFromSize(r.size()));
+}
+
+static QList<double> numbersIn(const QString &s)
+{
+    static const QRegularExpression re(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    QList<double> out;
+    auto it = re.globalMatch(s);
+    while (it.hasNext() && out.size() < 4)
+        out.append(it.next().captured().toDouble());
+    while (out.size() < 4)
+        out.append(0);
+    return out;
+}
+
+QPointF pointFromString(const QString &s)
+{
+    const auto n = numbersIn(s);
+    return {n[0], n[1]};
+}
+
+QSizeF sizeFromString(const QString &s)
+{
+    const auto n = numbersIn(s);
+    return {n[0], n[1]};
+}
+
+QRectF rectFromString(const QString &s)
+{
+    const auto n = numbersIn(s);
+    return {n[0], n[1], n[2], n[3]};
+}
+
+struct KeyedArchiver::Impl {
+    KeyedArchiver *q;
+    BinaryPlistWriter w;
+    PodVector<Ref> table;
+    Ref nullString;
+    Ref classKey;
+
+    enum ObjState : std::uint8_t { Reserved, Encoding, Encoded };
+    struct ObjEntry {
+        std::uint32_t slot;
+        ObjState state;
+    };
+    QHash<const void *, ObjEntry> objects;
+    std::vector<CodingPtr> keepAlive; // identities stay valid while they are keys above
+    PodVector<std::uint32_t> scalarSlots; // by writer node; 0 when the scalar has no slot yet
+    QHash<QString, std::uint32_t> classSlots;
+
+    struct Frame {
+        std::vector<Ref> keys, values;
+        std::vector<Ref> scratchKeys, scratchValues; // reused by the collections of this level
+        int generic = 0;
+    };
+    std::deque<Frame> frames; // references stay valid while deeper levels are added
+    QHash<QString, std::uint32_t> plainClassSlots; // classes written with their registered chain
+    QHash<QString, QStringList> chains;
+    std::size_t depth = 0;
+    std::size_t maximumDepth = KeyedArchiver::MaximumDepth;
+    QHash<QString, QString> classNames;
+    bool finished = false;
+    QByteArray result;
+
+    explicit Impl(KeyedArchiver *owner) : q(owner)
+    {
+        nullString = w.addString(QStringLiteral("$null"));
+        classKey = w.addString(QStringLiteral("$class"));
+        table.push_back(nullString);
+        frames.emplace_back();
+    }
+
+    Frame &cur() { return frames[depth]; }
+
+    void pushFrame()
+    {
+        if (depth >= maximumDepth)
+            throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported,
+                                        QStringLiteral("the objects nest too deeply to be archived"));
+        ++depth;
+        if (frames.size() <= depth)
+            frames.emplace_back();
+        Frame &f = frames[depth];
+        f.keys.clear();
+        f.values.clear();
+        f.generic = 0;
+    }
+
+    void checkOpen() const
+    {
+        if (finished)
+            throw Exception(InvalidArgumentException, QStringLiteral("encoding after the archive was finished"));
+    }
+
+    void put(const QString &rawKey, Ref value)
+    {
+        Frame &f = cur();
+        f.keys.push_back(w.addString(rawKey));
+        f.values.push_back(value);
+    }
+
+    std::uint32_t newSlot(Ref ref)
+    {
+        if (table.size() >= 0xFFFFFFFFull)
+            throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("too many objects for one archive"));
+        table.push_back(ref);
+        return std::uint32_t(table.size() - 1);
+    }
+
+    std::uint32_t classSlot(const ClassDescription &d)
+    {
+        if (d.registeredChain) {
+            if (auto it = plainClassSlots.constFind(d.name); it != plainClassSlots.constEnd())
+                return *it;
+            const std::uint32_t slot = newClassSlot(d);
+            plainClassSlots.insert(d.name, slot);
+            return slot;
+        }
+        const QString key = d.name + QChar(0x1f) + d.classes.join(QChar(0x1f)) + QChar(0x1e) + d.hints.join(QChar(0x1f));
+        if (auto it = classSlots.constFind(key); it != classSlots.constEnd())
+            return *it;
+        const std::uint32_t slot = newClassSlot(d);
+        classSlots.insert(key, slot);
+        return slot;
+    }
+
+    std::uint32_t newClassSlot(const ClassDescription &d)
+    {
+        std::vector<Ref> keys{w.addString(QStringLiteral("$classname"))};
+        std::vector<Ref> values{w.addString(d.name)};
+        auto addList = [&](const char *name, const QStringList &list) {
+            if (list.isEmpty())
+                return;
+            std::vector<Ref> refs;
+            for (const QString &c : list)
+                refs.push_back(w.addString(c));
+            keys.push_back(w.addString(QLatin1String(name)));
+            values.push_back(w.addArray(refs));
+        };
+        addList("$classes", d.classes);
+        addList("$classhints", d.hints);
+        return newSlot(w.addDict(keys, values));
+    }
+
+    // Scalars stored bare in $objects; answers false for anything else.
+    bool scalarRef(const QVariant &v, Ref &out)
+    {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            out = w.addBool(v.toBool());
+            return true;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+            out = w.addInteger(v.toLongLong());
+            return true;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::UChar:
+            out = w.addUnsigned(v.toULongLong());
+            return true;
+        case QMetaType::Double:
+            out = w.addReal(v.toDouble());
+            return true;
+        case QMetaType::Float:
+            out = w.addFloat(v.toFloat());
+            return true;
+        case QMetaType::QByteArray:
+            out = w.addData(v.toByteArray());
+            return true;
+        case QMetaType::QString: {
+            const QString &s = *static_cast<const QString *>(v.constData());
+            if (s.size() == 5 && s == QLatin1String("$null"))
+                return false; // a bare "$null" would read back as nil
+            out = w.addString(s);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    std::uint32_t slotFor(const QVariant &v, bool conditional)
+    {
+        if (!v.isValid())
+            return 0;
+        const bool userType = v.typeId() >= QMetaType::User; // objects and references are
+        if (userType && v.metaType() == QMetaType::fromType<ArchivedReference>()) {
+            const ArchivedReference r = v.value<ArchivedReference>();
+            if (r.object.isValid())
+                return slotFor(r.object, conditional);
+            return slotFor(QVariant::fromValue(r.weak.lock()), true);
+        }
+        if (userType && v.metaType() == QMetaType::fromType<CodingPtr>()) {
+            const CodingPtr object = v.value<CodingPtr>();
+            if (!object)
+                return 0;
+            auto it = objects.find(object.get());
+            if (it != objects.end()) {
+                if (it->state != Reserved || conditional)
+                    return it->slot;
+                it->state = Encoding;
+                const std::uint32_t slot = it->slot;
+                encodeCoding(object, slot);
+                return slot;
+            }
+            const std::uint32_t slot = newSlot(nullString); // reserved before the children
+            objects.insert(object.get(), ObjEntry{slot, conditional ? Reserved : Encoding});
+            keepAlive.push_back(object);
+            if (!conditional)
+                encodeCoding(object, slot);
+            return slot;
+        }
+        Ref scalar;
+        if (scalarRef(v, scalar)) {
+            if (scalar >= scalarSlots.size())
+                scalarSlots.assignGrow(std::max<std::size_t>(std::size_t(scalar) + 1, scalarSlots.size() * 2), 0);
+            if (scalarSlots[scalar])
+                return scalarSlots[scalar];
+            const std::uint32_t slot = newSlot(scalar);
+            scalarSlots[scalar] = slot;
+            return slot;
+        }
+        if (v.typeId() == QMetaType::QDateTime && !v.toDateTime().isValid())
+            return 0;
+        const std::uint32_t slot = newSlot(nullString);
+        pushFrame();
+        cur().keys.push_back(classKey);
+        cur().values.push_back(0);
+        const ClassDescription d = encodeValue(v);
+        finishObject(slot, d);
+        return slot;
+    }
+
+    void finishObject(std::uint32_t slot, const ClassDescription &d)
+    {
+        const std::uint32_t cls = classSlot(d);
+        Frame &f = cur();
+        f.values[0] = w.addUid(cls);
+        table[slot] = w.addDict(f.keys, f.values);
+        --depth;
+    }
+
+    void encodeCoding(const CodingPtr &object, std::uint32_t slot)
+    {
+        pushFrame();
+        cur().keys.push_back(classKey);
+        cur().values.push_back(0);
+        object->encodeWithCoder(*q);
+        ClassDescription d;
+        if (auto opaque = std::dynamic_pointer_cast<ArchivedObject>(object)) {
+            d = {opaque->className(), opaque->classes(), opaque->classHints()};
+        } else {
+            const QString real = object->className();
+            d.name = q->classNameForClass(real);
+            const QStringList own = object->classesForKeyedArchiver();
+            if (d.name != real) {
+                if (registeredClass(d.name))
+                    d.classes = CodingRegistry::classChain(d.name);
+                else
+                    d.classes = QStringList{d.name} + (own.isEmpty() ? CodingRegistry::classChain(real) : own).mid(1);
+            } else if (own.isEmpty()) {
+                d = chain(real);
+            } else {
+                d.classes = own;
+            }
+        }
+        finishObject(slot, d);
+        objects[object.get()].state = Encoded;
+    }
+
+    void putObjectArray(const QVariantList &list, const QString &rawKey)
+    {
+        std::vector<Ref> &refs = cur().scratchKeys;
+        refs.clear();
+        for (const QVariant &e : list) {
+            const Ref uid = w.addUid(slotFor(e, false));
+            refs.push_back(uid);
+        }
+        put(rawKey, w.addArray(refs));
+    }
+
+    void putObject(const QVariant &v, const QString &rawKey) { put(rawKey, w.addUid(slotFor(v, false))); }
+
+    ClassDescription chain(const QString &name)
+    {
+        auto it = chains.constFind(name);
+        if (it == chains.constEnd())
+            it = chains.insert(name, CodingRegistry::classChain(name));
+        return {name, *it, {}, true};
+    }
+
+    // Writes the keys of a value object into the current frame.
+    ClassDescription encodeValue(const QVariant &v)
+    {
+        const QMetaType type = v.metaType();
+        switch (v.typeId()) {
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList:
+            putObjectArray(v.toList(), QStringLiteral("NS.objects"));
+            return chain(QStringLiteral("NSMutableArray"));
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = v.toMap();
+            std::vector<Ref> &keys = cur().scratchKeys;
+            std::vector<Ref> &values = cur().scratchValues;
+            keys.clear();
+            values.clear();
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                const Ref key = w.addUid(slotFor(QVariant(it.key()), false));
+                const Ref value = w.addUid(slotFor(it.value(), false));
+                keys.push_back(key);
+                values.push_back(value);
+            }
+            put(QStringLiteral("NS.keys"), w.addArray(keys));
+            put(QStringLiteral("NS.objects"), w.addArray(values));
+            return chain(QStringLiteral("NSMutableDictionary"));
+        }
+        case QMetaType::QString:
+            put(QStringLiteral("NS.string"), w.addString(v.toString()));
+            return chain(QStringLiteral("NSMutableString"));
+        case QMetaType::Nullptr:
+            return chain(QStringLiteral("NSNull"));
+        case QMetaType::QDateTime:
+            put(QStringLiteral("NS.time"), w.addReal(plistSecondsFromDate(v.toDateTime())));
+            return chain(QStringLiteral("NSDate"));
+        case QMetaType::QUrl:
+            putObject(QVariant(), QStringLiteral("NS.base"));
+            putObject(v.toUrl().toString(QUrl::FullyEncoded), QStringLiteral("NS.relative"));
+            return chain(QStringLiteral("NSURL"));
+        case QMetaType::QUuid:
+            put(QStringLiteral("NS.uuidbytes"), w.addData(v.toUuid().toRfc4122()));
+            return chain(QStringLiteral("NSUUID"));
+        case QMetaType::QPointF:
+        case QMetaType::QPoint:
+            put(QStringLiteral("NS.special"), w.addInteger(1));
+            putObject(stringFromPoint(v.toPointF()), QStringLiteral("NS.pointval"));
+            return chain(QStringLiteral("NSValue"));
+        case QMetaType::QSizeF:
+        case QMetaType::QSize:
+            put(QStringLiteral("NS.special"), w.addInteger(2));
+            putObject(stringFromSize(v.toSizeF()), QStringLiteral("NS.sizeval"));
+            return chain(QStringLiteral("NSValue"));
+        case QMetaType::QRectF:
+        case QMetaType::QRect:
+            put(QStringLiteral("NS.special"), w.addInteger(3));
+            putObject(stringFromRect(v.toRectF()), QStringLiteral("NS.rectval"));
+            return chain(QStringLiteral("NSValue"));
+        default:
+            break;
+        }
+        if (type == QMetaType::fromType<Range>()) {
+            const Range r = v.value<Range>();
+            put(QStringLiteral("NS.special"), w.addInteger(4));
+            putObject(QVariant(qlonglong(r.location)), QStringLiteral("NS.rangeval.location"));
+            putObject(QVariant(qlonglong(r.length)), QStringLiteral("NS.rangeval.length"));
+            return chain(QStringLiteral("NSValue"));
+        }
+        if (type == QMetaType::fromType<MutableString>()) {
+            put(QStringLiteral("NS.string"), w.addString(v.value<MutableString>().string));
+            return chain(QStringLiteral("NSMutableString"));
+        }
+        if (type == QMetaType::fromType<MutableData>()) {
+            put(QStringLiteral("NS.data"), w.addData(v.value<MutableData>().data));
+            return chain(QStringLiteral("NSMutableData"));
+        }
+        if (type == QMetaType::fromType<ArchivedSet>()) {
+            const ArchivedSet set = v.value<ArchivedSet>();
+            putObjectArray(set.objects, QStringLiteral("NS.objects"));
+            return chain(set.isMutable ? QStringLiteral("NSMutableSet") : QStringLiteral("NSSet"));
+        }
+        if (auto encoder = registeredValueEncoder(type)) {
+            const QStringList classes = encoder(v, *q);
+            if (classes.isEmpty())
+                throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("no class recorded for a %1 value")
+                                                                   .arg(QLatin1StringView(type.name())));
+            return {classes.first(), classes, {}};
+        }
+        throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("a %1 value cannot be archived")
+                                                           .arg(QLatin1StringView(type.name() ? type.name() : "unknown")));
+    }
+
+    Ref rawRef(const QVariant &v, int depth)
+    {
+        if (depth > 512)
+            throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("the value nests too deeply"));
+        if (v.metaType() == QMetaType::fromType<ArchivedReference>()) {
+            const ArchivedReference r = v.value<ArchivedReference>();
+            if (r.object.isValid())
+                return w.addUid(slotFor(r.object, false));
+            if (CodingPtr p = r.weak.lock())
+                return w.addUid(slotFor(QVariant::fromValue(p), true));
+            return w.addUid(0);
+        }
+        if (v.metaType() == QMetaType::fromType<PlistUid>())
+            return w.addUid(v.value<PlistUid>().value);
+        switch (v.typeId()) {
+        case QMetaType::QVariantList: {
+            std::vector<Ref> refs;
+            for (const QVariant &e : v.toList())
+                refs.push_back(rawRef(e, depth + 1));
+            return w.addArray(refs);
+        }
+        case QMetaType::QVariantMap: {
+            std::vector<Ref> keys, values;
+            const QVariantMap map = v.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                keys.push_back(w.addString(it.key()));
+                values.push_back(rawRef(it.value(), depth + 1));
+            }
+            return w.addDict(keys, values);
+        }
+        case QMetaType::QDateTime:
+            return w.addDate(plistSecondsFromDate(v.toDateTime()));
+        case QMetaType::QString:
+            return w.addString(v.toString());
+        default: {
+            Ref r;
+            if (scalarRef(v, r))
+                return r;
+            throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("a %1 value cannot be stored inline")
+                                                               .arg(QLatin1StringView(v.typeName() ? v.typeName() : "unknown")));
+        }
+        }
+    }
+};
+
+KeyedArchiver::KeyedArchiver() : d(std::make_unique<Impl>(this)) {}
+
+KeyedArchiver::~KeyedArchiver() = default;
+
+QByteArray KeyedArchiver::archivedDataWithRootObject(const QVariant &rootObject)
+{
+    KeyedArchiver archiver;
+    archiver.encodeObjectForKey(rootObject, QStringLiteral("root"));
+    return archiver.encodedData();
+}
+
+void KeyedArchiver::setClassNameForClass(const QString &codedName, const QString &className)
+{
+    if (codedName.isEmpty())
+        d->classNames.remove(className);
+    else
+        d->classNames.insert(className, codedName);
+}
+
+QString KeyedArchiver::classNameForClass(const QString &className) const
+{
+    if (auto it = d->classNames.constFind(className); it != d->classNames.constEnd())
+        return *it;
+    const QString global = globalClassNameForClass(className);
+    return global.isEmpty() ? className : global;
+}
+
+void KeyedArchiver::setGlobalClassNameForClass(const QString &codedName, const QString &className)
+{
+    globalNames().set(className, codedName);
+}
+
+QString KeyedArchiver::globalClassNameForClass(const QString &className)
+{
+    return globalNames().value(className);
+}
+
+void KeyedArchiver::encodeObjectForKey(const QVariant &object, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->putObject(object, escapedKey(key));
+}
+
+void KeyedArchiver::encodeConditionalObjectForKey(const QVariant &object, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->put(escapedKey(key), d->w.addUid(d->slotFor(object, true)));
+}
+
+void KeyedArchiver::encodeBoolForKey(bool value, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->put(escapedKey(key), d->w.addBool(value));
+}
+
+void KeyedArchiver::encodeIntForKey(int value, const QString &key) { encodeInt64ForKey(value, key); }
+void KeyedArchiver::encodeInt32ForKey(qint32 value, const QString &key) { encodeInt64ForKey(value, key); }
+void KeyedArchiver::encodeIntegerForKey(qint64 value, const QString &key) { encodeInt64ForKey(value, key); }
+
+void KeyedArchiver::encodeInt64ForKey(qint64 value, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->put(escapedKey(key), d->w.addInteger(value));
+}
+
+void KeyedArchiver::encodeFloatForKey(float value, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->put(escapedKey(key), d->w.addFloat(value));
+}
+
+void KeyedArchiver::encodeDoubleForKey(double value, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->put(escapedKey(key), d->w.addReal(value));
+}
+
+void KeyedArchiver::encodeBytesLengthForKey(const char *bytes, qsizetype length, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->put(escapedKey(key), d->w.addData(QByteArray(bytes, length)));
+}
+
+void KeyedArchiver::encodeRectForKey(const QRectF &rect, const QString &key) { encodeObjectForKey(stringFromRect(rect), key); }
+void KeyedArchiver::encodeSizeForKey(const QSizeF &size, const QString &key) { encodeObjectForKey(stringFromSize(size), key); }
+void KeyedArchiver::encodePointForKey(const QPointF &point, const QString &key) { encodeObjectForKey(stringFromPoint(point), key); }
+
+void KeyedArchiver::encodeArrayOfObjectsForKey(const QVariantList &objects, const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->putObjectArray(objects, escapedKey(key));
+}
+
+void KeyedArchiver::encodeObject(const QVariant &object)
+{
+    d->checkOpen();
+    const QString key = QStringLiteral("$%1").arg(d->cur().generic++);
+    d->putObject(object, key);
+}
+
+void KeyedArchiver::encodeRawValueForKey(const QVariant &value, const QString &rawKey)
+{
+    d->checkOpen();
+    d->put(rawKey, d->rawRef(value, 0));
+}
+
+QByteArray KeyedArchiver::encodedData()
+{
+    if (d->finished)
+        return d->result;
+    if (d->depth != 0)
+        throw Exception(InternalInconsistencyException, QStringLiteral("the archive was finished while an object was being encoded"));
+    BinaryPlistWriter &w = d->w;
+    const Ref top = w.addDict(d->frames[0].keys, d->frames[0].values);
+    const Ref objects = w.addArray(std::span<const Ref>(d->table.data(), d->table.size()));
+    const Ref keys[] = {w.addString(QStringLiteral("$version")), w.addString(QStringLiteral("$archiver")),
+                        w.addString(QStringLiteral("$top")), w.addString(QStringLiteral("$objects"))};
+    const Ref values[] = {w.addInteger(100000), w.addString(QStringLiteral("NSKeyedArchiver")), top, objects};
+    d->result = w.finish(w.addDict(keys, values));
+    d->finished = true;
+    d->keepAlive.clear();
+    return d->result;
+}
+
+// ---------------------------------------------------------------- opaque objects
+
+QVariant ArchivedReference::resolved() const
+{
+    if (object.isValid())
+        return object;
+    if (CodingPtr p = weak.lock())
+        return QVariant::fromValue(p);
+    return {};
+}
+
+bool ArchivedReference::operator==(const ArchivedReference &other) const
+{
+    return resolved() == other.resolved();
+}
+
+QVariant ArchivedObject::rawValue(const QString &rawKey) const
+{
+    for (const auto &kv : m_values)
+        if (kv.first == rawKey)
+            return kv.second;
+    return {};
+}
+
+QVariant ArchivedObject::value(const QString &key) const
+{
+    const QVariant v = rawValue(escapedKey(key));
+    if (v.metaType() == QMetaType::fromType<ArchivedReference>())
+        return v.value<ArchivedReference>().resolved();
+    return v;
+}
+
+void ArchivedObject::encodeWithCoder(Coder &coder)
+{
+    auto *archiver = dynamic_cast<KeyedArchiver *>(&coder);
+    if (!archiver)
+        throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("an archived %1 can only be written to a keyed archive").arg(m_className));
+    for (const auto &kv : m_values)
+        archiver->encodeRawValueForKey(kv.second, kv.first);
+}
+
+void ArchivedObject::initWithCoder(Coder &)
+{
+    // Filled by the unarchiver itself (KeyedUnarchiver::decodeCurrentObjectAsOpaque).
+}
+
+void KeyedArchiver::setMaximumDepth(int depth) { d->maximumDepth = depth > 0 ? std::size_t(depth) : 0; }
+
+} // namespace platform

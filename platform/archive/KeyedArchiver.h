@@ -1,0 +1,77 @@
+#pragma once
+
+// Writes keyed archives in the platform's binary property-list form. Usage: platform/archive/Coder.h.
+
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/archive/Coder.h"
+
+#include <QHash>
+#include <QMap>
+
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class KeyedArchiver : public Coder {
+public:
+    KeyedArchiver();
+    ~KeyedArchiver() override;
+
+    // The archive of a root object stored under "root".
+    static QByteArray archivedDataWithRootObject(const QVariant &rootObject);
+
+    bool isEncoding() const override { return true; }
+
+    // An object whose className() is exactly `className` is recorded as `codedName`
+    // (this archiver only). An empty codedName removes the mapping.
+    void setClassNameForClass(const QString &codedName, const QString &className);
+    QString classNameForClass(const QString &className) const;
+    // The same for every archiver; a mapping of the archiver itself wins.
+    static void setGlobalClassNameForClass(const QString &codedName, const QString &className);
+    static QString globalClassNameForClass(const QString &className);
+
+    void encodeObjectForKey(const QVariant &object, const QString &key) override;
+    void encodeConditionalObjectForKey(const QVariant &object, const QString &key) override;
+    void encodeBoolForKey(bool value, const QString &key) override;
+    void encodeIntForKey(int value, const QString &key) override;
+    void encodeInt32ForKey(qint32 value, const QString &key) override;
+    void encodeInt64ForKey(qint64 value, const QString &key) override;
+    void encodeIntegerForKey(qint64 value, const QString &key) override;
+    void encodeFloatForKey(float value, const QString &key) override;
+    void encodeDoubleForKey(double value, const QString &key) override;
+    void encodeBytesLengthForKey(const char *bytes, qsizetype length, const QString &key) override;
+    void encodeRectForKey(const QRectF &rect, const QString &key) override;
+    void encodeSizeForKey(const QSizeF &size, const QString &key) override;
+    void encodePointForKey(const QPointF &point, const QString &key) override;
+    void encodeArrayOfObjectsForKey(const QVariantList &objects, const QString &key) override;
+    void encodeObject(const QVariant &object) override;
+
+    // Objects nested deeper than this are refused (Unsupported), so that nothing is written
+    // that an unarchiver with the same limit could not read back; the default suits any
+    // thread's stack, callWithLargeStack allows more.
+    static constexpr int MaximumDepth = 500;
+    void setMaximumDepth(int depth);
+
+    // Ends encoding and answers the archive; encoding more afterwards raises.
+    QByteArray encodedData();
+    void finishEncoding() { encodedData(); }
+
+    // Writes an opaque object's values back (used by ArchivedObject).
+    void encodeRawValueForKey(const QVariant &value, const QString &rawKey);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The string forms of geometry values, as the platform prints them ("{{0, 0}, {10.5, 3}}").
+QString stringFromRect(const QRectF &rect);
+QString stringFromSize(const QSizeF &size);
+QString stringFromPoint(const QPointF &point);
+// Lenient: the numbers in order, braces and spaces ignored; missing numbers read as 0.
+QRectF rectFromString(const QString &string);
+QSizeF sizeFromString(const QString &string);
+QPointF pointFromString(const QString &string);
+
+} // namespace platform

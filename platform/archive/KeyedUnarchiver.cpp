@@ -1,0 +1,712 @@
+#include "platform/archive/KeyedUnarchiver.h"
+
+#include "platform/archive/KeyedArchiveSupport.h"
+
+#include "platform/archive/ArchiveValues.h"
+#include "platform/archive/CodingRegistryPrivate.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/core/PodVector.h"
+
+#include <QVarLengthArray>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+using Kind = KeyedArchiveException::Kind;
+using Type = BinaryPlistReader::Type;
+using Object = BinaryPlistReader::Object;
+
+[[noreturn]] void corrupt(const QString &reason)
+{
+    throw KeyedArchiveException(Kind::Corrupt, reason);
+}
+
+using keyedarchive::escapedKey;
+
+keyedarchive::NameTable &globalClasses()
+{
+    static keyedarchive::NameTable g;
+    return g;
+}
+
+constexpr std::uint32_t SizeSaturated = 0xFFFFFFFFu;
+
+} // namespace
+
+struct KeyedUnarchiver::Impl {
+    int maximumDepth = KeyedUnarchiver::MaximumDepth;
+    KeyedUnarchiver *q;
+    BinaryPlistReader r;
+    Object objectsArray;
+    std::uint64_t objectCount = 0;
+
+    enum SlotState : std::uint8_t { Fresh, InProgressObject, InProgressValue, Done };
+    std::vector<std::uint8_t> states;
+    std::vector<QVariant> values;
+    std::vector<std::uint32_t> sizes; // expanded size of finished values
+    QHash<std::uint64_t, std::weak_ptr<Coding>> inProgress;
+    std::uint64_t expandLimit = 0;
+
+    struct ClassInfo {
+        enum How { Registered, Value, Opaque } how = Opaque;
+        QString recorded;
+        QString resolved;
+        QStringList classes;
+        QStringList hints;
+        CodingRegistry::Factory factory;
+        CodingRegistry::ValueDecoder decoder;
+    };
+    std::unordered_map<std::uint64_t, ClassInfo> classCache; // frames point into it
+
+    struct Frame {
+        Object dict;
+        const ClassInfo *info = nullptr;
+        std::uint64_t uid = 0;
+        int generic = 0;
+        std::uint64_t size = 0; // expanded size of a value being decoded
+        bool isValue = false;
+    };
+    std::uint64_t expandedTotal = 0; // all values hanging off objects, as written out again
+    PodVector<std::uint8_t> inlineVisiting;
+    std::vector<Frame> frames;
+
+    QHash<QString, QString> classMap;
+    QSet<QString> allowed;
+    bool restricted = false;
+
+    Impl(KeyedUnarchiver *owner, const QByteArray &data) : q(owner), r(data) {}
+
+    const Frame &cur() const { return frames.back(); }
+
+    // The value reference stored under an escaped key of the current object, if any.
+    bool find(const QString &key, std::uint64_t &valueRef, bool escape = true) const
+    {
+        const Frame &f = cur();
+        const QString raw = escape ? escapedKey(key) : key;
+        QVarLengthArray<char, 64> latin;
+        bool ascii = true;
+        for (const QChar c : raw) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+            latin.append(char(c.unicode()));
+        }
+        for (std::uint64_t i = 0; i < f.dict.count; ++i) {
+            const Object k = r.object(r.reference(f.dict, i));
+            const bool match = ascii ? r.stringEquals(k, QLatin1StringView(latin.data(), latin.size()))
+                                     : (r.isString(k) && r.string(k) == raw);
+            if (match) {
+                valueRef = r.reference(f.dict, f.dict.count + i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool findValue(const QString &key, Object &value) const
+    {
+        std::uint64_t ref;
+        if (!find(key, ref))
+            return false;
+        value = r.object(ref);
+        return true;
+    }
+
+    [[noreturn]] void wrongType(const QString &key, const char *expected) const
+    {
+        corrupt(QStringLiteral("the value for key \"%1\" is not %2").arg(key, QLatin1StringView(expected)));
+    }
+
+    // Values have no identity here: a value referenced from several places is written out
+    // again at each, so sharing is bounded by its expanded size.
+    void addSize(std::uint64_t n)
+    {
+        Frame &f = frames.back();
+        if (f.isValue) {
+            f.size = std::min<std::uint64_t>(f.size + n, SizeSaturated);
+            if (f.size > expandLimit)
+                corrupt(QStringLiteral("shared objects would expand the archive too far"));
+        } else {
+            expandedTotal += n;
+            if (expandedTotal > expandLimit)
+                corrupt(QStringLiteral("shared objects would expand the archive too far"));
+        }
+    }
+
+    QString classNameFor(const QString &recorded) const
+    {
+        if (auto it = classMap.constFind(recorded); it != classMap.constEnd())
+            return *it;
+        const QString global = globalClassForClassName(recorded);
+        return global.isEmpty() ? recorded : global;
+    }
+
+    const ClassInfo &classInfo(std::uint64_t classUid)
+    {
+        if (auto it = classCache.find(classUid); it != classCache.end())
+            return it->second;
+        if (classUid == 0 || classUid >= objectCount)
+            corrupt(QStringLiteral("an object's class reference is out of range"));
+        const Object desc = r.object(r.reference(objectsArray, classUid));
+        if (desc.type != Type::Dict)
+            corrupt(QStringLiteral("a class description is not a dictionary"));
+        ClassInfo info;
+        auto stringList = [&](const Object &array) {
+            QStringList out;
+            if (array.type != Type::Array)
+                corrupt(QStringLiteral("a class list is not an array"));
+            for (std::uint64_t i = 0; i < array.count && i < 256; ++i) {
+                const Object s = r.object(r.reference(array, i));
+                if (!r.isString(s))
+                    corrupt(QStringLiteral("a class list holds something else than names"));
+                out.append(r.string(s));
+            }
+            return out;
+        };
+        bool haveName = false;
+        for (std::uint64_t i = 0; i < desc.count; ++i) {
+            const Object k = r.object(r.reference(desc, i));
+            const Object v = r.object(r.reference(desc, desc.count + i));
+            if (r.stringEquals(k, QLatin1StringView("$classname"))) {
+                if (!r.isString(v))
+                    corrupt(QStringLiteral("a class name is not a string"));
+                info.recorded = r.string(v);
+                haveName = true;
+            } else if (r.stringEquals(k, QLatin1StringView("$classes"))) {
+                info.classes = stringList(v);
+            } else if (r.stringEquals(k, QLatin1StringView("$classhints"))) {
+                info.hints = stringList(v);
+            }
+        }
+        if (!haveName || info.recorded.isEmpty())
+            corrupt(QStringLiteral("a class description has no class name"));
+        QStringList candidates{classNameFor(info.recorded)};
+        for (const QString &hint : info.hints)
+            candidates.append(classNameFor(hint));
+        info.resolved = candidates.first();
+        for (const QString &name : candidates) {
+            if (auto cls = registeredClass(name)) {
+                info.how = ClassInfo::Registered;
+                info.resolved = name;
+                info.factory = cls->factory;
+                break;
+            }
+            if (auto dec = registeredValueDecoder(name)) {
+                info.how = ClassInfo::Value;
+                info.resolved = name;
+                info.decoder = dec;
+                break;
+            }
+        }
+        return classCache.emplace(classUid, std::move(info)).first->second;
+    }
+
+    void checkAllowed(const QString &className) const
+    {
+        if (restricted && !allowed.contains(className))
+            throw KeyedArchiveException(Kind::ClassNotAllowed,
+                                        QStringLiteral("the archive holds an object of class \"%1\", which is not allowed here").arg(className));
+    }
+
+    void pushFrame(const Object &dict, const ClassInfo *info, std::uint64_t uid)
+    {
+        if (frames.size() > std::size_t(maximumDepth))
+            corrupt(QStringLiteral("the archive nests objects too deeply"));
+        frames.push_back(Frame{dict, info, uid, 0, 0, info->how == ClassInfo::Value});
+    }
+
+    // sizeOut: receives the expanded size instead of it being counted here.
+    QVariant bareValue(const Object &o, std::uint64_t ref, std::uint64_t *sizeOut = nullptr)
+    {
+        switch (o.type) {
+        case Type::Bool:
+            return QVariant(o.boolValue);
+        case Type::Int:
+            return o.isUnsigned128 ? QVariant(qulonglong(o.intValue)) : QVariant(qlonglong(o.intValue));
+        case Type::Real:
+            return o.isFloat ? QVariant(float(o.realValue)) : QVariant(o.realValue);
+        case Type::Date:
+            return QVariant(dateFromPlistSeconds(o.realValue));
+        case Type::Data:
+            return QVariant(r.data(o));
+        case Type::AsciiString:
+        case Type::Utf16String:
+            return QVariant(r.string(o));
+        case Type::Null:
+            return {};
+        default: {
+            // Containers without a class description are no archive objects; UIDs inside
+            // them are not followed.
+            std::uint64_t expanded = 0;
+            QVariant v = r.toVariant(ref, &expanded);
+            if (sizeOut)
+                *sizeOut = expanded;
+            else
+                addSize(expanded);
+            return v;
+        }
+        }
+    }
+
+    QVariant decodeUid(std::uint64_t uid)
+    {
+        if (uid >= objectCount)
+            corrupt(QStringLiteral("an object reference is out of range"));
+        if (uid == 0) {
+            addSize(1);
+            return {};
+        }
+        switch (states[uid]) {
+        case Done:
+            addSize(sizes[uid]);
+            return values[uid];
+        case InProgressObject: {
+            addSize(1);
+            CodingPtr object = inProgress.value(uid).lock();
+            // A value inside an unknown object that points back at it would keep it alive
+            // for ever; the reference is held weakly, as in the object's own keys.
+            if (frames.back().isValue && std::dynamic_pointer_cast<ArchivedObject>(object)) {
+                ArchivedReference weak;
+                weak.weak = object;
+                return QVariant::fromValue(weak);
+            }
+            return QVariant::fromValue(object);
+        }
+        case InProgressValue:
+            corrupt(QStringLiteral("a collection in the archive contains itself"));
+        default:
+            break;
+        }
+        const std::uint64_t ref = r.reference(objectsArray, uid);
+        const Object o = r.object(ref);
+        QVariant result;
+        std::uint64_t size = 1;
+        std::uint64_t classUid = 0;
+        bool classed = false;
+        if (o.type == Type::Dict) {
+            for (std::uint64_t i = 0; i < o.count; ++i) {
+                const Object k = r.object(r.reference(o, i));
+                if (r.stringEquals(k, QLatin1StringView("$class"))) {
+                    const Object v = r.object(r.reference(o, o.count + i));
+                    if (v.type != Type::Uid)
+                        corrupt(QStringLiteral("an object's class is not a reference"));
+                    classUid = std::uint64_t(v.intValue);
+                    classed = true;
+                    break;
+                }
+            }
+        }
+        if (!classed) {
+            if (r.isString(o) && r.stringEquals(o, QLatin1StringView("$null"))) {
+                result = QVariant();
+            } else {
+                states[uid] = InProgressValue;
+                result = bareValue(o, ref, &size);
+            }
+        } else {
+            const ClassInfo &info = classInfo(classUid);
+            if (info.how == ClassInfo::Opaque)
+                checkAllowed(info.recorded);
+            else
+                checkAllowed(info.resolved);
+            const std::size_t depthBefore = frames.size();
+            pushFrame(o, &info, uid);
+            try {
+            if (info.how == ClassInfo::Registered) {
+                CodingPtr object = info.factory ? info.factory() : nullptr;
+                if (!object)
+                    corrupt(QStringLiteral("an object of class \"%1\" could not be made").arg(info.resolved));
+                states[uid] = InProgressObject;
+                inProgress.insert(uid, object);
+                object->initWithCoder(*q);
+                inProgress.remove(uid);
+                result = QVariant::fromValue(object);
+            } else if (info.how == ClassInfo::Value) {
+                states[uid] = InProgressValue;
+                result = info.decoder(*q);
+                if (states[uid] == InProgressValue)
+                    size = cur().size + 1;
+            } else {
+                result = opaque();
+            }
+            } catch (...) {
+                // Leave the unarchiver usable for a caller that catches the failure.
+                frames.resize(depthBefore);
+                states[uid] = Fresh;
+                inProgress.remove(uid);
+                throw;
+            }
+            frames.pop_back();
+        }
+        if (size > expandLimit)
+            corrupt(QStringLiteral("shared objects would expand the archive too far"));
+        states[uid] = Done;
+        values[uid] = result;
+        sizes[uid] = std::uint32_t(std::min<std::uint64_t>(size, SizeSaturated));
+        addSize(size);
+        return result;
+    }
+
+    // The object of the current frame as an ArchivedObject.
+    QVariant opaque()
+    {
+        Frame &f = frames.back();
+        const ClassInfo &info = *f.info;
+        auto object = std::make_shared<ArchivedObject>(info.recorded, info.classes, info.hints);
+        const std::uint64_t uid = f.uid;
+        states[uid] = InProgressObject;
+        inProgress.insert(uid, object);
+        const Object dict = f.dict;
+        for (std::uint64_t i = 0; i < dict.count; ++i) {
+            const Object k = r.object(r.reference(dict, i));
+            if (!r.isString(k))
+                corrupt(QStringLiteral("an object key is not a string"));
+            if (r.stringEquals(k, QLatin1StringView("$class")))
+                continue;
+            object->appendRawValue(r.string(k), rawValue(r.reference(dict, dict.count + i), 0));
+        }
+        inProgress.remove(uid);
+        return QVariant::fromValue(CodingPtr(object));
+    }
+
+    QVariant rawValue(std::uint64_t ref, int depth)
+    {
+        if (depth > 64)
+            corrupt(QStringLiteral("an object's value nests too deeply"));
+        const Object o = r.object(ref);
+        if (o.type == Type::Array || o.type == Type::Set || o.type == Type::Dict) {
+            if (inlineVisiting.empty())
+                inlineVisiting.assign(std::size_t(r.objectCount()), 0);
+            if (inlineVisiting[ref])
+                corrupt(QStringLiteral("a property list container contains itself"));
+            addSize(1 + o.count);
+            inlineVisiting[ref] = 1;
+            QVariant v = rawContainer(o, depth);
+            inlineVisiting[ref] = 0;
+            return v;
+        }
+        switch (o.type) {
+        case Type::Uid: {
+            const std::uint64_t uid = std::uint64_t(o.intValue);
+            ArchivedReference reference;
+            if (uid < objectCount && states[uid] == InProgressObject)
+                reference.weak = inProgress.value(uid);
+            else
+                reference.object = decodeUid(uid);
+            return QVariant::fromValue(reference);
+        }
+        default:
+            return bareValue(o, ref);
+        }
+    }
+
+    QVariant rawContainer(const Object &o, int depth)
+    {
+        if (o.type == Type::Dict) {
+            QVariantMap map;
+            for (std::uint64_t i = 0; i < o.count; ++i) {
+                const Object k = r.object(r.reference(o, i));
+                if (!r.isString(k))
+                    corrupt(QStringLiteral("a dictionary key is not a string"));
+                map.insert(r.string(k), rawValue(r.reference(o, o.count + i), depth + 1));
+            }
+            return map;
+        }
+        QVariantList list;
+        for (std::uint64_t i = 0; i < o.count; ++i)
+            list.append(rawValue(r.reference(o, i), depth + 1));
+        return list;
+    }
+
+    std::int64_t integer(const QString &key, std::int64_t min, std::int64_t max)
+    {
+        Object v;
+        if (!findValue(key, v))
+            return 0;
+        std::int64_t n;
+        if (v.type == Type::Int && !v.isUnsigned128)
+            n = v.intValue;
+        else if (v.type == Type::Bool)
+            n = v.boolValue ? 1 : 0;
+        else if (v.type == Type::Real && v.realValue >= -9.2e18 && v.realValue <= 9.2e18)
+            n = std::int64_t(v.realValue);
+        else
+            wrongType(key, "an integer");
+        if (n < min || n > max)
+            corrupt(QStringLiteral("the value for key \"%1\" is out of range").arg(key));
+        return n;
+    }
+
+    double real(const QString &key)
+    {
+        Object v;
+        if (!findValue(key, v))
+            return 0;
+        if (v.type == Type::Real)
+            return v.realValue;
+        if (v.type == Type::Int)
+            return v.isUnsigned128 ? double(std::uint64_t(v.intValue)) : double(v.intValue);
+        wrongType(key, "a number");
+    }
+
+    QString geometryString(const QString &key)
+    {
+        const QVariant v = q->decodeObjectForKey(key);
+        if (!v.isValid())
+            return {};
+        if (v.typeId() != QMetaType::QString)
+            wrongType(key, "a geometry string");
+        return v.toString();
+    }
+};
+
+KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data) : d(std::make_unique<Impl>(this, data))
+{
+    ensureBuiltinCodings();
+    BinaryPlistReader &r = d->r;
+    const Object top = r.object(r.topObject());
+    if (top.type != Type::Dict)
+        throw KeyedArchiveException(Kind::NotAnArchive, QStringLiteral("the property list is not a keyed archive"));
+    bool archiver = false, version = false, haveTop = false, haveObjects = false;
+    Object topDict;
+    for (std::uint64_t i = 0; i < top.count; ++i) {
+        const Object k = r.object(r.reference(top, i));
+        const Object v = r.object(r.reference(top, top.count + i));
+        if (r.stringEquals(k, QLatin1StringView("$archiver")))
+            archiver = r.stringEquals(v, QLatin1StringView("NSKeyedArchiver"));
+        else if (r.stringEquals(k, QLatin1StringView("$version")))
+            version = v.type == Type::Int && v.intValue == 100000;
+        else if (r.stringEquals(k, QLatin1StringView("$top")))
+            haveTop = v.type == Type::Dict, topDict = v;
+        else if (r.stringEquals(k, QLatin1StringView("$objects")))
+            haveObjects = v.type == Type::Array, d->objectsArray = v;
+    }
+    if (!archiver || !version || !haveTop || !haveObjects)
+        throw KeyedArchiveException(Kind::NotAnArchive, QStringLiteral("the property list is not a keyed archive"));
+    d->objectCount = d->objectsArray.count;
+    if (d->objectCount == 0)
+        throw KeyedArchiveException(Kind::Corrupt, QStringLiteral("the archive has no objects"));
+    d->states.assign(d->objectCount, Impl::Fresh);
+    d->values.resize(d->objectCount);
+    d->sizes.assign(d->objectCount, 1);
+    d->expandLimit = 8 * r.objectCount() + 4096;
+    d->frames.push_back(Impl::Frame{topDict, nullptr, 0, 0, 0, false});
+}
+
+KeyedUnarchiver::~KeyedUnarchiver() = default;
+
+QVariant KeyedUnarchiver::unarchiveObjectWithData(const QByteArray &data)
+{
+    KeyedUnarchiver unarchiver(data);
+    return unarchiver.decodeObjectForKey(QStringLiteral("root"));
+}
+
+QVariant KeyedUnarchiver::unarchivedObjectOfClassesFromData(const QStringList &classes, const QByteArray &data)
+{
+    KeyedUnarchiver unarchiver(data);
+    return unarchiver.decodeObjectOfClassesForKey(classes, QStringLiteral("root"));
+}
+
+QStringList KeyedUnarchiver::propertyListClasses()
+{
+    return {QStringLiteral("NSArray"),      QStringLiteral("NSMutableArray"), QStringLiteral("NSDictionary"),
+            QStringLiteral("NSMutableDictionary"), QStringLiteral("NSString"), QStringLiteral("NSMutableString"),
+            QStringLiteral("NSData"),       QStringLiteral("NSMutableData"),  QStringLiteral("NSDate"),
+            QStringLiteral("NSNumber"),     QStringLiteral("NSNull"),         QStringLiteral("NSSet"),
+            QStringLiteral("NSMutableSet"), QStringLiteral("NSURL"),          QStringLiteral("NSUUID"),
+            QStringLiteral("NSValue")};
+}
+
+void KeyedUnarchiver::setClassForClassName(const QString &className, const QString &codedName)
+{
+    if (className.isEmpty())
+        d->classMap.remove(codedName);
+    else
+        d->classMap.insert(codedName, className);
+    if (d->frames.size() <= 1)
+        d->classCache.clear();
+}
+
+QString KeyedUnarchiver::classForClassName(const QString &codedName) const
+{
+    return d->classMap.value(codedName);
+}
+
+void KeyedUnarchiver::setGlobalClassForClassName(const QString &className, const QString &codedName)
+{
+    globalClasses().set(codedName, className);
+}
+
+QString KeyedUnarchiver::globalClassForClassName(const QString &codedName)
+{
+    return globalClasses().value(codedName);
+}
+
+void KeyedUnarchiver::setAllowedClasses(const QStringList &classes)
+{
+    d->allowed = QSet<QString>(classes.begin(), classes.end());
+    d->restricted = !classes.isEmpty();
+}
+
+QStringList KeyedUnarchiver::allowedClasses() const
+{
+    return d->restricted ? QStringList(d->allowed.begin(), d->allowed.end()) : QStringList();
+}
+
+bool KeyedUnarchiver::containsValueForKey(const QString &key) const
+{
+    requireKeyed();
+    std::uint64_t ref;
+    return d->find(key, ref);
+}
+
+QVariant KeyedUnarchiver::decodeObjectForKey(const QString &key)
+{
+    requireKeyed();
+    Object v;
+    std::uint64_t ref;
+    if (!d->find(key, ref))
+        return {};
+    v = d->r.object(ref);
+    if (v.type == Type::Uid)
+        return d->decodeUid(std::uint64_t(v.intValue));
+    return d->bareValue(v, ref);
+}
+
+QVariant KeyedUnarchiver::decodeObjectOfClassesForKey(const QStringList &classes, const QString &key)
+{
+    requireKeyed();
+    const QSet<QString> savedAllowed = d->allowed;
+    const bool savedRestricted = d->restricted;
+    d->allowed = QSet<QString>(classes.begin(), classes.end());
+    d->restricted = true;
+    QVariant result;
+    try {
+        result = decodeObjectForKey(key);
+    } catch (...) {
+        d->allowed = savedAllowed;
+        d->restricted = savedRestricted;
+        throw;
+    }
+    d->allowed = savedAllowed;
+    d->restricted = savedRestricted;
+    // An object decoded earlier under other rules is checked here too.
+    if (CodingPtr object = codingPtr(result)) {
+        const QString name = object->className();
+        if (!classes.contains(name))
+            throw KeyedArchiveException(Kind::ClassNotAllowed,
+                                        QStringLiteral("the archive holds an object of class \"%1\", which is not allowed here").arg(name));
+    }
+    return result;
+}
+
+bool KeyedUnarchiver::decodeBoolForKey(const QString &key)
+{
+    requireKeyed();
+    Object v;
+    if (!d->findValue(key, v))
+        return false;
+    if (v.type == Type::Bool)
+        return v.boolValue;
+    if (v.type == Type::Int)
+        return v.intValue != 0;
+    d->wrongType(key, "a boolean");
+}
+
+int KeyedUnarchiver::decodeIntForKey(const QString &key) { return decodeInt32ForKey(key); }
+
+qint32 KeyedUnarchiver::decodeInt32ForKey(const QString &key)
+{
+    requireKeyed();
+    return qint32(d->integer(key, INT32_MIN, INT32_MAX));
+}
+
+qint64 KeyedUnarchiver::decodeInt64ForKey(const QString &key)
+{
+    requireKeyed();
+    return d->integer(key, INT64_MIN, INT64_MAX);
+}
+
+qint64 KeyedUnarchiver::decodeIntegerForKey(const QString &key) { return decodeInt64ForKey(key); }
+
+float KeyedUnarchiver::decodeFloatForKey(const QString &key)
+{
+    requireKeyed();
+    return float(d->real(key));
+}
+
+double KeyedUnarchiver::decodeDoubleForKey(const QString &key)
+{
+    requireKeyed();
+    return d->real(key);
+}
+
+QByteArray KeyedUnarchiver::decodeBytesForKey(const QString &key)
+{
+    requireKeyed();
+    Object v;
+    if (!d->findValue(key, v))
+        return {};
+    if (v.type != Type::Data)
+        d->wrongType(key, "data");
+    return d->r.data(v);
+}
+
+QRectF KeyedUnarchiver::decodeRectForKey(const QString &key) { return rectFromString(d->geometryString(key)); }
+QSizeF KeyedUnarchiver::decodeSizeForKey(const QString &key) { return sizeFromString(d->geometryString(key)); }
+QPointF KeyedUnarchiver::decodePointForKey(const QString &key) { return pointFromString(d->geometryString(key)); }
+
+QVariantList KeyedUnarchiver::decodeArrayOfObjectsForKey(const QString &key)
+{
+    requireKeyed();
+    Object v;
+    if (!d->findValue(key, v))
+        return {};
+    if (v.type != Type::Array)
+        d->wrongType(key, "an array of objects");
+    QVariantList list;
+    list.reserve(qsizetype(std::min<std::uint64_t>(v.count, 1 << 20)));
+    for (std::uint64_t i = 0; i < v.count; ++i) {
+        const Object e = d->r.object(d->r.reference(v, i));
+        if (e.type != Type::Uid)
+            d->wrongType(key, "an array of objects");
+        list.append(d->decodeUid(std::uint64_t(e.intValue)));
+    }
+    return list;
+}
+
+QVariant KeyedUnarchiver::decodeObject()
+{
+    const QString key = QStringLiteral("$%1").arg(d->frames.back().generic++);
+    std::uint64_t ref;
+    if (!d->find(key, ref, false))
+        return {};
+    const Object v = d->r.object(ref);
+    if (v.type == Type::Uid)
+        return d->decodeUid(std::uint64_t(v.intValue));
+    return d->bareValue(v, ref);
+}
+
+QString KeyedUnarchiver::decodingClassName() const
+{
+    const auto *info = d->cur().info;
+    return info ? info->resolved : QString();
+}
+
+QVariant KeyedUnarchiver::decodeCurrentObjectAsOpaque()
+{
+    if (!d->cur().info)
+        throw Exception(InvalidArgumentException, QStringLiteral("no object is being decoded"));
+    return d->opaque();
+}
+
+void KeyedUnarchiver::setMaximumDepth(int depth) { d->maximumDepth = depth; }
+
+int KeyedUnarchiver::maximumDepth() const { return d->maximumDepth; }
+
+} // namespace platform

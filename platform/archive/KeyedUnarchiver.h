@@ -1,0 +1,82 @@
+#pragma once
+
+// Reads keyed archives in the platform's binary property-list form. Usage: platform/archive/Coder.h.
+// Input is treated as untrusted: every malformed archive raises KeyedArchiveException, and
+// nesting, sharing and sizes are bounded.
+
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/archive/Coder.h"
+
+#include <QSet>
+
+#include <memory>
+
+namespace platform {
+
+class KeyedUnarchiver : public Coder {
+public:
+    // Checks that the data is a keyed archive; raises KeyedArchiveException
+    // (NotAnArchive, or Corrupt for a damaged property list).
+    explicit KeyedUnarchiver(const QByteArray &data);
+    ~KeyedUnarchiver() override;
+
+    // The object under "root" (nil when the archive holds nil there).
+    static QVariant unarchiveObjectWithData(const QByteArray &data);
+    // The same, with an allow-list in force for the whole decode; see setAllowedClasses.
+    static QVariant unarchivedObjectOfClassesFromData(const QStringList &classes, const QByteArray &data);
+
+    // The Foundation classes whose values map to plain QVariant types (arrays, dictionaries,
+    // strings, numbers, data, dates, null, sets, URLs, UUIDs, geometry values), mutable forms included.
+    static QStringList propertyListClasses();
+
+    bool isEncoding() const override { return false; }
+
+    // Decodes the recorded class name `codedName` as the registered class `className`
+    // (this unarchiver only). An empty className removes the mapping.
+    void setClassForClassName(const QString &className, const QString &codedName);
+    QString classForClassName(const QString &codedName) const;
+    // The same for every unarchiver; a mapping of the unarchiver itself wins.
+    static void setGlobalClassForClassName(const QString &className, const QString &codedName);
+    static QString globalClassForClassName(const QString &codedName);
+
+    // When non-empty, every object with a class description decoded from now on must be of
+    // a class named here (after mapping); otherwise KeyedArchiveException (ClassNotAllowed).
+    // Objects of classes nobody registered become ArchivedObject only when allowed.
+    void setAllowedClasses(const QStringList &classes);
+    QStringList allowedClasses() const;
+
+    bool containsValueForKey(const QString &key) const override;
+    QVariant decodeObjectForKey(const QString &key) override;
+    QVariant decodeObjectOfClassesForKey(const QStringList &classes, const QString &key) override;
+    bool decodeBoolForKey(const QString &key) override;
+    int decodeIntForKey(const QString &key) override;
+    qint32 decodeInt32ForKey(const QString &key) override;
+    qint64 decodeInt64ForKey(const QString &key) override;
+    qint64 decodeIntegerForKey(const QString &key) override;
+    float decodeFloatForKey(const QString &key) override;
+    double decodeDoubleForKey(const QString &key) override;
+    QByteArray decodeBytesForKey(const QString &key) override;
+    QRectF decodeRectForKey(const QString &key) override;
+    QSizeF decodeSizeForKey(const QString &key) override;
+    QPointF decodePointForKey(const QString &key) override;
+    QVariantList decodeArrayOfObjectsForKey(const QString &key) override;
+    QVariant decodeObject() override;
+    QString decodingClassName() const override;
+
+    // For value decoders that meet a form they do not model: keep the object being decoded
+    // as an ArchivedObject (answered as a CodingPtr variant).
+    QVariant decodeCurrentObjectAsOpaque();
+
+    // Limits against hostile input: objects nested deeper than this are refused. The
+    // default suits any thread's stack; a reader that runs with callWithLargeStack may
+    // allow more.
+    static constexpr int MaximumDepth = 512;
+    void setMaximumDepth(int depth);
+    int maximumDepth() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace platform

@@ -1,0 +1,794 @@
+#include "platform/settings/UserDefaults.h"
+
+#include "platform/settings/DefaultsController.h"
+#include "platform/core/Exception.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/Log.h"
+#include "platform/text/TextCodings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// The settings file: "LOVODEFS", a version byte, then a dictionary of
+// tagged values (little-endian lengths and numbers, UTF-8 strings).
+const QByteArray fileMagic = QByteArrayLiteral("LOVODEFS");
+constexpr char fileVersion = 1;
+constexpr int maxDepth = 200;
+
+void putInt(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+void putBlob(QByteArray &out, const QByteArray &bytes)
+{
+    putInt(out, quint64(bytes.size()), 4);
+    out.append(bytes);
+}
+
+bool encodeValue(QByteArray &out, const QVariant &value, int depth);
+
+bool encodeMap(QByteArray &out, const QVariantMap &map, int depth)
+{
+    out.append('m');
+    putInt(out, quint64(map.size()), 4);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        putBlob(out, it.key().toUtf8());
+        if (!encodeValue(out, it.value(), depth + 1))
+            return false;
+    }
+    return true;
+}
+
+bool encodeValue(QByteArray &out, const QVariant &value, int depth)
+{
+    if (depth > maxDepth)
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out.append('b');
+        out.append(char(value.toBool() ? 1 : 0));
+        return true;
+    case QMetaType::Int:
+        out.append('i');
+        putInt(out, quint64(quint32(value.toInt())), 4);
+        return true;
+    case QMetaType::UInt:
+        out.append('I');
+        putInt(out, value.toUInt(), 4);
+        return true;
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        out.append('l');
+        putInt(out, quint64(value.toLongLong()), 8);
+        return true;
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        out.append('L');
+        putInt(out, value.toULongLong(), 8);
+        return true;
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        out.append('d');
+        putInt(out, bits, 8);
+        return true;
+    }
+    case QMetaType::QString:
+        out.append('s');
+        putBlob(out, value.toString().toUtf8());
+        return true;
+    case QMetaType::QByteArray:
+        out.append('x');
+        putBlob(out, value.toByteArray());
+        return true;
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            return false;
+        out.append('t');
+        putInt(out, quint64(date.toMSecsSinceEpoch()), 8);
+        return true;
+    }
+    case QMetaType::QStringList: {
+        const QStringList list = value.toStringList();
+        out.append('a');
+        putInt(out, quint64(list.size()), 4);
+        for (const QString &s : list) {
+            out.append('s');
+            putBlob(out, s.toUtf8());
+        }
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        out.append('a');
+        putInt(out, quint64(list.size()), 4);
+        for (const QVariant &item : list)
+            if (!encodeValue(out, item, depth + 1))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantMap:
+        return encodeMap(out, value.toMap(), depth);
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        QVariantMap map;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return encodeMap(out, map, depth);
+    }
+    default:
+        return false;
+    }
+}
+
+// Reads what encodeValue wrote; every length and count is checked against
+// what is left, so damaged files fail cleanly.
+class Decoder {
+public:
+    explicit Decoder(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    bool atEnd() const { return m_pos == m_bytes.size(); }
+    qsizetype left() const { return m_bytes.size() - m_pos; }
+
+    bool take(qsizetype count, const char **at)
+    {
+        if (count < 0 || count > left())
+            return false;
+        *at = m_bytes.constData() + m_pos;
+        m_pos += count;
+        return true;
+    }
+
+    bool integer(int bytes, quint64 *value)
+    {
+        const char *at;
+        if (!take(bytes, &at))
+            return false;
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= quint64(quint8(at[i])) << (8 * i);
+        *value = v;
+        return true;
+    }
+
+    bool blob(QByteArray *out)
+    {
+        quint64 size;
+        const char *at;
+        if (!integer(4, &size) || !take(qsizetype(size), &at))
+            return false;
+        *out = QByteArray(at, qsizetype(size));
+        return true;
+    }
+
+    bool value(QVariant *out, int depth)
+    {
+        const char *tag;
+        if (depth > maxDepth || !take(1, &tag))
+            return false;
+        quint64 v;
+        switch (*tag) {
+        case 'b':
+            if (!integer(1, &v) || v > 1)
+                return false;
+            *out = QVariant(v == 1);
+            return true;
+        case 'i':
+            if (!integer(4, &v))
+                return false;
+            *out = QVariant(qint32(quint32(v)));
+            return true;
+        case 'I':
+            if (!integer(4, &v))
+                return false;
+            *out = QVariant(quint32(v));
+            return true;
+        case 'l':
+            if (!integer(8, &v))
+                return false;
+            *out = QVariant(qlonglong(v));
+            return true;
+        case 'L':
+            if (!integer(8, &v))
+                return false;
+            *out = QVariant(qulonglong(v));
+            return true;
+        case 'd': {
+            if (!integer(8, &v))
+                return false;
+            double d;
+            std::memcpy(&d, &v, sizeof d);
+            *out = QVariant(d);
+            return true;
+        }
+        case 's': {
+            QByteArray utf8;
+            if (!blob(&utf8))
+                return false;
+            *out = QVariant(QString::fromUtf8(utf8));
+            return true;
+        }
+        case 'x': {
+            QByteArray data;
+            if (!blob(&data))
+                return false;
+            *out = QVariant(data);
+            return true;
+        }
+        case 't':
+            if (!integer(8, &v))
+                return false;
+            *out = QVariant(QDateTime::fromMSecsSinceEpoch(qint64(v), Qt::UTC));
+            return true;
+        case 'a': {
+            if (!integer(4, &v) || v > quint64(left())) // every item takes a byte at least
+                return false;
+            QVariantList list;
+            list.reserve(qsizetype(v));
+            for (quint64 i = 0; i < v; ++i) {
+                QVariant item;
+                if (!value(&item, depth + 1))
+                    return false;
+                list.append(item);
+            }
+            *out = QVariant(list);
+            return true;
+        }
+        case 'm': {
+            QVariantMap map;
+            if (!this->map(&map, depth))
+                return false;
+            *out = QVariant(map);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool map(QVariantMap *out, int depth)
+    {
+        quint64 count;
+        if (!integer(4, &count) || count > quint64(left()) / 5) // a key takes 4 bytes, a value 1 at least
+            return false;
+        for (quint64 i = 0; i < count; ++i) {
+            QByteArray key;
+            QVariant item;
+            if (!blob(&key) || !value(&item, depth + 1))
+                return false;
+            out->insert(QString::fromUtf8(key), item);
+        }
+        return true;
+    }
+
+private:
+    const QByteArray &m_bytes;
+    qsizetype m_pos = 0;
+};
+
+// Copies a damaged settings file beside it, unless an identical copy is
+// already there; answers the copy's path.
+QString keepDamagedCopy(const QString &path, const QByteArray &bytes)
+{
+    for (int n = 1; n <= 100; ++n) {
+        const QString candidate = path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+        QFile existing(candidate);
+        if (existing.exists()) {
+            if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+                return candidate;
+            continue;
+        }
+        QSaveFile copy(candidate);
+        if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() && copy.commit())
+            return candidate;
+        return QString();
+    }
+    return QString();
+}
+
+bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.isEmpty()) {
+        map.clear();
+        return true;
+    }
+    std::optional<QVariantMap> values = UserDefaults::decodeValues(bytes);
+    if (!values) {
+        // The next write replaces the file, so its bytes are kept beside it.
+        const auto *file = qobject_cast<const QFile *>(&device);
+        const QString kept = file ? keepDamagedCopy(file->fileName(), bytes) : QString();
+        log(kept.isEmpty() ? QStringLiteral("The settings file is damaged and was not read")
+                           : QStringLiteral("The settings file is damaged and was not read; it was copied to %1").arg(kept));
+        return false;
+    }
+    map = *values;
+    return true;
+}
+
+bool writeSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    const QByteArray bytes = UserDefaults::encodeValues(map);
+    if (bytes.isEmpty())
+        return false;
+    return device.write(bytes) == bytes.size();
+}
+
+QSettings::Format settingsFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("defaults"), readSettingsFile, writeSettingsFile);
+    return format;
+}
+
+std::shared_ptr<UserDefaults> &standardSlot()
+{
+    static std::shared_ptr<UserDefaults> slot;
+    return slot;
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The number at the start of a string, as a real; nothing when there is none.
+std::optional<double> leadingNumber(const QString &text)
+{
+    const QString s = text.trimmed();
+    qsizetype end = 0;
+    if (end < s.size() && (s[end] == QLatin1Char('+') || s[end] == QLatin1Char('-')))
+        ++end;
+    const qsizetype digitsStart = end;
+    while (end < s.size() && (s[end].isDigit() || s[end] == QLatin1Char('.')))
+        ++end;
+    if (end == digitsStart)
+        return std::nullopt;
+    bool ok = false;
+    const double d = s.left(end).toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+} // namespace
+
+QByteArray UserDefaults::encodeValues(const QVariantMap &values)
+{
+    QByteArray out = fileMagic;
+    out.append(fileVersion);
+    if (!encodeMap(out, values, 0))
+        return {};
+    return out;
+}
+
+std::optional<QVariantMap> UserDefaults::decodeValues(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(fileMagic) || bytes.size() < fileMagic.size() + 2 || bytes[fileMagic.size()] != fileVersion
+        || bytes[fileMagic.size() + 1] != 'm')
+        return std::nullopt;
+    const QByteArray body = bytes.mid(fileMagic.size() + 2);
+    Decoder decoder(body);
+    QVariantMap map;
+    if (!decoder.map(&map, 0) || !decoder.atEnd())
+        return std::nullopt;
+    return map;
+}
+
+bool UserDefaults::isStorable(const QVariant &value)
+{
+    QByteArray scratch;
+    return encodeValue(scratch, value, 0);
+}
+
+UserDefaults &UserDefaults::standardUserDefaults()
+{
+    return *standardUserDefaultsPointer();
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaultsPointer()
+{
+    std::shared_ptr<UserDefaults> &slot = standardSlot();
+    if (!slot)
+        slot.reset(new UserDefaults());
+    return slot;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::setStandardUserDefaults(std::shared_ptr<UserDefaults> defaults)
+{
+    std::shared_ptr<UserDefaults> previous = std::move(standardSlot());
+    standardSlot() = std::move(defaults);
+    return previous;
+}
+
+UserDefaults::UserDefaults()
+    : m_settings(std::make_unique<QSettings>(settingsFormat(), QSettings::UserScope,
+                                             QCoreApplication::organizationName(),
+                                             QCoreApplication::applicationName()))
+{
+    m_settings->setFallbacksEnabled(false);
+}
+
+UserDefaults::UserDefaults(const QString &filePath)
+    : m_settings(std::make_unique<QSettings>(filePath, settingsFormat()))
+{
+}
+
+UserDefaults::~UserDefaults()
+{
+    m_settings->sync();
+}
+
+QString UserDefaults::filePath() const
+{
+    return m_settings->fileName();
+}
+
+QVariant UserDefaults::objectForKey(const QString &key) const
+{
+    if (!key.isEmpty() && m_settings->contains(key))
+        return m_settings->value(key);
+    return m_registered.value(key);
+}
+
+bool UserDefaults::hasStoredValueForKey(const QString &key) const
+{
+    return !key.isEmpty() && m_settings->contains(key);
+}
+
+void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
+{
+    if (!value.isValid()) {
+        removeObjectForKey(key);
+        return;
+    }
+    if (key.isEmpty())
+        throw Exception(InvalidArgumentException, QStringLiteral("A setting needs a key"));
+    // Stored as it will read back from the file, so that reading it now and
+    // after a restart gives the same kinds.
+    QVariantMap one{{QStringLiteral("v"), value}};
+    const QByteArray encoded = encodeValues(one);
+    std::optional<QVariantMap> decoded = encoded.isEmpty() ? std::nullopt : decodeValues(encoded);
+    if (!decoded)
+        throw Exception(InvalidArgumentException,
+                        QStringLiteral("The value for the setting \"%1\" is of a kind that settings cannot hold (%2)")
+                            .arg(key, QString::fromLatin1(value.typeName())));
+    m_settings->setValue(key, decoded->value(QStringLiteral("v")));
+    changed({key});
+}
+
+void UserDefaults::removeObjectForKey(const QString &key)
+{
+    if (!hasStoredValueForKey(key))
+        return;
+    m_settings->remove(key);
+    changed({key});
+}
+
+QString UserDefaults::stringForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (isNumber(value))
+        return value.toString();
+    return QString();
+}
+
+std::optional<QVariantList> UserDefaults::arrayForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList)
+        return value.toList();
+    return std::nullopt;
+}
+
+std::optional<QStringList> UserDefaults::stringArrayForKey(const QString &key) const
+{
+    std::optional<QVariantList> array = arrayForKey(key);
+    if (!array)
+        return std::nullopt;
+    QStringList strings;
+    for (const QVariant &item : *array) {
+        if (item.typeId() != QMetaType::QString)
+            return std::nullopt;
+        strings << item.toString();
+    }
+    return strings;
+}
+
+std::optional<QVariantMap> UserDefaults::dictionaryForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap();
+    return std::nullopt;
+}
+
+QByteArray UserDefaults::dataForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() != QMetaType::QByteArray)
+        return QByteArray();
+    QByteArray data = value.toByteArray();
+    if (data.isNull())
+        data = QByteArray("", 0); // present but empty: not null
+    return data;
+}
+
+double UserDefaults::doubleForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1.0 : 0.0;
+    if (isNumber(value))
+        return value.toDouble();
+    if (value.typeId() == QMetaType::QString)
+        return leadingNumber(value.toString()).value_or(0.0);
+    return 0.0;
+}
+
+qint64 UserDefaults::integerForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        // Out of range and not-a-number read as 0 rather than undefined.
+        if (!(d > -9.2e18 && d < 9.2e18))
+            return 0;
+        return qint64(d);
+    }
+    if (isNumber(value))
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 whole = value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return whole;
+        const double d = leadingNumber(value.toString()).value_or(0.0);
+        return (d > -9.2e18 && d < 9.2e18) ? qint64(d) : 0;
+    }
+    return 0;
+}
+
+bool UserDefaults::boolForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (isNumber(value))
+        return value.toDouble() != 0.0;
+    if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString().trimmed();
+        if (s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0
+            || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        return leadingNumber(s).value_or(0.0) != 0.0;
+    }
+    return false;
+}
+
+namespace {
+
+// What an archived font or colour may contain; the result is checked for its kind as well.
+template <typename T>
+std::optional<T> unarchive(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    registerTextCodings();
+    try {
+        const QVariant value = KeyedUnarchiver::unarchivedObjectOfClassesFromData(textArchiveClasses(), data);
+        if (value.metaType() == QMetaType::fromType<T>()) {
+            T result = value.value<T>();
+            if (!result.isNull())
+                return result;
+        }
+    } catch (const Exception &) {
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+QByteArray archive(const T &value)
+{
+    if (value.isNull())
+        return QByteArray();
+    registerTextCodings();
+    return KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(value));
+}
+
+} // namespace
+
+QByteArray UserDefaults::archivedDataWithFont(const Font &font)
+{
+    return archive(font);
+}
+
+std::optional<Font> UserDefaults::fontWithArchivedData(const QByteArray &data)
+{
+    return unarchive<Font>(data);
+}
+
+QByteArray UserDefaults::archivedDataWithColor(const Color &color)
+{
+    return archive(color);
+}
+
+std::optional<Color> UserDefaults::colorWithArchivedData(const QByteArray &data)
+{
+    return unarchive<Color>(data);
+}
+
+std::optional<Font> UserDefaults::fontForKey(const QString &key) const
+{
+    const QByteArray data = dataForKey(key);
+    std::optional<Font> font = fontWithArchivedData(data);
+    if (!font && !data.isEmpty())
+        log(QStringLiteral("The setting \"%1\" holds no readable font").arg(key));
+    return font;
+}
+
+void UserDefaults::setFontForKey(const Font &font, const QString &key)
+{
+    setObjectForKey(font.isNull() ? QVariant() : QVariant(archivedDataWithFont(font)), key);
+}
+
+std::optional<Color> UserDefaults::colorForKey(const QString &key) const
+{
+    const QByteArray data = dataForKey(key);
+    std::optional<Color> color = colorWithArchivedData(data);
+    if (!color && !data.isEmpty())
+        log(QStringLiteral("The setting \"%1\" holds no readable colour").arg(key));
+    return color;
+}
+
+void UserDefaults::setColorForKey(const Color &color, const QString &key)
+{
+    setObjectForKey(color.isNull() ? QVariant() : QVariant(archivedDataWithColor(color)), key);
+}
+
+void UserDefaults::setBoolForKey(bool value, const QString &key)
+{
+    setObjectForKey(QVariant(value), key);
+}
+
+void UserDefaults::setIntegerForKey(qint64 value, const QString &key)
+{
+    setObjectForKey(QVariant(qlonglong(value)), key);
+}
+
+void UserDefaults::setDoubleForKey(double value, const QString &key)
+{
+    setObjectForKey(QVariant(value), key);
+}
+
+void UserDefaults::registerDefaults(const QVariantMap &defaults)
+{
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        m_registered.insert(it.key(), it.value());
+    changed(defaults.keys());
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const
+{
+    QVariantMap all = m_registered;
+    for (const QString &key : m_settings->allKeys())
+        all.insert(key, m_settings->value(key));
+    return all;
+}
+
+QStringList UserDefaults::storedKeys() const
+{
+    return m_settings->allKeys();
+}
+
+bool UserDefaults::synchronize()
+{
+    const QStringList before = m_settings->allKeys();
+    QVariantMap old;
+    for (const QString &key : before)
+        old.insert(key, m_settings->value(key));
+    m_settings->sync();
+    // What another writer changed in the file shows now.
+    QStringList moved;
+    const QStringList after = m_settings->allKeys();
+    for (const QString &key : after)
+        if (!old.contains(key) || old.value(key) != m_settings->value(key))
+            moved << key;
+    for (const QString &key : before)
+        if (!after.contains(key))
+            moved << key;
+    if (!moved.isEmpty())
+        changed(moved);
+    return m_settings->status() == QSettings::NoError;
+}
+
+UserDefaults::Token UserDefaults::addObserver(Observer observer)
+{
+    const Token token = m_nextToken++;
+    m_observers.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void UserDefaults::removeObserver(Token token)
+{
+    for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
+        if (it->first == token) {
+            m_observers.erase(it);
+            return;
+        }
+    }
+}
+
+void UserDefaults::changed(const QStringList &keys)
+{
+    const auto observers = m_observers;
+    for (const auto &[token, observer] : observers) {
+        for (const QString &key : keys) {
+            const bool stillThere = std::any_of(m_observers.begin(), m_observers.end(),
+                                                [token = token](const auto &e) { return e.first == token; });
+            if (!stillThere)
+                break;
+            observer(key);
+        }
+    }
+}
+
+TemporaryStandardUserDefaults::TemporaryStandardUserDefaults() : m_dir(std::make_unique<QTemporaryDir>())
+{
+    m_previous = UserDefaults::setStandardUserDefaults(std::make_shared<UserDefaults>(filePath()));
+    m_previousController = DefaultsController::setSharedUserDefaultsController(nullptr);
+}
+
+TemporaryStandardUserDefaults::~TemporaryStandardUserDefaults()
+{
+    DefaultsController::setSharedUserDefaultsController(std::move(m_previousController));
+    UserDefaults::setStandardUserDefaults(std::move(m_previous));
+}
+
+QString TemporaryStandardUserDefaults::filePath() const
+{
+    return QDir(m_dir->path()).filePath(QStringLiteral("settings.defaults"));
+}
+
+} // namespace platform

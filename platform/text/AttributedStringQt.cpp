@@ -1,0 +1,424 @@
+#include "platform/text/AttributedStringQt.h"
+
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrl>
+
+#include <cmath>
+
+namespace platform::qt {
+
+namespace {
+
+// Where formats remember what they were made from.
+constexpr int kAttributesProperty = QTextFormat::UserProperty + 0x4C01;
+constexpr int kParagraphStyleProperty = QTextFormat::UserProperty + 0x4C02;
+
+double effectiveDpi(double dpi)
+{
+    if (dpi > 0)
+        return dpi;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (QScreen *screen = app->primaryScreen())
+            return screen->logicalDotsPerInchY();
+    }
+    return 96.0;
+}
+
+// Lengths in text layouts: 1 point is 1 layout unit (a device-independent
+// pixel on screen; print painters are scaled to 72 units per inch).
+double toPixels(double points, double) { return points; }
+
+template <class T>
+bool holds(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<T>();
+}
+
+QTextCharFormat::UnderlineStyle underlineStyleFor(int value)
+{
+    if ((value & 0xFF) == 0)
+        return QTextCharFormat::NoUnderline;
+    switch (value & 0x0F00) {
+    case UnderlinePatternDot:
+        return QTextCharFormat::DotLine;
+    case UnderlinePatternDash:
+        return QTextCharFormat::DashUnderline;
+    case UnderlinePatternDashDot:
+        return QTextCharFormat::DashDotLine;
+    case UnderlinePatternDashDotDot:
+        return QTextCharFormat::DashDotDotLine;
+    default:
+        return QTextCharFormat::SingleUnderline;
+    }
+}
+
+int underlineValueFor(QTextCharFormat::UnderlineStyle style)
+{
+    switch (style) {
+    case QTextCharFormat::NoUnderline:
+        return UnderlineStyleNone;
+    case QTextCharFormat::DotLine:
+        return UnderlineStyleSingle | UnderlinePatternDot;
+    case QTextCharFormat::DashUnderline:
+        return UnderlineStyleSingle | UnderlinePatternDash;
+    case QTextCharFormat::DashDotLine:
+        return UnderlineStyleSingle | UnderlinePatternDashDot;
+    case QTextCharFormat::DashDotDotLine:
+        return UnderlineStyleSingle | UnderlinePatternDashDotDot;
+    default:
+        return UnderlineStyleSingle;
+    }
+}
+
+QString linkString(const QVariant &link)
+{
+    if (holds<QUrl>(link))
+        return link.toUrl().toString(QUrl::FullyEncoded);
+    return link.toString();
+}
+
+Qt::Alignment qtAlignment(TextAlignment alignment)
+{
+    switch (alignment) {
+    case TextAlignment::Left:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
+    case TextAlignment::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case TextAlignment::Center:
+        return Qt::AlignHCenter;
+    case TextAlignment::Justified:
+        return Qt::AlignJustify;
+    case TextAlignment::Natural:
+        break;
+    }
+    return Qt::AlignLeading;
+}
+
+TextAlignment alignmentFor(Qt::Alignment a)
+{
+    const Qt::Alignment h = a & Qt::AlignHorizontal_Mask;
+    if (h & Qt::AlignHCenter)
+        return TextAlignment::Center;
+    if (h & Qt::AlignJustify)
+        return TextAlignment::Justified;
+    if ((h & Qt::AlignRight) && (h & Qt::AlignAbsolute))
+        return TextAlignment::Right;
+    if ((h & Qt::AlignLeft) && (h & Qt::AlignAbsolute))
+        return TextAlignment::Left;
+    if (h & Qt::AlignTrailing)
+        return TextAlignment::Right;
+    return TextAlignment::Natural;
+}
+
+bool sameFont(const QFont &a, const QFont &b)
+{
+    return a.families() == b.families() && std::abs(a.pointSizeF() - b.pointSizeF()) < 0.01 && a.bold() == b.bold()
+        && a.italic() == b.italic();
+}
+
+} // namespace
+
+QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    QTextCharFormat format;
+    format.setProperty(kAttributesProperty, QVariant(attributes));
+    const QVariant font = attributes.value(FontAttributeName);
+    if (holds<Font>(font) && !font.value<Font>().isNull())
+        format.setFont(font.value<Font>().toQFontForDpi(dpi), QTextCharFormat::FontPropertiesAll);
+    const QVariant color = attributes.value(ForegroundColorAttributeName);
+    if (holds<Color>(color))
+        format.setForeground(color.value<Color>().toQColor());
+    const QVariant background = attributes.value(BackgroundColorAttributeName);
+    if (holds<Color>(background))
+        format.setBackground(background.value<Color>().toQColor());
+    const QVariant underline = attributes.value(UnderlineStyleAttributeName);
+    if (underline.isValid())
+        format.setUnderlineStyle(underlineStyleFor(underline.toInt()));
+    const QVariant underlineColor = attributes.value(UnderlineColorAttributeName);
+    if (holds<Color>(underlineColor))
+        format.setUnderlineColor(underlineColor.value<Color>().toQColor());
+    const QVariant strike = attributes.value(StrikethroughStyleAttributeName);
+    if (strike.isValid())
+        format.setFontStrikeOut((strike.toInt() & 0xFF) != 0);
+    const QVariant link = attributes.value(LinkAttributeName);
+    if (link.isValid()) {
+        format.setAnchor(true);
+        format.setAnchorHref(linkString(link));
+    }
+    const QVariant superscript = attributes.value(SuperscriptAttributeName);
+    if (superscript.isValid() && superscript.toInt() != 0)
+        format.setVerticalAlignment(superscript.toInt() > 0 ? QTextCharFormat::AlignSuperScript
+                                                            : QTextCharFormat::AlignSubScript);
+    const QVariant kern = attributes.value(KernAttributeName);
+    if (kern.isValid() && kern.toDouble() != 0.0) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(toPixels(kern.toDouble(), dpi));
+    }
+    const QVariant toolTip = attributes.value(ToolTipAttributeName);
+    if (toolTip.metaType() == QMetaType::fromType<QString>())
+        format.setToolTip(toolTip.toString());
+    return format;
+}
+
+AttributedString::Attributes attributesForCharFormat(const QTextCharFormat &format, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    AttributedString::Attributes attributes = format.property(kAttributesProperty).toMap();
+    // Only what differs from the format the remembered attributes make is read
+    // off the format; the rest (values of classes Qt cannot show included) stays.
+    const QTextCharFormat made = charFormatForAttributes(attributes, dpi);
+    auto changed = [&](int property) { return format.property(property) != made.property(property); };
+
+    const bool hasFont = format.hasProperty(QTextFormat::FontFamilies) || format.hasProperty(QTextFormat::FontPointSize)
+        || format.hasProperty(QTextFormat::FontPixelSize);
+    const bool madeFont = made.hasProperty(QTextFormat::FontFamilies) || made.hasProperty(QTextFormat::FontPointSize)
+        || made.hasProperty(QTextFormat::FontPixelSize);
+    if (hasFont != madeFont || (hasFont && !sameFont(made.font(), format.font()))) {
+        if (!hasFont) {
+            attributes.remove(FontAttributeName);
+        } else {
+            const QFont qfont = format.font();
+            Font font = Font::fromQFont(qfont);
+            if (qfont.pointSizeF() > 0)
+                font = font.withSize(qfont.pointSizeF() * dpi / 72.0);
+            attributes.insert(FontAttributeName, QVariant::fromValue(font));
+        }
+    }
+
+    auto syncColor = [&](const QString &name, int property) {
+        if (!changed(property))
+            return;
+        const QVariant value = format.property(property);
+        QColor color;
+        if (value.metaType() == QMetaType::fromType<QBrush>() && value.value<QBrush>().style() != Qt::NoBrush)
+            color = value.value<QBrush>().color();
+        else if (value.metaType() == QMetaType::fromType<QColor>())
+            color = value.value<QColor>();
+        if (color.isValid())
+            attributes.insert(name, QVariant::fromValue(Color::fromQColor(color)));
+        else
+            attributes.remove(name);
+    };
+    syncColor(ForegroundColorAttributeName, QTextFormat::ForegroundBrush);
+    syncColor(BackgroundColorAttributeName, QTextFormat::BackgroundBrush);
+    syncColor(UnderlineColorAttributeName, QTextFormat::TextUnderlineColor);
+
+    if (made.underlineStyle() != format.underlineStyle()) {
+        if (format.underlineStyle() == QTextCharFormat::NoUnderline)
+            attributes.remove(UnderlineStyleAttributeName);
+        else
+            attributes.insert(UnderlineStyleAttributeName, underlineValueFor(format.underlineStyle()));
+    }
+    if (made.fontStrikeOut() != format.fontStrikeOut()) {
+        if (format.fontStrikeOut())
+            attributes.insert(StrikethroughStyleAttributeName, int(UnderlineStyleSingle));
+        else
+            attributes.remove(StrikethroughStyleAttributeName);
+    }
+    if (made.isAnchor() != format.isAnchor() || made.anchorHref() != format.anchorHref()) {
+        if (format.isAnchor())
+            attributes.insert(LinkAttributeName, QVariant::fromValue(QUrl(format.anchorHref())));
+        else
+            attributes.remove(LinkAttributeName);
+    }
+    if (made.verticalAlignment() != format.verticalAlignment()) {
+        switch (format.verticalAlignment()) {
+        case QTextCharFormat::AlignSuperScript:
+            attributes.insert(SuperscriptAttributeName, 1);
+            break;
+        case QTextCharFormat::AlignSubScript:
+            attributes.insert(SuperscriptAttributeName, -1);
+            break;
+        default:
+            attributes.remove(SuperscriptAttributeName);
+        }
+    }
+    return attributes;
+}
+
+QTextBlockFormat blockFormatForParagraphStyle(const ParagraphStyle &style, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    QTextBlockFormat format;
+    format.setProperty(kParagraphStyleProperty, QVariant::fromValue(style));
+    format.setAlignment(qtAlignment(style.alignment));
+    // Head indent is the margin of every line; the first line starts at its own indent.
+    format.setLeftMargin(toPixels(style.headIndent, dpi));
+    format.setTextIndent(toPixels(style.firstLineHeadIndent - style.headIndent, dpi));
+    // A tail indent of zero or less counts from the trailing edge.
+    format.setRightMargin(style.tailIndent <= 0 ? toPixels(-style.tailIndent, dpi) : 0.0);
+    format.setTopMargin(toPixels(style.paragraphSpacingBefore, dpi));
+    format.setBottomMargin(toPixels(style.paragraphSpacing, dpi));
+    if (style.lineHeightMultiple > 0)
+        format.setLineHeight(style.lineHeightMultiple * 100.0, QTextBlockFormat::ProportionalHeight);
+    else if (style.lineSpacing > 0)
+        format.setLineHeight(toPixels(style.lineSpacing, dpi), QTextBlockFormat::LineDistanceHeight);
+    else if (style.minimumLineHeight > 0)
+        format.setLineHeight(toPixels(style.minimumLineHeight, dpi), QTextBlockFormat::MinimumHeight);
+    QList<QTextOption::Tab> tabs;
+    for (const auto &tab : style.tabStops) {
+        QTextOption::TabType type = QTextOption::LeftTab;
+        if (tab.alignment == TextAlignment::Right)
+            type = QTextOption::RightTab;
+        else if (tab.alignment == TextAlignment::Center)
+            type = QTextOption::CenterTab;
+        tabs.append(QTextOption::Tab(toPixels(tab.location, dpi), type));
+    }
+    format.setTabPositions(tabs);
+    if (style.baseWritingDirection == WritingDirection::RightToLeft)
+        format.setLayoutDirection(Qt::RightToLeft);
+    else if (style.baseWritingDirection == WritingDirection::LeftToRight)
+        format.setLayoutDirection(Qt::LeftToRight);
+    return format;
+}
+
+ParagraphStyle paragraphStyleForBlockFormat(const QTextBlockFormat &format, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    const QVariant stored = format.property(kParagraphStyleProperty);
+    const bool remembered = holds<ParagraphStyle>(stored);
+    ParagraphStyle style = remembered ? stored.value<ParagraphStyle>() : ParagraphStyle();
+    // Only what differs from the format the style would make is read back.
+    const QTextBlockFormat made = remembered ? blockFormatForParagraphStyle(style, dpi) : QTextBlockFormat();
+    auto changed = [&](int property) { return format.property(property) != made.property(property); };
+    auto points = [](double units) { return units; };
+    if (changed(QTextFormat::BlockAlignment))
+        style.alignment = alignmentFor(format.alignment());
+    if (changed(QTextFormat::BlockLeftMargin) || changed(QTextFormat::TextIndent)) {
+        style.headIndent = points(format.leftMargin());
+        style.firstLineHeadIndent = points(format.leftMargin() + format.textIndent());
+    }
+    if (changed(QTextFormat::BlockRightMargin))
+        style.tailIndent = -points(format.rightMargin());
+    if (changed(QTextFormat::BlockTopMargin))
+        style.paragraphSpacingBefore = points(format.topMargin());
+    if (changed(QTextFormat::BlockBottomMargin))
+        style.paragraphSpacing = points(format.bottomMargin());
+    if (changed(QTextFormat::LineHeight) || changed(QTextFormat::LineHeightType)) {
+        style.lineHeightMultiple = 0;
+        style.lineSpacing = 0;
+        style.minimumLineHeight = 0;
+        if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight)
+            style.lineHeightMultiple = format.lineHeight() / 100.0;
+        else if (format.lineHeightType() == QTextBlockFormat::LineDistanceHeight)
+            style.lineSpacing = points(format.lineHeight());
+        else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
+            style.minimumLineHeight = points(format.lineHeight());
+    }
+    if (changed(QTextFormat::TabPositions)) {
+        style.tabStops.clear();
+        for (const auto &tab : format.tabPositions()) {
+            TextTab t;
+            t.location = points(tab.position);
+            t.alignment = tab.type == QTextOption::RightTab    ? TextAlignment::Right
+                : tab.type == QTextOption::CenterTab ? TextAlignment::Center
+                                                     : TextAlignment::Left;
+            style.tabStops.append(t);
+        }
+    }
+    if (changed(QTextFormat::LayoutDirection)) {
+        style.baseWritingDirection = format.layoutDirection() == Qt::RightToLeft ? WritingDirection::RightToLeft
+            : format.layoutDirection() == Qt::LeftToRight                        ? WritingDirection::LeftToRight
+                                                                                 : WritingDirection::Natural;
+    }
+    return style;
+}
+
+void insertAttributedString(QTextCursor &cursor, const AttributedString &string, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    const int firstBlock = cursor.blockNumber();
+    cursor.beginEditBlock();
+    for (const auto &run : string.runs()) {
+        const QTextCharFormat format = charFormatForAttributes(run.attributes, dpi);
+        QString text = string.string().mid(run.range.location, run.range.length);
+        // "\r\n" is one paragraph break; lone CR and the paragraph separator too.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QChar(0x2029), QLatin1Char('\n'));
+        cursor.insertText(text, format);
+    }
+    // Block formats from the paragraph style of each paragraph's first character.
+    QTextDocument *document = cursor.document();
+    qsizetype position = 0;
+    QTextBlock block = document->findBlockByNumber(firstBlock);
+    while (position < string.length() && block.isValid()) {
+        const Range paragraph = string.paragraphRangeForRange(Range(position, 0));
+        const QVariant style = string.attributeAtIndex(ParagraphStyleAttributeName, position);
+        if (holds<ParagraphStyle>(style)) {
+            QTextCursor c(block);
+            c.setBlockFormat(blockFormatForParagraphStyle(style.value<ParagraphStyle>(), dpi));
+        }
+        position = paragraph.end();
+        block = block.next();
+        if (paragraph.length == 0)
+            break;
+    }
+    cursor.endEditBlock();
+}
+
+void setDocumentAttributedString(QTextDocument &document, const AttributedString &string, double dpi)
+{
+    document.clear();
+    QTextCursor cursor(&document);
+    insertAttributedString(cursor, string, dpi);
+}
+
+AttributedString attributedStringFromDocument(const QTextDocument &document, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    AttributedString result;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const qsizetype blockStart = result.length();
+        if (block != document.begin()) {
+            // The break before this block carries the block's own character format.
+            result.appendAttributedString(AttributedString(QStringLiteral("\n"),
+                                                           attributesForCharFormat(block.charFormat(), dpi)));
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            result.appendAttributedString(
+                AttributedString(fragment.text(), attributesForCharFormat(fragment.charFormat(), dpi)));
+        }
+        const QTextBlockFormat blockFormat = block.blockFormat();
+        const bool styled = blockFormat.hasProperty(kParagraphStyleProperty)
+            || paragraphStyleForBlockFormat(blockFormat, dpi) != ParagraphStyle::defaultParagraphStyle();
+        const qsizetype from = block == document.begin() ? blockStart : blockStart + 1;
+        if (styled && result.length() > from) {
+            result.addAttribute(ParagraphStyleAttributeName,
+                                QVariant::fromValue(paragraphStyleForBlockFormat(blockFormat, dpi)),
+                                Range(from, result.length() - from));
+        }
+    }
+    // The break between paragraphs belongs to the paragraph it ends.
+    result.fixParagraphStyleAttributeInRange(result.fullRange());
+    return result;
+}
+
+AttributedString attributedStringFromFragment(const QTextDocumentFragment &fragment, double dpi)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertFragment(fragment);
+    return attributedStringFromDocument(document, dpi);
+}
+
+QTextDocumentFragment fragmentFromAttributedString(const AttributedString &string, double dpi)
+{
+    QTextDocument document;
+    setDocumentAttributedString(document, string, dpi);
+    return QTextDocumentFragment(&document);
+}
+
+} // namespace platform::qt

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/text/AttributedString.h"
+#include "platform/text/ParagraphStyle.h"
+
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+
+class QTextCursor;
+class QTextDocument;
+class QTextDocumentFragment;
+
+// Conversion between attributed strings and Qt's rich text, for drawing and
+// editing. On screen 1 point is 1 device-independent pixel; pass dpi 72 for
+// paper. The formats remember the attribute values they were made from, so
+// text that goes through an editor unchanged comes back with the same fonts,
+// colours, paragraph styles and unmodelled attributes.
+namespace platform::qt {
+
+QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi = 0);
+QTextBlockFormat blockFormatForParagraphStyle(const ParagraphStyle &style, double dpi = 0);
+
+// Attributes for a character format: the remembered values where the format
+// still shows them, else values read off the format.
+AttributedString::Attributes attributesForCharFormat(const QTextCharFormat &format, double dpi = 0);
+ParagraphStyle paragraphStyleForBlockFormat(const QTextBlockFormat &format, double dpi = 0);
+
+// Inserts the text at the cursor; each paragraph takes the block format of
+// its first character's paragraph style.
+void insertAttributedString(QTextCursor &cursor, const AttributedString &string, double dpi = 0);
+// Replaces the document's contents.
+void setDocumentAttributedString(QTextDocument &document, const AttributedString &string, double dpi = 0);
+// The whole document as an attributed string; blocks are joined with "\n".
+AttributedString attributedStringFromDocument(const QTextDocument &document, double dpi = 0);
+AttributedString attributedStringFromFragment(const QTextDocumentFragment &fragment, double dpi = 0);
+QTextDocumentFragment fragmentFromAttributedString(const AttributedString &string, double dpi = 0);
+
+} // namespace platform::qt

@@ -1,0 +1,1229 @@
+#include "platform/text/RTFReader.h"
+
+#include "platform/graphics/Color.h"
+#include "platform/text/DocumentAttributes.h"
+#include "platform/text/FontConfig.h"
+#include "platform/text/ParagraphStyle.h"
+
+#include <QFile>
+#include <QUrl>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+QByteArray codePageName(int codePage)
+{
+    switch (codePage) {
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860: case 861:
+    case 862: case 863: case 864: case 865: case 866: case 869:
+        return "ibm-" + QByteArray::number(codePage);
+    case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258:
+        return "windows-" + QByteArray::number(codePage);
+    case 10000: return "macintosh";
+    case 10006: return "x-mac-greek";
+    case 10007: return "x-mac-cyrillic";
+    case 10029: return "x-mac-centraleurroman";
+    case 10081: return "x-mac-turkish";
+    case 20127: return "US-ASCII";
+    case 28591: case 28592: case 28593: case 28594: case 28595: case 28596: case 28597: case 28598: case 28599:
+        return "ISO-8859-" + QByteArray::number(codePage - 28590);
+    case 28605: return "ISO-8859-15";
+    case 65001: return "UTF-8";
+    default: return {};
+    }
+}
+
+// One stateless decoder per code page, made on first use.
+class Decoders {
+public:
+    QString decode(const QByteArray &bytes, int codePage)
+    {
+        auto it = m_decoders.find(codePage);
+        if (it == m_decoders.end()) {
+            auto decoder = std::make_unique<QStringDecoder>();
+            const QByteArray name = codePageName(codePage);
+            if (!name.isEmpty())
+                *decoder = QStringDecoder(name.constData(), QStringConverter::Flag::Stateless);
+            if (!decoder->isValid())
+                *decoder = QStringDecoder("windows-1252", QStringConverter::Flag::Stateless);
+            it = m_decoders.emplace(codePage, std::move(decoder)).first;
+        }
+        if (!it->second->isValid())
+            return QString::fromLatin1(bytes);
+        return it->second->decode(bytes);
+    }
+
+private:
+    std::map<int, std::unique_ptr<QStringDecoder>> m_decoders;
+};
+
+enum class Destination {
+    Text,              // document text
+    Skip,              // dropped with everything inside
+    FontTable,
+    ColorTable,
+    Info,              // only its fields are read
+    InfoField,
+    FieldInstruction,
+};
+
+struct FontEntry {
+    QString name;
+    int codePage = 0; // 0: the document's
+};
+
+struct State {
+    Destination destination = Destination::Text;
+    RTFCharacterFormat chars; // fontName is filled in from font when text is emitted
+    RTFParagraphFormat paragraph;
+    int font = -1; // -1: the default font
+    std::optional<Destination> uprOuter; // inside \upr: where its \ud reads to
+    int unicodeSkip = 1;
+    bool hidden = false;
+    RTFTabStop::Kind nextTabKind = RTFTabStop::Left;
+    int lineHeight = 0; // the last \sl, for \slmult
+    QString infoKey;
+    QString fieldLink; // link of the field whose group this is
+};
+
+enum class Word {
+    Unknown,
+    // header
+    Rtf, Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont, Unicode, UnicodeSkip, Bin,
+    // destinations
+    FontTable, ColorTable, Info, InfoField, Field, FieldInstruction, FieldResult, SkippedDestination,
+    // font and colour tables
+    UnicodePair, UnicodeDestination,
+    FontCharset, FontCodePage, Red, Green, Blue,
+    // characters
+    Plain, Bold, Italic, Underline, UnderlineNone, UnderlineColor, Strike, StrikeDouble, StrikeColor, Font, FontSize,
+    Expand, ExpandTwips,
+    ForegroundColor, BackgroundColor, Super, Sub, NoSuperSub, Up, Down, Hidden,
+    // paragraphs
+    Pard, Par, Line, Tab, Cell, Row, AlignNatural, AlignLeft, AlignRight, AlignCenter, AlignJustified,
+    LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter, LineHeight, LineMultiple, LineMaximum,
+    LineMinimum, LineLeading, TabStop, TabCenter, TabRight, TabDecimal,
+    // single characters
+    Character,
+};
+
+struct WordInfo {
+    Word word = Word::Unknown;
+    int value = 0; // underline style, character, ...
+    const char *key = nullptr;
+};
+
+const QHash<QByteArray, WordInfo> &wordTable()
+{
+    static const QHash<QByteArray, WordInfo> table = [] {
+        QHash<QByteArray, WordInfo> t;
+        auto add = [&t](const char *name, Word word, int value = 0, const char *key = nullptr) {
+            t.insert(QByteArray(name), WordInfo{word, value, key});
+        };
+        add("rtf", Word::Rtf);
+        add("ansi", Word::Ansi, 1252);
+        add("mac", Word::Mac, 10000);
+        add("pc", Word::Pc, 437);
+        add("pca", Word::Pca, 850);
+        add("ansicpg", Word::AnsiCodePage);
+        add("deff", Word::DefaultFont);
+        add("u", Word::Unicode);
+        add("uc", Word::UnicodeSkip);
+        add("bin", Word::Bin);
+
+        add("fonttbl", Word::FontTable);
+        add("colortbl", Word::ColorTable);
+        add("info", Word::Info);
+        add("title", Word::InfoField, 0, "title");
+        add("subject", Word::InfoField, 0, "subject");
+        add("author", Word::InfoField, 0, "author");
+        add("company", Word::InfoField, 0, "company");
+        add("copyright", Word::InfoField, 0, "copyright");
+        add("keywords", Word::InfoField, 0, "keywords");
+        add("doccomm", Word::InfoField, 0, "doccomm");
+        add("field", Word::Field);
+        add("fldinst", Word::FieldInstruction);
+        add("fldrslt", Word::FieldResult);
+        for (const char *name : {"stylesheet", "pict", "object", "objdata", "header", "headerl", "headerr",
+                                 "headerf", "footer", "footerl", "footerr", "footerf", "footnote",
+                                 "listtable", "listoverridetable", "revtbl", "rsidtbl", "xmlnstbl",
+                                 "themedata", "colorschememapping", "datastore", "latentstyles", "generator",
+                                 "pn", "bkmkstart", "bkmkend", "shp", "shpinst", "nonshppict", "shppict",
+                                 "atnid", "atnauthor", "annotation", "atrfstart", "atrfend", "ftnsep",
+                                 "ftnsepc", "aftnsep", "aftnsepc", "xe", "tc", "txe", "template", "userprops",
+                                 "docvar", "pgdsctbl", "fchars", "lchars", "filetbl", "listpicture",
+                                 "protusertbl", "formfield", "datafield", "falt", "panose", "fname",
+                                 "leveltext", "levelnumbers", "operator", "manager", "category", "comment",
+                                 "hlinkbase", "creatim", "revtim", "printim", "buptim", "expandedcolortbl",
+                                 "mmathPr", "wgrffmtfilter", "pgptbl"})
+            add(name, Word::SkippedDestination);
+
+        add("upr", Word::UnicodePair);
+        add("ud", Word::UnicodeDestination);
+        add("fcharset", Word::FontCharset);
+        add("cpg", Word::FontCodePage);
+        add("red", Word::Red);
+        add("green", Word::Green);
+        add("blue", Word::Blue);
+
+        add("plain", Word::Plain);
+        add("b", Word::Bold);
+        add("i", Word::Italic);
+        add("ul", Word::Underline, RTFLine::Single);
+        add("uld", Word::Underline, RTFLine::Single | RTFLine::PatternDot);
+        add("uldash", Word::Underline, RTFLine::Single | RTFLine::PatternDash);
+        add("uldashd", Word::Underline, RTFLine::Single | RTFLine::PatternDashDot);
+        add("uldashdd", Word::Underline, RTFLine::Single | RTFLine::PatternDashDotDot);
+        add("ulldash", Word::Underline, RTFLine::Single | RTFLine::PatternDash);
+        add("uldb", Word::Underline, RTFLine::Double);
+        add("ulth", Word::Underline, RTFLine::Thick);
+        add("ulthd", Word::Underline, RTFLine::Thick | RTFLine::PatternDot);
+        add("ulthdash", Word::Underline, RTFLine::Thick | RTFLine::PatternDash);
+        add("ulthldash", Word::Underline, RTFLine::Thick | RTFLine::PatternDash);
+        add("ulthdashd", Word::Underline, RTFLine::Thick | RTFLine::PatternDashDot);
+        add("ulthdashdd", Word::Underline, RTFLine::Thick | RTFLine::PatternDashDotDot);
+        add("ulw", Word::Underline, RTFLine::Single | RTFLine::ByWord);
+        add("ulwave", Word::Underline, RTFLine::Single);
+        add("ulhwave", Word::Underline, RTFLine::Thick);
+        add("ululdbwave", Word::Underline, RTFLine::Double);
+        add("ulnone", Word::UnderlineNone);
+        add("ulc", Word::UnderlineColor);
+        add("strike", Word::Strike);
+        add("striked", Word::StrikeDouble);
+        add("strikec", Word::StrikeColor);
+        add("expnd", Word::Expand);
+        add("expndtw", Word::ExpandTwips);
+        add("f", Word::Font);
+        add("fs", Word::FontSize);
+        add("cf", Word::ForegroundColor);
+        add("cb", Word::BackgroundColor);
+        add("highlight", Word::BackgroundColor);
+        add("chcbpat", Word::BackgroundColor);
+        add("super", Word::Super);
+        add("sub", Word::Sub);
+        add("nosupersub", Word::NoSuperSub);
+        add("up", Word::Up);
+        add("dn", Word::Down);
+        add("v", Word::Hidden);
+
+        add("pard", Word::Pard);
+        add("par", Word::Par);
+        add("sect", Word::Par);
+        add("page", Word::Par);
+        add("line", Word::Line);
+        add("tab", Word::Tab);
+        add("cell", Word::Cell);
+        add("nestcell", Word::Cell);
+        add("row", Word::Row);
+        add("nestrow", Word::Row);
+        add("ql", Word::AlignLeft);
+        add("qnatural", Word::AlignNatural);
+        add("qr", Word::AlignRight);
+        add("qc", Word::AlignCenter);
+        add("qj", Word::AlignJustified);
+        add("qd", Word::AlignJustified);
+        add("li", Word::LeftIndent);
+        add("lin", Word::LeftIndent);
+        add("ri", Word::RightIndent);
+        add("rin", Word::RightIndent);
+        add("fi", Word::FirstIndent);
+        add("sb", Word::SpaceBefore);
+        add("sa", Word::SpaceAfter);
+        add("sl", Word::LineHeight);
+        add("slmult", Word::LineMultiple);
+        add("slmaximum", Word::LineMaximum);
+        add("slminimum", Word::LineMinimum);
+        add("slleading", Word::LineLeading);
+        add("tx", Word::TabStop);
+        add("tqc", Word::TabCenter);
+        add("tqr", Word::TabRight);
+        add("tqdec", Word::TabDecimal);
+
+        add("emdash", Word::Character, 0x2014);
+        add("endash", Word::Character, 0x2013);
+        add("bullet", Word::Character, 0x2022);
+        add("lquote", Word::Character, 0x2018);
+        add("rquote", Word::Character, 0x2019);
+        add("ldblquote", Word::Character, 0x201C);
+        add("rdblquote", Word::Character, 0x201D);
+        add("emspace", Word::Character, 0x2003);
+        add("enspace", Word::Character, 0x2002);
+        add("qmspace", Word::Character, 0x2005);
+        add("zwj", Word::Character, 0x200D);
+        add("zwnj", Word::Character, 0x200C);
+        add("zwbo", Word::Character, 0x200B);
+        add("ltrmark", Word::Character, 0x200E);
+        add("rtlmark", Word::Character, 0x200F);
+        return t;
+    }();
+    return table;
+}
+
+// Twips to points, with absurd values held to 22 inches either way.
+double points(int twips)
+{
+    return std::clamp(twips, -31680, 31680) / 20.0;
+}
+
+const QHash<QString, QString> &infoAttributeNames()
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("title"), TitleDocumentAttribute},
+        {QStringLiteral("subject"), SubjectDocumentAttribute},
+        {QStringLiteral("author"), AuthorDocumentAttribute},
+        {QStringLiteral("company"), CompanyDocumentAttribute},
+        {QStringLiteral("copyright"), CopyrightDocumentAttribute},
+        {QStringLiteral("keywords"), KeywordsDocumentAttribute},
+        {QStringLiteral("doccomm"), CommentDocumentAttribute},
+    };
+    return names;
+}
+
+QString linkFromFieldInstruction(const QString &instruction)
+{
+    static const QRegularExpression hyperlink(
+        QStringLiteral(R"re(^\s*HYPERLINK\s+(?:(\\l)\s+)?(?:"([^"]*)"|(\S+)))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = hyperlink.match(instruction);
+    if (!match.hasMatch())
+        return {};
+    QString target = match.captured(2).isNull() ? match.captured(3) : match.captured(2);
+    target = target.trimmed();
+    if (target.isEmpty())
+        return {};
+    return match.captured(1).isEmpty() ? target : QLatin1Char('#') + target;
+}
+
+class Parser {
+public:
+    explicit Parser(const QByteArray &data) : m_data(data) {}
+
+    std::optional<RTFDocument> run(QString *error);
+
+private:
+    bool openGroup(QString *error);
+    void closeGroup();
+    void controlWord(const QByteArray &name, bool hasParameter, int parameter);
+    void controlSymbol(char symbol);
+    void textByte(char byte);
+    void flush();
+    void deliver(const QString &string);
+    void emitText(const QString &string);
+    void endParagraph(const RTFParagraphFormat &format);
+    void finishFont();
+    void finishColor();
+    int codePage() const;
+    std::optional<RTFColor> color(int index) const;
+
+    const QByteArray &m_data;
+    qsizetype m_pos = 0;
+    QList<State> m_stack;
+    State m_state;
+    RTFDocument m_document;
+    Decoders m_decoders;
+
+    QByteArray m_pending;     // bytes not yet decoded, for the current destination
+    int m_fallbackToSkip = 0; // characters after \u still to skip
+    bool m_starred = false;   // the last control was \*
+    int m_documentCodePage = 1252;
+    int m_defaultFont = 0; // without \deff, the first font
+    QHash<int, FontEntry> m_fonts;
+    int m_fontIndex = -1; // entry of the font table being read
+    FontEntry m_font;
+    QList<std::optional<RTFColor>> m_colors;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    bool m_colorGiven = false;
+    QString m_infoText;
+    QString m_fieldInstruction;
+    RTFParagraphFormat m_lastParagraphFormat;
+    qsizetype m_tabStopBudget = RTFReader::MaximumDocumentTabStops;
+    qsizetype m_cellTab = -1; // position of the tab a \cell wrote last
+};
+
+std::optional<RTFDocument> Parser::run(QString *error)
+{
+    qsizetype start = 0;
+    while (start < m_data.size() && (QChar::isSpace(uchar(m_data[start])) || uchar(m_data[start]) == 0))
+        ++start;
+    if (!m_data.mid(start, 5).startsWith("{\\rtf")) {
+        if (error)
+            *error = QStringLiteral("The data is not RTF: it does not begin with {\\rtf.");
+        return std::nullopt;
+    }
+    m_pos = start;
+    const qsizetype size = m_data.size();
+    bool rootOpened = false;
+    while (m_pos < size) {
+        const char c = m_data[m_pos];
+        if (c == '{') {
+            ++m_pos;
+            flush();
+            m_fallbackToSkip = 0;
+            m_starred = false;
+            if (!openGroup(error))
+                return std::nullopt;
+            rootOpened = true;
+        } else if (c == '}') {
+            ++m_pos;
+            flush();
+            m_fallbackToSkip = 0;
+            m_starred = false;
+            if (m_stack.isEmpty())
+                break;
+            closeGroup();
+            if (rootOpened && m_stack.isEmpty())
+                break; // the document's group is closed; what follows is not part of it
+        } else if (c == '\\') {
+            ++m_pos;
+            if (m_pos >= size)
+                break;
+            const char next = m_data[m_pos];
+            if (std::isalpha(uchar(next))) {
+                const qsizetype nameStart = m_pos;
+                while (m_pos < size && std::isalpha(uchar(m_data[m_pos])))
+                    ++m_pos;
+                // Names longer than any real control word are unknown words.
+                const QByteArray name = m_pos - nameStart <= 32 ? m_data.mid(nameStart, m_pos - nameStart)
+                                                                 : QByteArray("?");
+                bool negative = false;
+                if (m_pos + 1 < size && m_data[m_pos] == '-' && std::isdigit(uchar(m_data[m_pos + 1]))) {
+                    negative = true;
+                    ++m_pos;
+                }
+                bool hasParameter = false;
+                qint64 value = 0;
+                while (m_pos < size && std::isdigit(uchar(m_data[m_pos]))) {
+                    hasParameter = true;
+                    if (value <= INT32_MAX)
+                        value = value * 10 + (m_data[m_pos] - '0');
+                    ++m_pos;
+                }
+                if (negative)
+                    value = -value;
+                const int parameter = int(std::clamp<qint64>(value, INT32_MIN, INT32_MAX));
+                if (m_pos < size && m_data[m_pos] == ' ')
+                    ++m_pos;
+                if (name == "bin") {
+                    // Binary data: skip it whatever the destination.
+                    flush();
+                    const qsizetype length = hasParameter && parameter > 0 ? parameter : 0;
+                    m_pos += std::min(length, size - m_pos);
+                    if (m_fallbackToSkip > 0)
+                        --m_fallbackToSkip;
+                    continue;
+                }
+                if (m_fallbackToSkip > 0) {
+                    --m_fallbackToSkip;
+                    continue;
+                }
+                controlWord(name, hasParameter, parameter);
+            } else if (next == '\'') {
+                ++m_pos;
+                int byte = 0;
+                int digits = 0;
+                while (digits < 2 && m_pos < size && std::isxdigit(uchar(m_data[m_pos]))) {
+                    byte = byte * 16 + QByteArray(1, m_data[m_pos]).toInt(nullptr, 16);
+                    ++m_pos;
+                    ++digits;
+                }
+                m_starred = false;
+                if (m_fallbackToSkip > 0) {
+                    --m_fallbackToSkip;
+                    continue;
+                }
+                if (digits > 0)
+                    textByte(char(byte));
+            } else {
+                ++m_pos;
+                if (m_fallbackToSkip > 0 && next != '\r' && next != '\n') {
+                    --m_fallbackToSkip;
+                    continue;
+                }
+                controlSymbol(next);
+            }
+        } else {
+            ++m_pos;
+            if (c == '\r' || c == '\n')
+                continue;
+            m_starred = false;
+            if (m_fallbackToSkip > 0) {
+                --m_fallbackToSkip;
+                continue;
+            }
+            textByte(c);
+        }
+    }
+    // A truncated file: end the open groups so that what they hold is kept.
+    flush();
+    while (!m_stack.isEmpty())
+        closeGroup();
+    endParagraph(m_lastParagraphFormat);
+
+    // Lone surrogates from odd \u escapes would make the text ill-formed.
+    QString &text = m_document.text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return std::move(m_document);
+}
+
+bool Parser::openGroup(QString *error)
+{
+    if (m_stack.size() >= RTFReader::MaximumNesting) {
+        if (error)
+            *error = QStringLiteral("The RTF data nests groups more than %1 deep.").arg(RTFReader::MaximumNesting);
+        return false;
+    }
+    m_stack.append(m_state);
+    return true;
+}
+
+void Parser::closeGroup()
+{
+    const State closing = m_state;
+    m_state = m_stack.takeLast();
+    const Destination inner = closing.destination;
+    const Destination outer = m_state.destination;
+    if (inner == Destination::FontTable) {
+        // A font's own group, or the table itself, ends the entry.
+        finishFont();
+    } else if (inner == Destination::ColorTable && outer != Destination::ColorTable) {
+        if (m_colorGiven)
+            finishColor();
+    } else if (inner == Destination::InfoField && outer != Destination::InfoField) {
+        const QString key = infoAttributeNames().value(closing.infoKey);
+        if (!key.isEmpty() && !m_infoText.isEmpty()) {
+            if (key == KeywordsDocumentAttribute) {
+                QVariantList keywords;
+                static const QRegularExpression separators(QStringLiteral("[,;]"));
+                for (const QString &keyword : m_infoText.split(separators)) {
+                    if (!keyword.trimmed().isEmpty())
+                        keywords.append(keyword.trimmed());
+                }
+                if (!keywords.isEmpty())
+                    m_document.documentAttributes.insert(key, keywords);
+            } else {
+                m_document.documentAttributes.insert(key, m_infoText);
+            }
+        }
+        m_infoText.clear();
+    } else if (inner == Destination::FieldInstruction && outer != Destination::FieldInstruction) {
+        m_state.fieldLink = linkFromFieldInstruction(m_fieldInstruction);
+        m_fieldInstruction.clear();
+    }
+}
+
+std::optional<RTFColor> Parser::color(int index) const
+{
+    if (index <= 0 || index >= m_colors.size())
+        return std::nullopt;
+    return m_colors[index];
+}
+
+int Parser::codePage() const
+{
+    if (m_state.destination == Destination::FontTable)
+        return m_font.codePage ? m_font.codePage : m_documentCodePage;
+    const int font = m_state.font >= 0 ? m_state.font : m_defaultFont;
+    const auto it = m_fonts.constFind(font);
+    if (it != m_fonts.constEnd() && it->codePage)
+        return it->codePage;
+    return m_documentCodePage;
+}
+
+void Parser::flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QString string = m_decoders.decode(m_pending, codePage());
+    m_pending.clear();
+    deliver(string);
+}
+
+void Parser::deliver(const QString &string)
+{
+    switch (m_state.destination) {
+    case Destination::Text:
+        if (!m_state.hidden)
+            emitText(string);
+        break;
+    case Destination::FontTable:
+        m_font.name += string;
+        break;
+    case Destination::InfoField:
+        m_infoText += string;
+        break;
+    case Destination::FieldInstruction:
+        m_fieldInstruction += string;
+        break;
+    default:
+        break;
+    }
+}
+
+void Parser::emitText(const QString &string)
+{
+    RTFCharacterFormat format = m_state.chars;
+    const int font = m_state.font >= 0 ? m_state.font : m_defaultFont;
+    format.fontName = m_fonts.value(font).name;
+    m_document.append(string, format);
+    m_lastParagraphFormat = m_state.paragraph;
+}
+
+void Parser::endParagraph(const RTFParagraphFormat &format)
+{
+    // A paragraph formatted like the one before shares its tab stops; the
+    // others draw on a budget, so that tab stops cannot outgrow the file.
+    if (!m_document.paragraphs.isEmpty() && m_document.paragraphs.last().format == format) {
+        m_document.endParagraph(m_document.paragraphs.last().format);
+        return;
+    }
+    m_tabStopBudget -= format.tabStops.size();
+    if (m_tabStopBudget >= 0) {
+        m_document.endParagraph(format);
+    } else {
+        RTFParagraphFormat withoutTabs = format;
+        withoutTabs.tabStops.clear();
+        m_document.endParagraph(withoutTabs);
+    }
+}
+
+void Parser::textByte(char byte)
+{
+    switch (m_state.destination) {
+    case Destination::Text:
+    case Destination::InfoField:
+    case Destination::FieldInstruction:
+        if (uchar(byte) >= 0x20 || byte == '\t')
+            m_pending.append(byte);
+        break;
+    case Destination::FontTable:
+        if (byte == ';') {
+            flush();
+            finishFont();
+        } else if (uchar(byte) >= 0x20) {
+            m_pending.append(byte);
+        }
+        break;
+    case Destination::ColorTable:
+        if (byte == ';')
+            finishColor();
+        break;
+    default:
+        break;
+    }
+}
+
+void Parser::finishFont()
+{
+    flush();
+    if (m_fontIndex >= 0) {
+        m_font.name = m_font.name.trimmed();
+        m_fonts.insert(m_fontIndex, m_font);
+    }
+    m_fontIndex = -1;
+    m_font = FontEntry();
+}
+
+void Parser::finishColor()
+{
+    if (m_colorGiven)
+        m_colors.append(RTFColor{m_red, m_green, m_blue});
+    else
+        m_colors.append(std::nullopt);
+    m_red = m_green = m_blue = 0;
+    m_colorGiven = false;
+}
+
+void Parser::controlSymbol(char symbol)
+{
+    const bool starred = m_starred;
+    m_starred = false;
+    switch (symbol) {
+    case '*':
+        flush();
+        m_starred = true;
+        break;
+    case '\\': case '{': case '}':
+        textByte(symbol);
+        break;
+    case '\r': case '\n':
+        if (starred)
+            m_starred = true; // a line break between \* and its word
+        else
+            controlWord("par", false, 0);
+        break;
+    case '~':
+        flush();
+        deliver(QString(QChar(0x00A0)));
+        break;
+    case '_':
+        flush();
+        deliver(QString(QChar(0x2011)));
+        break;
+    case '\t':
+        controlWord("tab", false, 0);
+        break;
+    default:
+        // \- (optional hyphen), \: (index subentry), \| and others show nothing.
+        break;
+    }
+}
+
+void Parser::controlWord(const QByteArray &name, bool hasParameter, int parameter)
+{
+    flush();
+    const bool starred = m_starred;
+    m_starred = false;
+    const WordInfo info = wordTable().value(name);
+    const bool on = !hasParameter || parameter != 0;
+    State &s = m_state;
+
+    auto beginDestination = [&](Destination destination) {
+        s.destination = destination;
+    };
+
+    if (info.word == Word::UnicodeDestination) {
+        // The Unicode half of \upr reads where \upr stood; its other half is skipped.
+        if (s.uprOuter) {
+            s.destination = *s.uprOuter;
+            s.uprOuter.reset();
+        } else {
+            s.destination = Destination::Skip;
+        }
+        return;
+    }
+    if (starred) {
+        // An ignorable destination: skipped unless we read it.
+        switch (info.word) {
+        case Word::FieldInstruction:
+        case Word::InfoField:
+            break;
+        default:
+            beginDestination(Destination::Skip);
+            return;
+        }
+    }
+    if (s.destination == Destination::Skip)
+        return;
+
+    switch (info.word) {
+    case Word::Unknown:
+        break;
+    case Word::Rtf:
+        break;
+    case Word::Ansi: case Word::Mac: case Word::Pc: case Word::Pca:
+        m_documentCodePage = info.value;
+        break;
+    case Word::AnsiCodePage:
+        if (hasParameter && !codePageName(parameter).isEmpty())
+            m_documentCodePage = parameter;
+        break;
+    case Word::DefaultFont:
+        if (hasParameter)
+            m_defaultFont = parameter;
+        break;
+    case Word::Unicode: {
+        if (!hasParameter)
+            break;
+        qint64 code = parameter;
+        if (code < 0)
+            code += 65536;
+        QString character;
+        if (code >= 0 && code <= 0xFFFF)
+            character = QString(QChar(char16_t(code)));
+        else if (code > 0xFFFF && code <= 0x10FFFF) {
+            const char32_t wide = char32_t(code);
+            character = QString::fromUcs4(&wide, 1);
+        }
+        else
+            character = QString(QChar::ReplacementCharacter);
+        if (code == 0)
+            character.clear();
+        deliver(character);
+        m_fallbackToSkip = s.unicodeSkip;
+        break;
+    }
+    case Word::UnicodeSkip:
+        if (hasParameter)
+            s.unicodeSkip = std::clamp(parameter, 0, 16);
+        break;
+    case Word::Bin:
+        break;
+    case Word::UnicodePair:
+        s.uprOuter = s.destination;
+        s.destination = Destination::Skip;
+        break;
+    case Word::UnicodeDestination:
+        break;
+
+    case Word::FontTable:
+        beginDestination(Destination::FontTable);
+        break;
+    case Word::ColorTable:
+        beginDestination(Destination::ColorTable);
+        m_colors.clear();
+        m_colorGiven = false;
+        break;
+    case Word::Info:
+        beginDestination(Destination::Info);
+        break;
+    case Word::InfoField:
+        if (s.destination == Destination::Info) {
+            beginDestination(Destination::InfoField);
+            s.infoKey = QString::fromLatin1(info.key);
+            m_infoText.clear();
+        } else if (starred) {
+            beginDestination(Destination::Skip);
+        }
+        break;
+    case Word::Field:
+        s.fieldLink.clear();
+        break;
+    case Word::FieldInstruction:
+        beginDestination(Destination::FieldInstruction);
+        m_fieldInstruction.clear();
+        break;
+    case Word::FieldResult:
+        if (!s.fieldLink.isEmpty())
+            s.chars.link = s.fieldLink;
+        break;
+    case Word::SkippedDestination:
+        beginDestination(Destination::Skip);
+        break;
+
+    case Word::FontCharset:
+        if (s.destination == Destination::FontTable && hasParameter) {
+            const int page = RTFReader::codePageForCharset(parameter);
+            if (!m_font.codePage)
+                m_font.codePage = page;
+        }
+        break;
+    case Word::FontCodePage:
+        if (s.destination == Destination::FontTable && hasParameter && !codePageName(parameter).isEmpty())
+            m_font.codePage = parameter;
+        break;
+    case Word::Red: case Word::Green: case Word::Blue:
+        if (s.destination == Destination::ColorTable) {
+            const int value = std::clamp(parameter, 0, 255);
+            (info.word == Word::Red ? m_red : info.word == Word::Green ? m_green : m_blue) = value;
+            m_colorGiven = true;
+        }
+        break;
+
+    case Word::Plain:
+        s.chars = RTFCharacterFormat();
+        s.font = -1;
+        s.hidden = false;
+        break;
+    case Word::Bold:
+        s.chars.bold = on;
+        break;
+    case Word::Italic:
+        s.chars.italic = on;
+        break;
+    case Word::Underline:
+        s.chars.underline = on ? info.value : RTFLine::None;
+        break;
+    case Word::UnderlineNone:
+        s.chars.underline = RTFLine::None;
+        break;
+    case Word::UnderlineColor:
+        s.chars.underlineColor = color(parameter);
+        break;
+    case Word::Strike:
+        s.chars.strikethrough = on ? RTFLine::Single : RTFLine::None;
+        break;
+    case Word::StrikeDouble:
+        s.chars.strikethrough = on ? RTFLine::Double : RTFLine::None;
+        break;
+    case Word::StrikeColor:
+        s.chars.strikethroughColor = color(parameter);
+        break;
+    case Word::Expand:
+        s.chars.kern = std::clamp(parameter, -6552, 6552) / 4.0;
+        break;
+    case Word::ExpandTwips:
+        s.chars.kern = points(parameter);
+        break;
+    case Word::Font:
+        if (!hasParameter)
+            break;
+        if (s.destination == Destination::FontTable) {
+            if (m_fontIndex >= 0)
+                finishFont();
+            m_fontIndex = parameter;
+        } else {
+            s.font = parameter;
+        }
+        break;
+    case Word::FontSize:
+        if (hasParameter && parameter > 0 && parameter <= 3276 * 2)
+            s.chars.fontSize = parameter / 2.0;
+        break;
+    case Word::ForegroundColor:
+        s.chars.foreground = color(parameter);
+        break;
+    case Word::BackgroundColor:
+        s.chars.background = color(parameter);
+        break;
+    case Word::Super:
+        s.chars.superscript = on ? 1 : 0;
+        break;
+    case Word::Sub:
+        s.chars.superscript = on ? -1 : 0;
+        break;
+    case Word::NoSuperSub:
+        s.chars.superscript = 0;
+        break;
+    case Word::Up: case Word::Down: {
+        const double offset = std::clamp(hasParameter ? parameter : 6, -3276, 3276) / 2.0;
+        s.chars.baselineOffset = info.word == Word::Up ? offset : -offset;
+        break;
+    }
+    case Word::Hidden:
+        s.hidden = on;
+        break;
+
+    case Word::Pard:
+        s.paragraph = RTFParagraphFormat();
+        s.nextTabKind = RTFTabStop::Left;
+        s.lineHeight = 0;
+        break;
+    case Word::Par:
+        if (s.destination == Destination::Text && !s.hidden) {
+            emitText(QStringLiteral("\n"));
+            endParagraph(m_state.paragraph);
+        } else {
+            deliver(QStringLiteral("\n"));
+        }
+        break;
+    case Word::Line:
+        deliver(QString(QChar(0x2028)));
+        break;
+    case Word::Tab:
+        deliver(QStringLiteral("\t"));
+        break;
+    case Word::Cell:
+        if (s.destination == Destination::Text && !s.hidden) {
+            emitText(QStringLiteral("\t"));
+            m_cellTab = m_document.text.size() - 1;
+        }
+        break;
+    case Word::Row:
+        if (s.destination == Destination::Text && !s.hidden) {
+            QString &text = m_document.text;
+            if (m_cellTab >= 0 && m_cellTab == text.size() - 1)
+                text[m_cellTab] = QLatin1Char('\n');
+            else
+                emitText(QStringLiteral("\n"));
+            m_cellTab = -1;
+            endParagraph(m_state.paragraph);
+        }
+        break;
+    case Word::AlignNatural:
+        s.paragraph.alignment = RTFAlignment::Natural;
+        break;
+    case Word::AlignLeft:
+        s.paragraph.alignment = RTFAlignment::Left;
+        break;
+    case Word::AlignRight:
+        s.paragraph.alignment = RTFAlignment::Right;
+        break;
+    case Word::AlignCenter:
+        s.paragraph.alignment = RTFAlignment::Center;
+        break;
+    case Word::AlignJustified:
+        s.paragraph.alignment = RTFAlignment::Justified;
+        break;
+    case Word::LeftIndent:
+        s.paragraph.leftIndent = points(parameter);
+        break;
+    case Word::RightIndent:
+        s.paragraph.rightIndent = points(parameter);
+        break;
+    case Word::FirstIndent:
+        s.paragraph.firstLineIndent = points(parameter);
+        break;
+    case Word::SpaceBefore:
+        s.paragraph.spaceBefore = points(parameter);
+        break;
+    case Word::SpaceAfter:
+        s.paragraph.spaceAfter = points(parameter);
+        break;
+    case Word::LineHeight: {
+        // Positive: at least; negative: exactly; zero: natural. \slmult may
+        // turn it into a multiple of the natural height.
+        RTFParagraphFormat &p = s.paragraph;
+        p.lineHeightMultiple = 0;
+        p.minimumLineHeight = p.maximumLineHeight = 0;
+        s.lineHeight = hasParameter ? parameter : 0;
+        const double height = points(s.lineHeight);
+        if (height > 0)
+            p.minimumLineHeight = height;
+        else if (height < 0)
+            p.minimumLineHeight = p.maximumLineHeight = -height;
+        break;
+    }
+    case Word::LineMultiple:
+        if (on && s.lineHeight > 0) {
+            s.paragraph.lineHeightMultiple = std::min(s.lineHeight, 24000) / 240.0;
+            s.paragraph.minimumLineHeight = 0;
+        }
+        break;
+    case Word::LineMaximum:
+        s.paragraph.maximumLineHeight = std::max(0.0, points(parameter));
+        break;
+    case Word::LineMinimum:
+        s.paragraph.minimumLineHeight = std::max(0.0, points(parameter));
+        break;
+    case Word::LineLeading:
+        s.paragraph.lineSpacing = std::max(0.0, points(parameter));
+        break;
+    case Word::TabStop:
+        if (hasParameter && s.paragraph.tabStops.size() < RTFReader::MaximumTabStops)
+            s.paragraph.tabStops.append(RTFTabStop{points(parameter), s.nextTabKind});
+        s.nextTabKind = RTFTabStop::Left;
+        break;
+    case Word::TabCenter:
+        s.nextTabKind = RTFTabStop::Center;
+        break;
+    case Word::TabRight:
+        s.nextTabKind = RTFTabStop::Right;
+        break;
+    case Word::TabDecimal:
+        s.nextTabKind = RTFTabStop::Decimal;
+        break;
+    case Word::Character:
+        deliver(QString(QChar(char16_t(info.value))));
+        break;
+    }
+}
+
+Color colorOf(const RTFColor &color)
+{
+    return Color::colorWithCalibratedRed(color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+}
+
+ParagraphStyle paragraphStyleOf(const RTFParagraphFormat &format)
+{
+    ParagraphStyle style;
+    switch (format.alignment) {
+    case RTFAlignment::Natural: style.alignment = TextAlignment::Natural; break;
+    case RTFAlignment::Left: style.alignment = TextAlignment::Left; break;
+    case RTFAlignment::Right: style.alignment = TextAlignment::Right; break;
+    case RTFAlignment::Center: style.alignment = TextAlignment::Center; break;
+    case RTFAlignment::Justified: style.alignment = TextAlignment::Justified; break;
+    }
+    style.headIndent = format.leftIndent;
+    style.firstLineHeadIndent = format.leftIndent + format.firstLineIndent;
+    // A tail indent of zero or less counts from the trailing margin.
+    style.tailIndent = format.rightIndent > 0 ? -format.rightIndent : 0.0;
+    style.paragraphSpacingBefore = format.spaceBefore;
+    style.paragraphSpacing = format.spaceAfter;
+    style.lineHeightMultiple = format.lineHeightMultiple;
+    style.minimumLineHeight = format.minimumLineHeight;
+    style.maximumLineHeight = format.maximumLineHeight;
+    style.lineSpacing = format.lineSpacing;
+    if (!format.tabStops.isEmpty()) {
+        style.tabStops.clear();
+        for (const RTFTabStop &stop : format.tabStops) {
+            TextTab tab;
+            tab.location = stop.location;
+            switch (stop.kind) {
+            case RTFTabStop::Left: tab.alignment = TextAlignment::Left; break;
+            case RTFTabStop::Center: tab.alignment = TextAlignment::Center; break;
+            case RTFTabStop::Right:
+            case RTFTabStop::Decimal: tab.alignment = TextAlignment::Right; break;
+            }
+            style.tabStops.append(tab);
+        }
+    }
+    return style;
+}
+
+} // namespace
+
+Font RTFReader::fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize)
+{
+    Font font(fontName, pointSize);
+    const unsigned traits = font.traits();
+    const bool needsBold = bold && !(traits & Font::BoldTrait);
+    const bool needsItalic = italic && !(traits & Font::ItalicTrait);
+    if (!needsBold && !needsItalic)
+        return font;
+    const bool wantBold = bold || (traits & Font::BoldTrait);
+    const bool wantItalic = italic || (traits & Font::ItalicTrait);
+    const QString family = font.familyName();
+    const QString installed = fontconfig::postScriptNameFor(family, wantBold, wantItalic);
+    if (!installed.isEmpty()) {
+        const Font candidate(installed, pointSize);
+        const unsigned candidateTraits = candidate.traits();
+        if ((!wantBold || (candidateTraits & Font::BoldTrait)) && (!wantItalic || (candidateTraits & Font::ItalicTrait)))
+            return candidate;
+    }
+    // No such face here: name it the way PostScript names are made, so that
+    // the traits survive and fontconfig can still find the family.
+    QString base = family;
+    base.remove(QLatin1Char(' '));
+    if (base.isEmpty())
+        base = fontName;
+    const QString suffix = wantBold && wantItalic ? QStringLiteral("-BoldItalic")
+                           : wantBold             ? QStringLiteral("-Bold")
+                                                  : QStringLiteral("-Italic");
+    return Font(base + suffix, pointSize);
+}
+
+AttributedString RTFReader::attributedString(const RTFDocument &document)
+{
+    const QString defaultFontName = QStringLiteral("Helvetica");
+    QHash<QString, Font> fonts; // by name, traits and size
+    auto attributesOf = [&](const RTFCharacterFormat &format) {
+        AttributedString::Attributes attributes;
+        const bool styled = format.bold || format.italic || format.fontSize != RTFCharacterFormat::DefaultFontSize;
+        if (!format.fontName.isEmpty() || styled) {
+            const QString name = format.fontName.isEmpty() ? defaultFontName : format.fontName;
+            const QString key = name + QLatin1Char('\0') + QString::number(format.bold) + QString::number(format.italic)
+                + QString::number(format.fontSize);
+            auto it = fonts.find(key);
+            if (it == fonts.end())
+                it = fonts.insert(key, fontWithTraits(name, format.bold, format.italic, format.fontSize));
+            attributes.insert(FontAttributeName, QVariant::fromValue(*it));
+        }
+        if (format.foreground)
+            attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(colorOf(*format.foreground)));
+        if (format.background)
+            attributes.insert(BackgroundColorAttributeName, QVariant::fromValue(colorOf(*format.background)));
+        if (format.underline != RTFLine::None) {
+            attributes.insert(UnderlineStyleAttributeName, format.underline);
+            if (format.underlineColor)
+                attributes.insert(UnderlineColorAttributeName, QVariant::fromValue(colorOf(*format.underlineColor)));
+        }
+        if (format.strikethrough != RTFLine::None) {
+            attributes.insert(StrikethroughStyleAttributeName, format.strikethrough);
+            if (format.strikethroughColor)
+                attributes.insert(StrikethroughColorAttributeName,
+                                  QVariant::fromValue(colorOf(*format.strikethroughColor)));
+        }
+        if (format.kern != 0)
+            attributes.insert(KernAttributeName, format.kern);
+        if (format.superscript != 0)
+            attributes.insert(SuperscriptAttributeName, format.superscript);
+        if (format.baselineOffset != 0)
+            attributes.insert(BaselineOffsetAttributeName, format.baselineOffset);
+        if (!format.link.isEmpty())
+            attributes.insert(LinkAttributeName, QVariant::fromValue(QUrl(format.link)));
+        return attributes;
+    };
+
+    QList<QPair<qsizetype, AttributedString::Attributes>> pieces;
+    qsizetype position = 0;
+    qsizetype paragraphIndex = 0;
+    QVariant paragraphStyle;
+    qsizetype paragraphEnd = -1;
+    for (const RTFRun &run : document.runs) {
+        const AttributedString::Attributes runAttributes = attributesOf(run.format);
+        const qsizetype runEnd = position + run.length;
+        while (position < runEnd) {
+            // Paragraph boundaries split runs.
+            while (position >= paragraphEnd) {
+                if (paragraphIndex < document.paragraphs.size()) {
+                    const RTFParagraph &paragraph = document.paragraphs[paragraphIndex++];
+                    paragraphEnd = paragraph.location + paragraph.length;
+                    if (paragraph.format.isDefault())
+                        paragraphStyle = QVariant();
+                    else if (paragraphIndex < 2 || document.paragraphs[paragraphIndex - 2].format != paragraph.format)
+                        paragraphStyle = QVariant::fromValue(paragraphStyleOf(paragraph.format));
+                } else {
+                    paragraphEnd = document.text.size();
+                    paragraphStyle = QVariant();
+                    if (position >= paragraphEnd)
+                        break;
+                }
+            }
+            const qsizetype end = std::max(position + 1, std::min(runEnd, paragraphEnd));
+            AttributedString::Attributes attributes = runAttributes;
+            if (paragraphStyle.isValid())
+                attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
+            pieces.append({end - position, attributes});
+            position = end;
+        }
+    }
+    if (position != document.text.size())
+        return AttributedString(document.text); // inconsistent runs; keep the text
+    return AttributedString::fromRuns(document.text, pieces);
+}
+
+std::optional<AttributedString> RTFReader::read(const QByteArray &data, QVariantMap *documentAttributes, QString *error)
+{
+    if (documentAttributes)
+        documentAttributes->clear();
+    std::optional<RTFDocument> document = readDocument(data, error);
+    if (!document)
+        return std::nullopt;
+    if (documentAttributes)
+        *documentAttributes = document->documentAttributes;
+    return attributedString(*document);
+}
+
+std::optional<AttributedString> RTFReader::readFile(const QString &path, QVariantMap *documentAttributes, QString *error)
+{
+    if (documentAttributes)
+        documentAttributes->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return read(file.readAll(), documentAttributes, error);
+}
+
+std::optional<RTFDocument> RTFReader::readDocument(const QByteArray &data, QString *error)
+{
+    Parser parser(data);
+    return parser.run(error);
+}
+
+int RTFReader::codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;
+    }
+}
+
+QString RTFReader::decode(const QByteArray &bytes, int codePage)
+{
+    Decoders decoders;
+    return decoders.decode(bytes, codePage);
+}
+
+} // namespace platform

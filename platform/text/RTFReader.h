@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/text/AttributedString.h"
+#include "platform/text/Font.h"
+#include "platform/text/RTFDocument.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace platform {
+
+// Reads RTF into rich text and the document attributes of its info group.
+// Bad input reads as far as it makes sense: unknown control words and
+// destinations are passed over, a truncated file gives the text read so far,
+// unbalanced braces are tolerated. Only data that is not RTF at all, or that
+// nests groups deeper than MaximumNesting, is refused.
+class RTFReader {
+public:
+    static constexpr int MaximumNesting = 512;
+    // Tab stops beyond this many in one paragraph are dropped.
+    static constexpr int MaximumTabStops = 256;
+    // Tab stops of all paragraphs together; paragraphs beyond it lose theirs.
+    static constexpr int MaximumDocumentTabStops = 100000;
+
+    // RTF data as an attributed string; the document attributes of its info
+    // group (DocumentAttributes.h) go to *documentAttributes, empty when it
+    // has none. nullopt, with the reason in *error, for data that is not RTF.
+    static std::optional<AttributedString> read(const QByteArray &data, QVariantMap *documentAttributes = nullptr,
+                                                QString *error = nullptr);
+    // The same from a file; nullopt also when the file cannot be read.
+    static std::optional<AttributedString> readFile(const QString &path, QVariantMap *documentAttributes = nullptr,
+                                                    QString *error = nullptr);
+
+    static std::optional<RTFDocument> readDocument(const QByteArray &data, QString *error = nullptr);
+    // Rich text as attributes: "NSFont" (the font named in the table, made
+    // bold or italic as the text asks), "NSColor", "NSBackgroundColor",
+    // "NSUnderline", "NSUnderlineColor", "NSStrikethrough",
+    // "NSStrikethroughColor", "NSKern", "NSSuperScript", "NSBaselineOffset",
+    // "NSLink", and "NSParagraphStyle" for paragraphs with any paragraph
+    // formatting.
+    static AttributedString attributedString(const RTFDocument &document);
+    // The font of a table name with the traits that \b and \i ask for.
+    static Font fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize);
+
+    // The code page of a font charset number; 0 for "the document's".
+    static int codePageForCharset(int charset);
+    // Text in a numbered code page (1252, 932, 10000, ...); unknown code
+    // pages decode as 1252.
+    static QString decode(const QByteArray &bytes, int codePage);
+};
+
+} // namespace platform
