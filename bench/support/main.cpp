@@ -1,10 +1,12 @@
-// The main of every benchmark program: settings and fonts need a Qt application object.
-#include <QCoreApplication>
+// The main of every benchmark program: settings, fonts and widgets need a Qt application object.
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
