@@ -48,3 +48,17 @@ TEST(Bundle, MissingKeyAnswersTheValueElseTheKey)
     EXPECT_EQ(platform::Bundle::localizedString("unknown", "fallback"), "fallback");
     platform::Bundle::clearOverrides();
 }
+
+#include "platform/core/Clock.h"
+
+TEST(Clock, ManualClockReplacesTheSystemClockUntilRemoved)
+{
+    const double before = platform::Clock::current().now();
+    EXPECT_GT(before, 8.0e8); // some time after 2026
+    platform::ManualClock manual(100.0);
+    platform::Clock::setCurrent(&manual);
+    manual.advance(0.25);
+    EXPECT_DOUBLE_EQ(platform::Clock::current().now(), 100.25);
+    platform::Clock::setCurrent(nullptr);
+    EXPECT_GE(platform::Clock::current().now(), before);
+}

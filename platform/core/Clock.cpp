@@ -1,0 +1,28 @@
+#include "platform/core/Clock.h"
+
+#include <QDateTime>
+
+namespace platform {
+
+namespace {
+Clock *g_installed = nullptr;
+}
+
+double SystemClock::now() const
+{
+    static const qint64 reference = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    return double(QDateTime::currentMSecsSinceEpoch() - reference) / 1000.0;
+}
+
+Clock &Clock::current()
+{
+    static SystemClock system;
+    return g_installed ? *g_installed : system;
+}
+
+void Clock::setCurrent(Clock *clock)
+{
+    g_installed = clock;
+}
+
+} // namespace platform
