@@ -301,7 +301,7 @@ int ManualRunLoop::advance(double seconds)
         double due = 0;
         if (isHeld() || !nextDue(&due) || due > end)
             break;
-        if (turns > 1000000)
+        if (turns > 100000)
             throw std::runtime_error("delayed messages keep scheduling themselves without time passing");
         if (due > now())
             m_clock->setNow(due);
