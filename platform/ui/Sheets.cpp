@@ -54,6 +54,9 @@ public:
         std::erase_if(records, [&](const Record &r) { return r.sheet == ended; });
         if (window && !attachedSheetOfOthers(window))
             window->removeEventFilter(this);
+        // Detached: until its owner orders it out it is no longer the window's sheet.
+        if (ended)
+            ended->setWindowModality(Qt::NonModal);
         if (didEnd)
             didEnd(returnCode);
         else if (ended)

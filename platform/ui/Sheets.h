@@ -30,10 +30,10 @@ using SheetCompletion = std::function<void(int returnCode)>;
 // the sheet is attached elsewhere.
 //
 // didEnd is called by endSheet, and with ModalResponseAbort when the window
-// is hidden or closed under the sheet. It is never called once the sheet is
-// destroyed; a window destroyed with the sheet as its child takes the sheet
-// with it. As on the platform, ending detaches the sheet and didEnd orders it
-// out; without didEnd the sheet is hidden.
+// is hidden, closed or destroyed under the sheet (a destroyed window then
+// takes the sheet, its child, with it). It is never called once the sheet is
+// destroyed. As on the platform, ending detaches the sheet and didEnd orders
+// it out; without didEnd the sheet is hidden.
 bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd = {});
 
 // Ends the sheet (nothing when it is not attached).
