@@ -70,6 +70,7 @@ void VYRProgressIndicatorPanelController::showWindow()
         return;
     if (panel->parentWidget()) {
         // Free-standing now, after being a sheet on some window.
+        panel->hide();
         panel->setParent(nullptr, panel->windowFlags());
         panel->setWindowModality(Qt::NonModal);
     }

@@ -117,6 +117,7 @@ void openAsSheet(QDialog *dialog, QWidget *window, std::function<int(int)> answe
         dialog->open();
         return;
     }
+    dialog->hide(); // modality may only change while hidden
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->open();
 }

@@ -11,6 +11,8 @@ namespace platform::ui {
 
 namespace {
 
+const char *const EndedSheetProperty = "lovoEndedSheet";
+
 struct Record {
     QPointer<QWidget> window;
     QPointer<QWidget> sheet;
@@ -54,9 +56,11 @@ public:
         std::erase_if(records, [&](const Record &r) { return r.sheet == ended; });
         if (window && !attachedSheetOfOthers(window))
             window->removeEventFilter(this);
-        // Detached: until its owner orders it out it is no longer the window's sheet.
+        // Detached: until its owner orders it out it is no longer the window's
+        // sheet. (Its modality stays: changing that of a visible window leaves
+        // the window system's modal list stale.)
         if (ended)
-            ended->setWindowModality(Qt::NonModal);
+            ended->setProperty(EndedSheetProperty, true);
         if (didEnd)
             didEnd(returnCode);
         else if (ended)
@@ -94,6 +98,8 @@ bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd)
         return false;
     window = window->window();
     SheetWatcher &watcher = SheetWatcher::shared();
+    // Modality may only change while hidden.
+    sheet->hide();
     const Qt::WindowFlags flags = (sheet->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog;
     if (sheet->parentWidget() != window || !sheet->isWindow())
         sheet->setParent(window, flags);
@@ -101,6 +107,7 @@ bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd)
     sheet->adjustSize();
     const QRect frame = window->geometry();
     sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y());
+    sheet->setProperty(EndedSheetProperty, false);
     watcher.records.push_back(Record{window, sheet, std::move(didEnd)});
     window->installEventFilter(&watcher);
     // The record goes with either widget; no callback after that.
@@ -126,7 +133,8 @@ QWidget *attachedSheet(QWidget *window)
         return record->sheet;
     for (QObject *child : window->children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && widget->isWindow() && widget->isVisible() && widget->windowModality() == Qt::WindowModal)
+        if (widget && widget->isWindow() && widget->isVisible() && widget->windowModality() == Qt::WindowModal &&
+            !widget->property(EndedSheetProperty).toBool())
             return widget;
     }
     return nullptr;
