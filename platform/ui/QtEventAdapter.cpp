@@ -57,9 +57,12 @@ ClickCounter::Press ClickCounter::press(int button, QPointF location, double tim
     return {m_count, false};
 }
 
-int ClickCounter::release(int button) const
+int ClickCounter::release(int button)
 {
-    return button == m_button ? m_count : 1;
+    if (button != m_button)
+        return 1;
+    m_released = true;
+    return m_count;
 }
 
 void ClickCounter::reset()

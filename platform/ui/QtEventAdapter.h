@@ -26,7 +26,7 @@ public:
     // time in seconds, location in global coordinates; qtTimestamp (Qt's
     // milliseconds) tells a press seen twice from a new press.
     Press press(int button, QPointF location, double time, quint64 qtTimestamp);
-    int release(int button) const;
+    int release(int button);
     // The count of the press of the button held during a drag.
     int countOfLastPress(int button) const { return button == m_button ? m_count : 0; }
     void reset();
