@@ -1,5 +1,7 @@
 #include "platform/ui/Sheets.h"
 
+#include "platform/ui/Window.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -61,6 +63,8 @@ public:
         // the window system's modal list stale.)
         if (ended)
             ended->setProperty(EndedSheetProperty, true);
+        if (Window *platformWindow = Window::forWidget(window); platformWindow && platformWindow->attachedSheet() == ended)
+            platformWindow->setAttachedSheet(nullptr);
         if (didEnd)
             didEnd(returnCode);
         else if (ended)
@@ -110,6 +114,9 @@ bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd)
     sheet->setProperty(EndedSheetProperty, false);
     watcher.records.push_back(Record{window, sheet, std::move(didEnd)});
     window->installEventFilter(&watcher);
+    // The window's own record, which keeps keys and clicks from it meanwhile.
+    if (Window *platformWindow = Window::forWidget(window))
+        platformWindow->setAttachedSheet(sheet);
     // The record goes with either widget; no callback after that.
     QObject::connect(sheet, &QObject::destroyed, &watcher, [] { SheetWatcher::shared().purge(); });
     QObject::connect(window, &QObject::destroyed, &watcher, [] { SheetWatcher::shared().purge(); });
@@ -131,10 +138,14 @@ QWidget *attachedSheet(QWidget *window)
     window = window->window();
     if (Record *record = SheetWatcher::shared().find(nullptr, window))
         return record->sheet;
+    const auto isSheet = [](const QWidget *widget) {
+        return widget && widget->isWindow() && widget->isVisible() && !widget->property(EndedSheetProperty).toBool();
+    };
+    if (Window *platformWindow = Window::forWidget(window); platformWindow && isSheet(platformWindow->attachedSheet()))
+        return platformWindow->attachedSheet();
     for (QObject *child : window->children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && widget->isWindow() && widget->isVisible() && widget->windowModality() == Qt::WindowModal &&
-            !widget->property(EndedSheetProperty).toBool())
+        if (isSheet(widget) && widget->windowModality() == Qt::WindowModal)
             return widget;
     }
     return nullptr;

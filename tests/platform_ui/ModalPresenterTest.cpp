@@ -1,6 +1,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
 #include "tests/support/ScriptedModals.h"
 
 #include <QApplication>
@@ -347,4 +348,24 @@ TEST(ScriptedModals, AnswersLeftUnusedAreReportedWhenThePresenterGoes)
             modals.runAlert(saveAlert());
         },
         "nothing scripted for the alert");
+}
+
+TEST(Sheets, ThePlatformWindowRecordsTheSheetWhileItIsAttached)
+{
+    auto top = shownWindow();
+    Window *window = Window::attach(top.get());
+    auto *sheet = new QDialog;
+    ASSERT_TRUE(attachSheet(sheet, top.get()));
+    EXPECT_EQ(window->attachedSheet(), sheet);
+    endSheet(sheet);
+    EXPECT_EQ(window->attachedSheet(), nullptr);
+
+    // A sheet recorded on the platform window by other code counts too.
+    QDialog recorded(top.get());
+    window->setAttachedSheet(&recorded);
+    recorded.show();
+    EXPECT_EQ(attachedSheet(top.get()), &recorded);
+    EXPECT_FALSE(attachSheet(sheet, top.get()));
+    recorded.hide();
+    EXPECT_EQ(attachedSheet(top.get()), nullptr);
 }
