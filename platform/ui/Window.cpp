@@ -49,8 +49,6 @@ public:
         case QEvent::Enter:
         case QEvent::Leave:
         case QEvent::ContextMenu:
-        case QEvent::WindowActivate:
-        case QEvent::WindowDeactivate:
             break;
         default:
             return false;
@@ -63,14 +61,6 @@ public:
             return false;
 
         switch (qtEvent->type()) {
-        case QEvent::WindowActivate:
-            if (widget == window->widget()) {
-                window->makeKeyWindow();
-                window->makeMainWindow();
-            }
-            return false;
-        case QEvent::WindowDeactivate:
-            return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             return routeKey(window, widget, qtEvent);
@@ -159,8 +149,30 @@ Window::Window(QWidget *topLevel) : m_widget(topLevel ? topLevel->window() : nul
         setParent(m_widget);
         // A second window for the same widget replaces the first in lookups.
         registry().insert(m_widget.data(), this);
+        m_widget->installEventFilter(this);
     }
     ensureRouter();
+}
+
+bool Window::eventFilter(QObject *object, QEvent *event)
+{
+    if (object != m_widget)
+        return false;
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        // The system activated the window: it becomes key, and main when it can.
+        makeKeyWindow();
+        makeMainWindow();
+        break;
+    case QEvent::Hide:
+        // A window that is closed, hidden or minimized gives up its status.
+        resignKey();
+        resignMain();
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 Window::~Window()
@@ -216,8 +228,10 @@ bool Window::makeFirstResponder(Responder *responder)
     if (!responder)
         responder = this;
     Responder *current = firstResponder();
-    if (responder == current)
+    if (responder == current) {
+        focusFirstResponder();
         return true;
+    }
     // A widget of another window cannot be this window's first responder.
     if (auto *widget = dynamic_cast<QWidget *>(responder); widget && widget->window() != m_widget)
         return false;
@@ -397,8 +411,13 @@ void Window::sendEvent(const Event &event, Responder *view)
             return;
         // As the platform's window does: the view under the click is offered
         // first responder status before it sees the click.
-        if (target != this && target != firstResponder() && target->acceptsFirstResponder())
+        if (target != this && target->acceptsFirstResponder())
             makeFirstResponder(target);
+        // Qt gives focus to the widget clicked; when that is a responder that
+        // did not become first responder, focus goes back.
+        if (QWidget *focused = m_widget ? m_widget->focusWidget() : nullptr;
+            focused && dynamic_cast<Responder *>(focused) && focused != dynamic_cast<QWidget *>(firstResponder()))
+            focusFirstResponder();
         target->mouseDown(delivered);
         update = true;
         break;

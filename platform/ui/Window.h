@@ -112,6 +112,9 @@ public:
     // mouse event the window delivers).
     void updateToolbarItems();
 
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
 private:
     void resignKey();
     void resignMain();

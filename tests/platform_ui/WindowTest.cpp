@@ -184,6 +184,7 @@ TEST_F(WindowFixture, AMouseDownOffersFirstResponderStatusFirst)
             expected << "b mouseUp";
         EXPECT_EQ(log, expected);
         EXPECT_EQ(window->firstResponder(), expectedFirst[i]);
+        EXPECT_EQ(top->focusWidget(), expectedFirst[i]) << "Qt focus stays with the first responder";
     }
 }
 
@@ -285,6 +286,10 @@ TEST_F(WindowFixture, KeyAndMainStatus)
     secondWidget.reset();
     EXPECT_EQ(Window::keyWindow(), nullptr);
     EXPECT_EQ(Window::mainWindow(), window);
+
+    // Closing the widget gives up the status as well.
+    top->close();
+    EXPECT_EQ(Window::mainWindow(), nullptr);
 }
 
 TEST_F(WindowFixture, TitleVisibilityAndAttachedSheet)
