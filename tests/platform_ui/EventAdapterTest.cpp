@@ -293,4 +293,19 @@ TEST(CurrentEvent, ScopesNestAndRestoreTheOuterEvent)
     EXPECT_EQ(Event::current(), nullptr);
 }
 
+TEST(CurrentEvent, TheQtEventIsReachableOnlyWhileDelivered)
+{
+    Event kept;
+    {
+        QKeyEvent qt(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        const auto event = eventFromQt(&qt, nullptr);
+        CurrentEventScope scope(*event);
+        EXPECT_EQ(Event::current()->qtEvent(), &qt);
+        kept = *Event::current();
+        EXPECT_EQ(kept.qtEvent(), &qt);
+    }
+    EXPECT_EQ(kept.qtEvent(), nullptr);
+    EXPECT_EQ(kept.characters(), QStringLiteral("a"));
+}
+
 } // namespace
