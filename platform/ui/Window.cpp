@@ -4,6 +4,7 @@
 #include "platform/ui/Pointer.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/Sheets.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -370,6 +371,11 @@ void Window::orderOut()
     resignMain();
 }
 
+QWidget *Window::attachedSheet() const
+{
+    return m_widget ? platform::ui::attachedSheet(m_widget.data()) : nullptr;
+}
+
 QPointF Window::mouseLocationOutsideOfEventStream() const
 {
     const QPointF global = Pointer::current().location();
@@ -381,7 +387,8 @@ QPointF Window::mouseLocationOutsideOfEventStream() const
 void Window::sendEvent(const Event &event, Responder *view)
 {
     // While a sheet is up the window takes no keys and clicks.
-    const bool sheetUp = m_sheet && m_sheet->isVisible();
+    QWidget *sheet = attachedSheet();
+    const bool sheetUp = sheet && sheet->isVisible();
     Event delivered = event;
     if (!delivered.windowWidget())
         delivered.setWindowWidget(m_widget.data());

@@ -84,9 +84,9 @@ public:
     // Hides the window; it gives up key and main status.
     void orderOut();
 
-    // The sheet shown on this window (a window-modal dialog), or nullptr.
-    QWidget *attachedSheet() const { return m_sheet.data(); }
-    void setAttachedSheet(QWidget *sheet) { m_sheet = sheet; }
+    // The sheet shown on this window (Sheets.h: attachSheet, or a visible
+    // window-modal child window), or nullptr.
+    QWidget *attachedSheet() const;
 
     WindowDelegate *delegate() const { return m_delegate ? *m_delegate : nullptr; }
     void setDelegate(WindowDelegate *delegate);
@@ -121,7 +121,6 @@ private:
     void focusFirstResponder();
 
     QPointer<QWidget> m_widget;
-    QPointer<QWidget> m_sheet;
     ResponderPointer<Responder> m_firstResponder;
     ResponderPointer<Responder> m_windowController;
     ResponderPointer<Responder> m_document;

@@ -2,6 +2,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -302,18 +303,18 @@ TEST_F(WindowFixture, TitleVisibilityAndAttachedSheet)
     // While a sheet is up the window takes no keys and clicks.
     ASSERT_TRUE(window->makeFirstResponder(a));
     log.clear();
-    auto *sheet = new QDialog(top.get());
-    window->setAttachedSheet(sheet);
-    sheet->show();
+    auto *sheet = new QDialog;
+    ASSERT_TRUE(attachSheet(sheet, top.get()));
+    EXPECT_EQ(window->attachedSheet(), sheet);
     key(a, Qt::Key_X, QStringLiteral("x"));
     press(b);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_EQ(window->firstResponder(), a);
-    sheet->hide();
+    endSheet(sheet);
+    EXPECT_EQ(window->attachedSheet(), nullptr);
     key(a, Qt::Key_X, QStringLiteral("x"));
     EXPECT_EQ(log.value(0), QStringLiteral("a keyDown"));
     delete sheet;
-    EXPECT_EQ(window->attachedSheet(), nullptr);
 }
 
 TEST_F(WindowFixture, PointerLocationOutsideTheEventStream)
