@@ -25,9 +25,9 @@ QHash<const QWidget *, Window *> &registry()
 ResponderPointer<Window> g_keyWindow;
 ResponderPointer<Window> g_mainWindow;
 
-void post(const char *name, Window *window)
+void post(const QString &name, Window *window)
 {
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), window);
+    NotificationCenter::defaultCenter().post(name, window);
 }
 
 // Hands the input events of widgets in attached windows to responders. One
@@ -293,7 +293,7 @@ void Window::makeKeyWindow()
     g_keyWindow = this;
     if (WindowDelegate *d = delegate())
         d->windowDidBecomeKey(this);
-    post("NSWindowDidBecomeKeyNotification", this);
+    post(WindowDidBecomeKeyNotification, this);
 }
 
 void Window::makeMainWindow()
@@ -305,7 +305,7 @@ void Window::makeMainWindow()
     g_mainWindow = this;
     if (WindowDelegate *d = delegate())
         d->windowDidBecomeMain(this);
-    post("NSWindowDidBecomeMainNotification", this);
+    post(WindowDidBecomeMainNotification, this);
 }
 
 void Window::resignKey()
@@ -315,7 +315,7 @@ void Window::resignKey()
     g_keyWindow = nullptr;
     if (WindowDelegate *d = delegate())
         d->windowDidResignKey(this);
-    post("NSWindowDidResignKeyNotification", this);
+    post(WindowDidResignKeyNotification, this);
 }
 
 void Window::resignMain()
@@ -325,7 +325,7 @@ void Window::resignMain()
     g_mainWindow = nullptr;
     if (WindowDelegate *d = delegate())
         d->windowDidResignMain(this);
-    post("NSWindowDidResignMainNotification", this);
+    post(WindowDidResignMainNotification, this);
 }
 
 void Window::makeKeyAndOrderFront()
