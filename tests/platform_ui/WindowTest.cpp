@@ -148,6 +148,18 @@ TEST_F(WindowFixture, KeysGoToTheFirstResponderAndTabNeverMovesQtFocus)
     log.clear();
     key(top.get(), Qt::Key_Escape, QStringLiteral("\x1b"));
     EXPECT_TRUE(log.isEmpty());
+
+    // A first responder that is no widget takes Qt focus away from the views
+    // and still gets their keys.
+    LoggingResponder controller(QStringLiteral("controller"), &log);
+    controller.handlesKeys = true;
+    ASSERT_TRUE(window->makeFirstResponder(a));
+    ASSERT_TRUE(window->makeFirstResponder(&controller));
+    EXPECT_EQ(top->focusWidget(), nullptr);
+    log.clear();
+    key(top.get(), Qt::Key_Z, QStringLiteral("z"));
+    key(a, Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(log, QStringList({"controller keyDown", "controller keyDown"}));
 }
 
 TEST_F(WindowFixture, AMouseDownOffersFirstResponderStatusFirst)
