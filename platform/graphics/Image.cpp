@@ -16,6 +16,7 @@ namespace platform {
 struct Image::Data {
     QSizeF size;
     QList<Representation> representations;
+    qsizetype firstVector = -1;
     // Bitmaps rendered from the vector, by ratio in thousandths; few ratios
     // are ever in use (one per screen), so a short list is enough.
     mutable std::vector<std::pair<int, QImage>> rendered;
@@ -106,6 +107,7 @@ void Image::detach()
         auto copy = std::make_shared<Data>();
         copy->size = m_data->size;
         copy->representations = m_data->representations;
+        copy->firstVector = m_data->firstVector;
         m_data = std::move(copy);
     }
 }
@@ -117,23 +119,27 @@ void Image::addRepresentation(const Representation &representation)
     if (representation.isVector() ? !representation.drawing : representation.bitmap.isNull())
         return;
     detach();
+    if (representation.isVector() && m_data->firstVector < 0)
+        m_data->firstVector = m_data->representations.size();
     m_data->representations.append(representation);
     m_data->rendered.clear();
 }
 
 const Image::Representation *Image::firstVectorRepresentation() const
 {
-    for (const Representation &representation : representations()) {
-        if (representation.isVector())
-            return &representation;
-    }
-    return nullptr;
+    return m_data && m_data->firstVector >= 0 ? &m_data->representations[m_data->firstVector] : nullptr;
 }
 
 QImage Image::bitmapForDevicePixelRatio(double ratio) const
 {
+    const QImage *bitmap = keptBitmap(ratio);
+    return bitmap ? *bitmap : QImage();
+}
+
+const QImage *Image::keptBitmap(double ratio) const
+{
     if (!m_data)
-        return {};
+        return nullptr;
     ratio = sanitizedRatio(ratio);
     const Representation *vector = firstVectorRepresentation();
     if (!vector) {
@@ -148,20 +154,20 @@ QImage Image::bitmapForDevicePixelRatio(double ratio) const
                 bestScore = score;
             }
         }
-        return best ? *best : QImage();
+        return best;
     }
     const int key = int(std::lround(ratio * 1000));
     for (const auto &[kept, bitmap] : m_data->rendered) {
         if (kept == key)
-            return bitmap;
+            return &bitmap;
     }
     const double width = std::ceil(m_data->size.width() * ratio - 1e-6);
     const double height = std::ceil(m_data->size.height() * ratio - 1e-6);
     if (width > kLargestSide || height > kLargestSide)
-        return {};
+        return nullptr;
     QImage bitmap(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     if (bitmap.isNull())
-        return {};
+        return nullptr;
     bitmap.fill(Qt::transparent);
     bitmap.setDevicePixelRatio(ratio);
     {
@@ -171,8 +177,8 @@ QImage Image::bitmapForDevicePixelRatio(double ratio) const
     }
     if (m_data->rendered.size() >= kMostRenderedRatios)
         m_data->rendered.erase(m_data->rendered.begin());
-    m_data->rendered.emplace_back(key, bitmap);
-    return bitmap;
+    m_data->rendered.emplace_back(key, std::move(bitmap));
+    return &m_data->rendered.back().second;
 }
 
 bool Image::paintsOnPaper(const QPainter &painter)
@@ -229,9 +235,10 @@ void Image::drawInRect(QPainter &painter, const QRectF &rect, double fraction) c
     const bool unscaled = transform.type() <= QTransform::TxScale && std::abs(transform.m11() - ratio) < 1e-9
                           && std::abs(transform.m22() - ratio) < 1e-9;
     if (naturalSize && unscaled) {
-        const QImage bitmap = bitmapForDevicePixelRatio(ratio);
-        if (bitmap.isNull())
+        const QImage *kept = keptBitmap(ratio);
+        if (!kept || kept->isNull())
             return;
+        const QImage &bitmap = *kept;
         // On the device's pixel grid, so the kept bitmap is copied, not resampled.
         const double dx = transform.dx();
         const double dy = transform.dy();

@@ -85,6 +85,9 @@ public:
 private:
     struct Data;
     void detach();
+    // The bitmap of bitmapForDevicePixelRatio, without copying it; valid until
+    // the image changes or renders at another ratio.
+    const QImage *keptBitmap(double ratio) const;
 
     std::shared_ptr<Data> m_data;
 };

@@ -77,8 +77,9 @@ TEST(WLTreeCellUI, FactoryMakesOneShapePerTypeAndNothingForOthers)
             ASSERT_TRUE(cap);
             EXPECT_EQ(typeid(*cap), c.shape);
             EXPECT_EQ(cap->path().boundingRect(), c.bounds);
-            if (!c.corners.empty())
+            if (!c.corners.empty()) {
                 EXPECT_EQ(pointsOf(cap->path()), c.corners);
+            }
         }
         EXPECT_NE(WLTreeCellUI::labelCapWithColorType(red, c.type), coloured); // a new one every time
         EXPECT_EQ(mono->fillColor(), Color::whiteColor());
