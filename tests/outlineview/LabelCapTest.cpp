@@ -4,6 +4,7 @@
 
 #include "tests/support/RecordingPaintDevice.h"
 
+#include <QDir>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -337,5 +338,39 @@ TEST(NSImageQNTreeCellUIDrawing, PrintingUsesTheVectorAndTheScreenTheKeptBitmap)
         EXPECT_EQ(screen.pixelColor(left - 1, top), QColor(Qt::white));
         EXPECT_EQ(screen.pixelColor(left, top - 1), QColor(Qt::white));
         EXPECT_EQ(screen.pixelColor(left + int(14 * ratio), top), QColor(Qt::white));
+    }
+}
+
+TEST(WLTreeCellUI, SheetForLookingAt)
+{
+    // With LOVO_IMAGE_SHEET_DIR set, the label images of a few colours (and
+    // of colours a file may hold that are not plain RGB) are written to one
+    // sheet per pixel ratio, each beside a cap drawn in a row cap rect.
+    const QString folder = qEnvironmentVariable("LOVO_IMAGE_SHEET_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "LOVO_IMAGE_SHEET_DIR not set";
+    const Color labels[] = {
+        Color::colorWithCalibratedRed(1, 0, 0),       Color::colorWithCalibratedRed(1, 0.5, 0),
+        Color::colorWithCalibratedRed(1, 0.85, 0),    Color::colorWithCalibratedRed(0.2, 0.7, 0.2),
+        Color::colorWithCalibratedRed(0.1, 0.4, 1),   Color::colorWithCalibratedRed(0.6, 0.2, 0.8),
+        Color::colorWithCalibratedWhite(0.5),         Color::colorWithComponents(Color::Space::Pattern, {}),
+        Color::colorWithCalibratedRed(4, -3, std::nan("")),
+    };
+    const int cell = 24;
+    for (double ratio : {1.0, 2.0}) {
+        QImage sheet(int(6 * cell * ratio), int(std::size(labels) * cell * ratio), QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(ratio);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        GraphicsContext context(painter);
+        for (int row = 0; row < int(std::size(labels)); ++row) {
+            for (std::int64_t type : {1, 2, 3}) {
+                const QPointF at((type - 1) * cell + 5, row * cell + 5);
+                WLTreeCellUI::labelImageWithColorType(labels[row], type).drawInRect(painter, QRectF(at, QSizeF(14, 14)));
+                WLTreeCellUI::labelCapWithColorType(labels[row], type)->drawInRect(QRectF((type + 2) * cell + 7, row * cell, 10, 17));
+            }
+        }
+        painter.end();
+        ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("label-caps@%1x.png").arg(ratio))));
     }
 }
