@@ -159,13 +159,17 @@ bool LayoutManager::tryShortcut()
         return false;
     const textlayout::FontInfo &info = textlayout::fontInfo(*font);
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.string().constData());
-    double advances = 0;
+    // Four sums, so the additions do not wait on each other.
+    double sums[4] = {0, 0, 0, 0};
+    bool simple = true;
     for (qsizetype i = 0; i < length; ++i) {
         const double advance = info.simpleAdvance(chars[i]);
-        if (advance < 0)
-            return false;
-        advances += advance;
+        simple = simple && advance >= 0;
+        sums[i & 3] += advance;
     }
+    if (!simple)
+        return false;
+    const double advances = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     // Clearly narrower: an em to spare covers kerning and ligatures.
     if (advances + info.pointSize() > available)
         return false;

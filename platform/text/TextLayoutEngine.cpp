@@ -239,6 +239,8 @@ FontInfo::FontInfo(const Font &font)
     m_ascent = metrics.ascent();
     m_descent = metrics.descent();
     m_leading = std::max(0.0, metrics.leading());
+    for (int c = 0; c < 256; ++c)
+        m_latin1[size_t(c)] = computeSimpleAdvance(char16_t(c));
 }
 
 double FontInfo::computeSimpleAdvance(char16_t c) const

@@ -46,6 +46,8 @@ public:
     // any other character.
     double simpleAdvance(char16_t c) const
     {
+        if (c < 256)
+            return m_latin1[c];
         const double *page = m_pages[c >> 8].get();
         if (page) {
             const double v = page[c & 0xFF];
@@ -64,6 +66,8 @@ private:
     double m_descent = 0;
     double m_leading = 0;
     mutable std::array<std::unique_ptr<double[]>, 256> m_pages;
+    // The first 256 characters, found when the font is first used.
+    std::array<double, 256> m_latin1{};
 };
 
 const FontInfo &fontInfo(const Font &font);

@@ -344,7 +344,6 @@ TEST(TextLayout, SpellingAndGrammarMarksDrawTwoDistinctUnderlines)
     const auto red = [](const QColor &c) { return c.red() > 170 && c.green() < 100 && c.blue() < 100; };
     const auto green = [](const QColor &c) { return c.green() > 110 && c.red() < 100 && c.blue() < 100; };
     const QImage marked = render();
-    marked.save(QStringLiteral("/tmp/lovo-text-marks.png"));
     const double spellEnd = stack.layoutManager->locationForGlyphAtIndex(5).x();
     const double grammarStart = stack.layoutManager->locationForGlyphAtIndex(15).x();
     const double grammarEnd = stack.layoutManager->locationForGlyphAtIndex(18).x();
@@ -566,7 +565,6 @@ TEST(TextLayout, BreaksLinesAlikeInAnImageAndInPdf)
         QPainter painter(&image);
         stack.layoutManager->drawGlyphsForGlyphRangeAtPoint(glyphs, QPointF(0, 0), painter);
     }
-    image.save(QStringLiteral("/tmp/lovo-text-lines.png"));
     const auto bands = inkBands(image);
     ASSERT_EQ(bands.size(), expected.size());
     for (qsizetype i = 0; i < bands.size(); ++i) {
