@@ -675,3 +675,91 @@ TEST(StringDrawing, DrawsInARectAlignedAndClipped)
     EXPECT_NEAR(right.right(), rect.right(), 3);
     EXPECT_NEAR((centre.left() + centre.right()) / 2.0, rect.center().x(), 2);
 }
+
+TEST(TextLayout, ParagraphStylesShapeTheLines)
+{
+    const Font font(QStringLiteral("Helvetica"), 12);
+    const double h = LayoutManager().defaultLineHeightForFont(font);
+    auto styled = [&](const QString &string, auto change) {
+        ParagraphStyle style;
+        change(style);
+        return AttributedString(string, {{FontAttributeName, QVariant::fromValue(font)},
+                                         {ParagraphStyleAttributeName, QVariant::fromValue(style)}});
+    };
+    const struct {
+        const char *name;
+        AttributedString string;
+        double bottom;
+        double firstGlyphX;
+    } cases[] = {
+        {"plain", styled(QStringLiteral("a\nb"), [](ParagraphStyle &) {}), 2 * h, 2},
+        {"line spacing", styled(QStringLiteral("a\nb"), [](ParagraphStyle &s) { s.lineSpacing = 4; }), 2 * h + 4, 2},
+        {"paragraph spacing", styled(QStringLiteral("a\nb"), [](ParagraphStyle &s) { s.paragraphSpacing = 6; }), 2 * h + 6, 2},
+        {"spacing before", styled(QStringLiteral("a\nb"), [](ParagraphStyle &s) { s.paragraphSpacingBefore = 5; }), 2 * h + 5, 2},
+        {"minimum height", styled(QStringLiteral("a"), [](ParagraphStyle &s) { s.minimumLineHeight = 30; }), 30, 2},
+        {"maximum height", styled(QStringLiteral("a"), [](ParagraphStyle &s) { s.maximumLineHeight = 5; }), 5, 2},
+        {"height multiple", styled(QStringLiteral("a"), [](ParagraphStyle &s) { s.lineHeightMultiple = 2; }), 2 * h, 2},
+        {"first line indent", styled(QStringLiteral("a"), [](ParagraphStyle &s) { s.firstLineHeadIndent = 10; }), h, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool shortcut : {true, false}) {
+            Stack stack(300, shortcut);
+            stack.storage.setAttributedString(c.string);
+            EXPECT_NEAR(stack.measure().bottom(), c.bottom, 1e-9);
+            EXPECT_NEAR(stack.layoutManager->locationForGlyphAtIndex(0).x(), c.firstGlyphX, 1e-9);
+        }
+    }
+    // Alignment places the line within the container, on both paths alike.
+    for (TextAlignment alignment : {TextAlignment::Left, TextAlignment::Center, TextAlignment::Right}) {
+        SCOPED_TRACE(int(alignment));
+        const AttributedString title = styled(QStringLiteral("Title"), [&](ParagraphStyle &s) { s.alignment = alignment; });
+        Stack fast(300, true), full(300, false);
+        fast.storage.setAttributedString(title);
+        full.storage.setAttributedString(title);
+        const QRectF a = fast.measure(), b = full.measure();
+        EXPECT_TRUE(fast.layoutManager->isLaidOutByShortcut());
+        EXPECT_NEAR(a.left(), b.left(), 0.5);
+        EXPECT_NEAR(a.right(), b.right(), 0.5);
+        if (alignment == TextAlignment::Right)
+            EXPECT_NEAR(b.right(), 300, 0.5);
+        if (alignment == TextAlignment::Center)
+            EXPECT_NEAR(b.center().x(), 150, 0.5);
+    }
+}
+
+TEST(TextLayout, PointsAndRangesMapToGlyphPositions)
+{
+    Stack stack(120);
+    const QString string = QStringLiteral("first line here\nsecond");
+    stack.storage.setAttributedString(text(string, 12));
+    LayoutManager &manager = *stack.layoutManager;
+    const double x5 = manager.locationForGlyphAtIndex(5).x();
+    const double x6 = manager.locationForGlyphAtIndex(6).x();
+    double fraction = -1;
+    EXPECT_EQ(manager.glyphIndexForPointInTextContainer(QPointF((x5 + x6) / 2 + 0.5, 5), stack.container, &fraction), 5);
+    EXPECT_GT(fraction, 0.5);
+    EXPECT_LE(fraction, 1.0);
+    const QRectF second = manager.lineFragmentRectForGlyphAtIndex(17);
+    EXPECT_EQ(manager.glyphIndexForPointInTextContainer(QPointF(3, second.center().y()), stack.container), 16);
+    EXPECT_EQ(manager.glyphIndexForPointInTextContainer(QPointF(1000, 1000), stack.container), string.size() - 1);
+    const QRectF bounds = manager.boundingRectForGlyphRangeInTextContainer(Range(0, 5), stack.container);
+    EXPECT_NEAR(bounds.left(), 2, 1e-9);
+    EXPECT_NEAR(bounds.right(), x5, 1e-9);
+    const QRectF both = manager.boundingRectForGlyphRangeInTextContainer(Range(10, 10), stack.container);
+    EXPECT_NEAR(both.bottom(), second.bottom(), 1e-9);
+
+    // Background colours, stored and temporary, fill behind their glyphs.
+    stack.storage.addAttribute(BackgroundColorAttributeName, QVariant::fromValue(Color::colorWithCalibratedRed(1, 1, 0)),
+                               Range(0, 5));
+    manager.addTemporaryAttributeValueForCharacterRange(BackgroundColorAttributeName,
+                                                        QVariant::fromValue(Color::colorWithCalibratedRed(0, 0, 1)), Range(16, 6));
+    QImage image = blankImage(120, 40);
+    {
+        QPainter painter(&image);
+        manager.drawBackgroundForGlyphRangeAtPoint(Range(0, string.size()), QPointF(), painter);
+    }
+    EXPECT_EQ(QColor(image.pixel(int(x5) - 2, 2)), QColor(Qt::yellow));
+    EXPECT_EQ(QColor(image.pixel(int(x5) + 3, 2)), QColor(Qt::white));
+    EXPECT_EQ(QColor(image.pixel(5, int(second.center().y()))), QColor(Qt::blue));
+}
