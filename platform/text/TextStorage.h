@@ -54,7 +54,8 @@ public:
     Range editedRange() const { return m_editedRange; }
     std::int64_t changeInLength() const { return m_changeInLength; }
 
-    // The storage owns its layout managers; answers the one added.
+    // The storage owns its layout managers; answers the one added. Removing
+    // one destroys it.
     LayoutManager *addLayoutManager(std::unique_ptr<LayoutManager> layoutManager);
     void removeLayoutManager(LayoutManager *layoutManager);
     QList<LayoutManager *> layoutManagers() const;
