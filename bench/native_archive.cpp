@@ -77,6 +77,12 @@ void BM_WriteNative(benchmark::State &state)
     }
     state.counters["file_MB"] = double(bytes) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // Keep a copy for comparing with other writers and readers (LOVO_BENCH_ARCHIVE=path).
+    if (const QByteArray path = qgetenv("LOVO_BENCH_ARCHIVE"); !path.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(path) + QStringLiteral(".%1").arg(state.range(0)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    }
 }
 
 void BM_ReadNative(benchmark::State &state)
