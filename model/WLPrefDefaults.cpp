@@ -379,8 +379,6 @@ bool boolFromValue(const QVariant &value, const QString &key)
 {
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
-    if (isInteger(value))
-        return value.toLongLong() != 0;
     return initialValueForKey(key).toBool();
 }
 

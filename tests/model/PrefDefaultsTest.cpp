@@ -141,8 +141,7 @@ TEST(PrefDefaults, TheTableHoldsEveryKeyInOrderWithItsTypeAndValue)
             break;
         }
     }
-    // A fresh account: rich text in the tree view, spelling checked as you
-    // type, Tab indents, label 1 is pure red named by "red".
+    // Label 1 is named by the text of "red".
     EXPECT_EQ(WLUIString::defaultLabelName1(), QStringLiteral("Red"));
 }
 
@@ -284,6 +283,7 @@ TEST(PrefDefaults, DamagedSettingsReadAsTheInitialValueAndStayStored)
     } cases[] = {
         {WLPrefKey::IndentByTabKey, QStringLiteral("no")},
         {WLPrefKey::DrawTextWithLabelColor, QVariantList{false}},
+        {WLPrefKey::IsAutomaticLinkDetectionEnabled, 0},
         {WLPrefKey::LabelName3, 5},
         {WLPrefKey::NewDocumentViewDisplayed, -1},
         {WLPrefKey::SelectedNumberLabelFormatType, QStringLiteral("2")},
