@@ -1,0 +1,120 @@
+#include "platform/graphics/ShadowedDrawing.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// One pass of a box blur of the given radius over rows (horizontal) or columns.
+void boxBlur(std::vector<float> &data, int width, int height, int radius, bool horizontal)
+{
+    if (radius <= 0)
+        return;
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    std::vector<float> line(static_cast<std::size_t>(length));
+    const float scale = 1.0f / float(2 * radius + 1);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> float & {
+            return horizontal ? data[std::size_t(l) * width + i] : data[std::size_t(i) * width + l];
+        };
+        for (int i = 0; i < length; ++i)
+            line[std::size_t(i)] = at(i);
+        float sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < length) ? line[std::size_t(i)] : 0.0f;
+        for (int i = 0; i < length; ++i) {
+            at(i) = sum * scale;
+            const int out = i - radius, in = i + radius + 1;
+            if (out >= 0)
+                sum -= line[std::size_t(out)];
+            if (in < length)
+                sum += line[std::size_t(in)];
+        }
+    }
+}
+
+} // namespace
+
+void drawShadowOfPath(QPainter &painter, const QPainterPath &path, const Shadow &shadow)
+{
+    if (!shadow.castsShadow() || path.isEmpty() || !painter.device())
+        return;
+    QPaintDevice *device = painter.device();
+    const double ratio = std::max(1.0, device->devicePixelRatioF());
+    // The shape in device-independent pixels, y down.
+    const QPainterPath devicePath = painter.combinedTransform().map(path);
+    const QPointF offset = shadow.offsetForFlippedPainter();
+    const double blur = std::max(0.0, shadow.shadowBlurRadius);
+    const int margin = int(std::ceil(blur)) * 2 + 2;
+    QRectF area = devicePath.boundingRect().translated(offset).adjusted(-margin, -margin, margin, margin);
+    // Never larger than what can be seen.
+    area = area.intersected(QRectF(-margin, -margin, device->width() + 2 * margin, device->height() + 2 * margin));
+    const QRect pixelArea = area.toAlignedRect();
+    if (pixelArea.isEmpty())
+        return;
+    const int width = int(std::ceil(pixelArea.width() * ratio));
+    const int height = int(std::ceil(pixelArea.height() * ratio));
+
+    QImage mask(width, height, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        maskPainter.scale(ratio, ratio);
+        maskPainter.translate(-pixelArea.topLeft() + offset);
+        maskPainter.fillPath(devicePath, Qt::black);
+    }
+    std::vector<float> alpha(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = mask.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            alpha[std::size_t(y) * width + x] = row[x] / 255.0f;
+    }
+    // Three box passes approximate a Gaussian whose spread is half the radius.
+    const double sigma = blur * ratio / 2.0;
+    const int box = int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) - 1.0) / 2);
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(alpha, width, height, box, true);
+        boxBlur(alpha, width, height, box, false);
+    }
+    const QColor color = shadow.shadowColor.toQColor();
+    const float a = float(color.alphaF());
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const float v = std::clamp(alpha[std::size_t(y) * width + x] * a, 0.0f, 1.0f);
+            row[x] = qRgba(int(std::lround(color.redF() * v * 255)), int(std::lround(color.greenF() * v * 255)),
+                           int(std::lround(color.blueF() * v * 255)), int(std::lround(v * 255)));
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(pixelArea.topLeft(), image);
+    painter.restore();
+}
+
+void fillPathCastingShadow(QPainter &painter, const QPainterPath &path, const QBrush &brush)
+{
+    if (GraphicsContext *context = GraphicsContext::currentContext()) {
+        if (&context->painter() == &painter) {
+            // The shadow follows the alpha of what casts it.
+            Shadow shadow = context->shadow();
+            if (brush.style() == Qt::SolidPattern)
+                shadow.shadowColor = shadow.shadowColor.colorWithAlphaComponent(shadow.shadowColor.alphaComponent() *
+                                                                                brush.color().alphaF());
+            drawShadowOfPath(painter, path, shadow);
+        }
+    }
+    painter.fillPath(path, brush);
+}
+
+} // namespace platform
