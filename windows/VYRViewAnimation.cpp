@@ -67,7 +67,9 @@ void VYRViewAnimation::step()
     if (!m_running)
         return;
     const double elapsed = platform::Clock::current().now() - m_startTime;
-    const double progress = m_duration > 0 ? std::clamp(elapsed / m_duration, 0.0, 1.0) : 1.0;
+    // A frame due at the very end counts as the end, whatever the rounding of the clock.
+    const double progress = m_duration > 0 && elapsed < m_duration - 1e-9 ? std::clamp(elapsed / m_duration, 0.0, 1.0)
+                                                                           : 1.0;
     setCurrentProgress(progress);
     if (progress >= 1.0 && m_running) {
         m_running = false;
