@@ -11,31 +11,33 @@ namespace platform {
 
 namespace {
 
-// One pass of a box blur of the given radius over rows (horizontal) or columns.
-void boxBlur(std::vector<float> &data, int width, int height, int radius, bool horizontal)
+// A Gaussian blur of the given spread along rows (horizontal) or columns.
+void gaussianBlur(std::vector<float> &data, int width, int height, double sigma, bool horizontal)
 {
-    if (radius <= 0)
+    if (sigma < 0.05)
         return;
+    const int radius = int(std::ceil(3 * sigma));
+    std::vector<float> kernel(std::size_t(2 * radius + 1));
+    float total = 0;
+    for (int i = -radius; i <= radius; ++i)
+        total += kernel[std::size_t(i + radius)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+    for (float &k : kernel)
+        k /= total;
     const int lines = horizontal ? height : width;
     const int length = horizontal ? width : height;
     std::vector<float> line(static_cast<std::size_t>(length));
-    const float scale = 1.0f / float(2 * radius + 1);
     for (int l = 0; l < lines; ++l) {
         auto at = [&](int i) -> float & {
             return horizontal ? data[std::size_t(l) * width + i] : data[std::size_t(i) * width + l];
         };
         for (int i = 0; i < length; ++i)
             line[std::size_t(i)] = at(i);
-        float sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? line[std::size_t(i)] : 0.0f;
         for (int i = 0; i < length; ++i) {
-            at(i) = sum * scale;
-            const int out = i - radius, in = i + radius + 1;
-            if (out >= 0)
-                sum -= line[std::size_t(out)];
-            if (in < length)
-                sum += line[std::size_t(in)];
+            float sum = 0;
+            const int from = std::max(0, i - radius), to = std::min(length - 1, i + radius);
+            for (int j = from; j <= to; ++j)
+                sum += line[std::size_t(j)] * kernel[std::size_t(j - i + radius)];
+            at(i) = sum;
         }
     }
 }
@@ -77,13 +79,10 @@ void drawShadowOfPath(QPainter &painter, const QPainterPath &path, const Shadow 
         for (int x = 0; x < width; ++x)
             alpha[std::size_t(y) * width + x] = row[x] / 255.0f;
     }
-    // Three box passes approximate a Gaussian whose spread is half the radius.
+    // A Gaussian whose spread is half the blur radius.
     const double sigma = blur * ratio / 2.0;
-    const int box = int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) - 1.0) / 2);
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(alpha, width, height, box, true);
-        boxBlur(alpha, width, height, box, false);
-    }
+    gaussianBlur(alpha, width, height, sigma, true);
+    gaussianBlur(alpha, width, height, sigma, false);
     const QColor color = shadow.shadowColor.toQColor();
     const float a = float(color.alphaF());
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
