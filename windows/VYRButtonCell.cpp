@@ -2,27 +2,19 @@
 
 #include "model/NSBezierPathPrivateCategories.h"
 #include "model/NSShadowPrivateCategories.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/graphics/ShadowedDrawing.h"
+#include "platform/ui/Pointer.h"
 
-#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
 namespace vyr {
 
-namespace {
-QPoint (*g_pointerProvider)() = nullptr;
-} // namespace
-
-QPoint currentPointerLocation()
+QPointF pointerLocationInView(const VYRView *view)
 {
-    return g_pointerProvider ? g_pointerProvider() : QCursor::pos();
-}
-
-void setPointerLocationProvider(QPoint (*provider)())
-{
-    g_pointerProvider = provider;
+    return view->convertFromWidget(view->mapFromGlobal(platform::ui::Pointer::current().location()));
 }
 
 QRectF integralRect(const QRectF &rect)
@@ -74,8 +66,8 @@ bool VYRButtonCell::detectMouseOverState() const
 {
     if (!m_controlView)
         return false;
-    const QPointF local = m_controlView->convertFromWidget(m_controlView->mapFromGlobal(vyr::currentPointerLocation()));
-    return vyr::mouseInRect(local, m_controlView->bounds(), m_controlView->isFlipped());
+    return vyr::mouseInRect(vyr::pointerLocationInView(m_controlView), m_controlView->bounds(),
+                            m_controlView->isFlipped());
 }
 
 void VYRButtonCell::startTracking()
@@ -103,9 +95,9 @@ void VYRButtonCell::triggerUpateMouseOverState(bool over)
 {
     if (!m_controlView)
         return;
-    QPointer<VYRButton> view = m_controlView;
-    vyr::Scheduler::current().performAfter(m_controlView, 0.1, [view, over]() {
-        if (view && view->cell())
+    VYRButton *view = m_controlView;
+    platform::perform(view, QStringLiteral("updateMouseOverStateWithNumber:"), over, 0.1, [view, over]() {
+        if (view->cell())
             view->cell()->updateMouseOverStateWithNumber(over);
     });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/graphics/Color.h"
-#include "windows/VYRScheduling.h"
 #include "windows/VYRView.h"
 
 #include <QByteArray>
@@ -11,10 +10,9 @@
 
 class VYRButton;
 
-// Where the pointer is, in global screen coordinates. Tests replace it.
 namespace vyr {
-QPoint currentPointerLocation();
-void setPointerLocationProvider(QPoint (*provider)());
+// Where the pointer is now, in view's y-up coordinates.
+QPointF pointerLocationInView(const VYRView *view);
 // The smallest rectangle with whole-number edges that holds rect.
 QRectF integralRect(const QRectF &rect);
 } // namespace vyr

@@ -1,7 +1,10 @@
 #include "windows/VYRTabBarViewBase.h"
 
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/QtEventAdapter.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,29 +25,11 @@ VYRTabBarViewBase::ButtonFactory g_plusButtonClass = nullptr;
 VYRTabBarViewBase::ButtonFactory g_openInATabButtonClass = nullptr;
 VYRTabBarViewBase::ButtonFactory g_overflowButtonClass = nullptr;
 
-class QMenuPresenter final : public VYRMenuPresenter {
-public:
-    QAction *popUpMenu(QMenu *menu, const QRect &globalRect) override { return menu->exec(globalRect.bottomLeft()); }
-};
-
-VYRMenuPresenter *g_menuPresenter = nullptr;
-
 constexpr double kButtonWidth = 26;
 constexpr double kMinimumSlotWidth = 110;
 constexpr double kMaximumSlotWidth = 240;
 
 } // namespace
-
-VYRMenuPresenter &VYRMenuPresenter::current()
-{
-    static QMenuPresenter menus;
-    return g_menuPresenter ? *g_menuPresenter : menus;
-}
-
-void VYRMenuPresenter::setCurrent(VYRMenuPresenter *presenter)
-{
-    g_menuPresenter = presenter;
-}
 
 // Class hooks
 
@@ -118,8 +103,6 @@ VYRTabBarViewBase::~VYRTabBarViewBase()
     m_tabAnimations.clear();
     for (const auto &animation : animations)
         animation->setDelegate(nullptr);
-    if (m_triggerToken)
-        vyr::Scheduler::current().cancel(m_triggerToken);
     m_delegate = nullptr;
     delete m_overflowMenu;
 }
@@ -644,7 +627,9 @@ void VYRTabBarViewBase::popUpOverflowMenu(QObject *)
         globalRect = QRect(mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
     }
     QPointer<VYRTabBarViewBase> self(this);
-    VYRMenuPresenter::current().popUpMenu(m_overflowMenu, globalRect);
+    // Hanging below the button.
+    platform::ui::ModalPresenter::current().popUpMenu(m_overflowMenu,
+                                                      QPoint(globalRect.left(), globalRect.top() + globalRect.height()));
 }
 
 void VYRTabBarViewBase::selectTabFromList(QObject *sender)
@@ -955,22 +940,17 @@ QWidget *VYRTabBarViewBase::hitTestAtWidgetPoint(const QPointF &widgetPoint)
     return hitTest(convertFromWidget(widgetPoint));
 }
 
-QPointF VYRTabBarViewBase::currentPointerLocation() const
+void VYRTabBarViewBase::mouseDown(const platform::ui::Event &event)
 {
-    return convertFromWidget(mapFromGlobal(vyr::currentPointerLocation()));
-}
-
-void VYRTabBarViewBase::mouseDown(const VYRMouseEvent &event)
-{
-    const QPointF point = convertFromWidget(mapFromGlobal(event.globalPosition));
-    if (event.clickCount > 1 && vyr::mouseInRect(point, tabsRegionFrame(), isFlipped()) &&
+    const QPointF point = convertFromWidget(event.locationInView(this));
+    if (event.clickCount() > 1 && vyr::mouseInRect(point, tabsRegionFrame(), isFlipped()) &&
         visibleTabIndexAtPoint(point) == NotFound)
         addTab(this);
 }
 
-void VYRTabBarViewBase::mouseDragged(const VYRMouseEvent &event)
+void VYRTabBarViewBase::mouseDragged(const platform::ui::Event &event)
 {
-    const QPointF point = convertFromWidget(mapFromGlobal(event.globalPosition));
+    const QPointF point = convertFromWidget(event.locationInView(this));
     trackFacesDuringPress(point);
     if (!m_dragged) {
         if (!m_clickedItemView || m_clickedItemView != m_selectedItemView || visibleTabIndexAtPoint(point) == NotFound)
@@ -987,7 +967,7 @@ void VYRTabBarViewBase::mouseDragged(const VYRMouseEvent &event)
     layoutSubviewsWithAnimation();
 }
 
-void VYRTabBarViewBase::mouseUp(const VYRMouseEvent &)
+void VYRTabBarViewBase::mouseUp(const platform::ui::Event &)
 {
     m_clickedItemView = nullptr;
     if (!m_dragged)
@@ -997,9 +977,25 @@ void VYRTabBarViewBase::mouseUp(const VYRMouseEvent &)
     concludeTabAnimationIfPossible();
 }
 
-VYRMouseEvent VYRTabBarViewBase::eventFromQt(const QMouseEvent *event, int clickCount) const
+void VYRTabBarViewBase::deliverOwnMouseEvent(QMouseEvent *event)
 {
-    return VYRMouseEvent{event->globalPosition(), clickCount};
+    const std::optional<platform::ui::Event> converted = platform::ui::eventFromQt(event, this);
+    if (!converted)
+        return;
+    platform::ui::CurrentEventScope delivering(*converted);
+    switch (converted->type()) {
+    case platform::EventType::LeftMouseDown:
+        mouseDown(*converted);
+        break;
+    case platform::EventType::LeftMouseDragged:
+        mouseDragged(*converted);
+        break;
+    case platform::EventType::LeftMouseUp:
+        mouseUp(*converted);
+        break;
+    default:
+        break;
+    }
 }
 
 namespace {
@@ -1009,6 +1005,8 @@ void forwardMouseEvent(QWidget *target, QWidget *from, QMouseEvent *event, QEven
     const QPointF local = target->mapFrom(from, event->position());
     QMouseEvent copy(type, local, event->scenePosition(), event->globalPosition(), event->button(), event->buttons(),
                      event->modifiers(), event->pointingDevice());
+    // The same press to the click counter, counted once.
+    copy.setTimestamp(event->timestamp());
     QCoreApplication::sendEvent(target, &copy);
 }
 } // namespace
@@ -1021,8 +1019,8 @@ void VYRTabBarViewBase::mousePressEvent(QMouseEvent *event)
     m_pressOnBar = target == this;
     if (m_pressTarget)
         forwardMouseEvent(m_pressTarget, this, event, QEvent::MouseButtonPress);
-    else if (event->button() == Qt::LeftButton)
-        mouseDown(eventFromQt(event, 1));
+    else
+        deliverOwnMouseEvent(event);
 }
 
 void VYRTabBarViewBase::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1033,8 +1031,8 @@ void VYRTabBarViewBase::mouseDoubleClickEvent(QMouseEvent *event)
     m_pressOnBar = target == this;
     if (m_pressTarget)
         forwardMouseEvent(m_pressTarget, this, event, QEvent::MouseButtonPress);
-    else if (event->button() == Qt::LeftButton)
-        mouseDown(eventFromQt(event, 2));
+    else
+        deliverOwnMouseEvent(event);
 }
 
 void VYRTabBarViewBase::mouseMoveEvent(QMouseEvent *event)
@@ -1050,7 +1048,7 @@ void VYRTabBarViewBase::mouseMoveEvent(QMouseEvent *event)
             trackFacesDuringPress(point);
         forwardMouseEvent(m_pressTarget, this, event, QEvent::MouseMove);
     } else if (m_pressOnBar) {
-        mouseDragged(eventFromQt(event, 1));
+        deliverOwnMouseEvent(event);
     }
 }
 
@@ -1061,8 +1059,8 @@ void VYRTabBarViewBase::mouseReleaseEvent(QMouseEvent *event)
     QPointer<VYRTabBarViewBase> self(this);
     if (target)
         forwardMouseEvent(target, this, event, QEvent::MouseButtonRelease);
-    else if (event->button() == Qt::LeftButton)
-        mouseUp(eventFromQt(event, 1));
+    else
+        deliverOwnMouseEvent(event);
     if (!self)
         return;
     m_pressOnBar = false;
@@ -1288,10 +1286,7 @@ void VYRTabBarViewBase::concludeDragOperation()
 
 void VYRTabBarViewBase::triggerDragging(const QPointF &point)
 {
-    if (m_triggerToken) {
-        vyr::Scheduler::current().cancel(m_triggerToken);
-        m_triggerToken = 0;
-    }
+    platform::cancelPrevious(this, QStringLiteral("detectTriggerDragging"));
     const qsizetype index = visibleTabIndexAtPoint(point);
     VYRTabViewBase *tab = index == NotFound ? nullptr : visibleTabAtIndex(index);
     if (!tab || tab == m_selectedItemView) {
@@ -1300,13 +1295,7 @@ void VYRTabBarViewBase::triggerDragging(const QPointF &point)
     }
     setTriggerDraggingTargetTab(tab);
     m_isTriggerDragging = true;
-    QPointer<VYRTabBarViewBase> self(this);
-    m_triggerToken = vyr::Scheduler::current().performAfter(this, 1.0, [self]() {
-        if (self) {
-            self->m_triggerToken = 0;
-            self->detectTriggerDragging();
-        }
-    });
+    platform::perform(this, QStringLiteral("detectTriggerDragging"), {}, 1.0, [this]() { detectTriggerDragging(); });
 }
 
 void VYRTabBarViewBase::detectTriggerDragging()

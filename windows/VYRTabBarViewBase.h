@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Range.h"
+#include "platform/ui/Event.h"
 #include "platform/ui/TabView.h"
 #include "windows/VYRButtonCell.h"
 #include "windows/VYRTabViewBase.h"
@@ -28,17 +29,6 @@ public:
     virtual bool dirtyFlagForTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) = 0;
     virtual bool showCloseboxForTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) = 0;
     virtual void didSelectTabWithTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) = 0;
-};
-
-// Runs the overflow menu; tests install one that picks an item.
-class VYRMenuPresenter {
-public:
-    virtual ~VYRMenuPresenter() = default;
-    // Shows menu below rect (global, y down) until the user chooses or
-    // dismisses it; answers the chosen action (already triggered) or null.
-    virtual QAction *popUpMenu(QMenu *menu, const QRect &globalRect) = 0;
-    static VYRMenuPresenter &current();
-    static void setCurrent(VYRMenuPresenter *presenter);
 };
 
 inline const QString VYRTabBarViewBaseDidChangeNumberOfTabsNotification =
@@ -164,9 +154,9 @@ public:
     bool mouseDownCanMoveWindow() const { return false; }
 
     // Mouse, from the bar's own Qt events or passed on by its tabs.
-    void mouseDown(const VYRMouseEvent &event);
-    void mouseDragged(const VYRMouseEvent &event);
-    void mouseUp(const VYRMouseEvent &event);
+    void mouseDown(const platform::ui::Event &event);
+    void mouseDragged(const platform::ui::Event &event);
+    void mouseUp(const platform::ui::Event &event);
     // The view that gets a click at point (in the superview's y-up
     // coordinates), or null outside the bar.
     QWidget *hitTest(const QPointF &point);
@@ -199,7 +189,7 @@ public:
     void registerForDraggedTypes(const QStringList &types);
 
     // Where the pointer is now, in bar coordinates.
-    QPointF currentPointerLocation() const;
+    QPointF currentPointerLocation() const { return vyr::pointerLocationInView(this); }
 
 public slots:
     // Actions (sender as given by the button or menu item).
@@ -245,7 +235,8 @@ private:
     void showTab(VYRTabViewBase *tab, bool shown);
     // Enter and exit of the tabs' faces, derived from the moves of a press.
     void trackFacesDuringPress(const QPointF &point);
-    VYRMouseEvent eventFromQt(const QMouseEvent *event, int clickCount) const;
+    // Delivers a Qt mouse event of the bar's own as the platform's event.
+    void deliverOwnMouseEvent(QMouseEvent *event);
 
     bool m_isNeedsLayoutSubviews = false;
     bool m_dragged = false;
@@ -275,7 +266,6 @@ private:
     QList<VYRTabViewBase *> m_shownTabs;
     mutable QHash<const VYRTabViewBase *, qsizetype> m_indexes;
     mutable bool m_indexesValid = true;
-    vyr::Scheduler::Token m_triggerToken = 0;
     QPointer<QWidget> m_pressTarget; // the subview a press went to
     bool m_pressOnBar = false;
     QPointer<VYRTabViewBase> m_hoverTab;

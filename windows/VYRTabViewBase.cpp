@@ -3,7 +3,9 @@
 #include "windows/VYRTabBarViewBase.h"
 #include "windows/VYRTabShapes.h"
 
+#include "platform/core/DelayedMessages.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/QtEventAdapter.h"
 #include "platform/graphics/ShadowedDrawing.h"
 
 #include <QApplication>
@@ -340,16 +342,24 @@ void VYRTabViewBase::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    if (VYRTabBarViewBase *bar = tabBarView())
-        bar->mouseDragged(VYRMouseEvent{event->globalPosition(), 1});
+    VYRTabBarViewBase *bar = tabBarView();
+    const std::optional<platform::ui::Event> converted = platform::ui::eventFromQt(event, this);
+    if (bar && converted) {
+        platform::ui::CurrentEventScope delivering(*converted);
+        bar->mouseDragged(*converted);
+    }
 }
 
 void VYRTabViewBase::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    if (VYRTabBarViewBase *bar = tabBarView())
-        bar->mouseUp(VYRMouseEvent{event->globalPosition(), 1});
+    VYRTabBarViewBase *bar = tabBarView();
+    const std::optional<platform::ui::Event> converted = platform::ui::eventFromQt(event, this);
+    if (bar && converted) {
+        platform::ui::CurrentEventScope delivering(*converted);
+        bar->mouseUp(*converted);
+    }
 }
 
 // Styled tab
@@ -470,11 +480,8 @@ void VYRTabView::setIsMouseOver(bool over)
 
 void VYRTabView::triggerUpateMouseOverState(bool over)
 {
-    QPointer<VYRTabView> self(this);
-    vyr::Scheduler::current().performAfter(this, 0.1, [self, over]() {
-        if (self)
-            self->updateMouseOverStateWithNumber(over);
-    });
+    platform::perform(this, QStringLiteral("updateMouseOverStateWithNumber:"), over, 0.1,
+                      [this, over]() { updateMouseOverStateWithNumber(over); });
 }
 
 void VYRTabView::updateMouseOverState(bool over)
@@ -485,8 +492,7 @@ void VYRTabView::updateMouseOverState(bool over)
 
 bool VYRTabView::detectMouseOverState() const
 {
-    const QPointF local = convertFromWidget(mapFromGlobal(vyr::currentPointerLocation()));
-    return vyr::mouseInRect(local, contentFrame(), isFlipped());
+    return vyr::mouseInRect(vyr::pointerLocationInView(this), contentFrame(), isFlipped());
 }
 
 void VYRTabView::mouseMoveEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #include "windows/VYRView.h"
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/Window.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -64,8 +65,9 @@ void VYRView::display()
 
 bool VYRView::isActive() const
 {
-    const QWidget *w = window();
-    return w && w->isActiveWindow();
+    if (const platform::ui::Window *w = platform::ui::Window::forWidget(this))
+        return w->isMainWindow() || w->isKeyWindow();
+    return window() && window()->isActiveWindow();
 }
 
 QRectF VYRView::widgetRectForRect(const QRectF &rect) const

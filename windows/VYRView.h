@@ -23,13 +23,6 @@ bool mouseInRect(const QPointF &point, const QRectF &rect, bool flipped);
 
 } // namespace vyr
 
-// A mouse event as the tab bar handles it: where (global, y down) and the
-// press's click count.
-struct VYRMouseEvent {
-    QPointF globalPosition;
-    int clickCount = 1;
-};
-
 // A widget with a y-up frame in its superview and y-up drawing.
 class VYRView : public QWidget {
     Q_OBJECT
@@ -48,7 +41,7 @@ public:
     // Marks the whole view for a later repaint / repaints it now.
     void setNeedsDisplay() { update(); }
     virtual void display();
-    // The window is the main or the key window.
+    // The window is the main window, or else the key window.
     bool isActive() const;
 
     // Between y-down widget and y-up view coordinates.

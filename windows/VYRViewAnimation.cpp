@@ -45,7 +45,7 @@ void VYRViewAnimation::startAnimation()
     m_running = true;
     m_progress = 0.0;
     m_startTime = platform::Clock::current().now();
-    m_timer = vyr::Scheduler::current().repeatEvery(this, frameInterval, [this]() { step(); });
+    m_timer = platform::RepeatingTimer(this, QStringLiteral("animationFrame"), frameInterval, [this]() { step(); });
     addAnimationInSync();
 }
 
@@ -81,10 +81,7 @@ void VYRViewAnimation::step()
 
 void VYRViewAnimation::endTimer()
 {
-    if (m_timer) {
-        vyr::Scheduler::current().cancel(m_timer);
-        m_timer = 0;
-    }
+    m_timer.invalidate();
 }
 
 void VYRViewAnimation::setCurrentProgress(double progress)

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "windows/VYRScheduling.h"
+#include "platform/core/DelayedMessages.h"
 
 class VYRViewAnimation;
 
@@ -81,5 +81,5 @@ private:
     bool m_running = false;
     double m_progress = 0.0;
     double m_startTime = 0.0;
-    vyr::Scheduler::Token m_timer = 0;
+    platform::RepeatingTimer m_timer;
 };

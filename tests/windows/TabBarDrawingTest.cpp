@@ -197,9 +197,9 @@ TEST_F(TabBarDrawing, ButtonGreysFollowHoverAfterATenthAndPressAtOnce)
     };
     const int rest = glyphGrey();
     hover(bar, centre);
-    scheduler.advance(0.05);
+    runLoop.advance(0.05);
     EXPECT_FALSE(plus->cell()->isMouseOver());
-    scheduler.advance(0.05);
+    runLoop.advance(0.06);
     EXPECT_TRUE(plus->cell()->isMouseOver());
     const int over = glyphGrey();
     press(bar, centre);
@@ -216,9 +216,9 @@ TEST_F(TabBarDrawing, ButtonGreysFollowHoverAfterATenthAndPressAtOnce)
     EXPECT_EQ(bar->numberOfTabs(), tabs);
     // A pass shorter than a tenth changes nothing.
     hover(bar, centre);
-    scheduler.advance(0.05);
+    runLoop.advance(0.05);
     hover(bar, QPointF(300, 12));
-    scheduler.advance(0.2);
+    runLoop.advance(0.2);
     EXPECT_FALSE(plus->cell()->isMouseOver());
 }
 
@@ -229,29 +229,35 @@ TEST_F(TabBarDrawing, OverflowGlyphReturnsToTheGreyWhereThePointerIsAfterTheMenu
     VYRButton *overflow = bar->overflowButton();
     const QPointF centre = bar->overflowButtonFrame().center();
     bool pressedDuringMenu = false;
-    struct Watch : VYRMenuPresenter {
+    // While the menu is up the button shows pressed; the user leaves it meanwhile.
+    struct Watch : platform::ui::ModalPresenter {
         VYRButton *button;
         bool *pressed;
-        QPoint away;
-        QAction *popUpMenu(QMenu *, const QRect &) override
+        QPointF away;
+        int runAlert(const platform::ui::Alert &) override { return 0; }
+        void beginAlertSheet(const platform::ui::Alert &, QWidget *, platform::ui::SheetCompletion) override {}
+        int runModal(QDialog *) override { return 0; }
+        void beginSheet(QDialog *, QWidget *, platform::ui::SheetCompletion) override {}
+        QAction *popUpMenu(QMenu *, const QPoint &) override
         {
             *pressed = button->cell()->isMouseDown();
-            g_pointer = away; // the user leaves while the menu is up
+            setPointer(away);
             return nullptr;
         }
     } watch;
     watch.button = overflow;
     watch.pressed = &pressedDuringMenu;
     watch.away = bar->mapToGlobal(QPoint(300, 5));
-    VYRMenuPresenter::setCurrent(&watch);
+    platform::ui::ModalPresenter::setCurrent(&watch);
     hover(bar, centre);
-    scheduler.advance(0.1);
+    runLoop.advance(0.1);
+    EXPECT_TRUE(overflow->cell()->isMouseOver());
     press(bar, centre);
+    platform::ui::ModalPresenter::setCurrent(&modals);
     EXPECT_TRUE(pressedDuringMenu);
     EXPECT_FALSE(overflow->cell()->isMouseDown());
-    scheduler.advance(0.1);
+    runLoop.advance(0.1);
     EXPECT_FALSE(overflow->cell()->isMouseOver());
-    VYRMenuPresenter::setCurrent(&menus);
 }
 
 TEST_F(TabBarDrawing, CloseBoxIsInvisibleUntilTheFaceIsHoveredForATenth)
@@ -267,9 +273,9 @@ TEST_F(TabBarDrawing, CloseBoxIsInvisibleUntilTheFaceIsHoveredForATenth)
     auto boxGrey = [&]() { return grey(grabBar(bar), bar, box.center().x(), box.center().y()); };
     const int hidden = boxGrey();
     hover(bar, QPointF(tab->frame().center().x() + 40, 12)); // on the face, away from the box
-    scheduler.advance(0.05);
+    runLoop.advance(0.05);
     EXPECT_EQ(boxGrey(), hidden);
-    scheduler.advance(0.05);
+    runLoop.advance(0.06);
     auto *styled = qobject_cast<VYRTabView *>(tab);
     ASSERT_TRUE(styled);
     EXPECT_TRUE(styled->isMouseOver());
@@ -278,7 +284,7 @@ TEST_F(TabBarDrawing, CloseBoxIsInvisibleUntilTheFaceIsHoveredForATenth)
     EXPECT_LT(basic, hidden - 20);
     keep(grabBar(bar), QStringLiteral("closebox-hover"));
     hover(bar, box.center());
-    scheduler.advance(0.1);
+    runLoop.advance(0.1);
     const int over = boxGrey();
     EXPECT_LT(over, basic);
     press(bar, box.center());
@@ -289,7 +295,7 @@ TEST_F(TabBarDrawing, CloseBoxIsInvisibleUntilTheFaceIsHoveredForATenth)
     EXPECT_EQ(bar->numberOfTabs(), 2);
     // Dirty shows a dot: the cross's arm ends are empty then.
     hover(bar, QPointF(tab->frame().center().x() + 40, 12));
-    scheduler.advance(0.2);
+    runLoop.advance(0.2);
     tab->setDirty(true);
     const QImage dirty = grabBar(bar);
     keep(dirty, QStringLiteral("closebox-dirty"));

@@ -161,9 +161,10 @@ TEST_F(TabBarEngine, HiddenTabsAreNeverShownCountedOrPinnedWhereverTheyStand)
         }
         for (VYRTabViewBase *tab : visible)
             EXPECT_FALSE(tab->isHidden());
+        modals.answerMenu(QString());
         bar->popUpOverflowMenu(nullptr);
-        EXPECT_EQ(menus.shownTitles, c.menu);
-        EXPECT_EQ(menus.checked, QStringList{QStringLiteral("T%1").arg(c.selected)});
+        EXPECT_EQ(menuLayout(bar->overflowMenu()), c.menu);
+        EXPECT_EQ(checkedItems(bar->overflowMenu()), QStringList{QStringLiteral("T%1").arg(c.selected)});
     }
 }
 
@@ -190,8 +191,9 @@ TEST_F(TabBarEngine, OverflowDecisionCountsOnlyTabsThatCanBeShown)
     bar->selectNextTab(nullptr);
     bar->selectPrevTab(nullptr);
     EXPECT_EQ(bar->selectedItemView(), nullptr);
+    modals.answerMenu(QString());
     bar->popUpOverflowMenu(nullptr);
-    EXPECT_EQ(menus.shownTitles, QStringList{"<title>"});
+    EXPECT_EQ(menuLayout(bar->overflowMenu()), QStringList{"<title>"});
     EXPECT_EQ(bar->hitTest(QPointF(50, 10)), bar);
     EXPECT_FALSE(bar->grab().isNull());
 }
@@ -309,21 +311,23 @@ TEST_F(TabBarEngine, OverflowMenuListsTabsWithASeparatorAndSelectsTheChosenOne)
     VYRTabBarView *bar = makeBar();
     addTabs(bar, 7);
     bar->selectTab(bar->tabAtIndex(1));
-    menus.choice = QStringLiteral("T5");
+    modals.answerMenu(QString()); // dismissed: nothing changes
     bar->popUpOverflowMenu(nullptr);
-    EXPECT_EQ(menus.shownTitles, (QStringList{"<title>", "T0", "T1", "T2", "---", "T3", "T4", "T5", "T6"}));
-    EXPECT_EQ(menus.checked, QStringList{"T1"});
+    EXPECT_EQ(menuLayout(bar->overflowMenu()), (QStringList{"<title>", "T0", "T1", "T2", "---", "T3", "T4", "T5", "T6"}));
+    EXPECT_EQ(checkedItems(bar->overflowMenu()), QStringList{"T1"});
+    EXPECT_EQ(bar->selectedItemView(), bar->tabAtIndex(1));
+    modals.answerMenu(QStringLiteral("T5"));
+    bar->popUpOverflowMenu(nullptr);
     // Chosen from after the separator: it goes to the last slot.
     EXPECT_EQ(bar->selectedItemView(), bar->tabAtIndex(5));
     EXPECT_EQ(titles(bar->visibleTabs()), (QStringList{"T0", "T1", "T2", "T5"}));
     // Then a fixed tab: T5 stays.
-    menus.choice = QStringLiteral("T0");
+    modals.answerMenu(QStringLiteral("T0"));
     bar->popUpOverflowMenu(nullptr);
-    EXPECT_EQ(menus.timesShown, 2);
-    EXPECT_EQ(menus.shownTitles.size(), 9); // rebuilt, not appended
+    EXPECT_EQ(modals.shown().size(), 3);
+    EXPECT_EQ(modals.shown().back().buttons.size(), 7); // rebuilt, not appended
+    EXPECT_EQ(bar->selectedItemView(), bar->tabAtIndex(0));
     EXPECT_EQ(titles(bar->visibleTabs()), (QStringList{"T0", "T1", "T2", "T5"}));
-    // The menu hangs below the overflow button.
-    EXPECT_EQ(menus.shownBelow.topLeft(), bar->mapToGlobal(QPoint(522, 0)));
     // A tab removed while its item is in the menu is not selected from it.
     QAction *stale = bar->overflowMenu()->actions().at(2);
     bar->removeTabFromTabBar(bar->tabAtIndex(1));

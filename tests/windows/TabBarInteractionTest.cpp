@@ -197,7 +197,7 @@ TEST_F(TabBarInteraction, DraggingFromZeroToTwoGlidesTheNeighboursAndThenTheDrop
     EXPECT_EQ(bar->numberOfTabAnimations(), 2);
     EXPECT_EQ(bar->tabAnimationForTab(t1)->duration(), 0.4);
 
-    scheduler.advance(0.2);
+    runLoop.advance(0.2);
     EXPECT_NEAR(t1->frame().x(), 134 + (-2 - 134) * 0.5, 0.01);
     EXPECT_NEAR(t2->frame().x(), 270 + (134 - 270) * 0.5, 0.01);
     // More moves over the same slot move nothing and post nothing; the
@@ -207,7 +207,7 @@ TEST_F(TabBarInteraction, DraggingFromZeroToTwoGlidesTheNeighboursAndThenTheDrop
     EXPECT_EQ(bar->tabAnimationForTab(t1), running);
     EXPECT_EQ(log.names.size(), 1);
     EXPECT_EQ(t0->frame().x(), 380 - 74);
-    scheduler.advance(0.2);
+    runLoop.advance(0.2);
     EXPECT_EQ(t1->frame().x(), -2);
     EXPECT_EQ(t2->frame().x(), 134);
     EXPECT_EQ(bar->numberOfTabAnimations(), 0);
@@ -220,9 +220,9 @@ TEST_F(TabBarInteraction, DraggingFromZeroToTwoGlidesTheNeighboursAndThenTheDrop
     EXPECT_EQ(bar->tabAnimationForTab(t0)->duration(), 0.2);
     // Settling: the other tabs are still hidden views, so their slots hit the bar.
     EXPECT_EQ(bar->hitTest(slotCentre(bar, 0)), bar);
-    scheduler.advance(0.1);
+    runLoop.advance(0.1);
     EXPECT_NEAR(t0->frame().x(), 306 + (270 - 306) * 0.5, 0.01);
-    scheduler.advance(0.1);
+    runLoop.advance(0.1);
     EXPECT_EQ(t0->frame(), bar->actualTabFrameAtIndexWithCount(2, 4));
     EXPECT_FALSE(bar->doingTabAnimation());
     for (VYRTabViewBase *tab : bar->visibleTabs())
@@ -256,7 +256,7 @@ TEST_F(TabBarInteraction, DragStaysInsideTheRegionAndOnlyStartsOnTheSelectedTab)
     EXPECT_EQ(bar->indexOfTab(t3), 0);
     EXPECT_EQ(t3->frame().x(), bar->actualTabsRegionFrame().x());
     release(bar, QPointF(3, 12));
-    scheduler.advance(0.5);
+    runLoop.advance(0.5);
     EXPECT_FALSE(bar->doingTabAnimation());
     EXPECT_EQ(t3->frame(), bar->actualTabFrameAtIndexWithCount(0, 4));
 }
@@ -283,7 +283,7 @@ TEST_F(TabBarInteraction, DraggingThePinnedTabKeepsOrMovesItsPlace)
         EXPECT_EQ(titles(bar->itemViews()).mid(0, 4), (QStringList{"T0", "T1", "T2", "T6"}));
         dragTo(bar, slotCentre(bar, c.releaseSlot));
         release(bar, slotCentre(bar, c.releaseSlot));
-        scheduler.advance(0.5);
+        runLoop.advance(0.5);
         EXPECT_FALSE(bar->doingTabAnimation());
         EXPECT_EQ(titles(bar->itemViews()), c.order);
         EXPECT_EQ(bar->selectedItemView()->title(), QStringLiteral("T6"));
@@ -304,7 +304,7 @@ TEST_F(TabBarInteraction, DragWithHiddenTabsMovesAmongTheShownOnes)
     EXPECT_EQ(titles(bar->itemViews()), (QStringList{"T1", "T2", "T3", "T0", "T4"}));
     EXPECT_EQ(titles(bar->visibleTabs()), (QStringList{"T2", "T3", "T0", "T4"}));
     release(bar, slotCentre(bar, 2));
-    scheduler.advance(0.5);
+    runLoop.advance(0.5);
     EXPECT_TRUE(bar->tabAtIndex(0)->isHidden());
     EXPECT_FALSE(bar->doingTabAnimation());
 }
@@ -320,15 +320,15 @@ TEST_F(TabBarInteraction, RemovingAnAnimatingTabEndsItsAnimationAndTheEpisode)
     bar->removeTabFromTabBar(t1);
     EXPECT_EQ(bar->tabAnimationForTab(t1), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    scheduler.advance(0.5);
+    runLoop.advance(0.5);
     release(bar, slotCentre(bar, 1));
-    scheduler.advance(0.5);
+    runLoop.advance(0.5);
     EXPECT_FALSE(bar->doingTabAnimation());
     // A bar deleted while its glides run leaves nothing behind.
     press(bar, slotCentre(bar, 1));
     dragTo(bar, slotCentre(bar, 0));
     window.reset();
-    scheduler.advance(0.5);
+    runLoop.advance(0.5);
     EXPECT_TRUE(VYRViewAnimation::animationsInSync().isEmpty());
 }
 
@@ -337,7 +337,7 @@ namespace {
 void sendDrag(VYRTabBarViewBase *bar, QEvent::Type type, const QPointF &barPoint, QMimeData *data)
 {
     const QPointF local = bar->convertToWidget(barPoint);
-    g_pointer = bar->mapToGlobal(local).toPoint();
+    setPointer(bar->mapToGlobal(local).toPoint());
     if (type == QEvent::DragEnter) {
         QDragEnterEvent event(local.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &event);
@@ -372,11 +372,11 @@ TEST_F(TabBarInteraction, HoldingDraggedItemsOverATabSelectsItAfterASecondOfStil
     sendDrag(bar, QEvent::DragEnter, slotCentre(bar, 1), &items);
     EXPECT_TRUE(bar->isTriggerDragging());
     EXPECT_TRUE(t1->isHighlighted());
-    scheduler.advance(0.9);
+    runLoop.advance(0.9);
     sendDrag(bar, QEvent::DragMove, slotCentre(bar, 1) + QPointF(5, 0), &items); // re-armed
-    scheduler.advance(0.9);
+    runLoop.advance(0.9);
     EXPECT_EQ(bar->selectedItemView(), bar->tabAtIndex(0));
-    scheduler.advance(0.1);
+    runLoop.advance(0.1);
     EXPECT_EQ(bar->selectedItemView(), t1);
     EXPECT_FALSE(t1->isHighlighted());
     EXPECT_FALSE(bar->isTriggerDragging());
@@ -389,7 +389,7 @@ TEST_F(TabBarInteraction, HoldingDraggedItemsOverATabSelectsItAfterASecondOfStil
     sendDrag(bar, QEvent::DragMove, QPointF(300, 0.5), &items); // the strip below the tabs
     EXPECT_FALSE(bar->isTriggerDragging());
     EXPECT_FALSE(bar->tabAtIndex(2)->isHighlighted());
-    scheduler.advance(2);
+    runLoop.advance(2);
     EXPECT_EQ(bar->selectedItemView(), t1);
 
     // Moving to another tab moves the highlight; leaving disarms.
@@ -399,13 +399,13 @@ TEST_F(TabBarInteraction, HoldingDraggedItemsOverATabSelectsItAfterASecondOfStil
     EXPECT_TRUE(bar->tabAtIndex(2)->isHighlighted());
     sendDrag(bar, QEvent::DragLeave, {}, &items);
     EXPECT_FALSE(bar->tabAtIndex(2)->isHighlighted());
-    scheduler.advance(2);
+    runLoop.advance(2);
     EXPECT_EQ(bar->selectedItemView(), t1);
 
     // The pointer gone from the tab when the second is up: nothing selected.
     sendDrag(bar, QEvent::DragMove, slotCentre(bar, 2), &items);
-    g_pointer = bar->mapToGlobal(QPoint(590, 5));
-    scheduler.advance(1.0);
+    setPointer(bar->mapToGlobal(QPoint(590, 5)));
+    runLoop.advance(1.0);
     EXPECT_EQ(bar->selectedItemView(), t1);
 
     // A drop is never taken.

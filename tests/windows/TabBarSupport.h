@@ -2,7 +2,9 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
-#include "windows/VYRScheduling.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/Pointer.h"
 #include "windows/VYRTabBarView.h"
 
 #include <QAction>
@@ -33,43 +35,31 @@ inline void PrintTo(const QPointF &p, std::ostream *os)
 
 namespace tabbartest {
 
-// The pointer the code under test reads, in global coordinates.
-inline QPoint g_pointer;
-inline QPoint pointer()
+// The pointer the code under test reads (installed by the fixture).
+inline platform::ui::ManualPointer *g_pointer = nullptr;
+inline void setPointer(QPointF global)
 {
-    return g_pointer;
+    g_pointer->setLocation(global);
 }
 
-// Picks the menu item a test chose (by title) and records what was shown.
-class ScriptedMenus : public VYRMenuPresenter {
-public:
-    QAction *popUpMenu(QMenu *menu, const QRect &globalRect) override
-    {
-        shownTitles.clear();
-        for (QAction *action : menu->actions())
-            shownTitles.append(action->isSeparator() ? QStringLiteral("---")
-                                                     : (action->isVisible() ? action->text() : QStringLiteral("<title>")));
-        checked.clear();
-        for (QAction *action : menu->actions()) {
-            if (action->isChecked())
-                checked.append(action->text());
-        }
-        shownBelow = globalRect;
-        ++timesShown;
-        for (QAction *action : menu->actions()) {
-            if (!choice.isEmpty() && action->text() == choice && !action->isSeparator()) {
-                action->trigger();
-                return action;
-            }
-        }
-        return nullptr;
+// The overflow menu as shown: titles, "---" for separators, "<title>" for the hidden title item.
+inline QStringList menuLayout(const QMenu *menu)
+{
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("---")
+                                            : (action->isVisible() ? action->text() : QStringLiteral("<title>")));
+    return titles;
+}
+inline QStringList checkedItems(const QMenu *menu)
+{
+    QStringList titles;
+    for (QAction *action : menu->actions()) {
+        if (action->isChecked())
+            titles.append(action->text());
     }
-    QString choice;
-    QStringList shownTitles;
-    QStringList checked;
-    QRect shownBelow;
-    int timesShown = 0;
-};
+    return titles;
+}
 
 // Counts the bar's notifications by name, in order.
 struct NotificationLog {
@@ -95,20 +85,14 @@ protected:
     void SetUp() override
     {
         VYRTabBarViewBase::resetClassHooks();
-        platform::Clock::setCurrent(&clock);
-        vyr::Scheduler::setCurrent(&scheduler);
-        vyr::setPointerLocationProvider(&pointer);
-        VYRMenuPresenter::setCurrent(&menus);
-        g_pointer = QPoint(-10000, -10000);
+        g_pointer = &pointer;
+        pointer.setLocation(QPointF(-10000, -10000));
     }
     void TearDown() override
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VYRMenuPresenter::setCurrent(nullptr);
-        vyr::setPointerLocationProvider(nullptr);
-        vyr::Scheduler::setCurrent(nullptr);
-        platform::Clock::setCurrent(nullptr);
+        g_pointer = nullptr;
         VYRTabBarViewBase::resetClassHooks();
         VYRTabBarView::setUsesClassicLook(false);
     }
@@ -152,7 +136,7 @@ protected:
     {
         const QPointF local = bar->convertToWidget(barPoint);
         const QPointF global = bar->mapToGlobal(local);
-        g_pointer = global.toPoint();
+        setPointer(global);
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, local, local, global, button,
                           type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : held, Qt::NoModifier);
@@ -175,8 +159,10 @@ protected:
     }
 
     platform::ManualClock clock{1000.0};
-    vyr::ManualScheduler scheduler;
-    ScriptedMenus menus;
+    platform::ManualRunLoop runLoop{&clock};
+    platform::ui::ManualPointer pointer;
+    platform::ui::ScopedPointer pointerInstalled{pointer};
+    platform::ui::ScriptedModalPresenter modals;
     std::unique_ptr<QWidget> window;
 };
 
