@@ -3,7 +3,9 @@
 #include "model/NSShadowPrivateCategories.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ShadowedDrawing.h"
+#include "platform/ui/Window.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -69,6 +71,30 @@ VYRTabBarView::VYRTabBarView(QWidget *parent) : VYRTabBarViewBase((initializeCla
 {
     setLeftPadding(2);
     setBottomPadding(1);
+}
+
+void VYRTabBarView::viewDidMoveToWindow()
+{
+    platform::ui::Window *window = platform::ui::Window::forWidget(this);
+    if (window == m_observedWindow && (window || m_windowObservers.empty()))
+        return;
+    m_windowObservers.clear();
+    m_observedWindow = window;
+    if (!window)
+        return;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    for (const char *name : {"NSWindowDidBecomeKeyNotification", "NSWindowDidBecomeMainNotification",
+                             "NSWindowDidResignKeyNotification", "NSWindowDidResignMainNotification"})
+        m_windowObservers.emplace_back(
+            center, center.addObserver(QString::fromLatin1(name), window,
+                                       [this](const platform::Notification &) { windowMainKeyStateChanged(); }));
+}
+
+bool VYRTabBarView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        viewDidMoveToWindow();
+    return VYRTabBarViewBase::event(event);
 }
 
 const platform::Gradient &VYRTabBarView::backgroundGradient()

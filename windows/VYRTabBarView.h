@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/graphics/Gradient.h"
 #include "windows/VYRTabBarViewBase.h"
 
@@ -24,7 +25,15 @@ public:
 
     // Repaints when the window becomes or stops being key or main.
     void windowMainKeyStateChanged() { setNeedsDisplay(); }
+    // Observes the key and main notices of the window the bar is in (and
+    // stops observing the one it was in).
+    void viewDidMoveToWindow();
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+    bool event(QEvent *event) override;
+
+private:
+    QPointer<QObject> m_observedWindow;
+    std::vector<platform::ObserverHandle> m_windowObservers;
 };
