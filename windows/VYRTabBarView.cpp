@@ -129,11 +129,37 @@ void VYRTabBarView::setUsesClassicLook(bool classic)
 
 void VYRTabBarView::drawRect(QPainter &painter, const QRectF &dirtyRect)
 {
-    const QRectF B = bounds();
-    const double D = bottomPadding();
     const bool active = isActive();
     platform::GraphicsContext *context = platform::GraphicsContext::currentContext();
 
+    // Steps 1 to 4 depend only on the size and the look: drawn once, then copied.
+    const double ratio = std::max(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (m_background.size() != pixels || m_backgroundActive != active || m_backgroundClassic != usesClassicLook() ||
+        m_background.devicePixelRatio() != ratio) {
+        m_background = QImage(pixels, QImage::Format_RGB32);
+        m_background.setDevicePixelRatio(ratio);
+        m_backgroundActive = active;
+        m_backgroundClassic = usesClassicLook();
+        QPainter backgroundPainter(&m_background);
+        platform::GraphicsContext backgroundContext(backgroundPainter);
+        applyViewTransform(backgroundPainter);
+        drawBackground(backgroundPainter, active);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), m_background);
+    painter.restore();
+
+    drawOverflowFace(painter, active, context);
+    // 6: the engine's part.
+    VYRTabBarViewBase::drawRect(painter, dirtyRect);
+}
+
+void VYRTabBarView::drawBackground(QPainter &painter, bool active)
+{
+    const QRectF B = bounds();
+    const double D = bottomPadding();
     // 1, 2: the bar's ground and its gradient.
     painter.fillRect(B, platform::Color::colorWithCalibratedWhite(active ? 0.68 : 0.88).toQColor());
     (active ? backgroundGradient() : backgroundGradientDeactive())
@@ -163,13 +189,14 @@ void VYRTabBarView::drawRect(QPainter &painter, const QRectF &dirtyRect)
         painter.restore();
         NSShadowPrivateCategories::resetShadow();
 
-        // 4: a faint line along the top of the strip.
-        painter.save();
-        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.1f), 1));
-        const double y = std::ceil(I.y()) + 0.5;
-        painter.drawLine(QPointF(I.x(), y), QPointF(I.x() + I.width(), y));
-        painter.restore();
+        // 4: a faint line along the top of the strip (1 pt wide, centred half a point up).
+        painter.fillRect(QRectF(I.x(), std::ceil(I.y()), I.width(), 1), QColor::fromRgbF(0, 0, 0, 0.1f));
     }
+}
+
+void VYRTabBarView::drawOverflowFace(QPainter &painter, bool active, platform::GraphicsContext *context)
+{
+    const QRectF B = bounds();
 
     // 5: the overflow button sits on a face continuing the pinned tab.
     VYRTabViewBase *pinned = pinnedItemView();
@@ -189,7 +216,4 @@ void VYRTabBarView::drawRect(QPainter &painter, const QRectF &dirtyRect)
         else
             painter.restore();
     }
-
-    // 6: the engine's part.
-    VYRTabBarViewBase::drawRect(painter, dirtyRect);
 }

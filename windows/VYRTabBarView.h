@@ -4,6 +4,12 @@
 #include "platform/graphics/Gradient.h"
 #include "windows/VYRTabBarViewBase.h"
 
+#include <QImage>
+
+namespace platform {
+class GraphicsContext;
+}
+
 // The tab bar of document windows: paddings, gradients and its background.
 class VYRTabBarView : public VYRTabBarViewBase {
     Q_OBJECT
@@ -34,6 +40,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Ground, gradient, strip and line under the tabs.
+    void drawBackground(QPainter &painter, bool active);
+    // The face behind the overflow button.
+    void drawOverflowFace(QPainter &painter, bool active, platform::GraphicsContext *context);
+    QImage m_background;
+    bool m_backgroundActive = false;
+    bool m_backgroundClassic = false;
     QPointer<QObject> m_observedWindow;
     std::vector<platform::ObserverHandle> m_windowObservers;
 };

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -416,6 +417,8 @@ void VYRTabBarViewBase::updatePinnedTab()
 
 QList<VYRTabViewBase *> VYRTabBarViewBase::visibleTabs()
 {
+    if (m_visibleTabsDuringPass)
+        return *m_visibleTabsDuringPass;
     QList<VYRTabViewBase *> visible;
     const qsizetype n = numberOfVisibleTabs();
     if (n == 0)
@@ -431,6 +434,7 @@ QList<VYRTabViewBase *> VYRTabBarViewBase::visibleTabs()
     VYRTabViewBase *pinned = m_pinnedItemView;
     if (pinned && (pinned->isTabHidden() || indexOfTab(pinned) == NotFound))
         pinned = nullptr;
+    visible.reserve(n);
     for (VYRTabViewBase *tab : m_itemViews) {
         if (visible.size() >= n - 1)
             break;
@@ -808,6 +812,9 @@ int VYRTabBarViewBase::rightEdgeModeForVisibleTabIndex(qsizetype i)
 void VYRTabBarViewBase::updateTabEdgeMode()
 {
     const QList<VYRTabViewBase *> visible = visibleTabs();
+    // Nothing changes the list while the modes are set: every question about
+    // visible tabs below answers from it.
+    const QScopedValueRollback<const QList<VYRTabViewBase *> *> pass(m_visibleTabsDuringPass, &visible);
     for (qsizetype i = 0; i < visible.size(); ++i) {
         visible.at(i)->setRightEdgeMode(rightEdgeModeForVisibleTabIndex(i));
         visible.at(i)->setLeftEdgeMode(leftEdgeModeForVisibleTabIndex(i));
@@ -901,10 +908,8 @@ void VYRTabBarViewBase::drawRect(QPainter &painter, const QRectF &)
     }
     if (drawBottomBorder()) {
         const QRectF B = bounds();
-        painter.save();
-        painter.setPen(QPen(bottomBorderColor().toQColor(), 1));
-        painter.drawLine(QPointF(0, 0.5), QPointF(B.x() + B.width(), 0.5));
-        painter.restore();
+        // A line 1 pt wide along y 0.5.
+        painter.fillRect(QRectF(0, 0, B.x() + B.width(), 1), bottomBorderColor().toQColor());
     }
 }
 

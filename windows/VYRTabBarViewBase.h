@@ -271,4 +271,6 @@ private:
     QPointer<VYRTabViewBase> m_hoverTab;
     QPointer<VYRButton> m_hoverButton;
     QStringList m_draggedTypes;
+    // The visible tabs while one pass over them runs (edge modes).
+    const QList<VYRTabViewBase *> *m_visibleTabsDuringPass = nullptr;
 };

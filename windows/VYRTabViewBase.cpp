@@ -17,12 +17,25 @@
 
 // Title field
 
+namespace {
+
+// Bold, 11 pt, of the application's face; made once.
+const QFont &titleFont()
+{
+    static const QFont font = [] {
+        QFont f = QApplication::font();
+        f.setBold(true);
+        f.setPixelSize(11);
+        return f;
+    }();
+    return font;
+}
+
+} // namespace
+
 VYRTabTitleField::VYRTabTitleField(QWidget *parent) : QWidget(parent)
 {
-    QFont font = QApplication::font();
-    font.setBold(true);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(titleFont());
     // Clicks go to the tab beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_textColor = VYRButtonCell::basicColor().toQColor();
@@ -46,6 +59,10 @@ void VYRTabTitleField::setTextColor(const QColor &color)
 
 double VYRTabTitleField::fittedHeight() const
 {
+    if (font() == titleFont()) {
+        static const double height = std::ceil(QFontMetricsF(titleFont()).height());
+        return height;
+    }
     return std::ceil(QFontMetricsF(font()).height());
 }
 

@@ -44,6 +44,66 @@ void gaussianBlur(std::vector<float> &data, int width, int height, double sigma,
 
 } // namespace
 
+namespace {
+
+// Shadows drawn again and again (a tab face during a drag, the glyphs of a
+// button) are the same shape at another place: the last few are kept.
+struct CachedShadow {
+    QPainterPath shape; // device-independent pixels, relative to the image's top left
+    QPointF offset;
+    double blur;
+    QRgb color;
+    double ratio;
+    QImage image;
+};
+
+QList<CachedShadow> &shadowCache()
+{
+    static QList<CachedShadow> cache;
+    return cache;
+}
+
+constexpr qsizetype kShadowCacheSize = 16;
+
+QImage renderShadow(const QPainterPath &shape, const QSize &pixels, double ratio, double blur, const QColor &color)
+{
+    const int width = pixels.width(), height = pixels.height();
+    QImage mask(width, height, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        maskPainter.scale(ratio, ratio);
+        maskPainter.fillPath(shape, Qt::black);
+    }
+    std::vector<float> alpha(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = mask.constScanLine(y);
+        float *out = alpha.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            out[x] = row[x] * (1.0f / 255.0f);
+    }
+    // A Gaussian whose spread is half the blur radius.
+    const double sigma = blur * ratio / 2.0;
+    gaussianBlur(alpha, width, height, sigma, true);
+    gaussianBlur(alpha, width, height, sigma, false);
+    const float a = float(color.alphaF());
+    const float r = float(color.redF()), g = float(color.greenF()), b = float(color.blueF());
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const float *in = alpha.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const float v = std::clamp(in[x] * a, 0.0f, 1.0f) * 255.0f;
+            row[x] = qRgba(int(r * v + 0.5f), int(g * v + 0.5f), int(b * v + 0.5f), int(v + 0.5f));
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+} // namespace
+
 void drawShadowOfPath(QPainter &painter, const QPainterPath &path, const Shadow &shadow)
 {
     if (!shadow.castsShadow() || path.isEmpty() || !painter.device())
@@ -61,40 +121,27 @@ void drawShadowOfPath(QPainter &painter, const QPainterPath &path, const Shadow 
     const QRect pixelArea = area.toAlignedRect();
     if (pixelArea.isEmpty())
         return;
-    const int width = int(std::ceil(pixelArea.width() * ratio));
-    const int height = int(std::ceil(pixelArea.height() * ratio));
-
-    QImage mask(width, height, QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter maskPainter(&mask);
-        maskPainter.setRenderHint(QPainter::Antialiasing);
-        maskPainter.scale(ratio, ratio);
-        maskPainter.translate(-pixelArea.topLeft() + offset);
-        maskPainter.fillPath(devicePath, Qt::black);
-    }
-    std::vector<float> alpha(std::size_t(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const uchar *row = mask.constScanLine(y);
-        for (int x = 0; x < width; ++x)
-            alpha[std::size_t(y) * width + x] = row[x] / 255.0f;
-    }
-    // A Gaussian whose spread is half the blur radius.
-    const double sigma = blur * ratio / 2.0;
-    gaussianBlur(alpha, width, height, sigma, true);
-    gaussianBlur(alpha, width, height, sigma, false);
+    const QSize pixels(int(std::ceil(pixelArea.width() * ratio)), int(std::ceil(pixelArea.height() * ratio)));
+    const QPainterPath shape = devicePath.translated(-pixelArea.topLeft() + offset);
     const QColor color = shadow.shadowColor.toQColor();
-    const float a = float(color.alphaF());
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const float v = std::clamp(alpha[std::size_t(y) * width + x] * a, 0.0f, 1.0f);
-            row[x] = qRgba(int(std::lround(color.redF() * v * 255)), int(std::lround(color.greenF() * v * 255)),
-                           int(std::lround(color.blueF() * v * 255)), int(std::lround(v * 255)));
+
+    QList<CachedShadow> &cache = shadowCache();
+    QImage image;
+    for (qsizetype i = 0; i < cache.size(); ++i) {
+        const CachedShadow &entry = cache.at(i);
+        if (entry.ratio == ratio && entry.blur == blur && entry.color == color.rgba() &&
+            entry.image.size() == pixels && entry.shape == shape) {
+            image = entry.image;
+            cache.move(i, 0);
+            break;
         }
     }
-    image.setDevicePixelRatio(ratio);
+    if (image.isNull()) {
+        image = renderShadow(shape, pixels, ratio, blur, color);
+        cache.prepend(CachedShadow{shape, offset, blur, color.rgba(), ratio, image});
+        if (cache.size() > kShadowCacheSize)
+            cache.removeLast();
+    }
     painter.save();
     painter.resetTransform();
     painter.drawImage(pixelArea.topLeft(), image);
