@@ -235,6 +235,7 @@ void QNTableView::buildArrays()
     m_isInBuildArrays = true;
     m_isDoneBuildArrays = false;
     bool measuredAll = false;
+    bool laidOut = false;
     try {
         if (columns == 0) {
             // An empty outline is one screen of background: nothing of the old
@@ -242,10 +243,16 @@ void QNTableView::buildArrays()
             m_positionArray.clear();
             m_heightArray.clear();
             m_regionTree.clear();
+            m_queue.clear();
+            m_queueHead = 0;
         } else {
             if (m_isNeedsRebuildLengthOfItems) {
                 m_measuringCells.clear();
-                if (m_tableColumnsToRebuild.empty()) {
+                if (m_tableColumnsToRebuild.empty() && m_defersMeasuring && m_scrollHost) {
+                    deferredRebuildLengthOfItems(mark);
+                    measuredAll = true;
+                    laidOut = true;
+                } else if (m_tableColumnsToRebuild.empty()) {
                     rebuildLengthOfItems();
                     measuredAll = true;
                 } else {
@@ -256,7 +263,7 @@ void QNTableView::buildArrays()
             }
             // Only a nested pass that measured everything has laid out for us; after
             // any other, items this pass did not reach would be left 0 pt tall.
-            if (!isOvertaken(mark))
+            if (!isOvertaken(mark) && !laidOut)
                 rebuildRegionRect();
         }
     } catch (...) {
@@ -446,11 +453,24 @@ void QNTableView::removeLengthByItems(const QNNodeList &items)
             m_lengthOfItems.remove(item->hashNumber());
 }
 
-double QNTableView::heightOfItem(const QNNodeRef &item) const
+double QNTableView::heightOfItem(const QNNodeRef &item)
 {
     if (!item)
         return 0;
-    return m_lengthOfItems.find(item->hashNumber()).value_or(0);
+    std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
+    if (stored && *stored < 0 && queueIsCurrent()) {
+        // Queued: measure down to it, so that everything above is exact too.
+        std::int64_t column = NotFound, index = NotFound;
+        m_adapterAlgo->columnIndexByItem(&column, &index, item);
+        if (column != NotFound && index != NotFound)
+            ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
+        stored = m_lengthOfItems.find(item->hashNumber());
+        if (stored && *stored < 0) {
+            finishMeasuring();
+            stored = m_lengthOfItems.find(item->hashNumber());
+        }
+    }
+    return stored && *stored >= 0 ? *stored : 0;
 }
 
 void QNTableView::updateRowHeightWithColumnIndex(std::int64_t column, std::int64_t index)
@@ -469,18 +489,49 @@ void QNTableView::updateRowHeightWithColumnIndex(std::int64_t column, std::int64
 
 void QNTableView::rebuildRegionRect()
 {
-    m_regionTree.clear();
-    m_regionTree.setAdapter(m_adapterAlgo.get());
-    const std::int64_t columns = m_adapterAlgo ? static_cast<std::int64_t>(m_adapterAlgo->numberOfColumns()) : 0;
-    m_positionArray.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
-    m_heightArray.resize(m_positionArray.size());
-    if (columns <= 0)
-        return;
+    layOut(nullptr);
+}
 
-    // Everything the walk reads, taken once: no delegate runs during the walk.
-    std::vector<const QNNodeList *> cells(static_cast<std::size_t>(columns));
-    std::vector<const std::vector<std::int32_t> *> runs(static_cast<std::size_t>(columns));
-    std::vector<double> widths(static_cast<std::size_t>(columns));
+namespace {
+
+// Stored heights: a value >= 0 is measured; a queued item holds -(provisional + 1).
+double encodeQueued(double provisional)
+{
+    return -provisional - 1;
+}
+double decodeQueued(double stored)
+{
+    return -stored - 1;
+}
+
+} // namespace
+
+bool QNTableView::layOut(DeferredPass *pass)
+{
+    const std::int64_t columns = m_adapterAlgo ? static_cast<std::int64_t>(m_adapterAlgo->numberOfColumns()) : 0;
+    const std::uint64_t build = m_adapterAlgo ? m_adapterAlgo->buildCount() : 0;
+    const std::uint64_t mark = m_fullPassesFinished;
+
+    // Without a deferred pass no delegate runs, so the pass builds in place. A
+    // deferred pass builds aside and swaps in at the end: a pass nested in one of
+    // its measuring calls lays out on its own and must not touch this one's storage.
+    VYRRegionTree asideTree;
+    std::vector<VYRDoubleArray> asidePositions;
+    std::vector<VYRDoubleArray> asideHeights;
+    VYRRegionTree &tree = pass ? asideTree : m_regionTree;
+    std::vector<VYRDoubleArray> &positions = pass ? asidePositions : m_positionArray;
+    std::vector<VYRDoubleArray> &heights = pass ? asideHeights : m_heightArray;
+    tree.clear();
+    tree.setAdapter(m_adapterAlgo.get());
+    positions.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
+    heights.resize(positions.size());
+    std::vector<QueuedCell> queue;
+
+    std::vector<const QNNodeList *> cells(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
+    std::vector<const std::vector<std::int32_t> *> runs(cells.size());
+    std::vector<double> widths(cells.size());
+    std::vector<double> measuredSum(cells.size(), 0);
+    std::vector<std::int64_t> measuredCount(cells.size(), 0);
     std::size_t total = 0;
     for (std::int64_t c = 0; c < columns; ++c) {
         cells[c] = m_adapterAlgo->columnAtIndex(c);
@@ -489,10 +540,58 @@ void QNTableView::rebuildRegionRect()
         widths[c] = tableColumn ? tableColumn->width() : 0;
         const std::int64_t count = cells[c] ? static_cast<std::int64_t>(cells[c]->size()) : 0;
         total += static_cast<std::size_t>(count);
-        m_positionArray[c].resize(count);
-        m_heightArray[c].resize(count);
+        positions[c].resize(count);
+        heights[c].resize(count);
     }
-    m_regionTree.reserve(total * 2 + 1);
+    if (columns > 0)
+        tree.reserve(total * 2 + 1);
+
+    // The height an item is laid out with, measuring it first when a deferred
+    // pass has not yet covered the first screens.
+    auto heightFor = [&](std::int64_t c, std::int64_t i, double y, bool &aborted) -> double {
+        const QNNodeRef &item = (*cells[c])[static_cast<std::size_t>(i)];
+        if (!item)
+            return 0;
+        const std::uint64_t key = item->hashNumber();
+        const std::optional<double> stored = m_lengthOfItems.find(key);
+        if (stored && *stored >= 0) {
+            measuredSum[c] += *stored;
+            ++measuredCount[c];
+            return *stored;
+        }
+        if (!pass) {
+            if (!stored)
+                return 0; // neither measured nor queued
+            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+            return decodeQueued(*stored);
+        }
+        if (y < pass->limit) {
+            const double h = calcLengthAtIndexColumn(i, c);
+            if ((m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build || isOvertaken(mark)) {
+                aborted = true;
+                return 0;
+            }
+            // The cell's item is read again: the delegate may have changed the matrix.
+            m_lengthOfItems.insert(key, h);
+            ++pass->measured;
+            measuredSum[c] += h;
+            ++measuredCount[c];
+            return h;
+        }
+        double provisional;
+        if (stored) {
+            provisional = decodeQueued(*stored);
+        } else if (const std::optional<double> old = pass->oldLengths.find(key)) {
+            provisional = *old >= 0 ? *old : decodeQueued(*old);
+        } else if (measuredCount[c] > 0) {
+            provisional = measuredSum[c] / double(measuredCount[c]);
+        } else {
+            provisional = cellHeight();
+        }
+        m_lengthOfItems.insert(key, encodeQueued(provisional));
+        queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+        return provisional;
+    };
 
     // The regions of one list of items: a run of a column, laid out from (x, y).
     struct Frame {
@@ -507,12 +606,12 @@ void QNTableView::rebuildRegionRect()
     };
     std::vector<Frame> frames;
     std::vector<std::int32_t> regions;
-    std::vector<std::int64_t> cursor(static_cast<std::size_t>(columns), 0);
-    regions.reserve(64);
-    const std::int64_t firstCount = cells[0] ? static_cast<std::int64_t>(cells[0]->size()) : 0;
-    cursor[0] = firstCount;
-    frames.push_back(Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0});
+    std::vector<std::int64_t> cursor(cells.size(), 0);
     std::int32_t root = -1;
+    if (columns > 0) {
+        const std::int64_t firstCount = cells[0] ? static_cast<std::int64_t>(cells[0]->size()) : 0;
+        frames.push_back(Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0});
+    }
 
     while (!frames.empty()) {
         Frame &frame = frames.back();
@@ -521,24 +620,28 @@ void QNTableView::rebuildRegionRect()
             const std::int64_t i = frame.next++;
             if (c >= numberOfColumns())
                 raiseReason("invalid col");
-            const QNNodeRef &item = (*cells[c])[static_cast<std::size_t>(i)];
             const double w = widths[c];
-            const double h = item ? m_lengthOfItems.find(item->hashNumber()).value_or(0) : 0;
-            m_positionArray[c].set(i, frame.y);
-            m_heightArray[c].set(i, h);
+            const double y = frame.y;
+            bool aborted = false;
+            const double h = heightFor(c, i, y, aborted);
+            if (aborted)
+                return false;
+            Frame &current = frames.back();
+            positions[c].set(i, y);
+            heights[c].set(i, h);
             m_cacheIndex = i;
             const std::int32_t run = runs[c] && static_cast<std::size_t>(i) < runs[c]->size() ? (*runs[c])[i] : 0;
             if (run > 0 && c + 1 < columns) {
                 const std::int64_t start = cursor[c + 1];
                 cursor[c + 1] += run;
-                const Frame child{c + 1, start, start + run, frame.x + w, frame.y, regions.size(), c, i,
-                                  frame.x, frame.y, w, h};
+                const Frame child{c + 1, start, start + run, current.x + w, y, regions.size(), c, i,
+                                  current.x, y, w, h};
                 frames.push_back(child);
             } else {
-                const std::int32_t leaf = m_regionTree.addLeaf(c, i, QRectF(frame.x, frame.y, w, h));
+                const std::int32_t leaf = tree.addLeaf(c, i, QRectF(current.x, y, w, h));
                 regions.push_back(leaf);
-                const QRectF r = m_regionTree.rectOf(leaf);
-                frame.y = r.y() + r.height() + 5;
+                const QRectF r = tree.rectOf(leaf);
+                current.y = r.y() + r.height() + 5;
             }
             continue;
         }
@@ -547,7 +650,7 @@ void QNTableView::rebuildRegionRect()
         while (end - frame.base >= 2) {
             std::size_t k = frame.base;
             for (std::size_t j = frame.base; j + 1 < end; j += 2)
-                regions[k++] = m_regionTree.addPair(regions[j], regions[j + 1]);
+                regions[k++] = tree.addPair(regions[j], regions[j + 1]);
             if ((end - frame.base) % 2 == 1)
                 regions[k++] = regions[end - 1];
             end = k;
@@ -560,26 +663,179 @@ void QNTableView::rebuildRegionRect()
             root = list;
             continue;
         }
-        std::int32_t region =
-            m_regionTree.addLeaf(done.ownerColumn, done.ownerIndex,
-                                 QRectF(done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight));
+        std::int32_t region = tree.addLeaf(done.ownerColumn, done.ownerIndex,
+                                           QRectF(done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight));
         if (list >= 0) {
-            const QRectF children = m_regionTree.rectOf(list);
+            const QRectF children = tree.rectOf(list);
             const double gap = children.y() + children.height() - (done.ownerY + done.ownerHeight);
             if (gap > 0) {
-                const std::int32_t filler = m_regionTree.addLeaf(
+                const std::int32_t filler = tree.addLeaf(
                     -1, -1, QRectF(done.ownerX, done.ownerY + done.ownerHeight + 1, done.ownerWidth, gap));
-                region = m_regionTree.addPair(region, filler);
+                region = tree.addPair(region, filler);
             }
-            region = m_regionTree.addPair(region, list);
+            region = tree.addPair(region, list);
         }
         m_cacheIndex = done.ownerIndex;
         regions.push_back(region);
         Frame &parent = frames.back();
-        const QRectF r = m_regionTree.rectOf(region);
+        const QRectF r = tree.rectOf(region);
         parent.y = r.y() + r.height() + 5;
     }
-    m_regionTree.setRoot(root);
+    tree.setRoot(root);
+
+    if (pass) {
+        std::swap(asideTree, m_regionTree);
+        std::swap(asidePositions, m_positionArray);
+        std::swap(asideHeights, m_heightArray);
+    }
+    m_queue = std::move(queue);
+    m_queueHead = 0;
+    m_queueBuild = build;
+    m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
+                                 : m_positionArray[m_queue.front().column].at(m_queue.front().index);
+    if (!m_queue.empty())
+        scheduleQueueTurn();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deferred measuring
+
+void QNTableView::setDefersMeasuring(bool defers)
+{
+    m_defersMeasuring = defers;
+    if (!defers)
+        finishMeasuring();
+}
+
+double QNTableView::deferredLimit() const
+{
+    if (!m_scrollHost)
+        return std::numeric_limits<double>::infinity();
+    const QRectF shown = m_scrollHost->documentVisibleRect();
+    return shown.y() + 2 * shown.height();
+}
+
+void QNTableView::deferredRebuildLengthOfItems(std::uint64_t mark)
+{
+    DeferredPass pass;
+    pass.limit = deferredLimit();
+    // What was measured before is kept only as a provisional height.
+    std::swap(pass.oldLengths, m_lengthOfItems);
+    m_lengthOfItems.reserve(pass.oldLengths.size());
+    // A nested pass that changed the matrix makes this one start over; what was
+    // measured stays measured.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (layOut(&pass) || isOvertaken(mark))
+            return;
+    }
+    layOut(nullptr);
+}
+
+void QNTableView::scheduleQueueTurn()
+{
+    static const QString selector = QStringLiteral("measureQueuedItems");
+    platform::cancelPrevious(this, selector);
+    platform::perform(this, selector, {}, 0, [this] { measureQueuedItemsForOneTurn(); });
+}
+
+bool QNTableView::queueIsCurrent() const
+{
+    return m_queueHead < m_queue.size() && m_adapterAlgo && m_adapterAlgo->buildCount() == m_queueBuild;
+}
+
+void QNTableView::measureQueuedItemsForOneTurn()
+{
+    if (!queueIsCurrent() || m_isInBuildArrays)
+        return;
+    const double start = monotonicNow();
+    do {
+        const QueuedCell cell = m_queue[m_queueHead++];
+        const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index);
+        if (!item)
+            continue;
+        const std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
+        if (stored && *stored >= 0)
+            continue;
+        const double h = calcLengthAtIndexColumn(cell.index, cell.column);
+        if (!queueIsCurrent() && m_adapterAlgo->buildCount() != m_queueBuild)
+            return; // a reload inside the delegate made a queue of its own
+        m_lengthOfItems.insert(item->hashNumber(), h);
+    } while (m_queueHead < m_queue.size() && monotonicNow() - start < 0.008);
+    if (m_queueHead < m_queue.size()) {
+        scheduleQueueTurn();
+        return;
+    }
+    // Everything is measured: the final layout moves only what lies below the
+    // first screens.
+    buildArraysWithoutMeasuring();
+}
+
+QNNodeList QNTableView::queuedItemsAbove(double y) const
+{
+    QNNodeList items;
+    for (std::size_t k = m_queueHead; k < m_queue.size(); ++k) {
+        const QueuedCell &cell = m_queue[k];
+        if (m_positionArray[cell.column].at(cell.index) >= y)
+            break;
+        if (QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index))
+            items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void QNTableView::measureQueuedItems(const QNNodeList &items)
+{
+    // A layout pass of its own, so that the chunk loop shows its panel and a
+    // nested full pass can overtake it.
+    const bool wasRunning = m_isInBuildArrays;
+    const std::uint64_t mark = m_fullPassesFinished;
+    m_isInBuildArrays = true;
+    m_isDoneBuildArrays = false;
+    try {
+        calcLengthByItems(items);
+        if (!isOvertaken(mark))
+            layOut(nullptr);
+    } catch (...) {
+        m_isDoneBuildArrays = true;
+        m_isInBuildArrays = wasRunning;
+        throw;
+    }
+    m_isDoneBuildArrays = true;
+    if (!wasRunning)
+        m_isInBuildArrays = false;
+    clear_cache_cells();
+    sizeToFit();
+}
+
+void QNTableView::ensureMeasuredThrough(double y)
+{
+    // Items whose provisional top lies above y are measured; that moves the
+    // items below, so look again until the first queued item starts below y.
+    while (queueIsCurrent() && m_queueTop < y) {
+        const QNNodeList items = queuedItemsAbove(y);
+        if (items.empty())
+            break;
+        const std::size_t before = m_queue.size() - m_queueHead;
+        measureQueuedItems(items);
+        if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
+            break; // nothing got measured (a nested pass took over)
+    }
+}
+
+void QNTableView::finishMeasuring()
+{
+    while (queueIsCurrent()) {
+        const std::size_t before = m_queue.size() - m_queueHead;
+        measureQueuedItems(queuedItemsAbove(std::numeric_limits<double>::infinity()));
+        if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
+            break;
+    }
+}
+
+bool QNTableView::hasQueuedItems() const
+{
+    return queueIsCurrent();
 }
 
 // ---------------------------------------------------------------------------
@@ -603,14 +859,36 @@ void QNTableView::setHeightAtColumnIndex(double height, std::int64_t column, std
     m_heightArray[static_cast<std::size_t>(column)].set(index, height);
 }
 
-double QNTableView::positionAtColumnIndex(std::int64_t column, std::int64_t index) const
+double QNTableView::positionAtColumnIndex(std::int64_t column, std::int64_t index)
+{
+    drainForCell(column, index);
+    return storedPositionAtColumnIndex(column, index);
+}
+
+double QNTableView::heightAtColumnIndex(std::int64_t column, std::int64_t index)
+{
+    drainForCell(column, index);
+    return storedHeightAtColumnIndex(column, index);
+}
+
+void QNTableView::drainForCell(std::int64_t column, std::int64_t index)
+{
+    // Cells above the first queued one are exact already.
+    if (!queueIsCurrent())
+        return;
+    const double top = storedPositionAtColumnIndex(column, index);
+    if (top >= m_queueTop)
+        ensureMeasuredThrough(top + storedHeightAtColumnIndex(column, index) + 1);
+}
+
+double QNTableView::storedPositionAtColumnIndex(std::int64_t column, std::int64_t index) const
 {
     if (column < 0 || static_cast<std::size_t>(column) >= m_positionArray.size())
         return 0;
     return m_positionArray[static_cast<std::size_t>(column)].at(index);
 }
 
-double QNTableView::heightAtColumnIndex(std::int64_t column, std::int64_t index) const
+double QNTableView::storedHeightAtColumnIndex(std::int64_t column, std::int64_t index) const
 {
     if (column < 0 || static_cast<std::size_t>(column) >= m_heightArray.size())
         return 0;
@@ -657,7 +935,7 @@ void QNTableView::clear_cache_cells()
 
 std::size_t QNTableView::geometryBytes() const
 {
-    std::size_t bytes = m_regionTree.bytes() + m_lengthOfItems.bytes();
+    std::size_t bytes = m_regionTree.bytes() + m_lengthOfItems.bytes() + m_queue.capacity() * sizeof(QueuedCell);
     for (const VYRDoubleArray &a : m_positionArray)
         bytes += a.bytes();
     for (const VYRDoubleArray &a : m_heightArray)

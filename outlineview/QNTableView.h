@@ -145,8 +145,8 @@ public:
     void calcLengthByItems(const QNNodeList &items);
     virtual double calcLengthAtIndexColumn(std::int64_t index, std::int64_t column);
     void removeLengthByItems(const QNNodeList &items);
-    // 0 when none is stored.
-    double heightOfItem(const QNNodeRef &item) const;
+    // 0 when none is stored. A queued item is measured first, with all above it.
+    double heightOfItem(const QNNodeRef &item);
     void updateRowHeightWithColumnIndex(std::int64_t column, std::int64_t index);
     void rebuildRegionRect();
     VYRRegionRect rootRegionRect() const { return m_regionTree.root(); }
@@ -155,8 +155,12 @@ public:
     // Per-column positions and heights.
     void setPositionAtColumnIndex(double position, std::int64_t column, std::int64_t index);
     void setHeightAtColumnIndex(double height, std::int64_t column, std::int64_t index);
-    double positionAtColumnIndex(std::int64_t column, std::int64_t index) const;
-    double heightAtColumnIndex(std::int64_t column, std::int64_t index) const;
+    // A cell at or below the first queued one is measured first.
+    double positionAtColumnIndex(std::int64_t column, std::int64_t index);
+    double heightAtColumnIndex(std::int64_t column, std::int64_t index);
+    // What the last layout stored, queued or not.
+    double storedPositionAtColumnIndex(std::int64_t column, std::int64_t index) const;
+    double storedHeightAtColumnIndex(std::int64_t column, std::int64_t index) const;
     std::int64_t numberOfIndexesInColumn(std::int64_t column) const;
     std::int64_t numberOfIndexInColumn(std::int64_t column) const { return numberOfIndexesInColumn(column); }
 
@@ -164,6 +168,21 @@ public:
     virtual bool isPlaceBottomInsetSpace() const { return true; }
     static double spaceHeight() { return 5; }
     void clear_cache_cells();
+
+    // Deferred measuring (on screen): a full reload measures the items down to
+    // two screens below the top of what is shown and queues the rest at a
+    // provisional height (its old one, else its column's mean, else cellHeight);
+    // the queue is measured in main-loop turns of at most 8 ms, then laid out
+    // once more. Off by default (printing): every pass measures everything.
+    bool defersMeasuring() const { return m_defersMeasuring; }
+    // Turning it off finishes the queue.
+    void setDefersMeasuring(bool defers);
+    bool hasQueuedItems() const;
+    // Measures the queued items whose top lies above y (a scroll or a query
+    // there), through the chunk loop and its panel.
+    void ensureMeasuredThrough(double y);
+    // Measures every queued item now (printing, zoom).
+    void finishMeasuring();
 
     // Bytes held by the geometry: region tree, position and height arrays, stored heights.
     std::size_t geometryBytes() const;
@@ -211,6 +230,32 @@ private:
     std::int64_t m_editedColumn = -1;
     std::int64_t m_editedRow = -1;
     bool m_isNeedsResetCursorRectOfHeaderView = false;
+
+    struct QueuedCell {
+        std::int32_t column, index;
+    };
+    struct DeferredPass {
+        double limit = 0;
+        VYRItemLengthTable oldLengths;
+        std::int64_t measured = 0;
+    };
+    // Lays out from the stored heights; a deferred pass also measures down to its
+    // limit. NO when a pass nested in a measuring call changed the matrix.
+    bool layOut(DeferredPass *pass);
+    void deferredRebuildLengthOfItems(std::uint64_t mark);
+    double deferredLimit() const;
+    void scheduleQueueTurn();
+    bool queueIsCurrent() const;
+    void measureQueuedItemsForOneTurn();
+    QNNodeList queuedItemsAbove(double y) const;
+    void measureQueuedItems(const QNNodeList &items);
+    void drainForCell(std::int64_t column, std::int64_t index);
+
+    bool m_defersMeasuring = false;
+    std::vector<QueuedCell> m_queue;
+    std::size_t m_queueHead = 0;
+    std::uint64_t m_queueBuild = 0;
+    double m_queueTop = 0;
 
     std::vector<MeasuringCell> m_measuringCells;
     // Layout passes that measured every item; an outer pass compares to notice

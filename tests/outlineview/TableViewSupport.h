@@ -14,8 +14,13 @@
 #include <QHash>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <map>
+#include <random>
 #include <memory>
+#include <set>
 
 namespace tabletest {
 
@@ -24,6 +29,7 @@ class NodeDataSource : public QNTreeViewDataSource {
 public:
     explicit NodeDataSource(QNNodeRef root) : root(std::move(root)) {}
     QNNodeRef root;
+    std::set<const QNNode *> openSeparately;
 
     const QNNodeRef &node(const QNNodeRef &item) const { return item ? item : root; }
     std::int64_t numberOfChildrenOfItem(QNTreeView *, const QNNodeRef &item) override
@@ -39,10 +45,18 @@ public:
     {
         return item ? item->parent() : QNNodeRef();
     }
-    bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override { return item && item->isExpanded(); }
+    // An item opened separately shows its children in its own tab only.
+    bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override
+    {
+        return item && item->isExpanded() && !openSeparately.count(item.get());
+    }
     bool isItemExpandedWithOutlineStyle(QNTreeView *, const QNNodeRef &item) override
     {
-        return item && item->isOutlineStyle() && item->isExpanded();
+        return item && item->isOutlineStyle() && item->isExpanded() && !openSeparately.count(item.get());
+    }
+    bool isItemOpenSeparately(QNTreeView *, const QNNodeRef &item) override
+    {
+        return item && openSeparately.count(item.get());
     }
     QVariant objectValueByItem(QNTreeView *, const QNNodeRef &item) override
     {
@@ -189,5 +203,91 @@ struct Fixture {
         return view->positionAtColumnIndex(c, i);
     }
 };
+
+// The layout as a literal recursion over the adapter's walks, for comparison:
+// regions of a list of items, and of one item with its next-column items.
+struct LiteralLayout {
+    QNTableView &view;
+    QNTreeViewAdapterAlgorithm &adapter;
+    VYRRegionTree tree;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<double, double>> cells; // top, height
+
+    LiteralLayout(QNTableView &view, QNTreeViewAdapterAlgorithm &adapter) : view(view), adapter(adapter), tree(&adapter)
+    {
+        tree.setRoot(list(adapter.descendentsInNextColumnOfItem(adapter.rootItem()), 0, 5));
+    }
+    std::int32_t list(const QNNodeList &items, double x, double y)
+    {
+        std::vector<std::int32_t> regions;
+        for (const QNNodeRef &item : items) {
+            const std::int32_t r = one(item, x, y);
+            regions.push_back(r);
+            const QRectF rect = tree.rectOf(r);
+            y = rect.y() + rect.height() + 5;
+        }
+        while (regions.size() >= 2) {
+            std::vector<std::int32_t> paired;
+            for (std::size_t j = 0; j + 1 < regions.size(); j += 2)
+                paired.push_back(tree.addPair(regions[j], regions[j + 1]));
+            if (regions.size() % 2)
+                paired.push_back(regions.back());
+            regions = paired;
+        }
+        return regions.empty() ? -1 : regions.front();
+    }
+    std::int32_t one(const QNNodeRef &item, double x, double y)
+    {
+        const std::int64_t c = adapter.columnForItem(item);
+        const double w = view.tableColumnAtIndex(c)->width();
+        const double h = view.heightOfItem(item);
+        const QNNodeList next = adapter.descendentsInNextColumnOfItem(item);
+        const std::int32_t children = next.empty() ? -1 : list(next, x + w, y);
+        const std::int64_t i = adapter.indexForItemWithColumn(item, c);
+        cells[{c, i}] = {y, h};
+        std::int32_t leaf = tree.addLeaf(c, i, QRectF(x, y, w, h));
+        if (children < 0)
+            return leaf;
+        const QRectF cr = tree.rectOf(children);
+        const double gap = cr.y() + cr.height() - (y + h);
+        if (gap > 0)
+            leaf = tree.addPair(leaf, tree.addLeaf(-1, -1, QRectF(x, y + h + 1, w, gap)));
+        return tree.addPair(leaf, children);
+    }
+};
+
+inline void expectSameTree(VYRRegionRect a, VYRRegionRect b, const std::string &path = "root")
+{
+    ASSERT_EQ(a.isNull(), b.isNull()) << path;
+    if (a.isNull())
+        return;
+    ASSERT_EQ(a.rect(), b.rect()) << path;
+    ASSERT_EQ(a.column(), b.column()) << path;
+    ASSERT_EQ(a.index(), b.index()) << path;
+    ASSERT_EQ(a.item(), b.item()) << path;
+    expectSameTree(a.child1(), b.child1(), path + ".1");
+    expectSameTree(a.child2(), b.child2(), path + ".2");
+}
+
+// A random outline: items expanded normally, with outline style or collapsed,
+// titles giving random heights.
+inline void grow(Outline &outline, const QNNodeRef &parent, int depth, std::mt19937 &random, int &budget, CellScript &script)
+{
+    const int children = std::uniform_int_distribution<int>(depth == 0 ? 1 : 0, 4)(random);
+    for (int k = 0; k < children && budget > 0; ++k, --budget) {
+        const QString title = QStringLiteral("n%1").arg(budget);
+        const QNNodeRef item = outline.add(parent, title);
+        script.heights.insert(title, std::uniform_int_distribution<int>(0, 3)(random) == 0
+                                         ? std::uniform_real_distribution<double>(20, 90)(random)
+                                         : 17);
+        const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+        if (std::uniform_int_distribution<int>(0, 9)(random) == 0)
+            outline.dataSource->openSeparately.insert(item.get());
+        if (depth < 5 && kind > 0) {
+            item->setIsExpanded(kind != 3 || depth < 2);
+            item->setIsOutlineStyle(kind == 2);
+            grow(outline, item, depth + 1, random, budget, script);
+        }
+    }
+}
 
 } // namespace tabletest
