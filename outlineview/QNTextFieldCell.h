@@ -64,6 +64,7 @@ public:
     void drawInteriorWithFrame(const QRectF &frame, platform::CellControlView *view) override;
 
     // The stack, built on first need.
+    bool hasLayoutStack() const { return m_storage != nullptr; }
     platform::TextStorage *myTextStorage();
     platform::LayoutManager *layoutManager();
     platform::TextContainer *textContainer();
@@ -85,5 +86,5 @@ private:
     std::unique_ptr<platform::TextStorage> m_storage;
     platform::LayoutManager *m_layoutManager = nullptr;
     platform::TextContainer *m_container = nullptr;
-    QSizeF m_cellSize;
+    QSizeF m_cellSize{0, 0};
 };
