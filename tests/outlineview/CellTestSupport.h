@@ -25,19 +25,12 @@ public:
     bool printing = false;
 };
 
-// A cell that notes every image it is asked to draw, then draws it.
-template <class Base>
-class Recording : public Base {
-public:
+struct DrawLog {
     struct Drawn {
         QNTreeCellCore::DrawingPtr image;
         QRectF rect;
     };
-    void drawImageInRect(const QNTreeCellCore::DrawingPtr &image, const QRectF &rect) override
-    {
-        drawn.push_back({image, rect});
-        Base::drawImageInRect(image, rect);
-    }
+    virtual ~DrawLog() = default;
     bool drew(const QNTreeCellCore::DrawingPtr &image) const
     {
         for (const Drawn &d : drawn) {
@@ -47,6 +40,17 @@ public:
         return false;
     }
     std::vector<Drawn> drawn;
+};
+
+// A cell that notes every image it is asked to draw, then draws it.
+template <class Base>
+class Recording : public Base, public DrawLog {
+public:
+    void drawImageInRect(const QNTreeCellCore::DrawingPtr &image, const QRectF &rect) override
+    {
+        drawn.push_back({image, rect});
+        Base::drawImageInRect(image, rect);
+    }
 };
 
 // The image a getter answers, by its registered name.
