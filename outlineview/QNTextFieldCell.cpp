@@ -111,11 +111,11 @@ void QNTextFieldCell::setObjectValue(const QVariant &value)
 
 void QNTextFieldCell::setStringValue(const QString &string)
 {
-    const bool hadValue = hasValue();
-    const QString before = stringValue();
-    TextFieldCell::setStringValue(string);
-    if (hadValue != hasValue() || before != stringValue())
+    // The value read back is the string itself: compare before setting.
+    const QVariant &value = objectValue();
+    if (value.metaType() != QMetaType::fromType<QString>() || value.isNull() || *static_cast<const QString *>(value.constData()) != string)
         m_needsUpdate = true;
+    TextFieldCell::setObjectValue(QVariant(string));
 }
 
 void QNTextFieldCell::setAttributedStringValue(const AttributedString &string)

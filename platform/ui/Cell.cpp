@@ -46,7 +46,11 @@ AttributedString Cell::attributedStringValue() const
         return AttributedString();
     if (m_value.metaType() == QMetaType::fromType<AttributedString>())
         return m_value.value<AttributedString>();
-    return AttributedString(stringValue(), plainTextAttributes());
+    if (!m_plainAttributesValid) {
+        m_plainAttributes = plainTextAttributes();
+        m_plainAttributesValid = true;
+    }
+    return AttributedString(stringValue(), m_plainAttributes);
 }
 
 void Cell::setAttributedStringValue(const AttributedString &string)
@@ -73,6 +77,7 @@ AttributedString::Attributes Cell::plainTextAttributes() const
 void Cell::setFont(const Font &font)
 {
     m_font = font;
+    invalidatePlainTextAttributes();
 }
 
 QRectF Cell::titleRectForBounds(const QRectF &bounds) const
@@ -120,6 +125,7 @@ std::unique_ptr<Cell> TextFieldCell::copy() const
 void TextFieldCell::setTextColor(const Color &color)
 {
     m_textColor = color;
+    invalidatePlainTextAttributes();
 }
 
 AttributedString::Attributes TextFieldCell::plainTextAttributes() const

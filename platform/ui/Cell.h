@@ -60,9 +60,17 @@ public:
     const Font &font() const { return m_font; }
     virtual void setFont(const Font &font);
     TextAlignment alignment() const { return m_alignment; }
-    void setAlignment(TextAlignment alignment) { m_alignment = alignment; }
+    void setAlignment(TextAlignment alignment)
+    {
+        m_alignment = alignment;
+        invalidatePlainTextAttributes();
+    }
     bool wraps() const { return m_wraps; }
-    void setWraps(bool wraps) { m_wraps = wraps; }
+    void setWraps(bool wraps)
+    {
+        m_wraps = wraps;
+        invalidatePlainTextAttributes();
+    }
     std::int64_t tag() const { return m_tag; }
     void setTag(std::int64_t tag) { m_tag = tag; }
     bool isHighlighted() const { return m_highlighted; }
@@ -91,8 +99,14 @@ public:
 protected:
     Cell(const Cell &) = default;
     Cell &operator=(const Cell &) = delete;
+    // Subclasses whose plainTextAttributes depend on more call this when it changes.
+    void invalidatePlainTextAttributes() { m_plainAttributesValid = false; }
 
 private:
+    // plainTextAttributes, kept until a text setting changes: rows are
+    // refilled by the million with the same settings.
+    mutable AttributedString::Attributes m_plainAttributes;
+    mutable bool m_plainAttributesValid = false;
     QVariant m_value;
     Font m_font;
     TextAlignment m_alignment = TextAlignment::Natural;
