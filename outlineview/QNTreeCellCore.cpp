@@ -563,8 +563,10 @@ QRectF QNTreeCellCore::drawNumberLabelInRect(const QRectF &rect)
     const AttributedString::Attributes &attributes = classNumberLabelAttributes();
     const QRectF drawn = classRectToDrawNumberLabelRect(m_numberLabel, rect);
     if (tag() == ConnectorTop || tag() == ConnectorOnly) {
-        const double labelWidth = platform::StringDrawing::sizeWithAttributes(m_numberLabel, attributes).width();
-        if (rect.width() - 10 > labelWidth)
+        // A label that fits keeps its measured width in drawn; one cut to the
+        // room never leaves 10 pt for a lead-in, so the label is measured once.
+        const double labelWidth = drawn.width();
+        if (rect.width() - 10 > labelWidth && rect.width() - 3 > labelWidth)
             drawOnlyPathInRect(QRectF(rect.x(), rect.y(), rect.width() - (labelWidth + 6), rect.height()));
     }
     platform::StringDrawing::drawInRect(AttributedString(m_numberLabel, attributes), drawn);
