@@ -199,6 +199,8 @@ public:
     void didSelectTabWithTabViewItem(VYRTabBarViewBase *, platform::ui::TabViewItem *item) override
     {
         calls.append(QStringLiteral("didSelect:") + label(item));
+        if (onSelect)
+            onSelect(item);
     }
     static QString label(platform::ui::TabViewItem *item) { return item ? item->label() : QStringLiteral("<none>"); }
 
@@ -206,6 +208,7 @@ public:
     QStringList dirty;
     QStringList noClosebox;
     std::function<void(platform::ui::TabViewItem *)> onRemove;
+    std::function<void(platform::ui::TabViewItem *)> onSelect;
 };
 
 } // namespace tabbartest
