@@ -24,8 +24,12 @@ class ManualEventTurn;
 //                     [this] { reloadData(); });
 //   platform::cancelPrevious(this, QStringLiteral("reloadData"), QVariant::fromValue(requester));
 //
+// Arguments compare by QVariant equality; an object argument is its address,
+// QVariant::fromValue(static_cast<const void *>(object)).
+//
 // The action may capture the target by raw pointer: a message whose target
-// has died is dropped, never run. A delay of 0 (or less) runs at the next turn
+// has died is dropped, never run. Other objects it touches (the requester
+// above) it holds weakly (QPointer, weak_ptr) and checks. A delay of 0 (or less) runs at the next turn
 // of the run loop, never inside the caller. Messages run one per turn, ordered
 // by due time and then by the order they were scheduled.
 

@@ -163,6 +163,9 @@ ScriptedModalPresenter::ScriptedModalPresenter() : m_previous(g_installed)
 ScriptedModalPresenter::~ScriptedModalPresenter()
 {
     ModalPresenter::setCurrent(m_previous);
+    // A scripted answer nobody asked for means the dialog never came up.
+    if (m_failure && !m_script.empty())
+        m_failure(QStringLiteral("%1 scripted answer(s) left unused").arg(m_script.size()));
 }
 
 void ScriptedModalPresenter::answerAlert(int response)

@@ -79,9 +79,10 @@ public:
 // order, records what was shown and never shows a window. Something shown that
 // nothing was scripted for fails: by default it throws UnscriptedModal; a test
 // may set a handler (ADD_FAILURE) instead, and then the answer is
-// ModalResponseAbort. Sheet answers are delivered as delayed messages (run the
-// run loop), dropped when the sheet's dialog or window has died.
-class ScriptedModalPresenter final : public ModalPresenter {
+// ModalResponseAbort, and answers left unused when the presenter goes are
+// reported to the handler too. Sheet answers are delivered as delayed messages
+// (run the run loop), dropped when the sheet's dialog or window has died.
+class ScriptedModalPresenter : public ModalPresenter {
 public:
     enum class Kind { Alert, AlertSheet, Panel, Sheet, Menu };
     // What was shown, in order.

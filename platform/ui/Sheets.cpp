@@ -1,5 +1,6 @@
 #include "platform/ui/Sheets.h"
 
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -131,10 +132,12 @@ QWidget *attachedSheet(QWidget *window)
     window = window->window();
     if (Record *record = SheetWatcher::shared().find(nullptr, window))
         return record->sheet;
+    const auto isSheet = [](const QWidget *widget) {
+        return widget && widget->isWindow() && widget->isVisible() && !widget->property(EndedSheetProperty).toBool();
+    };
     for (QObject *child : window->children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && widget->isWindow() && widget->isVisible() && widget->windowModality() == Qt::WindowModal &&
-            !widget->property(EndedSheetProperty).toBool())
+        if (isSheet(widget) && widget->windowModality() == Qt::WindowModal)
             return widget;
     }
     return nullptr;

@@ -39,8 +39,10 @@ bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd = {});
 // Ends the sheet (nothing when it is not attached).
 void endSheet(QWidget *sheet, int returnCode = ModalResponseStop);
 
-// The sheet attached to window: one attached here, else a visible
-// window-modal window that is a child of it (a dialog opened by other code).
+// The sheet attached to window: one attached here, else the visible sheet its
+// platform Window records, else a visible window-modal window that is a child
+// of it (a dialog opened by other code). attachSheet and endSheet keep the
+// platform Window's attachedSheet up to date.
 QWidget *attachedSheet(QWidget *window);
 
 // The window the sheet is attached to, or nullptr.

@@ -93,6 +93,17 @@ TEST(DelayedMessages, CancellingTouchesOnlyTheSameTargetAndSelector)
     loop.advance(0.2);
     EXPECT_EQ(log, (std::vector<std::string>{"first scroll", "second reload"}));
 
+    // Object arguments compare by address.
+    int requesterA = 0;
+    int requesterB = 0;
+    auto argument = [](const void *object) { return QVariant::fromValue(object); };
+    platform::perform(&first, QStringLiteral("reload"), argument(&requesterA), 0.1, note("for A"));
+    platform::perform(&first, QStringLiteral("reload"), argument(&requesterB), 0.1, note("for B"));
+    platform::cancelPrevious(&first, QStringLiteral("reload"), argument(&requesterA));
+    log.clear();
+    loop.advance(0.2);
+    EXPECT_EQ(log, std::vector<std::string>{"for B"});
+
     // cancelAll drops every message of one target.
     log.clear();
     platform::perform(&first, QStringLiteral("a"), {}, 0, note("a"));

@@ -1,6 +1,8 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ScriptedModals.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -99,9 +102,9 @@ TEST(ScriptedModals, WhatNothingWasScriptedForFailsTheTest)
         }
         {
             // A test may collect the failure instead; the answer is then Abort.
+            QStringList failures;
             ScriptedModalPresenter presenter;
             c.script(presenter);
-            QStringList failures;
             presenter.setFailureHandler([&](const QString &message) { failures << message; });
             EXPECT_EQ(c.show(presenter), ModalResponseAbort);
             EXPECT_EQ(failures.size(), 1);
@@ -323,4 +326,37 @@ TEST(Sheets, AWindowModalDialogOpenedByOtherCodeCountsAsTheSheet)
     EXPECT_FALSE(attachSheet(new QWidget(window.get()), window.get()));
     dialog.hide();
     EXPECT_EQ(attachedSheet(window.get()), nullptr);
+}
+
+TEST(ScriptedModals, AnswersLeftUnusedAreReportedWhenThePresenterGoes)
+{
+    QStringList failures;
+    {
+        ScriptedModalPresenter presenter;
+        presenter.setFailureHandler([&](const QString &message) { failures << message; });
+        presenter.answerAlert(AlertFirstButtonReturn);
+        presenter.answerSheet(ModalResponseOK);
+        EXPECT_EQ(presenter.runAlert(saveAlert()), AlertFirstButtonReturn);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.front().startsWith(QStringLiteral("1 scripted")));
+
+    // The test helper fails the running test.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            lovotest::ScriptedModals modals;
+            modals.runAlert(saveAlert());
+        },
+        "nothing scripted for the alert");
+}
+
+TEST(Sheets, ThePlatformWindowRecordsTheSheetWhileItIsAttached)
+{
+    auto top = shownWindow();
+    Window *window = Window::attach(top.get());
+    auto *sheet = new QDialog;
+    ASSERT_TRUE(attachSheet(sheet, top.get()));
+    EXPECT_EQ(window->attachedSheet(), sheet);
+    endSheet(sheet);
+    EXPECT_EQ(window->attachedSheet(), nullptr);
 }
