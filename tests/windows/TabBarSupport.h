@@ -5,6 +5,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Pointer.h"
+#include "tests/support/ScriptedModals.h"
 #include "windows/VYRTabBarView.h"
 
 #include <QAction>
@@ -162,7 +163,7 @@ protected:
     platform::ManualRunLoop runLoop{&clock};
     platform::ui::ManualPointer pointer;
     platform::ui::ScopedPointer pointerInstalled{pointer};
-    platform::ui::ScriptedModalPresenter modals;
+    lovotest::ScriptedModals modals;
     std::unique_ptr<QWidget> window;
 };
 
