@@ -2,6 +2,7 @@
 // drag step with its animated relayout and a repaint of the bar.
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Pointer.h"
 #include "windows/VYRTabBarView.h"
 
@@ -106,5 +107,26 @@ void BM_DragStep(benchmark::State &state)
     loop.advance(1);
 }
 BENCHMARK(BM_DragStep)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+void BM_OverflowMenu(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    platform::ManualRunLoop loop;
+    platform::ui::ScriptedModalPresenter modals;
+    Bar bar(1200);
+    for (int i = 0; i < count; ++i)
+        bar.bar->addTab()->setTitle(QStringLiteral("Tab %1").arg(i));
+    bar.bar->selectTab(bar.bar->tabAtIndex(count - 1));
+    for (auto _ : state) {
+        modals.answerMenu(QString());
+        bar.bar->popUpOverflowMenu(nullptr);
+    }
+    QCoreApplication::sendPostedEvents();
+}
+BENCHMARK(BM_OverflowMenu)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

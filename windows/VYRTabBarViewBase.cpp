@@ -105,7 +105,9 @@ VYRTabBarViewBase::~VYRTabBarViewBase()
     for (const auto &animation : animations)
         animation->setDelegate(nullptr);
     m_delegate = nullptr;
-    delete m_overflowMenu;
+    // The menu may be running the choice that closes the bar's window.
+    if (m_overflowMenu)
+        m_overflowMenu->deleteLater();
 }
 
 namespace {
@@ -630,7 +632,6 @@ void VYRTabBarViewBase::popUpOverflowMenu(QObject *)
         const QRectF local = widgetRectForRect(overflowButtonFrame());
         globalRect = QRect(mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
     }
-    QPointer<VYRTabBarViewBase> self(this);
     // Hanging below the button.
     platform::ui::ModalPresenter::current().popUpMenu(m_overflowMenu,
                                                       QPoint(globalRect.left(), globalRect.top() + globalRect.height()));

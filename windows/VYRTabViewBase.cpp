@@ -398,7 +398,7 @@ void VYRTabView::initializeClass()
 VYRTabView::VYRTabView(const QRectF &frame, QWidget *parent)
     : VYRTabViewBase((initializeClass(), tabViewClass()), frame, parent)
 {
-    setMouseTracking(true);
+    // The bar takes the pointer events of its tabs and derives enter and exit.
 }
 
 const VYRTabView::TabBarViewClass &VYRTabView::tabBarViewClass()

@@ -3,6 +3,7 @@
 #include "TabBarSupport.h"
 
 #include "platform/graphics/ShadowedDrawing.h"
+#include "platform/ui/Window.h"
 #include "windows/VYRTabShapes.h"
 
 #include <QDir>
@@ -448,4 +449,24 @@ TEST_F(TabBarDrawing, ShadowOfAFillLandsBelowWhateverThePainterTransform)
         EXPECT_LT(qGray(image.pixel(20, 32)), 50) << yUp;
         EXPECT_EQ(qGray(image.pixel(20, 8)), 255) << yUp;
     }
+}
+
+TEST_F(TabBarDrawing, KeyAndMainStatusOfTheWindowDecideTheLook)
+{
+    VYRTabBarView *bar = makeBar();
+    addTabs(bar, 2);
+    bar->selectTab(bar->tabAtIndex(0));
+    platform::ui::Window *ours = platform::ui::Window::attach(window.get());
+    ours->makeKeyAndOrderFront();
+    EXPECT_TRUE(bar->isActive());
+    EXPECT_TRUE(bar->tabAtIndex(0)->isActive());
+    const int active = grey(grabBar(bar), bar, 520, 12);
+    // Another window becomes key and main: ours repaints inactive.
+    QWidget other;
+    other.show();
+    platform::ui::Window::attach(&other)->makeKeyAndOrderFront();
+    EXPECT_FALSE(bar->isActive());
+    const int inactive = grey(grabBar(bar), bar, 520, 12);
+    EXPECT_NE(active, inactive);
+    EXPECT_NEAR(inactive, int(0.96 * 255 + 0.5), 2);
 }

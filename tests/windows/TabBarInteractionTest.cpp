@@ -422,3 +422,32 @@ TEST_F(TabBarInteraction, HoldingDraggedItemsOverATabSelectsItAfterASecondOfStil
     QCoreApplication::sendEvent(bar, &enter);
     EXPECT_FALSE(enter.isAccepted());
 }
+
+TEST_F(TabBarInteraction, AClientMayCloseTheWindowFromASelection)
+{
+    // Chosen from the overflow menu, from a click and from spring-loading:
+    // the delegate deletes the whole window while the bar is still at work.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        VYRTabBarView *bar = makeBar();
+        platform::ui::TabView tabView;
+        RecordingDelegate delegate;
+        bindItems(bar, tabView, 8);
+        bar->setDelegate(&delegate);
+        bar->registerForDraggedTypes({QStringLiteral("MavysDragType")});
+        delegate.onSelect = [this](platform::ui::TabViewItem *) { window.reset(); };
+        if (way == 0) {
+            modals.answerMenu(QStringLiteral("g"));
+            bar->popUpOverflowMenu(nullptr);
+        } else if (way == 1) {
+            press(bar, slotCentre(bar, 1)); // the window goes inside the press
+        } else {
+            bar->draggingEntered(slotCentre(bar, 1));
+            setPointer(bar->mapToGlobal(bar->convertToWidget(slotCentre(bar, 1))));
+            runLoop.advance(1.1);
+        }
+        EXPECT_EQ(window, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runLoop.advance(1);
+    }
+}

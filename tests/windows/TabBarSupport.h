@@ -5,6 +5,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Pointer.h"
+#include "tests/support/ScriptedModals.h"
 #include "windows/VYRTabBarView.h"
 
 #include <QAction>
@@ -162,7 +163,7 @@ protected:
     platform::ManualRunLoop runLoop{&clock};
     platform::ui::ManualPointer pointer;
     platform::ui::ScopedPointer pointerInstalled{pointer};
-    platform::ui::ScriptedModalPresenter modals;
+    lovotest::ScriptedModals modals;
     std::unique_ptr<QWidget> window;
 };
 
@@ -199,6 +200,8 @@ public:
     void didSelectTabWithTabViewItem(VYRTabBarViewBase *, platform::ui::TabViewItem *item) override
     {
         calls.append(QStringLiteral("didSelect:") + label(item));
+        if (onSelect)
+            onSelect(item);
     }
     static QString label(platform::ui::TabViewItem *item) { return item ? item->label() : QStringLiteral("<none>"); }
 
@@ -206,6 +209,7 @@ public:
     QStringList dirty;
     QStringList noClosebox;
     std::function<void(platform::ui::TabViewItem *)> onRemove;
+    std::function<void(platform::ui::TabViewItem *)> onSelect;
 };
 
 } // namespace tabbartest
