@@ -45,9 +45,9 @@ struct KeyedUnarchiver::Impl {
     std::uint64_t objectCount = 0;
 
     enum SlotState : std::uint8_t { Fresh, InProgressObject, InProgressValue, Done };
-    std::vector<std::uint8_t> states;
-    std::vector<QVariant> values;
-    std::vector<std::uint32_t> sizes; // expanded size of finished values
+    keyedarchive::LargeTable<std::uint8_t> states;
+    keyedarchive::LargeTable<QVariant> values;
+    keyedarchive::LargeTable<std::uint32_t> sizes; // expanded size of finished values
     // The string object last found for a key (by the key's text data), so that the keys of
     // each object are matched by reference; a writer that shares key strings makes that the
     // common case.
