@@ -42,24 +42,6 @@ bool holds(const QVariant &v)
     return v.metaType() == QMetaType::fromType<T>();
 }
 
-QTextCharFormat::UnderlineStyle underlineStyleFor(int value)
-{
-    if ((value & 0xFF) == 0)
-        return QTextCharFormat::NoUnderline;
-    switch (value & 0x0F00) {
-    case UnderlinePatternDot:
-        return QTextCharFormat::DotLine;
-    case UnderlinePatternDash:
-        return QTextCharFormat::DashUnderline;
-    case UnderlinePatternDashDot:
-        return QTextCharFormat::DashDotLine;
-    case UnderlinePatternDashDotDot:
-        return QTextCharFormat::DashDotDotLine;
-    default:
-        return QTextCharFormat::SingleUnderline;
-    }
-}
-
 int underlineValueFor(QTextCharFormat::UnderlineStyle style)
 {
     switch (style) {
@@ -125,6 +107,24 @@ bool sameFont(const QFont &a, const QFont &b)
 }
 
 } // namespace
+
+QTextCharFormat::UnderlineStyle underlineStyleFor(int value)
+{
+    if ((value & 0xFF) == 0)
+        return QTextCharFormat::NoUnderline;
+    switch (value & 0x0F00) {
+    case UnderlinePatternDot:
+        return QTextCharFormat::DotLine;
+    case UnderlinePatternDash:
+        return QTextCharFormat::DashUnderline;
+    case UnderlinePatternDashDot:
+        return QTextCharFormat::DashDotLine;
+    case UnderlinePatternDashDotDot:
+        return QTextCharFormat::DashDotDotLine;
+    default:
+        return QTextCharFormat::SingleUnderline;
+    }
+}
 
 QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi)
 {

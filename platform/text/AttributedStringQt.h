@@ -19,6 +19,8 @@ namespace platform::qt {
 
 QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi = 0);
 QTextBlockFormat blockFormatForParagraphStyle(const ParagraphStyle &style, double dpi = 0);
+// The Qt underline of an "NSUnderline"/"NSStrikethrough" value (style and pattern bits).
+QTextCharFormat::UnderlineStyle underlineStyleFor(int value);
 
 // Attributes for a character format: the remembered values where the format
 // still shows them, else values read off the format.

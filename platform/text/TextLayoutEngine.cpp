@@ -1,6 +1,7 @@
 #include "platform/text/TextLayoutEngine.h"
 
 #include "platform/graphics/Color.h"
+#include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
 
 #include <QFontMetricsF>
@@ -57,24 +58,6 @@ Qt::Alignment qtAlignment(TextAlignment alignment)
         break;
     }
     return Qt::AlignLeading;
-}
-
-QTextCharFormat::UnderlineStyle underlineStyleFor(int value)
-{
-    if ((value & 0xFF) == 0)
-        return QTextCharFormat::NoUnderline;
-    switch (value & 0x0F00) {
-    case UnderlinePatternDot:
-        return QTextCharFormat::DotLine;
-    case UnderlinePatternDash:
-        return QTextCharFormat::DashUnderline;
-    case UnderlinePatternDashDot:
-        return QTextCharFormat::DashDotLine;
-    case UnderlinePatternDashDotDot:
-        return QTextCharFormat::DashDotDotLine;
-    default:
-        return QTextCharFormat::SingleUnderline;
-    }
 }
 
 QColor colorOf(const QVariant &v, const QColor &fallback)
@@ -141,7 +124,7 @@ QTextCharFormat charFormat(const AttributedString::Attributes &attributes)
     format.setForeground(colorOf(attributes.value(ForegroundColorAttributeName), Qt::black));
     const QVariant underline = attributes.value(UnderlineStyleAttributeName);
     if (underline.isValid())
-        format.setUnderlineStyle(underlineStyleFor(underline.toInt()));
+        format.setUnderlineStyle(qt::underlineStyleFor(underline.toInt()));
     const QVariant underlineColor = attributes.value(UnderlineColorAttributeName);
     if (variantPointer<Color>(underlineColor))
         format.setUnderlineColor(colorOf(underlineColor, Qt::black));
