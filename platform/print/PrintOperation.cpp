@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QtMath>
@@ -193,9 +194,8 @@ Range PrintOperation::pageRange() const
     Range range;
     if (m_view.knowsPageRange(range))
         return range.location == NotFound || range.length < 0 ? Range(1, 0) : range;
-    const double s = m_printInfo.scalingFactor();
-    const double pageWidth = (m_printInfo.paperSize().width() - m_printInfo.leftMargin() - m_printInfo.rightMargin()) / s;
-    const double pageHeight = (m_printInfo.paperSize().height() - m_printInfo.topMargin() - m_printInfo.bottomMargin()) / s;
+    const double pageWidth = m_printInfo.paperSize().width() - m_printInfo.leftMargin() - m_printInfo.rightMargin();
+    const double pageHeight = m_printInfo.paperSize().height() - m_printInfo.topMargin() - m_printInfo.bottomMargin();
     const QRectF bounds = m_view.bounds();
     if (!isFiniteRect(bounds) || !(pageWidth > 0) || !(pageHeight > 0))
         return Range(1, 0);
@@ -217,9 +217,8 @@ QRectF PrintOperation::rectForPage(qint64 page) const
     const Range pages = pageRange();
     if (!pages.contains(page))
         return {};
-    const double s = m_printInfo.scalingFactor();
-    const double pageWidth = (m_printInfo.paperSize().width() - m_printInfo.leftMargin() - m_printInfo.rightMargin()) / s;
-    const double pageHeight = (m_printInfo.paperSize().height() - m_printInfo.topMargin() - m_printInfo.bottomMargin()) / s;
+    const double pageWidth = m_printInfo.paperSize().width() - m_printInfo.leftMargin() - m_printInfo.rightMargin();
+    const double pageHeight = m_printInfo.paperSize().height() - m_printInfo.topMargin() - m_printInfo.bottomMargin();
     const QRectF bounds = m_view.bounds();
     const qint64 across = std::max<qint64>(1, qint64(std::ceil(bounds.width() / pageWidth)));
     const qint64 index = page - pages.location;
@@ -232,25 +231,27 @@ void PrintOperation::drawPage(QPainter &painter, qint64 page)
 {
     m_currentPage = page;
     const PrintInfo &info = m_printInfo;
-    const double s = info.scalingFactor();
     const QRectF rect = rectForPage(page);
     if (isFiniteRect(rect) && !rect.isEmpty()) {
+        // Page content is in paper points already: a view that prints scaled
+        // scales its own drawing, so the operation only places and clips.
         double x = info.leftMargin();
         double y = info.topMargin();
-        const double freeWidth = info.paperSize().width() - info.leftMargin() - info.rightMargin() - rect.width() * s;
-        const double freeHeight = info.paperSize().height() - info.topMargin() - info.bottomMargin() - rect.height() * s;
+        const double freeWidth = info.paperSize().width() - info.leftMargin() - info.rightMargin() - rect.width();
+        const double freeHeight = info.paperSize().height() - info.topMargin() - info.bottomMargin() - rect.height();
         if (info.isHorizontallyCentered() && freeWidth > 0)
             x += freeWidth / 2;
         if (info.isVerticallyCentered() && freeHeight > 0)
             y += freeHeight / 2;
         painter.save();
         painter.translate(x, y);
-        painter.scale(s, s);
         painter.setClipRect(QRectF(QPointF(0, 0), rect.size()), Qt::IntersectClip);
         painter.translate(-rect.x(), -rect.y());
         m_view.drawRect(painter, rect);
         painter.restore();
     }
+    // The border is drawn in the view's scaled units; 1 / s gives paper points back.
+    const double s = info.scalingFactor();
     painter.save();
     painter.scale(s, s);
     m_view.drawPageBorderWithSize(painter, info.paperSize());
@@ -259,13 +260,7 @@ void PrintOperation::drawPage(QPainter &painter, qint64 page)
 
 bool PrintOperation::runWithPdfDevice(QIODevice *device)
 {
-    if (!device)
-        return false;
-    Running running(this);
-    const Range pages = pageRange();
-    Range viewRange;
-    m_viewPaginates = m_view.knowsPageRange(viewRange) ? 1 : 0;
-    if (pages.length <= 0)
+    if (!device || pageCount() <= 0)
         return false;
     if (!device->isOpen() && !device->open(QIODevice::WriteOnly))
         return false;
@@ -275,19 +270,39 @@ bool PrintOperation::runWithPdfDevice(QIODevice *device)
     writer.setResolution(72);
     writer.setTitle(jobTitle());
     writer.setCreator(QStringLiteral("Lovo"));
+    return runWithPagedDevice(&writer);
+}
+
+bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
+{
+    if (!device)
+        return false;
+    Running running(this);
+    const Range pages = pageRange();
+    Range viewRange;
+    m_viewPaginates = m_view.knowsPageRange(viewRange) ? 1 : 0;
+    if (pages.length <= 0)
+        return false;
     QSizeF paper = m_printInfo.paperSize();
     const bool landscape = paper.width() > paper.height();
     if (landscape)
         paper.transpose();
-    writer.setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
-                                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
-                                     QPageLayout::Point));
-    QPainter painter;
-    if (!painter.begin(&writer))
+    if (!device->setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                           landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                                           QPageLayout::Point)))
         return false;
+    QPainter painter;
+    if (!painter.begin(device))
+        return false;
+    // The device's pixels to points, so pages are drawn in paper points whatever its resolution.
+    const double toPoints = device->logicalDpiX() / 72.0;
     for (qint64 page = pages.location; page < pages.end(); ++page) {
-        if (page != pages.location)
-            writer.newPage();
+        if (page != pages.location && !device->newPage()) {
+            painter.end();
+            return false;
+        }
+        painter.resetTransform();
+        painter.scale(toPoints, toPoints);
         drawPage(painter, page);
     }
     return painter.end();

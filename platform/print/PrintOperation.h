@@ -13,6 +13,7 @@
 #include <functional>
 
 class QIODevice;
+class QPagedPaintDevice;
 class QPaintDevice;
 class QPainter;
 
@@ -27,8 +28,9 @@ public:
     virtual ~PrintableView() = default;
 
     virtual QRectF bounds() const = 0;
-    // Draws the part of the view inside rect; the painter is already placed,
-    // scaled and clipped for the page.
+    // Draws the part of the view inside rect; the painter is already placed
+    // and clipped for the page, in paper points. The operation never scales
+    // page content: a view printed at a scaling factor scales its drawing.
     virtual void drawRect(QPainter &painter, const QRectF &rect) = 0;
 
     // YES with the first page and the page count when the view paginates itself.
@@ -82,13 +84,16 @@ public:
     // A PDF written onto device (opened for writing by the caller or here).
     // False when the device cannot be written.
     bool runWithPdfDevice(QIODevice *device);
+    // Pages onto a paged device (a PDF writer, a printer set to full page) at
+    // any resolution; the device's page layout becomes the paper, no margins.
+    bool runWithPagedDevice(QPagedPaintDevice *device);
     // One image per page, 1 pixel per point, white paper.
     QList<QImage> runWithImages();
     // One device per page from the caller (nullptr skips the page).
     bool runWithPaintDevices(const std::function<QPaintDevice *(qint64 page)> &deviceForPage);
 
     // The pages the operation prints: the view's range, or the bounds tiled
-    // into printable areas across then down when the view has none.
+    // into the areas between the margins, across then down, when it has none.
     Range pageRange() const;
     QRectF rectForPage(qint64 page) const;
 

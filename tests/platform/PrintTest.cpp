@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -38,6 +39,7 @@ public:
     void drawRect(QPainter &painter, const QRectF &rect) override
     {
         drawnRects.append(rect);
+        deviceOrigins.append(painter.combinedTransform().map(rect.topLeft()));
         sawOperation = sawOperation && PrintOperation::currentOperation() != nullptr;
         painter.fillRect(overdraw ? rect.adjusted(-50, -50, 50, 50) : rect, Qt::black);
         painter.drawText(rect.topLeft() + QPointF(2, 12),
@@ -51,6 +53,7 @@ public:
     bool overdraw = false;
     QString title = QStringLiteral("Groceries");
     QList<QRectF> drawnRects;
+    QList<QPointF> deviceOrigins;
     bool sawOperation = true;
 };
 
@@ -180,6 +183,28 @@ TEST(PrintOperationTest, PdfHasOnePageOfThePaperSizePerViewPage)
     }
 }
 
+TEST(PrintOperationTest, PagedDevicesOfAnyResolutionGetPaperPoints)
+{
+    PagesView view;
+    view.pages = 2;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(300);
+        PrintOperation operation(view, smallPaper());
+        ASSERT_TRUE(operation.runWithPagedDevice(&writer));
+    }
+    EXPECT_EQ(pageObjects(buffer.data()), 2);
+    for (const QRectF &box : mediaBoxes(buffer.data()))
+        EXPECT_EQ(box.size().toSize(), QSize(200, 300));
+    ASSERT_EQ(view.deviceOrigins.size(), 2);
+    for (const QPointF &origin : view.deviceOrigins) {
+        EXPECT_NEAR(origin.x(), 20 * 300 / 72.0, 1e-6);
+        EXPECT_NEAR(origin.y(), 40 * 300 / 72.0, 1e-6);
+    }
+}
+
 TEST(PrintOperationTest, NothingToPrintWritesNoPdf)
 {
     PagesView view;
@@ -219,7 +244,7 @@ TEST(PrintOperationTest, PagesAreDrawnAtTheMarginsClippedToTheirRectangle)
     EXPECT_TRUE(view.sawOperation);
 }
 
-TEST(PrintOperationTest, CentringAndScalingPlaceThePage)
+TEST(PrintOperationTest, CentringPlacesThePageAndScalingIsLeftToTheView)
 {
     const struct {
         double scaling;
@@ -229,9 +254,9 @@ TEST(PrintOperationTest, CentringAndScalingPlaceThePage)
     } cases[] = {
         {1.0, true, false, QRect(45, 40, 100, 100)},  // free width 50: 25 each side
         {1.0, false, true, QRect(20, 95, 100, 100)},  // free height 110
-        {0.5, false, false, QRect(20, 40, 50, 50)},
-        {0.5, true, true, QRect(70, 120, 50, 50)},
-        {-3.0, false, false, QRect(20, 40, 100, 100)}, // unusable factor: 1
+        {0.5, false, false, QRect(20, 40, 100, 100)},
+        {0.5, true, true, QRect(45, 95, 100, 100)},
+        {-3.0, false, false, QRect(20, 40, 100, 100)},
     };
     for (const auto &c : cases) {
         PagesView view;
@@ -282,6 +307,8 @@ TEST(PrintOperationTest, DefaultHeaderAndFooterInTheMargins)
     PrintInfo info = smallPaper();
     info.setPaperSize(QSizeF(400, 300));
     info.dictionary().insert(PrintHeaderAndFooterKey, true);
+    // The border's painter is scaled by the factor; the default border undoes it.
+    info.setScalingFactor(0.5);
     PrintOperation operation(view, info);
 
     QList<std::shared_ptr<lovotest::RecordingPaintDevice>> devices;
