@@ -367,3 +367,34 @@ TEST(PrintOperationTest, DefaultHeaderAndFooterNeedARunningOperation)
     operation.setJobTitle(QStringLiteral("Plans"));
     EXPECT_EQ(operation.jobTitle(), QStringLiteral("Plans"));
 }
+
+TEST(PrintOperationTest, DefaultBorderTextsStayInTheirMarginBands)
+{
+    // Margins thinner than a line: descenders would run into the page.
+    PagesView view;
+    view.pages = 1;
+    view.pageSize = QSizeF(10, 10);
+    view.title = QStringLiteral("gggggggggggggggggggggggggggggggggggggggggggggggggggggggggg");
+    PrintInfo info = smallPaper();
+    info.setTopMargin(6);
+    info.setBottomMargin(6);
+    info.dictionary().insert(PrintHeaderAndFooterKey, true);
+    PrintOperation operation(view, info);
+    const QList<QImage> images = operation.runWithImages();
+    ASSERT_EQ(images.size(), 1);
+    const QImage &image = images.first();
+    int inBand = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 40; x < 170; ++x) {
+            if (qGray(image.pixel(x, y)) > 200)
+                continue;
+            EXPECT_TRUE(y < 6 || y >= 294) << x << "," << y;
+            if (y < 6)
+                ++inBand;
+        }
+    }
+    EXPECT_GT(inBand, 0) << "the header is drawn";
+    // Beyond the right margin nothing is drawn either.
+    for (int y = 0; y < 6; ++y)
+        EXPECT_GT(qGray(image.pixel(175, y)), 200);
+}
