@@ -462,8 +462,9 @@ double QNTableView::heightOfItem(const QNNodeRef &item)
         // Queued: measure down to it, so that everything above is exact too.
         std::int64_t column = NotFound, index = NotFound;
         m_adapterAlgo->columnIndexByItem(&column, &index, item);
-        if (column != NotFound && index != NotFound)
-            ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
+        if (column == NotFound || index == NotFound)
+            return 0; // not shown: its old height waits for when it shows again
+        ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
         stored = m_lengthOfItems.find(item->hashNumber());
         if (stored && *stored < 0) {
             finishMeasuring();
@@ -512,20 +513,20 @@ bool QNTableView::layOut(DeferredPass *pass)
     const std::uint64_t build = m_adapterAlgo ? m_adapterAlgo->buildCount() : 0;
     const std::uint64_t mark = m_fullPassesFinished;
 
-    // Without a deferred pass no delegate runs, so the pass builds in place. A
-    // deferred pass builds aside and swaps in at the end: a pass nested in one of
-    // its measuring calls lays out on its own and must not touch this one's storage.
-    VYRRegionTree asideTree;
-    std::vector<VYRDoubleArray> asidePositions;
-    std::vector<VYRDoubleArray> asideHeights;
-    VYRRegionTree &tree = pass ? asideTree : m_regionTree;
-    std::vector<VYRDoubleArray> &positions = pass ? asidePositions : m_positionArray;
-    std::vector<VYRDoubleArray> &heights = pass ? asideHeights : m_heightArray;
+    // Built in place. A pass nested in one of the measuring calls of a deferred
+    // pass lays out on its own; the outer pass notices and gives up.
+    const std::uint64_t generation = ++m_layoutGeneration;
+    VYRRegionTree &tree = m_regionTree;
+    std::vector<VYRDoubleArray> &positions = m_positionArray;
+    std::vector<VYRDoubleArray> &heights = m_heightArray;
     tree.clear();
     tree.setAdapter(m_adapterAlgo.get());
     positions.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
     heights.resize(positions.size());
-    std::vector<QueuedCell> queue;
+    std::vector<QueuedCell> &queue = m_queue;
+    queue.clear();
+    m_queueHead = 0;
+    m_queueBuild = build;
 
     std::vector<const QNNodeList *> cells(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
     std::vector<const std::vector<std::int32_t> *> runs(cells.size());
@@ -533,6 +534,8 @@ bool QNTableView::layOut(DeferredPass *pass)
     std::vector<double> measuredSum(cells.size(), 0);
     std::vector<std::int64_t> measuredCount(cells.size(), 0);
     std::size_t total = 0;
+    std::size_t owners = 0;
+    const double missing = std::numeric_limits<double>::quiet_NaN();
     for (std::int64_t c = 0; c < columns; ++c) {
         cells[c] = m_adapterAlgo->columnAtIndex(c);
         runs[c] = m_adapterAlgo->nextColumnRunsAtIndex(c);
@@ -542,36 +545,54 @@ bool QNTableView::layOut(DeferredPass *pass)
         total += static_cast<std::size_t>(count);
         positions[c].resize(count);
         heights[c].resize(count);
+        if (runs[c])
+            for (const std::int32_t run : *runs[c])
+                owners += run > 0;
+        // The stored heights first, column by column: independent lookups that
+        // the processor overlaps, so the walk below reads them in sequence.
+        const QNNodeList &items = *cells[c];
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (i + 8 < count)
+                __builtin_prefetch(items[static_cast<std::size_t>(i + 8)].get());
+            if (i + 4 < count && items[static_cast<std::size_t>(i + 4)])
+                m_lengthOfItems.prefetch(items[static_cast<std::size_t>(i + 4)]->hashNumber());
+            const QNNode *item = items[static_cast<std::size_t>(i)].get();
+            heights[c].set(i, item ? m_lengthOfItems.find(item->hashNumber()).value_or(missing) : missing);
+        }
     }
+    // Leaves, a filler and two pairs per cell with children, pairs of lists.
     if (columns > 0)
-        tree.reserve(total * 2 + 1);
+        tree.reserve(2 * total + 3 * owners + 1);
+    if (pass)
+        m_lengthOfItems.reserve(total);
 
     // The height an item is laid out with, measuring it first when a deferred
     // pass has not yet covered the first screens.
     auto heightFor = [&](std::int64_t c, std::int64_t i, double y, bool &aborted) -> double {
-        const QNNodeRef &item = (*cells[c])[static_cast<std::size_t>(i)];
+        const double stored = heights[c].at(i);
+        if (stored >= 0) {
+            measuredSum[c] += stored;
+            ++measuredCount[c];
+            return stored;
+        }
+        const bool isMissing = std::isnan(stored);
+        if (!pass) {
+            if (isMissing)
+                return 0; // neither measured nor queued
+            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+            return decodeQueued(stored);
+        }
+        const QNNodeRef item = (*cells[c])[static_cast<std::size_t>(i)];
         if (!item)
             return 0;
         const std::uint64_t key = item->hashNumber();
-        const std::optional<double> stored = m_lengthOfItems.find(key);
-        if (stored && *stored >= 0) {
-            measuredSum[c] += *stored;
-            ++measuredCount[c];
-            return *stored;
-        }
-        if (!pass) {
-            if (!stored)
-                return 0; // neither measured nor queued
-            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
-            return decodeQueued(*stored);
-        }
         if (y < pass->limit) {
             const double h = calcLengthAtIndexColumn(i, c);
-            if ((m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build || isOvertaken(mark)) {
+            if (m_layoutGeneration != generation || (m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build ||
+                isOvertaken(mark)) {
                 aborted = true;
                 return 0;
             }
-            // The cell's item is read again: the delegate may have changed the matrix.
             m_lengthOfItems.insert(key, h);
             ++pass->measured;
             measuredSum[c] += h;
@@ -579,16 +600,14 @@ bool QNTableView::layOut(DeferredPass *pass)
             return h;
         }
         double provisional;
-        if (stored) {
-            provisional = decodeQueued(*stored);
-        } else if (const std::optional<double> old = pass->oldLengths.find(key)) {
-            provisional = *old >= 0 ? *old : decodeQueued(*old);
-        } else if (measuredCount[c] > 0) {
+        if (!isMissing)
+            provisional = decodeQueued(stored);
+        else if (measuredCount[c] > 0)
             provisional = measuredSum[c] / double(measuredCount[c]);
-        } else {
+        else
             provisional = cellHeight();
-        }
-        m_lengthOfItems.insert(key, encodeQueued(provisional));
+        if (isMissing)
+            m_lengthOfItems.insert(key, encodeQueued(provisional));
         queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
         return provisional;
     };
@@ -683,14 +702,8 @@ bool QNTableView::layOut(DeferredPass *pass)
     }
     tree.setRoot(root);
 
-    if (pass) {
-        std::swap(asideTree, m_regionTree);
-        std::swap(asidePositions, m_positionArray);
-        std::swap(asideHeights, m_heightArray);
-    }
-    m_queue = std::move(queue);
-    m_queueHead = 0;
-    m_queueBuild = build;
+    if (m_queue.empty())
+        std::vector<QueuedCell>().swap(m_queue);
     m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
                                  : m_positionArray[m_queue.front().column].at(m_queue.front().index);
     if (!m_queue.empty())
@@ -720,9 +733,12 @@ void QNTableView::deferredRebuildLengthOfItems(std::uint64_t mark)
 {
     DeferredPass pass;
     pass.limit = deferredLimit();
-    // What was measured before is kept only as a provisional height.
-    std::swap(pass.oldLengths, m_lengthOfItems);
-    m_lengthOfItems.reserve(pass.oldLengths.size());
+    // What was measured before is kept only as a provisional height. Heights of
+    // items no longer shown stay too, as the old height for when they show again.
+    m_lengthOfItems.forEach([](std::uint64_t, double &value) {
+        if (value >= 0)
+            value = encodeQueued(value);
+    });
     // A nested pass that changed the matrix makes this one start over; what was
     // measured stays measured.
     for (int attempt = 0; attempt < 8; ++attempt) {

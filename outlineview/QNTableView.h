@@ -236,7 +236,6 @@ private:
     };
     struct DeferredPass {
         double limit = 0;
-        VYRItemLengthTable oldLengths;
         std::int64_t measured = 0;
     };
     // Lays out from the stored heights; a deferred pass also measures down to its
@@ -252,6 +251,7 @@ private:
     void drainForCell(std::int64_t column, std::int64_t index);
 
     bool m_defersMeasuring = false;
+    std::uint64_t m_layoutGeneration = 0;
     std::vector<QueuedCell> m_queue;
     std::size_t m_queueHead = 0;
     std::uint64_t m_queueBuild = 0;

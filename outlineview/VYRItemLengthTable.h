@@ -22,6 +22,11 @@ public:
                 return std::nullopt;
         }
     }
+    void prefetch(std::uint64_t key) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[slotFor(key)]);
+    }
     void insert(std::uint64_t key, double value)
     {
         if (key == 0)
