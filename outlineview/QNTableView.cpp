@@ -331,7 +331,14 @@ void QNTableView::rebuildLengthOfItemsInColumnsWithIdentifiers(const std::vector
 
 void QNTableView::calcLengthByItems(const QNNodeList &items)
 {
-    const std::size_t n = items.size();
+    measureInChunks(items.size(), [&](std::size_t from, std::size_t count, std::uint64_t mark) {
+        subTaskCalcLengthByItems(items, from, count, mark);
+    });
+}
+
+void QNTableView::measureInChunks(std::size_t n,
+                                  const std::function<void(std::size_t, std::size_t, std::uint64_t)> &chunkTask)
+{
     const double start = monotonicNow();
     QWidget *win = window();
     const double threshold = win && win->isVisible() ? 2.3 : 1.0;
@@ -341,7 +348,7 @@ void QNTableView::calcLengthByItems(const QNNodeList &items)
         while (done < n && !isOvertaken(mark)) {
             const std::size_t unit = static_cast<std::size_t>(m_unit);
             const std::size_t chunk = unit + done >= n ? n - done : unit;
-            subTaskCalcLengthByItems(items, done, chunk, mark);
+            chunkTask(done, chunk, mark);
             if (done > 0) {
                 const double elapsed = monotonicNow() - start;
                 if (elapsed > threshold)
@@ -787,29 +794,44 @@ void QNTableView::measureQueuedItemsForOneTurn()
     buildArraysWithoutMeasuring();
 }
 
-QNNodeList QNTableView::queuedItemsAbove(double y) const
+std::size_t QNTableView::queuedCellsAbove(double y) const
 {
-    QNNodeList items;
-    for (std::size_t k = m_queueHead; k < m_queue.size(); ++k) {
-        const QueuedCell &cell = m_queue[k];
-        if (m_positionArray[cell.column].at(cell.index) >= y)
-            break;
-        if (QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index))
-            items.push_back(std::move(item));
-    }
-    return items;
+    std::size_t end = m_queueHead;
+    while (end < m_queue.size() && m_positionArray[m_queue[end].column].at(m_queue[end].index) < y)
+        ++end;
+    return end;
 }
 
-void QNTableView::measureQueuedItems(const QNNodeList &items)
+void QNTableView::measureQueuedCells(std::size_t end)
 {
     // A layout pass of its own, so that the chunk loop shows its panel and a
-    // nested full pass can overtake it.
+    // nested full pass can overtake it. The queue holds cells, so no item is
+    // looked up in the matrix.
     const bool wasRunning = m_isInBuildArrays;
     const std::uint64_t mark = m_fullPassesFinished;
+    const std::uint64_t build = m_queueBuild;
+    const std::size_t begin = m_queueHead;
     m_isInBuildArrays = true;
     m_isDoneBuildArrays = false;
     try {
-        calcLengthByItems(items);
+        measureInChunks(end - begin, [&](std::size_t from, std::size_t count, std::uint64_t chunkMark) {
+            for (std::size_t k = begin + from; k < begin + from + count; ++k) {
+                // A reload inside a measuring call made the queue anew.
+                if (!m_adapterAlgo || m_adapterAlgo->buildCount() != build || k >= m_queue.size())
+                    return;
+                const QueuedCell cell = m_queue[k];
+                const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index);
+                if (!item)
+                    continue;
+                const std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
+                if (!stored || *stored < 0) {
+                    const double h = calcLengthAtIndexColumn(cell.index, cell.column);
+                    m_lengthOfItems.insert(item->hashNumber(), h);
+                }
+                if (isOvertaken(chunkMark))
+                    return;
+            }
+        });
         if (!isOvertaken(mark))
             layOut(nullptr);
     } catch (...) {
@@ -829,11 +851,11 @@ void QNTableView::ensureMeasuredThrough(double y)
     // Items whose provisional top lies above y are measured; that moves the
     // items below, so look again until the first queued item starts below y.
     while (queueIsCurrent() && m_queueTop < y) {
-        const QNNodeList items = queuedItemsAbove(y);
-        if (items.empty())
+        const std::size_t end = queuedCellsAbove(y);
+        if (end == m_queueHead)
             break;
         const std::size_t before = m_queue.size() - m_queueHead;
-        measureQueuedItems(items);
+        measureQueuedCells(end);
         if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
             break; // nothing got measured (a nested pass took over)
     }
@@ -843,7 +865,7 @@ void QNTableView::finishMeasuring()
 {
     while (queueIsCurrent()) {
         const std::size_t before = m_queue.size() - m_queueHead;
-        measureQueuedItems(queuedItemsAbove(std::numeric_limits<double>::infinity()));
+        measureQueuedCells(m_queue.size());
         if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
             break;
     }

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -246,8 +247,12 @@ private:
     void scheduleQueueTurn();
     bool queueIsCurrent() const;
     void measureQueuedItemsForOneTurn();
-    QNNodeList queuedItemsAbove(double y) const;
-    void measureQueuedItems(const QNNodeList &items);
+    // The end of the run of queued cells whose top lies above y.
+    std::size_t queuedCellsAbove(double y) const;
+    void measureQueuedCells(std::size_t end);
+    // The chunk loop: adapts the unit, shows the panel on long work, stops when
+    // overtaken. chunkTask(from, count, mark) measures one chunk.
+    void measureInChunks(std::size_t n, const std::function<void(std::size_t, std::size_t, std::uint64_t)> &chunkTask);
     void drainForCell(std::int64_t column, std::int64_t index);
 
     bool m_defersMeasuring = false;
