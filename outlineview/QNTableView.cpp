@@ -60,6 +60,7 @@ void QNTableView::setAdapterAlgo(std::shared_ptr<QNTreeViewAdapterAlgorithm> ada
     // The old tree's cells belong to the old adapter's matrix.
     m_regionTree.clear();
     m_regionTree.setAdapter(m_adapterAlgo.get());
+    m_lastLayout.reusable = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -242,6 +243,7 @@ void QNTableView::buildArrays()
             // layout stays.
             m_positionArray.clear();
             m_heightArray.clear();
+            m_lastLayout.reusable = false;
             m_regionTree.clear();
             m_queue.clear();
             m_queueHead = 0;
@@ -543,6 +545,12 @@ bool QNTableView::layOut(DeferredPass *pass)
     std::size_t total = 0;
     std::size_t owners = 0;
     const double missing = std::numeric_limits<double>::quiet_NaN();
+    // The same matrix and the same stored heights as the last pass, which queued
+    // nothing (a column resized without measuring): its heights are still right.
+    const bool heightsKnown = !pass && m_lastLayout.reusable && m_lastLayout.build == build &&
+                              m_lastLayout.version == m_lengthOfItems.version() &&
+                              m_lastLayout.columns == columns;
+    m_lastLayout.reusable = false; // until this pass ends
     for (std::int64_t c = 0; c < columns; ++c) {
         cells[c] = m_adapterAlgo->columnAtIndex(c);
         runs[c] = m_adapterAlgo->nextColumnRunsAtIndex(c);
@@ -551,6 +559,8 @@ bool QNTableView::layOut(DeferredPass *pass)
         const std::int64_t count = cells[c] ? static_cast<std::int64_t>(cells[c]->size()) : 0;
         total += static_cast<std::size_t>(count);
         positions[c].resize(count);
+        if (heightsKnown)
+            continue;
         heights[c].resize(count);
         if (runs[c])
             for (const std::int32_t run : *runs[c])
@@ -567,6 +577,8 @@ bool QNTableView::layOut(DeferredPass *pass)
             heights[c].set(i, item ? m_lengthOfItems.find(item->hashNumber()).value_or(missing) : missing);
         }
     }
+    if (heightsKnown)
+        owners = m_lastLayout.owners;
     // Leaves, a filler and two pairs per cell with children, pairs of lists.
     if (columns > 0)
         tree.reserve(2 * total + 3 * owners + 1);
@@ -711,6 +723,7 @@ bool QNTableView::layOut(DeferredPass *pass)
 
     if (m_queue.empty())
         std::vector<QueuedCell>().swap(m_queue);
+    m_lastLayout = LastLayout{build, m_lengthOfItems.version(), columns, owners, m_queue.empty()};
     m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
                                  : m_positionArray[m_queue.front().column].at(m_queue.front().index);
     if (!m_queue.empty())
@@ -892,6 +905,7 @@ void QNTableView::setHeightAtColumnIndex(double height, std::int64_t column, std
 {
     if (column < 0 || index < 0)
         return;
+    m_lastLayout.reusable = false;
     if (m_heightArray.size() <= static_cast<std::size_t>(column))
         m_heightArray.resize(static_cast<std::size_t>(column) + 1);
     m_heightArray[static_cast<std::size_t>(column)].set(index, height);

@@ -255,6 +255,14 @@ private:
     void measureInChunks(std::size_t n, const std::function<void(std::size_t, std::size_t, std::uint64_t)> &chunkTask);
     void drainForCell(std::int64_t column, std::int64_t index);
 
+    struct LastLayout {
+        std::uint64_t build = 0;
+        std::uint64_t version = 0;
+        std::int64_t columns = -1;
+        std::size_t owners = 0;
+        bool reusable = false;
+    };
+    LastLayout m_lastLayout;
     bool m_defersMeasuring = false;
     std::uint64_t m_layoutGeneration = 0;
     std::vector<QueuedCell> m_queue;
