@@ -96,6 +96,17 @@ QPointF Event::locationInView(const QWidget *view) const
     return view->mapFrom(m_windowWidget.data(), m_location);
 }
 
+const QEvent *Event::qtEvent() const
+{
+    if (!m_qtEvent)
+        return nullptr;
+    for (const CurrentEventScope *scope = g_currentScope; scope; scope = scope->outer()) {
+        if (scope->event().m_qtEvent == m_qtEvent)
+            return m_qtEvent;
+    }
+    return nullptr;
+}
+
 const Event *Event::current()
 {
     return g_currentScope ? &g_currentScope->event() : nullptr;

@@ -63,8 +63,10 @@ public:
     // The location converted into a widget of the event's window.
     QPointF locationInView(const QWidget *view) const;
 
-    // The Qt event this one was made from; only valid while it is delivered.
-    const QEvent *qtEvent() const { return m_qtEvent; }
+    // The Qt event this one was made from, while it is being delivered (a
+    // current event); nullptr afterwards, so a kept copy never reaches a
+    // Qt event that is gone.
+    const QEvent *qtEvent() const;
 
     void setType(EventType type) { m_type = type; }
     void setCharacters(const QString &characters) { m_characters = characters; }
@@ -113,6 +115,7 @@ public:
     CurrentEventScope &operator=(const CurrentEventScope &) = delete;
 
     const Event &event() const { return m_event; }
+    const CurrentEventScope *outer() const { return m_outer; }
 
 private:
     Event m_event;

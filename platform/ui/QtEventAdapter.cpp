@@ -182,6 +182,9 @@ KeyCharacters keyCharactersFromQt(int key, const QString &text, Qt::KeyboardModi
         result.isModifierKey = true;
         return result;
     }
+    // Shift+Tab is Backtab wherever the system did not already say so.
+    if (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))
+        key = Qt::Key_Backtab;
     if (const char16_t special = specialKeyCharacter(key)) {
         result.characters = result.charactersIgnoringModifiers = QString(QChar(special));
         if (Key::isFunctionKey(special))

@@ -1,6 +1,5 @@
 #include "platform/ui/Sheets.h"
 
-#include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -63,8 +62,6 @@ public:
         // the window system's modal list stale.)
         if (ended)
             ended->setProperty(EndedSheetProperty, true);
-        if (Window *platformWindow = Window::forWidget(window); platformWindow && platformWindow->attachedSheet() == ended)
-            platformWindow->setAttachedSheet(nullptr);
         if (didEnd)
             didEnd(returnCode);
         else if (ended)
@@ -114,9 +111,6 @@ bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd)
     sheet->setProperty(EndedSheetProperty, false);
     watcher.records.push_back(Record{window, sheet, std::move(didEnd)});
     window->installEventFilter(&watcher);
-    // The window's own record, which keeps keys and clicks from it meanwhile.
-    if (Window *platformWindow = Window::forWidget(window))
-        platformWindow->setAttachedSheet(sheet);
     // The record goes with either widget; no callback after that.
     QObject::connect(sheet, &QObject::destroyed, &watcher, [] { SheetWatcher::shared().purge(); });
     QObject::connect(window, &QObject::destroyed, &watcher, [] { SheetWatcher::shared().purge(); });
@@ -141,8 +135,6 @@ QWidget *attachedSheet(QWidget *window)
     const auto isSheet = [](const QWidget *widget) {
         return widget && widget->isWindow() && widget->isVisible() && !widget->property(EndedSheetProperty).toBool();
     };
-    if (Window *platformWindow = Window::forWidget(window); platformWindow && isSheet(platformWindow->attachedSheet()))
-        return platformWindow->attachedSheet();
     for (QObject *child : window->children()) {
         auto *widget = qobject_cast<QWidget *>(child);
         if (isSheet(widget) && widget->windowModality() == Qt::WindowModal)

@@ -4,6 +4,7 @@
 #include "platform/ui/Pointer.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/Sheets.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -24,9 +25,9 @@ QHash<const QWidget *, Window *> &registry()
 ResponderPointer<Window> g_keyWindow;
 ResponderPointer<Window> g_mainWindow;
 
-void post(const char *name, Window *window)
+void post(const QString &name, Window *window)
 {
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), window);
+    NotificationCenter::defaultCenter().post(name, window);
 }
 
 // Hands the input events of widgets in attached windows to responders. One
@@ -49,8 +50,6 @@ public:
         case QEvent::Enter:
         case QEvent::Leave:
         case QEvent::ContextMenu:
-        case QEvent::WindowActivate:
-        case QEvent::WindowDeactivate:
             break;
         default:
             return false;
@@ -63,14 +62,6 @@ public:
             return false;
 
         switch (qtEvent->type()) {
-        case QEvent::WindowActivate:
-            if (widget == window->widget()) {
-                window->makeKeyWindow();
-                window->makeMainWindow();
-            }
-            return false;
-        case QEvent::WindowDeactivate:
-            return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             return routeKey(window, widget, qtEvent);
@@ -159,8 +150,30 @@ Window::Window(QWidget *topLevel) : m_widget(topLevel ? topLevel->window() : nul
         setParent(m_widget);
         // A second window for the same widget replaces the first in lookups.
         registry().insert(m_widget.data(), this);
+        m_widget->installEventFilter(this);
     }
     ensureRouter();
+}
+
+bool Window::eventFilter(QObject *object, QEvent *event)
+{
+    if (object != m_widget)
+        return false;
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        // The system activated the window: it becomes key, and main when it can.
+        makeKeyWindow();
+        makeMainWindow();
+        break;
+    case QEvent::Hide:
+        // A window that is closed, hidden or minimized gives up its status.
+        resignKey();
+        resignMain();
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 Window::~Window()
@@ -216,8 +229,10 @@ bool Window::makeFirstResponder(Responder *responder)
     if (!responder)
         responder = this;
     Responder *current = firstResponder();
-    if (responder == current)
+    if (responder == current) {
+        focusFirstResponder();
         return true;
+    }
     // A widget of another window cannot be this window's first responder.
     if (auto *widget = dynamic_cast<QWidget *>(responder); widget && widget->window() != m_widget)
         return false;
@@ -278,7 +293,7 @@ void Window::makeKeyWindow()
     g_keyWindow = this;
     if (WindowDelegate *d = delegate())
         d->windowDidBecomeKey(this);
-    post("NSWindowDidBecomeKeyNotification", this);
+    post(WindowDidBecomeKeyNotification, this);
 }
 
 void Window::makeMainWindow()
@@ -290,7 +305,7 @@ void Window::makeMainWindow()
     g_mainWindow = this;
     if (WindowDelegate *d = delegate())
         d->windowDidBecomeMain(this);
-    post("NSWindowDidBecomeMainNotification", this);
+    post(WindowDidBecomeMainNotification, this);
 }
 
 void Window::resignKey()
@@ -300,7 +315,7 @@ void Window::resignKey()
     g_keyWindow = nullptr;
     if (WindowDelegate *d = delegate())
         d->windowDidResignKey(this);
-    post("NSWindowDidResignKeyNotification", this);
+    post(WindowDidResignKeyNotification, this);
 }
 
 void Window::resignMain()
@@ -310,7 +325,7 @@ void Window::resignMain()
     g_mainWindow = nullptr;
     if (WindowDelegate *d = delegate())
         d->windowDidResignMain(this);
-    post("NSWindowDidResignMainNotification", this);
+    post(WindowDidResignMainNotification, this);
 }
 
 void Window::makeKeyAndOrderFront()
@@ -356,6 +371,11 @@ void Window::orderOut()
     resignMain();
 }
 
+QWidget *Window::attachedSheet() const
+{
+    return m_widget ? platform::ui::attachedSheet(m_widget.data()) : nullptr;
+}
+
 QPointF Window::mouseLocationOutsideOfEventStream() const
 {
     const QPointF global = Pointer::current().location();
@@ -367,7 +387,8 @@ QPointF Window::mouseLocationOutsideOfEventStream() const
 void Window::sendEvent(const Event &event, Responder *view)
 {
     // While a sheet is up the window takes no keys and clicks.
-    const bool sheetUp = m_sheet && m_sheet->isVisible();
+    QWidget *sheet = attachedSheet();
+    const bool sheetUp = sheet && sheet->isVisible();
     Event delivered = event;
     if (!delivered.windowWidget())
         delivered.setWindowWidget(m_widget.data());
@@ -397,8 +418,13 @@ void Window::sendEvent(const Event &event, Responder *view)
             return;
         // As the platform's window does: the view under the click is offered
         // first responder status before it sees the click.
-        if (target != this && target != firstResponder() && target->acceptsFirstResponder())
+        if (target != this && target->acceptsFirstResponder())
             makeFirstResponder(target);
+        // Qt gives focus to the widget clicked; when that is a responder that
+        // did not become first responder, focus goes back.
+        if (QWidget *focused = m_widget ? m_widget->focusWidget() : nullptr;
+            focused && dynamic_cast<Responder *>(focused) && focused != dynamic_cast<QWidget *>(firstResponder()))
+            focusFirstResponder();
         target->mouseDown(delivered);
         update = true;
         break;

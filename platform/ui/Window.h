@@ -5,12 +5,19 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <memory>
 
 namespace platform::ui {
 
 class Window;
+
+// Posted with the window as object when its key or main status changes.
+inline const QString WindowDidBecomeKeyNotification = QStringLiteral("NSWindowDidBecomeKeyNotification");
+inline const QString WindowDidResignKeyNotification = QStringLiteral("NSWindowDidResignKeyNotification");
+inline const QString WindowDidBecomeMainNotification = QStringLiteral("NSWindowDidBecomeMainNotification");
+inline const QString WindowDidResignMainNotification = QStringLiteral("NSWindowDidResignMainNotification");
 
 // Told when a window gains or loses key or main status. Later window
 // controllers implement it.
@@ -84,9 +91,9 @@ public:
     // Hides the window; it gives up key and main status.
     void orderOut();
 
-    // The sheet shown on this window (a window-modal dialog), or nullptr.
-    QWidget *attachedSheet() const { return m_sheet.data(); }
-    void setAttachedSheet(QWidget *sheet) { m_sheet = sheet; }
+    // The sheet shown on this window (Sheets.h: attachSheet, or a visible
+    // window-modal child window), or nullptr.
+    QWidget *attachedSheet() const;
 
     WindowDelegate *delegate() const { return m_delegate ? *m_delegate : nullptr; }
     void setDelegate(WindowDelegate *delegate);
@@ -112,13 +119,15 @@ public:
     // mouse event the window delivers).
     void updateToolbarItems();
 
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
 private:
     void resignKey();
     void resignMain();
     void focusFirstResponder();
 
     QPointer<QWidget> m_widget;
-    QPointer<QWidget> m_sheet;
     ResponderPointer<Responder> m_firstResponder;
     ResponderPointer<Responder> m_windowController;
     ResponderPointer<Responder> m_document;

@@ -44,6 +44,7 @@ TEST(EventAdapter, KeysGiveThePlatformsCharactersAndFlags)
         {"escape", Qt::Key_Escape, QStringLiteral("\x1b"), Qt::NoModifier, ch(27), ch(27), 0},
         {"tab", Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier, ch(9), ch(9), 0},
         {"backtab", Qt::Key_Backtab, {}, Qt::ShiftModifier, ch(25), ch(25), Modifier::Shift},
+        {"shift tab", Qt::Key_Tab, QStringLiteral("\t"), Qt::ShiftModifier, ch(25), ch(25), Modifier::Shift},
         {"return", Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier, ch(13), ch(13), 0},
         {"keypad enter", Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier, ch(3), ch(3), Modifier::NumericPad},
         {"backspace", Qt::Key_Backspace, QStringLiteral("\b"), Qt::NoModifier, ch(0x7F), ch(0x7F), 0},
@@ -291,6 +292,21 @@ TEST(CurrentEvent, ScopesNestAndRestoreTheOuterEvent)
         EXPECT_EQ(Event::current()->type(), EventType::KeyDown);
     }
     EXPECT_EQ(Event::current(), nullptr);
+}
+
+TEST(CurrentEvent, TheQtEventIsReachableOnlyWhileDelivered)
+{
+    Event kept;
+    {
+        QKeyEvent qt(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        const auto event = eventFromQt(&qt, nullptr);
+        CurrentEventScope scope(*event);
+        EXPECT_EQ(Event::current()->qtEvent(), &qt);
+        kept = *Event::current();
+        EXPECT_EQ(kept.qtEvent(), &qt);
+    }
+    EXPECT_EQ(kept.qtEvent(), nullptr);
+    EXPECT_EQ(kept.characters(), QStringLiteral("a"));
 }
 
 } // namespace

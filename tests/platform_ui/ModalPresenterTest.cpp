@@ -359,13 +359,4 @@ TEST(Sheets, ThePlatformWindowRecordsTheSheetWhileItIsAttached)
     EXPECT_EQ(window->attachedSheet(), sheet);
     endSheet(sheet);
     EXPECT_EQ(window->attachedSheet(), nullptr);
-
-    // A sheet recorded on the platform window by other code counts too.
-    QDialog recorded(top.get());
-    window->setAttachedSheet(&recorded);
-    recorded.show();
-    EXPECT_EQ(attachedSheet(top.get()), &recorded);
-    EXPECT_FALSE(attachSheet(sheet, top.get()));
-    recorded.hide();
-    EXPECT_EQ(attachedSheet(top.get()), nullptr);
 }

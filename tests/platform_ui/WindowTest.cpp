@@ -2,6 +2,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -147,6 +148,18 @@ TEST_F(WindowFixture, KeysGoToTheFirstResponderAndTabNeverMovesQtFocus)
     log.clear();
     key(top.get(), Qt::Key_Escape, QStringLiteral("\x1b"));
     EXPECT_TRUE(log.isEmpty());
+
+    // A first responder that is no widget takes Qt focus away from the views
+    // and still gets their keys.
+    LoggingResponder controller(QStringLiteral("controller"), &log);
+    controller.handlesKeys = true;
+    ASSERT_TRUE(window->makeFirstResponder(a));
+    ASSERT_TRUE(window->makeFirstResponder(&controller));
+    EXPECT_EQ(top->focusWidget(), nullptr);
+    log.clear();
+    key(top.get(), Qt::Key_Z, QStringLiteral("z"));
+    key(a, Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(log, QStringList({"controller keyDown", "controller keyDown"}));
 }
 
 TEST_F(WindowFixture, AMouseDownOffersFirstResponderStatusFirst)
@@ -184,6 +197,7 @@ TEST_F(WindowFixture, AMouseDownOffersFirstResponderStatusFirst)
             expected << "b mouseUp";
         EXPECT_EQ(log, expected);
         EXPECT_EQ(window->firstResponder(), expectedFirst[i]);
+        EXPECT_EQ(top->focusWidget(), expectedFirst[i]) << "Qt focus stays with the first responder";
     }
 }
 
@@ -285,6 +299,10 @@ TEST_F(WindowFixture, KeyAndMainStatus)
     secondWidget.reset();
     EXPECT_EQ(Window::keyWindow(), nullptr);
     EXPECT_EQ(Window::mainWindow(), window);
+
+    // Closing the widget gives up the status as well.
+    top->close();
+    EXPECT_EQ(Window::mainWindow(), nullptr);
 }
 
 TEST_F(WindowFixture, TitleVisibilityAndAttachedSheet)
@@ -297,18 +315,18 @@ TEST_F(WindowFixture, TitleVisibilityAndAttachedSheet)
     // While a sheet is up the window takes no keys and clicks.
     ASSERT_TRUE(window->makeFirstResponder(a));
     log.clear();
-    auto *sheet = new QDialog(top.get());
-    window->setAttachedSheet(sheet);
-    sheet->show();
+    auto *sheet = new QDialog;
+    ASSERT_TRUE(attachSheet(sheet, top.get()));
+    EXPECT_EQ(window->attachedSheet(), sheet);
     key(a, Qt::Key_X, QStringLiteral("x"));
     press(b);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_EQ(window->firstResponder(), a);
-    sheet->hide();
+    endSheet(sheet);
+    EXPECT_EQ(window->attachedSheet(), nullptr);
     key(a, Qt::Key_X, QStringLiteral("x"));
     EXPECT_EQ(log.value(0), QStringLiteral("a keyDown"));
     delete sheet;
-    EXPECT_EQ(window->attachedSheet(), nullptr);
 }
 
 TEST_F(WindowFixture, PointerLocationOutsideTheEventStream)
