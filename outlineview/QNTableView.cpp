@@ -551,6 +551,7 @@ bool QNTableView::layOut(DeferredPass *pass)
                               m_lastLayout.version == m_lengthOfItems.version() &&
                               m_lastLayout.columns == columns;
     m_lastLayout.reusable = false; // until this pass ends
+    m_queueMirrorBroken = false;
     for (std::int64_t c = 0; c < columns; ++c) {
         cells[c] = m_adapterAlgo->columnAtIndex(c);
         runs[c] = m_adapterAlgo->nextColumnRunsAtIndex(c);
@@ -785,6 +786,7 @@ void QNTableView::measureQueuedItemsForOneTurn()
     if (!queueIsCurrent() || m_isInBuildArrays)
         return;
     const double start = monotonicNow();
+    const std::uint64_t generation = m_layoutGeneration;
     do {
         const QueuedCell cell = m_queue[m_queueHead++];
         const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index);
@@ -796,12 +798,24 @@ void QNTableView::measureQueuedItemsForOneTurn()
         const double h = calcLengthAtIndexColumn(cell.index, cell.column);
         if (!queueIsCurrent() && m_adapterAlgo->buildCount() != m_queueBuild)
             return; // a reload inside the delegate made a queue of its own
+        // Mirrored into the heights of the last layout while nothing else changed
+        // them, so that the final layout need not look every item up again.
+        const bool mirrored =
+            generation == m_layoutGeneration && m_lastLayout.version == m_lengthOfItems.version();
         m_lengthOfItems.insert(item->hashNumber(), h);
+        if (mirrored) {
+            m_heightArray[cell.column].set(cell.index, h);
+            m_lastLayout.version = m_lengthOfItems.version();
+        } else {
+            m_queueMirrorBroken = true;
+        }
     } while (m_queueHead < m_queue.size() && monotonicNow() - start < 0.008);
     if (m_queueHead < m_queue.size()) {
         scheduleQueueTurn();
         return;
     }
+    if (!m_queueMirrorBroken && generation == m_layoutGeneration && m_lastLayout.build == m_queueBuild)
+        m_lastLayout.reusable = true;
     // Everything is measured: the final layout moves only what lies below the
     // first screens.
     buildArraysWithoutMeasuring();

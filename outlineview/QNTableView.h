@@ -263,6 +263,7 @@ private:
         bool reusable = false;
     };
     LastLayout m_lastLayout;
+    bool m_queueMirrorBroken = false;
     bool m_defersMeasuring = false;
     std::uint64_t m_layoutGeneration = 0;
     std::vector<QueuedCell> m_queue;
