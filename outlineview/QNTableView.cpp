@@ -60,6 +60,7 @@ void QNTableView::setAdapterAlgo(std::shared_ptr<QNTreeViewAdapterAlgorithm> ada
     // The old tree's cells belong to the old adapter's matrix.
     m_regionTree.clear();
     m_regionTree.setAdapter(m_adapterAlgo.get());
+    m_lastLayout.reusable = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -242,6 +243,7 @@ void QNTableView::buildArrays()
             // layout stays.
             m_positionArray.clear();
             m_heightArray.clear();
+            m_lastLayout.reusable = false;
             m_regionTree.clear();
             m_queue.clear();
             m_queueHead = 0;
@@ -331,7 +333,14 @@ void QNTableView::rebuildLengthOfItemsInColumnsWithIdentifiers(const std::vector
 
 void QNTableView::calcLengthByItems(const QNNodeList &items)
 {
-    const std::size_t n = items.size();
+    measureInChunks(items.size(), [&](std::size_t from, std::size_t count, std::uint64_t mark) {
+        subTaskCalcLengthByItems(items, from, count, mark);
+    });
+}
+
+void QNTableView::measureInChunks(std::size_t n,
+                                  const std::function<void(std::size_t, std::size_t, std::uint64_t)> &chunkTask)
+{
     const double start = monotonicNow();
     QWidget *win = window();
     const double threshold = win && win->isVisible() ? 2.3 : 1.0;
@@ -341,7 +350,7 @@ void QNTableView::calcLengthByItems(const QNNodeList &items)
         while (done < n && !isOvertaken(mark)) {
             const std::size_t unit = static_cast<std::size_t>(m_unit);
             const std::size_t chunk = unit + done >= n ? n - done : unit;
-            subTaskCalcLengthByItems(items, done, chunk, mark);
+            chunkTask(done, chunk, mark);
             if (done > 0) {
                 const double elapsed = monotonicNow() - start;
                 if (elapsed > threshold)
@@ -462,8 +471,9 @@ double QNTableView::heightOfItem(const QNNodeRef &item)
         // Queued: measure down to it, so that everything above is exact too.
         std::int64_t column = NotFound, index = NotFound;
         m_adapterAlgo->columnIndexByItem(&column, &index, item);
-        if (column != NotFound && index != NotFound)
-            ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
+        if (column == NotFound || index == NotFound)
+            return 0; // not shown: its old height waits for when it shows again
+        ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
         stored = m_lengthOfItems.find(item->hashNumber());
         if (stored && *stored < 0) {
             finishMeasuring();
@@ -512,20 +522,20 @@ bool QNTableView::layOut(DeferredPass *pass)
     const std::uint64_t build = m_adapterAlgo ? m_adapterAlgo->buildCount() : 0;
     const std::uint64_t mark = m_fullPassesFinished;
 
-    // Without a deferred pass no delegate runs, so the pass builds in place. A
-    // deferred pass builds aside and swaps in at the end: a pass nested in one of
-    // its measuring calls lays out on its own and must not touch this one's storage.
-    VYRRegionTree asideTree;
-    std::vector<VYRDoubleArray> asidePositions;
-    std::vector<VYRDoubleArray> asideHeights;
-    VYRRegionTree &tree = pass ? asideTree : m_regionTree;
-    std::vector<VYRDoubleArray> &positions = pass ? asidePositions : m_positionArray;
-    std::vector<VYRDoubleArray> &heights = pass ? asideHeights : m_heightArray;
+    // Built in place. A pass nested in one of the measuring calls of a deferred
+    // pass lays out on its own; the outer pass notices and gives up.
+    const std::uint64_t generation = ++m_layoutGeneration;
+    VYRRegionTree &tree = m_regionTree;
+    std::vector<VYRDoubleArray> &positions = m_positionArray;
+    std::vector<VYRDoubleArray> &heights = m_heightArray;
     tree.clear();
     tree.setAdapter(m_adapterAlgo.get());
     positions.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
     heights.resize(positions.size());
-    std::vector<QueuedCell> queue;
+    std::vector<QueuedCell> &queue = m_queue;
+    queue.clear();
+    m_queueHead = 0;
+    m_queueBuild = build;
 
     std::vector<const QNNodeList *> cells(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
     std::vector<const std::vector<std::int32_t> *> runs(cells.size());
@@ -533,6 +543,15 @@ bool QNTableView::layOut(DeferredPass *pass)
     std::vector<double> measuredSum(cells.size(), 0);
     std::vector<std::int64_t> measuredCount(cells.size(), 0);
     std::size_t total = 0;
+    std::size_t owners = 0;
+    const double missing = std::numeric_limits<double>::quiet_NaN();
+    // The same matrix and the same stored heights as the last pass, which queued
+    // nothing (a column resized without measuring): its heights are still right.
+    const bool heightsKnown = !pass && m_lastLayout.reusable && m_lastLayout.build == build &&
+                              m_lastLayout.version == m_lengthOfItems.version() &&
+                              m_lastLayout.columns == columns;
+    m_lastLayout.reusable = false; // until this pass ends
+    m_queueMirrorBroken = false;
     for (std::int64_t c = 0; c < columns; ++c) {
         cells[c] = m_adapterAlgo->columnAtIndex(c);
         runs[c] = m_adapterAlgo->nextColumnRunsAtIndex(c);
@@ -541,37 +560,59 @@ bool QNTableView::layOut(DeferredPass *pass)
         const std::int64_t count = cells[c] ? static_cast<std::int64_t>(cells[c]->size()) : 0;
         total += static_cast<std::size_t>(count);
         positions[c].resize(count);
+        if (heightsKnown)
+            continue;
         heights[c].resize(count);
+        if (runs[c])
+            for (const std::int32_t run : *runs[c])
+                owners += run > 0;
+        // The stored heights first, column by column: independent lookups that
+        // the processor overlaps, so the walk below reads them in sequence.
+        const QNNodeList &items = *cells[c];
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (i + 8 < count)
+                __builtin_prefetch(items[static_cast<std::size_t>(i + 8)].get());
+            if (i + 4 < count && items[static_cast<std::size_t>(i + 4)])
+                m_lengthOfItems.prefetch(items[static_cast<std::size_t>(i + 4)]->hashNumber());
+            const QNNode *item = items[static_cast<std::size_t>(i)].get();
+            heights[c].set(i, item ? m_lengthOfItems.find(item->hashNumber()).value_or(missing) : missing);
+        }
     }
+    if (heightsKnown)
+        owners = m_lastLayout.owners;
+    // Leaves, a filler and two pairs per cell with children, pairs of lists.
     if (columns > 0)
-        tree.reserve(total * 2 + 1);
+        tree.reserve(2 * total + 3 * owners + 1);
+    if (pass)
+        m_lengthOfItems.reserve(total);
 
     // The height an item is laid out with, measuring it first when a deferred
     // pass has not yet covered the first screens.
     auto heightFor = [&](std::int64_t c, std::int64_t i, double y, bool &aborted) -> double {
-        const QNNodeRef &item = (*cells[c])[static_cast<std::size_t>(i)];
+        const double stored = heights[c].at(i);
+        if (stored >= 0) {
+            measuredSum[c] += stored;
+            ++measuredCount[c];
+            return stored;
+        }
+        const bool isMissing = std::isnan(stored);
+        if (!pass) {
+            if (isMissing)
+                return 0; // neither measured nor queued
+            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+            return decodeQueued(stored);
+        }
+        const QNNodeRef item = (*cells[c])[static_cast<std::size_t>(i)];
         if (!item)
             return 0;
         const std::uint64_t key = item->hashNumber();
-        const std::optional<double> stored = m_lengthOfItems.find(key);
-        if (stored && *stored >= 0) {
-            measuredSum[c] += *stored;
-            ++measuredCount[c];
-            return *stored;
-        }
-        if (!pass) {
-            if (!stored)
-                return 0; // neither measured nor queued
-            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
-            return decodeQueued(*stored);
-        }
         if (y < pass->limit) {
             const double h = calcLengthAtIndexColumn(i, c);
-            if ((m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build || isOvertaken(mark)) {
+            if (m_layoutGeneration != generation || (m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build ||
+                isOvertaken(mark)) {
                 aborted = true;
                 return 0;
             }
-            // The cell's item is read again: the delegate may have changed the matrix.
             m_lengthOfItems.insert(key, h);
             ++pass->measured;
             measuredSum[c] += h;
@@ -579,16 +620,14 @@ bool QNTableView::layOut(DeferredPass *pass)
             return h;
         }
         double provisional;
-        if (stored) {
-            provisional = decodeQueued(*stored);
-        } else if (const std::optional<double> old = pass->oldLengths.find(key)) {
-            provisional = *old >= 0 ? *old : decodeQueued(*old);
-        } else if (measuredCount[c] > 0) {
+        if (!isMissing)
+            provisional = decodeQueued(stored);
+        else if (measuredCount[c] > 0)
             provisional = measuredSum[c] / double(measuredCount[c]);
-        } else {
+        else
             provisional = cellHeight();
-        }
-        m_lengthOfItems.insert(key, encodeQueued(provisional));
+        if (isMissing)
+            m_lengthOfItems.insert(key, encodeQueued(provisional));
         queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
         return provisional;
     };
@@ -683,14 +722,9 @@ bool QNTableView::layOut(DeferredPass *pass)
     }
     tree.setRoot(root);
 
-    if (pass) {
-        std::swap(asideTree, m_regionTree);
-        std::swap(asidePositions, m_positionArray);
-        std::swap(asideHeights, m_heightArray);
-    }
-    m_queue = std::move(queue);
-    m_queueHead = 0;
-    m_queueBuild = build;
+    if (m_queue.empty())
+        std::vector<QueuedCell>().swap(m_queue);
+    m_lastLayout = LastLayout{build, m_lengthOfItems.version(), columns, owners, m_queue.empty()};
     m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
                                  : m_positionArray[m_queue.front().column].at(m_queue.front().index);
     if (!m_queue.empty())
@@ -720,9 +754,12 @@ void QNTableView::deferredRebuildLengthOfItems(std::uint64_t mark)
 {
     DeferredPass pass;
     pass.limit = deferredLimit();
-    // What was measured before is kept only as a provisional height.
-    std::swap(pass.oldLengths, m_lengthOfItems);
-    m_lengthOfItems.reserve(pass.oldLengths.size());
+    // What was measured before is kept only as a provisional height. Heights of
+    // items no longer shown stay too, as the old height for when they show again.
+    m_lengthOfItems.forEach([](std::uint64_t, double &value) {
+        if (value >= 0)
+            value = encodeQueued(value);
+    });
     // A nested pass that changed the matrix makes this one start over; what was
     // measured stays measured.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -749,6 +786,7 @@ void QNTableView::measureQueuedItemsForOneTurn()
     if (!queueIsCurrent() || m_isInBuildArrays)
         return;
     const double start = monotonicNow();
+    const std::uint64_t generation = m_layoutGeneration;
     do {
         const QueuedCell cell = m_queue[m_queueHead++];
         const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index);
@@ -760,40 +798,67 @@ void QNTableView::measureQueuedItemsForOneTurn()
         const double h = calcLengthAtIndexColumn(cell.index, cell.column);
         if (!queueIsCurrent() && m_adapterAlgo->buildCount() != m_queueBuild)
             return; // a reload inside the delegate made a queue of its own
+        // Mirrored into the heights of the last layout while nothing else changed
+        // them, so that the final layout need not look every item up again.
+        const bool mirrored =
+            generation == m_layoutGeneration && m_lastLayout.version == m_lengthOfItems.version();
         m_lengthOfItems.insert(item->hashNumber(), h);
+        if (mirrored) {
+            m_heightArray[cell.column].set(cell.index, h);
+            m_lastLayout.version = m_lengthOfItems.version();
+        } else {
+            m_queueMirrorBroken = true;
+        }
     } while (m_queueHead < m_queue.size() && monotonicNow() - start < 0.008);
     if (m_queueHead < m_queue.size()) {
         scheduleQueueTurn();
         return;
     }
+    if (!m_queueMirrorBroken && generation == m_layoutGeneration && m_lastLayout.build == m_queueBuild)
+        m_lastLayout.reusable = true;
     // Everything is measured: the final layout moves only what lies below the
     // first screens.
     buildArraysWithoutMeasuring();
 }
 
-QNNodeList QNTableView::queuedItemsAbove(double y) const
+std::size_t QNTableView::queuedCellsAbove(double y) const
 {
-    QNNodeList items;
-    for (std::size_t k = m_queueHead; k < m_queue.size(); ++k) {
-        const QueuedCell &cell = m_queue[k];
-        if (m_positionArray[cell.column].at(cell.index) >= y)
-            break;
-        if (QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index))
-            items.push_back(std::move(item));
-    }
-    return items;
+    std::size_t end = m_queueHead;
+    while (end < m_queue.size() && m_positionArray[m_queue[end].column].at(m_queue[end].index) < y)
+        ++end;
+    return end;
 }
 
-void QNTableView::measureQueuedItems(const QNNodeList &items)
+void QNTableView::measureQueuedCells(std::size_t end)
 {
     // A layout pass of its own, so that the chunk loop shows its panel and a
-    // nested full pass can overtake it.
+    // nested full pass can overtake it. The queue holds cells, so no item is
+    // looked up in the matrix.
     const bool wasRunning = m_isInBuildArrays;
     const std::uint64_t mark = m_fullPassesFinished;
+    const std::uint64_t build = m_queueBuild;
+    const std::size_t begin = m_queueHead;
     m_isInBuildArrays = true;
     m_isDoneBuildArrays = false;
     try {
-        calcLengthByItems(items);
+        measureInChunks(end - begin, [&](std::size_t from, std::size_t count, std::uint64_t chunkMark) {
+            for (std::size_t k = begin + from; k < begin + from + count; ++k) {
+                // A reload inside a measuring call made the queue anew.
+                if (!m_adapterAlgo || m_adapterAlgo->buildCount() != build || k >= m_queue.size())
+                    return;
+                const QueuedCell cell = m_queue[k];
+                const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index);
+                if (!item)
+                    continue;
+                const std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
+                if (!stored || *stored < 0) {
+                    const double h = calcLengthAtIndexColumn(cell.index, cell.column);
+                    m_lengthOfItems.insert(item->hashNumber(), h);
+                }
+                if (isOvertaken(chunkMark))
+                    return;
+            }
+        });
         if (!isOvertaken(mark))
             layOut(nullptr);
     } catch (...) {
@@ -813,11 +878,11 @@ void QNTableView::ensureMeasuredThrough(double y)
     // Items whose provisional top lies above y are measured; that moves the
     // items below, so look again until the first queued item starts below y.
     while (queueIsCurrent() && m_queueTop < y) {
-        const QNNodeList items = queuedItemsAbove(y);
-        if (items.empty())
+        const std::size_t end = queuedCellsAbove(y);
+        if (end == m_queueHead)
             break;
         const std::size_t before = m_queue.size() - m_queueHead;
-        measureQueuedItems(items);
+        measureQueuedCells(end);
         if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
             break; // nothing got measured (a nested pass took over)
     }
@@ -827,7 +892,7 @@ void QNTableView::finishMeasuring()
 {
     while (queueIsCurrent()) {
         const std::size_t before = m_queue.size() - m_queueHead;
-        measureQueuedItems(queuedItemsAbove(std::numeric_limits<double>::infinity()));
+        measureQueuedCells(m_queue.size());
         if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
             break;
     }
@@ -854,6 +919,7 @@ void QNTableView::setHeightAtColumnIndex(double height, std::int64_t column, std
 {
     if (column < 0 || index < 0)
         return;
+    m_lastLayout.reusable = false;
     if (m_heightArray.size() <= static_cast<std::size_t>(column))
         m_heightArray.resize(static_cast<std::size_t>(column) + 1);
     m_heightArray[static_cast<std::size_t>(column)].set(index, height);

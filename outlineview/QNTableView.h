@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -236,7 +237,6 @@ private:
     };
     struct DeferredPass {
         double limit = 0;
-        VYRItemLengthTable oldLengths;
         std::int64_t measured = 0;
     };
     // Lays out from the stored heights; a deferred pass also measures down to its
@@ -247,11 +247,25 @@ private:
     void scheduleQueueTurn();
     bool queueIsCurrent() const;
     void measureQueuedItemsForOneTurn();
-    QNNodeList queuedItemsAbove(double y) const;
-    void measureQueuedItems(const QNNodeList &items);
+    // The end of the run of queued cells whose top lies above y.
+    std::size_t queuedCellsAbove(double y) const;
+    void measureQueuedCells(std::size_t end);
+    // The chunk loop: adapts the unit, shows the panel on long work, stops when
+    // overtaken. chunkTask(from, count, mark) measures one chunk.
+    void measureInChunks(std::size_t n, const std::function<void(std::size_t, std::size_t, std::uint64_t)> &chunkTask);
     void drainForCell(std::int64_t column, std::int64_t index);
 
+    struct LastLayout {
+        std::uint64_t build = 0;
+        std::uint64_t version = 0;
+        std::int64_t columns = -1;
+        std::size_t owners = 0;
+        bool reusable = false;
+    };
+    LastLayout m_lastLayout;
+    bool m_queueMirrorBroken = false;
     bool m_defersMeasuring = false;
+    std::uint64_t m_layoutGeneration = 0;
     std::vector<QueuedCell> m_queue;
     std::size_t m_queueHead = 0;
     std::uint64_t m_queueBuild = 0;

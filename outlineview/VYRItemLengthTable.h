@@ -22,10 +22,16 @@ public:
                 return std::nullopt;
         }
     }
+    void prefetch(std::uint64_t key) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[slotFor(key)]);
+    }
     void insert(std::uint64_t key, double value)
     {
         if (key == 0)
             return;
+        ++m_version;
         if ((m_count + 1) * 4 > m_slots.size() * 3)
             grow(m_slots.empty() ? 64 : m_slots.size() * 2);
         for (std::size_t i = slotFor(key);; i = (i + 1) & mask()) {
@@ -51,6 +57,7 @@ public:
                 return;
             i = (i + 1) & mask();
         }
+        ++m_version;
         // Move later members of the probe run back so that no search stops early.
         std::size_t hole = i;
         for (std::size_t j = (i + 1) & mask(); m_slots[j].key != 0; j = (j + 1) & mask()) {
@@ -66,6 +73,7 @@ public:
     }
     void clear()
     {
+        ++m_version;
         if (m_count == 0)
             return;
         std::fill(m_slots.begin(), m_slots.end(), Slot{0, 0});
@@ -80,12 +88,15 @@ public:
             grow(capacity);
     }
     std::size_t size() const { return m_count; }
+    // Changes with every insert, removal and clear.
+    std::uint64_t version() const { return m_version; }
     std::size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
     // Calls f(key, value&) for every entry; f may change the value.
     template <class F>
     void forEach(F f)
     {
+        ++m_version;
         for (Slot &slot : m_slots)
             if (slot.key != 0)
                 f(slot.key, slot.value);
@@ -117,4 +128,5 @@ private:
 
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
+    std::uint64_t m_version = 0;
 };

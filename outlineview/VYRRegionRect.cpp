@@ -68,7 +68,7 @@ std::int32_t VYRRegionTree::addLeaf(std::int64_t column, std::int64_t index, con
     if (m_nodes.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         QNExceptionController::raiseWithString(QStringLiteral("too many regions"));
     const bool cell = column >= 0 && index >= 0;
-    m_nodes.push_back(Node{rect.x(), rect.y(), rect.width(), rect.height(), -1, -1,
+    m_nodes.push_back(Node{rect.y(), rect.height(), static_cast<float>(rect.x()), static_cast<float>(rect.width()), -1, -1,
                            cell ? static_cast<std::int32_t>(column) : -1, cell ? static_cast<std::int32_t>(index) : -1});
     return static_cast<std::int32_t>(m_nodes.size() - 1);
 }

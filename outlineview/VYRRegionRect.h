@@ -69,8 +69,10 @@ public:
 
 private:
     friend class VYRRegionRect;
+    // Column edges are whole points: single precision keeps them exact.
     struct Node {
-        double x, y, width, height;
+        double y, height;
+        float x, width;
         std::int32_t child1, child2;
         std::int32_t column, index;
     };

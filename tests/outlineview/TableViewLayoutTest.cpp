@@ -274,3 +274,42 @@ TEST(TableView, PositionsStayExactInAMillionRows)
     EXPECT_EQ(f.view->heightAtColumnIndex(0, 999999), 20.0);
     EXPECT_EQ(f.view->rootRegionRect().rect().bottom(), 25000000.0);
 }
+
+TEST(TableView, LayoutsWithoutMeasuringFollowWidthsAndStoredHeights)
+{
+    Outline outline;
+    std::mt19937 random(7);
+    int budget = 300;
+    CellScript heights;
+    while (budget > 0)
+        grow(outline, outline.root, 0, random, budget, heights);
+    Fixture f(outline, Layout::Tree, 8, 90);
+    f.script.heights = heights.heights;
+    f.view->reloadData();
+    f.view->buildArraysWithoutMeasuring();
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a column made wider", [&] { f.view->tableColumnAtIndex(1)->setWidth(150); }},
+        {"laid out again as it is", [&] {}},
+        {"a cell's stored height overwritten", [&] { f.view->setHeightAtColumnIndex(999, 0, 0); }},
+        {"one item measured again", [&] {
+             f.script.heights.insert(f.adapter->itemAtColumnIndex(0, 1)->dataForKey(QStringLiteral("title")).toString(), 70);
+             f.view->updateRowHeightWithColumnIndex(0, 1);
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        f.view->buildArraysWithoutMeasuring();
+        LiteralLayout literal(*f.view, *f.adapter);
+        expectSameTree(f.view->rootRegionRect(), literal.tree.root());
+        for (const auto &[cell, value] : literal.cells) {
+            ASSERT_EQ(f.view->positionAtColumnIndex(cell.first, cell.second), value.first);
+            ASSERT_EQ(f.view->heightAtColumnIndex(cell.first, cell.second), value.second);
+        }
+    }
+    EXPECT_EQ(f.view->heightOfItem(f.adapter->itemAtColumnIndex(0, 1)), 70);
+}

@@ -3,9 +3,11 @@
 #include "model/WLUIString.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/ui/Sheets.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QPointer>
 
 #include <stdexcept>
@@ -330,4 +332,28 @@ TEST(TableViewMeasuring, DelayedReloadsHoldTheirObjectWeaklyAndDieWithTheView)
     EXPECT_EQ(loop.pendingCount(), 0u);
     loop.advance(1);
     EXPECT_EQ(alive.callbacks, 0);
+}
+
+TEST(TableViewMeasuring, MeasuringGoesOnWhenThePanelRefuses)
+{
+    // A visible window that already shows another sheet: the panel stays down.
+    platform::ManualRunLoop loop;
+    Outline outline;
+    addItems(outline, 3000);
+    Fixture f(outline, Layout::List, 1);
+    Windowed windowed(*f.view, true);
+    QDialog other;
+    ASSERT_TRUE(platform::ui::attachSheet(&other, &windowed.window));
+    f.script.clock = &loop.clock();
+    f.script.secondsPerMeasure = 0.002;
+    bool sawPanel = false;
+    f.script.onMeasure = [&](const QString &) {
+        sawPanel |= f.view->progressPanelController() && f.view->progressPanelController()->isShown();
+    };
+    f.view->reloadData();
+    EXPECT_FALSE(sawPanel);
+    EXPECT_NE(f.view->progressPanelController(), nullptr); // made, but refused
+    EXPECT_EQ(f.script.measures, 3000);
+    EXPECT_EQ(f.view->positionAtColumnIndex(0, 2999), 5 + 2999 * 22.0);
+    platform::ui::endSheet(&other);
 }
