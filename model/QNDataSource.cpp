@@ -264,8 +264,19 @@ bool QNDataSource::addChildrenToItem(const std::optional<QNNodeList> &items, con
 {
     if (!items)
         return false;
-    for (const QNNodeRef &child : *items)
-        treeController()->addChildToItem(child, item);
+    const QNNodeRef parent = item ? item : rootItem();
+    for (const QNNodeRef &child : *items) {
+        if (child && child->parent()) {
+            // An item already in the outline leaves its place first, undone by moving
+            // back: appended as it stands it would be listed under two parents.
+            std::int64_t end = std::int64_t(parent->countChildren());
+            if (child->parent() == parent)
+                --end;
+            treeController()->moveItemToParentAtIndex(child, parent, end);
+        } else {
+            treeController()->addChildToItem(child, item);
+        }
+    }
     return true;
 }
 
@@ -519,7 +530,8 @@ QNNodeRef QNDataSource::splitItemSelection(const QNNodeRef &item, platform::Rang
 std::optional<QNNodeList> QNDataSource::mergeItemSelectionWithItem(const QNNodeRef &item, platform::Range *selection,
                                                                    const QNNodeRef &otherItem)
 {
-    if (!item || !selection || !otherItem || selection->location == platform::NotFound)
+    // An item merged into itself would be deleted with its own text.
+    if (!item || !selection || !otherItem || item == otherItem || selection->location == platform::NotFound)
         return std::nullopt;
     const QVariant title = item->dataForKey(kTitle);
     const QVariant otherTitle = otherItem->dataForKey(kTitle);
@@ -578,6 +590,12 @@ void QNDataSource::insertItemsInItemAtIndex(const std::optional<QNNodeList> &ite
 {
     if (!items || !item)
         return;
+    // Each goes in at the same place, last first; past the end (or negative,
+    // which appends) that place is the end, which must be fixed before the first
+    // insertion or the items come out reversed.
+    const auto count = std::int64_t(item->countChildren());
+    if (index < 0 || index > count)
+        index = count;
     for (auto it = items->rbegin(); it != items->rend(); ++it)
         treeController()->insertItemToParentAtIndex(*it, item, index);
 }

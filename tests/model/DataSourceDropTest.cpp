@@ -233,12 +233,46 @@ TEST(DataSourceTreeView, FileNamesBecomeItems)
     Doc d("A");
     Drag drag;
     drag.fromThisProgram = false;
-    drag.data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl("https://example.org/x"),
-                       QUrl::fromLocalFile("/tmp/b c.plovo")});
+    drag.data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile("/tmp/b c.plovo")});
     d.edit([&] { EXPECT_TRUE(d.ds.acceptDropItemChildIndex(nullptr, &drag, d["A"], -1)); });
     ASSERT_EQ(d["A"]->countChildren(), 2u);
     EXPECT_EQ(outline::name(d["A"]->childAtIndex(0)), "notes.txt (file:///tmp/notes.txt)");
     EXPECT_TRUE(outline::name(d["A"]->childAtIndex(1)).startsWith("b c.plovo (file:///tmp/b"));
+}
+
+TEST(DataSourceTreeView, OtherURLsAreNotFileNames)
+{
+    // Only file URLs are file names; a drag with other URLs is read as the next
+    // type it offers, and a drop that inserts nothing says no and tells nobody.
+    const struct {
+        const char *what;
+        QList<QUrl> urls;
+        QString text; // none when null
+        bool accepted;
+        std::string shape;
+    } rows[] = {
+        {"a web link alone", {QUrl("https://example.org/x")}, QString(), false, "A"},
+        {"a web link with its text", {QUrl("https://example.org/x")}, "example", true, "A(example)"},
+        {"files and a web link with text", {QUrl::fromLocalFile("/tmp/n.txt"), QUrl("https://example.org/x")}, "both",
+         true, "A(both)"},
+        {"a mail link and empty text", {QUrl("mailto:a@example.org")}, "", false, "A"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Doc d("A");
+        Drag drag;
+        drag.fromThisProgram = false;
+        drag.data.setUrls(row.urls);
+        if (!row.text.isNull())
+            drag.data.setText(row.text);
+        bool accepted = !row.accepted;
+        d.edit([&] { accepted = d.ds.acceptDropItemChildIndex(nullptr, &drag, d["A"], -1); });
+        EXPECT_EQ(accepted, row.accepted);
+        EXPECT_EQ(d.shape(), row.shape);
+        EXPECT_EQ(d.undo.canUndo(), row.accepted);
+        if (!row.accepted)
+            EXPECT_TRUE(d.delegate.calls.empty());
+    }
 }
 
 TEST(DataSourceTreeView, StaleDraggingItemsNeverMove)
