@@ -83,8 +83,11 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
     QNNativeArchive::registerClasses();
     platform::KeyedUnarchiver unarchiver(data);
     unarchiver.setMaximumDepth(kReadDepth);
-    if (!allowedClasses.isEmpty())
+    if (!allowedClasses.isEmpty()) {
         unarchiver.setAllowedClasses(allowedClasses);
+        // Values of classes from a newer version pass through as the document reader keeps them.
+        unarchiver.setAllowsUnregisteredClasses(true);
+    }
     if (readAs == QNNativeArchive::ReadAs::UndoController) {
         unarchiver.setClassForClassName(QStringLiteral("QNTreeUndoController"), QStringLiteral("QNTreeController"));
         unarchiver.setClassForClassName(QStringLiteral("QNTreeUndoController"),

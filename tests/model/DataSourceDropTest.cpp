@@ -4,6 +4,7 @@
 #include "DataSourceSupport.h"
 
 #include "platform/text/AttributedString.h"
+#include "platform/archive/ArchiveValues.h"
 #include "platform/archive/KeyedArchiver.h"
 
 #include <QLine>
@@ -375,6 +376,43 @@ TEST(DataSourceTreeView, CopyAndPasteRoundTrip)
     ASSERT_TRUE(richItems.has_value());
     EXPECT_TRUE(QNNode::isAttributedStringValue(richItems->at(0)->dataForKey("title")));
     EXPECT_TRUE(QNNode::isAttributedStringValue(richItems->at(0)->dataForKey("note")));
+}
+
+// A value of a class this version does not know (written by a newer one) is kept
+// as it was read; it travels through copy and paste and drags like any other value.
+TEST(DataSourceTreeView, ValuesKeptOpaqueSurviveCopyAndPaste)
+{
+    auto future = std::make_shared<platform::ArchivedObject>(QStringLiteral("QNFutureThing"),
+                                                             QStringList{"QNFutureThing", "NSObject"});
+    future->appendRawValue(QStringLiteral("size"), 3);
+    Doc d("A B");
+    d["A"]->setDataForKey(platform::codingVariant(future), QStringLiteral("future"));
+
+    QMimeData board;
+    ASSERT_TRUE(d.ds.writeItemsToPasteboard(d.items({"A"}), &board));
+    const auto items = d.ds.itemsFromPasteboard(&board);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1u);
+    const auto pasted = platform::codingCast<platform::ArchivedObject>(items->at(0)->dataForKey("future"));
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->className(), "QNFutureThing");
+    EXPECT_EQ(pasted->value(QStringLiteral("size")), 3);
+
+    Drag drag;
+    drag.fromThisProgram = false;
+    drag.data.setData("MavysDragType", board.data("WLItemPboardType"));
+    d.edit([&] { EXPECT_TRUE(d.ds.acceptDropItemChildIndex(nullptr, &drag, d["B"], -1)); });
+    EXPECT_EQ(d.shape(), "A B(A)");
+
+    // Only classes nobody registered pass so: a value recorded under the name of a
+    // class the list leaves out (an outline) is refused as before.
+    auto carrier = std::make_shared<platform::ArchivedObject>(QStringLiteral("QNTree"),
+                                                              QStringList{"QNTree", "NSObject"});
+    Doc e("X");
+    e["X"]->setDataForKey(platform::codingVariant(carrier), QStringLiteral("future"));
+    QMimeData hostile;
+    ASSERT_TRUE(e.ds.writeItemsToPasteboard(e.items({"X"}), &hostile));
+    EXPECT_FALSE(d.ds.itemsFromPasteboard(&hostile).has_value());
 }
 
 TEST(DataSourceTreeView, ArchivesFromOutsideAreRefusedWithoutHarm)
