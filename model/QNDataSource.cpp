@@ -158,6 +158,9 @@ bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QS
     }
     // Every later walk trusts the tree: one that repeats an item or loops is refused here.
     if (!isSoundTree(undoController->tree() ? undoController->tree()->rootItem() : nullptr)) {
+        // Refused: what its root names must not keep it alive.
+        if (undoController->tree())
+            QNNode::releaseValuesNamingItems(undoController->tree()->rootItem());
         platform::log(QStringLiteral("Document has something corrupted"));
         setLastLoadFailure(LoadFailure::Corrupted);
         return false;
