@@ -5,6 +5,7 @@
 #include "platform/text/RTFReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -171,7 +172,7 @@ BENCHMARK(BM_WriteText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 BENCHMARK(BM_WriteAttributedText)
     ->Args({10000, 0})->Args({10000, 1})->Args({100000, 0})->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteLongNote)->Args({100000, 0})->Args({100000, 1})->Args({50000, 1})->Args({200000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLongNote)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 namespace {
@@ -190,6 +191,54 @@ void BM_ReadShortRTF(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Importing an OPML file from disk shaped like a large document: up to eight children per
+// item filled breadth first (about seven levels at 10^6), titles of 20 to 40 characters,
+// a note on every fifth item. Reports the file's size; LOVO_BENCH_KEEP_OPML keeps the
+// file for a streaming parser to be timed on the same bytes.
+void BM_ImportOPMLFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("import.opml"));
+    {
+        const QNNodeRef root = QNNode::create();
+        std::vector<QNNode *> parents{root.get()};
+        std::size_t parentIndex = 0;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            QNNode *parent = parents[parentIndex];
+            QNNodeRef item = QNNode::create();
+            const QString title = QStringLiteral("Item %1 of the outline & more").arg(i);
+            item->setDataForKey(title.left(20 + int(i % 21)), QStringLiteral("title"));
+            if (i % 5 == 0)
+                item->setDataForKey(QStringLiteral("A note for item %1 <short>.").arg(i), QStringLiteral("note"));
+            parent->addChildQuietly(item);
+            parents.push_back(item.get());
+            if (parent->countChildren() == 8 || parent == root.get())
+                ++parentIndex;
+        }
+        QNTreeScannerForOPML scanner;
+        scanner.processWithTarget(root);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(scanner.string().toUtf8()) < 0)
+            state.SkipWithError("could not write the file");
+        dispose(root);
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    if (qEnvironmentVariableIsSet("LOVO_BENCH_KEEP_OPML"))
+        QFile::copy(path, qEnvironmentVariable("LOVO_BENCH_KEEP_OPML") + QStringLiteral(".%1").arg(state.range(0)));
+    for (auto _ : state) {
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
+        if (!items)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        for (const QNNodeRef &item : *items)
+            dispose(item);
+        items.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadShortRTF)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportOPMLFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -37,25 +37,43 @@ QImage loadImage(const QString &path)
     return QImage(path);
 }
 
+// Row images are drawn over the row's background: they must be able to be transparent.
+QImage withAlpha(const QImage &image)
+{
+    return image.hasAlphaChannel() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
-QImage UIImageNamed(const QString &name)
+platform::Image UIImageNamed(const QString &name)
 {
     if (!isPlainName(name))
         return {};
+    if (platform::Image registered = platform::Image::registeredImageNamed(name); !registered.isNull())
+        return registered;
     const bool hasExtension = name.contains(QLatin1Char('.'));
     for (const QString &folder : std::as_const(searchPaths())) {
         QImage image;
+        QString base = folder + QLatin1Char('/') + name;
         if (hasExtension)
-            image = loadImage(folder + QLatin1Char('/') + name);
-        if (image.isNull())
-            image = loadImage(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+            image = loadImage(base);
+        if (image.isNull()) {
+            base = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+            image = loadImage(base);
+        }
         if (image.isNull())
             continue;
-        // Row images are drawn over the row's background: they must be able to be transparent.
-        if (!image.hasAlphaChannel())
-            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        return image;
+        image.setDevicePixelRatio(1.0);
+        platform::Image answer = platform::Image::imageWithBitmap(withAlpha(image));
+        const QString doubled = base.left(base.size() - 4) + QStringLiteral("@2x.png");
+        if (base.endsWith(QStringLiteral(".png")) && !hasExtension) {
+            QImage large = loadImage(doubled);
+            if (!large.isNull()) {
+                large.setDevicePixelRatio(2.0);
+                answer.addRepresentation(platform::Image::Representation::withBitmap(withAlpha(large)));
+            }
+        }
+        return answer;
     }
     return {};
 }

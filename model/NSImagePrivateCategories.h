@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/graphics/Image.h"
+
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -8,11 +10,14 @@
 // Named row and toolbar images, and the faded mask of large drag images.
 namespace NSImagePrivateCategories {
 
-// The application's image of that name: the first of <folder>/<name>.png
-// (or <folder>/<name> when the name carries its extension) over the search
-// folders. A null image when there is none or the name is not a plain file
-// name. An image without an alpha channel is answered with one.
-QImage UIImageNamed(const QString &name);
+// The application's image of that name: an image registered in code under
+// that name (the row images among them), else the first of
+// <folder>/<name>.png (or <folder>/<name> when the name carries its
+// extension) over the search folders, with <name>@2x.png beside it as a
+// second bitmap for twice the pixels. A null image when there is none or
+// the name is not a plain file name. A bitmap without an alpha channel is
+// answered with one.
+platform::Image UIImageNamed(const QString &name);
 
 // Where UIImageNamed looks, in order; ":/images" at first. Tests and hosts
 // with their own resources change it; resetImageSearchPaths brings the

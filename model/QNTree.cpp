@@ -3,6 +3,7 @@
 #include "model/NSFontPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
+#include "model/WLPrefDefaults.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/Font.h"
 #include "platform/settings/UserDefaults.h"
@@ -418,9 +419,9 @@ QVariantMap QNTree::titleStringAttributes() { return titleStringAttributesWithLa
 
 QVariantMap QNTree::titleStringAttributesWithLabelColor(const std::optional<platform::Color> &labelColor)
 {
-    const platform::Color color = labelColor ? *labelColor : colorSetting(QStringLiteral("values.textColor"));
+    const platform::Color color = labelColor ? *labelColor : colorSetting(WLPrefKey::valuesKeyPath(WLPrefKey::TextColor));
     return {
-        {platform::FontAttributeName, QVariant::fromValue(fontSetting(QStringLiteral("values.textFont"), NSFontPrivateCategories::userFontSize()))},
+        {platform::FontAttributeName, QVariant::fromValue(fontSetting(WLPrefKey::valuesKeyPath(WLPrefKey::TextFont), NSFontPrivateCategories::userFontSize()))},
         {platform::ForegroundColorAttributeName, QVariant::fromValue(color)},
         {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
     };
@@ -430,8 +431,8 @@ QVariantMap QNTree::noteStringAttributes()
 {
     return {
         {platform::FontAttributeName,
-         QVariant::fromValue(fontSetting(QStringLiteral("values.noteFont"), kSmallSystemFontSize))},
-        {platform::ForegroundColorAttributeName, QVariant::fromValue(colorSetting(QStringLiteral("values.noteColor")))},
+         QVariant::fromValue(fontSetting(WLPrefKey::valuesKeyPath(WLPrefKey::NoteFont), kSmallSystemFontSize))},
+        {platform::ForegroundColorAttributeName, QVariant::fromValue(colorSetting(WLPrefKey::valuesKeyPath(WLPrefKey::NoteColor)))},
         {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
     };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 #include <cstdint>
 #include <limits>
 
@@ -23,3 +25,6 @@ struct Range {
 };
 
 } // namespace platform
+
+// Ranges travel in QVariants (grammar details, dictionaries of values).
+Q_DECLARE_METATYPE(platform::Range)

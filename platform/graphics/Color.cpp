@@ -41,6 +41,7 @@ const CatalogEntry kSystemCatalog[] = {
     {"disabledControlTextColor", 0, 0, 0, 0.25},
     {"selectedTextColor", 0, 0, 0, 1},
     {"selectedTextBackgroundColor", 0.70, 0.84, 1.0, 1},
+    {"selectedControlColor", 0.70, 0.84, 1.0, 1},
     {"selectedControlTextColor", 0, 0, 0, 1},
     {"alternateSelectedControlTextColor", 1, 1, 1, 1},
     {"windowBackgroundColor", 0.93, 0.93, 0.93, 1},
@@ -108,6 +109,16 @@ Color Color::colorWithAlphaComponent(double alpha) const
     Color c = *this;
     c.m_alpha = alpha;
     return c;
+}
+
+Color Color::blendedColorWithFraction(double fraction, const Color &color) const
+{
+    const double f = clamp01(fraction);
+    double r0, g0, b0, a0, r1, g1, b1, a1;
+    getRGBA(&r0, &g0, &b0, &a0);
+    color.getRGBA(&r1, &g1, &b1, &a1);
+    auto mix = [f](double from, double to) { return from * (1.0 - f) + to * f; };
+    return colorWithCalibratedRed(mix(r0, r1), mix(g0, g1), mix(b0, b1), mix(a0, a1));
 }
 
 void Color::getRGBA(double *red, double *green, double *blue, double *alpha) const

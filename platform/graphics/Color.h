@@ -47,10 +47,15 @@ public:
     static Color blackColor() { return colorWithCalibratedWhite(0.0); }
     static Color whiteColor() { return colorWithCalibratedWhite(1.0); }
     static Color clearColor() { return colorWithCalibratedWhite(0.0, 0.0); }
+    static Color grayColor() { return colorWithCalibratedWhite(0.5); }
     static Color textColor() { return colorWithCatalogName(QStringLiteral("System"), QStringLiteral("textColor")); }
     static Color textBackgroundColor()
     {
         return colorWithCatalogName(QStringLiteral("System"), QStringLiteral("textBackgroundColor"));
+    }
+    static Color selectedControlColor()
+    {
+        return colorWithCatalogName(QStringLiteral("System"), QStringLiteral("selectedControlColor"));
     }
 
     bool isNull() const { return m_space == Space::None; }
@@ -59,6 +64,11 @@ public:
     const QList<double> &components() const { return m_components; }
     double alphaComponent() const { return m_alpha; }
     Color colorWithAlphaComponent(double alpha) const;
+    // This colour moved towards `color` by `fraction` (0 = this, 1 = color),
+    // alpha included, in calibrated RGB. Both sides are taken as drawn
+    // (catalog and pattern colours by their value or fallback, components
+    // clamped to 0...1), so any stored colour blends; the fraction is clamped.
+    Color blendedColorWithFraction(double fraction, const Color &color) const;
 
     const QString &catalogNameComponent() const { return m_catalogName; }
     const QString &colorNameComponent() const { return m_colorName; }

@@ -174,6 +174,14 @@ void writeImage(const QString &path, QImage::Format format, QColor color)
 
 } // namespace
 
+// The single bitmap of an image read from a file.
+QImage bitmapOf(const platform::Image &image)
+{
+    if (image.isNull() || image.representations().isEmpty())
+        return {};
+    return image.representations().first().bitmap;
+}
+
 TEST(DrawingExtensions, NamedImagesAreFoundInTheSearchFoldersWithAlpha)
 {
     SearchPathsGuard guard;
@@ -194,15 +202,19 @@ TEST(DrawingExtensions, NamedImagesAreFoundInTheSearchFoldersWithAlpha)
     writeImage(root.filePath(QStringLiteral("outside.png")), QImage::Format_RGB32, Qt::red);
     Img::setImageSearchPaths({first, second});
 
-    const QImage opaque = Img::UIImageNamed(QStringLiteral("opaque"));
+    const platform::Image opaqueImage = Img::UIImageNamed(QStringLiteral("opaque"));
+    EXPECT_EQ(opaqueImage.size(), QSizeF(4, 3));
+    ASSERT_EQ(opaqueImage.representations().size(), 1);
+    EXPECT_FALSE(opaqueImage.hasVectorRepresentation());
+    const QImage opaque = bitmapOf(opaqueImage);
     ASSERT_FALSE(opaque.isNull());
     EXPECT_TRUE(opaque.hasAlphaChannel());
     EXPECT_EQ(opaque.size(), QSize(4, 3));
     EXPECT_EQ(opaque.pixelColor(1, 1), QColor(Qt::red));
     // The first folder that has the image wins; the extension may be given.
-    EXPECT_EQ(Img::UIImageNamed(QStringLiteral("both")).pixelColor(0, 0), QColor(Qt::green));
-    EXPECT_EQ(Img::UIImageNamed(QStringLiteral("opaque.png")).pixelColor(0, 0), QColor(Qt::red));
-    const QImage clear = Img::UIImageNamed(QStringLiteral("seeThrough"));
+    EXPECT_EQ(bitmapOf(Img::UIImageNamed(QStringLiteral("both"))).pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(bitmapOf(Img::UIImageNamed(QStringLiteral("opaque.png"))).pixelColor(0, 0), QColor(Qt::red));
+    const QImage clear = bitmapOf(Img::UIImageNamed(QStringLiteral("seeThrough")));
     ASSERT_FALSE(clear.isNull());
     EXPECT_EQ(clear.pixelColor(0, 0).alpha(), 0);
 
@@ -215,6 +227,50 @@ TEST(DrawingExtensions, NamedImagesAreFoundInTheSearchFoldersWithAlpha)
     EXPECT_TRUE(Img::UIImageNamed(QStringLiteral("opaque")).isNull());
     Img::resetImageSearchPaths();
     EXPECT_EQ(Img::imageSearchPaths(), QStringList{QStringLiteral(":/images")});
+}
+
+TEST(DrawingExtensions, NamedImagesRegisteredInCodeComeBeforeFilesAndDoubleSizeFilesJoin)
+{
+    SearchPathsGuard guard;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeImage(dir.filePath(QStringLiteral("shared.png")), QImage::Format_RGB32, Qt::red);
+    writeImage(dir.filePath(QStringLiteral("sharp.png")), QImage::Format_RGB32, Qt::red);
+    {
+        QImage large(8, 6, QImage::Format_RGB32);
+        large.fill(Qt::blue);
+        ASSERT_TRUE(large.save(dir.filePath(QStringLiteral("sharp@2x.png")), "PNG"));
+    }
+    Img::setImageSearchPaths({dir.path()});
+
+    platform::Image::registerImageNamed(QStringLiteral("shared"), [] {
+        return platform::Image::imageWithDrawing({5, 5}, [](QPainter &painter) { painter.fillRect(0, 0, 5, 5, Qt::green); });
+    });
+    const platform::Image registered = Img::UIImageNamed(QStringLiteral("shared"));
+    EXPECT_EQ(registered.size(), QSizeF(5, 5));
+    EXPECT_TRUE(registered.hasVectorRepresentation());
+    EXPECT_EQ(registered.bitmapForDevicePixelRatio(1).pixelColor(2, 2), QColor(Qt::green));
+    platform::Image::unregisterImageNamed(QStringLiteral("shared"));
+    EXPECT_EQ(bitmapOf(Img::UIImageNamed(QStringLiteral("shared"))).pixelColor(0, 0), QColor(Qt::red));
+
+    // The double-size file is a second bitmap of the same size in points.
+    const platform::Image sharp = Img::UIImageNamed(QStringLiteral("sharp"));
+    EXPECT_EQ(sharp.size(), QSizeF(4, 3));
+    ASSERT_EQ(sharp.representations().size(), 2);
+    EXPECT_EQ(sharp.bitmapForDevicePixelRatio(1).pixelColor(0, 0), QColor(Qt::red));
+    const QImage twice = sharp.bitmapForDevicePixelRatio(2);
+    EXPECT_EQ(twice.size(), QSize(8, 6));
+    EXPECT_TRUE(twice.hasAlphaChannel());
+    EXPECT_EQ(twice.pixelColor(0, 0), QColor(Qt::blue));
+
+    // The row images are registered in code, whatever the folders hold.
+    Img::setImageSearchPaths({});
+    for (const char *name : {"itemCap", "checkBoxAlt", "notePrint", "branchExpandedPrintMono"}) {
+        SCOPED_TRACE(name);
+        const platform::Image row = Img::UIImageNamed(QString::fromLatin1(name));
+        EXPECT_FALSE(row.isNull());
+        EXPECT_TRUE(row.hasVectorRepresentation());
+    }
 }
 
 TEST(DrawingExtensions, CrossPassesThroughItsTwelvePoints)

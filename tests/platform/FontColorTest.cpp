@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using platform::Color;
 using platform::Font;
 
@@ -82,6 +84,8 @@ TEST(Color, ComponentsAndDrawingValues)
         {"unknown catalog colour without fallback is black", Color::colorWithCatalogName("Custom", "Mine"),
          QColor(Qt::black)},
         {"null is transparent", Color(), QColor::fromRgbF(0, 0, 0, 0)},
+        {"grey is half white", Color::grayColor(), QColor::fromRgbF(0.5f, 0.5f, 0.5f)},
+        {"selected control colour is a light blue", Color::selectedControlColor(), QColor::fromRgbF(0.70f, 0.84f, 1)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.color.toQColor().rgba(), c.expected.rgba()) << c.name;
@@ -89,6 +93,45 @@ TEST(Color, ComponentsAndDrawingValues)
     const QColor cmyk = Color::colorWithDeviceCyan(0, 1, 1, 0).toQColor();
     EXPECT_EQ(cmyk.toRgb().rgb(), QColor(Qt::red).rgb());
     EXPECT_EQ(Color::fromQColor(QColor(Qt::red)), Color::colorWithCalibratedRed(1, 0, 0));
+}
+
+TEST(Color, BlendedColorWithFraction)
+{
+    struct Case {
+        const char *name;
+        Color from;
+        double fraction;
+        Color to;
+        double r, g, b, a;
+    };
+    const Color red = Color::colorWithCalibratedRed(1, 0, 0);
+    const Case cases[] = {
+        {"fraction 0 keeps the receiver", red, 0, Color::whiteColor(), 1, 0, 0, 1},
+        {"fraction 1 is the other colour", red, 1, Color::whiteColor(), 1, 1, 1, 1},
+        {"halfway to grey", red, 0.5, Color::grayColor(), 0.75, 0.25, 0.25, 1},
+        {"alpha blends too", red, 0.5, Color::clearColor(), 0.5, 0, 0, 0.5},
+        {"white space against rgb", Color::colorWithDeviceWhite(0.2), 0.25, Color::colorWithDeviceRed(0, 0, 1), 0.15,
+         0.15, 0.4, 1},
+        {"catalog colour by its value", Color::selectedControlColor(), 1, Color::selectedControlColor(), 0.70, 0.84,
+         1.0, 1},
+        {"pattern by its fallback", Color::colorWithCatalogName("Custom", "Stripes", Color::colorWithCalibratedWhite(0)),
+         0.5, Color::whiteColor(), 0.5, 0.5, 0.5, 1},
+        {"components outside 0...1 are clamped first", Color::colorWithCalibratedRed(4, -3, 0.5), 0.5,
+         Color::blackColor(), 0.5, 0, 0.25, 1},
+        {"NaN components count as 0", Color::colorWithCalibratedRed(std::nan(""), 1, 1), 0.5, Color::whiteColor(),
+         0.5, 1, 1, 1},
+        {"fraction beyond 1 is clamped", red, 7, Color::blackColor(), 0, 0, 0, 1},
+        {"NaN fraction keeps the receiver", red, std::nan(""), Color::blackColor(), 1, 0, 0, 1},
+    };
+    for (const auto &c : cases) {
+        const Color blended = c.from.blendedColorWithFraction(c.fraction, c.to);
+        EXPECT_EQ(blended.colorSpace(), Color::Space::CalibratedRGB) << c.name;
+        ASSERT_EQ(blended.components().size(), 3) << c.name;
+        EXPECT_NEAR(blended.components()[0], c.r, 1e-12) << c.name;
+        EXPECT_NEAR(blended.components()[1], c.g, 1e-12) << c.name;
+        EXPECT_NEAR(blended.components()[2], c.b, 1e-12) << c.name;
+        EXPECT_NEAR(blended.alphaComponent(), c.a, 1e-12) << c.name;
+    }
 }
 
 TEST(ParagraphStyle, DefaultHasTwelveTabStops)

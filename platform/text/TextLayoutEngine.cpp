@@ -1,0 +1,717 @@
+#include "platform/text/TextLayoutEngine.h"
+
+#include "platform/graphics/Color.h"
+#include "platform/text/LayoutManager.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::textlayout {
+
+namespace {
+
+// Wider than any line: QTextLayout keeps widths in 26.6 fixed point.
+constexpr double kUnboundedWidth = 1.0e7;
+
+template <class T>
+const T *variantPointer(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<T>() ? static_cast<const T *>(v.constData()) : nullptr;
+}
+
+bool isParagraphTerminator(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2029;
+}
+
+struct FontKey {
+    QString name;
+    double size;
+    bool operator==(const FontKey &o) const { return size == o.size && name == o.name; }
+};
+size_t qHash(const FontKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.size);
+}
+
+Qt::Alignment qtAlignment(TextAlignment alignment)
+{
+    switch (alignment) {
+    case TextAlignment::Left:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
+    case TextAlignment::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case TextAlignment::Center:
+        return Qt::AlignHCenter;
+    case TextAlignment::Justified:
+        return Qt::AlignJustify;
+    case TextAlignment::Natural:
+        break;
+    }
+    return Qt::AlignLeading;
+}
+
+QTextCharFormat::UnderlineStyle underlineStyleFor(int value)
+{
+    if ((value & 0xFF) == 0)
+        return QTextCharFormat::NoUnderline;
+    switch (value & 0x0F00) {
+    case UnderlinePatternDot:
+        return QTextCharFormat::DotLine;
+    case UnderlinePatternDash:
+        return QTextCharFormat::DashUnderline;
+    case UnderlinePatternDashDot:
+        return QTextCharFormat::DashDotLine;
+    case UnderlinePatternDashDotDot:
+        return QTextCharFormat::DashDotDotLine;
+    default:
+        return QTextCharFormat::SingleUnderline;
+    }
+}
+
+QColor colorOf(const QVariant &v, const QColor &fallback)
+{
+    if (const Color *c = variantPointer<Color>(v))
+        return c->toQColor();
+    return fallback;
+}
+
+// Attributes that change only how glyphs are painted, not where.
+bool isPaintOnlyAttribute(const QString &name)
+{
+    return name == ForegroundColorAttributeName || name == BackgroundColorAttributeName
+        || name == UnderlineStyleAttributeName || name == UnderlineColorAttributeName
+        || name == StrikethroughStyleAttributeName || name == StrikethroughColorAttributeName
+        || name == LinkAttributeName || name == ToolTipAttributeName || name == OriginalFontAttributeName;
+}
+
+bool styleKeepsFontMetrics(const ParagraphStyle &s)
+{
+    return s.firstLineHeadIndent == 0 && s.headIndent == 0 && s.tailIndent == 0 && s.lineSpacing == 0
+        && s.paragraphSpacing == 0 && s.paragraphSpacingBefore == 0 && s.minimumLineHeight == 0
+        && s.maximumLineHeight == 0 && s.lineHeightMultiple == 0;
+}
+
+// A run whose look a QFont and a pen carry alone, so its paragraph needs no formats.
+bool runNeedsFormats(const AttributedString::Attributes &attributes)
+{
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        const QString &name = it.key();
+        if (name == FontAttributeName || name == ForegroundColorAttributeName || name == ParagraphStyleAttributeName
+            || name == LinkAttributeName || name == ToolTipAttributeName || name == OriginalFontAttributeName
+            || name == BackgroundColorAttributeName)
+            continue;
+        if (name == UnderlineStyleAttributeName && (it.value().toInt() & 0xFF00) == 0)
+            continue;
+        if (name == StrikethroughStyleAttributeName)
+            continue;
+        if ((name == KernAttributeName || name == SuperscriptAttributeName || name == BaselineOffsetAttributeName)
+            && it.value().toDouble() == 0.0)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+QFont plainRunFont(const AttributedString::Attributes &attributes, const FontInfo &info)
+{
+    QFont font = info.qfont();
+    const QVariant underline = attributes.value(UnderlineStyleAttributeName);
+    if (underline.isValid() && (underline.toInt() & 0xFF) != 0)
+        font.setUnderline(true);
+    const QVariant strike = attributes.value(StrikethroughStyleAttributeName);
+    if (strike.isValid() && (strike.toInt() & 0xFF) != 0)
+        font.setStrikeOut(true);
+    return font;
+}
+
+QTextCharFormat charFormat(const AttributedString::Attributes &attributes)
+{
+    const FontInfo &info = fontInfoForAttributes(attributes);
+    QTextCharFormat format;
+    format.setFont(info.qfont(), QTextCharFormat::FontPropertiesAll);
+    format.setForeground(colorOf(attributes.value(ForegroundColorAttributeName), Qt::black));
+    const QVariant underline = attributes.value(UnderlineStyleAttributeName);
+    if (underline.isValid())
+        format.setUnderlineStyle(underlineStyleFor(underline.toInt()));
+    const QVariant underlineColor = attributes.value(UnderlineColorAttributeName);
+    if (variantPointer<Color>(underlineColor))
+        format.setUnderlineColor(colorOf(underlineColor, Qt::black));
+    const QVariant strike = attributes.value(StrikethroughStyleAttributeName);
+    if (strike.isValid())
+        format.setFontStrikeOut((strike.toInt() & 0xFF) != 0);
+    const int superscript = attributes.value(SuperscriptAttributeName).toInt();
+    if (superscript != 0)
+        format.setVerticalAlignment(superscript > 0 ? QTextCharFormat::AlignSuperScript
+                                                    : QTextCharFormat::AlignSubScript);
+    const double kern = attributes.value(KernAttributeName).toDouble();
+    if (kern != 0.0 && std::isfinite(kern)) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(kern);
+    }
+    return format;
+}
+
+const ParagraphStyle &paragraphStyleOf(const AttributedString::Attributes &attributes)
+{
+    if (const ParagraphStyle *s = variantPointer<ParagraphStyle>(attributes.value(ParagraphStyleAttributeName)))
+        return *s;
+    return ParagraphStyle::defaultParagraphStyle();
+}
+
+QList<QTextOption::Tab> qtTabs(const ParagraphStyle &style)
+{
+    QList<QTextOption::Tab> tabs;
+    for (const TextTab &t : style.tabStops) {
+        QTextOption::TabType type = QTextOption::LeftTab;
+        if (t.alignment == TextAlignment::Right)
+            type = QTextOption::RightTab;
+        else if (t.alignment == TextAlignment::Center)
+            type = QTextOption::CenterTab;
+        tabs.append(QTextOption::Tab(t.location, type));
+    }
+    return tabs;
+}
+
+// The area of the painter's device that drawing can reach, in its logical coordinates.
+std::optional<QRectF> visibleRect(QPainter &painter)
+{
+    std::optional<QRectF> rect;
+    auto meet = [&rect](const QRectF &r) { rect = rect ? rect->intersected(r) : r; };
+    if (painter.hasClipping())
+        meet(painter.clipBoundingRect());
+    bool invertible = false;
+    const QTransform toLogical = painter.deviceTransform().inverted(&invertible);
+    if (!invertible)
+        return rect;
+    if (QPaintDevice *device = painter.device()) {
+        const int type = device->devType();
+        if (type != QInternal::Picture && device->width() > 0 && device->height() > 0) {
+            // Images and pixmaps count device pixels, other devices logical ones.
+            const double scale
+                = (type == QInternal::Image || type == QInternal::Pixmap) ? 1.0 : device->devicePixelRatioF();
+            meet(toLogical.mapRect(QRectF(0, 0, device->width() * scale, device->height() * scale)));
+        }
+    }
+    if (QPaintEngine *engine = painter.paintEngine()) {
+        const QRegion system = engine->systemClip();
+        if (!system.isEmpty())
+            meet(toLogical.mapRect(QRectF(system.boundingRect())));
+    }
+    return rect;
+}
+
+} // namespace
+
+QPaintDevice *layoutDevice()
+{
+    static QImage *device = [] {
+        auto *image = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        // 72 dots per inch: 2834.6 dots per metre, which QImage reports as 72.
+        image->setDotsPerMeterX(2835);
+        image->setDotsPerMeterY(2835);
+        return image;
+    }();
+    return device;
+}
+
+const Font &defaultFont()
+{
+    static const Font font(QStringLiteral("Helvetica"), 12.0);
+    return font;
+}
+
+FontInfo::FontInfo(const Font &font)
+{
+    QFont qfont = font.toQFontForDpi(72.0);
+    qfont.setHintingPreference(QFont::PreferNoHinting);
+    m_qfont = QFont(qfont, layoutDevice());
+    m_pointSize = font.pointSize() > 0 ? font.pointSize() : 12.0;
+    const QFontMetricsF metrics(m_qfont, layoutDevice());
+    m_ascent = metrics.ascent();
+    m_descent = metrics.descent();
+    m_leading = std::max(0.0, metrics.leading());
+    for (int c = 0; c < 256; ++c)
+        m_latin1[size_t(c)] = computeSimpleAdvance(char16_t(c));
+}
+
+double FontInfo::computeSimpleAdvance(char16_t c) const
+{
+    auto &page = m_pages[c >> 8];
+    if (!page) {
+        page = std::make_unique<double[]>(256);
+        std::fill_n(page.get(), 256, std::numeric_limits<double>::quiet_NaN());
+    }
+    double advance = -1.0;
+    const QChar ch(c);
+    const auto category = ch.category();
+    const auto direction = ch.direction();
+    const auto script = ch.script();
+    const bool plainCategory = !(category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+                                 || category == QChar::Mark_Enclosing || category == QChar::Other_Control
+                                 || category == QChar::Other_Format || category == QChar::Other_Surrogate
+                                 || category == QChar::Other_PrivateUse || category == QChar::Other_NotAssigned
+                                 || category == QChar::Separator_Line || category == QChar::Separator_Paragraph);
+    const bool leftToRight = direction == QChar::DirL || direction == QChar::DirEN || direction == QChar::DirES
+        || direction == QChar::DirET || direction == QChar::DirCS || direction == QChar::DirWS
+        || direction == QChar::DirON;
+    const bool simpleScript = script == QChar::Script_Common || script == QChar::Script_Latin
+        || script == QChar::Script_Greek || script == QChar::Script_Cyrillic;
+    if (plainCategory && leftToRight && simpleScript) {
+        const QRawFont raw = QRawFont::fromFont(m_qfont);
+        const QString text(ch);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        if (glyphs.size() == 1 && glyphs.first() != 0) {
+            // The line a character makes alone must stand at the font's own
+            // height, else a font stood in for it.
+            QTextLayout layout(text, m_qfont, layoutDevice());
+            QTextOption option;
+            option.setUseDesignMetrics(true);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(kUnboundedWidth);
+            layout.endLayout();
+            if (line.ascent() == m_ascent && line.descent() == m_descent) {
+                const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+                if (advances.size() == 1 && advances.first().x() >= 0)
+                    advance = advances.first().x();
+            }
+        }
+    }
+    page[c & 0xFF] = advance;
+    return advance;
+}
+
+const FontInfo &fontInfo(const Font &font)
+{
+    // Kept for the process (fonts outlive no application object this way).
+    static auto *cache = new QHash<FontKey, FontInfo *>;
+    static const FontInfo *last = nullptr;
+    static FontKey lastKey;
+    const Font &f = font.isNull() ? defaultFont() : font;
+    if (last && lastKey.size == f.pointSize() && lastKey.name == f.fontName())
+        return *last;
+    FontKey key{f.fontName(), f.pointSize()};
+    FontInfo *&slot = (*cache)[key];
+    if (!slot)
+        slot = new FontInfo(f);
+    last = slot;
+    lastKey = key;
+    return *slot;
+}
+
+const FontInfo &fontInfoForAttributes(const AttributedString::Attributes &attributes)
+{
+    const auto it = attributes.constFind(FontAttributeName);
+    if (it != attributes.cend()) {
+        if (const Font *font = variantPointer<Font>(it.value()))
+            return fontInfo(*font);
+    }
+    return fontInfo(defaultFont());
+}
+
+bool attributesKeepFontMetrics(const AttributedString::Attributes &attributes, const Font **font,
+                               TextAlignment *alignment)
+{
+    *font = &defaultFont();
+    *alignment = TextAlignment::Natural;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        const QString &name = it.key();
+        if (name == FontAttributeName) {
+            const Font *f = variantPointer<Font>(it.value());
+            if (!f)
+                return false;
+            if (!f->isNull())
+                *font = f;
+        } else if (name == ParagraphStyleAttributeName) {
+            const ParagraphStyle *s = variantPointer<ParagraphStyle>(it.value());
+            if (!s || !styleKeepsFontMetrics(*s))
+                return false;
+            *alignment = s->alignment;
+        } else if (!isPaintOnlyAttribute(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct TextLines::Paragraph {
+    Range range;
+    qsizetype terminator = 0;
+    const ParagraphStyle *style = nullptr;
+    const FontInfo *font = nullptr;
+    std::unique_ptr<QTextLayout> layout;
+    // Pen for a paragraph laid out without formats.
+    QColor color = Qt::black;
+};
+
+TextLines::TextLines() = default;
+TextLines::~TextLines() = default;
+
+void TextLines::layOut(const AttributedString &text, const LayoutOptions &options)
+{
+    m_text = text;
+    m_paragraphs.clear();
+    m_lines.clear();
+    m_usedRect = QRectF();
+    m_laid = Range(0, 0);
+    m_maxLineHeight = 0;
+    const qsizetype length = text.length();
+    if (length == 0)
+        return;
+
+    const double padding = std::max(0.0, options.lineFragmentPadding);
+    const double available = options.containerWidth - 2 * padding;
+    if (!(available > 0)) {
+        // No room for a glyph: one empty line of the first font.
+        const FontInfo &info = fontInfoForAttributes(text.attributesAtIndex(0));
+        const double h = info.ascent() + info.descent() + (options.usesFontLeading ? info.leading() : 0.0);
+        Line line;
+        line.characters = Range(0, 0);
+        line.fragment = QRectF(0, 0, std::max(0.0, options.containerWidth), h);
+        line.used = line.fragment;
+        line.baseline = info.ascent();
+        m_lines.push_back(line);
+        m_usedRect = line.used;
+        m_maxLineHeight = h;
+        return;
+    }
+
+    const QString &string = text.string();
+    const char16_t *chars = reinterpret_cast<const char16_t *>(string.constData());
+    double y = 0;
+    bool full = false;
+    qsizetype start = 0;
+    while (start <= length && !full) {
+        qsizetype end = start;
+        while (end < length && !isParagraphTerminator(chars[end]))
+            ++end;
+        if (end == length && start == length && start > 0) {
+            // After a final terminator: the empty line a caret stands on.
+            if (!isParagraphTerminator(chars[length - 1]))
+                break;
+        }
+        qsizetype terminator = 0;
+        if (end < length)
+            terminator = (chars[end] == u'\r' && end + 1 < length && chars[end + 1] == u'\n') ? 2 : 1;
+        auto paragraph = std::make_unique<Paragraph>();
+        paragraph->range = Range(start, end - start);
+        paragraph->terminator = terminator;
+        m_paragraphs.push_back(std::move(paragraph));
+        layOutParagraph(*m_paragraphs.back(), options, y, full);
+        if (end == length)
+            break;
+        start = end + terminator;
+    }
+
+    if (!m_lines.empty()) {
+        m_laid = Range(0, m_lines.back().characters.end());
+        QRectF used = m_lines.front().used;
+        for (const Line &line : m_lines) {
+            used.setLeft(std::min(used.left(), line.used.left()));
+            used.setRight(std::max(used.right(), line.used.right()));
+            used.setBottom(std::max(used.bottom(), line.used.bottom()));
+        }
+        m_usedRect = used;
+    }
+    for (const Line &line : m_lines)
+        m_maxLineHeight = std::max(m_maxLineHeight, line.fragment.height());
+}
+
+void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full)
+{
+    const qsizetype length = m_text.length();
+    const qsizetype first = std::min<qsizetype>(paragraph.range.location, length - 1);
+    Range firstRun;
+    const AttributedString::Attributes firstAttributes = m_text.attributesAtIndex(first, &firstRun);
+    const ParagraphStyle &style = paragraphStyleOf(firstAttributes);
+    paragraph.style = &style;
+    const FontInfo &firstFont = fontInfoForAttributes(firstAttributes);
+    paragraph.font = &firstFont;
+
+    const double padding = std::max(0.0, options.lineFragmentPadding);
+    const bool bounded = std::isfinite(options.containerWidth);
+    const double available = bounded ? options.containerWidth - 2 * padding : kUnboundedWidth;
+    const qsizetype paragraphIndex = qsizetype(m_paragraphs.size()) - 1;
+    if (paragraphIndex > 0)
+        y += style.paragraphSpacingBefore;
+
+    auto lineHeight = [&](double ascent, double descent, double leading, double *baselineOffset) {
+        const double lead = options.usesFontLeading ? std::max(0.0, leading) : 0.0;
+        double h = ascent + descent + lead;
+        if (style.lineHeightMultiple > 0)
+            h *= style.lineHeightMultiple;
+        if (style.minimumLineHeight > 0)
+            h = std::max(h, style.minimumLineHeight);
+        if (style.maximumLineHeight > 0)
+            h = std::min(h, style.maximumLineHeight);
+        *baselineOffset = h - descent - lead;
+        return h;
+    };
+    auto fits = [&](double h) { return m_lines.empty() || y + h <= options.containerHeight; };
+
+    if (paragraph.range.length == 0) {
+        double baselineOffset = 0;
+        const double h = lineHeight(firstFont.ascent(), firstFont.descent(), firstFont.leading(), &baselineOffset);
+        if (!fits(h) || (m_lines.empty() && h > options.containerHeight)) {
+            full = true;
+            return;
+        }
+        Line line;
+        line.paragraph = paragraphIndex;
+        line.characters = Range(paragraph.range.location, paragraph.terminator);
+        const double x = padding + style.firstLineHeadIndent;
+        line.fragment = QRectF(0, y, bounded ? options.containerWidth : 2 * padding, h + style.lineSpacing);
+        line.used = QRectF(std::max(0.0, x - padding), y, 2 * padding, h);
+        line.baseline = y + baselineOffset;
+        m_lines.push_back(line);
+        y += h + style.lineSpacing + style.paragraphSpacing;
+        return;
+    }
+
+    const QString &string = m_text.string();
+    const QString text = (paragraph.range.location == 0 && paragraph.range.length == length)
+        ? string
+        : string.mid(paragraph.range.location, paragraph.range.length);
+    const bool singleRun = firstRun.end() >= paragraph.range.end();
+    const bool formats = !singleRun || runNeedsFormats(firstAttributes);
+    paragraph.layout = std::make_unique<QTextLayout>(
+        text, formats ? firstFont.qfont() : plainRunFont(firstAttributes, firstFont), layoutDevice());
+    if (!formats) {
+        paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
+    } else {
+        QList<QTextLayout::FormatRange> ranges;
+        m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
+            ranges.append({int(r.location - paragraph.range.location), int(r.length), charFormat(attributes)});
+        });
+        paragraph.layout->setFormats(ranges);
+    }
+
+    const LineBreakMode mode = options.lineBreakMode.value_or(style.lineBreakMode);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    if (!options.wraps || !bounded)
+        option.setWrapMode(QTextOption::NoWrap);
+    else if (mode == LineBreakMode::WordWrapping)
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    else if (mode == LineBreakMode::CharWrapping)
+        option.setWrapMode(QTextOption::WrapAnywhere);
+    else
+        option.setWrapMode(QTextOption::NoWrap);
+    option.setAlignment(bounded ? qtAlignment(options.alignment.value_or(style.alignment)) : Qt::AlignLeading);
+    if (style.baseWritingDirection == WritingDirection::LeftToRight)
+        option.setTextDirection(Qt::LeftToRight);
+    else if (style.baseWritingDirection == WritingDirection::RightToLeft)
+        option.setTextDirection(Qt::RightToLeft);
+    if (!style.tabStops.isEmpty())
+        option.setTabs(qtTabs(style));
+    option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : 28.0);
+    paragraph.layout->setTextOption(option);
+
+    paragraph.layout->beginLayout();
+    int index = 0;
+    for (;; ++index) {
+        QTextLine qline = paragraph.layout->createLine();
+        if (!qline.isValid())
+            break;
+        const double indent = index == 0 ? style.firstLineHeadIndent : style.headIndent;
+        double right = available;
+        if (bounded && style.tailIndent < 0)
+            right = available + style.tailIndent;
+        else if (bounded && style.tailIndent > 0)
+            right = std::min(available, style.tailIndent);
+        qline.setLineWidth(std::max(0.0, right - indent));
+        double baselineOffset = 0;
+        const double h = lineHeight(qline.ascent(), qline.descent(), qline.leading(), &baselineOffset);
+        if (!fits(h) || (m_lines.empty() && h > options.containerHeight)) {
+            full = true;
+            break;
+        }
+        qline.setPosition(QPointF(padding + indent, y + baselineOffset - qline.ascent()));
+        Line line;
+        line.paragraph = paragraphIndex;
+        line.layoutLine = index;
+        line.characters = Range(paragraph.range.location + qline.textStart(), qline.textLength());
+        const QRectF natural = qline.naturalTextRect();
+        line.fragment
+            = QRectF(0, y, bounded ? options.containerWidth : natural.right() + padding, h + style.lineSpacing);
+        line.used = QRectF(natural.left() - padding, y, natural.width() + 2 * padding, h);
+        line.baseline = y + baselineOffset;
+        m_lines.push_back(line);
+        y += h + style.lineSpacing;
+    }
+    paragraph.layout->endLayout();
+    if (!m_lines.empty() && m_lines.back().paragraph == paragraphIndex && !full)
+        m_lines.back().characters.length += paragraph.terminator;
+    y += style.paragraphSpacing;
+}
+
+qsizetype TextLines::lineForCharacter(qsizetype index) const
+{
+    if (m_lines.empty() || index < 0)
+        return -1;
+    if (index >= m_laid.end())
+        return index == m_laid.end() && index == m_text.length() ? qsizetype(m_lines.size()) - 1 : -1;
+    const auto it = std::upper_bound(m_lines.begin(), m_lines.end(), index,
+                                     [](qsizetype i, const Line &line) { return i < line.characters.location; });
+    if (it == m_lines.begin())
+        return -1;
+    return qsizetype(it - m_lines.begin()) - 1;
+}
+
+double TextLines::xForCharacter(const Line &line, qsizetype index) const
+{
+    if (line.layoutLine < 0)
+        return line.used.left() + std::max(0.0, (line.used.width() / 2));
+    const Paragraph &paragraph = *m_paragraphs[line.paragraph];
+    const QTextLine qline = paragraph.layout->lineAt(line.layoutLine);
+    int position = int(std::clamp(index - paragraph.range.location, qsizetype(qline.textStart()),
+                                  qsizetype(qline.textStart() + qline.textLength())));
+    return qline.cursorToX(position);
+}
+
+qsizetype TextLines::characterForX(const Line &line, double x, double *fraction) const
+{
+    if (fraction)
+        *fraction = 0;
+    if (line.layoutLine < 0)
+        return line.characters.location;
+    const Paragraph &paragraph = *m_paragraphs[line.paragraph];
+    const QTextLine qline = paragraph.layout->lineAt(line.layoutLine);
+    int position = qline.xToCursor(x, QTextLine::CursorOnCharacter);
+    const int lineEnd = qline.textStart() + qline.textLength();
+    position = std::clamp(position, qline.textStart(), std::max(qline.textStart(), lineEnd - 1));
+    if (fraction && position < lineEnd) {
+        const double a = qline.cursorToX(position);
+        const double b = qline.cursorToX(position + 1);
+        if (b != a)
+            *fraction = std::clamp((x - std::min(a, b)) / std::abs(b - a), 0.0, 1.0);
+    }
+    return paragraph.range.location + position;
+}
+
+std::pair<qsizetype, qsizetype> TextLines::visibleLines(QPainter &painter, QPointF origin) const
+{
+    const qsizetype count = qsizetype(m_lines.size());
+    std::optional<QRectF> visible = visibleRect(painter);
+    if (!visible)
+        return {0, count};
+    if (visible->isEmpty())
+        return {0, 0};
+    // Glyphs may reach beyond their line (accents, descenders): the tallest
+    // line's height of slack on either side.
+    const QRectF area = visible->translated(-origin);
+    const double top = area.top() - m_maxLineHeight;
+    const double bottom = area.bottom() + m_maxLineHeight;
+    const auto first = std::lower_bound(m_lines.begin(), m_lines.end(), top,
+                                        [](const Line &line, double y) { return line.fragment.bottom() < y; });
+    auto last = first;
+    while (last != m_lines.end() && last->fragment.top() <= bottom)
+        ++last;
+    return {qsizetype(first - m_lines.begin()), qsizetype(last - m_lines.begin())};
+}
+
+void TextLines::drawBackground(QPainter &painter, Range range, QPointF origin, const AttributedString *temporary) const
+{
+    if (m_lines.empty() || range.length <= 0)
+        return;
+    const auto [firstLine, endLine] = visibleLines(painter, origin);
+    auto fill = [&](const Line &line, const AttributedString &source) {
+        const Range span(std::max(line.characters.location, range.location),
+                         std::min(line.characters.end(), range.end()) - std::max(line.characters.location, range.location));
+        if (span.length <= 0 || span.end() > source.length())
+            return;
+        source.enumerateAttribute(BackgroundColorAttributeName, span, [&](const QVariant &value, Range r, bool *) {
+            const Color *color = variantPointer<Color>(value);
+            if (!color)
+                return;
+            const double a = xForCharacter(line, r.location);
+            const double b = xForCharacter(line, r.end());
+            painter.fillRect(QRectF(std::min(a, b), line.fragment.top(), std::abs(b - a), line.used.height())
+                                 .translated(origin),
+                             color->toQColor());
+        });
+    };
+    for (qsizetype i = firstLine; i < endLine; ++i) {
+        const Line &line = m_lines[size_t(i)];
+        if (line.characters.end() <= range.location || line.characters.location >= range.end())
+            continue;
+        fill(line, m_text);
+        if (temporary)
+            fill(line, *temporary);
+    }
+}
+
+void TextLines::drawGlyphs(QPainter &painter, Range range, QPointF origin, const AttributedString *temporary) const
+{
+    if (m_lines.empty() || range.length <= 0)
+        return;
+    const auto [firstLine, endLine] = visibleLines(painter, origin);
+    painter.save();
+    for (qsizetype i = firstLine; i < endLine; ++i) {
+        const Line &line = m_lines[size_t(i)];
+        if (line.layoutLine < 0 || line.characters.end() <= range.location || line.characters.location >= range.end())
+            continue;
+        const Paragraph &paragraph = *m_paragraphs[line.paragraph];
+        const QTextLine qline = paragraph.layout->lineAt(line.layoutLine);
+        const bool partial = range.location > line.characters.location || range.end() < line.characters.end();
+        if (partial) {
+            painter.save();
+            const double a = xForCharacter(line, std::max(range.location, line.characters.location));
+            const double b = xForCharacter(line, std::min(range.end(), line.characters.end()));
+            painter.setClipRect(QRectF(std::min(a, b), line.fragment.top() - line.fragment.height(), std::abs(b - a),
+                                       line.fragment.height() * 3)
+                                    .translated(origin),
+                                Qt::IntersectClip);
+        }
+        painter.setPen(paragraph.color);
+        qline.draw(&painter, origin);
+        if (partial)
+            painter.restore();
+
+        if (!temporary)
+            continue;
+        const Range span(std::max(line.characters.location, range.location),
+                         std::min(line.characters.end(), range.end()) - std::max(line.characters.location, range.location));
+        if (span.length <= 0 || span.end() > temporary->length())
+            continue;
+        temporary->enumerateAttribute(SpellingStateAttributeName, span, [&](const QVariant &value, Range r, bool *) {
+            const int state = value.toInt();
+            if (!(state & 3))
+                return;
+            const double a = xForCharacter(line, r.location);
+            const double b = xForCharacter(line, r.end());
+            const double lineBottom = line.fragment.top() + line.used.height();
+            const double yMark = std::min(line.baseline + 2.0, lineBottom - 1.0);
+            QPen pen;
+            pen.setCosmetic(false);
+            if (state & 1) {
+                // Misspelt: red dots.
+                pen.setColor(QColor(222, 30, 30));
+                pen.setWidthF(1.6);
+                pen.setCapStyle(Qt::RoundCap);
+                pen.setDashPattern({0.01, 2.0});
+            } else {
+                // Grammar: green dashes.
+                pen.setColor(QColor(40, 150, 40));
+                pen.setWidthF(1.2);
+                pen.setCapStyle(Qt::FlatCap);
+                pen.setDashPattern({3.0, 2.0});
+            }
+            painter.setPen(pen);
+            painter.drawLine(QPointF(std::min(a, b), yMark) + origin, QPointF(std::max(a, b), yMark) + origin);
+        });
+    }
+    painter.restore();
+}
+
+} // namespace platform::textlayout

@@ -1,0 +1,143 @@
+#pragma once
+
+// Line layout shared by the layout manager and string drawing: paragraphs
+// laid out with QTextLayout on a 72-units-per-inch device, so 1 point is 1
+// unit on every target and line breaks never depend on where text is drawn.
+
+#include "platform/core/Range.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
+
+#include <QFont>
+#include <QRectF>
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPaintDevice;
+class QPainter;
+class QTextLayout;
+
+namespace platform::textlayout {
+
+// The device text is laid out for.
+QPaintDevice *layoutDevice();
+
+// Text without a font attribute is drawn in this one.
+const Font &defaultFont();
+
+// What text layout needs of a font, made once per font and size (main thread only).
+class FontInfo {
+public:
+    explicit FontInfo(const Font &font);
+
+    const QFont &qfont() const { return m_qfont; }
+    double pointSize() const { return m_pointSize; }
+    double ascent() const { return m_ascent; }
+    double descent() const { return m_descent; }
+    double leading() const { return m_leading; }
+
+    // Advance of a character that lays out alone: drawn by this font itself,
+    // left to right, no shaping, the line height of the font. Negative for
+    // any other character.
+    double simpleAdvance(char16_t c) const
+    {
+        if (c < 256)
+            return m_latin1[c];
+        const double *page = m_pages[c >> 8].get();
+        if (page) {
+            const double v = page[c & 0xFF];
+            if (v == v)
+                return v;
+        }
+        return computeSimpleAdvance(c);
+    }
+
+private:
+    double computeSimpleAdvance(char16_t c) const;
+
+    QFont m_qfont;
+    double m_pointSize = 0;
+    double m_ascent = 0;
+    double m_descent = 0;
+    double m_leading = 0;
+    mutable std::array<std::unique_ptr<double[]>, 256> m_pages;
+    // The first 256 characters, found when the font is first used.
+    std::array<double, 256> m_latin1{};
+};
+
+const FontInfo &fontInfo(const Font &font);
+// The font of a run's attributes (the default font when it has none).
+const FontInfo &fontInfoForAttributes(const AttributedString::Attributes &attributes);
+
+// Whether a run's attributes leave line metrics to its font alone (no
+// paragraph spacing, indents, line height changes, kerning or raised text).
+bool attributesKeepFontMetrics(const AttributedString::Attributes &attributes, const Font **font,
+                               TextAlignment *alignment);
+
+struct LayoutOptions {
+    double containerWidth = std::numeric_limits<double>::infinity();
+    double containerHeight = std::numeric_limits<double>::infinity();
+    double lineFragmentPadding = 0;
+    bool usesFontLeading = true;
+    // Unwrapped: each paragraph is one line whatever its style says.
+    bool wraps = true;
+    // Replace the paragraph styles' own.
+    std::optional<TextAlignment> alignment;
+    std::optional<LineBreakMode> lineBreakMode;
+};
+
+struct Line {
+    qsizetype paragraph = 0;
+    // Index in the paragraph's QTextLayout; -1 for a line without glyphs.
+    int layoutLine = -1;
+    // Characters on the line, the paragraph's terminator included on its last line.
+    Range characters;
+    QRectF fragment;
+    QRectF used;
+    double baseline = 0;
+};
+
+class TextLines {
+public:
+    TextLines();
+    ~TextLines();
+
+    void layOut(const AttributedString &text, const LayoutOptions &options);
+
+    const std::vector<Line> &lines() const { return m_lines; }
+    QRectF usedRect() const { return m_usedRect; }
+    // Characters laid into the container.
+    Range laidCharacters() const { return m_laid; }
+
+    // Index of the line holding a character (the last line for the end of
+    // the text), -1 when none does.
+    qsizetype lineForCharacter(qsizetype index) const;
+    // x of a character's leading edge on its line, in container coordinates.
+    double xForCharacter(const Line &line, qsizetype index) const;
+    qsizetype characterForX(const Line &line, double x, double *fraction) const;
+
+    // Drawing with the container's origin at origin; only lines meeting the
+    // painter's visible area. temporary holds drawing-only attributes over the
+    // same text (may be null).
+    void drawBackground(QPainter &painter, Range range, QPointF origin, const AttributedString *temporary) const;
+    void drawGlyphs(QPainter &painter, Range range, QPointF origin, const AttributedString *temporary) const;
+
+private:
+    struct Paragraph;
+    void layOutParagraph(Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full);
+    std::pair<qsizetype, qsizetype> visibleLines(QPainter &painter, QPointF origin) const;
+
+    AttributedString m_text;
+    std::vector<std::unique_ptr<Paragraph>> m_paragraphs;
+    std::vector<Line> m_lines;
+    QRectF m_usedRect;
+    Range m_laid{0, 0};
+    double m_maxLineHeight = 0;
+};
+
+} // namespace platform::textlayout

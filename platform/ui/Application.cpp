@@ -1,0 +1,58 @@
+#include "platform/ui/Application.h"
+
+#include "platform/ui/Event.h"
+#include "platform/ui/QtEventAdapter.h"
+#include "platform/ui/ResponderChain.h"
+
+#include <QWidget>
+#include <optional>
+
+namespace platform::ui {
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    ResponderChain::setApplication(this);
+}
+
+Application::~Application()
+{
+    if (ResponderChain::application() == this)
+        ResponderChain::setApplication(nullptr);
+}
+
+Application *Application::instance()
+{
+    return qobject_cast<Application *>(QCoreApplication::instance());
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    return deliverRecordingCurrentEvent(receiver, event, [&] { return QApplication::notify(receiver, event); });
+}
+
+bool Application::deliverRecordingCurrentEvent(QObject *receiver, QEvent *event, const std::function<bool()> &deliver)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        break;
+    default:
+        return deliver();
+    }
+    // Qt hands an input event to its window first and then to the widget;
+    // only the widget's delivery counts, so a click is counted once.
+    if (!receiver || !receiver->isWidgetType())
+        return deliver();
+    const std::optional<Event> converted = eventFromQt(event, static_cast<QWidget *>(receiver));
+    if (!converted)
+        return deliver();
+    CurrentEventScope scope(*converted);
+    return deliver();
+}
+
+} // namespace platform::ui

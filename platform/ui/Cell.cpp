@@ -1,0 +1,148 @@
+#include "platform/ui/Cell.h"
+
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/text/StringDrawing.h"
+
+#include <QPainter>
+
+namespace platform {
+
+Cell::Cell() : m_font(Font::systemFontOfSize(13)) {}
+
+Cell::Cell(const QString &text) : Cell()
+{
+    m_value = QVariant(text);
+}
+
+Cell::~Cell() = default;
+
+std::unique_ptr<Cell> Cell::copy() const
+{
+    return std::unique_ptr<Cell>(new Cell(*this));
+}
+
+void Cell::setObjectValue(const QVariant &value)
+{
+    m_value = value;
+}
+
+QString Cell::stringValue() const
+{
+    if (!hasValue())
+        return QString();
+    if (m_value.metaType() == QMetaType::fromType<AttributedString>())
+        return m_value.value<AttributedString>().string();
+    return m_value.toString();
+}
+
+void Cell::setStringValue(const QString &string)
+{
+    setObjectValue(QVariant(string));
+}
+
+AttributedString Cell::attributedStringValue() const
+{
+    if (!hasValue())
+        return AttributedString();
+    if (m_value.metaType() == QMetaType::fromType<AttributedString>())
+        return m_value.value<AttributedString>();
+    if (!m_plainAttributesValid) {
+        m_plainAttributes = plainTextAttributes();
+        m_plainAttributesValid = true;
+    }
+    return AttributedString(stringValue(), m_plainAttributes);
+}
+
+void Cell::setAttributedStringValue(const AttributedString &string)
+{
+    setObjectValue(QVariant::fromValue(string));
+}
+
+AttributedString::Attributes Cell::plainTextAttributes() const
+{
+    AttributedString::Attributes attributes;
+    if (!m_font.isNull())
+        attributes.insert(FontAttributeName, QVariant::fromValue(m_font));
+    // Only a style that differs from the default is carried, so plain text
+    // stays on the layout's fast measuring path.
+    if (m_alignment != TextAlignment::Natural || !m_wraps) {
+        ParagraphStyle style;
+        style.alignment = m_alignment;
+        style.lineBreakMode = m_wraps ? LineBreakMode::WordWrapping : LineBreakMode::Clipping;
+        attributes.insert(ParagraphStyleAttributeName, QVariant::fromValue(style));
+    }
+    return attributes;
+}
+
+void Cell::setFont(const Font &font)
+{
+    m_font = font;
+    invalidatePlainTextAttributes();
+}
+
+QRectF Cell::titleRectForBounds(const QRectF &bounds) const
+{
+    return bounds;
+}
+
+QSizeF Cell::cellSize() const
+{
+    return StringDrawing::size(attributedStringValue());
+}
+
+QSizeF Cell::cellSizeForBounds(const QRectF &bounds)
+{
+    if (!(bounds.width() > 0))
+        return cellSize();
+    return StringDrawing::boundingRectWithSize(attributedStringValue(), QSizeF(bounds.width(), 0)).size();
+}
+
+void Cell::drawWithFrame(const QRectF &frame, CellControlView *view)
+{
+    drawInteriorWithFrame(frame, view);
+}
+
+void Cell::drawInteriorWithFrame(const QRectF &frame, CellControlView *)
+{
+    const AttributedString text = attributedStringValue();
+    if (text.isEmpty())
+        return;
+    StringDrawing::drawInRect(text, titleRectForBounds(frame));
+}
+
+TextFieldCell::TextFieldCell() : m_textColor(Color::blackColor()), m_backgroundColor(Color::whiteColor()) {}
+
+TextFieldCell::TextFieldCell(const QString &text) : TextFieldCell()
+{
+    setObjectValue(QVariant(text));
+}
+
+std::unique_ptr<Cell> TextFieldCell::copy() const
+{
+    return std::unique_ptr<Cell>(new TextFieldCell(*this));
+}
+
+void TextFieldCell::setTextColor(const Color &color)
+{
+    m_textColor = color;
+    invalidatePlainTextAttributes();
+}
+
+AttributedString::Attributes TextFieldCell::plainTextAttributes() const
+{
+    AttributedString::Attributes attributes = Cell::plainTextAttributes();
+    if (!m_textColor.isNull())
+        attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(m_textColor));
+    return attributes;
+}
+
+void TextFieldCell::drawWithFrame(const QRectF &frame, CellControlView *view)
+{
+    if (m_drawsBackground) {
+        if (GraphicsContext *context = GraphicsContext::currentContext())
+            context->painter().fillRect(frame, m_backgroundColor.toQColor());
+    }
+    drawInteriorWithFrame(frame, view);
+}
+
+} // namespace platform

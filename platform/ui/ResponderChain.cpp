@@ -1,0 +1,241 @@
+#include "platform/ui/ResponderChain.h"
+
+#include "platform/ui/Window.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolBar>
+#include <QVariant>
+#include <algorithm>
+
+Q_DECLARE_METATYPE(platform::ui::ResponderPointer<platform::ui::Responder>)
+
+namespace platform::ui {
+
+namespace {
+
+constexpr int MaxChainLength = 256;
+constexpr const char *ActionProperty = "lovoAction";
+constexpr const char *TagProperty = "lovoTag";
+constexpr const char *TargetProperty = "lovoTarget";
+constexpr const char *ConnectedProperty = "lovoActionConnected";
+constexpr const char *ValidatedProperty = "lovoValidatedBeforeShowing";
+
+ResponderPointer<Responder> g_application;
+ResponderPointer<Responder> g_applicationDelegate;
+ResponderPointer<Responder> g_documentController;
+
+struct ChainBuilder {
+    std::vector<Responder *> chain;
+
+    // false when the responder was already there (the walk ran into a loop or
+    // joined a part already listed).
+    bool add(Responder *responder)
+    {
+        if (!responder || std::find(chain.begin(), chain.end(), responder) != chain.end())
+            return false;
+        chain.push_back(responder);
+        return true;
+    }
+
+    void walk(Responder *from)
+    {
+        for (int i = 0; from && i < MaxChainLength; ++i, from = from->nextResponder()) {
+            if (!add(from))
+                return;
+        }
+    }
+
+    void addWindow(Window *window)
+    {
+        if (!window)
+            return;
+        walk(window->firstResponder());
+        walk(window);
+        add(dynamic_cast<Responder *>(window->delegate()));
+        walk(window->windowController());
+        add(window->document());
+    }
+};
+
+// The target an item names: none, a live responder, or one that died.
+struct ItemTarget {
+    Responder *responder = nullptr;
+    bool dead = false;
+};
+
+ItemTarget targetOf(const QAction *item)
+{
+    const QVariant value = item->property(TargetProperty);
+    if (!value.isValid())
+        return {};
+    const auto pointer = value.value<ResponderPointer<Responder>>();
+    return {pointer.get(), pointer.isDangling()};
+}
+
+Responder *receiverOf(QAction *item)
+{
+    const QString action = itemAction(item);
+    const ItemTarget target = targetOf(item);
+    if (target.dead)
+        return nullptr;
+    return ResponderChain::targetForAction(action, target.responder);
+}
+
+} // namespace
+
+Responder *ResponderChain::application() { return g_application.get(); }
+void ResponderChain::setApplication(Responder *application) { g_application = application; }
+Responder *ResponderChain::applicationDelegate() { return g_applicationDelegate.get(); }
+void ResponderChain::setApplicationDelegate(Responder *delegate) { g_applicationDelegate = delegate; }
+Responder *ResponderChain::documentController() { return g_documentController.get(); }
+void ResponderChain::setDocumentController(Responder *controller) { g_documentController = controller; }
+
+std::vector<Responder *> ResponderChain::actionChain()
+{
+    ChainBuilder builder;
+    Window *key = Window::keyWindow();
+    Window *main = Window::mainWindow();
+    builder.addWindow(key);
+    if (main != key)
+        builder.addWindow(main);
+    builder.add(application());
+    builder.add(applicationDelegate());
+    builder.add(documentController());
+    return builder.chain;
+}
+
+Responder *ResponderChain::targetForAction(const QString &action, Responder *target)
+{
+    if (action.isEmpty())
+        return nullptr;
+    if (target)
+        return target->respondsToAction(action) ? target : nullptr;
+    for (Responder *responder : actionChain()) {
+        if (responder->respondsToAction(action))
+            return responder;
+    }
+    return nullptr;
+}
+
+bool ResponderChain::sendAction(const QString &action, Responder *target, const Sender &sender)
+{
+    Responder *receiver = targetForAction(action, target);
+    return receiver && receiver->performAction(action, sender);
+}
+
+// ---- items
+
+void setItemAction(QAction *item, const QString &action)
+{
+    item->setProperty(ActionProperty, action);
+}
+
+QString itemAction(const QObject *item)
+{
+    return item ? item->property(ActionProperty).toString() : QString();
+}
+
+void setItemTag(QObject *item, int tag)
+{
+    item->setProperty(TagProperty, tag);
+}
+
+int itemTag(const QObject *item)
+{
+    return item ? item->property(TagProperty).toInt() : 0;
+}
+
+void setItemTarget(QAction *item, Responder *target)
+{
+    if (target)
+        item->setProperty(TargetProperty, QVariant::fromValue(ResponderPointer<Responder>(target)));
+    else
+        item->setProperty(TargetProperty, QVariant());
+}
+
+Responder *itemTarget(const QAction *item)
+{
+    return item ? targetOf(item).responder : nullptr;
+}
+
+void connectItemToAction(QAction *item)
+{
+    if (item->property(ConnectedProperty).toBool())
+        return;
+    item->setProperty(ConnectedProperty, true);
+    QObject::connect(item, &QAction::triggered, item, [item] {
+        if (Responder *receiver = receiverOf(item))
+            receiver->performAction(itemAction(item), Sender(item));
+    });
+}
+
+QAction *makeMenuItem(const QString &title, const QString &action, int tag, QObject *parent)
+{
+    auto *item = new QAction(title, parent);
+    setItemAction(item, action);
+    setItemTag(item, tag);
+    connectItemToAction(item);
+    return item;
+}
+
+bool validateMenuItem(QAction *item)
+{
+    if (itemAction(item).isEmpty())
+        return item->isEnabled();
+    Responder *receiver = receiverOf(item);
+    const bool enabled = receiver && receiver->validateMenuItem(item);
+    item->setEnabled(enabled);
+    return enabled;
+}
+
+bool validateToolbarItem(QAction *item)
+{
+    if (itemAction(item).isEmpty())
+        return item->isEnabled();
+    Responder *receiver = receiverOf(item);
+    const bool enabled = receiver && receiver->validateToolbarItem(item);
+    item->setEnabled(enabled);
+    return enabled;
+}
+
+void validateMenu(QMenu *menu)
+{
+    const auto items = menu->actions();
+    for (QAction *item : items) {
+        if (!item->isSeparator() && !item->menu())
+            validateMenuItem(item);
+    }
+}
+
+void validateMenuBeforeShowing(QMenu *menu)
+{
+    if (menu->property(ValidatedProperty).toBool())
+        return;
+    menu->setProperty(ValidatedProperty, true);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        validateMenu(menu);
+        // Submenus added since are validated from now on too.
+        const auto items = menu->actions();
+        for (QAction *item : items) {
+            if (QMenu *submenu = item->menu())
+                validateMenuBeforeShowing(submenu);
+        }
+    });
+    const auto items = menu->actions();
+    for (QAction *item : items) {
+        if (QMenu *submenu = item->menu())
+            validateMenuBeforeShowing(submenu);
+    }
+}
+
+void validateToolbar(QToolBar *toolbar)
+{
+    const auto items = toolbar->actions();
+    for (QAction *item : items) {
+        if (!item->isSeparator())
+            validateToolbarItem(item);
+    }
+}
+
+} // namespace platform::ui

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/ui/Event.h"
+#include "platform/ui/Responder.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace platform::ui {
+
+class Window;
+
+// Posted with the window as object when its key or main status changes.
+inline const QString WindowDidBecomeKeyNotification = QStringLiteral("NSWindowDidBecomeKeyNotification");
+inline const QString WindowDidResignKeyNotification = QStringLiteral("NSWindowDidResignKeyNotification");
+inline const QString WindowDidBecomeMainNotification = QStringLiteral("NSWindowDidBecomeMainNotification");
+inline const QString WindowDidResignMainNotification = QStringLiteral("NSWindowDidResignMainNotification");
+
+// Told when a window gains or loses key or main status. Later window
+// controllers implement it.
+class WindowDelegate {
+public:
+    WindowDelegate() : m_slot(std::make_shared<WindowDelegate *>(this)) {}
+    virtual ~WindowDelegate() { *m_slot = nullptr; }
+    WindowDelegate(const WindowDelegate &) = delete;
+    WindowDelegate &operator=(const WindowDelegate &) = delete;
+
+    virtual void windowDidBecomeKey(Window *window) {}
+    virtual void windowDidResignKey(Window *window) {}
+    virtual void windowDidBecomeMain(Window *window) {}
+    virtual void windowDidResignMain(Window *window) {}
+
+    // Shared with the windows, so a destroyed delegate is never called.
+    const std::shared_ptr<WindowDelegate *> &lifetimeSlot() const { return m_slot; }
+
+private:
+    std::shared_ptr<WindowDelegate *> m_slot;
+};
+
+// A window in the platform's sense, attached to a top-level widget: it keeps
+// the first responder, key and main status and the attached sheet, and hands
+// the widget's keyboard and mouse events to responders. Key events go to the
+// first responder; mouse events to the responder widget under the pointer,
+// and a left mouse-down first offers that view first responder status. Qt
+// focus follows the first responder where it is a widget; Tab never moves Qt
+// focus inside a responder.
+//
+// The window belongs to its widget (a QObject child) and dies with it.
+class Window : public QObject, public Responder {
+    Q_OBJECT
+public:
+    explicit Window(QWidget *topLevel);
+    ~Window() override;
+
+    // The window of a widget's top-level widget, or nullptr when none is attached.
+    static Window *forWidget(const QWidget *widget);
+    // The window of a widget's top-level widget, attaching one when there is none.
+    static Window *attach(QWidget *widget);
+
+    QWidget *widget() const { return m_widget.data(); }
+
+    // The first responder; the window itself when nothing else is.
+    Responder *firstResponder() const;
+    // Moves first responder status. Refused (NO, nothing changes) when the
+    // responder does not accept it or the current one does not resign; when
+    // the responder then refuses to become first responder, the window is.
+    // nullptr makes the window first responder.
+    bool makeFirstResponder(Responder *responder);
+
+    bool acceptsFirstResponder() const override { return true; }
+
+    // Key and main status. A window that cannot become main (a panel) only
+    // becomes key.
+    bool isKeyWindow() const;
+    bool isMainWindow() const;
+    virtual bool canBecomeKeyWindow() const { return true; }
+    virtual bool canBecomeMainWindow() const { return true; }
+    void makeKeyWindow();
+    void makeMainWindow();
+    void makeKeyAndOrderFront();
+    static Window *keyWindow();
+    static Window *mainWindow();
+
+    QString title() const;
+    void setTitle(const QString &title);
+    bool isVisible() const;
+    void orderFront();
+    // Hides the window; it gives up key and main status.
+    void orderOut();
+
+    // The sheet shown on this window (Sheets.h: attachSheet, or a visible
+    // window-modal child window), or nullptr.
+    QWidget *attachedSheet() const;
+
+    WindowDelegate *delegate() const { return m_delegate ? *m_delegate : nullptr; }
+    void setDelegate(WindowDelegate *delegate);
+
+    // Where the window's actions go after the window itself (ResponderChain.h):
+    // its window controller and that controller's document.
+    Responder *windowController() const { return m_windowController.get(); }
+    void setWindowController(Responder *controller) { m_windowController = controller; }
+    Responder *document() const { return m_document.get(); }
+    void setDocument(Responder *document) { m_document = document; }
+
+    // The event being delivered, or nullptr between events.
+    const Event *currentEvent() const { return Event::current(); }
+    // The pointer's location in window coordinates, from the pointer seam.
+    QPointF mouseLocationOutsideOfEventStream() const;
+
+    // Delivers an event: key events to the first responder, mouse events to
+    // the given view (a left mouse-down first offers it first responder
+    // status). The event is current while it is delivered.
+    void sendEvent(const Event &event, Responder *view = nullptr);
+
+    // Validates the items of the window's tool bars (done after every key and
+    // mouse event the window delivers).
+    void updateToolbarItems();
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    void resignKey();
+    void resignMain();
+    void focusFirstResponder();
+
+    QPointer<QWidget> m_widget;
+    ResponderPointer<Responder> m_firstResponder;
+    ResponderPointer<Responder> m_windowController;
+    ResponderPointer<Responder> m_document;
+    std::shared_ptr<WindowDelegate *> m_delegate;
+};
+
+} // namespace platform::ui
