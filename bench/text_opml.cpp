@@ -2,6 +2,7 @@
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScannerForOPML.h"
 #include "platform/text/AttributedString.h"
+#include "platform/text/RTFReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -171,10 +172,24 @@ BENCHMARK(BM_WriteText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 BENCHMARK(BM_WriteAttributedText)
     ->Args({10000, 0})->Args({10000, 1})->Args({100000, 0})->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteLongNote)->Args({100000, 0})->Args({100000, 1})->Args({50000, 1})->Args({200000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLongNote)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 namespace {
+
+// Reading a short styled RTF document, as a paste does: a per-document cost
+// shows here, however small the text.
+void BM_ReadShortRTF(benchmark::State &state)
+{
+    const QByteArray bytes = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}{\\f1\\froman Times New Roman;}}"
+                             "{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs24 Hello {\\b bold} {\\i\\f1 italic} "
+                             "\\cf1 red\\par next line}";
+    for (auto _ : state) {
+        QVariantMap attributes;
+        benchmark::DoNotOptimize(platform::RTFReader::read(bytes, &attributes));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 
 // Importing an OPML file from disk shaped like a large document: up to eight children per
 // item filled breadth first (about seven levels at 10^6), titles of 20 to 40 characters,
@@ -225,4 +240,5 @@ void BM_ImportOPMLFile(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_ReadShortRTF)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImportOPMLFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -158,6 +158,9 @@ bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QS
     }
     // Every later walk trusts the tree: one that repeats an item or loops is refused here.
     if (!isSoundTree(undoController->tree() ? undoController->tree()->rootItem() : nullptr)) {
+        // Refused: what its root names must not keep it alive.
+        if (undoController->tree())
+            QNNode::releaseValuesNamingItems(undoController->tree()->rootItem());
         platform::log(QStringLiteral("Document has something corrupted"));
         setLastLoadFailure(LoadFailure::Corrupted);
         return false;
@@ -264,8 +267,19 @@ bool QNDataSource::addChildrenToItem(const std::optional<QNNodeList> &items, con
 {
     if (!items)
         return false;
-    for (const QNNodeRef &child : *items)
-        treeController()->addChildToItem(child, item);
+    const QNNodeRef parent = item ? item : rootItem();
+    for (const QNNodeRef &child : *items) {
+        if (child && child->parent()) {
+            // An item already in the outline leaves its place first, undone by moving
+            // back: appended as it stands it would be listed under two parents.
+            std::int64_t end = std::int64_t(parent->countChildren());
+            if (child->parent() == parent)
+                --end;
+            treeController()->moveItemToParentAtIndex(child, parent, end);
+        } else {
+            treeController()->addChildToItem(child, item);
+        }
+    }
     return true;
 }
 
@@ -519,7 +533,8 @@ QNNodeRef QNDataSource::splitItemSelection(const QNNodeRef &item, platform::Rang
 std::optional<QNNodeList> QNDataSource::mergeItemSelectionWithItem(const QNNodeRef &item, platform::Range *selection,
                                                                    const QNNodeRef &otherItem)
 {
-    if (!item || !selection || !otherItem || selection->location == platform::NotFound)
+    // An item merged into itself would be deleted with its own text.
+    if (!item || !selection || !otherItem || item == otherItem || selection->location == platform::NotFound)
         return std::nullopt;
     const QVariant title = item->dataForKey(kTitle);
     const QVariant otherTitle = otherItem->dataForKey(kTitle);
@@ -578,6 +593,12 @@ void QNDataSource::insertItemsInItemAtIndex(const std::optional<QNNodeList> &ite
 {
     if (!items || !item)
         return;
+    // Each goes in at the same place, last first; past the end (or negative,
+    // which appends) that place is the end, which must be fixed before the first
+    // insertion or the items come out reversed.
+    const auto count = std::int64_t(item->countChildren());
+    if (index < 0 || index > count)
+        index = count;
     for (auto it = items->rbegin(); it != items->rend(); ++it)
         treeController()->insertItemToParentAtIndex(*it, item, index);
 }

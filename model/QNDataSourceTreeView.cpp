@@ -252,6 +252,20 @@ int QNDataSource::validateDropProposedItemProposedChildIndex(QNTreeView *, QNTre
     return DragOperationGeneric;
 }
 
+namespace {
+
+// A URL list is the file-names type only when every URL names a local file; web
+// and other links leave the drag to the next type it offers.
+bool offersFileNames(const QMimeData *pasteboard)
+{
+    if (!pasteboard->hasUrls())
+        return false;
+    const QList<QUrl> urls = pasteboard->urls();
+    return !urls.isEmpty() && std::all_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+} // namespace
+
 bool QNDataSource::acceptDropItemChildIndex(QNTreeView *treeView, QNTreeViewDraggingInfo *info, const QNNodeRef &item,
                                             std::int64_t childIndex)
 {
@@ -260,7 +274,7 @@ bool QNDataSource::acceptDropItemChildIndex(QNTreeView *treeView, QNTreeViewDrag
         return false;
     QString type;
     for (const QString &candidate : draggedTypesToRegister()) {
-        const bool offered = candidate == FilenamesPboardType ? pasteboard->hasUrls() : pasteboard->hasFormat(candidate);
+        const bool offered = candidate == FilenamesPboardType ? offersFileNames(pasteboard) : pasteboard->hasFormat(candidate);
         if (offered) {
             type = candidate;
             break;
@@ -302,6 +316,9 @@ bool QNDataSource::acceptDropItemChildIndex(QNTreeView *treeView, QNTreeViewDrag
                 return false;
             dropped = *items;
         }
+        // Nothing to insert (empty text, say): the drop is refused and nobody hears of it.
+        if (dropped.empty())
+            return false;
         convertItemsToRichText(dropped, isDocumentRichText(), false);
     }
 

@@ -86,8 +86,11 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
     QNNativeArchive::registerClasses();
     platform::KeyedUnarchiver unarchiver(data);
     unarchiver.setMaximumDepth(kReadDepth);
-    if (!allowedClasses.isEmpty())
+    if (!allowedClasses.isEmpty()) {
         unarchiver.setAllowedClasses(allowedClasses);
+        // Values of classes from a newer version pass through as the document reader keeps them.
+        unarchiver.setAllowsUnregisteredClasses(true);
+    }
     if (readAs == QNNativeArchive::ReadAs::UndoController) {
         unarchiver.setClassForClassName(QStringLiteral("QNTreeUndoController"), QStringLiteral("QNTreeController"));
         unarchiver.setClassForClassName(QStringLiteral("QNTreeUndoController"),
@@ -151,7 +154,15 @@ QNTreeControllerRef QNNativeArchive::treeControllerWithData(const QByteArray &da
 
 QVariant QNNativeArchive::rootObjectWithData(const QByteArray &data, ReadAs readAs, const QStringList &allowedClasses)
 {
-    return guardedRead([&](QNNode::ReadSession &) { return decodeRoot(data, allowedClasses, readAs); });
+    return guardedRead([&](QNNode::ReadSession &session) {
+        QVariant root = decodeRoot(data, allowedClasses, readAs);
+        // Only a controller's root may keep its list of tab items; any other root
+        // object is refused by the caller, and its items must not hold each other.
+        const QNTreeControllerRef controller = platform::codingCast<QNTreeController>(root);
+        const QNNodeRef rootItem = controller && controller->tree() ? controller->tree()->rootItem() : nullptr;
+        session.dropValuesNamingItems(rootItem.get());
+        return root;
+    });
 }
 
 QByteArray QNNativeArchive::archivedDataWithItems(const QNNodeList &items)
@@ -165,8 +176,9 @@ QByteArray QNNativeArchive::archivedDataWithItems(const QNNodeList &items)
 
 QNNodeList QNNativeArchive::itemsWithData(const QByteArray &data, const QStringList &allowedClasses)
 {
-    return guardedRead([&](QNNode::ReadSession &) {
+    return guardedRead([&](QNNode::ReadSession &session) {
         const QVariant root = decodeRoot(data, allowedClasses);
+        session.dropValuesNamingItems(); // pasted items are no document's root
         if (root.metaType().id() != QMetaType::QVariantList)
             corrupt(QStringLiteral("the archive holds no list of items"));
         const QVariantList list = root.toList();

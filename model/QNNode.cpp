@@ -456,35 +456,57 @@ const QString kNull = QStringLiteral("$null");
 // tree, the root among them), but a tree or a controller has no business there.
 enum ValueScan : unsigned { NamesItem = 1, NamesTreeOrController = 2 };
 
-unsigned scanValue(const QVariant &value, int depth = 0)
+// Looks through every level the reader allows (no recursion: values nest as deep as
+// the archive does), including inside objects kept opaque.
+unsigned scanValue(const QVariant &top)
 {
-    if (depth > 256)
-        return 0; // the unarchiver bounds nesting well below this
     unsigned found = 0;
-    switch (value.metaType().id()) {
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            found |= scanValue(it.value(), depth + 1);
-        return found;
+    std::vector<QVariant> pending{top};
+    while (!pending.empty()) {
+        const QVariant value = std::move(pending.back());
+        pending.pop_back();
+        switch (value.metaType().id()) {
+        case QMetaType::QVariantMap: {
+            const QVariantMap map = value.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                pending.push_back(it.value());
+            continue;
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList list = value.toList();
+            for (const QVariant &v : list)
+                pending.push_back(v);
+            continue;
+        }
+        default:
+            break;
+        }
+        const platform::CodingPtr object = platform::codingPtr(value);
+        if (!object)
+            continue;
+        if (std::dynamic_pointer_cast<QNNode>(object))
+            found |= NamesItem;
+        else if (std::dynamic_pointer_cast<QNTree>(object) || std::dynamic_pointer_cast<QNTreeController>(object))
+            found |= NamesTreeOrController;
+        else if (const auto opaque = std::dynamic_pointer_cast<platform::ArchivedObject>(object)) {
+            for (const auto &entry : opaque->values())
+                pending.push_back(entry.second);
+        }
     }
-    case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        for (const QVariant &v : list)
-            found |= scanValue(v, depth + 1);
-        return found;
-    }
-    default:
-        break;
-    }
-    const platform::CodingPtr object = platform::codingPtr(value);
-    if (!object)
-        return 0;
-    if (std::dynamic_pointer_cast<QNNode>(object))
-        return NamesItem;
-    if (std::dynamic_pointer_cast<QNTree>(object) || std::dynamic_pointer_cast<QNTreeController>(object))
-        return NamesTreeOrController;
-    return 0;
+    return found;
+}
+
+// The one value that may name items: the root's list of the items opened in tabs, a
+// flat list of items.
+const QString kTabRootItemsKey = QStringLiteral("rootItems");
+
+bool isListOfItems(const QVariant &value)
+{
+    if (value.metaType().id() != QMetaType::QVariantList)
+        return false;
+    const QVariantList list = value.toList();
+    return std::all_of(list.cbegin(), list.cend(),
+                       [](const QVariant &v) { return platform::codingCast<QNNode>(v) != nullptr; });
 }
 
 // Nodes read while a session is open whose values name items: the only way a read outline
@@ -562,10 +584,17 @@ void QNNode::initWithCoder(platform::Coder &coder)
             corrupt(QStringLiteral("an item's data is not a dictionary"));
         QVariantMap map = data.toMap();
         unsigned found = 0;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            found |= scanValue(it.value());
-        if (found & NamesTreeOrController)
-            corrupt(QStringLiteral("an item's data holds a whole outline"));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const unsigned inValue = scanValue(it.value());
+            if (inValue & NamesTreeOrController)
+                corrupt(QStringLiteral("an item's data holds a whole outline"));
+            // Items named anywhere else could own their own owners (the root, an
+            // ancestor) and so keep the outline alive for ever.
+            if ((inValue & NamesItem)
+                && !(it.key() == kTabRootItemsKey && m_parent.expired() && isListOfItems(it.value())))
+                corrupt(QStringLiteral("an item's data names items"));
+            found |= inValue;
+        }
         if ((found & NamesItem) && t_nodesNamingItems)
             t_nodesNamingItems->push_back(weak_from_this());
         if (coder.containsValueForKey(QStringLiteral("encoding_version"))
@@ -583,11 +612,31 @@ QNNode::ReadSession::ReadSession() : m_previous(t_nodesNamingItems) { t_nodesNam
 
 QNNode::ReadSession::~ReadSession() { t_nodesNamingItems = m_previous; }
 
-void QNNode::ReadSession::dropValuesNamingItems()
+void QNNode::ReadSession::dropValuesNamingItems(const QNNode *keep)
 {
     for (const std::weak_ptr<QNNode> &weak : m_nodes) {
-        if (QNNodeRef node = weak.lock())
+        QNNodeRef node = weak.lock();
+        if (node && node.get() != keep)
             node->m_data.clear();
     }
     m_nodes.clear();
+}
+
+void QNNode::releaseValuesNamingItems(const QNNodeRef &top)
+{
+    std::vector<QNNode *> pending;
+    if (top)
+        pending.push_back(top.get());
+    while (!pending.empty()) {
+        QNNode *node = pending.back();
+        pending.pop_back();
+        for (auto it = node->m_data.begin(); it != node->m_data.end();) {
+            if (scanValue(it.value()) & NamesItem)
+                it = node->m_data.erase(it);
+            else
+                ++it;
+        }
+        for (const QNNodeRef &child : node->m_children)
+            pending.push_back(child.get());
+    }
 }

@@ -108,12 +108,18 @@ public:
         ~ReadSession();
         ReadSession(const ReadSession &) = delete;
         ReadSession &operator=(const ReadSession &) = delete;
-        void dropValuesNamingItems();
+        // All of them, or all but those of `keep` (the outline's root, whose list of
+        // items opened in tabs the document takes out after reading).
+        void dropValuesNamingItems(const QNNode *keep = nullptr);
 
     private:
         std::vector<std::weak_ptr<QNNode>> m_nodes;
         std::vector<std::weak_ptr<QNNode>> *m_previous;
     };
+
+    // Takes out of the subtree's items every value naming items, which could keep the
+    // outline alive after a read that is refused.
+    static void releaseValuesNamingItems(const QNNodeRef &top);
 
     // Nested value collections.
     static void replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,

@@ -29,6 +29,15 @@ void checkNotInside(const QNNodeRef &target, const QNNodeList &nodes)
     }
 }
 
+// A block with an empty entry is refused before anything is detached, so no item gets lost.
+void checkNoEmptyEntry(const QNNodeList &nodes)
+{
+    for (const QNNodeRef &node : nodes) {
+        if (!node)
+            throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("no node in the list"));
+    }
+}
+
 // Number of the target's children once the listed nodes are detached.
 std::uint64_t countAfterDetaching(const QNNodeRef &target, const QNNodeList &nodes)
 {
@@ -98,6 +107,7 @@ void QNTree::addChildToItem(const QNNodeRef &node, const QNNodeRef &item)
         return;
     const QNNodeRef target = parentOrRoot(item);
     checkNotInside(target, {node});
+    deleteItem(node); // an item listed under two parents would outlive either
     target->addChild(node);
 }
 
@@ -115,6 +125,7 @@ void QNTree::insertChildToItemAtIndex(const QNNodeRef &node, const QNNodeRef &it
 void QNTree::insertChildrenToItemAtIndex(const QNNodeList &nodes, const QNNodeRef &item, std::uint64_t index)
 {
     const QNNodeRef target = parentOrRoot(item);
+    checkNoEmptyEntry(nodes);
     checkNotInside(target, nodes);
     // Refuse a bad index before anything is detached, so no item gets lost.
     if (index > countAfterDetaching(target, nodes))
@@ -126,6 +137,7 @@ void QNTree::insertChildrenToItemAtIndex(const QNNodeList &nodes, const QNNodeRe
 void QNTree::insertChildrenToItemAtIndexes(const QNNodeList &nodes, const QNNodeRef &item, const QNIndexSet &indexes)
 {
     const QNNodeRef target = parentOrRoot(item);
+    checkNoEmptyEntry(nodes);
     checkNotInside(target, nodes);
     if (indexes.size() != nodes.size())
         throw platform::Exception(platform::RangeException, QStringLiteral("index set does not match the list"));

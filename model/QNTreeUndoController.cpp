@@ -34,11 +34,62 @@ std::optional<QString> textOf(const QVariant &value)
     return std::nullopt;
 }
 
+enum class NumberKind { None, Signed, Unsigned, Real };
+
+NumberKind numberKind(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return NumberKind::Signed;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return NumberKind::Unsigned;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return NumberKind::Real;
+    default:
+        return NumberKind::None;
+    }
+}
+
+// Numbers as the archive sees them: any integer kind equals any other of the
+// same value (files give integers back as 64-bit), reals equal reals; booleans
+// and everything else stay apart from numbers.
+bool sameNumber(const QVariant &a, const QVariant &b, bool *numbers)
+{
+    const NumberKind x = numberKind(a);
+    const NumberKind y = numberKind(b);
+    *numbers = x != NumberKind::None && y != NumberKind::None;
+    if (!*numbers)
+        return false;
+    if (x == NumberKind::Real || y == NumberKind::Real)
+        return x == y && a.toDouble() == b.toDouble();
+    if (x == NumberKind::Unsigned && y == NumberKind::Unsigned)
+        return a.toULongLong() == b.toULongLong();
+    if (x == NumberKind::Signed && y == NumberKind::Signed)
+        return a.toLongLong() == b.toLongLong();
+    const QVariant &s = x == NumberKind::Signed ? a : b;
+    const QVariant &u = x == NumberKind::Signed ? b : a;
+    return s.toLongLong() >= 0 && quint64(s.toLongLong()) == u.toULongLong();
+}
+
 // Values of the same kind that are equal; both absent counts as equal.
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
+    bool numbers = false;
+    const bool equalNumbers = sameNumber(a, b, &numbers);
+    if (numbers)
+        return equalNumbers;
     if (a.metaType() != b.metaType())
         return false;
     if (QNNode::isAttributedStringValue(a))

@@ -86,6 +86,7 @@ struct KeyedUnarchiver::Impl {
     QHash<QString, QString> classMap;
     QSet<QString> allowed;
     bool restricted = false;
+    bool opaqueAllowed = false; // unregistered classes pass an allow-list as plain data
 
     Impl(KeyedUnarchiver *owner, const QByteArray &data) : q(owner), r(data) {}
 
@@ -336,8 +337,10 @@ struct KeyedUnarchiver::Impl {
             }
         } else {
             const ClassInfo &info = classInfo(classUid);
-            if (info.how == ClassInfo::Opaque)
-                checkAllowed(info.recorded);
+            if (info.how == ClassInfo::Opaque) {
+                if (!opaqueAllowed)
+                    checkAllowed(info.recorded);
+            }
             else
                 checkAllowed(info.resolved);
             const std::size_t depthBefore = frames.size();
@@ -577,6 +580,11 @@ void KeyedUnarchiver::setAllowedClasses(const QStringList &classes)
 {
     d->allowed = QSet<QString>(classes.begin(), classes.end());
     d->restricted = !classes.isEmpty();
+}
+
+void KeyedUnarchiver::setAllowsUnregisteredClasses(bool allows)
+{
+    d->opaqueAllowed = allows;
 }
 
 QStringList KeyedUnarchiver::allowedClasses() const

@@ -43,6 +43,9 @@ public:
     // a class named here (after mapping); otherwise KeyedArchiveException (ClassNotAllowed).
     // Objects of classes nobody registered become ArchivedObject only when allowed.
     void setAllowedClasses(const QStringList &classes);
+    // Lets objects of classes nobody registered pass an allow-list; they are kept as
+    // ArchivedObject (data only, never code), their contents checked as usual.
+    void setAllowsUnregisteredClasses(bool allows);
     QStringList allowedClasses() const;
 
     bool containsValueForKey(const QString &key) const override;

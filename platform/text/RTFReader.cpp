@@ -3,11 +3,14 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/FontConfig.h"
+
+#include <QMutex>
 #include "platform/text/ParagraphStyle.h"
 
 #include <QFile>
 #include <QUrl>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -1054,9 +1057,7 @@ ParagraphStyle paragraphStyleOf(const RTFParagraphFormat &format)
     return style;
 }
 
-} // namespace
-
-Font RTFReader::fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize)
+Font resolveFontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize)
 {
     Font font(fontName, pointSize);
     const unsigned traits = font.traits();
@@ -1084,6 +1085,27 @@ Font RTFReader::fontWithTraits(const QString &fontName, bool bold, bool italic, 
                            : wantBold             ? QStringLiteral("-Bold")
                                                   : QStringLiteral("-Italic");
     return Font(base + suffix, pointSize);
+}
+
+} // namespace
+
+Font RTFReader::fontWithTraits(const QString &fontName, bool bold, bool italic, double pointSize)
+{
+    // Asking fontconfig for the best face costs far more than reading a short
+    // document, and every document asks again for the same few fonts: the answer
+    // (a face name, whatever the size) is kept for the process, as face lookups are.
+    static QMutex mutex;
+    static QHash<QString, QString> resolved;
+    const QString key = fontName + QLatin1Char('\0') + QLatin1Char(bold ? '1' : '0') + QLatin1Char(italic ? '1' : '0');
+    {
+        QMutexLocker lock(&mutex);
+        if (auto it = resolved.constFind(key); it != resolved.constEnd())
+            return Font(*it, pointSize);
+    }
+    const Font font = resolveFontWithTraits(fontName, bold, italic, pointSize);
+    QMutexLocker lock(&mutex);
+    resolved.insert(key, font.fontName());
+    return font;
 }
 
 AttributedString RTFReader::attributedString(const RTFDocument &document)

@@ -4,6 +4,7 @@
 #include "DataSourceSupport.h"
 
 #include "platform/text/AttributedString.h"
+#include "platform/archive/ArchiveValues.h"
 #include "platform/archive/KeyedArchiver.h"
 
 #include <QLine>
@@ -233,12 +234,46 @@ TEST(DataSourceTreeView, FileNamesBecomeItems)
     Doc d("A");
     Drag drag;
     drag.fromThisProgram = false;
-    drag.data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl("https://example.org/x"),
-                       QUrl::fromLocalFile("/tmp/b c.plovo")});
+    drag.data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile("/tmp/b c.plovo")});
     d.edit([&] { EXPECT_TRUE(d.ds.acceptDropItemChildIndex(nullptr, &drag, d["A"], -1)); });
     ASSERT_EQ(d["A"]->countChildren(), 2u);
     EXPECT_EQ(outline::name(d["A"]->childAtIndex(0)), "notes.txt (file:///tmp/notes.txt)");
     EXPECT_TRUE(outline::name(d["A"]->childAtIndex(1)).startsWith("b c.plovo (file:///tmp/b"));
+}
+
+TEST(DataSourceTreeView, OtherURLsAreNotFileNames)
+{
+    // Only file URLs are file names; a drag with other URLs is read as the next
+    // type it offers, and a drop that inserts nothing says no and tells nobody.
+    const struct {
+        const char *what;
+        QList<QUrl> urls;
+        QString text; // none when null
+        bool accepted;
+        std::string shape;
+    } rows[] = {
+        {"a web link alone", {QUrl("https://example.org/x")}, QString(), false, "A"},
+        {"a web link with its text", {QUrl("https://example.org/x")}, "example", true, "A(example)"},
+        {"files and a web link with text", {QUrl::fromLocalFile("/tmp/n.txt"), QUrl("https://example.org/x")}, "both",
+         true, "A(both)"},
+        {"a mail link and empty text", {QUrl("mailto:a@example.org")}, "", false, "A"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Doc d("A");
+        Drag drag;
+        drag.fromThisProgram = false;
+        drag.data.setUrls(row.urls);
+        if (!row.text.isNull())
+            drag.data.setText(row.text);
+        bool accepted = !row.accepted;
+        d.edit([&] { accepted = d.ds.acceptDropItemChildIndex(nullptr, &drag, d["A"], -1); });
+        EXPECT_EQ(accepted, row.accepted);
+        EXPECT_EQ(d.shape(), row.shape);
+        EXPECT_EQ(d.undo.canUndo(), row.accepted);
+        if (!row.accepted)
+            EXPECT_TRUE(d.delegate.calls.empty());
+    }
 }
 
 TEST(DataSourceTreeView, StaleDraggingItemsNeverMove)
@@ -341,6 +376,43 @@ TEST(DataSourceTreeView, CopyAndPasteRoundTrip)
     ASSERT_TRUE(richItems.has_value());
     EXPECT_TRUE(QNNode::isAttributedStringValue(richItems->at(0)->dataForKey("title")));
     EXPECT_TRUE(QNNode::isAttributedStringValue(richItems->at(0)->dataForKey("note")));
+}
+
+// A value of a class this version does not know (written by a newer one) is kept
+// as it was read; it travels through copy and paste and drags like any other value.
+TEST(DataSourceTreeView, ValuesKeptOpaqueSurviveCopyAndPaste)
+{
+    auto future = std::make_shared<platform::ArchivedObject>(QStringLiteral("QNFutureThing"),
+                                                             QStringList{"QNFutureThing", "NSObject"});
+    future->appendRawValue(QStringLiteral("size"), 3);
+    Doc d("A B");
+    d["A"]->setDataForKey(platform::codingVariant(future), QStringLiteral("future"));
+
+    QMimeData board;
+    ASSERT_TRUE(d.ds.writeItemsToPasteboard(d.items({"A"}), &board));
+    const auto items = d.ds.itemsFromPasteboard(&board);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1u);
+    const auto pasted = platform::codingCast<platform::ArchivedObject>(items->at(0)->dataForKey("future"));
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->className(), "QNFutureThing");
+    EXPECT_EQ(pasted->value(QStringLiteral("size")), 3);
+
+    Drag drag;
+    drag.fromThisProgram = false;
+    drag.data.setData("MavysDragType", board.data("WLItemPboardType"));
+    d.edit([&] { EXPECT_TRUE(d.ds.acceptDropItemChildIndex(nullptr, &drag, d["B"], -1)); });
+    EXPECT_EQ(d.shape(), "A B(A)");
+
+    // Only classes nobody registered pass so: a value recorded under the name of a
+    // class the list leaves out (an outline) is refused as before.
+    auto carrier = std::make_shared<platform::ArchivedObject>(QStringLiteral("QNTree"),
+                                                              QStringList{"QNTree", "NSObject"});
+    Doc e("X");
+    e["X"]->setDataForKey(platform::codingVariant(carrier), QStringLiteral("future"));
+    QMimeData hostile;
+    ASSERT_TRUE(e.ds.writeItemsToPasteboard(e.items({"X"}), &hostile));
+    EXPECT_FALSE(d.ds.itemsFromPasteboard(&hostile).has_value());
 }
 
 TEST(DataSourceTreeView, ArchivesFromOutsideAreRefusedWithoutHarm)

@@ -153,10 +153,14 @@ TEST(DataSourceItemState, TitleSetterTellsTheDelegateOnlyOfChanges)
     EXPECT_EQ(d.delegate.calls, std::vector<std::string>{"editItem"});
     d.undo.undo();
     EXPECT_EQ(d.shape(), "A");
-    // Without undo: stored directly, nothing registered.
-    EXPECT_TRUE(d.ds.setTitleByItemWithUndo(QStringLiteral("Q"), d["A"], false));
+    // Without undo: stored directly, nothing registered, even inside an undo group;
+    // so the step just undone stays redoable.
+    ASSERT_FALSE(d.undo.canUndo());
+    ASSERT_TRUE(d.undo.canRedo());
+    d.edit([&] { EXPECT_TRUE(d.ds.setTitleByItemWithUndo(QStringLiteral("Q"), d["A"], false)); });
     EXPECT_EQ(d.shape(), "Q");
-    EXPECT_FALSE(d.undo.canRedo() && d.undo.canUndo());
+    EXPECT_FALSE(d.undo.canUndo());
+    EXPECT_TRUE(d.undo.canRedo());
 }
 
 TEST(DataSourceItemState, ToggleCheckStateDecider)

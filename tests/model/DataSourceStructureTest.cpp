@@ -56,6 +56,8 @@ std::vector<EditCase> editCases()
         {"last child", "A(B) C", [](Doc &d) { d.ds.addChildEndOfSelectedItem(d["A"]); }, "A(B _) C", {}},
         {"children appended", "A(B) C", [](Doc &d) { EXPECT_TRUE(d.ds.addChildrenToItem(fresh({"x", "y"}), d["A"])); },
          "A(B x y) C", {}},
+        {"placed items appended as children move", "A(B) C D(E)",
+         [](Doc &d) { EXPECT_TRUE(d.ds.addChildrenToItem(d.items({"C", "E", "B"}), d["A"])); }, "A(C E B) D", {}},
         {"children of a missing list", "A", [](Doc &d) { EXPECT_FALSE(d.ds.addChildrenToItem(std::nullopt, d["A"])); }, "A", {}},
         {"new items before", "A B", [](Doc &d) { EXPECT_TRUE(d.ds.insertItemsSelected(fresh({"x", "y"}), d["B"])); },
          "A x y B", {}},
@@ -156,6 +158,8 @@ std::vector<EditCase> editCases()
              d.ds.insertItemsInItemAtIndex(fresh({"y", "z"}), d["A"], 1);
          },
          "A(D y z B) C(x)", {}},
+        {"a drop past the end keeps its order", "A(B)",
+         [](Doc &d) { d.ds.insertItemsInItemAtIndex(fresh({"y", "z"}), d["A"], 9); }, "A(B y z)", {}},
     };
 }
 
@@ -302,6 +306,11 @@ TEST(DataSourceStructure, SplitAndMergeRefuseMissingArguments)
     EXPECT_EQ(d.ds.splitItemSelection(d["ab"], nullptr), nullptr);
     EXPECT_EQ(d.ds.mergeItemSelectionWithItem(d["cd"], &notFound, d["ab"]), std::nullopt);
     EXPECT_EQ(d.ds.mergeItemSelectionWithItem(d["cd"], nullptr, d["ab"]), std::nullopt);
+    // Merging an item with itself would delete it.
+    platform::Range caret(1, 0);
+    EXPECT_EQ(d.ds.mergeItemSelectionWithItem(d["ab"], &caret, d["ab"]), std::nullopt);
+    EXPECT_EQ(d.shape(), "ab cd");
+    EXPECT_EQ(caret, platform::Range(1, 0));
     // A stale range past the end of the title is held to the title.
     platform::Range past(5, 3);
     const QNNodeRef made = d.ds.splitItemSelection(d["ab"], &past);

@@ -121,6 +121,9 @@ struct Doc {
             }
         };
         walk(ds.rootItem());
+        // An item listed under two parents, or naming a parent that does not list it.
+        if (!ds.treeUndoController()->validateTreeWithRecovery(false))
+            out += " INVALID TREE";
         return out;
     }
 };

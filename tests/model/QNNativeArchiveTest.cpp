@@ -375,3 +375,85 @@ TEST(QNNativeArchive, ItemsNamedInValuesStayTheItemsOfTheTree)
     EXPECT_TRUE(read->validateTreeWithRecovery(false));
     read->tree()->setObjectValueForKey(QVariant(), "rootItems"); // as the reader does: no cycle is left
 }
+
+TEST(QNNativeArchive, ValuesThatCouldKeepAnOutlineAliveAreRefused)
+{
+    // An outline hidden deeper in a value than any fixed scan would look.
+    {
+        auto controller = sampleController("A");
+        QVariant deep = platform::codingVariant(std::make_shared<QNTree>());
+        for (int i = 0; i < 300; ++i)
+            deep = QVariantList{deep};
+        outline::find(controller->tree()->rootNode(), "A")->setDataForKey(deep, "deep");
+        const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+        EXPECT_THROW(QNNativeArchive::rootObjectWithData(archive, QNNativeArchive::ReadAs::Recorded),
+                     platform::KeyedArchiveException);
+    }
+    // An item naming the outline's root or one of its own ancestors: only the root's list
+    // of tab items may name items.
+    const struct {
+        const char *what;
+        const char *holder;
+        const char *key;
+        const char *named;
+    } rows[] = {
+        {"a child names the root", "B", "link", ""},
+        {"a child names its parent", "B", "link", "A"},
+        {"a child keeps a tab list naming the root", "B", "rootItems", ""},
+        {"the root names itself outside its tab list", "", "link", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto controller = sampleController("A(B) C");
+        const QNNodeRef root = controller->tree()->rootNode();
+        const QNNodeRef holder = *row.holder ? outline::find(root, row.holder) : root;
+        const QNNodeRef named = *row.named ? outline::find(root, row.named) : root;
+        holder->setDataForKey(QVariantList{platform::codingVariant(named)}, row.key);
+        const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+        holder->setDataForKey(QVariant(), row.key);
+        EXPECT_THROW(QNNativeArchive::rootObjectWithData(archive, QNNativeArchive::ReadAs::Recorded),
+                     platform::KeyedArchiveException);
+    }
+}
+
+TEST(QNNativeArchive, RefusedRootsAndPastedItemsFreeTheirItems)
+{
+    QNNativeArchive::registerClasses();
+    // A file whose root object is an item (no document) naming itself in a tab list:
+    // the reader's caller refuses it, and then nothing may be left alive.
+    const QNNodeRef lone = item("L");
+    lone->setDataForKey(QVariantList{platform::codingVariant(lone)}, "rootItems");
+    platform::KeyedArchiver archiver;
+    archiver.encodeObjectForKey(platform::codingVariant(lone), "root");
+    const QByteArray archive = archiver.encodedData();
+    lone->setDataForKey(QVariant(), "rootItems");
+
+    QVariant root = QNNativeArchive::rootObjectWithData(archive, QNNativeArchive::ReadAs::Recorded);
+    std::weak_ptr<QNNode> weak = platform::codingCast<QNNode>(root);
+    ASSERT_FALSE(weak.expired());
+    root = QVariant();
+    EXPECT_TRUE(weak.expired());
+
+    // Pasted items are no document root either.
+    const QNNodeRef top = item("T");
+    top->setDataForKey(QVariantList{platform::codingVariant(top)}, "rootItems");
+    const QByteArray items = QNNativeArchive::archivedDataWithItems({top});
+    top->setDataForKey(QVariant(), "rootItems");
+    QNNodeList pasted = QNNativeArchive::itemsWithData(items);
+    ASSERT_EQ(pasted.size(), 1u);
+    weak = pasted.front();
+    pasted.clear();
+    EXPECT_TRUE(weak.expired());
+
+    // A document's root keeps its tab list (the document takes it out after reading).
+    auto controller = sampleController("A");
+    const QNNodeRef docRoot = controller->tree()->rootNode();
+    docRoot->setDataForKey(QVariantList{platform::codingVariant(docRoot)}, "rootItems");
+    const QByteArray document = QNNativeArchive::archivedDataWithTreeController(controller);
+    docRoot->setDataForKey(QVariant(), "rootItems");
+    const auto read = platform::codingCast<QNTreeController>(
+        QNNativeArchive::rootObjectWithData(document, QNNativeArchive::ReadAs::Recorded));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->tree()->objectValueForKey("rootItems").toList().size(), 1);
+    read->tree()->setObjectValueForKey(QVariant(), "rootItems");
+}

@@ -129,6 +129,17 @@ TEST(QNNode, ChildListEditsPostOnceOnTheChangedNodeAndSetParents)
         {"remove none", [](auto &p, auto &, auto &) { p->removeChild(QNNodeRef()); }, "A B C", {}},
         {"C leaves", [](auto &p, auto &, auto &) { p->children()[2]->removeFromParent(); }, "A B", {"P"}},
         {"parentless leaves", [](auto &p, auto &n1, auto &) { n1->removeFromParent(); }, "A B C", {}},
+        // Several at once: one post for each child that went, none for strangers.
+        {"A and C removed together",
+         [](auto &p, auto &n1, auto &) {
+             const QNNodeRef a = p->children()[0], c = p->children()[2];
+             EXPECT_EQ(p->removeChildren({a.get(), n1.get(), c.get()}), 2u);
+             EXPECT_EQ(a->parent(), nullptr);
+             EXPECT_EQ(c->parent(), nullptr);
+         },
+         "B", {"P", "P"}},
+        {"nothing listed is a child", [](auto &p, auto &n1, auto &) { EXPECT_EQ(p->removeChildren({n1.get()}), 0u); },
+         "A B C", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

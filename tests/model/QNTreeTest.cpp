@@ -105,6 +105,14 @@ TEST(QNTree, StructuralEdits)
         {"delete root", [](Fixture &f) { EXPECT_FALSE(f.tree.deleteItem(f.tree.rootNode())); }, kOutline},
         {"delete none", [](Fixture &f) { EXPECT_FALSE(f.tree.deleteItem(QNNodeRef())); }, kOutline},
         {"delete several", [](Fixture &f) { f.tree.deleteItems({f["E"], f["A"], f["H"]}); }, "F G"},
+        {"delete siblings listed twice, out of order, with the root and none",
+         [](Fixture &f) {
+             const QNNodeRef d = f["D"], b = f["B"];
+             f.tree.deleteItems({d, b, f["E"], d, f.tree.rootNode(), QNNodeRef(), f["G"]});
+             EXPECT_EQ(d->parent(), nullptr);
+             EXPECT_EQ(b->parent(), nullptr);
+         },
+         "A(C) F"},
         {"indent", [](Fixture &f) { EXPECT_TRUE(f.tree.makeItemChild(f["F"])); }, "A(B C(D E) F) G(H(I))"},
         {"indent a first child", [](Fixture &f) { EXPECT_FALSE(f.tree.makeItemChild(f["D"])); }, kOutline},
         {"indent the first top-level item", [](Fixture &f) { EXPECT_FALSE(f.tree.makeItemChild(f["A"])); }, kOutline},
@@ -165,6 +173,9 @@ TEST(QNTree, BadIndexesForBlocksAreRefusedBeforeItemsAreDetached)
     EXPECT_THROW(f.tree.insertChildrenToItemAtIndexes({f["B"], f["F"]}, f["C"], {0}), platform::Exception);
     // Moving C's own child D counts positions without it: index 2 is past the end.
     EXPECT_THROW(f.tree.insertChildrenToItemAtIndex({f["D"]}, f["C"], 2), platform::Exception);
+    // An empty entry is refused before the others leave their places.
+    EXPECT_THROW(f.tree.insertChildrenToItemAtIndex({f["B"], nullptr}, f["C"], 0), platform::Exception);
+    EXPECT_THROW(f.tree.insertChildrenToItemAtIndexes({f["F"], nullptr}, f["C"], {0, 1}), platform::Exception);
     EXPECT_EQ(f.shape(), kOutline);
     f.tree.insertChildrenToItemAtIndex({f["D"]}, f["C"], 1);
     EXPECT_EQ(f.shape(), "A(B C(E D)) F G(H(I))");
@@ -285,11 +296,12 @@ TEST(QNTree, ContainmentAndDescendantFilter)
         {{"D", "C", "I", "G", "E"}, "C G"},
         {{"F", "B", "H"}, "F B H"},
         {{}, ""},
+        {{"F", nullptr, "B"}, "F B"}, // an empty entry goes, as in long lists
     };
     for (const Case &c : cases) {
         QNNodeList list;
         for (const char *t : c.in)
-            list.push_back(f[t]);
+            list.push_back(t ? f[t] : QNNodeRef());
         QNTree::removeDescendantsFromItems(list);
         std::string got;
         for (const QNNodeRef &n : list)

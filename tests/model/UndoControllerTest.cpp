@@ -317,6 +317,13 @@ TEST(QNTreeUndoController, UnchangedValuesRegisterNothing)
         {"a check taken away", true, QVariant(), "checkStatus", true},
         {"a number turned into a boolean", 1, true, "checkStatus", true},
         {"a label where there was none", QVariant(), 2, "label", true},
+        // Files give integers back as 64-bit; numbers compare by value across integer kinds.
+        {"a label read from a file set again", qlonglong(3), 3, "label", false},
+        {"unsigned and signed of one value", quint32(4), qlonglong(4), "label", false},
+        {"reals of one value", 1.5, QVariant::fromValue(1.5f), "label", false},
+        {"a negative number and a large unsigned one", qlonglong(-1), QVariant::fromValue(~quint64(0)), "label", true},
+        {"an integer turned into a real", 2, 2.0, "label", true},
+        {"a boolean turned into a number", true, 1, "checkStatus", true},
     };
     for (const Row &r : rows) {
         Doc d("A");
@@ -478,13 +485,17 @@ TEST(QNTreeUndoController, ActionsOfAControllerThatIsGoneDoNothing)
     undo.setGroupsByEvent(false);
     Source source;
     source.manager = &undo;
-    QNNodeRef item;
+    QNNodeRef item, root;
     {
         QNTreeUndoController c(&source);
+        root = c.tree()->rootNode();
         undo.beginUndoGrouping();
         item = c.addItemWithSelected(nullptr);
         undo.endUndoGrouping();
     }
     undo.undo(); // must neither crash nor touch the item
-    EXPECT_EQ(item.use_count(), 1);
+    // Undoing the addition would take the item out of the outline it was added to.
+    ASSERT_EQ(root->countChildren(), 1u);
+    EXPECT_EQ(root->childAtIndex(0), item);
+    EXPECT_EQ(item->parent(), root);
 }

@@ -544,6 +544,17 @@ TEST(RTFReader, AttributedStringAttributes)
     EXPECT_EQ(style.tabStops[0].alignment, TextAlignment::Right);
     EXPECT_EQ(style.tabStops[0].location, 100.0);
 
+    // Faces found once serve later documents and other sizes alike.
+    for (double size : {9.0, 12.0, 30.0}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(RTFReader::fontWithTraits("Helvetica", true, false, size), Font("Helvetica-Bold", size));
+        EXPECT_EQ(RTFReader::fontWithTraits("Helvetica", true, true, size), Font("Helvetica-BoldItalic", size));
+        EXPECT_EQ(RTFReader::fontWithTraits("Helvetica", false, false, size), Font("Helvetica", size));
+    }
+    const auto again = RTFReader::read(rtf);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *string);
+
     // Text without any font information carries no font.
     const auto bare = RTFReader::read(R"({\rtf1 bare})");
     ASSERT_TRUE(bare.has_value());

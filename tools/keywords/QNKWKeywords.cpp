@@ -100,13 +100,12 @@ QStringList QNKWNormalizedKeywords(const QStringList &keywords)
 std::unique_ptr<QNDataManager> QNKWDataManagerForURL(const QString &filePath)
 {
     QFile file(filePath);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    if (data.isEmpty()) {
+    if (!file.open(QIODevice::ReadOnly)) {
         platform::log(QStringLiteral("fail: open document"));
         return nullptr;
     }
+    // An empty file goes to the model too, which reports that it holds no data.
+    const QByteArray data = file.readAll();
     auto manager = std::make_unique<QNDataManager>();
     bool loaded = false;
     try {

@@ -164,6 +164,18 @@ TEST_F(LovotagTool, CommandLineTable)
         }
     }
     EXPECT_FALSE(QFile::exists(path("missing.plovo")));
+
+    // An empty file is opened and refused by the model, which says why first.
+    QFile emptyFile(path("empty.plovo"));
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
+    for (const char *option : {"-r", "-w"}) {
+        const ToolRun r = run({option, path("empty.plovo")});
+        EXPECT_EQ(r.status, 255) << option;
+        const qsizetype why = r.err.indexOf("Document contains no data");
+        EXPECT_GE(why, 0) << option << ": " << r.err.toStdString();
+        EXPECT_GT(r.err.indexOf("fail: open document"), why) << option << ": " << r.err.toStdString();
+    }
 }
 
 TEST_F(LovotagTool, WriteThenListRoundTripsAndKeepsOtherProperties)
