@@ -2,6 +2,8 @@
 // recomputation after one edit in a large outline.
 
 #include "model/QNTreeRuntimeAttributesController.h"
+#include "model/QNTreeUndoController.h"
+#include "platform/undo/UndoManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -195,3 +197,51 @@ void BM_CheckAmongBoxlessSiblings(benchmark::State &state)
 BENCHMARK(BM_CheckAmongBoxlessSiblings)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+struct UndoSource : QNTreeUndoControllerDataSource {
+    platform::UndoManager *manager = nullptr;
+    platform::UndoManager *undoManager() override { return manager; }
+    QNDataSourceDelegate *delegate() const override { return nullptr; }
+};
+
+// Select all and Delete among range(0) siblings under the root, then Undo; every
+// other sibling when range(1) is 1 (the undo then puts items between others back).
+void BM_DeleteAndUndoSiblings(benchmark::State &state)
+{
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo(&turn);
+    undo.setGroupsByEvent(false);
+    UndoSource source;
+    source.manager = &undo;
+    QNTreeUndoController c(&source);
+    const QNNodeRef root = c.tree()->rootNode();
+    QNNodeList chosen;
+    for (int i = 0; i < state.range(0); ++i) {
+        QNNodeRef item = QNNode::create();
+        root->addChild(item);
+        if (state.range(1) == 0 || i % 2 == 0)
+            chosen.push_back(std::move(item));
+    }
+    c.buildRuntimeCheckState();
+    c.buildRuntimeNumberLabel();
+    for (auto _ : state) {
+        undo.beginUndoGrouping();
+        c.deleteItems(chosen);
+        undo.endUndoGrouping();
+        undo.undo();
+        state.PauseTiming();
+        if (root->countChildren() != std::uint64_t(state.range(0)))
+            state.SkipWithError("undo did not restore the siblings");
+        undo.removeAllActions();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(chosen.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_DeleteAndUndoSiblings)
+    ->Args({100000, 0})->Args({1000000, 0})->Args({100000, 1})->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);

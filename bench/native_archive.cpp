@@ -77,6 +77,12 @@ void BM_WriteNative(benchmark::State &state)
     }
     state.counters["file_MB"] = double(bytes) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // Keep a copy for comparing with other writers and readers (LOVO_BENCH_ARCHIVE=path).
+    if (const QByteArray path = qgetenv("LOVO_BENCH_ARCHIVE"); !path.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(path) + QStringLiteral(".%1").arg(state.range(0)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    }
 }
 
 void BM_ReadNative(benchmark::State &state)
@@ -104,7 +110,8 @@ void BM_ReadNative(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_WriteNative)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadNative)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// The work runs on a helper thread with a large stack: CPU time is the whole process's.
+BENCHMARK(BM_WriteNative)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReadNative)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "model/QNNode.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScannerForOPML.h"
+#include "platform/text/AttributedString.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -10,15 +12,24 @@
 namespace {
 
 // n items, ten children to a parent, short titles and a note on every tenth item.
-QNNodeRef makeOutline(int n)
+// Rich titles are attributed text with an underlined word, as a styled document holds them.
+QNNodeRef makeOutline(int n, bool rich = false)
 {
+    using platform::AttributedString;
+    const AttributedString::Attributes underlined{{platform::UnderlineStyleAttributeName, 1}};
     QNNodeRef root = QNNode::create();
     std::vector<QNNodeRef> all;
     all.reserve(size_t(n) + 1);
     all.push_back(root);
     for (int i = 0; i < n; ++i) {
         QNNodeRef node = QNNode::create();
-        node->setDataForKey(QStringLiteral("Item number %1 & co").arg(i), QStringLiteral("title"));
+        const QString title = QStringLiteral("Item number %1 & co").arg(i);
+        if (rich)
+            node->setDataForKey(QVariant::fromValue(AttributedString::fromRuns(
+                                    title, {{5, {}}, {6, underlined}, {title.size() - 11, {}}})),
+                                QStringLiteral("title"));
+        else
+            node->setDataForKey(title, QStringLiteral("title"));
         if (i % 10 == 0)
             node->setDataForKey(QStringLiteral("A note\nof two lines"), QStringLiteral("note"));
         if (i % 7 == 0)
@@ -102,6 +113,39 @@ void BM_WriteText(benchmark::State &state)
     dispose(root);
 }
 
+// The same outline written as attributed text (what a copy or drag from a rich
+// document builds); to be compared with BM_WriteText.
+// range(1) 1 gives rich titles.
+void BM_WriteAttributedText(benchmark::State &state)
+{
+    const QNNodeRef root = makeOutline(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            QNTreeDataConverter::stringWithTreeOfItemsByTypeWithAttributedString(root->children(), 2, true));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    dispose(root);
+}
+
+// One item whose note has range(0) lines, written indented; attributed when range(1) is 1.
+void BM_WriteLongNote(benchmark::State &state)
+{
+    const QNNodeRef root = QNNode::create();
+    const QNNodeRef parent = QNNode::create();
+    const QNNodeRef item = QNNode::create();
+    root->addChild(parent);
+    parent->addChild(item);
+    QString note;
+    for (int i = 0; i < state.range(0); ++i)
+        note += QStringLiteral("Line %1 of the note\n").arg(i);
+    item->setDataForKey(QStringLiteral("Title"), QStringLiteral("title"));
+    item->setDataForKey(note, QStringLiteral("note"));
+    const bool attributed = state.range(1) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            QNTreeDataConverter::stringWithTreeOfItemsByTypeWithAttributedString(root->children(), 2, attributed));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ReadText(benchmark::State &state)
 {
     const QNNodeRef root = makeOutline(int(state.range(0)));
@@ -123,5 +167,62 @@ void BM_ReadText(benchmark::State &state)
 BENCHMARK(BM_WriteOPML)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOPMLScanner)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOPML)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAttributedText)
+    ->Args({10000, 0})->Args({10000, 1})->Args({100000, 0})->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLongNote)->Args({100000, 0})->Args({100000, 1})->Args({50000, 1})->Args({200000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Importing an OPML file from disk shaped like a large document: up to eight children per
+// item filled breadth first (about seven levels at 10^6), titles of 20 to 40 characters,
+// a note on every fifth item. Reports the file's size; LOVO_BENCH_KEEP_OPML keeps the
+// file for a streaming parser to be timed on the same bytes.
+void BM_ImportOPMLFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("import.opml"));
+    {
+        const QNNodeRef root = QNNode::create();
+        std::vector<QNNode *> parents{root.get()};
+        std::size_t parentIndex = 0;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            QNNode *parent = parents[parentIndex];
+            QNNodeRef item = QNNode::create();
+            const QString title = QStringLiteral("Item %1 of the outline & more").arg(i);
+            item->setDataForKey(title.left(20 + int(i % 21)), QStringLiteral("title"));
+            if (i % 5 == 0)
+                item->setDataForKey(QStringLiteral("A note for item %1 <short>.").arg(i), QStringLiteral("note"));
+            parent->addChildQuietly(item);
+            parents.push_back(item.get());
+            if (parent->countChildren() == 8 || parent == root.get())
+                ++parentIndex;
+        }
+        QNTreeScannerForOPML scanner;
+        scanner.processWithTarget(root);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(scanner.string().toUtf8()) < 0)
+            state.SkipWithError("could not write the file");
+        dispose(root);
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    if (qEnvironmentVariableIsSet("LOVO_BENCH_KEEP_OPML"))
+        QFile::copy(path, qEnvironmentVariable("LOVO_BENCH_KEEP_OPML") + QStringLiteral(".%1").arg(state.range(0)));
+    for (auto _ : state) {
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
+        if (!items)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        for (const QNNodeRef &item : *items)
+            dispose(item);
+        items.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_ImportOPMLFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "model/QNTreeUndoController.h"
 
+#include "platform/archive/KeyedArchiveSupport.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/core/LargeStack.h"
@@ -35,7 +36,7 @@ auto onLargeStack(Fn fn)
 std::size_t depthOfSubtrees(const QNNodeList &tops)
 {
     std::size_t deepest = 0;
-    std::unordered_set<const QNNode *> seen; // the archiver writes a node reached twice once
+    platform::keyedarchive::FlatMap<bool> seen; // the archiver writes a node reached twice once
     std::vector<std::pair<const QNNode *, std::size_t>> stack;
     for (const QNNodeRef &top : tops) {
         if (top)
@@ -44,7 +45,9 @@ std::size_t depthOfSubtrees(const QNNodeList &tops)
     while (!stack.empty()) {
         const auto [node, depth] = stack.back();
         stack.pop_back();
-        if (!seen.insert(node).second)
+        bool first = false;
+        seen.insert(std::uint64_t(reinterpret_cast<std::uintptr_t>(node)), true, &first);
+        if (!first)
             continue;
         deepest = std::max(deepest, depth);
         for (const QNNodeRef &child : node->children())

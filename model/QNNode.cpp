@@ -73,11 +73,16 @@ std::int64_t QNNode::indexOfChild(const QNNode *node) const
     else if (at(c - 1))
         found = c - 1;
     else {
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (m_children[static_cast<std::size_t>(i)].get() == node) {
+        // Outward from the hint: walking a list with gaps (every other item, say)
+        // finds each next child a few steps on instead of rescanning from the start.
+        const std::int64_t from = std::clamp<std::int64_t>(c, 0, count);
+        for (std::int64_t i = from; i < count && found < 0; ++i) {
+            if (m_children[static_cast<std::size_t>(i)].get() == node)
                 found = i;
-                break;
-            }
+        }
+        for (std::int64_t i = from - 1; i >= 0 && found < 0; --i) {
+            if (m_children[static_cast<std::size_t>(i)].get() == node)
+                found = i;
         }
         if (found < 0)
             return -1;
@@ -148,12 +153,21 @@ bool QNNode::insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &
             throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("no node in the list"));
     }
     const std::weak_ptr<QNNode> self = weak_from_this();
+    // One merge of the old children and the new ones (indexes ascend), not one
+    // vector insert per node.
+    QNNodeList merged;
+    merged.reserve(m_children.size() + nodes.size());
+    auto old = m_children.begin();
     auto node = nodes.begin();
     for (std::uint64_t index : indexes) {
-        m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), *node);
+        while (merged.size() < index)
+            merged.push_back(std::move(*old++));
+        merged.push_back(*node);
         (*node)->m_parent = self;
         ++node;
     }
+    merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(m_children.end()));
+    m_children = std::move(merged);
     postChildrenCountChanged();
     return true;
 }
@@ -212,6 +226,25 @@ void QNNode::removeFromParent()
     QNNodeRef self = shared_from_this();
     m_parent.reset();
     parent->removeChild(this);
+}
+
+std::size_t QNNode::removeChildren(const QSet<const QNNode *> &nodes)
+{
+    // Held until the list is consistent again.
+    QNNodeList removed;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        if (nodes.contains(m_children[i].get()))
+            removed.push_back(std::move(m_children[i]));
+        else if (kept++ != i)
+            m_children[kept - 1] = std::move(m_children[i]);
+    }
+    m_children.resize(kept);
+    for (const QNNodeRef &gone : removed) {
+        gone->m_parent.reset();
+        postChildrenCountChanged();
+    }
+    return removed.size();
 }
 
 bool QNNode::isContainedBy(const QNNode *node) const

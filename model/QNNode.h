@@ -2,6 +2,7 @@
 
 #include "platform/archive/Coder.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 class QNNode;
@@ -54,6 +56,10 @@ public:
     void removeChild(const QNNode *node);
     void removeChild(const QNNodeRef &node) { removeChild(node.get()); }
     void removeFromParent();
+    // Takes every listed node out of the children in one pass, as removeFromParent
+    // would one by one: the nodes lose their parent reference, and each one removed
+    // posts its own notification. Answers how many were removed.
+    std::size_t removeChildren(const QSet<const QNNode *> &nodes);
     QNNodeRef parent() const { return m_parent.lock(); }
     void setParent(const QNNodeRef &parent) { m_parent = parent; }
     bool isContainedBy(const QNNode *node) const;

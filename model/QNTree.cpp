@@ -3,13 +3,16 @@
 #include "model/NSFontPrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
+#include "model/WLPrefDefaults.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/Font.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/ParagraphStyle.h"
 
 #include <QHash>
+#include <QSet>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -29,12 +32,13 @@ void checkNotInside(const QNNodeRef &target, const QNNodeList &nodes)
 // Number of the target's children once the listed nodes are detached.
 std::uint64_t countAfterDetaching(const QNNodeRef &target, const QNNodeList &nodes)
 {
-    std::unordered_set<const QNNode *> listed;
+    QSet<const QNNode *> listed;
+    listed.reserve(qsizetype(nodes.size()));
     for (const QNNodeRef &node : nodes)
         listed.insert(node.get());
     std::uint64_t count = 0;
     for (const QNNodeRef &child : target->children())
-        count += listed.count(child.get()) ? 0 : 1;
+        count += listed.contains(child.get()) ? 0 : 1;
     return count;
 }
 
@@ -146,8 +150,27 @@ bool QNTree::deleteItem(const QNNodeRef &item)
 
 void QNTree::deleteItems(const QNNodeList &items)
 {
-    for (const QNNodeRef &item : items)
-        deleteItem(item);
+    // The listed children of each parent go in one pass over its child list:
+    // taking them one at a time costs the whole list each time.
+    std::vector<QNNodeRef> parents;
+    QHash<const QNNode *, QSet<const QNNode *>> childrenOfParent;
+    for (const QNNodeRef &item : items) {
+        if (!item || isRoot(item))
+            continue;
+        QNNodeRef parent = item->parent();
+        if (!parent)
+            continue;
+        auto it = childrenOfParent.find(parent.get());
+        if (it == childrenOfParent.end()) {
+            it = childrenOfParent.insert(parent.get(), {});
+            if (parents.empty())
+                it->reserve(qsizetype(items.size())); // mostly one parent: siblings selected together
+            parents.push_back(std::move(parent));
+        }
+        it->insert(item.get());
+    }
+    for (const QNNodeRef &parent : parents)
+        parent->removeChildren(childrenOfParent.value(parent.get()));
 }
 
 bool QNTree::makeItemChild(const QNNodeRef &item)
@@ -384,9 +407,9 @@ QVariantMap QNTree::titleStringAttributes() { return titleStringAttributesWithLa
 
 QVariantMap QNTree::titleStringAttributesWithLabelColor(const std::optional<platform::Color> &labelColor)
 {
-    const platform::Color color = labelColor ? *labelColor : colorSetting(QStringLiteral("values.textColor"));
+    const platform::Color color = labelColor ? *labelColor : colorSetting(WLPrefKey::valuesKeyPath(WLPrefKey::TextColor));
     return {
-        {platform::FontAttributeName, QVariant::fromValue(fontSetting(QStringLiteral("values.textFont"), NSFontPrivateCategories::userFontSize()))},
+        {platform::FontAttributeName, QVariant::fromValue(fontSetting(WLPrefKey::valuesKeyPath(WLPrefKey::TextFont), NSFontPrivateCategories::userFontSize()))},
         {platform::ForegroundColorAttributeName, QVariant::fromValue(color)},
         {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
     };
@@ -396,8 +419,8 @@ QVariantMap QNTree::noteStringAttributes()
 {
     return {
         {platform::FontAttributeName,
-         QVariant::fromValue(fontSetting(QStringLiteral("values.noteFont"), kSmallSystemFontSize))},
-        {platform::ForegroundColorAttributeName, QVariant::fromValue(colorSetting(QStringLiteral("values.noteColor")))},
+         QVariant::fromValue(fontSetting(WLPrefKey::valuesKeyPath(WLPrefKey::NoteFont), kSmallSystemFontSize))},
+        {platform::ForegroundColorAttributeName, QVariant::fromValue(colorSetting(WLPrefKey::valuesKeyPath(WLPrefKey::NoteColor)))},
         {platform::ParagraphStyleAttributeName, QVariant::fromValue(platform::ParagraphStyle::defaultParagraphStyle())},
     };
 }
@@ -420,6 +443,8 @@ void QNTree::removeDescendantsFromItems(QNNodeList &items)
     kept.reserve(items.size());
     if (items.size() < 64) {
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!items[i])
+                continue; // an empty entry is dropped, as in long lists
             bool inside = false;
             for (std::size_t j = 0; j < items.size() && !inside; ++j)
                 inside = j != i && items[i] && items[i]->isContainedBy(items[j].get());
@@ -428,13 +453,14 @@ void QNTree::removeDescendantsFromItems(QNNodeList &items)
         }
     } else {
         // Long lists (a large selection): climb each entry's ancestors against a set.
-        std::unordered_multiset<const QNNode *> listed;
+        QHash<const QNNode *, int> listed; // how often each entry is listed
+        listed.reserve(qsizetype(items.size()));
         for (const QNNodeRef &entry : items)
-            listed.insert(entry.get());
+            ++listed[entry.get()];
         for (const QNNodeRef &entry : items) {
-            bool inside = !entry || listed.count(entry.get()) > 1;
+            bool inside = !entry || listed.value(entry.get()) > 1;
             for (QNNodeRef up = entry ? entry->parent() : nullptr; up && !inside; up = up->parent())
-                inside = listed.count(up.get()) > 0;
+                inside = listed.contains(up.get());
             if (!inside)
                 kept.push_back(entry);
         }

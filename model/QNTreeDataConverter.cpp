@@ -75,7 +75,13 @@ bool QNTreeDataConverter::isRemovedImportCharacter(char32_t c)
     if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 || c == u'\t')
         return true;
     const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
+    return category == QChar::Other_Control || (category == QChar::Other_Format && !isKeptFormatCharacter(c));
+}
+
+bool QNTreeDataConverter::isKeptFormatCharacter(char32_t c)
+{
+    return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)
+        || (c >= 0xE0020 && c <= 0xE007F);
 }
 
 QString QNTreeDataConverter::stringRemoveCharactersFromSet(const QString &string, CharacterPredicate set)
@@ -100,7 +106,6 @@ QString QNTreeDataConverter::stringRemoveCharactersFromSet(const QString &string
 platform::AttributedString QNTreeDataConverter::attributedStringRemoveCharactersFromSet(
     const platform::AttributedString &string, CharacterPredicate set)
 {
-    platform::AttributedString result = string;
     std::vector<platform::Range> removed;
     forEachCodePoint(string.string(), 0, [&](qsizetype at, qsizetype len, char32_t c) {
         if (set(c)) {
@@ -111,25 +116,53 @@ platform::AttributedString QNTreeDataConverter::attributedStringRemoveCharacters
         }
         return true;
     });
-    // From the end, so earlier ranges keep their offsets.
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-        result.deleteCharactersInRange(*it);
+    if (removed.empty())
+        return string;
+    // The kept stretches appended in order: one pass, however many are removed.
+    platform::AttributedString result;
+    qsizetype kept = 0;
+    for (const platform::Range &range : removed) {
+        if (range.location > kept)
+            result.appendAttributedString(
+                string.attributedSubstringFromRange(platform::Range(kept, range.location - kept)));
+        kept = range.end();
+    }
+    if (kept < string.length())
+        result.appendAttributedString(string.attributedSubstringFromRange(platform::Range(kept, string.length() - kept)));
     return result;
 }
 
 // Items to text ------------------------------------------------------------------------
 
-QVariant QNTreeDataConverter::stringWithTreeOfItemByTypeWithAttributedStringLabelColors(
-    const QNNodeRef &item, std::uint64_t type, bool attributed, const QVariantList &labelColors)
+namespace {
+
+// One item's text; attributed text shares the default attributes read for the
+// conversion, so the settings are read once and not once per item.
+QVariant stringWithTreeOfItem(const QNNodeRef &item, std::uint64_t type, bool attributed,
+                              const QVariantList &labelColors,
+                              std::shared_ptr<QNTreeScannerSeedForAttributedString::TextAttributes> *shared)
 {
     std::unique_ptr<QNTreeScannerForString> scanner = scannerForType(type);
     if (attributed) {
         scanner->setAcceptAttributedString(true);
         scanner->seed()->setLabelColors(labelColors);
+        auto *seed = static_cast<QNTreeScannerSeedForAttributedString *>(scanner->seed());
+        if (shared && *shared)
+            seed->setTextAttributes(*shared);
+        else if (shared)
+            *shared = seed->textAttributes();
     }
     if (!scanner->processWithTarget(item))
         return {};
     return scanner->valueOfResult();
+}
+
+} // namespace
+
+QVariant QNTreeDataConverter::stringWithTreeOfItemByTypeWithAttributedStringLabelColors(
+    const QNNodeRef &item, std::uint64_t type, bool attributed, const QVariantList &labelColors)
+{
+    return stringWithTreeOfItem(item, type, attributed, labelColors, nullptr);
 }
 
 QVariant QNTreeDataConverter::stringWithTreeOfItemByTypeWithAttributedString(const QNNodeRef &item, std::uint64_t type,
@@ -164,10 +197,10 @@ QVariant QNTreeDataConverter::stringWithTreeOfItemsByTypeWithAttributedStringLab
         seed->appendString(QString());
         return seed->stringAsResult();
     }
+    std::shared_ptr<QNTreeScannerSeedForAttributedString::TextAttributes> shared;
     for (const QNNodeRef &item : items) {
         // An entry that is not an item contributes only its separator.
-        const QVariant text = stringWithTreeOfItemByTypeWithAttributedStringLabelColors(item, type, attributed,
-                                                                                        labelColors);
+        const QVariant text = stringWithTreeOfItem(item, type, attributed, labelColors, &shared);
         if (!text.isNull())
             seed->appendString(text);
         seed->appendString(QStringLiteral("\n"));

@@ -67,4 +67,8 @@ public:
     // The two character sets of text import.
     static bool isLeadingWhitespaceCharacter(char32_t c);
     static bool isRemovedImportCharacter(char32_t c);
+    // Format characters that shape the text around them and so stay where other
+    // format characters go: the zero width joiner and non-joiner, the variation
+    // selectors and the emoji tag characters.
+    static bool isKeptFormatCharacter(char32_t c);
 };

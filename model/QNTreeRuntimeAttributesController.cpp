@@ -1,5 +1,7 @@
 #include "model/QNTreeRuntimeAttributesController.h"
 
+#include <QSet>
+
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -545,15 +547,16 @@ void QNTreeRuntimeAttributesController::filterItemsArrayToBuildRuntimeNumberLabe
         }
         // One pass over the siblings finds the first listed one, however long
         // the list and in whatever order it came.
-        const std::unordered_set<const QNNode *> listed = [&] {
-            std::unordered_set<const QNNode *> s;
+        const QSet<const QNNode *> listed = [&] {
+            QSet<const QNNode *> s;
+            s.reserve(qsizetype(group.entries.size()));
             for (const QNNodeRef &e : group.entries)
                 s.insert(e.get());
             return s;
         }();
         QNNodeRef first;
         for (const QNNodeRef &sibling : group.parent->children()) {
-            if (listed.count(sibling.get())) {
+            if (listed.contains(sibling.get())) {
                 first = sibling;
                 break;
             }
@@ -568,14 +571,19 @@ void QNTreeRuntimeAttributesController::parentsArrayNextSiblingsArrayWithItems(Q
 {
     parents.clear();
     nextSiblings.clear();
-    std::unordered_set<const QNNode *> seenParents, seenSiblings;
+    QSet<const QNNode *> seenParents, seenSiblings;
+    seenSiblings.reserve(qsizetype(items.size()));
     for (const QNNodeRef &item : items) {
         if (!item)
             continue;
-        if (QNNodeRef parent = item->parent(); parent && seenParents.insert(parent.get()).second)
+        if (QNNodeRef parent = item->parent(); parent && !seenParents.contains(parent.get())) {
+            seenParents.insert(parent.get());
             parents.push_back(parent);
-        if (QNNodeRef next = tree()->nextSiblingByItem(item); next && seenSiblings.insert(next.get()).second)
+        }
+        if (QNNodeRef next = tree()->nextSiblingByItem(item); next && !seenSiblings.contains(next.get())) {
+            seenSiblings.insert(next.get());
             nextSiblings.push_back(next);
+        }
     }
     filterItemsArrayToBuildRuntimeNumberLabel(nextSiblings);
 }

@@ -1,6 +1,7 @@
 #include "model/QNTreeScannerForOPML.h"
 
 #include "model/QNTree.h"
+#include "model/QNTreeDataConverter.h"
 
 #include <QChar>
 
@@ -10,19 +11,19 @@ const QString TitleKey = QStringLiteral("title");
 const QString NoteKey = QStringLiteral("note");
 const QString CheckStatusKey = QStringLiteral("checkStatus");
 
-// Characters that are dropped: control and format characters, line and paragraph
-// separators that are not line breaks here, unassigned code points and noncharacters,
-// and lone surrogates (none of which an XML file can carry).
+// Characters that are dropped: control and format characters (but for those that
+// join or select glyphs), and what an XML file cannot carry: lone surrogates and
+// U+FFFE, U+FFFF. Code points our Unicode tables do not know yet (newer emoji) stay.
 bool isRemoved(char32_t c)
 {
     switch (QChar::category(c)) {
     case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_NotAssigned:
     case QChar::Other_Surrogate:
         return true;
+    case QChar::Other_Format:
+        return !QNTreeDataConverter::isKeptFormatCharacter(c);
     default:
-        return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+        return c == 0xFFFE || c == 0xFFFF;
     }
 }
 

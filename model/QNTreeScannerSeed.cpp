@@ -94,27 +94,39 @@ const platform::AttributedString::Attributes &QNTreeScannerSeedForAttributedStri
     return attributes;
 }
 
+const platform::AttributedString::Attributes &QNTreeScannerSeedForAttributedString::titleAttributes(qlonglong label) const
+{
+    auto it = m_textAttributes->titles.find(label);
+    if (it == m_textAttributes->titles.end()) {
+        std::optional<platform::Color> labelColor;
+        if (label > 0) {
+            const QVariant color = m_labelColors.at(label - 1);
+            if (color.canConvert<platform::Color>())
+                labelColor = color.value<platform::Color>();
+        }
+        it = m_textAttributes->titles.insert(label, QNTree::titleStringAttributesWithLabelColor(labelColor));
+    }
+    return *it;
+}
+
 QVariant QNTreeScannerSeedForAttributedString::titleStringByItem(const QNNodeRef &item) const
 {
+    qlonglong n = 0;
     if (!m_labelColors.isEmpty()) {
         const QVariant label = item->dataForKey(LabelKey);
         bool ok = false;
-        const qlonglong n = label.toLongLong(&ok);
-        if (!label.isNull() && ok && n >= 1 && n <= m_labelColors.size()) {
-            const QVariant color = m_labelColors.at(n - 1);
-            std::optional<platform::Color> labelColor;
-            if (color.canConvert<platform::Color>())
-                labelColor = color.value<platform::Color>();
-            const auto attributes = QNTree::titleStringAttributesWithLabelColor(labelColor);
-            return QVariant::fromValue(QNTree::attributedStringForKeyAttributesByItem(TitleKey, attributes, item));
-        }
+        const qlonglong value = label.toLongLong(&ok);
+        if (!label.isNull() && ok && value >= 1 && value <= m_labelColors.size())
+            n = value;
     }
-    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(TitleKey, item));
+    return QVariant::fromValue(QNTree::attributedStringForKeyAttributesByItem(TitleKey, titleAttributes(n), item));
 }
 
 QVariant QNTreeScannerSeedForAttributedString::noteStringByItem(const QNNodeRef &item) const
 {
-    return QVariant::fromValue(QNTree::attributedStringForKeyByItem(NoteKey, item));
+    if (!m_textAttributes->note)
+        m_textAttributes->note = QNTree::noteStringAttributes();
+    return QVariant::fromValue(QNTree::attributedStringForKeyAttributesByItem(NoteKey, *m_textAttributes->note, item));
 }
 
 QVariant QNTreeScannerSeedForAttributedString::numberStringByItem(const QNNodeRef &item) const
@@ -132,13 +144,14 @@ QVariant QNTreeScannerSeedForAttributedString::allotNewString() const
 
 void QNTreeScannerSeedForAttributedString::stringAppendString(QVariant &target, const QVariant &piece) const
 {
-    platform::AttributedString text = target.value<platform::AttributedString>();
-    target = QVariant();
+    if (!QNNode::isAttributedStringValue(target))
+        target = QVariant::fromValue(platform::AttributedString(target.toString()));
+    // Appends in place: the variant is the only holder, so nothing is copied.
+    auto *text = static_cast<platform::AttributedString *>(target.data());
     if (QNNode::isAttributedStringValue(piece))
-        text.appendAttributedString(piece.value<platform::AttributedString>());
+        text->appendAttributedString(*static_cast<const platform::AttributedString *>(piece.constData()));
     else
-        text.appendString(piece.toString());
-    target = QVariant::fromValue(std::move(text));
+        text->appendString(piece.toString());
 }
 
 QVariant QNTreeScannerSeedForAttributedString::stringSubstringWithRange(const QVariant &source, platform::Range range) const

@@ -8,7 +8,11 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <QHash>
+
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 // Hides whether a layout writes plain or attributed text. Texts and pieces travel
 // as QVariant holding a QString or a platform::AttributedString.
@@ -81,10 +85,22 @@ public:
 
     const platform::AttributedString &string() const { return m_string; }
 
+    // The default title and note attributes come from the settings. They are read
+    // once per seed and may be handed to the other seeds of the same conversion.
+    struct TextAttributes {
+        std::optional<platform::AttributedString::Attributes> note;
+        QHash<qlonglong, platform::AttributedString::Attributes> titles; // by label, 0 for none
+    };
+    const std::shared_ptr<TextAttributes> &textAttributes() const { return m_textAttributes; }
+    void setTextAttributes(std::shared_ptr<TextAttributes> attributes) { m_textAttributes = std::move(attributes); }
+
     // The number label attributes: the row cells' small grey font with the default
     // paragraph style. Built once per process.
     static const platform::AttributedString::Attributes &numberLabelAttributes();
 
 private:
+    const platform::AttributedString::Attributes &titleAttributes(qlonglong label) const;
+
     platform::AttributedString m_string;
+    std::shared_ptr<TextAttributes> m_textAttributes = std::make_shared<TextAttributes>();
 };

@@ -8,6 +8,18 @@ namespace {
 
 const QString OutlineElement = QStringLiteral("outline");
 const QString OPMLElement = QStringLiteral("opml");
+const QString BodyElement = QStringLiteral("body");
+const QString HeadElement = QStringLiteral("head");
+
+// The element's name; the common ones as shared strings, so that the elements of a large
+// file cost no copy of their names.
+QString elementName(QStringView name)
+{
+    for (const QString *known : {&OutlineElement, &OPMLElement, &BodyElement, &HeadElement})
+        if (name == *known)
+            return *known;
+    return name.toString();
+}
 
 // Codes of the parser error domain that the reader reports.
 enum : qint64 {
@@ -108,10 +120,10 @@ std::optional<QNNodeList> QNTreeXMLParserDelegate::itemsFromXMLError(platform::E
             parserDidStartDocument();
         switch (token) {
         case QXmlStreamReader::StartElement:
-            parserDidStartElement(m_parser->qualifiedName().toString(), m_parser->attributes());
+            parserDidStartElement(elementName(m_parser->qualifiedName()), m_parser->attributes());
             break;
         case QXmlStreamReader::EndElement:
-            parserDidEndElement(m_parser->qualifiedName().toString());
+            parserDidEndElement(elementName(m_parser->qualifiedName()));
             break;
         case QXmlStreamReader::EndDocument:
             parserDidEndDocument();
@@ -135,8 +147,7 @@ std::optional<QNNodeList> QNTreeXMLParserDelegate::itemsFromXMLError(platform::E
 
 bool QNTreeXMLParserDelegateForOPML::shouldAcceptElement(const QString &name) const
 {
-    return name == OutlineElement || name == QLatin1String("body") || name == QLatin1String("head") ||
-           name == OPMLElement;
+    return name == OutlineElement || name == BodyElement || name == HeadElement || name == OPMLElement;
 }
 
 void QNTreeXMLParserDelegateForOPML::parserDidStartElement(const QString &name, const QXmlStreamAttributes &attributes)

@@ -111,6 +111,20 @@ void QNTreeViewAdapterAlgorithm::addItemAtColumn(QNNodeRef item, std::int64_t co
         m_numberOfColumns = m_matrix.size();
     }
     m_matrix[static_cast<std::size_t>(column)].push_back(std::move(item));
+    // The matrix is filled in display order, so the owner of a cell is the last
+    // cell of the column to its left.
+    if (m_runs.size() <= static_cast<std::uint64_t>(column))
+        m_runs.resize(static_cast<std::size_t>(column) + 1);
+    m_runs[static_cast<std::size_t>(column)].push_back(0);
+    if (column > 0 && !m_runs[static_cast<std::size_t>(column) - 1].empty())
+        ++m_runs[static_cast<std::size_t>(column) - 1].back();
+}
+
+const std::vector<std::int32_t> *QNTreeViewAdapterAlgorithm::nextColumnRunsAtIndex(std::int64_t column) const
+{
+    if (!columnAtIndex(column) || static_cast<std::uint64_t>(column) >= m_runs.size())
+        return nullptr;
+    return &m_runs[static_cast<std::size_t>(column)];
 }
 
 std::uint64_t QNTreeViewAdapterAlgorithm::buildMatrix()
@@ -120,6 +134,9 @@ std::uint64_t QNTreeViewAdapterAlgorithm::buildMatrix()
     m_positions.clear();
     m_positionsBuilt = false;
     m_numberOfColumns = 0;
+    ++m_buildCount;
+    for (std::vector<std::int32_t> &runs : m_runs)
+        runs.clear();
     // Emptied columns keep their storage for the next build, which mostly has the
     // same shape.
     while (!m_matrix.empty()) {

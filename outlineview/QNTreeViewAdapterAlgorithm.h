@@ -55,6 +55,13 @@ public:
     bool isValidCellAtColumnIndex(std::int64_t column, std::int64_t index) const;
     // The column's items, or null for a column that does not exist.
     const QNNodeList *columnAtIndex(std::int64_t column) const;
+    // For each cell of the column, how many cells of the next column it owns: the
+    // run of the next column that descendentsInNextColumnOfItem() would list for
+    // it. Runs follow each other in the order of their owners. Null for a column
+    // that does not exist.
+    const std::vector<std::int32_t> *nextColumnRunsAtIndex(std::int64_t column) const;
+    // Counts buildMatrix() calls, so a caller notices that the matrix changed under it.
+    std::uint64_t buildCount() const { return m_buildCount; }
     // The nearest item above the row; sets *index to its row. Null (index left alone)
     // when there is none.
     QNNodeRef upperItemInColumnIndex(std::int64_t column, std::int64_t *index) const;
@@ -150,6 +157,8 @@ private:
     QNTreeViewDelegate *m_delegate = nullptr;
     std::vector<QNNodeList> m_matrix;
     std::vector<QNNodeList> m_spareColumns;
+    std::vector<std::vector<std::int32_t>> m_runs;
+    std::uint64_t m_buildCount = 0;
     std::uint64_t m_numberOfColumns = 0;
     // The row last answered per item (by hashNumber); a miss (-1) keeps the column
     // it was asked with, since it says nothing about other columns.

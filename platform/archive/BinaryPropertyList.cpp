@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace platform {
 
 namespace {
@@ -453,26 +455,131 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addString(const QString &value)
     return ref;
 }
 
+namespace {
+
+// A fast hash of the encoded bytes (eight at a time); strong enough for a table that
+// compares the bytes on every hit.
+std::uint32_t blobHash(const unsigned char *p, std::size_t n)
+{
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = n * K;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * K;
+        h ^= h >> 29;
+    }
+    if (i < n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + i, n - i);
+        h = (h ^ w) * K;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return std::uint32_t(h);
+}
+
+// The marker byte with a count in its low nibble, or 0xF and the count as an integer.
+void appendMarkerCount(PodVector<unsigned char> &out, unsigned high, std::uint64_t count)
+{
+    unsigned char head[10];
+    std::size_t n = 0;
+    if (count < 15) {
+        head[n++] = static_cast<unsigned char>((high << 4) | count);
+    } else {
+        head[n++] = static_cast<unsigned char>((high << 4) | 0xF);
+        const unsigned w = widthFor(count);
+        head[n++] = static_cast<unsigned char>(0x10 | std::countr_zero(w));
+        for (unsigned i = 0; i < w; ++i)
+            head[n++] = static_cast<unsigned char>(count >> (8 * (w - 1 - i)));
+    }
+    out.append(head, n);
+}
+
+} // namespace
+
 BinaryPlistWriter::Ref BinaryPlistWriter::internString(const QString &value)
 {
-    auto it = m_stringIndex.constFind(value);
-    if (it != m_stringIndex.constEnd())
-        return *it;
-    const Ref r = add(KString, 0, m_strings.size());
-    m_strings.push_back(value);
-    m_stringIndex.insert(value, r);
-    return r;
+    // ASCII text is written a byte a character, anything else as UTF-16 big-endian.
+    const char16_t *units = reinterpret_cast<const char16_t *>(value.constData());
+    const std::size_t n = std::size_t(value.size());
+    char16_t any = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        any |= units[i];
+    m_scratch.clear();
+    if (any < 0x80) {
+        appendMarkerCount(m_scratch, 0x5, n);
+        const std::size_t at = m_scratch.size();
+        m_scratch.assignGrow(at + n, 0);
+        unsigned char *out = m_scratch.data() + at;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>(units[i]);
+    } else {
+        appendMarkerCount(m_scratch, 0x6, n);
+        const std::size_t at = m_scratch.size();
+        m_scratch.assignGrow(at + 2 * n, 0);
+        unsigned char *out = m_scratch.data() + at;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[2 * i] = static_cast<unsigned char>(units[i] >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(units[i]);
+        }
+    }
+    return internEncoded(KString);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addData(const QByteArray &value)
 {
-    auto it = m_dataIndex.constFind(value);
-    if (it != m_dataIndex.constEnd())
-        return *it;
-    const Ref r = add(KData, 0, m_datas.size());
-    m_datas.push_back(value);
-    m_dataIndex.insert(value, r);
-    return r;
+    m_scratch.clear();
+    appendMarkerCount(m_scratch, 0x4, std::uint64_t(value.size()));
+    m_scratch.append(reinterpret_cast<const unsigned char *>(value.constData()), std::size_t(value.size()));
+    return internEncoded(KData);
+}
+
+BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind)
+{
+    const unsigned char *bytes = m_scratch.data();
+    const std::size_t n = m_scratch.size();
+    if (n > 0xFFFFFFFFull)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a string or data is too large to be archived"));
+    if (2 * (m_blobCount + 1) > m_blobTable.size())
+        growBlobTable();
+    const std::uint32_t hash = blobHash(bytes, n);
+    const std::size_t mask = m_blobTable.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        BlobSlot &slot = m_blobTable[i];
+        if (slot.ref == UINT32_MAX) {
+            const Ref r = add(kind, std::uint32_t(n), m_blobs.size());
+            m_blobs.append(bytes, n);
+            slot = BlobSlot{hash, r};
+            ++m_blobCount;
+            return r;
+        }
+        if (slot.hash == hash) {
+            const Node &node = m_nodes[slot.ref];
+            if (node.count == n && std::memcmp(m_blobs.data() + node.payload, bytes, n) == 0)
+                return slot.ref;
+        }
+    }
+}
+
+void BinaryPlistWriter::growBlobTable()
+{
+    const std::size_t size = std::max<std::size_t>(1024, m_blobTable.size() * 2);
+    PodVector<BlobSlot> old;
+    old.append(m_blobTable.data(), m_blobTable.size());
+    m_blobTable.assign(size, BlobSlot{0, UINT32_MAX});
+    const std::size_t mask = size - 1;
+    for (std::size_t j = 0; j < old.size(); ++j) {
+        const BlobSlot &slot = old[j];
+        if (slot.ref == UINT32_MAX)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (m_blobTable[i].ref != UINT32_MAX)
+            i = (i + 1) & mask;
+        m_blobTable[i] = slot;
+    }
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addUid(std::uint64_t value)
@@ -565,17 +672,26 @@ struct Out {
     }
 };
 
+} // namespace
+
+void adviseHugePages(void *data, std::size_t bytes)
+{
+    // Fresh pages of a large buffer written once cost a fault each; huge ones cut the
+    // faults (and on virtual machines their cost) by a large factor.
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    if (bytes < 2 * Huge)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + Huge - 1) & ~(Huge - 1), end = (at + bytes) & ~(Huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
+
 std::uint64_t countBytes(std::uint64_t count)
 {
     return count < 15 ? 0 : 1 + widthFor(count);
-}
-
-bool isAscii(const QString &s)
-{
-    for (const QChar c : s)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -608,12 +724,10 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
     const std::uint64_t count = order.size();
     const unsigned refSize = widthFor(count - 1);
 
-    // First the offset of every object, so that the file is written once into its final buffer.
-    PodVector<std::uint64_t> offsets;
-    offsets.reserve(count);
+    // First the size of the object table, so that the file is written once into its final
+    // buffer, each object's offset straight into the offset table behind it.
     std::uint64_t pos = 8;
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
-        offsets.push_back(pos);
         const Node &node = m_nodes[order[oi]];
         switch (node.kind) {
         case KBool:
@@ -634,17 +748,10 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
         case KFloat:
             pos += 5;
             break;
-        case KString: {
-            const QString &s = m_strings[node.payload];
-            const std::uint64_t units = std::uint64_t(s.size());
-            pos += 1 + countBytes(units) + (isAscii(s) ? units : 2 * units);
+        case KString:
+        case KData:
+            pos += node.count;
             break;
-        }
-        case KData: {
-            const std::uint64_t bytes = std::uint64_t(m_datas[node.payload].size());
-            pos += 1 + countBytes(bytes) + bytes;
-            break;
-        }
         case KUid:
             pos += 1 + widthFor(node.payload);
             break;
@@ -665,10 +772,13 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
 
     QByteArray result(qsizetype(fileSize), Qt::Uninitialized);
     unsigned char *const begin = reinterpret_cast<unsigned char *>(result.data());
+    adviseHugePages(begin, std::size_t(fileSize));
     Out out{begin};
+    Out table{begin + tableOffset};
     std::memcpy(out.p, "bplist00", 8);
     out.p += 8;
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        table.putUInt(std::uint64_t(out.p - begin), offsetSize);
         const Node &node = m_nodes[order[oi]];
         switch (node.kind) {
         case KBool:
@@ -698,27 +808,11 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
             out.put(0x33);
             out.putUInt(node.payload, 8);
             break;
-        case KString: {
-            const QString &s = m_strings[node.payload];
-            if (isAscii(s)) {
-                out.putMarkerCount(0x5, std::uint64_t(s.size()));
-                for (const QChar c : s)
-                    *out.p++ = static_cast<unsigned char>(c.unicode());
-            } else {
-                out.putMarkerCount(0x6, std::uint64_t(s.size()));
-                for (const QChar c : s)
-                    out.putUInt(c.unicode(), 2);
-            }
+        case KString:
+        case KData:
+            std::memcpy(out.p, m_blobs.data() + node.payload, node.count);
+            out.p += node.count;
             break;
-        }
-        case KData: {
-            const QByteArray &d = m_datas[node.payload];
-            out.putMarkerCount(0x4, std::uint64_t(d.size()));
-            if (!d.isEmpty())
-                std::memcpy(out.p, d.constData(), std::size_t(d.size()));
-            out.p += d.size();
-            break;
-        }
         case KUid: {
             const std::uint64_t v = node.payload;
             const unsigned w = widthFor(v);
@@ -737,9 +831,9 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
         }
         }
     }
-    Q_ASSERT(std::uint64_t(out.p - begin) == tableOffset);
-    for (std::size_t i = 0; i < offsets.size(); ++i)
-        out.putUInt(offsets[i], offsetSize);
+    if (std::uint64_t(out.p - begin) != tableOffset)
+        throw Exception(InternalInconsistencyException, QStringLiteral("the property list writer miscounted its objects"));
+    out.p = table.p;
     for (int i = 0; i < 6; ++i)
         out.put(0);
     out.put(static_cast<unsigned char>(offsetSize));

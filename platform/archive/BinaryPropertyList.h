@@ -124,6 +124,10 @@ private:
     Ref add(Kind kind, std::uint32_t count, std::uint64_t payload);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
     Ref internString(const QString &value);
+    // Strings and data are kept as their encoded bytes (marker, count, payload) in one
+    // arena, each distinct one once: finish copies them out as they are.
+    Ref internEncoded(Kind kind);
+    void growBlobTable();
 
     static constexpr std::size_t RecentStrings = 64;
     struct RecentString {
@@ -134,14 +138,21 @@ private:
 
     PodVector<Node> m_nodes;
     PodVector<Ref> m_children;
-    std::vector<QString> m_strings;
-    std::vector<QByteArray> m_datas;
-    QHash<QString, Ref> m_stringIndex;
-    QHash<QByteArray, Ref> m_dataIndex;
+    PodVector<unsigned char> m_blobs;   // encoded strings and data
+    PodVector<unsigned char> m_scratch; // the value being interned
+    struct BlobSlot {
+        std::uint32_t hash;
+        Ref ref; // UINT32_MAX: empty
+    };
+    PodVector<BlobSlot> m_blobTable; // open addressing, at most half full
+    std::size_t m_blobCount = 0;
     QHash<quint64, Ref> m_intIndex, m_uintIndex, m_realIndex, m_floatIndex, m_dateIndex;
     PodVector<Ref> m_uidIndex;
     Ref m_bools[2] = {UINT32_MAX, UINT32_MAX};
 };
+
+// Asks for huge pages under a large buffer about to be written (a hint; no effect on small ones).
+void adviseHugePages(void *data, std::size_t bytes);
 
 // Dates are seconds since 2001-01-01 UTC in property lists.
 QDateTime dateFromPlistSeconds(double seconds);

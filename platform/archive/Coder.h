@@ -236,4 +236,6 @@ public:
 
 } // namespace platform
 
+// Two pointers that move as bytes: QVariant keeps it inline instead of allocating.
+Q_DECLARE_TYPEINFO(platform::CodingPtr, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(platform::CodingPtr)

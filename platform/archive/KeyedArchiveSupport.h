@@ -2,9 +2,13 @@
 
 // Pieces the keyed archiver and unarchiver share.
 
+#include "platform/core/PodVector.h"
+
 #include <QHash>
 #include <QString>
 
+#include <bit>
+#include <cstdint>
 #include <mutex>
 
 namespace platform::keyedarchive {
@@ -38,5 +42,80 @@ inline QString escapedKey(const QString &key)
         return QLatin1Char('$') + key;
     return key;
 }
+
+// A map from 64-bit keys (pointers, references) to small values, in one open-addressing
+// table: no allocation per entry, as the tables of large archives need. ~0 is no key.
+template <class V>
+class FlatMap {
+public:
+    static constexpr std::uint64_t NoKey = ~std::uint64_t(0);
+
+    V *find(std::uint64_t key)
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (std::size_t i = index(key);; i = (i + 1) & mask()) {
+            Slot &s = m_slots[i];
+            if (s.key == key)
+                return &s.value;
+            if (s.key == NoKey)
+                return nullptr;
+        }
+    }
+    // The value under key, inserted as `value` when missing; inserted tells which.
+    // The reference is valid until the next insertion.
+    V &insert(std::uint64_t key, const V &value, bool *inserted = nullptr)
+    {
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        for (std::size_t i = index(key);; i = (i + 1) & mask()) {
+            Slot &s = m_slots[i];
+            if (s.key == key) {
+                if (inserted)
+                    *inserted = false;
+                return s.value;
+            }
+            if (s.key == NoKey) {
+                s = Slot{key, value};
+                ++m_count;
+                if (inserted)
+                    *inserted = true;
+                return s.value;
+            }
+        }
+    }
+    std::size_t size() const { return m_count; }
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        V value;
+    };
+    std::size_t mask() const { return m_slots.size() - 1; }
+    std::size_t index(std::uint64_t key) const
+    {
+        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift) & mask();
+    }
+    void grow()
+    {
+        PodVector<Slot> old;
+        old.append(m_slots.data(), m_slots.size());
+        const std::size_t size = std::max<std::size_t>(256, m_slots.size() * 2);
+        m_slots.assign(size, Slot{NoKey, V{}});
+        m_shift = 64 - std::countr_zero(size);
+        for (std::size_t j = 0; j < old.size(); ++j) {
+            if (old[j].key == NoKey)
+                continue;
+            std::size_t i = index(old[j].key);
+            while (m_slots[i].key != NoKey)
+                i = (i + 1) & mask();
+            m_slots[i] = old[j];
+        }
+    }
+
+    PodVector<Slot> m_slots;
+    std::size_t m_count = 0;
+    int m_shift = 56;
+};
 
 } // namespace platform::keyedarchive

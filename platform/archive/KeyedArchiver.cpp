@@ -104,9 +104,12 @@ struct KeyedArchiver::Impl {
         std::uint32_t slot;
         ObjState state;
     };
-    QHash<const void *, ObjEntry> objects;
+    keyedarchive::FlatMap<ObjEntry> objects; // by address
     std::vector<CodingPtr> keepAlive; // identities stay valid while they are keys above
-    PodVector<std::uint32_t> scalarSlots; // by writer node; 0 when the scalar has no slot yet
+    keyedarchive::FlatMap<std::uint32_t> scalarSlots; // by writer node
+    // The class description of the last object class met (most objects share a few).
+    QString lastClassName;
+    ClassDescription lastClass;
     QHash<QString, std::uint32_t> classSlots;
 
     struct Frame {
@@ -261,17 +264,17 @@ struct KeyedArchiver::Impl {
             const CodingPtr object = v.value<CodingPtr>();
             if (!object)
                 return 0;
-            auto it = objects.find(object.get());
-            if (it != objects.end()) {
-                if (it->state != Reserved || conditional)
-                    return it->slot;
-                it->state = Encoding;
-                const std::uint32_t slot = it->slot;
+            const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(object.get()));
+            if (ObjEntry *known = objects.find(key)) {
+                if (known->state != Reserved || conditional)
+                    return known->slot;
+                known->state = Encoding;
+                const std::uint32_t slot = known->slot;
                 encodeCoding(object, slot);
                 return slot;
             }
             const std::uint32_t slot = newSlot(nullString); // reserved before the children
-            objects.insert(object.get(), ObjEntry{slot, conditional ? Reserved : Encoding});
+            objects.insert(key, ObjEntry{slot, conditional ? Reserved : Encoding});
             keepAlive.push_back(object);
             if (!conditional)
                 encodeCoding(object, slot);
@@ -279,12 +282,10 @@ struct KeyedArchiver::Impl {
         }
         Ref scalar;
         if (scalarRef(v, scalar)) {
-            if (scalar >= scalarSlots.size())
-                scalarSlots.assignGrow(std::max<std::size_t>(std::size_t(scalar) + 1, scalarSlots.size() * 2), 0);
-            if (scalarSlots[scalar])
-                return scalarSlots[scalar];
+            if (const std::uint32_t *known = scalarSlots.find(scalar))
+                return *known;
             const std::uint32_t slot = newSlot(scalar);
-            scalarSlots[scalar] = slot;
+            scalarSlots.insert(scalar, slot);
             return slot;
         }
         if (v.typeId() == QMetaType::QDateTime && !v.toDateTime().isValid())
@@ -314,12 +315,18 @@ struct KeyedArchiver::Impl {
         cur().values.push_back(0);
         object->encodeWithCoder(*q);
         ClassDescription d;
-        if (auto opaque = std::dynamic_pointer_cast<ArchivedObject>(object)) {
+        if (auto *opaque = dynamic_cast<ArchivedObject *>(object.get())) {
             d = {opaque->className(), opaque->classes(), opaque->classHints()};
         } else {
             const QString real = object->className();
-            d.name = q->classNameForClass(real);
             const QStringList own = object->classesForKeyedArchiver();
+            if (own.isEmpty() && !lastClassName.isNull() && real.constData() == lastClassName.constData() &&
+                real.size() == lastClassName.size()) {
+                finishObject(slot, lastClass);
+                objects.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(object.get())))->state = Encoded;
+                return;
+            }
+            d.name = q->classNameForClass(real);
             if (d.name != real) {
                 if (registeredClass(d.name))
                     d.classes = CodingRegistry::classChain(d.name);
@@ -330,9 +337,13 @@ struct KeyedArchiver::Impl {
             } else {
                 d.classes = own;
             }
+            if (own.isEmpty()) {
+                lastClassName = real;
+                lastClass = d;
+            }
         }
         finishObject(slot, d);
-        objects[object.get()].state = Encoded;
+        objects.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(object.get())))->state = Encoded;
     }
 
     void putObjectArray(const QVariantList &list, const QString &rawKey)
@@ -508,6 +519,7 @@ void KeyedArchiver::setClassNameForClass(const QString &codedName, const QString
         d->classNames.remove(className);
     else
         d->classNames.insert(className, codedName);
+    d->lastClassName = QString();
 }
 
 QString KeyedArchiver::classNameForClass(const QString &className) const

@@ -48,6 +48,15 @@ struct KeyedUnarchiver::Impl {
     std::vector<std::uint8_t> states;
     std::vector<QVariant> values;
     std::vector<std::uint32_t> sizes; // expanded size of finished values
+    // The string object last found for a key (by the key's text data), so that the keys of
+    // each object are matched by reference; a writer that shares key strings makes that the
+    // common case.
+    struct KnownKey {
+        QString key;
+        std::uint64_t ref = ~std::uint64_t(0);
+    };
+    static constexpr std::size_t KnownKeys = 64;
+    mutable KnownKey knownKeys[KnownKeys];
     QHash<std::uint64_t, std::weak_ptr<Coding>> inProgress;
     std::uint64_t expandLimit = 0;
 
@@ -86,6 +95,21 @@ struct KeyedUnarchiver::Impl {
     bool find(const QString &key, std::uint64_t &valueRef, bool escape = true) const
     {
         const Frame &f = cur();
+        KnownKey *known = nullptr;
+        if (!key.isEmpty() && key.front() != QLatin1Char('$')) {
+            known = &knownKeys[(reinterpret_cast<std::uintptr_t>(key.constData()) >> 4) % KnownKeys];
+            if (known->key.constData() == key.constData() && known->key.size() == key.size()) {
+                for (std::uint64_t i = 0; i < f.dict.count; ++i) {
+                    if (r.reference(f.dict, i) == known->ref) {
+                        valueRef = r.reference(f.dict, f.dict.count + i);
+                        return true;
+                    }
+                }
+            } else {
+                known->key = key;
+                known->ref = ~std::uint64_t(0);
+            }
+        }
         const QString raw = escape ? escapedKey(key) : key;
         QVarLengthArray<char, 64> latin;
         bool ascii = true;
@@ -101,6 +125,8 @@ struct KeyedUnarchiver::Impl {
             const bool match = ascii ? r.stringEquals(k, QLatin1StringView(latin.data(), latin.size()))
                                      : (r.isString(k) && r.string(k) == raw);
             if (match) {
+                if (known)
+                    known->ref = r.reference(f.dict, i);
                 valueRef = r.reference(f.dict, f.dict.count + i);
                 return true;
             }

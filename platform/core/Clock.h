@@ -9,6 +9,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual double now() const = 0;
+    // Seconds on a clock that never jumps, for measuring how long work takes.
+    // Only differences between two readings mean anything.
+    virtual double monotonic() const = 0;
 
     // The installed clock; the system clock unless a test installed another.
     static Clock &current();
@@ -19,12 +22,15 @@ public:
 class SystemClock final : public Clock {
 public:
     double now() const override;
+    double monotonic() const override;
 };
 
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(double start = 0.0) : m_now(start) {}
     double now() const override { return m_now; }
+    // Moves with now(), so a test crosses time thresholds by advancing one clock.
+    double monotonic() const override { return m_now; }
     void setNow(double seconds) { m_now = seconds; }
     void advance(double seconds) { m_now += seconds; }
 

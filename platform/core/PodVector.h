@@ -121,7 +121,7 @@ private:
     {
         constexpr std::size_t Huge = std::size_t(2) << 20;
         const std::size_t bytes = m_capacity * sizeof(T);
-        if (bytes < 4 * Huge)
+        if (bytes < 2 * Huge)
             return;
         const auto begin = (reinterpret_cast<std::uintptr_t>(m_data) + Huge - 1) & ~(Huge - 1);
         const auto end = (reinterpret_cast<std::uintptr_t>(m_data) + bytes) & ~(Huge - 1);

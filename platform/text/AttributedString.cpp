@@ -27,6 +27,12 @@ namespace {
                                         .arg(length));
 }
 
+// Pieces of one text mostly share their dictionaries; sharing is equality.
+bool sameAttributes(const AttributedString::Attributes &a, const AttributedString::Attributes &b)
+{
+    return a.isSharedWith(b) || archivedMapsEqual(a, b);
+}
+
 } // namespace
 
 bool AttributedString::Piece::operator==(const Piece &other) const
@@ -113,6 +119,36 @@ qsizetype AttributedString::splitAt(qsizetype position)
     return i + 1;
 }
 
+void AttributedString::mergeRunsAround(qsizetype from, qsizetype to)
+{
+    // Runs outside [from - 1, to] were already in normal form, so only this
+    // window can hold empty runs or equal neighbours. Keeping the work to the
+    // window makes appending piece by piece cost the pieces, not the whole text.
+    const qsizetype lo = std::max<qsizetype>(0, from - 1);
+    const qsizetype hi = std::min<qsizetype>(m_runs.size(), to + 1);
+    qsizetype out = lo;
+    for (qsizetype i = lo; i < hi; ++i) {
+        if (m_runs[i].length == 0)
+            continue;
+        if (out > lo && sameAttributes(m_runs[out - 1].attributes, m_runs[i].attributes)) {
+            m_runs[out - 1].length += m_runs[i].length;
+        } else {
+            if (out != i)
+                m_runs[out] = std::move(m_runs[i]);
+            ++out;
+        }
+    }
+    if (out < hi)
+        m_runs.remove(out, hi - out);
+    // Starts before lo are unchanged; those from lo on move with the edit.
+    m_starts.resize(m_runs.size());
+    qsizetype start = lo > 0 ? m_starts[lo - 1] + m_runs[lo - 1].length : 0;
+    for (qsizetype i = lo; i < m_runs.size(); ++i) {
+        m_starts[i] = start;
+        start += m_runs[i].length;
+    }
+}
+
 void AttributedString::mergeRuns()
 {
     QList<Piece> merged;
@@ -120,7 +156,7 @@ void AttributedString::mergeRuns()
     for (auto &run : m_runs) {
         if (run.length == 0)
             continue;
-        if (!merged.isEmpty() && archivedMapsEqual(merged.last().attributes, run.attributes))
+        if (!merged.isEmpty() && sameAttributes(merged.last().attributes, run.attributes))
             merged.last().length += run.length;
         else
             merged.append(std::move(run));
@@ -277,7 +313,7 @@ void AttributedString::transformAttributes(Range range, const std::function<void
     const qsizetype last = splitAt(range.end());
     for (qsizetype i = first; i < last; ++i)
         fn(m_runs[i].attributes);
-    mergeRuns();
+    mergeRunsAround(first, last);
 }
 
 void AttributedString::setAttributes(const Attributes &attributes, Range range)
@@ -330,12 +366,20 @@ void AttributedString::replaceCharactersInRange(Range range, const AttributedStr
     const AttributedString replacement = string; // the argument may be *this
     const qsizetype first = splitAt(range.location);
     const qsizetype last = splitAt(range.end());
-    m_runs.remove(first, last - first);
-    m_runs.insert(first, replacement.m_runs.size(), Piece{});
-    for (qsizetype i = 0; i < replacement.m_runs.size(); ++i)
-        m_runs[first + i] = replacement.m_runs[i];
-    m_string.replace(range.location, range.length, replacement.m_string);
-    mergeRuns();
+    const qsizetype added = replacement.m_runs.size();
+    if (first == m_runs.size() && last == first) {
+        m_runs.append(replacement.m_runs);
+    } else {
+        m_runs.remove(first, last - first);
+        m_runs.insert(first, added, Piece{});
+        for (qsizetype i = 0; i < added; ++i)
+            m_runs[first + i] = replacement.m_runs[i];
+    }
+    if (range.location == m_string.size())
+        m_string.append(replacement.m_string);
+    else
+        m_string.replace(range.location, range.length, replacement.m_string);
+    mergeRunsAround(first, first + added);
 }
 
 void AttributedString::deleteCharactersInRange(Range range)

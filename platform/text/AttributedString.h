@@ -146,6 +146,8 @@ private:
     // Index of the run holding position and the run's start.
     qsizetype runIndexAt(qsizetype position, qsizetype *runStart) const;
     void mergeRuns();
+    // mergeRuns for an edit that changed only the runs [from, to).
+    void mergeRunsAround(qsizetype from, qsizetype to);
     void rebuildStarts();
     void transformAttributes(Range range, const std::function<void(Attributes &)> &fn);
 

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringList>
 
 namespace platform {
 
@@ -133,6 +134,33 @@ QString Font::familyName() const
             return face->family;
     }
     return familyNameFromPostScriptName(m_name);
+}
+
+QString Font::displayName() const
+{
+    if (m_name.isEmpty())
+        return QString();
+    static const QStringList plainStyles{QStringLiteral("Regular"), QStringLiteral("Roman"), QStringLiteral("Book"),
+                                         QStringLiteral("Normal"), QStringLiteral("Plain")};
+    QString family;
+    QString style;
+    const auto face = m_name.startsWith(QLatin1Char('.')) ? std::nullopt : fontconfig::faceByPostScriptName(m_name);
+    if (face) {
+        family = face->family;
+        style = face->style;
+    } else {
+        family = familyNameFromPostScriptName(m_name);
+        const qsizetype dash = m_name.lastIndexOf(QLatin1Char('-'));
+        if (dash > 0) {
+            QString suffix = m_name.mid(dash + 1);
+            if (suffix.endsWith(QLatin1String("MT")))
+                suffix.chop(2);
+            style = splitCamelCase(suffix);
+        }
+    }
+    if (style.isEmpty() || plainStyles.contains(style, Qt::CaseInsensitive))
+        return family;
+    return family + QLatin1Char(' ') + style;
 }
 
 unsigned Font::traits() const

@@ -33,6 +33,9 @@ public:
     // this PostScript name, else derived from the name ("HelveticaNeue-Bold" ->
     // "Helvetica Neue"; hidden interface names keep their leading ".").
     QString familyName() const;
+    // The name shown to the user: the family, followed by the style unless
+    // it is the plain one ("Helvetica", "Helvetica Bold").
+    QString displayName() const;
     unsigned traits() const;
     bool isBold() const { return traits() & BoldTrait; }
     bool isItalic() const { return traits() & ItalicTrait; }

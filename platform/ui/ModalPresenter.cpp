@@ -3,7 +3,9 @@
 #include "platform/core/DelayedMessages.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -146,6 +148,11 @@ void QtModalPresenter::beginSheet(QDialog *sheet, QWidget *window, SheetCompleti
     openAsSheet(sheet, window, [](int result) { return result; }, std::move(didEnd));
 }
 
+QAction *QtModalPresenter::popUpMenu(QMenu *menu, const QPoint &globalLocation)
+{
+    return menu ? menu->exec(globalLocation) : nullptr;
+}
+
 // The scripted presenter.
 
 ScriptedModalPresenter::ScriptedModalPresenter() : m_previous(g_installed)
@@ -179,6 +186,41 @@ void ScriptedModalPresenter::answerPanel(int response, Fill fill)
 void ScriptedModalPresenter::answerSheet(int response, Fill fill)
 {
     m_script.push_back(Answer{Kind::Sheet, response, {}, std::move(fill)});
+}
+
+void ScriptedModalPresenter::answerMenu(const QString &itemTitle)
+{
+    m_script.push_back(Answer{Kind::Menu, ModalResponseAbort, itemTitle, {}});
+}
+
+QAction *ScriptedModalPresenter::popUpMenu(QMenu *menu, const QPoint &)
+{
+    QStringList titles;
+    QList<QAction *> items;
+    if (menu) {
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && !action->isSeparator()) {
+                titles.append(action->text());
+                items.append(action);
+            }
+        }
+    }
+    m_shown.push_back(Shown{Kind::Menu, {}, {}, titles, menu ? menu->title() : QString(),
+                            menu ? menu->objectName() : QString(), {}, ModalResponseAbort});
+    Answer answer;
+    if (!take(Kind::Menu, QStringLiteral("the menu \"%1\"").arg(m_shown.back().title), &answer))
+        return nullptr;
+    if (answer.buttonTitle.isNull())
+        return nullptr;
+    const qsizetype index = titles.indexOf(answer.buttonTitle);
+    if (index < 0 || !items.at(index)->isEnabled()) {
+        fail(QStringLiteral("the menu has no item \"%1\" to choose").arg(answer.buttonTitle));
+        return nullptr;
+    }
+    m_shown.back().answer = int(index);
+    QAction *chosen = items.at(index);
+    chosen->trigger();
+    return chosen;
 }
 
 void ScriptedModalPresenter::fail(const QString &message)

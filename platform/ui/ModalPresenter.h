@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+class QAction;
 class QDialog;
+class QMenu;
 class QWidget;
 
 namespace platform::ui {
@@ -51,6 +53,9 @@ public:
     // result at a later turn. A window that already has a sheet answers
     // ModalResponseAbort.
     virtual void beginSheet(QDialog *sheet, QWidget *window, SheetCompletion didEnd) = 0;
+    // Pops menu up with its top left at globalLocation until the user chooses
+    // an item (triggered, then answered) or dismisses it (nullptr).
+    virtual QAction *popUpMenu(QMenu *menu, const QPoint &globalLocation) = 0;
 };
 
 // The program's presenter: QMessageBox and QDialog; sheets are window-modal.
@@ -61,6 +66,7 @@ public:
     void beginAlertSheet(const Alert &alert, QWidget *window, SheetCompletion didEnd) override;
     int runModal(QDialog *panel) override;
     void beginSheet(QDialog *sheet, QWidget *window, SheetCompletion didEnd) override;
+    QAction *popUpMenu(QMenu *menu, const QPoint &globalLocation) override;
 };
 
 // Shown while nothing was scripted for it (or the script expected another kind).
@@ -78,13 +84,13 @@ public:
 // (run the run loop), dropped when the sheet's dialog or window has died.
 class ScriptedModalPresenter : public ModalPresenter {
 public:
-    enum class Kind { Alert, AlertSheet, Panel, Sheet };
+    enum class Kind { Alert, AlertSheet, Panel, Sheet, Menu };
     // What was shown, in order.
     struct Shown {
         Kind kind;
         QString messageText; // alerts
         QString informativeText;
-        QStringList buttons;
+        QStringList buttons; // alerts; menus: the titles of the items shown
         QString title;      // dialogs: window title
         QString objectName; // dialogs: the name its builder gave it
         QPointer<QWidget> window; // sheets: the window it was attached to
@@ -105,6 +111,8 @@ public:
     void answerPanel(int response, Fill fill = {});
     // The next sheet answers response, after fill.
     void answerSheet(int response, Fill fill = {});
+    // The next menu chooses the item with this title; a null title dismisses it.
+    void answerMenu(const QString &itemTitle);
 
     const std::vector<Shown> &shown() const { return m_shown; }
     std::size_t unusedAnswers() const { return m_script.size(); }
@@ -114,6 +122,7 @@ public:
     void beginAlertSheet(const Alert &alert, QWidget *window, SheetCompletion didEnd) override;
     int runModal(QDialog *panel) override;
     void beginSheet(QDialog *sheet, QWidget *window, SheetCompletion didEnd) override;
+    QAction *popUpMenu(QMenu *menu, const QPoint &globalLocation) override;
 
 private:
     struct Answer {

@@ -115,6 +115,15 @@ TEST(OPMLWriter, Escaping)
         {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xFFFE) + QStringLiteral("z"), QStringLiteral("xyz")},
         {QStringLiteral("\U0001F600 \u00e9\u6f22"), QStringLiteral("\U0001F600 \u00e9\u6f22")},
         {QStringLiteral("&amp;"), QStringLiteral("&amp;amp;")},
+        // Code points newer than our Unicode tables and noncharacters XML allows stay.
+        {QStringLiteral("I 🩵 it 🫨"), QStringLiteral("I 🩵 it 🫨")},
+        {QStringLiteral("a﷐b🿾c"), QStringLiteral("a﷐b🿾c")},
+        // Joiners, variation selectors and emoji tags shape the text: they stay.
+        {QStringLiteral("می‌شود"), QStringLiteral("می‌شود")},
+        {QStringLiteral("👩‍👧 ❤️"), QStringLiteral("👩‍👧 ❤️")},
+        {QStringLiteral("🏴󠁧󠁢󠁿"), QStringLiteral("🏴󠁧󠁢󠁿")},
+        // Other format characters still go.
+        {QStringLiteral("a‎b⁦c󠀁d"), QStringLiteral("abcd")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(escaped(c.value), c.written) << c.value.toStdString();

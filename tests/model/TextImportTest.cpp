@@ -26,6 +26,8 @@ TEST(TextImport, IndentationNests)
         {"line breaks only", "\n\r\n\n", ""},
         {"every kind of line break", "A\r\tB\r\n\tC\xc2\x85" "D\xe2\x80\xa8\tE\xe2\x80\xa9" "F", "A{B,C},D{E},F"},
         {"no-break space indents, format characters vanish", "A\n\xc2\xa0" "B\xe2\x80\x8b" "b", "A{Bb}"},
+        {"joiners and variation selectors stay", "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb4\n\t\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x94\xa5",
+         "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb4{\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x94\xa5}"},
         {"back to an indent between two levels", "A\n\tB\n\t\t\tC\n\t\tD", "A{B{C},D}"},
         {"climbing several levels", "A\n\tB\n\t\tC\n\t\t\tD\nE", "A{B{C{D}}},E"},
         {"trailing line break adds nothing", "A\n\tB\n", "A{B}"},
@@ -67,6 +69,9 @@ TEST(TextImport, RemovingCharactersKeepsTheRest)
     EXPECT_EQ(QNTreeDataConverter::stringRemoveCharactersFromSet(QStringLiteral("a\tb\x01" "c\U0001F600"),
                                                                  QNTreeDataConverter::isRemovedImportCharacter),
               QStringLiteral("abc\U0001F600"));
+    EXPECT_EQ(QNTreeDataConverter::stringRemoveCharactersFromSet(QStringLiteral("\U0001F3F4\U000E0067\U000E007F\u200b"),
+                                                                 QNTreeDataConverter::isRemovedImportCharacter),
+              QStringLiteral("\U0001F3F4\U000E0067\U000E007F"));
     platform::AttributedString s = platform::AttributedString::fromRuns(
         QStringLiteral("ab\tcd"), {{2, {{QStringLiteral("k"), 1}}}, {3, {{QStringLiteral("k"), 2}}}});
     const platform::AttributedString r =

@@ -1,0 +1,33 @@
+#include "outlineview/QNTableColumnBase.h"
+
+#include "outlineview/QNTableView.h"
+
+#include <cmath>
+
+QNTableColumnBase::QNTableColumnBase(const QVariant &identifier) : m_identifier(identifier) {}
+
+QNTableColumnBase::~QNTableColumnBase() = default;
+
+void QNTableColumnBase::setWidth(double width)
+{
+    if (width == m_width)
+        return;
+    const double before = m_width;
+    if (width < m_minWidth)
+        width = m_minWidth;
+    else if (width > m_maxWidth)
+        width = m_maxWidth;
+    m_width = std::ceil(width);
+    if (m_width == before)
+        return;
+    QNTableView *view = m_tableView;
+    if (!view)
+        return;
+    if (!view->inLiveResize() && !view->isColumnBeingResized()) {
+        view->rebuildArraysInColumn(this);
+    } else {
+        // A drag keeps the measured heights until it ends.
+        view->buildArraysWithoutMeasuring();
+    }
+    view->setNeedsDisplayInVisibleRect();
+}

@@ -1,0 +1,944 @@
+#include "outlineview/QNTableView.h"
+
+#include "model/QNExceptionController.h"
+#include "model/WLUIString.h"
+#include "outlineview/QNTableScrollHost.h"
+#include "outlineview/QNTreeViewAdapterAlgorithm.h"
+#include "outlineview/VYRProgressIndicatorPanelController.h"
+#include "platform/core/Clock.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/Display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void raiseReason(const char *reason)
+{
+    QNExceptionController::raiseWithString(QString::fromLatin1(reason));
+}
+
+double monotonicNow()
+{
+    return platform::Clock::current().monotonic();
+}
+
+const QString ReloadSelector = QStringLiteral("reloadData");
+
+// Puts a flag back when the scope ends, also by an exception.
+class FlagRestorer {
+public:
+    FlagRestorer(bool &flag, bool value) : m_flag(flag), m_value(value) {}
+    ~FlagRestorer() { m_flag = m_value; }
+
+private:
+    bool &m_flag;
+    bool m_value;
+};
+
+} // namespace
+
+QNTableView::QNTableView(QWidget *parent) : QWidget(parent), m_regionTree(nullptr)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QNTableView::~QNTableView()
+{
+    platform::RunLoop::current().cancelAll(platform::MessageTarget(this));
+    for (const std::shared_ptr<QNTableColumnBase> &column : m_tableColumns)
+        if (column->tableView() == this)
+            column->setTableView(nullptr);
+}
+
+void QNTableView::setAdapterAlgo(std::shared_ptr<QNTreeViewAdapterAlgorithm> adapter)
+{
+    m_adapterAlgo = std::move(adapter);
+    // The old tree's cells belong to the old adapter's matrix.
+    m_regionTree.clear();
+    m_regionTree.setAdapter(m_adapterAlgo.get());
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void QNTableView::setFrameSize(const QSizeF &size)
+{
+    if (m_frame.size() == size)
+        return;
+    m_frame.setSize(size);
+    platform::NotificationCenter::defaultCenter().post(frameDidChangeNotification(), this);
+}
+
+QRectF QNTableView::visibleRect() const
+{
+    if (m_scrollHost)
+        return m_scrollHost->documentVisibleRect().intersected(bounds());
+    return bounds();
+}
+
+void QNTableView::setNeedsDisplayInVisibleRect()
+{
+    if (m_scrollHost)
+        m_scrollHost->setNeedsDisplayInRect(visibleRect());
+    else
+        update();
+}
+
+void QNTableView::setCellHeight(double height)
+{
+    m_rowHeight = height;
+    if (m_scrollHost)
+        m_scrollHost->setLineScroll(1.4 * height);
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+void QNTableView::addTableColumn(const std::shared_ptr<QNTableColumnBase> &column)
+{
+    if (!column)
+        return;
+    m_tableColumns.push_back(column);
+    column->setTableView(this);
+    m_isNeedsResetCursorRectOfHeaderView = true;
+}
+
+void QNTableView::removeTableColumn(QNTableColumnBase *column)
+{
+    const auto found = std::find_if(m_tableColumns.begin(), m_tableColumns.end(),
+                                    [column](const std::shared_ptr<QNTableColumnBase> &c) { return c.get() == column; });
+    if (found == m_tableColumns.end())
+        return;
+    const std::shared_ptr<QNTableColumnBase> keep = *found;
+    m_tableColumns.erase(found);
+    keep->setTableView(nullptr);
+    m_isNeedsResetCursorRectOfHeaderView = true;
+}
+
+void QNTableView::moveColumnToColumn(std::int64_t from, std::int64_t to)
+{
+    const std::int64_t n = numberOfColumns();
+    if (from < 0 || from >= n || to < 0 || to >= n || from == to)
+        return;
+    std::shared_ptr<QNTableColumnBase> column = m_tableColumns[static_cast<std::size_t>(from)];
+    m_tableColumns.erase(m_tableColumns.begin() + from);
+    m_tableColumns.insert(m_tableColumns.begin() + to, std::move(column));
+}
+
+std::int64_t QNTableView::columnWithIdentifier(const QVariant &identifier) const
+{
+    for (std::size_t i = 0; i < m_tableColumns.size(); ++i)
+        if (m_tableColumns[i]->identifier() == identifier)
+            return static_cast<std::int64_t>(i);
+    return NotFound;
+}
+
+QNTableColumnBase *QNTableView::tableColumnWithIdentifier(const QVariant &identifier) const
+{
+    const std::int64_t column = columnWithIdentifier(identifier);
+    return column == NotFound ? nullptr : m_tableColumns[static_cast<std::size_t>(column)].get();
+}
+
+QNTableColumnBase *QNTableView::tableColumnAtIndex(std::int64_t column) const
+{
+    if (column < 0 || column >= numberOfColumns())
+        return nullptr;
+    return m_tableColumns[static_cast<std::size_t>(column)].get();
+}
+
+QRectF QNTableView::rectOfColumn(std::int64_t column) const
+{
+    double x = 0;
+    double width = 0;
+    if (column >= 0 && column < numberOfColumns()) {
+        for (std::int64_t i = 0; i < column; ++i)
+            x += m_tableColumns[static_cast<std::size_t>(i)]->width();
+        width = m_tableColumns[static_cast<std::size_t>(column)]->width();
+    }
+    const QRectF b = bounds();
+    return QRectF(x, b.y(), width, b.height());
+}
+
+// ---------------------------------------------------------------------------
+// Reloads
+
+void QNTableView::reloadData()
+{
+    const double start = monotonicNow();
+    if (m_adapterAlgo)
+        m_adapterAlgo->buildMatrix();
+    m_tableColumnsToRebuild.clear();
+    buildArrays();
+    m_timeIntervalLastTimeReloadData = monotonicNow() - start;
+}
+
+void QNTableView::delayedReloadDataWithDelegate(QObject *object)
+{
+    const QVariant key = QVariant::fromValue(static_cast<const void *>(object));
+    platform::cancelPrevious(this, ReloadSelector, key);
+    clear_cache_cells();
+    const double delay = std::max(0.4, m_timeIntervalLastTimeReloadData + 0.1);
+    // The requester is held weakly: one that is gone by then gets no callback.
+    QPointer<QObject> requester = object;
+    platform::perform(this, ReloadSelector, key, delay, [this, requester] {
+        reloadData();
+        if (!requester)
+            return;
+        auto *receiver = dynamic_cast<QNTableViewDelegate *>(requester.data());
+        if (receiver && receiver->respondsTo(QNTableViewDelegate::Optional::TreeViewDidDelayedReloadData))
+            receiver->treeViewDidDelayedReloadData(this);
+    });
+}
+
+void QNTableView::reloadItems(const QNNodeList &items)
+{
+    if (m_adapterAlgo)
+        m_adapterAlgo->buildMatrix();
+    {
+        FlagRestorer restore(m_isNeedsRebuildLengthOfItems, true);
+        m_isNeedsRebuildLengthOfItems = false;
+        m_measuringCells.clear();
+        calcLengthByItems(items);
+        buildArrays();
+    }
+    setNeedsDisplayInVisibleRect();
+}
+
+void QNTableView::rebuildArraysInColumn(QNTableColumnBase *column)
+{
+    if (!column)
+        return;
+    m_tableColumnsToRebuild.push_back(column->identifier());
+    buildArrays();
+}
+
+void QNTableView::buildArraysWithoutMeasuring()
+{
+    const bool needs = m_isNeedsRebuildLengthOfItems;
+    FlagRestorer restore(m_isNeedsRebuildLengthOfItems, needs);
+    m_isNeedsRebuildLengthOfItems = false;
+    buildArrays();
+}
+
+// ---------------------------------------------------------------------------
+// The layout pass
+
+void QNTableView::buildArrays()
+{
+    const std::uint64_t columns = m_adapterAlgo ? m_adapterAlgo->numberOfColumns() : 0;
+    const bool wasRunning = m_isInBuildArrays;
+    const std::uint64_t mark = m_fullPassesFinished;
+    m_isInBuildArrays = true;
+    m_isDoneBuildArrays = false;
+    bool measuredAll = false;
+    bool laidOut = false;
+    try {
+        if (columns == 0) {
+            // An empty outline is one screen of background: nothing of the old
+            // layout stays.
+            m_positionArray.clear();
+            m_heightArray.clear();
+            m_regionTree.clear();
+            m_queue.clear();
+            m_queueHead = 0;
+        } else {
+            if (m_isNeedsRebuildLengthOfItems) {
+                m_measuringCells.clear();
+                if (m_tableColumnsToRebuild.empty() && m_defersMeasuring && m_scrollHost) {
+                    deferredRebuildLengthOfItems(mark);
+                    measuredAll = true;
+                    laidOut = true;
+                } else if (m_tableColumnsToRebuild.empty()) {
+                    rebuildLengthOfItems();
+                    measuredAll = true;
+                } else {
+                    const std::vector<QVariant> identifiers = std::move(m_tableColumnsToRebuild);
+                    m_tableColumnsToRebuild.clear();
+                    rebuildLengthOfItemsInColumnsWithIdentifiers(identifiers);
+                }
+            }
+            // Only a nested pass that measured everything has laid out for us; after
+            // any other, items this pass did not reach would be left 0 pt tall.
+            if (!isOvertaken(mark) && !laidOut)
+                rebuildRegionRect();
+        }
+    } catch (...) {
+        m_isDoneBuildArrays = true;
+        m_isInBuildArrays = wasRunning;
+        throw;
+    }
+    m_isDoneBuildArrays = true;
+    if (!wasRunning)
+        m_isInBuildArrays = false;
+    if (measuredAll && !isOvertaken(mark))
+        ++m_fullPassesFinished;
+    clear_cache_cells();
+    sizeToFit();
+}
+
+bool QNTableView::isOvertaken(std::uint64_t mark) const
+{
+    return m_isInBuildArrays && m_isDoneBuildArrays && m_fullPassesFinished != mark;
+}
+
+void QNTableView::collectItemsOfColumn(std::int64_t column, QNNodeList &items) const
+{
+    const QNNodeList *cells = m_adapterAlgo ? m_adapterAlgo->columnAtIndex(column) : nullptr;
+    if (!cells)
+        return;
+    for (const QNNodeRef &item : *cells)
+        if (item)
+            items.push_back(item);
+}
+
+void QNTableView::rebuildLengthOfItems()
+{
+    m_lengthOfItems.clear();
+    QNNodeList items;
+    std::size_t total = 0;
+    for (std::int64_t column = 0; column < numberOfColumns(); ++column)
+        total += static_cast<std::size_t>(numberOfIndexesInColumn(column));
+    items.reserve(total);
+    for (std::int64_t column = 0; column < numberOfColumns(); ++column)
+        collectItemsOfColumn(column, items);
+    m_lengthOfItems.reserve(items.size());
+    calcLengthByItems(items);
+}
+
+void QNTableView::rebuildLengthOfItemsInTableColumns(const std::vector<QNTableColumnBase *> &columns)
+{
+    std::vector<QVariant> identifiers;
+    for (QNTableColumnBase *column : columns)
+        if (column)
+            identifiers.push_back(column->identifier());
+    rebuildLengthOfItemsInColumnsWithIdentifiers(identifiers);
+}
+
+void QNTableView::rebuildLengthOfItemsInColumnsWithIdentifiers(const std::vector<QVariant> &identifiers)
+{
+    QNNodeList items;
+    for (const QVariant &identifier : identifiers) {
+        const std::int64_t column = columnWithIdentifier(identifier);
+        if (column != NotFound)
+            collectItemsOfColumn(column, items);
+    }
+    calcLengthByItems(items);
+}
+
+void QNTableView::calcLengthByItems(const QNNodeList &items)
+{
+    const std::size_t n = items.size();
+    const double start = monotonicNow();
+    QWidget *win = window();
+    const double threshold = win && win->isVisible() ? 2.3 : 1.0;
+    const std::uint64_t mark = m_fullPassesFinished;
+    std::size_t done = 0;
+    try {
+        while (done < n && !isOvertaken(mark)) {
+            const std::size_t unit = static_cast<std::size_t>(m_unit);
+            const std::size_t chunk = unit + done >= n ? n - done : unit;
+            subTaskCalcLengthByItems(items, done, chunk, mark);
+            if (done > 0) {
+                const double elapsed = monotonicNow() - start;
+                if (elapsed > threshold)
+                    updateProgressPanel(double(done) / double(n) * 100.0);
+                // A clock that did not move gives no rate: keep the unit.
+                if (elapsed > 0) {
+                    const double next = std::trunc(double(m_unit) + 0.8 * (double(done) / elapsed - double(m_unit)));
+                    m_unit = static_cast<std::int64_t>(std::clamp(next, 1.0, 2147483648.0));
+                }
+            }
+            done += chunk;
+        }
+    } catch (...) {
+        if (m_progressPanelController)
+            m_progressPanelController->closePanel();
+        throw;
+    }
+    if (m_progressPanelController)
+        m_progressPanelController->closePanel();
+}
+
+void QNTableView::updateProgressPanel(double percent)
+{
+    if (!m_progressPanelController)
+        m_progressPanelController = std::make_unique<VYRProgressIndicatorPanelController>();
+    if (m_isDoneBuildArrays)
+        return;
+    QWidget *win = window();
+    m_progressPanelController->showPanelWithWindowTitleMessageDoubleValue(
+        win, win ? win->windowTitle() : QString(), WLUIString::progressMessageAtBuildingArrays(), percent);
+    if (m_isDoneBuildArrays || !m_progressPanelController->isShown())
+        return;
+    if (platform::ui::ProgressIndicator *indicator = m_progressPanelController->progressIndicator())
+        indicator->setDoubleValue(percent);
+    platform::ui::displayIfNeeded(m_progressPanelController->window());
+}
+
+void QNTableView::subTaskCalcLengthByItems(const QNNodeList &items, std::size_t from, std::size_t count,
+                                           std::uint64_t mark)
+{
+    QNNodeList notShown;
+    for (std::size_t k = from; k < from + count; ++k) {
+        const QNNodeRef &item = items[k];
+        std::int64_t column = NotFound;
+        std::int64_t index = NotFound;
+        if (m_adapterAlgo && item)
+            m_adapterAlgo->columnIndexByItem(&column, &index, item);
+        if (column < numberOfColumns() && index < numberOfIndexesInColumn(column)) {
+            const double height = calcLengthAtIndexColumn(index, column);
+            m_lengthOfItems.insert(item->hashNumber(), height);
+        } else if (item) {
+            notShown.push_back(item);
+        }
+        if (isOvertaken(mark))
+            break;
+    }
+    removeLengthByItems(notShown);
+}
+
+std::shared_ptr<QNMeasuringCell> QNTableView::measuringCellForColumn(std::int64_t column, std::int64_t index)
+{
+    const QNTableColumnBase *tableColumn = tableColumnAtIndex(column);
+    const QNMeasuringCell *prototype = tableColumn ? tableColumn->dataCellForRow(index) : nullptr;
+    if (m_measuringCells.size() <= static_cast<std::size_t>(column))
+        m_measuringCells.resize(static_cast<std::size_t>(column) + 1);
+    MeasuringCell &slot = m_measuringCells[static_cast<std::size_t>(column)];
+    // One copy per column and pass, made again when the prototype changes.
+    if (!slot.cell || slot.prototype != prototype) {
+        std::unique_ptr<QNMeasuringCell> copy = prototype ? prototype->copy() : nullptr;
+        if (!copy)
+            raiseReason("invalid status");
+        slot.cell = std::move(copy);
+        slot.prototype = prototype;
+    }
+    return slot.cell;
+}
+
+double QNTableView::calcLengthAtIndexColumn(std::int64_t index, std::int64_t column)
+{
+    if (column < 0 || column >= numberOfColumns() || index < 0 || index >= numberOfIndexesInColumn(column))
+        raiseReason("invalid status");
+    const std::shared_ptr<QNTableColumnBase> tableColumn = m_tableColumns[static_cast<std::size_t>(column)];
+    if (!tableColumn)
+        raiseReason("invalid col");
+    if (index == editedIndex() && column == editedColumn()) {
+        const std::optional<QRectF> editor = fieldEditorBounds();
+        if (!editor)
+            raiseReason("invalid editor");
+        return std::ceil(editor->height());
+    }
+    const QVariant value =
+        m_adapterAlgo->objectValueForTableColumnIndex(treeViewForAdapter(), tableColumn->identifier(), index);
+    if (!value.isValid())
+        return 5;
+    // Held here: a nested pass inside the delegate may replace the column's copy.
+    const std::shared_ptr<QNMeasuringCell> cell = measuringCellForColumn(column, index);
+    cell->setObjectValue(value);
+    if (m_delegate)
+        m_delegate->willCalculateGeometoryWithCellForColumnIndex(this, cell.get(), column, index);
+    const QSizeF size =
+        cell->cellSizeForBounds(QRectF(0, 0, tableColumn->width(), std::numeric_limits<double>::max()));
+    return std::ceil(std::max(size.height(), cellHeight()));
+}
+
+void QNTableView::removeLengthByItems(const QNNodeList &items)
+{
+    for (const QNNodeRef &item : items)
+        if (item)
+            m_lengthOfItems.remove(item->hashNumber());
+}
+
+double QNTableView::heightOfItem(const QNNodeRef &item)
+{
+    if (!item)
+        return 0;
+    std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
+    if (stored && *stored < 0 && queueIsCurrent()) {
+        // Queued: measure down to it, so that everything above is exact too.
+        std::int64_t column = NotFound, index = NotFound;
+        m_adapterAlgo->columnIndexByItem(&column, &index, item);
+        if (column != NotFound && index != NotFound)
+            ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
+        stored = m_lengthOfItems.find(item->hashNumber());
+        if (stored && *stored < 0) {
+            finishMeasuring();
+            stored = m_lengthOfItems.find(item->hashNumber());
+        }
+    }
+    return stored && *stored >= 0 ? *stored : 0;
+}
+
+void QNTableView::updateRowHeightWithColumnIndex(std::int64_t column, std::int64_t index)
+{
+    if (column < 0 || index < 0 || !m_adapterAlgo)
+        return;
+    const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(column, index);
+    const double height = calcLengthAtIndexColumn(index, column);
+    if (item)
+        m_lengthOfItems.insert(item->hashNumber(), height);
+    rebuildRegionRect();
+}
+
+// ---------------------------------------------------------------------------
+// Region tree
+
+void QNTableView::rebuildRegionRect()
+{
+    layOut(nullptr);
+}
+
+namespace {
+
+// Stored heights: a value >= 0 is measured; a queued item holds -(provisional + 1).
+double encodeQueued(double provisional)
+{
+    return -provisional - 1;
+}
+double decodeQueued(double stored)
+{
+    return -stored - 1;
+}
+
+} // namespace
+
+bool QNTableView::layOut(DeferredPass *pass)
+{
+    const std::int64_t columns = m_adapterAlgo ? static_cast<std::int64_t>(m_adapterAlgo->numberOfColumns()) : 0;
+    const std::uint64_t build = m_adapterAlgo ? m_adapterAlgo->buildCount() : 0;
+    const std::uint64_t mark = m_fullPassesFinished;
+
+    // Without a deferred pass no delegate runs, so the pass builds in place. A
+    // deferred pass builds aside and swaps in at the end: a pass nested in one of
+    // its measuring calls lays out on its own and must not touch this one's storage.
+    VYRRegionTree asideTree;
+    std::vector<VYRDoubleArray> asidePositions;
+    std::vector<VYRDoubleArray> asideHeights;
+    VYRRegionTree &tree = pass ? asideTree : m_regionTree;
+    std::vector<VYRDoubleArray> &positions = pass ? asidePositions : m_positionArray;
+    std::vector<VYRDoubleArray> &heights = pass ? asideHeights : m_heightArray;
+    tree.clear();
+    tree.setAdapter(m_adapterAlgo.get());
+    positions.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
+    heights.resize(positions.size());
+    std::vector<QueuedCell> queue;
+
+    std::vector<const QNNodeList *> cells(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
+    std::vector<const std::vector<std::int32_t> *> runs(cells.size());
+    std::vector<double> widths(cells.size());
+    std::vector<double> measuredSum(cells.size(), 0);
+    std::vector<std::int64_t> measuredCount(cells.size(), 0);
+    std::size_t total = 0;
+    for (std::int64_t c = 0; c < columns; ++c) {
+        cells[c] = m_adapterAlgo->columnAtIndex(c);
+        runs[c] = m_adapterAlgo->nextColumnRunsAtIndex(c);
+        const QNTableColumnBase *tableColumn = tableColumnAtIndex(c);
+        widths[c] = tableColumn ? tableColumn->width() : 0;
+        const std::int64_t count = cells[c] ? static_cast<std::int64_t>(cells[c]->size()) : 0;
+        total += static_cast<std::size_t>(count);
+        positions[c].resize(count);
+        heights[c].resize(count);
+    }
+    if (columns > 0)
+        tree.reserve(total * 2 + 1);
+
+    // The height an item is laid out with, measuring it first when a deferred
+    // pass has not yet covered the first screens.
+    auto heightFor = [&](std::int64_t c, std::int64_t i, double y, bool &aborted) -> double {
+        const QNNodeRef &item = (*cells[c])[static_cast<std::size_t>(i)];
+        if (!item)
+            return 0;
+        const std::uint64_t key = item->hashNumber();
+        const std::optional<double> stored = m_lengthOfItems.find(key);
+        if (stored && *stored >= 0) {
+            measuredSum[c] += *stored;
+            ++measuredCount[c];
+            return *stored;
+        }
+        if (!pass) {
+            if (!stored)
+                return 0; // neither measured nor queued
+            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+            return decodeQueued(*stored);
+        }
+        if (y < pass->limit) {
+            const double h = calcLengthAtIndexColumn(i, c);
+            if ((m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build || isOvertaken(mark)) {
+                aborted = true;
+                return 0;
+            }
+            // The cell's item is read again: the delegate may have changed the matrix.
+            m_lengthOfItems.insert(key, h);
+            ++pass->measured;
+            measuredSum[c] += h;
+            ++measuredCount[c];
+            return h;
+        }
+        double provisional;
+        if (stored) {
+            provisional = decodeQueued(*stored);
+        } else if (const std::optional<double> old = pass->oldLengths.find(key)) {
+            provisional = *old >= 0 ? *old : decodeQueued(*old);
+        } else if (measuredCount[c] > 0) {
+            provisional = measuredSum[c] / double(measuredCount[c]);
+        } else {
+            provisional = cellHeight();
+        }
+        m_lengthOfItems.insert(key, encodeQueued(provisional));
+        queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+        return provisional;
+    };
+
+    // The regions of one list of items: a run of a column, laid out from (x, y).
+    struct Frame {
+        std::int32_t column;
+        std::int64_t next, end;
+        double x, y;
+        std::size_t base; // where this list's regions start in `regions`
+        // The cell whose children this list is; column -1 for the root.
+        std::int32_t ownerColumn;
+        std::int64_t ownerIndex;
+        double ownerX, ownerY, ownerWidth, ownerHeight;
+    };
+    std::vector<Frame> frames;
+    std::vector<std::int32_t> regions;
+    std::vector<std::int64_t> cursor(cells.size(), 0);
+    std::int32_t root = -1;
+    if (columns > 0) {
+        const std::int64_t firstCount = cells[0] ? static_cast<std::int64_t>(cells[0]->size()) : 0;
+        frames.push_back(Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0});
+    }
+
+    while (!frames.empty()) {
+        Frame &frame = frames.back();
+        if (frame.next < frame.end) {
+            const std::int32_t c = frame.column;
+            const std::int64_t i = frame.next++;
+            if (c >= numberOfColumns())
+                raiseReason("invalid col");
+            const double w = widths[c];
+            const double y = frame.y;
+            bool aborted = false;
+            const double h = heightFor(c, i, y, aborted);
+            if (aborted)
+                return false;
+            Frame &current = frames.back();
+            positions[c].set(i, y);
+            heights[c].set(i, h);
+            m_cacheIndex = i;
+            const std::int32_t run = runs[c] && static_cast<std::size_t>(i) < runs[c]->size() ? (*runs[c])[i] : 0;
+            if (run > 0 && c + 1 < columns) {
+                const std::int64_t start = cursor[c + 1];
+                cursor[c + 1] += run;
+                const Frame child{c + 1, start, start + run, current.x + w, y, regions.size(), c, i,
+                                  current.x, y, w, h};
+                frames.push_back(child);
+            } else {
+                const std::int32_t leaf = tree.addLeaf(c, i, QRectF(current.x, y, w, h));
+                regions.push_back(leaf);
+                const QRectF r = tree.rectOf(leaf);
+                current.y = r.y() + r.height() + 5;
+            }
+            continue;
+        }
+        // The list is done: pair its regions level by level.
+        std::size_t end = regions.size();
+        while (end - frame.base >= 2) {
+            std::size_t k = frame.base;
+            for (std::size_t j = frame.base; j + 1 < end; j += 2)
+                regions[k++] = tree.addPair(regions[j], regions[j + 1]);
+            if ((end - frame.base) % 2 == 1)
+                regions[k++] = regions[end - 1];
+            end = k;
+        }
+        const std::int32_t list = end > frame.base ? regions[frame.base] : -1;
+        regions.resize(frame.base);
+        const Frame done = frame;
+        frames.pop_back();
+        if (done.ownerColumn < 0) {
+            root = list;
+            continue;
+        }
+        std::int32_t region = tree.addLeaf(done.ownerColumn, done.ownerIndex,
+                                           QRectF(done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight));
+        if (list >= 0) {
+            const QRectF children = tree.rectOf(list);
+            const double gap = children.y() + children.height() - (done.ownerY + done.ownerHeight);
+            if (gap > 0) {
+                const std::int32_t filler = tree.addLeaf(
+                    -1, -1, QRectF(done.ownerX, done.ownerY + done.ownerHeight + 1, done.ownerWidth, gap));
+                region = tree.addPair(region, filler);
+            }
+            region = tree.addPair(region, list);
+        }
+        m_cacheIndex = done.ownerIndex;
+        regions.push_back(region);
+        Frame &parent = frames.back();
+        const QRectF r = tree.rectOf(region);
+        parent.y = r.y() + r.height() + 5;
+    }
+    tree.setRoot(root);
+
+    if (pass) {
+        std::swap(asideTree, m_regionTree);
+        std::swap(asidePositions, m_positionArray);
+        std::swap(asideHeights, m_heightArray);
+    }
+    m_queue = std::move(queue);
+    m_queueHead = 0;
+    m_queueBuild = build;
+    m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
+                                 : m_positionArray[m_queue.front().column].at(m_queue.front().index);
+    if (!m_queue.empty())
+        scheduleQueueTurn();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deferred measuring
+
+void QNTableView::setDefersMeasuring(bool defers)
+{
+    m_defersMeasuring = defers;
+    if (!defers)
+        finishMeasuring();
+}
+
+double QNTableView::deferredLimit() const
+{
+    if (!m_scrollHost)
+        return std::numeric_limits<double>::infinity();
+    const QRectF shown = m_scrollHost->documentVisibleRect();
+    return shown.y() + 2 * shown.height();
+}
+
+void QNTableView::deferredRebuildLengthOfItems(std::uint64_t mark)
+{
+    DeferredPass pass;
+    pass.limit = deferredLimit();
+    // What was measured before is kept only as a provisional height.
+    std::swap(pass.oldLengths, m_lengthOfItems);
+    m_lengthOfItems.reserve(pass.oldLengths.size());
+    // A nested pass that changed the matrix makes this one start over; what was
+    // measured stays measured.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (layOut(&pass) || isOvertaken(mark))
+            return;
+    }
+    layOut(nullptr);
+}
+
+void QNTableView::scheduleQueueTurn()
+{
+    static const QString selector = QStringLiteral("measureQueuedItems");
+    platform::cancelPrevious(this, selector);
+    platform::perform(this, selector, {}, 0, [this] { measureQueuedItemsForOneTurn(); });
+}
+
+bool QNTableView::queueIsCurrent() const
+{
+    return m_queueHead < m_queue.size() && m_adapterAlgo && m_adapterAlgo->buildCount() == m_queueBuild;
+}
+
+void QNTableView::measureQueuedItemsForOneTurn()
+{
+    if (!queueIsCurrent() || m_isInBuildArrays)
+        return;
+    const double start = monotonicNow();
+    do {
+        const QueuedCell cell = m_queue[m_queueHead++];
+        const QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index);
+        if (!item)
+            continue;
+        const std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
+        if (stored && *stored >= 0)
+            continue;
+        const double h = calcLengthAtIndexColumn(cell.index, cell.column);
+        if (!queueIsCurrent() && m_adapterAlgo->buildCount() != m_queueBuild)
+            return; // a reload inside the delegate made a queue of its own
+        m_lengthOfItems.insert(item->hashNumber(), h);
+    } while (m_queueHead < m_queue.size() && monotonicNow() - start < 0.008);
+    if (m_queueHead < m_queue.size()) {
+        scheduleQueueTurn();
+        return;
+    }
+    // Everything is measured: the final layout moves only what lies below the
+    // first screens.
+    buildArraysWithoutMeasuring();
+}
+
+QNNodeList QNTableView::queuedItemsAbove(double y) const
+{
+    QNNodeList items;
+    for (std::size_t k = m_queueHead; k < m_queue.size(); ++k) {
+        const QueuedCell &cell = m_queue[k];
+        if (m_positionArray[cell.column].at(cell.index) >= y)
+            break;
+        if (QNNodeRef item = m_adapterAlgo->itemAtColumnIndex(cell.column, cell.index))
+            items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void QNTableView::measureQueuedItems(const QNNodeList &items)
+{
+    // A layout pass of its own, so that the chunk loop shows its panel and a
+    // nested full pass can overtake it.
+    const bool wasRunning = m_isInBuildArrays;
+    const std::uint64_t mark = m_fullPassesFinished;
+    m_isInBuildArrays = true;
+    m_isDoneBuildArrays = false;
+    try {
+        calcLengthByItems(items);
+        if (!isOvertaken(mark))
+            layOut(nullptr);
+    } catch (...) {
+        m_isDoneBuildArrays = true;
+        m_isInBuildArrays = wasRunning;
+        throw;
+    }
+    m_isDoneBuildArrays = true;
+    if (!wasRunning)
+        m_isInBuildArrays = false;
+    clear_cache_cells();
+    sizeToFit();
+}
+
+void QNTableView::ensureMeasuredThrough(double y)
+{
+    // Items whose provisional top lies above y are measured; that moves the
+    // items below, so look again until the first queued item starts below y.
+    while (queueIsCurrent() && m_queueTop < y) {
+        const QNNodeList items = queuedItemsAbove(y);
+        if (items.empty())
+            break;
+        const std::size_t before = m_queue.size() - m_queueHead;
+        measureQueuedItems(items);
+        if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
+            break; // nothing got measured (a nested pass took over)
+    }
+}
+
+void QNTableView::finishMeasuring()
+{
+    while (queueIsCurrent()) {
+        const std::size_t before = m_queue.size() - m_queueHead;
+        measureQueuedItems(queuedItemsAbove(std::numeric_limits<double>::infinity()));
+        if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
+            break;
+    }
+}
+
+bool QNTableView::hasQueuedItems() const
+{
+    return queueIsCurrent();
+}
+
+// ---------------------------------------------------------------------------
+// Positions and heights
+
+void QNTableView::setPositionAtColumnIndex(double position, std::int64_t column, std::int64_t index)
+{
+    if (column < 0 || index < 0)
+        return;
+    if (m_positionArray.size() <= static_cast<std::size_t>(column))
+        m_positionArray.resize(static_cast<std::size_t>(column) + 1);
+    m_positionArray[static_cast<std::size_t>(column)].set(index, position);
+}
+
+void QNTableView::setHeightAtColumnIndex(double height, std::int64_t column, std::int64_t index)
+{
+    if (column < 0 || index < 0)
+        return;
+    if (m_heightArray.size() <= static_cast<std::size_t>(column))
+        m_heightArray.resize(static_cast<std::size_t>(column) + 1);
+    m_heightArray[static_cast<std::size_t>(column)].set(index, height);
+}
+
+double QNTableView::positionAtColumnIndex(std::int64_t column, std::int64_t index)
+{
+    drainForCell(column, index);
+    return storedPositionAtColumnIndex(column, index);
+}
+
+double QNTableView::heightAtColumnIndex(std::int64_t column, std::int64_t index)
+{
+    drainForCell(column, index);
+    return storedHeightAtColumnIndex(column, index);
+}
+
+void QNTableView::drainForCell(std::int64_t column, std::int64_t index)
+{
+    // Cells above the first queued one are exact already.
+    if (!queueIsCurrent())
+        return;
+    const double top = storedPositionAtColumnIndex(column, index);
+    if (top >= m_queueTop)
+        ensureMeasuredThrough(top + storedHeightAtColumnIndex(column, index) + 1);
+}
+
+double QNTableView::storedPositionAtColumnIndex(std::int64_t column, std::int64_t index) const
+{
+    if (column < 0 || static_cast<std::size_t>(column) >= m_positionArray.size())
+        return 0;
+    return m_positionArray[static_cast<std::size_t>(column)].at(index);
+}
+
+double QNTableView::storedHeightAtColumnIndex(std::int64_t column, std::int64_t index) const
+{
+    if (column < 0 || static_cast<std::size_t>(column) >= m_heightArray.size())
+        return 0;
+    return m_heightArray[static_cast<std::size_t>(column)].at(index);
+}
+
+std::int64_t QNTableView::numberOfIndexesInColumn(std::int64_t column) const
+{
+    const QNNodeList *cells = m_adapterAlgo ? m_adapterAlgo->columnAtIndex(column) : nullptr;
+    return cells ? static_cast<std::int64_t>(cells->size()) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sizing
+
+void QNTableView::sizeToFit()
+{
+    const std::int64_t n = numberOfColumns();
+    double width = 0;
+    if (n > 0) {
+        const QRectF last = rectOfColumn(n - 1);
+        width = last.x() + last.width();
+    }
+    const VYRRegionRect root = m_regionTree.root();
+    double height = 0;
+    if (root) {
+        const QRectF r = root.rect();
+        height = r.y() + r.height();
+    }
+    if (isPlaceBottomInsetSpace())
+        height = std::ceil(height + 1.5 * cellHeight());
+    if (m_scrollHost) {
+        const QSizeF content = m_scrollHost->contentSize();
+        width = std::max(width, content.width());
+        height = std::max(height, content.height());
+    }
+    setFrameSize(QSizeF(width, height));
+}
+
+void QNTableView::clear_cache_cells()
+{
+    m_cacheCells.clear();
+}
+
+std::size_t QNTableView::geometryBytes() const
+{
+    std::size_t bytes = m_regionTree.bytes() + m_lengthOfItems.bytes() + m_queue.capacity() * sizeof(QueuedCell);
+    for (const VYRDoubleArray &a : m_positionArray)
+        bytes += a.bytes();
+    for (const VYRDoubleArray &a : m_heightArray)
+        bytes += a.bytes();
+    return bytes;
+}

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "model/QNNode.h"
+#include "outlineview/QNMeasuringCell.h"
+#include "outlineview/QNTableColumnBase.h"
+#include "outlineview/VYRDoubleArray.h"
+#include "outlineview/VYRItemLengthTable.h"
+#include "outlineview/VYRRegionRect.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNTableView;
+class QNTableScrollHost;
+class QNTreeView;
+class QNTreeViewAdapterAlgorithm;
+class VYRProgressIndicatorPanelController;
+
+// What the table view tells and asks its delegate. Optional messages are sent
+// only when the delegate answers respondsTo() with YES for them.
+class QNTableViewDelegate {
+public:
+    enum class Optional { DrawRect, ShouldSelectIndexAtArrowKeyEvent, TreeViewDidDelayedReloadData };
+
+    virtual ~QNTableViewDelegate() = default;
+    virtual bool respondsTo(Optional message) const { return false; }
+
+    // Before a cell is measured: configure it (font, indentation, images) so that
+    // cellSizeForBounds() gives its true height.
+    virtual void willCalculateGeometoryWithCellForColumnIndex(QNTableView *tableView, QNMeasuringCell *cell,
+                                                              std::int64_t column, std::int64_t index)
+    {
+    }
+    // Optional: after a delayed reload ran, sent to the object that asked for it.
+    virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
+};
+
+// The view engine under every outline view: shows the outline as columns, one
+// per shown level, measures every cell, lays the cells out as a tree of
+// rectangles and keeps per-column positions and heights.
+//
+// Its frame and bounds are virtual, in points and in double precision: the
+// widget itself is only as large as what its scroll view shows (an outline of
+// 10^6 rows is far taller than any widget can be).
+class QNTableView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t NotFound = INT64_MAX;
+    static QString frameDidChangeNotification() { return QStringLiteral("NSViewFrameDidChangeNotification"); }
+
+    explicit QNTableView(QWidget *parent = nullptr);
+    ~QNTableView() override;
+
+    // Collaborators.
+    QNTreeViewAdapterAlgorithm *adapterAlgo() const { return m_adapterAlgo.get(); }
+    void setAdapterAlgo(std::shared_ptr<QNTreeViewAdapterAlgorithm> adapter);
+    QNTableViewDelegate *delegate() const { return m_delegate; }
+    void setDelegate(QNTableViewDelegate *delegate) { m_delegate = delegate; }
+    QNTableScrollHost *scrollHost() const { return m_scrollHost; }
+    void setScrollHost(QNTableScrollHost *host) { m_scrollHost = host; }
+
+    // Virtual geometry.
+    QRectF frame() const { return m_frame; }
+    QRectF bounds() const { return QRectF(QPointF(0, 0), m_frame.size()); }
+    // Posts frameDidChangeNotification when the size changes.
+    void setFrameSize(const QSizeF &size);
+    // What is shown: the scroll view's visible part, or everything without one.
+    QRectF visibleRect() const;
+    void setNeedsDisplayInVisibleRect();
+
+    // Fields.
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const QColor &color) { m_backgroundColor = color; }
+    double rowHeight() const { return m_rowHeight; }
+    void setRowHeight(double height) { m_rowHeight = height; }
+    double cellHeight() const { return m_rowHeight; }
+    // Also sets the scroll view's line scroll to 1.4 times the height.
+    void setCellHeight(double height);
+    QSizeF intercellSpacing() const { return m_intercellSpacing; }
+    void setIntercellSpacing(const QSizeF &spacing) { m_intercellSpacing = spacing; }
+    std::int64_t cache_index() const { return m_cacheIndex; }
+    bool isNeedsRebuildLengthOfItems() const { return m_isNeedsRebuildLengthOfItems; }
+    void setIsNeedsRebuildLengthOfItems(bool needs) { m_isNeedsRebuildLengthOfItems = needs; }
+    bool isInBuildArrays() const { return m_isInBuildArrays; }
+    void setIsInBuildArrays(bool in) { m_isInBuildArrays = in; }
+    bool isDoneBuildArrays() const { return m_isDoneBuildArrays; }
+    void setIsDoneBuildArrays(bool done) { m_isDoneBuildArrays = done; }
+    std::int64_t unitNumOfItemsCalcLengthByItems() const { return m_unit; }
+    void setUnitNumOfItemsCalcLengthByItems(std::int64_t unit) { m_unit = unit; }
+    VYRProgressIndicatorPanelController *progressPanelController() const { return m_progressPanelController.get(); }
+    double timeIntervalLastTimeReloadData() const { return m_timeIntervalLastTimeReloadData; }
+    void setTimeIntervalLastTimeReloadData(double seconds) { m_timeIntervalLastTimeReloadData = seconds; }
+    std::int64_t editedColumn() const { return m_editedColumn; }
+    std::int64_t editedRow() const { return m_editedRow; }
+    std::int64_t editedIndex() const { return m_editedRow; }
+    void setEditedColumn(std::int64_t column) { m_editedColumn = column; }
+    void setEditedRow(std::int64_t row) { m_editedRow = row; }
+    bool isNeedsResetCursorRectOfHeaderView() const { return m_isNeedsResetCursorRectOfHeaderView; }
+    void setIsNeedsResetCursorRectOfHeaderView(bool needs) { m_isNeedsResetCursorRectOfHeaderView = needs; }
+    // Identifiers of the columns that the next measuring pass re-measures.
+    const std::vector<QVariant> &tableColumnsToRebuild() const { return m_tableColumnsToRebuild; }
+
+    // Columns, in display order; the table column at index i shows column i.
+    void addTableColumn(const std::shared_ptr<QNTableColumnBase> &column);
+    void removeTableColumn(QNTableColumnBase *column);
+    // Moves the column object within the list; no layout.
+    void moveColumnToColumn(std::int64_t from, std::int64_t to);
+    std::vector<std::shared_ptr<QNTableColumnBase>> tableColumns() const { return m_tableColumns; }
+    std::int64_t numberOfColumns() const { return static_cast<std::int64_t>(m_tableColumns.size()); }
+    // NotFound when no column has the identifier.
+    std::int64_t columnWithIdentifier(const QVariant &identifier) const;
+    QNTableColumnBase *tableColumnWithIdentifier(const QVariant &identifier) const;
+    QNTableColumnBase *tableColumnAtIndex(std::int64_t column) const;
+    // x and width of the column, y and height of the bounds (without a header).
+    QRectF rectOfColumn(std::int64_t column) const;
+    // Set while the user drags a column edge or the window resizes live; the
+    // header and the scroll view tell.
+    virtual bool inLiveResize() const { return false; }
+    virtual bool isColumnBeingResized() const { return false; }
+
+    // Reloads.
+    void reloadData();
+    // A coalesced reload later (one per object), then treeViewDidDelayedReloadData
+    // to the object if it is still alive and answers it.
+    void delayedReloadDataWithDelegate(QObject *object);
+    void reloadItems(const QNNodeList &items);
+    void rebuildArraysInColumn(QNTableColumnBase *column);
+
+    // The layout pass, and the same without measuring anything.
+    void buildArrays();
+    void buildArraysWithoutMeasuring();
+    void rebuildLengthOfItems();
+    void rebuildLengthOfItemsInTableColumns(const std::vector<QNTableColumnBase *> &columns);
+    void rebuildLengthOfItemsInColumnsWithIdentifiers(const std::vector<QVariant> &identifiers);
+    void calcLengthByItems(const QNNodeList &items);
+    virtual double calcLengthAtIndexColumn(std::int64_t index, std::int64_t column);
+    void removeLengthByItems(const QNNodeList &items);
+    // 0 when none is stored. A queued item is measured first, with all above it.
+    double heightOfItem(const QNNodeRef &item);
+    void updateRowHeightWithColumnIndex(std::int64_t column, std::int64_t index);
+    void rebuildRegionRect();
+    VYRRegionRect rootRegionRect() const { return m_regionTree.root(); }
+    const VYRRegionTree &regionTree() const { return m_regionTree; }
+
+    // Per-column positions and heights.
+    void setPositionAtColumnIndex(double position, std::int64_t column, std::int64_t index);
+    void setHeightAtColumnIndex(double height, std::int64_t column, std::int64_t index);
+    // A cell at or below the first queued one is measured first.
+    double positionAtColumnIndex(std::int64_t column, std::int64_t index);
+    double heightAtColumnIndex(std::int64_t column, std::int64_t index);
+    // What the last layout stored, queued or not.
+    double storedPositionAtColumnIndex(std::int64_t column, std::int64_t index) const;
+    double storedHeightAtColumnIndex(std::int64_t column, std::int64_t index) const;
+    std::int64_t numberOfIndexesInColumn(std::int64_t column) const;
+    std::int64_t numberOfIndexInColumn(std::int64_t column) const { return numberOfIndexesInColumn(column); }
+
+    void sizeToFit();
+    virtual bool isPlaceBottomInsetSpace() const { return true; }
+    static double spaceHeight() { return 5; }
+    void clear_cache_cells();
+
+    // Deferred measuring (on screen): a full reload measures the items down to
+    // two screens below the top of what is shown and queues the rest at a
+    // provisional height (its old one, else its column's mean, else cellHeight);
+    // the queue is measured in main-loop turns of at most 8 ms, then laid out
+    // once more. Off by default (printing): every pass measures everything.
+    bool defersMeasuring() const { return m_defersMeasuring; }
+    // Turning it off finishes the queue.
+    void setDefersMeasuring(bool defers);
+    bool hasQueuedItems() const;
+    // Measures the queued items whose top lies above y (a scroll or a query
+    // there), through the chunk loop and its panel.
+    void ensureMeasuredThrough(double y);
+    // Measures every queued item now (printing, zoom).
+    void finishMeasuring();
+
+    // Bytes held by the geometry: region tree, position and height arrays, stored heights.
+    std::size_t geometryBytes() const;
+
+protected:
+    // The view the adapter and data source are told about; the tree view is one.
+    virtual QNTreeView *treeViewForAdapter() { return nullptr; }
+    // The field editor's bounds while a cell is edited in place; none without one.
+    virtual std::optional<QRectF> fieldEditorBounds() const { return std::nullopt; }
+
+private:
+    struct MeasuringCell {
+        const QNMeasuringCell *prototype = nullptr;
+        std::shared_ptr<QNMeasuringCell> cell;
+    };
+    std::shared_ptr<QNMeasuringCell> measuringCellForColumn(std::int64_t column, std::int64_t index);
+    // A nested layout pass that measured every item finished since `mark`.
+    bool isOvertaken(std::uint64_t mark) const;
+    void subTaskCalcLengthByItems(const QNNodeList &items, std::size_t from, std::size_t count, std::uint64_t mark);
+    void collectItemsOfColumn(std::int64_t column, QNNodeList &items) const;
+    void updateProgressPanel(double percent);
+
+    std::shared_ptr<QNTreeViewAdapterAlgorithm> m_adapterAlgo;
+    QNTableViewDelegate *m_delegate = nullptr;
+    QNTableScrollHost *m_scrollHost = nullptr;
+    QRectF m_frame;
+
+    QColor m_backgroundColor = Qt::white;
+    double m_rowHeight = 0;
+    QSizeF m_intercellSpacing{0, 0};
+    std::vector<std::shared_ptr<QNTableColumnBase>> m_tableColumns;
+    std::vector<VYRDoubleArray> m_positionArray;
+    std::vector<VYRDoubleArray> m_heightArray;
+    VYRItemLengthTable m_lengthOfItems;
+    VYRRegionTree m_regionTree;
+    std::int64_t m_cacheIndex = 0;
+    QHash<QString, std::shared_ptr<QNMeasuringCell>> m_cacheCells;
+    bool m_isNeedsRebuildLengthOfItems = true;
+    bool m_isInBuildArrays = false;
+    bool m_isDoneBuildArrays = false;
+    std::vector<QVariant> m_tableColumnsToRebuild;
+    std::int64_t m_unit = 500;
+    std::unique_ptr<VYRProgressIndicatorPanelController> m_progressPanelController;
+    double m_timeIntervalLastTimeReloadData = 0;
+    std::int64_t m_editedColumn = -1;
+    std::int64_t m_editedRow = -1;
+    bool m_isNeedsResetCursorRectOfHeaderView = false;
+
+    struct QueuedCell {
+        std::int32_t column, index;
+    };
+    struct DeferredPass {
+        double limit = 0;
+        VYRItemLengthTable oldLengths;
+        std::int64_t measured = 0;
+    };
+    // Lays out from the stored heights; a deferred pass also measures down to its
+    // limit. NO when a pass nested in a measuring call changed the matrix.
+    bool layOut(DeferredPass *pass);
+    void deferredRebuildLengthOfItems(std::uint64_t mark);
+    double deferredLimit() const;
+    void scheduleQueueTurn();
+    bool queueIsCurrent() const;
+    void measureQueuedItemsForOneTurn();
+    QNNodeList queuedItemsAbove(double y) const;
+    void measureQueuedItems(const QNNodeList &items);
+    void drainForCell(std::int64_t column, std::int64_t index);
+
+    bool m_defersMeasuring = false;
+    std::vector<QueuedCell> m_queue;
+    std::size_t m_queueHead = 0;
+    std::uint64_t m_queueBuild = 0;
+    double m_queueTop = 0;
+
+    std::vector<MeasuringCell> m_measuringCells;
+    // Layout passes that measured every item; an outer pass compares to notice
+    // that a nested one did its work for it.
+    std::uint64_t m_fullPassesFinished = 0;
+};

@@ -1,0 +1,131 @@
+#include "model/QNNativeArchive.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/Font.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using platform::AttributedString;
+
+constexpr int kItems = 100000;
+
+// Title of item i: rich text on every third item, non-Latin text and strings that look
+// like the archive's own markers among the plain ones.
+QVariant titleOf(int i)
+{
+    const QString text = QStringLiteral("Item %1 %2").arg(i).arg(i % 11 == 0 ? QStringLiteral("\u00e9t\u00e9 \u2192 \u65e5\u672c") : QString());
+    if (i % 3 == 0) {
+        const qsizetype head = std::min<qsizetype>(4, text.size());
+        return QVariant::fromValue(AttributedString::fromRuns(
+            text, {{head, {{platform::FontAttributeName, QVariant::fromValue(platform::Font(QStringLiteral("Helvetica-Bold"), 12 + i % 5))}}},
+                   {text.size() - head,
+                    {{platform::ForegroundColorAttributeName,
+                      QVariant::fromValue(platform::Color::colorWithCalibratedRed((i % 7) / 7.0, 0.5, 0.25))},
+                     {platform::UnderlineStyleAttributeName, qlonglong(i % 2)}}}}));
+    }
+    if (i % 1000 == 1)
+        return QStringLiteral("$null");
+    return text;
+}
+
+// Up to eight children per item, filled breadth first (about six levels for 10^5 items).
+QNTreeControllerRef richOutline(std::vector<QNNodeRef> &tabs)
+{
+    auto controller = std::make_shared<QNTreeController>();
+    const QNNodeRef root = controller->tree()->rootNode();
+    std::vector<QNNode *> parents{root.get()};
+    std::size_t parentIndex = 0;
+    for (int i = 0; i < kItems; ++i) {
+        QNNode *parent = parents[parentIndex];
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(titleOf(i), QStringLiteral("title"));
+        if (i % 10 == 0)
+            item->setDataForKey(QStringLiteral("Note of item %1\nsecond line").arg(i), QStringLiteral("note"));
+        if (i % 4)
+            item->setDataForKey(i % 4, QStringLiteral("label"));
+        if (i % 5 == 0) {
+            item->setDataForKey(true, QStringLiteral("showCheckState"));
+            item->setDataForKey(i % 10 == 0, QStringLiteral("checkStatus"));
+        }
+        item->setIsExpanded(i % 6 == 0);
+        item->setIsOutlineStyle(i % 13 == 0);
+        parent->addChildQuietly(item);
+        parents.push_back(item.get());
+        if (i % 20011 == 5)
+            tabs.push_back(item);
+        if (parent->countChildren() == 8 || parent == root.get())
+            ++parentIndex;
+    }
+    QVariantList tabList{platform::codingVariant(root)};
+    for (const QNNodeRef &tab : tabs)
+        tabList.append(platform::codingVariant(tab));
+    controller->tree()->setObjectValueForKey(tabList, QStringLiteral("rootItems"));
+    return controller;
+}
+
+// Items in depth-first order.
+std::vector<QNNodeRef> itemsOf(const QNNodeRef &root)
+{
+    std::vector<QNNodeRef> out, stack{root};
+    while (!stack.empty()) {
+        QNNodeRef n = stack.back();
+        stack.pop_back();
+        out.push_back(n);
+        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it)
+            stack.push_back(*it);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LargeOutlineArchive, RichOutlineComesBackItemByItemAndWritesTheSameBytes)
+{
+    std::vector<QNNodeRef> tabs;
+    const QNTreeControllerRef controller = richOutline(tabs);
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    ASSERT_FALSE(archive.isEmpty());
+
+    const QNTreeControllerRef read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(read, nullptr);
+    const std::vector<QNNodeRef> before = itemsOf(controller->tree()->rootNode());
+    const std::vector<QNNodeRef> after = itemsOf(read->tree()->rootNode());
+    ASSERT_EQ(before.size(), std::size_t(kItems) + 1);
+    ASSERT_EQ(after.size(), before.size());
+    int mismatches = 0;
+    for (std::size_t i = 0; i < before.size() && mismatches < 5; ++i) {
+        const QNNode &a = *before[i], &b = *after[i];
+        QVariantMap dataA = a.data(), dataB = b.data();
+        dataA.remove(QStringLiteral("rootItems")); // the tabs name items: compared below
+        dataB.remove(QStringLiteral("rootItems"));
+        const bool same = dataA == dataB && a.countChildren() == b.countChildren() &&
+                          a.storedIsExpanded() == b.storedIsExpanded() && a.isOutlineStyle() == b.isOutlineStyle() &&
+                          (i == 0 ? !b.parent() : b.parent() && b.parent()->indexOfChild(after[i]) >= 0);
+        if (!same) {
+            ++mismatches;
+            ADD_FAILURE() << "item " << i << " differs after reading";
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    const QNNodeRef readTitle = after[1]; // item 0: rich text
+    EXPECT_EQ(readTitle->data().value(QStringLiteral("title")).metaType(), QMetaType::fromType<AttributedString>());
+
+    // The opened tabs are the very items of the outline read.
+    const QVariantList readTabs = read->tree()->objectValueForKey(QStringLiteral("rootItems")).toList();
+    ASSERT_EQ(readTabs.size(), qsizetype(tabs.size()) + 1);
+    EXPECT_EQ(platform::codingCast<QNNode>(readTabs[0]), after[0]);
+    for (std::size_t t = 0; t < tabs.size(); ++t) {
+        const auto at = std::find(before.begin(), before.end(), tabs[t]) - before.begin();
+        EXPECT_EQ(platform::codingCast<QNNode>(readTabs[qsizetype(t) + 1]), after[std::size_t(at)]) << t;
+    }
+
+    // Nothing was lost or added on the way: the outline read writes the same bytes.
+    EXPECT_TRUE(QNNativeArchive::archivedDataWithTreeController(read) == archive);
+
+    controller->tree()->setObjectValueForKey(QVariant(), QStringLiteral("rootItems"));
+    read->tree()->setObjectValueForKey(QVariant(), QStringLiteral("rootItems"));
+}
