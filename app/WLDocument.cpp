@@ -311,6 +311,13 @@ void WLDocument::setFileURL(const QUrl &url)
         m_defaultDestination = QUrl();
 }
 
+QString WLDocument::displayName() const
+{
+    if (fileURL().isEmpty() && m_defaultDestination.isLocalFile())
+        return QFileInfo(m_defaultDestination.toLocalFile()).completeBaseName();
+    return platform::Document::displayName();
+}
+
 void WLDocument::clearState()
 {
     m_defaultDestination = QUrl();

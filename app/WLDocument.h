@@ -107,6 +107,8 @@ public:
     void makeEmptyDataSource();
     QUrl defaultDestination() const { return m_defaultDestination; }
     void setFileURL(const QUrl &url) override;
+    // An untitled import is named after the file it came from.
+    QString displayName() const override;
     void clearState();
     bool isDoneRestoreDocumentInfo() const { return m_isDoneRestoreDocumentInfo; }
     bool isInSaveDocumentToAction() const { return m_isInSaveDocumentToAction; }

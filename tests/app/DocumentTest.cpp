@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -313,7 +314,7 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
             EXPECT_EQ(rootShape(doc).left(4), "Caf\u00e9");
             EXPECT_TRUE(doc.fileURL().isEmpty()) << "an import is untitled";
             EXPECT_EQ(doc.defaultDestination(), url(c.file));
-            EXPECT_EQ(doc.displayName(), "Untitled");
+            EXPECT_EQ(doc.displayName(), QFileInfo(c.file).completeBaseName());
             EXPECT_EQ(doc.autosavingFileType(), WLDocument::PlainNativeType);
             EXPECT_EQ(doc.dataSource()->objectValueForKey("selectedView").toUInt(), 0u);
         }
@@ -696,4 +697,40 @@ assert '(c) Ann' in z.read('docProps/custom.xml').decode()
                             path("e.docx")});
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+}
+
+TEST_F(WLDocumentTest, SavesPostWillSaveAndAnImportStartsInItsFolder)
+{
+    struct Panel : platform::SavePanelPresenter {
+        std::vector<platform::SavePanelRequest> requests;
+        platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override
+        {
+            requests.push_back(request);
+            return {};
+        }
+    } panel;
+    platform::Document::setSavePanelPresenter(&panel);
+    QDir(dir.path()).mkdir("in");
+    put(path("in/notes.txt"), "One\n");
+    import.answer = 0;
+    WLDocument doc;
+    Error error;
+    ASSERT_TRUE(doc.initWithContentsOfURL(url("in/notes.txt"), WLDocument::PlainTextType, &error));
+    EXPECT_EQ(doc.displayName(), "notes") << "an import is named after its file";
+
+    int posted = 0;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(WLDocument::WillSaveDocumentNotification, &doc,
+                                          [&](const platform::Notification &) { ++posted; });
+    EXPECT_FALSE(doc.saveDocument()) << "an import asks where to save";
+    EXPECT_FALSE(doc.saveDocumentTo());
+    center.removeObserver(token);
+    platform::Document::setSavePanelPresenter(nullptr);
+    EXPECT_EQ(posted, 2);
+    ASSERT_EQ(panel.requests.size(), 2u);
+    EXPECT_EQ(panel.requests[0].directory, dir.filePath("in"));
+    EXPECT_EQ(panel.requests[0].types, QStringList({WLDocument::PlainNativeType, WLDocument::OPMLType}));
+    EXPECT_TRUE(panel.requests[0].showsFormatPopup);
+    EXPECT_TRUE(panel.requests[1].showsAccessory);
+    EXPECT_EQ(panel.requests[1].types.size(), 6);
 }
