@@ -414,7 +414,8 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
 
 bool Document::saveDocument()
 {
-    if (!m_fileURL.isLocalFile() || !isNativeType(m_fileType))
+    // A type Save cannot write (an import) asks where to save, in what form.
+    if (!m_fileURL.isLocalFile() || !writableTypesForSaveOperation(SaveOperation::Save).contains(m_fileType))
         return runModalSavePanelForSaveOperation(SaveOperation::Save);
     if (fileChangedOnDisk() && (!s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())))
         return false;

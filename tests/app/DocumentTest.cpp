@@ -734,3 +734,28 @@ TEST_F(WLDocumentTest, SavesPostWillSaveAndAnImportStartsInItsFolder)
     EXPECT_TRUE(panel.requests[1].showsAccessory);
     EXPECT_EQ(panel.requests[1].types.size(), 6);
 }
+
+TEST_F(WLDocumentTest, APlainDocumentSavedAsOPMLSavesInPlaceAfterwards)
+{
+    struct Panel : platform::SavePanelPresenter {
+        QString path;
+        int asked = 0;
+        platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &) override
+        {
+            ++asked;
+            return {true, path, WLDocument::OPMLType};
+        }
+    } panel;
+    panel.path = path("out.opml");
+    platform::Document::setSavePanelPresenter(&panel);
+    auto doc = makeDocument("A(B)");
+    EXPECT_TRUE(doc->saveDocumentAs());
+    outline::find(doc->dataSource()->rootItem(), "B")->setDataForKey(QStringLiteral("C"), QStringLiteral("title"));
+    EXPECT_TRUE(doc->saveDocument());
+    platform::Document::setSavePanelPresenter(nullptr);
+    EXPECT_EQ(panel.asked, 1);
+    WLDocument back;
+    Error error;
+    ASSERT_TRUE(back.initWithContentsOfURL(url("out.opml"), WLDocument::OPMLType, &error));
+    EXPECT_EQ(rootShape(back), "A(C)");
+}
