@@ -21,7 +21,7 @@ std::unique_ptr<WLDocument> makeDocument(std::int64_t count)
     std::vector<QNNodeRef> parents{doc->dataSource()->rootItem()};
     std::size_t parentIndex = 0;
     for (std::int64_t i = 0; i < count; ++i) {
-        const QNNodeRef &parent = parents[parentIndex];
+        const QNNodeRef parent = parents[parentIndex];
         QNNodeRef item = QNNode::create();
         item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
         if (i % 10 == 0)
@@ -36,6 +36,7 @@ std::unique_ptr<WLDocument> makeDocument(std::int64_t count)
 
 // Text and OPML imports accept what they are given.
 struct AcceptingImport : WLTextImportContext {
+    bool isInOpenDocument() const override { return true; }
     std::optional<platform::StringEncoding> previewFileURL(const QUrl &, platform::StringEncoding e) override
     {
         return e;
