@@ -19,9 +19,14 @@ enum CocoaErrorCode : qint64 {
     FileReadNoPermissionError = 257,
     FileReadCorruptFileError = 259,
     FileReadNoSuchFileError = 260,
+    FileReadInapplicableStringEncodingError = 261,
     FileReadUnsupportedSchemeError = 262,
     FileWriteUnknownError = 512,
+    FileWriteNoPermissionError = 513,
     FileWriteInapplicableStringEncodingError = 517,
+    FileWriteOutOfSpaceError = 640,
+    FileWriteVolumeReadOnlyError = 642,
+    FormattingError = 2048,
     UserCancelledError = 3072,
 };
 

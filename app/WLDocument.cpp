@@ -1,0 +1,886 @@
+#include "app/WLDocument.h"
+
+#include "app/WLWordWriter.h"
+
+#include "model/QNExceptionController.h"
+#include "model/QNTreeDataConverter.h"
+#include "model/WLPrefDefaults.h"
+#include "model/WLUIString.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/text/DocumentAttributes.h"
+#include "platform/text/RTFReader.h"
+#include "platform/text/RTFWriter.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cmath>
+
+namespace TI = platform::TypeIdentifiers;
+using platform::Error;
+using platform::SaveOperation;
+
+const QString WLDocument::PlainNativeType = TI::PlainNativeDocument;
+const QString WLDocument::RichNativeType = TI::RichNativeDocument;
+const QString WLDocument::OPMLType = TI::OPML;
+const QString WLDocument::PlainTextType = QStringLiteral("NSStringPboardType");
+const QString WLDocument::RTFType = TI::RTF;
+const QString WLDocument::WordType = QStringLiteral("org.openxmlformats.wordprocessingml.document");
+const QString WLDocument::PDFType = QStringLiteral("com.adobe.pdf");
+const QString WLDocument::WillSaveDocumentNotification = QStringLiteral("WLDocumentWillSaveDocumentNotification");
+const QString WLDocument::DidToggleShowCheckBoxNotification = QStringLiteral("WLDocumentDidToggleShowCheckBoxNotification");
+const QString WLDocument::DidToggleShowNumberingNotification = QStringLiteral("WLDocumentDidToggleShowNumberingNotification");
+const QString WLDocument::DidChangeIsDocumentRichTextNotification =
+    QStringLiteral("WLDocumentDidChangeIsDocumentRichTextNotification");
+
+namespace {
+
+Error cocoaError(qint64 code, const QVariantMap &userInfo = {})
+{
+    return Error{platform::CocoaErrorDomain, code, userInfo};
+}
+
+void setError(Error *error, const Error &value)
+{
+    if (error)
+        *error = value;
+}
+
+// Whether a type asked for is of a kind: either names the other or conforms to it.
+bool isOfKind(const QString &type, const QString &kind)
+{
+    return TI::typeConformsToType(type, kind) || TI::typeConformsToType(kind, type);
+}
+
+QVariantList colorList(const QList<platform::Color> &colors)
+{
+    QVariantList list;
+    for (const auto &color : colors)
+        list << QVariant::fromValue(color);
+    return list;
+}
+
+const QStringList &tabKeysRemovedAfterWrite()
+{
+    static const QStringList keys{"tableColumns", "windowFrame", "documentVisibleRect", "columWidthes",
+                                  "selectedView", "listViewVisibleRect", "windowTag"};
+    return keys;
+}
+
+std::optional<QStringConverter::Encoding> qtEncoding(platform::StringEncoding encoding)
+{
+    switch (encoding) {
+    case platform::UTF8StringEncoding:
+        return QStringConverter::Utf8;
+    case platform::ISOLatin1StringEncoding:
+        return QStringConverter::Latin1;
+    case platform::UnicodeStringEncoding:
+        return QStringConverter::Utf16;
+    default:
+        return std::nullopt;
+    }
+}
+
+QByteArray codecName(platform::StringEncoding encoding)
+{
+    switch (encoding) {
+    case platform::WindowsCP1252StringEncoding:
+        return "windows-1252";
+    case platform::MacOSRomanStringEncoding:
+        return "macintosh";
+    case 3: // EUC-JP
+        return "EUC-JP";
+    case 8: // Shift JIS
+        return "Shift_JIS";
+    case 0x80000632:
+        return "GB18030";
+    case 0x80000A03:
+        return "Big5";
+    case 0x80000940:
+        return "EUC-KR";
+    case 0x80000A02:
+        return "KOI8-R";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// ---- Text encodings ----------------------------------------------------
+
+std::optional<QString> WLTextEncoding::decode(const QByteArray &bytes, platform::StringEncoding encoding)
+{
+    if (encoding == platform::ASCIIStringEncoding) {
+        for (char c : bytes)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return std::nullopt;
+        return QString::fromLatin1(bytes);
+    }
+    QStringDecoder decoder;
+    if (auto e = qtEncoding(encoding))
+        decoder = QStringDecoder(*e, QStringConverter::Flag::Stateless);
+    else if (const QByteArray name = codecName(encoding); !name.isEmpty())
+        decoder = QStringDecoder(name.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+std::optional<QByteArray> WLTextEncoding::encode(const QString &text, platform::StringEncoding encoding)
+{
+    if (encoding == platform::ASCIIStringEncoding) {
+        for (QChar c : text)
+            if (c.unicode() >= 0x80)
+                return std::nullopt;
+        return text.toLatin1();
+    }
+    QStringEncoder encoder;
+    if (auto e = qtEncoding(encoding))
+        encoder = QStringEncoder(*e, QStringConverter::Flag::Stateless);
+    else if (const QByteArray name = codecName(encoding); !name.isEmpty())
+        encoder = QStringEncoder(name.constData(), QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return std::nullopt;
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    // Replacement characters mean the text did not fit.
+    if (encoding != platform::UTF8StringEncoding && encoding != platform::UnicodeStringEncoding) {
+        const auto back = decode(bytes, encoding);
+        if (!back || *back != text)
+            return std::nullopt;
+    }
+    return bytes;
+}
+
+bool WLTextEncoding::canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding)
+{
+    return encode(text, encoding).has_value();
+}
+
+std::optional<platform::StringEncoding> WLTextEncoding::detect(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return platform::UTF8StringEncoding;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return platform::UnicodeStringEncoding;
+    if (decode(bytes, platform::UTF8StringEncoding))
+        return platform::UTF8StringEncoding;
+    return std::nullopt;
+}
+
+// ---- Life cycle and types -------------------------------------------------
+
+WLDocument::WLDocument()
+{
+    declareTypes();
+}
+
+WLDocument::~WLDocument()
+{
+    if (m_dataSource)
+        m_dataSource->setDelegate(nullptr);
+}
+
+void WLDocument::declareTypes()
+{
+    static const bool declared = [] {
+        TI::declareType({PlainTextType, {QStringLiteral("txt"), QStringLiteral("text")}, {TI::PlainText}});
+        TI::declareType({PDFType, {QStringLiteral("pdf")}, {QStringLiteral("public.data")}});
+        return true;
+    }();
+    (void)declared;
+}
+
+const platform::DocumentTypeTable &WLDocument::typeTable() const
+{
+    static const platform::DocumentTypeTable table = [] {
+        platform::DocumentTypeTable t;
+        t.add({RichNativeType, true, true, true, QStringLiteral("Rich Text Outline")});
+        t.add({PlainNativeType, true, true, true, QStringLiteral("Plain Text Outline")});
+        t.add({OPMLType, true, false, true, QStringLiteral("OPML")});
+        t.add({PlainTextType, true, false, true, QStringLiteral("Text")});
+        t.add({RTFType, true, false, true, QStringLiteral("Rich Text Format")});
+        t.add({WordType, false, false, true, QStringLiteral("Word Document")});
+        t.add({PDFType, false, false, false, QStringLiteral("PDF")});
+        return t;
+    }();
+    return table;
+}
+
+QStringList WLDocument::readableTypes() const
+{
+    QStringList result;
+    for (const QString &type : platform::Document::readableTypes()) {
+        for (const QString &same : TI::typesForFilenameExtension(TI::preferredFilenameExtensionForType(type)))
+            if (!result.contains(same))
+                result << same;
+        if (!result.contains(type))
+            result << type;
+    }
+    return result;
+}
+
+QStringList WLDocument::writableTypesForSaveOperation(SaveOperation operation) const
+{
+    QStringList types = platform::Document::writableTypesForSaveOperation(operation);
+    // OPML is not native (its files reopen as imports), but Save and Save As of plain documents offer it.
+    if (operation != SaveOperation::SaveTo) {
+        if (!types.contains(OPMLType))
+            types << OPMLType;
+        if (isDocumentRichText()) {
+            types.removeAll(PlainNativeType);
+            types.removeAll(OPMLType);
+        } else {
+            types.removeAll(RichNativeType);
+        }
+    }
+    return types;
+}
+
+QString WLDocument::autosavingFileType() const
+{
+    if (TI::typeConformsToType(fileType(), TI::PlainText))
+        return PlainNativeType;
+    if (TI::typeConformsToType(fileType(), TI::RTF))
+        return RichNativeType;
+    if (fileType() == OPMLType)
+        return nativeFileTypeWithRichText(isDocumentRichText());
+    return fileType().isEmpty() ? nativeFileTypeWithRichText(isDocumentRichText()) : fileType();
+}
+
+bool WLDocument::shouldRunSavePanelWithAccessoryView() const
+{
+    return m_isInSaveDocumentToAction || !isDocumentRichText();
+}
+
+bool WLDocument::prepareSavePanel(platform::SavePanelRequest &request)
+{
+    const QUrl base = m_defaultDestination.isEmpty() ? fileURL() : m_defaultDestination;
+    if (base.isLocalFile()) {
+        const QFileInfo folder(QFileInfo(base.toLocalFile()).absolutePath());
+        if (folder.isDir())
+            request.directory = folder.absoluteFilePath();
+    }
+    return true;
+}
+
+bool WLDocument::isMatchFileTypeAndName() const
+{
+    if (!fileURL().isLocalFile())
+        return true;
+    const QString ext = QFileInfo(fileURL().toLocalFile()).suffix();
+    if (ext != QLatin1String("plovo") && ext != QLatin1String("rlovo"))
+        return true;
+    return ext == (isDocumentRichText() ? QLatin1String("rlovo") : QLatin1String("plovo"));
+}
+
+void WLDocument::setDataSource(std::shared_ptr<QNDataSource> dataSource)
+{
+    if (m_dataSource)
+        m_dataSource->setDelegate(nullptr);
+    m_dataSource = std::move(dataSource);
+    if (m_dataSource)
+        m_dataSource->setDelegate(this);
+}
+
+void WLDocument::makeEmptyDataSource()
+{
+    setDataSource(std::make_shared<QNDataSource>());
+    loadLabelsFromPref();
+    usePrefNumbering();
+    m_isDoneRestoreDocumentInfo = true;
+}
+
+void WLDocument::setFileURL(const QUrl &url)
+{
+    if (url.isEmpty() && !fileURL().isEmpty())
+        m_defaultDestination = fileURL();
+    platform::Document::setFileURL(url);
+    if (!fileURL().isEmpty())
+        m_defaultDestination = QUrl();
+}
+
+QString WLDocument::displayName() const
+{
+    if (fileURL().isEmpty() && m_defaultDestination.isLocalFile())
+        return QFileInfo(m_defaultDestination.toLocalFile()).completeBaseName();
+    return platform::Document::displayName();
+}
+
+void WLDocument::clearState()
+{
+    m_defaultDestination = QUrl();
+    m_labelNames.clear();
+    m_labelColors.clear();
+    m_properties.clear();
+    m_printSettings.clear();
+    m_legalFormat.reset();
+    m_harvardFormat.reset();
+    m_selectedType = 1;
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+std::shared_ptr<QNDataSource> WLDocument::loadDataSourceWithData(const QByteArray &data, const QString &type,
+                                                                Error *error)
+{
+    // Any failure while outside data loads is a damaged file, never an escape.
+    try {
+        auto dataSource = std::make_shared<QNDataSource>();
+        if (!dataSource->loadDataRepresentationOfType(data, type)) {
+            setError(error, cocoaError(platform::FileReadCorruptFileError));
+            return nullptr;
+        }
+        bool sound = dataSource->validateDataWithRecovery(false);
+        if (!sound) {
+            platform::log(QStringLiteral("Validation failed."));
+            setError(error, cocoaError(platform::FileReadCorruptFileError,
+                                       {{platform::LocalizedDescriptionKey, WLUIString::validationFailed()},
+                                        {platform::LocalizedFailureReasonErrorKey, WLUIString::fileHasInconsistency()}}));
+        }
+        const QVariant version = dataSource->objectValueForKey(QStringLiteral("documentFileVersion"));
+        if (version.isValid() && version.toULongLong() > DocumentFileVersion) {
+            platform::log(QStringLiteral("large Document file version."));
+            setError(error, cocoaError(platform::FormattingError,
+                                       {{platform::LocalizedDescriptionKey, WLUIString::largeFileVersion()},
+                                        {platform::LocalizedFailureReasonErrorKey, WLUIString::laterFileVersion()}}));
+            return nullptr;
+        }
+        return sound ? dataSource : nullptr;
+    } catch (...) {
+        setError(error, cocoaError(platform::FileReadCorruptFileError));
+        return nullptr;
+    }
+}
+
+bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, std::shared_ptr<QNDataSource> *result,
+                            bool *rich)
+{
+    QByteArray data;
+    if (!platform::readRegularFile(url.toLocalFile(), &data, error))
+        return false;
+    Error local;
+    auto dataSource = loadDataSourceWithData(data, type, &local);
+    if (!dataSource) {
+        setError(error, local.code ? local : cocoaError(platform::FileReadCorruptFileError));
+        return false;
+    }
+    *rich = TI::typeConformsToType(RichNativeType, type);
+    setFileType(*rich ? RichNativeType : PlainNativeType);
+    *result = std::move(dataSource);
+    return true;
+}
+
+std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
+{
+    QByteArray bytes;
+    if (!platform::readRegularFile(url.toLocalFile(), &bytes, error))
+        return std::nullopt;
+    auto decodeWith = [&](platform::StringEncoding encoding) -> std::optional<QString> {
+        auto text = WLTextEncoding::decode(bytes, encoding);
+        if (!text)
+            setError(error, cocoaError(platform::FileReadInapplicableStringEncodingError));
+        return text;
+    };
+    auto cancelled = [&] {
+        setError(error, cocoaError(platform::UserCancelledError));
+        return std::nullopt;
+    };
+    WLTextImportContext fallback;
+    WLTextImportContext &context = s_importContext ? *s_importContext : fallback;
+
+    bool automatic;
+    platform::StringEncoding chosen = 0;
+    if (context.isInOpenDocument()) {
+        automatic = context.isAuto();
+        chosen = context.selectedEncoding();
+    } else {
+        auto &controller = platform::DefaultsController::sharedUserDefaultsController();
+        automatic = controller.valueForKey(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile).toBool();
+        if (!automatic) {
+            const QVariant setting = controller.valueForKey(WLPrefKey::ExportTextEncoding);
+            if (!setting.isValid())
+                QNExceptionController::raiseWithString(QStringLiteral("no text encoding for import/export"));
+            chosen = setting.toULongLong();
+        }
+    }
+    if (!automatic) {
+        if (auto text = WLTextEncoding::decode(bytes, chosen))
+            return text;
+        const auto accepted = context.previewFileURL(url, chosen);
+        if (!accepted || *accepted == 0)
+            return cancelled();
+        return decodeWith(*accepted);
+    }
+    platform::StringEncoding candidate = 0;
+    if (auto detected = WLTextEncoding::detect(bytes)) {
+        candidate = *detected;
+    } else {
+        for (platform::StringEncoding encoding : context.recentlyUsedEncodings()) {
+            if (WLTextEncoding::decode(bytes, encoding)) {
+                candidate = encoding;
+                break;
+            }
+        }
+    }
+    // Nothing found: the preview would refuse an empty choice, so it is not shown.
+    if (candidate == 0)
+        return cancelled();
+    const auto accepted = context.previewFileURL(url, candidate);
+    if (!accepted || *accepted == 0)
+        return cancelled();
+    return decodeWith(*accepted);
+}
+
+void WLDocument::raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what)
+{
+    const QStringList found = TI::typesForFilenameExtension(QFileInfo(url.toLocalFile()).suffix());
+    const QString message = QStringLiteral("\"%1\" / \"%2\" / \"%3\" : %4")
+                                .arg(type, found.value(0), TI::preferredFilenameExtensionForType(type),
+                                     QString::fromLatin1(what));
+    platform::log(message);
+    QNExceptionController::raiseWithString(message);
+}
+
+bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
+{
+    std::shared_ptr<QNDataSource> dataSource;
+    bool rich = false;
+    QString newType;
+    QVariantMap rtfProperties;
+
+    auto fromItems = [&](const QNNodeList &items) {
+        dataSource = std::make_shared<QNDataSource>();
+        dataSource->addChildrenToItem(items, dataSource->rootItem());
+        dataSource->setObjectValueForKey(0u, QStringLiteral("selectedView"));
+        dataSource->expandDescendantsByItemsWithOutlineStyle(items, false);
+    };
+
+    if (TI::typeConformsToType(type, PlainNativeType) || TI::typeConformsToType(type, RichNativeType)) {
+        if (!readNative(url, type, error, &dataSource, &rich))
+            return false;
+        newType = fileType();
+    } else if (TI::typeConformsToType(type, OPMLType) || type == QLatin1String("OPML")
+               || TI::filenameExtensionIsValidForType(QStringLiteral("opml"), type)) {
+        Error local;
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local);
+        if (!items) {
+            setError(error, local.code ? local : cocoaError(platform::FileReadCorruptFileError));
+            return false;
+        }
+        fromItems(*items);
+        newType = OPMLType;
+    } else if (TI::typeConformsToType(type, TI::PlainText) || type == PlainTextType) {
+        const auto text = readPlainText(url, error);
+        if (!text)
+            return false;
+        const QNNodeList items = QNTreeDataConverter::itemsWithString(*text);
+        fromItems(items);
+        newType = PlainTextType;
+    } else if (TI::typeConformsToType(type, TI::RTF) || type == QLatin1String("NSRTFPboardType")) {
+        QVariantMap attributes;
+        QString reason;
+        const auto string = platform::RTFReader::readFile(url.toLocalFile(), &attributes, &reason);
+        if (!string) {
+            setError(error, cocoaError(platform::FileReadCorruptFileError,
+                                       {{platform::LocalizedFailureReasonErrorKey, reason}}));
+            return false;
+        }
+        const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(*string));
+        fromItems(items);
+        if (!attributes.isEmpty())
+            dataSource->setObjectValueForKey(documentPropertiesWithRichTextDocumentAttributes(attributes),
+                                             QStringLiteral("documentProperties"));
+        rich = true;
+        newType = RTFType;
+    } else {
+        raiseTypeDetectionFailure(type, url, "File Type Detection Fail.");
+    }
+
+    if (m_views && m_dataSource) {
+        m_views->closeAllWidgets();
+        clearState();
+    }
+    m_isDoneRestoreDocumentInfo = false;
+    setDataSource(dataSource);
+    // Reading is no edit: nothing it does may be undone.
+    undoManager()->disableUndoRegistration();
+    setIsDocumentRichText(rich, newType);
+    undoManager()->enableUndoRegistration();
+    if (!isNativeType(fileType()))
+        setFileURL(QUrl());
+    return true;
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+QNNodeRef WLDocument::documentShownItem(bool onlyFromWindow) const
+{
+    QNNodeRef item = m_views ? m_views->shownItem() : QNNodeRef();
+    if (onlyFromWindow)
+        return item && m_dataSource && item != m_dataSource->rootItem() ? item : QNNodeRef();
+    return item ? item : (m_dataSource ? m_dataSource->rootItem() : QNNodeRef());
+}
+
+QNNodeList WLDocument::exportedItems() const
+{
+    return m_dataSource ? m_dataSource->childrenByItem(documentShownItem(false)) : QNNodeList();
+}
+
+bool WLDocument::checkLabelsBeforeSave(Error *error)
+{
+    struct Check {
+        bool valid;
+        const char *logLine;
+        QString information;
+        const char *useLine;
+        void (WLDocument::*load)();
+    };
+    const Check checks[] = {
+        {validateLabelNames(), "fail to validate label names.", WLUIString::labelNamesHasInconsistency(),
+         "use default label names", &WLDocument::loadLabelNamesFromPref},
+        {validateLabelColors(), "fail to validate label colors.", WLUIString::labelColorsHasInconsistency(),
+         "use default label colors", &WLDocument::loadLabelColorsFromPref},
+    };
+    for (const Check &check : checks) {
+        if (check.valid)
+            continue;
+        platform::log(QString::fromLatin1(check.logLine));
+        const bool ok = s_documentAlerts
+                            ? s_documentAlerts->runCriticalAlert(WLUIString::validationFailed(), check.information)
+                            : true;
+        if (!ok) {
+            setError(error, cocoaError(platform::UserCancelledError));
+            return false;
+        }
+        platform::log(QString::fromLatin1(check.useLine));
+        (this->*check.load)();
+    }
+    return true;
+}
+
+QByteArray WLDocument::dataAsNativeDocumentForOperation(SaveOperation operation, Error *error)
+{
+    if (!m_dataSource) {
+        setError(error, cocoaError(platform::FileWriteUnknownError));
+        return {};
+    }
+    if (!checkLabelsBeforeSave(error))
+        return {};
+    const QNNodeRef root = m_dataSource->rootItem();
+    const QNNodeRef shown = documentShownItem(true);
+    // The settings live in the items only while the archive is made, whatever happens meanwhile.
+    struct Cleanup {
+        WLDocument *document;
+        QNNodeRef root, shown;
+        ~Cleanup()
+        {
+            if (shown)
+                document->clearDocumentInfoByItem(shown);
+            document->clearDocumentInfoByItem(root);
+            for (const QString &key : tabKeysRemovedAfterWrite())
+                document->m_dataSource->setObjectValueForKeyByItem(QVariant(), key, root);
+        }
+    } cleanup{this, root, shown};
+    setDocumentInfoByItem(root);
+    if (shown)
+        setDocumentInfoByItem(shown);
+    if (m_views)
+        m_views->storeWindowInfo(*this);
+    QByteArray data = m_dataSource->dataRepresentationByItemAsRoot(
+        operation == SaveOperation::SaveTo && shown ? shown : root);
+    if (data.isEmpty())
+        setError(error, cocoaError(platform::FileWriteUnknownError));
+    return data;
+}
+
+bool WLDocument::writeToURL(const QUrl &url, const QString &type, SaveOperation operation, const QUrl &,
+                            Error *error)
+{
+    const QString path = url.toLocalFile();
+    if (isOfKind(type, PlainNativeType) || isOfKind(type, RichNativeType)) {
+        Error local;
+        const QByteArray data = dataAsNativeDocumentForOperation(operation, &local);
+        if (data.isEmpty()) {
+            setError(error, local.code ? local : cocoaError(platform::FileWriteUnknownError));
+            return false;
+        }
+        return platform::writeFileAtomically(path, data, error, writeFaults());
+    }
+    if (isOfKind(type, OPMLType))
+        return writeAsOPMLToURL(url, operation, error);
+    if (type == PlainTextType || isOfKind(type, TI::PlainText))
+        return writeAsTextToURL(url, operation, error);
+    if (isOfKind(type, RTFType))
+        return writeAsRichTextToURL(url, operation, error);
+    if (isOfKind(type, WordType))
+        return writeAsWordToURL(url, operation, error);
+    raiseTypeDetectionFailure(type, url, "Write File Type Detection Fail.");
+    return false;
+}
+
+bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Error *error)
+{
+    const quint64 conversion = operation == SaveOperation::SaveTo ? m_exportStringType : 0;
+    const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(exportedItems(), conversion);
+    const auto bytes = WLTextEncoding::encode(text, m_exportEncoding);
+    if (!bytes) {
+        platform::log(QStringLiteral("Can't convert text as specified encoding."));
+        setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));
+        return false;
+    }
+    return platform::writeFileAtomically(url.toLocalFile(), *bytes, error, writeFaults());
+}
+
+bool WLDocument::writeAsRichTextToURL(const QUrl &url, SaveOperation operation, Error *error)
+{
+    const QNNodeList items = exportedItems();
+    const platform::AttributedString string =
+        operation == SaveOperation::SaveTo
+            ? QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors(
+                  items, m_exportStringType,
+                  drawTextWithLabelColor() ? colorList(copyLabelColors()) : QVariantList())
+            : QNTreeDataConverter::attributedStringWithTreeOfItemsByType(items, 0);
+    const QByteArray data = platform::RTFWriter::RTFFromRange(
+        string, platform::Range(0, string.length()), richTextDocumentAttributesWithDocumentProperties(m_properties));
+    Error local;
+    if (data.isEmpty() || !platform::writeFileAtomically(url.toLocalFile(), data, &local, writeFaults())) {
+        setError(error, local.code ? local : cocoaError(platform::FileWriteUnknownError));
+        return false;
+    }
+    return true;
+}
+
+bool WLDocument::writeAsOPMLToURL(const QUrl &url, SaveOperation operation, Error *error)
+{
+    const QNNodeRef item = operation == SaveOperation::SaveTo ? documentShownItem(false)
+                                                              : (m_dataSource ? m_dataSource->rootItem() : QNNodeRef());
+    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item);
+    if (text.isNull()) {
+        setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));
+        return false;
+    }
+    return platform::writeFileAtomically(url.toLocalFile(), text.toUtf8(), error, writeFaults());
+}
+
+bool WLDocument::writeAsWordToURL(const QUrl &url, SaveOperation operation, Error *error)
+{
+    const QNNodeList items = exportedItems();
+    const platform::AttributedString string =
+        operation == SaveOperation::SaveTo
+            ? QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors(
+                  items, m_exportStringType, drawTextWithLabelColor() ? colorList(copyLabelColors()) : QVariantList())
+            : QNTreeDataConverter::attributedStringWithTreeOfItemsByType(items, 0);
+    QVariantMap attributes = richTextDocumentAttributesWithDocumentProperties(m_properties);
+    attributes.insert(platform::DocumentTypeDocumentAttribute, QStringLiteral("NSOfficeOpenXML"));
+    Error local;
+    const QByteArray data = WLWordWriter::documentData(string, attributes, &local);
+    if (data.isEmpty() || !platform::writeFileAtomically(url.toLocalFile(), data, &local, writeFaults())) {
+        setError(error, local.code && local.code != platform::FileWriteUnknownError
+                            ? local : cocoaError(platform::FileWriteUnknownError));
+        return false;
+    }
+    return true;
+}
+
+bool WLDocument::saveDocument()
+{
+    if (!isMatchFileTypeAndName())
+        return saveDocumentAs();
+    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    return platform::Document::saveDocument();
+}
+
+bool WLDocument::saveDocumentAs()
+{
+    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    if (m_views)
+        m_views->showRootWidget();
+    return platform::Document::saveDocumentAs();
+}
+
+bool WLDocument::saveDocumentTo()
+{
+    m_isInSaveDocumentToAction = true;
+    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    const bool done = platform::Document::saveDocumentTo();
+    m_isInSaveDocumentToAction = false;
+    return done;
+}
+
+bool WLDocument::autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error)
+{
+    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    return platform::Document::autosaveWithImplicitCancellability(implicitlyCancellable, error);
+}
+
+// ---- Labels -----------------------------------------------------------------
+
+QString WLDocument::labelNameAtIndex(qint64 index) const
+{
+    return index >= 0 && index < m_labelNames.size() && index < 7 ? m_labelNames[index] : QString();
+}
+
+platform::Color WLDocument::labelColorAtIndex(qint64 index) const
+{
+    return index >= 0 && index < m_labelColors.size() && index < 7 ? m_labelColors[index] : platform::Color();
+}
+
+void WLDocument::setLabelNameAtIndex(const QString &name, qint64 index)
+{
+    if (index < 0 || index > 6)
+        QNExceptionController::raiseWithString(QStringLiteral("Unexpected index for label"));
+    if (index >= m_labelNames.size() || !validateLabelNames())
+        QNExceptionController::raiseWithString(QStringLiteral("Unexcepted situation at setting label names up"));
+    m_labelNames[index] = name;
+}
+
+void WLDocument::setLabelColorAtIndex(const platform::Color &color, qint64 index)
+{
+    if (index < 0 || index > 6)
+        QNExceptionController::raiseWithString(QStringLiteral("Unexpected index for label"));
+    if (index >= m_labelColors.size() || !validateLabelColors() || color.isNull())
+        QNExceptionController::raiseWithString(QStringLiteral("Unexcepted situation at setting label names up"));
+    m_labelColors[index] = color;
+}
+
+void WLDocument::loadLabelNamesFromPref()
+{
+    m_labelNames.clear();
+    for (int n = 1; n <= 7; ++n)
+        m_labelNames << WLPrefDefaults::stringValue(WLPrefKey::labelName(n));
+}
+
+void WLDocument::loadLabelColorsFromPref()
+{
+    // A stored value that is no colour reads as that label's initial colour.
+    m_labelColors.clear();
+    for (int n = 1; n <= 7; ++n) {
+        platform::Color color = WLPrefDefaults::colorValue(WLPrefKey::labelColor(n));
+        if (color.isNull()) {
+            platform::log(QStringLiteral("label color %1 in the settings is no colour; using its initial colour").arg(n));
+            color = WLPrefDefaults::initialLabelColor(n);
+        }
+        m_labelColors << color;
+    }
+}
+
+void WLDocument::loadLabelsFromPref()
+{
+    loadLabelNamesFromPref();
+    loadLabelColorsFromPref();
+}
+
+bool WLDocument::drawTextWithLabelColor()
+{
+    return WLPrefDefaults::boolValue(WLPrefKey::DrawTextWithLabelColor);
+}
+
+// ---- Numbering ----------------------------------------------------------------
+
+std::shared_ptr<QNNumberLabelFormat> WLDocument::selectedNumberLabelFormat() const
+{
+    return m_selectedType == 2 ? m_harvardFormat : m_legalFormat;
+}
+
+void WLDocument::setNumberingFormats(std::shared_ptr<QNNumberLabelFormat> legal,
+                                     std::shared_ptr<QNNumberLabelFormat> harvard, quint64 selectedType)
+{
+    if (legal)
+        m_legalFormat = std::move(legal);
+    if (harvard)
+        m_harvardFormat = std::move(harvard);
+    if (selectedType == 1 || selectedType == 2)
+        m_selectedType = selectedType;
+}
+
+void WLDocument::loadNumberLabelFormatFromPref()
+{
+    m_legalFormat = WLPrefDefaults::numberLabelFormatValue(WLPrefKey::LegalNumberLabelFormat);
+    m_harvardFormat = WLPrefDefaults::numberLabelFormatValue(WLPrefKey::HarvardNumberLabelFormat);
+    const quint64 type = WLPrefDefaults::unsignedValue(WLPrefKey::SelectedNumberLabelFormatType);
+    m_selectedType = type == 2 ? 2 : 1;
+}
+
+void WLDocument::usePrefNumbering()
+{
+    loadNumberLabelFormatFromPref();
+    numberingFormatDidChange(selectedNumberLabelFormat());
+}
+
+void WLDocument::numberingFormatDidChange(const std::shared_ptr<QNNumberLabelFormat> &format)
+{
+    if (m_dataSource && format)
+        m_dataSource->setNumberLabelFormat(format);
+    if (m_views)
+        m_views->displayWindows();
+}
+
+// ---- Display switches and rich text ------------------------------------------
+
+bool WLDocument::showCheckBox() const
+{
+    return m_dataSource && m_dataSource->isShowCheckBox();
+}
+
+bool WLDocument::showNumberLabel() const
+{
+    return m_dataSource && m_dataSource->isShowNumberLabel();
+}
+
+void WLDocument::toggleShowCheckBox()
+{
+    if (!m_dataSource)
+        return;
+    m_dataSource->setIsShowCheckBox(!m_dataSource->isShowCheckBox());
+    platform::NotificationCenter::defaultCenter().post(DidToggleShowCheckBoxNotification, this);
+}
+
+void WLDocument::toggleShowNumberLabel()
+{
+    if (!m_dataSource)
+        return;
+    m_dataSource->setIsShowNumberLabel(!m_dataSource->isShowNumberLabel());
+    platform::NotificationCenter::defaultCenter().post(DidToggleShowNumberingNotification, this);
+}
+
+bool WLDocument::isDocumentRichText() const
+{
+    return m_dataSource && m_dataSource->isDocumentRichText();
+}
+
+void WLDocument::setIsDocumentRichText(bool rich, const QString &type)
+{
+    setFileType(type);
+    if (!m_dataSource)
+        return;
+    m_dataSource->setIsDocumentRichText(rich);
+    if (m_views)
+        m_views->registerDraggedTypes();
+    if (!undoManager()->isUndoing() && !undoManager()->isRedoing())
+        m_dataSource->convertItemsToRichText(rich, true);
+    platform::NotificationCenter::defaultCenter().post(DidChangeIsDocumentRichTextNotification, this);
+}
+
+void WLDocument::setIsDocumentRichText(bool rich, const QString &type, const QUrl &url)
+{
+    const bool oldRich = isDocumentRichText();
+    const QString oldType = fileType();
+    const QUrl oldURL = fileURL();
+    undoManager()->prepareWithInvocationTarget(this, [this, oldRich, oldType, oldURL] {
+        setIsDocumentRichText(oldRich, oldType, oldURL);
+    });
+    setIsDocumentRichText(rich, type);
+    setFileURL(url);
+}

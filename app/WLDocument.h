@@ -1,0 +1,225 @@
+#pragma once
+
+#include "model/QNDataSource.h"
+#include "model/QNNumberLabelFormat.h"
+#include "platform/document/Document.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/StringEncoding.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class WLDocument;
+
+// What the document needs of its windows; the windows code fills it, tests use a double.
+class WLDocumentViews {
+public:
+    virtual ~WLDocumentViews() = default;
+    // The root item of the main window's selected tab; null for none.
+    virtual QNNodeRef shownItem() const { return {}; }
+    // Writes each open tab's keys into its root item, in tab order.
+    virtual void storeWindowInfo(WLDocument &) {}
+    virtual void showRootWidget() {}
+    virtual void displayWindows() {}
+    virtual void registerDraggedTypes() {}
+    virtual void closeAllWidgets() {}
+};
+
+// How plain text files are decoded when opened: the open panel's choice, the
+// preview, the recently used list. The document controller fills it.
+class WLTextImportContext {
+public:
+    virtual ~WLTextImportContext() = default;
+    virtual bool isInOpenDocument() const { return false; }
+    virtual bool isAuto() const { return true; }
+    virtual platform::StringEncoding selectedEncoding() const { return platform::UTF8StringEncoding; }
+    virtual QList<platform::StringEncoding> recentlyUsedEncodings() const { return {}; }
+    // The preview: the encoding the user accepted, nothing for Cancel.
+    virtual std::optional<platform::StringEncoding> previewFileURL(const QUrl &url, platform::StringEncoding encoding)
+    {
+        return std::nullopt;
+    }
+};
+
+// The critical alert of a save whose label settings are damaged: true for Ok.
+class WLDocumentAlerts {
+public:
+    virtual ~WLDocumentAlerts() = default;
+    virtual bool runCriticalAlert(const QString &message, const QString &information) = 0;
+};
+
+// Text encodings by the platform's numbers: strict decoding and encoding.
+namespace WLTextEncoding {
+std::optional<QString> decode(const QByteArray &bytes, platform::StringEncoding encoding);
+std::optional<QByteArray> encode(const QString &text, platform::StringEncoding encoding);
+bool canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding);
+// A byte order mark, else strictly valid UTF-8; nothing when unsure.
+std::optional<platform::StringEncoding> detect(const QByteArray &bytes);
+} // namespace WLTextEncoding
+
+// One open outline file: the outline model, the document's labels, numbering,
+// print and property settings, and reading and writing every format.
+class WLDocument : public platform::Document, private QNDataSourceDelegate {
+public:
+    static const QString PlainNativeType;
+    static const QString RichNativeType;
+    static const QString OPMLType;
+    static const QString PlainTextType; // the legacy name plain text is declared under
+    static const QString RTFType;
+    static const QString WordType;
+    static const QString PDFType;
+    static constexpr quint64 DocumentFileVersion = 20;
+
+    static const QString WillSaveDocumentNotification;
+    static const QString DidToggleShowCheckBoxNotification;
+    static const QString DidToggleShowNumberingNotification;
+    static const QString DidChangeIsDocumentRichTextNotification;
+
+    WLDocument();
+    ~WLDocument() override;
+
+    // Declares the types (once per run).
+    static void declareTypes();
+    const platform::DocumentTypeTable &typeTable() const override;
+    QStringList readableTypes() const override;
+    QStringList writableTypesForSaveOperation(platform::SaveOperation operation) const override;
+    QString autosavingFileType() const override;
+    bool autosavesInPlace() const override { return true; }
+    bool shouldRunSavePanelWithAccessoryView() const override;
+    bool prepareSavePanel(platform::SavePanelRequest &request) override;
+    bool isMatchFileTypeAndName() const;
+
+    // Seams.
+    void setViews(WLDocumentViews *views) { m_views = views; }
+    static void setTextImportContext(WLTextImportContext *context) { s_importContext = context; }
+    static void setDocumentAlerts(WLDocumentAlerts *alerts) { s_documentAlerts = alerts; }
+
+    // Model.
+    QNDataSource *dataSource() const { return m_dataSource.get(); }
+    void setDataSource(std::shared_ptr<QNDataSource> dataSource);
+    // A new, empty outline with the settings' labels and numbering (a new document).
+    void makeEmptyDataSource();
+    QUrl defaultDestination() const { return m_defaultDestination; }
+    void setFileURL(const QUrl &url) override;
+    // An untitled import is named after the file it came from.
+    QString displayName() const override;
+    void clearState();
+    bool isDoneRestoreDocumentInfo() const { return m_isDoneRestoreDocumentInfo; }
+    bool isInSaveDocumentToAction() const { return m_isInSaveDocumentToAction; }
+
+    // Reading.
+    bool readFromURL(const QUrl &url, const QString &type, platform::Error *error) override;
+    std::shared_ptr<QNDataSource> loadDataSourceWithData(const QByteArray &data, const QString &type,
+                                                         platform::Error *error);
+
+    // Writing.
+    bool writeToURL(const QUrl &url, const QString &type, platform::SaveOperation operation,
+                    const QUrl &originalContentsURL, platform::Error *error) override;
+    QByteArray dataAsNativeDocumentForOperation(platform::SaveOperation operation, platform::Error *error);
+    bool writeAsTextToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
+    bool writeAsRichTextToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
+    bool writeAsOPMLToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
+    bool writeAsWordToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
+    bool saveDocument() override;
+    bool saveDocumentAs() override;
+    bool saveDocumentTo() override;
+    bool autosaveWithImplicitCancellability(bool implicitlyCancellable, platform::Error *error) override;
+
+    // Export options (the export accessory's values).
+    quint64 exportStringType() const { return m_exportStringType; }
+    void setExportStringType(quint64 type) { m_exportStringType = type; }
+    platform::StringEncoding exportEncoding() const { return m_exportEncoding; }
+    void setExportEncoding(platform::StringEncoding encoding) { m_exportEncoding = encoding; }
+
+    // Document settings in the root item.
+    void setDocumentInfoByItem(const QNNodeRef &item);
+    void clearDocumentInfoByItem(const QNNodeRef &item);
+    void restoreDocumentInfo();
+    static const QStringList &documentInfoKeys();
+    static const QVariantMap &attributeNameToDocumentPropertyMap();
+    static QStringList documentPropertyKeys();
+    static QVariantMap documentPropertiesWithRichTextDocumentAttributes(const QVariantMap &attributes);
+    static QVariantMap richTextDocumentAttributesWithDocumentProperties(const QVariantMap &properties);
+
+    // Properties.
+    QVariantMap properties() const { return m_properties; }
+    void setProperties(const QVariantMap &properties) { m_properties = properties; }
+    // The title property when it is a string.
+    QString title() const;
+    // Print and page layout values as stored ("printOrientation" ...), only sound ones.
+    QVariantMap printSettings() const { return m_printSettings; }
+    void setPrintSetting(const QString &key, const QVariant &value);
+
+    // Labels (index 0 to 6).
+    const QStringList &labelNames() const { return m_labelNames; }
+    const QList<platform::Color> &labelColors() const { return m_labelColors; }
+    bool validateLabelNames() const { return m_labelNames.size() == 7; }
+    bool validateLabelColors() const { return m_labelColors.size() == 7; }
+    // Anything but 0 to 6 is no label: an empty name, an invalid colour.
+    QString labelNameAtIndex(qint64 index) const;
+    platform::Color labelColorAtIndex(qint64 index) const;
+    void setLabelNameAtIndex(const QString &name, qint64 index);
+    void setLabelColorAtIndex(const platform::Color &color, qint64 index);
+    QList<platform::Color> copyLabelColors() const { return m_labelColors; }
+    void loadLabelNamesFromPref();
+    void loadLabelColorsFromPref();
+    void loadLabelsFromPref();
+    static bool drawTextWithLabelColor();
+
+    // Numbering.
+    std::shared_ptr<QNNumberLabelFormat> legalFormat() const { return m_legalFormat; }
+    std::shared_ptr<QNNumberLabelFormat> harvardFormat() const { return m_harvardFormat; }
+    quint64 selectedNumberLabelFormatType() const { return m_selectedType; }
+    std::shared_ptr<QNNumberLabelFormat> selectedNumberLabelFormat() const;
+    void setNumberingFormats(std::shared_ptr<QNNumberLabelFormat> legal, std::shared_ptr<QNNumberLabelFormat> harvard,
+                             quint64 selectedType);
+    void loadNumberLabelFormatFromPref();
+    void usePrefNumbering();
+    void numberingFormatDidChange(const std::shared_ptr<QNNumberLabelFormat> &format);
+
+    // Display switches.
+    bool showCheckBox() const;
+    bool showNumberLabel() const;
+    void toggleShowCheckBox();
+    void toggleShowNumberLabel();
+
+    // Rich and plain text.
+    bool isDocumentRichText() const;
+    static QString nativeFileTypeWithRichText(bool rich) { return rich ? RichNativeType : PlainNativeType; }
+    void setIsDocumentRichText(bool rich, const QString &fileType);
+    void setIsDocumentRichText(bool rich, const QString &fileType, const QUrl &url);
+
+private:
+    platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return undoManager(); }
+    bool readNative(const QUrl &url, const QString &type, platform::Error *error,
+                    std::shared_ptr<QNDataSource> *result, bool *rich);
+    std::optional<QString> readPlainText(const QUrl &url, platform::Error *error);
+    QNNodeRef documentShownItem(bool onlyFromWindow) const;
+    QNNodeList exportedItems() const;
+    void raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what);
+    bool checkLabelsBeforeSave(platform::Error *error);
+
+    std::shared_ptr<QNDataSource> m_dataSource;
+    WLDocumentViews *m_views = nullptr;
+    QStringList m_labelNames;
+    QList<platform::Color> m_labelColors;
+    std::shared_ptr<QNNumberLabelFormat> m_legalFormat;
+    std::shared_ptr<QNNumberLabelFormat> m_harvardFormat;
+    quint64 m_selectedType = 1;
+    QVariantMap m_properties;
+    QVariantMap m_printSettings;
+    QUrl m_defaultDestination;
+    quint64 m_exportStringType = 0;
+    platform::StringEncoding m_exportEncoding = platform::UTF8StringEncoding;
+    bool m_isDoneRestoreDocumentInfo = false;
+    bool m_isInSaveDocumentToAction = false;
+
+    static inline WLTextImportContext *s_importContext = nullptr;
+    static inline WLDocumentAlerts *s_documentAlerts = nullptr;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+// Faults a test injects into an atomic write. The real writer never sets them.
+struct AtomicWriteFaults {
+    qint64 failAfterBytes = -1; // the write fails once this many bytes are out
+    int writeErrno = 28;        // errno of that failure (ENOSPC)
+    bool failSync = false;      // flushing to disk fails (EIO)
+    int renameErrno = 0;        // the final rename fails with this errno
+};
+
+// Writes data to path so that readers see either the old file or the whole
+// new one: a temporary file beside the target, flushed to disk, the old
+// file's permissions, renamed over it. A symbolic link stays a link; its
+// target is replaced. Any failure leaves the old file byte-identical and no
+// temporary file behind, and answers false with an error of the Cocoa domain
+// (513 no permission or read-only, 640 disk full, 4 no such folder, 512 other).
+bool writeFileAtomically(const QString &path, const QByteArray &data, Error *error,
+                         const AtomicWriteFaults *faults = nullptr);
+
+// The same for a writer that produces its bytes in pieces: produce calls sink
+// with each piece and answers false to give up (its error, if set, is kept).
+bool writeFileAtomically(const QString &path,
+                         const std::function<bool(const std::function<bool(const char *, qint64)> &sink,
+                                                  Error *error)> &produce,
+                         Error *error, const AtomicWriteFaults *faults = nullptr);
+
+// An error of the Cocoa domain for an errno of a file write.
+Error fileWriteError(int errnum, const QString &path);
+
+} // namespace platform

@@ -1,0 +1,503 @@
+#include "platform/document/Document.h"
+
+#include "platform/core/TypeIdentifiers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+Error cocoaError(qint64 code, const QString &path = {})
+{
+    Error error{CocoaErrorDomain, code, {}};
+    if (!path.isEmpty())
+        error.userInfo.insert(FilePathErrorKey, path);
+    return error;
+}
+
+// Untitled numbers in use; a closed document gives its number back.
+std::set<int> &untitledNumbers()
+{
+    static std::set<int> numbers;
+    return numbers;
+}
+
+} // namespace
+
+bool readRegularFile(const QString &path, QByteArray *data, Error *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (error)
+            *error = cocoaError(e == ENOENT ? FileReadNoSuchFileError
+                                : (e == EACCES || e == EPERM) ? FileReadNoPermissionError
+                                                                : FileReadUnknownError,
+                                path);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = cocoaError(FileReadUnknownError, path);
+        return false;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            if (error)
+                *error = cocoaError(FileReadUnknownError, path);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    *data = std::move(bytes);
+    return true;
+}
+
+QStringList DocumentTypeTable::readableTypes() const
+{
+    QStringList types;
+    for (const auto &entry : m_entries)
+        if (entry.readable)
+            types << entry.name;
+    return types;
+}
+
+QStringList DocumentTypeTable::writableTypesForSaveOperation(SaveOperation operation) const
+{
+    QStringList types;
+    for (const auto &entry : m_entries)
+        if (entry.native || (operation == SaveOperation::SaveTo && entry.writable))
+            types << entry.name;
+    return types;
+}
+
+bool DocumentTypeTable::isNativeType(const QString &type) const
+{
+    for (const auto &entry : m_entries)
+        if (entry.native && entry.name == type)
+            return true;
+    return false;
+}
+
+Document::Document() : m_undoManager(std::make_unique<UndoManager>())
+{
+    m_undoManager->setChangeHandler([this](UndoManager::Change change, bool discardable) {
+        switch (change) {
+        case UndoManager::Change::Done:
+            updateChangeCount(discardable ? DocumentChange::Discardable : DocumentChange::Done);
+            break;
+        case UndoManager::Change::Undone:
+            --m_changeCount;
+            if (!discardable)
+                --m_realChanges;
+            m_unautosaved = true;
+            scheduleAutosave();
+            break;
+        case UndoManager::Change::Redone:
+            ++m_changeCount;
+            if (!discardable)
+                ++m_realChanges;
+            m_unautosaved = true;
+            scheduleAutosave();
+            break;
+        case UndoManager::Change::Cleared:
+            updateChangeCount(DocumentChange::Cleared);
+            break;
+        }
+    });
+}
+
+Document::~Document()
+{
+    m_lifetime.end();
+    if (m_untitledNumber)
+        untitledNumbers().erase(m_untitledNumber);
+}
+
+void Document::setFileURL(const QUrl &url)
+{
+    m_fileURL = url;
+    for (auto *controller : m_windowControllers)
+        controller->synchronizeWindowTitleWithDocumentName();
+}
+
+QString Document::displayName() const
+{
+    if (m_fileURL.isValid() && !m_fileURL.isEmpty())
+        return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
+    if (!m_untitledNumber) {
+        int n = 1;
+        while (untitledNumbers().count(n))
+            ++n;
+        untitledNumbers().insert(n);
+        m_untitledNumber = n;
+    }
+    return m_untitledNumber == 1 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(m_untitledNumber);
+}
+
+QStringList Document::writableTypesForSaveOperation(SaveOperation operation) const
+{
+    return typeTable().writableTypesForSaveOperation(operation);
+}
+
+QString Document::autosavingFileType() const
+{
+    return m_fileType;
+}
+
+QString Document::fileNameExtensionForType(const QString &type) const
+{
+    return TypeIdentifiers::preferredFilenameExtensionForType(type);
+}
+
+bool Document::readFromURL(const QUrl &url, const QString &type, Error *error)
+{
+    QByteArray data;
+    if (!readRegularFile(url.toLocalFile(), &data, error))
+        return false;
+    return readFromData(data, type, error);
+}
+
+bool Document::readFromData(const QByteArray &, const QString &, Error *error)
+{
+    if (error)
+        *error = cocoaError(FileReadUnknownError);
+    return false;
+}
+
+bool Document::initWithContentsOfURL(const QUrl &url, const QString &type, Error *error)
+{
+    m_fileType = type;
+    m_fileURL = url;
+    if (!readFromURL(url, type, error)) {
+        m_fileURL = QUrl();
+        return false;
+    }
+    m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+    return true;
+}
+
+bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error *error)
+{
+    if (!readFromURL(url, type, error))
+        return false;
+    setFileURL(url);
+    m_fileType = type;
+    m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+    m_undoManager->removeAllActions();
+    updateChangeCount(DocumentChange::Saved);
+    return true;
+}
+
+QByteArray Document::dataOfType(const QString &, Error *error)
+{
+    if (error)
+        *error = cocoaError(FileWriteUnknownError);
+    return {};
+}
+
+bool Document::writeToURL(const QUrl &url, const QString &type, SaveOperation, const QUrl &, Error *error)
+{
+    Error local;
+    const QByteArray data = dataOfType(type, &local);
+    if (data.isNull()) {
+        if (error)
+            *error = local.code ? local : cocoaError(FileWriteUnknownError);
+        return false;
+    }
+    return writeFileAtomically(url.toLocalFile(), data, error, s_writeFaults);
+}
+
+bool Document::fileChangedOnDisk() const
+{
+    if (!m_fileURL.isLocalFile() || !m_fileModificationDate.isValid())
+        return false;
+    const QFileInfo info(m_fileURL.toLocalFile());
+    return info.exists() && info.lastModified() != m_fileModificationDate;
+}
+
+bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation operation, Error *error)
+{
+    const SaveOperation previous = m_currentOperation;
+    m_currentOperation = operation;
+    Error local;
+    const bool ok = writeToURL(url, type, operation, m_fileURL, &local);
+    m_currentOperation = previous;
+    if (!ok) {
+        if (error)
+            *error = local.code ? local : cocoaError(FileWriteUnknownError);
+        return false;
+    }
+    switch (operation) {
+    case SaveOperation::Save:
+    case SaveOperation::SaveAs:
+    case SaveOperation::AutosaveInPlace:
+        m_fileType = type;
+        setFileURL(url);
+        m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+        updateChangeCount(DocumentChange::Saved);
+        removeAutosavedContents();
+        break;
+    case SaveOperation::SaveTo:
+        break;
+    case SaveOperation::Autosave:
+        updateChangeCount(DocumentChange::Autosaved);
+        break;
+    }
+    return true;
+}
+
+void Document::updateChangeCount(DocumentChange change)
+{
+    switch (change) {
+    case DocumentChange::Done:
+        ++m_changeCount;
+        ++m_realChanges;
+        break;
+    case DocumentChange::Discardable:
+        ++m_changeCount;
+        break;
+    case DocumentChange::Undone:
+        --m_changeCount;
+        --m_realChanges;
+        break;
+    case DocumentChange::Redone:
+        ++m_changeCount;
+        ++m_realChanges;
+        break;
+    case DocumentChange::Cleared:
+        // The way back to the saved state is gone: an edited document stays edited.
+        if (m_changeCount != 0)
+            m_clearedEdited = m_clearedEdited || m_realChanges != 0;
+        if (m_changeCount != 0 && m_realChanges == 0)
+            m_changeCount = m_changeCount > 0 ? 1 : -1;
+        return;
+    case DocumentChange::Saved:
+        m_changeCount = 0;
+        m_realChanges = 0;
+        m_clearedEdited = false;
+        m_unautosaved = false;
+        cancelPrevious(MessageTarget(this, m_lifetime), QStringLiteral("autosave"));
+        return;
+    case DocumentChange::Autosaved:
+        m_unautosaved = false;
+        return;
+    }
+    m_unautosaved = true;
+    scheduleAutosave();
+}
+
+bool Document::isDocumentEdited() const
+{
+    return m_changeCount != 0 || m_clearedEdited;
+}
+
+void Document::scheduleAutosave()
+{
+    if (m_closed)
+        return;
+    const MessageTarget target(this, m_lifetime);
+    cancelPrevious(target, QStringLiteral("autosave"));
+    perform(target, QStringLiteral("autosave"), {}, s_autosaveDelay, [this] {
+        Error error;
+        if (m_unautosaved && !autosaveWithImplicitCancellability(true, &error) && error.code != UserCancelledError)
+            presentError(error);
+    });
+}
+
+QString Document::autosaveDirectory()
+{
+    if (!s_autosaveDirectory.isEmpty())
+        return s_autosaveDirectory;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Autosave Information");
+}
+
+bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error)
+{
+    if (!m_unautosaved)
+        return true;
+    const bool titled = m_fileURL.isLocalFile();
+    if (titled && autosavesInPlace() && isNativeType(m_fileType)) {
+        if (fileChangedOnDisk()) {
+            // Never overwrite another program's change behind the user's back.
+            if (implicitlyCancellable || !s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())) {
+                if (error)
+                    *error = cocoaError(UserCancelledError);
+                return false;
+            }
+        }
+        return saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, error);
+    }
+    const QString type = autosavingFileType();
+    QString dir = autosaveDirectory();
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = cocoaError(FileWriteNoPermissionError, dir);
+        return false;
+    }
+    QUrl url = m_autosavedURL;
+    if (url.isEmpty()) {
+        QString ext = fileNameExtensionForType(type);
+        url = QUrl::fromLocalFile(dir + QLatin1Char('/') + displayName() + QLatin1Char(' ')
+                                  + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                  + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext));
+    }
+    if (!saveToURL(url, type, SaveOperation::Autosave, error))
+        return false;
+    m_autosavedURL = url;
+    return true;
+}
+
+void Document::removeAutosavedContents()
+{
+    if (!m_autosavedURL.isEmpty())
+        QFile::remove(m_autosavedURL.toLocalFile());
+    m_autosavedURL = QUrl();
+}
+
+bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
+{
+    if (!s_savePanel)
+        return false;
+    SavePanelRequest request;
+    request.operation = operation;
+    request.types = writableTypesForSaveOperation(operation);
+    request.type = request.types.contains(m_fileType) ? m_fileType : request.types.value(0);
+    request.showsFormatPopup = request.types.size() > 1;
+    request.showsAccessory = shouldRunSavePanelWithAccessoryView();
+    const QString ext = fileNameExtensionForType(request.type);
+    request.name = displayName() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+    if (m_fileURL.isLocalFile())
+        request.directory = QFileInfo(m_fileURL.toLocalFile()).absolutePath();
+    if (!prepareSavePanel(request))
+        return false;
+    SavePanelAnswer answer = s_savePanel->runSavePanel(request);
+    if (!answer.accepted || answer.path.isEmpty())
+        return false;
+    if (answer.type.isEmpty() || !request.types.contains(answer.type))
+        answer.type = request.type;
+    // The extension follows the chosen type.
+    const QString wanted = fileNameExtensionForType(answer.type);
+    if (!wanted.isEmpty() && QFileInfo(answer.path).suffix().compare(wanted, Qt::CaseInsensitive) != 0)
+        answer.path += QLatin1Char('.') + wanted;
+    Error error;
+    if (!saveToURL(QUrl::fromLocalFile(answer.path), answer.type, operation, &error)) {
+        presentError(error);
+        return false;
+    }
+    return true;
+}
+
+bool Document::saveDocument()
+{
+    // A type Save cannot write (an import) asks where to save, in what form.
+    if (!m_fileURL.isLocalFile() || !writableTypesForSaveOperation(SaveOperation::Save).contains(m_fileType))
+        return runModalSavePanelForSaveOperation(SaveOperation::Save);
+    if (fileChangedOnDisk() && (!s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())))
+        return false;
+    Error error;
+    if (!saveToURL(m_fileURL, m_fileType, SaveOperation::Save, &error)) {
+        presentError(error);
+        return false;
+    }
+    return true;
+}
+
+bool Document::saveDocumentAs()
+{
+    return runModalSavePanelForSaveOperation(SaveOperation::SaveAs);
+}
+
+bool Document::saveDocumentTo()
+{
+    return runModalSavePanelForSaveOperation(SaveOperation::SaveTo);
+}
+
+bool Document::canCloseDocument()
+{
+    if (!isDocumentEdited() || hasOnlyDiscardableChanges())
+        return true;
+    if (m_fileURL.isLocalFile() && autosavesInPlace() && isNativeType(m_fileType)) {
+        Error error;
+        m_unautosaved = true;
+        if (autosaveWithImplicitCancellability(false, &error))
+            return true;
+        if (error.code != UserCancelledError)
+            presentError(error);
+        return false;
+    }
+    if (!s_alerts)
+        return false;
+    switch (s_alerts->askToSaveChanges(displayName())) {
+    case DocumentAlertPresenter::CloseChoice::Save:
+        return saveDocument();
+    case DocumentAlertPresenter::CloseChoice::DontSave:
+        return true;
+    case DocumentAlertPresenter::CloseChoice::Cancel:
+        return false;
+    }
+    return false;
+}
+
+void Document::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    cancelPrevious(MessageTarget(this, m_lifetime), QStringLiteral("autosave"));
+    removeAutosavedContents();
+    const auto controllers = m_windowControllers;
+    m_windowControllers.clear();
+    for (auto *controller : controllers)
+        controller->close();
+}
+
+void Document::addWindowController(DocumentWindowController *controller)
+{
+    if (controller && std::find(m_windowControllers.begin(), m_windowControllers.end(), controller)
+                          == m_windowControllers.end())
+        m_windowControllers.push_back(controller);
+}
+
+void Document::removeWindowController(DocumentWindowController *controller)
+{
+    std::erase(m_windowControllers, controller);
+}
+
+void Document::showWindows()
+{
+    for (auto *controller : m_windowControllers)
+        controller->showWindow();
+}
+
+void Document::presentError(const Error &error)
+{
+    if (s_alerts)
+        s_alerts->presentError(error);
+}
+
+} // namespace platform

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "platform/core/AtomicFile.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/core/Error.h"
+#include "platform/undo/UndoManager.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+enum class SaveOperation { Save = 0, SaveAs = 1, SaveTo = 2, Autosave = 3, AutosaveInPlace = 4 };
+
+enum class DocumentChange { Done, Undone, Redone, Cleared, Saved, Autosaved, Discardable };
+
+// One declared document type: what the program may do with files of it.
+struct DocumentTypeEntry {
+    QString name;                   // type identifier (or the legacy name it is known by)
+    bool readable = true;
+    bool native = false;            // Save and Save As may write it
+    bool writable = false;          // Save To may write it (native types always may)
+    QString displayName;
+};
+
+// The declared types of one document class, in declaration order.
+class DocumentTypeTable {
+public:
+    void add(const DocumentTypeEntry &entry) { m_entries.push_back(entry); }
+    const std::vector<DocumentTypeEntry> &entries() const { return m_entries; }
+    QStringList readableTypes() const;
+    // Save and Save As offer the native types; Save To every writable one.
+    QStringList writableTypesForSaveOperation(SaveOperation operation) const;
+    bool isNativeType(const QString &type) const;
+
+private:
+    std::vector<DocumentTypeEntry> m_entries;
+};
+
+// What the save panel is asked to show, and the user's answer.
+struct SavePanelRequest {
+    SaveOperation operation = SaveOperation::Save;
+    QString directory;              // start folder; empty: the panel's own
+    QString name;                   // proposed file name with the extension of `type`
+    QStringList types;              // file format popup entries
+    QString type;                   // selected entry
+    bool showsFormatPopup = false;  // only when there is a choice
+    bool showsAccessory = false;
+};
+struct SavePanelAnswer {
+    bool accepted = false;
+    QString path;
+    QString type;
+};
+
+// Runs the save panel. Windows supply the real one; tests answer it.
+class SavePanelPresenter {
+public:
+    virtual ~SavePanelPresenter() = default;
+    virtual SavePanelAnswer runSavePanel(const SavePanelRequest &request) = 0;
+};
+
+// Questions and messages a document puts to the user.
+class DocumentAlertPresenter {
+public:
+    enum class CloseChoice { Save, DontSave, Cancel };
+    virtual ~DocumentAlertPresenter() = default;
+    virtual CloseChoice askToSaveChanges(const QString &displayName) = 0;
+    // The file was changed by another program since it was read or saved: true saves anyway.
+    virtual bool askToOverwriteChangedFile(const QString &displayName) = 0;
+    virtual void presentError(const Error &error) = 0;
+};
+
+// A window showing the document, as the document sees it.
+class DocumentWindowController {
+public:
+    virtual ~DocumentWindowController() = default;
+    virtual void showWindow() = 0;
+    virtual void close() = 0;
+    virtual void synchronizeWindowTitleWithDocumentName() = 0;
+};
+
+// One open file: its place, type and state, the undo history that marks it
+// edited, and saving, autosaving and closing. Subclasses read and write the
+// contents (readFromData/dataOfType or the URL forms).
+class Document {
+public:
+    Document();
+    virtual ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    QUrl fileURL() const { return m_fileURL; }
+    virtual void setFileURL(const QUrl &url);
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString &type) { m_fileType = type; }
+    QDateTime fileModificationDate() const { return m_fileModificationDate; }
+    void setFileModificationDate(const QDateTime &date) { m_fileModificationDate = date; }
+    // The file's name without extension, else "Untitled", "Untitled 2", ...
+    virtual QString displayName() const;
+
+    // Types. The table is the class's declared types.
+    virtual const DocumentTypeTable &typeTable() const = 0;
+    virtual QStringList readableTypes() const { return typeTable().readableTypes(); }
+    virtual QStringList writableTypesForSaveOperation(SaveOperation operation) const;
+    virtual bool isNativeType(const QString &type) const { return typeTable().isNativeType(type); }
+    virtual QString autosavingFileType() const;
+    virtual bool autosavesInPlace() const { return false; }
+    QString fileNameExtensionForType(const QString &type) const;
+
+    // Reading. The URL form reads the whole file into memory (never mapped:
+    // a file shortened meanwhile must not crash us) and refuses what is not a
+    // regular file.
+    virtual bool readFromURL(const QUrl &url, const QString &type, Error *error);
+    virtual bool readFromData(const QByteArray &data, const QString &type, Error *error);
+    // Reads as a new document: URL, type and date follow on success.
+    bool initWithContentsOfURL(const QUrl &url, const QString &type, Error *error);
+    bool revertToContentsOfURL(const QUrl &url, const QString &type, Error *error);
+
+    // Writing; the default writes dataOfType through the atomic writer.
+    virtual QByteArray dataOfType(const QString &type, Error *error);
+    virtual bool writeToURL(const QUrl &url, const QString &type, SaveOperation operation,
+                            const QUrl &originalContentsURL, Error *error);
+    // Writes and, for Save, Save As and in-place autosave, takes the URL and type and clears the count.
+    bool saveToURL(const QUrl &url, const QString &type, SaveOperation operation, Error *error);
+
+    // Edits.
+    UndoManager *undoManager() { return m_undoManager.get(); }
+    void updateChangeCount(DocumentChange change);
+    bool isDocumentEdited() const;
+    bool hasOnlyDiscardableChanges() const { return isDocumentEdited() && m_realChanges == 0 && !m_clearedEdited; }
+    bool hasUnautosavedChanges() const { return m_unautosaved; }
+
+    // Commands. Each answers whether the file was written; a cancelled panel or alert answers false.
+    virtual bool saveDocument();
+    virtual bool saveDocumentAs();
+    virtual bool saveDocumentTo();
+    virtual bool runModalSavePanelForSaveOperation(SaveOperation operation);
+    virtual bool prepareSavePanel(SavePanelRequest &request) { return true; }
+    virtual bool shouldRunSavePanelWithAccessoryView() const { return true; }
+
+    // Autosave: changes schedule one after autosaveDelay seconds, coalesced.
+    static double autosaveDelay() { return s_autosaveDelay; }
+    static void setAutosaveDelay(double seconds) { s_autosaveDelay = seconds; }
+    virtual bool autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error);
+    QUrl autosavedContentsFileURL() const { return m_autosavedURL; }
+    // Where untitled documents autosave; the application's data folder unless set.
+    static QString autosaveDirectory();
+    static void setAutosaveDirectory(const QString &directory) { s_autosaveDirectory = directory; }
+
+    // Closing: answers whether the document may close, asking when needed.
+    virtual bool canCloseDocument();
+    virtual void close();
+    bool isClosed() const { return m_closed; }
+
+    // Windows.
+    void addWindowController(DocumentWindowController *controller);
+    void removeWindowController(DocumentWindowController *controller);
+    const std::vector<DocumentWindowController *> &windowControllers() const { return m_windowControllers; }
+    virtual void makeWindowControllers() {}
+    void showWindows();
+    void presentError(const Error &error);
+
+    // The seams the program and the tests fill.
+    static void setSavePanelPresenter(SavePanelPresenter *presenter) { s_savePanel = presenter; }
+    static void setAlertPresenter(DocumentAlertPresenter *presenter) { s_alerts = presenter; }
+    static DocumentAlertPresenter *alertPresenter() { return s_alerts; }
+    // The write options of every save (fault injection in tests).
+    static void setWriteFaults(const AtomicWriteFaults *faults) { s_writeFaults = faults; }
+    static const AtomicWriteFaults *writeFaults() { return s_writeFaults; }
+
+protected:
+    SaveOperation currentSaveOperation() const { return m_currentOperation; }
+
+private:
+    void scheduleAutosave();
+    void removeAutosavedContents();
+    bool fileChangedOnDisk() const;
+
+    QUrl m_fileURL;
+    QString m_fileType;
+    QDateTime m_fileModificationDate;
+    std::unique_ptr<UndoManager> m_undoManager;
+    int m_changeCount = 0;
+    int m_realChanges = 0;
+    bool m_clearedEdited = false;
+    bool m_unautosaved = false;
+    bool m_closed = false;
+    QUrl m_autosavedURL;
+    mutable int m_untitledNumber = 0;
+    SaveOperation m_currentOperation = SaveOperation::Save;
+    std::vector<DocumentWindowController *> m_windowControllers;
+    Lifetime m_lifetime;
+
+    static inline double s_autosaveDelay = 5.0;
+    static inline QString s_autosaveDirectory;
+    static inline SavePanelPresenter *s_savePanel = nullptr;
+    static inline DocumentAlertPresenter *s_alerts = nullptr;
+    static inline const AtomicWriteFaults *s_writeFaults = nullptr;
+};
+
+// Reads a regular file whole into memory. Directories, pipes and devices fail at once.
+bool readRegularFile(const QString &path, QByteArray *data, Error *error);
+
+} // namespace platform

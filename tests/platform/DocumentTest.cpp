@@ -1,0 +1,381 @@
+#include "platform/document/Document.h"
+
+#include "platform/core/TypeIdentifiers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+using platform::Document;
+using platform::DocumentChange;
+using platform::SaveOperation;
+
+const QString NoteType = QStringLiteral("org.lovo.test-note");
+const QString ExportType = QStringLiteral("org.lovo.test-export");
+
+// A document whose contents are one string.
+class NoteDocument : public Document {
+public:
+    NoteDocument()
+    {
+        static bool declared = false;
+        if (!declared) {
+            platform::TypeIdentifiers::declareType({NoteType, {"note"}, {}});
+            platform::TypeIdentifiers::declareType({ExportType, {"exp"}, {}});
+            declared = true;
+        }
+    }
+    const platform::DocumentTypeTable &typeTable() const override
+    {
+        static const platform::DocumentTypeTable table = [] {
+            platform::DocumentTypeTable t;
+            t.add({NoteType, true, true, true, "Note"});
+            t.add({ExportType, false, false, true, "Export"});
+            return t;
+        }();
+        return table;
+    }
+    bool autosavesInPlace() const override { return inPlace; }
+    bool readFromData(const QByteArray &data, const QString &, platform::Error *) override
+    {
+        text = data;
+        return true;
+    }
+    QByteArray dataOfType(const QString &type, platform::Error *) override
+    {
+        return type == ExportType ? "exported:" + text : text;
+    }
+    void edit(const QByteArray &newText)
+    {
+        const QByteArray old = text;
+        undoManager()->registerUndoWithTarget(this, [this, old] { edit(old); });
+        text = newText;
+    }
+
+    QByteArray text;
+    bool inPlace = true;
+};
+
+struct ScriptedPanel : platform::SavePanelPresenter {
+    platform::SavePanelAnswer answer;
+    std::vector<platform::SavePanelRequest> requests;
+    platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override
+    {
+        requests.push_back(request);
+        return answer;
+    }
+};
+
+struct ScriptedAlerts : platform::DocumentAlertPresenter {
+    CloseChoice choice = CloseChoice::Cancel;
+    bool overwrite = false;
+    int asked = 0, overwriteAsked = 0;
+    std::vector<platform::Error> errors;
+    CloseChoice askToSaveChanges(const QString &) override
+    {
+        ++asked;
+        return choice;
+    }
+    bool askToOverwriteChangedFile(const QString &) override
+    {
+        ++overwriteAsked;
+        return overwrite;
+    }
+    void presentError(const platform::Error &error) override { errors.push_back(error); }
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Document::setSavePanelPresenter(&panel);
+        Document::setAlertPresenter(&alerts);
+        Document::setAutosaveDirectory(dir.filePath("autosave"));
+    }
+    void TearDown() override
+    {
+        Document::setSavePanelPresenter(nullptr);
+        Document::setAlertPresenter(nullptr);
+        Document::setAutosaveDirectory({});
+        Document::setWriteFaults(nullptr);
+    }
+    QStringList autosaved() const { return QDir(dir.filePath("autosave")).entryList(QDir::Files); }
+
+    QTemporaryDir dir;
+    ScriptedPanel panel;
+    ScriptedAlerts alerts;
+    platform::ManualEventTurn turn;
+};
+
+} // namespace
+
+TEST_F(DocumentTest, UntitledNamesAreNumberedAndGivenBack)
+{
+    auto a = std::make_unique<NoteDocument>();
+    NoteDocument b;
+    EXPECT_EQ(a->displayName(), "Untitled");
+    EXPECT_EQ(b.displayName(), "Untitled 2");
+    a.reset();
+    NoteDocument c;
+    EXPECT_EQ(c.displayName(), "Untitled");
+    c.setFileURL(QUrl::fromLocalFile("/tmp/My outline.note"));
+    EXPECT_EQ(c.displayName(), "My outline");
+}
+
+TEST_F(DocumentTest, TypesPerOperation)
+{
+    NoteDocument doc;
+    EXPECT_EQ(doc.writableTypesForSaveOperation(SaveOperation::Save), QStringList({NoteType}));
+    EXPECT_EQ(doc.writableTypesForSaveOperation(SaveOperation::SaveAs), QStringList({NoteType}));
+    EXPECT_EQ(doc.writableTypesForSaveOperation(SaveOperation::SaveTo), QStringList({NoteType, ExportType}));
+    EXPECT_EQ(doc.readableTypes(), QStringList({NoteType}));
+    EXPECT_TRUE(doc.isNativeType(NoteType));
+    EXPECT_FALSE(doc.isNativeType(ExportType));
+}
+
+TEST_F(DocumentTest, UndoDrivesTheEditedState)
+{
+    NoteDocument doc;
+    auto *undo = doc.undoManager();
+    undo->setGroupsByEvent(false);
+    auto step = [&](const QByteArray &text) {
+        undo->beginUndoGrouping();
+        doc.edit(text);
+        undo->endUndoGrouping();
+    };
+    EXPECT_FALSE(doc.isDocumentEdited());
+    step("one");
+    EXPECT_TRUE(doc.isDocumentEdited());
+    undo->undo();
+    EXPECT_FALSE(doc.isDocumentEdited());
+    undo->redo();
+    EXPECT_TRUE(doc.isDocumentEdited());
+    doc.updateChangeCount(DocumentChange::Saved);
+    EXPECT_FALSE(doc.isDocumentEdited());
+    undo->undo();
+    EXPECT_TRUE(doc.isDocumentEdited()) << "undoing past the saved state edits";
+    undo->redo();
+    EXPECT_FALSE(doc.isDocumentEdited());
+
+    // Clearing the history keeps the edited state: there is no way back.
+    step("two");
+    undo->removeAllActions();
+    EXPECT_TRUE(doc.isDocumentEdited());
+    EXPECT_FALSE(doc.hasOnlyDiscardableChanges());
+}
+
+TEST_F(DocumentTest, OnlyDiscardableChangesCloseWithoutAsking)
+{
+    NoteDocument doc;
+    auto *undo = doc.undoManager();
+    undo->setGroupsByEvent(false);
+    undo->beginUndoGrouping();
+    doc.edit("selection moved");
+    undo->setActionIsDiscardable(true);
+    undo->endUndoGrouping();
+    EXPECT_TRUE(doc.isDocumentEdited());
+    EXPECT_TRUE(doc.hasOnlyDiscardableChanges());
+    EXPECT_TRUE(doc.canCloseDocument());
+    EXPECT_EQ(alerts.asked, 0);
+}
+
+TEST_F(DocumentTest, SaveAsSetsURLAndTypeAndSaveToNeither)
+{
+    NoteDocument doc;
+    doc.text = "hello";
+    doc.updateChangeCount(DocumentChange::Done);
+
+    panel.answer = {true, dir.filePath("export"), ExportType};
+    ASSERT_TRUE(doc.saveDocumentTo());
+    EXPECT_EQ(contents(dir.filePath("export.exp")), "exported:hello") << "the extension follows the type";
+    EXPECT_TRUE(doc.fileURL().isEmpty());
+    EXPECT_TRUE(doc.isDocumentEdited());
+    EXPECT_TRUE(panel.requests.back().showsFormatPopup);
+
+    panel.answer = {true, dir.filePath("saved.note"), NoteType};
+    ASSERT_TRUE(doc.saveDocumentAs());
+    EXPECT_EQ(doc.fileURL(), QUrl::fromLocalFile(dir.filePath("saved.note")));
+    EXPECT_EQ(doc.fileType(), NoteType);
+    EXPECT_FALSE(doc.isDocumentEdited());
+    EXPECT_FALSE(panel.requests.back().showsFormatPopup) << "one type: no popup";
+    EXPECT_EQ(panel.requests.back().name, "Untitled.note");
+
+    // A titled document saves in place; the panel starts in its folder.
+    doc.text = "again";
+    doc.updateChangeCount(DocumentChange::Done);
+    const auto asked = panel.requests.size();
+    ASSERT_TRUE(doc.saveDocument());
+    EXPECT_EQ(panel.requests.size(), asked);
+    EXPECT_EQ(contents(dir.filePath("saved.note")), "again");
+    doc.saveDocumentAs();
+    EXPECT_EQ(panel.requests.back().directory, dir.path());
+
+    // A cancelled panel writes nothing.
+    panel.answer = {false, {}, {}};
+    EXPECT_FALSE(doc.saveDocumentTo());
+}
+
+TEST_F(DocumentTest, AFailedSaveKeepsTheOldFileAndTheEditedState)
+{
+    NoteDocument doc;
+    const QString path = dir.filePath("kept.note");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    ASSERT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, nullptr));
+    doc.text = "new";
+    doc.updateChangeCount(DocumentChange::Done);
+    const platform::AtomicWriteFaults faults{1, 28, false, 0};
+    Document::setWriteFaults(&faults);
+    EXPECT_FALSE(doc.saveDocument());
+    ASSERT_EQ(alerts.errors.size(), 1u);
+    EXPECT_EQ(alerts.errors[0].code, platform::FileWriteOutOfSpaceError);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_TRUE(doc.isDocumentEdited());
+}
+
+TEST_F(DocumentTest, SavingOverAFileChangedElsewhereAsksFirst)
+{
+    NoteDocument doc;
+    const QString path = dir.filePath("shared.note");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    ASSERT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, nullptr));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs");
+    }
+    struct utimbuf times {1000000000, 1000000000};
+    ::utime(QFile::encodeName(path).constData(), &times);
+    doc.updateChangeCount(DocumentChange::Done);
+    alerts.overwrite = false;
+    EXPECT_FALSE(doc.saveDocument());
+    EXPECT_EQ(alerts.overwriteAsked, 1);
+    EXPECT_EQ(contents(path), "theirs");
+    alerts.overwrite = true;
+    EXPECT_TRUE(doc.saveDocument());
+    EXPECT_EQ(contents(path), "mine");
+}
+
+TEST_F(DocumentTest, ReadingRefusesWhatIsNotARegularFile)
+{
+    NoteDocument doc;
+    platform::Error error;
+    EXPECT_FALSE(doc.readFromURL(QUrl::fromLocalFile(dir.path()), NoteType, &error));
+    EXPECT_EQ(error.code, platform::FileReadUnknownError);
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(doc.readFromURL(QUrl::fromLocalFile(fifo), NoteType, &error)) << "must not block";
+    EXPECT_FALSE(doc.readFromURL(QUrl::fromLocalFile(dir.filePath("none")), NoteType, &error));
+    EXPECT_EQ(error.code, platform::FileReadNoSuchFileError);
+}
+
+TEST_F(DocumentTest, AutosaveIsCoalescedAndGoesAwayAfterARealSave)
+{
+    platform::ManualRunLoop loop(nullptr, &turn);
+    NoteDocument doc;
+    doc.text = "draft";
+    doc.updateChangeCount(DocumentChange::Done);
+    loop.advance(Document::autosaveDelay() - 1);
+    doc.updateChangeCount(DocumentChange::Done);
+    loop.advance(Document::autosaveDelay() - 1);
+    EXPECT_TRUE(autosaved().isEmpty()) << "each change postpones the autosave";
+    loop.advance(2);
+    ASSERT_EQ(autosaved().size(), 1);
+    EXPECT_TRUE(autosaved()[0].startsWith("Untitled"));
+    EXPECT_FALSE(doc.hasUnautosavedChanges());
+    EXPECT_TRUE(doc.isDocumentEdited()) << "an autosave elsewhere is not a save";
+
+    panel.answer = {true, dir.filePath("real.note"), NoteType};
+    ASSERT_TRUE(doc.saveDocument());
+    EXPECT_TRUE(autosaved().isEmpty());
+
+    // Titled: autosave writes in place.
+    doc.text = "later";
+    doc.updateChangeCount(DocumentChange::Done);
+    loop.advance(Document::autosaveDelay() + 1);
+    EXPECT_EQ(contents(dir.filePath("real.note")), "later");
+    EXPECT_FALSE(doc.isDocumentEdited());
+}
+
+TEST_F(DocumentTest, ClosingAnEditedDocument)
+{
+    struct Case {
+        const char *name;
+        bool titled;
+        platform::DocumentAlertPresenter::CloseChoice choice;
+        bool panelAccepts;
+        bool closes;
+        int asked;
+    };
+    using C = platform::DocumentAlertPresenter::CloseChoice;
+    const Case cases[] = {
+        {"untitled, cancel", false, C::Cancel, false, false, 1},
+        {"untitled, don't save", false, C::DontSave, false, true, 1},
+        {"untitled, save, panel cancelled", false, C::Save, false, false, 1},
+        {"untitled, save", false, C::Save, true, true, 1},
+        {"titled autosaves without asking", true, C::Cancel, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteDocument doc;
+        alerts.asked = 0;
+        alerts.choice = c.choice;
+        const QString path = dir.filePath(QString("%1.note").arg(c.name));
+        if (c.titled) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+            ASSERT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, nullptr));
+        }
+        doc.text = "changed";
+        doc.updateChangeCount(DocumentChange::Done);
+        panel.answer = {c.panelAccepts, path, NoteType};
+        EXPECT_EQ(doc.canCloseDocument(), c.closes);
+        EXPECT_EQ(alerts.asked, c.asked);
+        if (c.closes && c.choice != C::DontSave)
+            EXPECT_EQ(contents(path), "changed");
+    }
+}
+
+TEST_F(DocumentTest, WindowControllersAreShownAndClosedWithTheDocument)
+{
+    struct Controller : platform::DocumentWindowController {
+        int shown = 0, closed = 0, titled = 0;
+        void showWindow() override { ++shown; }
+        void close() override { ++closed; }
+        void synchronizeWindowTitleWithDocumentName() override { ++titled; }
+    } a, b;
+    NoteDocument doc;
+    doc.addWindowController(&a);
+    doc.addWindowController(&b);
+    doc.addWindowController(&a);
+    EXPECT_EQ(doc.windowControllers().size(), 2u);
+    doc.showWindows();
+    doc.setFileURL(QUrl::fromLocalFile("/tmp/x.note"));
+    doc.close();
+    EXPECT_EQ(a.shown + b.shown, 2);
+    EXPECT_EQ(a.titled, 1);
+    EXPECT_EQ(a.closed + b.closed, 2);
+    EXPECT_TRUE(doc.windowControllers().empty());
+}
