@@ -1,4 +1,5 @@
 // The outline's row cells: copying the prototype, measuring rows as a reload does, drawing a screen of rows.
+#include "bench/support/BenchOutline.h"
 #include "outlineview/QNTreeCell.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/RowImages.h"
@@ -19,21 +20,7 @@ public:
     double cellHeight() const override { return 18; }
 };
 
-const char *const kWords[] = {"outline", "item", "note", "buy", "milk", "call", "Anna", "plan", "review", "draft",
-                              "chapter", "meeting", "Friday", "ideas", "garden", "fix", "bug", "report", "books"};
-
-QString words(unsigned seed, int characters)
-{
-    QString s;
-    unsigned x = seed * 2654435761u + 1;
-    while (s.size() < characters) {
-        x = x * 1103515245u + 12345u;
-        if (!s.isEmpty())
-            s += QLatin1Char(' ');
-        s += QLatin1String(kWords[(x >> 16) % (sizeof kWords / sizeof *kWords)]);
-    }
-    return s;
-}
+using bench::words;
 
 std::vector<QString> titles(int count, int characters)
 {

@@ -1,5 +1,6 @@
 // Building the column matrix and walking its cells, for outlines of 10^5 and 10^6
 // visible items.
+#include "bench/support/BenchOutline.h"
 #include "model/QNNode.h"
 #include "model/QNTreeViewDataSource.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
@@ -11,32 +12,7 @@
 
 namespace {
 
-// Answers straight from the nodes, as the document's data source does.
-class NodeDataSource : public QNTreeViewDataSource {
-public:
-    explicit NodeDataSource(QNNodeRef root) : root(std::move(root)) {}
-    QNNodeRef root;
-
-    const QNNodeRef &node(const QNNodeRef &item) const { return item ? item : root; }
-    std::int64_t numberOfChildrenOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return static_cast<std::int64_t>(node(item)->countChildren());
-    }
-    QNNodeRef childOfItem(QNTreeView *, std::int64_t index, const QNNodeRef &item) override
-    {
-        return node(item)->childAtIndex(static_cast<std::uint64_t>(index));
-    }
-    QNNodeList childrenOfItem(QNTreeView *, const QNNodeRef &item) override { return node(item)->children(); }
-    QNNodeRef parentOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item ? item->parent() : QNNodeRef();
-    }
-    bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override { return item && item->isExpanded(); }
-    bool isItemExpandedWithOutlineStyle(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item && item->isOutlineStyle() && item->isExpanded();
-    }
-};
+using bench::NodeDataSource;
 
 enum Shape {
     // Top-level items, each expanded normally with 99 leaf children: two long columns.

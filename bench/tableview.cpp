@@ -1,6 +1,7 @@
 // The table view engine over outlines of 10^4 to 10^6 visible items: reloads
 // that measure only the first screens, layout passes from stored heights,
 // measuring everything, and the memory the geometry takes.
+#include "bench/support/BenchOutline.h"
 #include "model/QNNode.h"
 #include "model/QNTreeViewDataSource.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
@@ -21,35 +22,7 @@
 
 namespace {
 
-class NodeDataSource : public QNTreeViewDataSource {
-public:
-    explicit NodeDataSource(QNNodeRef root) : root(std::move(root)) {}
-    QNNodeRef root;
-
-    const QNNodeRef &node(const QNNodeRef &item) const { return item ? item : root; }
-    std::int64_t numberOfChildrenOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return static_cast<std::int64_t>(node(item)->countChildren());
-    }
-    QNNodeRef childOfItem(QNTreeView *, std::int64_t index, const QNNodeRef &item) override
-    {
-        return node(item)->childAtIndex(static_cast<std::uint64_t>(index));
-    }
-    QNNodeList childrenOfItem(QNTreeView *, const QNNodeRef &item) override { return node(item)->children(); }
-    QNNodeRef parentOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item ? item->parent() : QNNodeRef();
-    }
-    bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override { return item && item->isExpanded(); }
-    bool isItemExpandedWithOutlineStyle(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item && item->isOutlineStyle() && item->isExpanded();
-    }
-    QVariant objectValueByItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item ? item->dataForKey(QStringLiteral("title")) : QVariant();
-    }
-};
+using bench::NodeDataSource;
 
 // Lays its title out at the column's width, as a text cell does.
 class LayoutCell : public QNMeasuringCell {

@@ -1,4 +1,5 @@
 // Measuring and drawing what the outline's rows show: titles through the text layout stack, and row images.
+#include "bench/support/BenchOutline.h"
 #include "model/NSImagePrivateCategories.h"
 #include "outlineview/QNTreeCellUIDrawing.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -19,22 +20,7 @@ using namespace platform;
 
 namespace {
 
-const char *const kWords[] = {"outline", "item", "note", "buy", "milk", "call", "Anna", "about", "the", "plan",
-                              "review", "draft", "chapter", "meeting", "on", "Friday", "ideas", "for", "a", "garden",
-                              "fix", "bug", "in", "report", "list", "of", "books", "to", "read", "soon"};
-
-QString words(unsigned seed, int characters)
-{
-    QString s;
-    unsigned x = seed * 2654435761u + 1;
-    while (s.size() < characters) {
-        x = x * 1103515245u + 12345u;
-        if (!s.isEmpty())
-            s += QLatin1Char(' ');
-        s += QLatin1String(kWords[(x >> 16) % (sizeof kWords / sizeof *kWords)]);
-    }
-    return s;
-}
+using bench::words;
 
 std::vector<AttributedString> titles(int count, int characters)
 {

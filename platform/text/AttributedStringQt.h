@@ -19,6 +19,8 @@ namespace platform::qt {
 
 QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi = 0);
 QTextBlockFormat blockFormatForParagraphStyle(const ParagraphStyle &style, double dpi = 0);
+// The Qt alignment of a paragraph alignment (Natural follows the writing direction).
+Qt::Alignment qtAlignment(TextAlignment alignment);
 // The Qt underline of an "NSUnderline"/"NSStrikethrough" value (style and pattern bits).
 QTextCharFormat::UnderlineStyle underlineStyleFor(int value);
 

@@ -43,23 +43,6 @@ size_t qHash(const FontKey &key, size_t seed = 0)
     return qHashMulti(seed, key.name, key.size);
 }
 
-Qt::Alignment qtAlignment(TextAlignment alignment)
-{
-    switch (alignment) {
-    case TextAlignment::Left:
-        return Qt::AlignLeft | Qt::AlignAbsolute;
-    case TextAlignment::Right:
-        return Qt::AlignRight | Qt::AlignAbsolute;
-    case TextAlignment::Center:
-        return Qt::AlignHCenter;
-    case TextAlignment::Justified:
-        return Qt::AlignJustify;
-    case TextAlignment::Natural:
-        break;
-    }
-    return Qt::AlignLeading;
-}
-
 QColor colorOf(const QVariant &v, const QColor &fallback)
 {
     if (const Color *c = variantPointer<Color>(v))
@@ -490,7 +473,7 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         option.setWrapMode(QTextOption::WrapAnywhere);
     else
         option.setWrapMode(QTextOption::NoWrap);
-    option.setAlignment(bounded ? qtAlignment(options.alignment.value_or(style.alignment)) : Qt::AlignLeading);
+    option.setAlignment(bounded ? qt::qtAlignment(options.alignment.value_or(style.alignment)) : Qt::AlignLeading);
     if (style.baseWritingDirection == WritingDirection::LeftToRight)
         option.setTextDirection(Qt::LeftToRight);
     else if (style.baseWritingDirection == WritingDirection::RightToLeft)

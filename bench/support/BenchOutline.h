@@ -1,0 +1,62 @@
+// What several benchmarks share: word-like titles and a data source that
+// answers straight from the nodes, as the document's data source does.
+#pragma once
+
+#include "model/QNNode.h"
+#include "model/QNTreeViewDataSource.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace bench {
+
+// Words of one to eight letters chosen by seed, to about `characters` long.
+inline QString words(unsigned seed, int characters)
+{
+    static const char *const kWords[] = {
+        "outline", "item", "note", "buy", "milk", "call", "Anna", "about", "the", "plan",
+        "review", "draft", "chapter", "meeting", "on", "Friday", "ideas", "for", "a", "garden",
+        "fix", "bug", "in", "report", "list", "of", "books", "to", "read", "soon"};
+    QString s;
+    unsigned x = seed * 2654435761u + 1;
+    while (s.size() < characters) {
+        x = x * 1103515245u + 12345u;
+        if (!s.isEmpty())
+            s += QLatin1Char(' ');
+        s += QLatin1String(kWords[(x >> 16) % (sizeof kWords / sizeof *kWords)]);
+    }
+    return s;
+}
+
+class NodeDataSource : public QNTreeViewDataSource {
+public:
+    explicit NodeDataSource(QNNodeRef root) : root(std::move(root)) {}
+    QNNodeRef root;
+
+    const QNNodeRef &node(const QNNodeRef &item) const { return item ? item : root; }
+    std::int64_t numberOfChildrenOfItem(QNTreeView *, const QNNodeRef &item) override
+    {
+        return static_cast<std::int64_t>(node(item)->countChildren());
+    }
+    QNNodeRef childOfItem(QNTreeView *, std::int64_t index, const QNNodeRef &item) override
+    {
+        return node(item)->childAtIndex(static_cast<std::uint64_t>(index));
+    }
+    QNNodeList childrenOfItem(QNTreeView *, const QNNodeRef &item) override { return node(item)->children(); }
+    QNNodeRef parentOfItem(QNTreeView *, const QNNodeRef &item) override
+    {
+        return item ? item->parent() : QNNodeRef();
+    }
+    bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override { return item && item->isExpanded(); }
+    bool isItemExpandedWithOutlineStyle(QNTreeView *, const QNNodeRef &item) override
+    {
+        return item && item->isOutlineStyle() && item->isExpanded();
+    }
+    QVariant objectValueByItem(QNTreeView *, const QNNodeRef &item) override
+    {
+        return item ? item->dataForKey(QStringLiteral("title")) : QVariant();
+    }
+};
+
+} // namespace bench
