@@ -232,44 +232,35 @@ Range LayoutManager::characterRangeForGlyphRange(Range glyphRange, Range *actual
     return range;
 }
 
-QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(qsizetype glyphIndex, Range *effectiveGlyphRange)
+const textlayout::Line *LayoutManager::lineForGlyph(qsizetype glyphIndex, Range *effectiveGlyphRange)
 {
     ensureFullLayout();
     const qsizetype i = m_lines->lineForCharacter(glyphIndex);
-    if (i < 0) {
-        if (effectiveGlyphRange)
-            *effectiveGlyphRange = Range(NotFound, 0);
-        return QRectF();
-    }
-    const textlayout::Line &line = m_lines->lines()[size_t(i)];
+    const textlayout::Line *line = i < 0 ? nullptr : &m_lines->lines()[size_t(i)];
     if (effectiveGlyphRange)
-        *effectiveGlyphRange = line.characters;
-    return line.fragment;
+        *effectiveGlyphRange = line ? line->characters : Range(NotFound, 0);
+    return line;
+}
+
+QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(qsizetype glyphIndex, Range *effectiveGlyphRange)
+{
+    const textlayout::Line *line = lineForGlyph(glyphIndex, effectiveGlyphRange);
+    return line ? line->fragment : QRectF();
 }
 
 QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(qsizetype glyphIndex, Range *effectiveGlyphRange)
 {
-    ensureFullLayout();
-    const qsizetype i = m_lines->lineForCharacter(glyphIndex);
-    if (i < 0) {
-        if (effectiveGlyphRange)
-            *effectiveGlyphRange = Range(NotFound, 0);
-        return QRectF();
-    }
-    const textlayout::Line &line = m_lines->lines()[size_t(i)];
-    if (effectiveGlyphRange)
-        *effectiveGlyphRange = line.characters;
-    return line.used;
+    const textlayout::Line *line = lineForGlyph(glyphIndex, effectiveGlyphRange);
+    return line ? line->used : QRectF();
 }
 
 QPointF LayoutManager::locationForGlyphAtIndex(qsizetype glyphIndex)
 {
-    ensureFullLayout();
-    const qsizetype i = m_lines->lineForCharacter(glyphIndex);
-    if (i < 0)
+    const textlayout::Line *line = lineForGlyph(glyphIndex);
+    if (!line)
         return QPointF();
-    const textlayout::Line &line = m_lines->lines()[size_t(i)];
-    return QPointF(m_lines->xForCharacter(line, glyphIndex) - line.fragment.left(), line.baseline - line.fragment.top());
+    return QPointF(m_lines->xForCharacter(*line, glyphIndex) - line->fragment.left(),
+                   line->baseline - line->fragment.top());
 }
 
 QRectF LayoutManager::boundingRectForGlyphRangeInTextContainer(Range glyphRange, TextContainer *container)

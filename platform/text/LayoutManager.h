@@ -18,6 +18,7 @@ namespace platform {
 class TextContainer;
 class TextStorage;
 namespace textlayout {
+struct Line;
 class TextLines;
 }
 
@@ -140,6 +141,8 @@ private:
     void layOutFully();
     void ensureFullLayout();
     void ensureLayout();
+    // The laid-out line holding a glyph, or null past the end.
+    const textlayout::Line *lineForGlyph(qsizetype glyphIndex, Range *effectiveGlyphRange = nullptr);
     TextContainer *firstContainer() const;
     bool temporaryAttributesAreEmpty() const { return !m_hasTemporary; }
     void dropEmptyTemporaryAttributes();
