@@ -69,16 +69,6 @@ QPen strokePen(const QColor &color, double width, Qt::PenCapStyle cap = Qt::Roun
     return QPen(color, width, Qt::SolidLine, cap, join);
 }
 
-void fillPath(QPainter &painter, const QPainterPath &path, const QColor &color)
-{
-    painter.fillPath(path, color);
-}
-
-void strokePath(QPainter &painter, const QPainterPath &path, const QPen &pen)
-{
-    painter.strokePath(path, pen);
-}
-
 QPainterPath polyline(std::initializer_list<QPointF> points)
 {
     QPainterPath path;
@@ -106,17 +96,17 @@ void drawItemCap(QPainter &painter, const Palette &p)
 {
     QPainterPath dot;
     dot.addEllipse(QPointF(4.5, 4.5), 2.5, 2.5);
-    fillPath(painter, dot, p.glyph);
+    painter.fillPath(dot, p.glyph);
 }
 
 void drawBranchCapCollapsed(QPainter &painter, const Palette &p)
 {
-    fillPath(painter, polygon({{1.5, 1}, {1.5, 8}, {7.5, 4.5}}), p.glyph);
+    painter.fillPath(polygon({{1.5, 1}, {1.5, 8}, {7.5, 4.5}}), p.glyph);
 }
 
 void drawBranchCapExpanded(QPainter &painter, const Palette &p)
 {
-    fillPath(painter, polygon({{0.5, 2}, {7.5, 2}, {4, 8}}), p.glyph);
+    painter.fillPath(polygon({{0.5, 2}, {7.5, 2}, {4, 8}}), p.glyph);
 }
 
 // ---- marks (14 x 12)
@@ -129,13 +119,13 @@ QPainterPath notePage()
 void drawNotePage(QPainter &painter, const QColor &paper, const QColor &border, const QColor &lines)
 {
     const QPainterPath page = notePage();
-    fillPath(painter, page, paper);
+    painter.fillPath(page, paper);
     const QPen pen = strokePen(border, 1, Qt::FlatCap, Qt::MiterJoin);
-    strokePath(painter, page, pen);
-    strokePath(painter, polyline({{7.5, 0.5}, {7.5, 3.5}, {10.5, 3.5}}), pen);
+    painter.strokePath(page, pen);
+    painter.strokePath(polyline({{7.5, 0.5}, {7.5, 3.5}, {10.5, 3.5}}), pen);
     const QPen linePen = strokePen(lines, 1, Qt::FlatCap);
     for (double y : {5.5, 7.5, 9.5})
-        strokePath(painter, polyline({{5, y}, {9, y}}), linePen);
+        painter.strokePath(polyline({{5, y}, {9, y}}), linePen);
 }
 
 void drawNote(QPainter &painter, const Palette &p)
@@ -151,24 +141,24 @@ void drawNoteShown(QPainter &painter, const Palette &p)
 void drawOpenInWindow(QPainter &painter, const Palette &p)
 {
     // A window left open at its top right, and an arrow leaving through the gap.
-    strokePath(painter, polyline({{6.5, 2.5}, {2.5, 2.5}, {2.5, 10.5}, {10.5, 10.5}, {10.5, 6.5}}),
+    painter.strokePath(polyline({{6.5, 2.5}, {2.5, 2.5}, {2.5, 10.5}, {10.5, 10.5}, {10.5, 6.5}}),
                strokePen(p.glyphStrong, 1, Qt::FlatCap, Qt::MiterJoin));
     const QPen arrow = strokePen(p.glyphStrong, 1.3);
-    strokePath(painter, polyline({{5.5, 7.5}, {11.5, 1.5}}), arrow);
-    strokePath(painter, polyline({{7.5, 1.5}, {11.5, 1.5}, {11.5, 5.5}}), arrow);
+    painter.strokePath(polyline({{5.5, 7.5}, {11.5, 1.5}}), arrow);
+    painter.strokePath(polyline({{7.5, 1.5}, {11.5, 1.5}, {11.5, 5.5}}), arrow);
 }
 
 void drawBranch(QPainter &painter, const Palette &p)
 {
-    strokePath(painter, polyline({{5, 2}, {9, 6}, {5, 10}}), strokePen(p.glyph, 1.6));
+    painter.strokePath(polyline({{5, 2}, {9, 6}, {5, 10}}), strokePen(p.glyph, 1.6));
 }
 
 void drawBranchExpanded(QPainter &painter, const Palette &p)
 {
     QPainterPath disc;
     disc.addEllipse(QPointF(7, 6), 5.5, 5.5);
-    fillPath(painter, disc, p.accent);
-    strokePath(painter, polyline({{5.75, 3.5}, {8.25, 6}, {5.75, 8.5}}), strokePen(p.onAccent, 1.4));
+    painter.fillPath(disc, p.accent);
+    painter.strokePath(polyline({{5.75, 3.5}, {8.25, 6}, {5.75, 8.5}}), strokePen(p.onAccent, 1.4));
 }
 
 QPainterPath checkBoxOutline()
@@ -186,8 +176,8 @@ QPainterPath checkMark()
 void drawCheckBoxFrame(QPainter &painter, const QColor &fill, const QColor &border)
 {
     const QPainterPath box = checkBoxOutline();
-    fillPath(painter, box, fill);
-    strokePath(painter, box, strokePen(border, 1, Qt::FlatCap, Qt::MiterJoin));
+    painter.fillPath(box, fill);
+    painter.strokePath(box, strokePen(border, 1, Qt::FlatCap, Qt::MiterJoin));
 }
 
 void drawCheckBox(QPainter &painter, const Palette &p)
@@ -198,20 +188,20 @@ void drawCheckBox(QPainter &painter, const Palette &p)
 void drawCheckBoxChecked(QPainter &painter, const Palette &p)
 {
     drawCheckBoxFrame(painter, p.accent, p.accentStroke);
-    strokePath(painter, checkMark(), strokePen(p.onAccent, 1.6));
+    painter.strokePath(checkMark(), strokePen(p.onAccent, 1.6));
 }
 
 void drawCheckBoxMix(QPainter &painter, const Palette &p)
 {
     drawCheckBoxFrame(painter, p.boxFill, p.boxStroke);
-    strokePath(painter, polyline({{4, 6}, {10, 6}}), strokePen(p.accent, 2, Qt::FlatCap));
+    painter.strokePath(polyline({{4, 6}, {10, 6}}), strokePen(p.accent, 2, Qt::FlatCap));
 }
 
 void drawCheckBoxAllChildren(QPainter &painter, const Palette &p)
 {
     // Checked through its children: an open box with the mark in the accent.
     drawCheckBoxFrame(painter, p.boxFill, p.accentStroke);
-    strokePath(painter, checkMark(), strokePen(p.accent, 1.6));
+    painter.strokePath(checkMark(), strokePen(p.accent, 1.6));
 }
 
 struct RowImage {
