@@ -15,11 +15,6 @@ using textlayout::TextLines;
 
 namespace {
 
-bool isParagraphTerminator(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
-}
-
 bool isTruncating(LineBreakMode mode)
 {
     return mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingMiddle
@@ -52,7 +47,7 @@ AttributedString truncatedParagraphs(const AttributedString &string, double widt
     const qsizetype length = text.size();
     while (start < length) {
         qsizetype end = start;
-        while (end < length && !isParagraphTerminator(text[end]))
+        while (end < length && !textlayout::isParagraphTerminator(text[end].unicode()))
             ++end;
         const LineBreakMode paragraphMode = mode.value_or(lineBreakModeOf(string.attributesAtIndex(start)));
         const Range body(start, end - start);

@@ -28,11 +28,6 @@ const T *variantPointer(const QVariant &v)
     return v.metaType() == QMetaType::fromType<T>() ? static_cast<const T *>(v.constData()) : nullptr;
 }
 
-bool isParagraphTerminator(char16_t c)
-{
-    return c == u'\n' || c == u'\r' || c == 0x2029;
-}
-
 struct FontKey {
     QString name;
     double size;

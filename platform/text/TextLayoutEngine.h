@@ -24,6 +24,12 @@ class QTextLayout;
 
 namespace platform::textlayout {
 
+// Where the layout ends a paragraph.
+constexpr bool isParagraphTerminator(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2029;
+}
+
 // The device text is laid out for.
 QPaintDevice *layoutDevice();
 
