@@ -45,6 +45,12 @@ struct ClassDescription {
     bool registeredChain = false; // classes are the registered chain of name
 };
 
+// Objects are known by their address.
+std::uint64_t addressKey(const void *object)
+{
+    return std::uint64_t(reinterpret_cast<std::uintptr_t>(object));
+}
+
 } // namespace
 
 QString stringFromPoint(const QPointF &p)
@@ -264,7 +270,7 @@ struct KeyedArchiver::Impl {
             const CodingPtr object = v.value<CodingPtr>();
             if (!object)
                 return 0;
-            const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(object.get()));
+            const std::uint64_t key = addressKey(object.get());
             if (ObjEntry *known = objects.find(key)) {
                 if (known->state != Reserved || conditional)
                     return known->slot;
@@ -323,7 +329,7 @@ struct KeyedArchiver::Impl {
             if (own.isEmpty() && !lastClassName.isNull() && real.constData() == lastClassName.constData() &&
                 real.size() == lastClassName.size()) {
                 finishObject(slot, lastClass);
-                objects.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(object.get())))->state = Encoded;
+                objects.find(addressKey(object.get()))->state = Encoded;
                 return;
             }
             d.name = q->classNameForClass(real);
@@ -343,7 +349,7 @@ struct KeyedArchiver::Impl {
             }
         }
         finishObject(slot, d);
-        objects.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(object.get())))->state = Encoded;
+        objects.find(addressKey(object.get()))->state = Encoded;
     }
 
     void putObjectArray(const QVariantList &list, const QString &rawKey)
