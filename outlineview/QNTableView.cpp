@@ -269,13 +269,10 @@ void QNTableView::buildArrays()
                 rebuildRegionRect();
         }
     } catch (...) {
-        m_isDoneBuildArrays = true;
-        m_isInBuildArrays = wasRunning;
+        endBuildPass(wasRunning, true);
         throw;
     }
-    m_isDoneBuildArrays = true;
-    if (!wasRunning)
-        m_isInBuildArrays = false;
+    endBuildPass(wasRunning, false);
     if (measuredAll && !isOvertaken(mark))
         ++m_fullPassesFinished;
     clear_cache_cells();
@@ -285,6 +282,15 @@ void QNTableView::buildArrays()
 bool QNTableView::isOvertaken(std::uint64_t mark) const
 {
     return m_isInBuildArrays && m_isDoneBuildArrays && m_fullPassesFinished != mark;
+}
+
+void QNTableView::endBuildPass(bool wasRunning, bool failed)
+{
+    m_isDoneBuildArrays = true;
+    if (failed)
+        m_isInBuildArrays = wasRunning;
+    else if (!wasRunning)
+        m_isInBuildArrays = false;
 }
 
 void QNTableView::collectItemsOfColumn(std::int64_t column, QNNodeList &items) const
@@ -862,13 +868,10 @@ void QNTableView::measureQueuedCells(std::size_t end)
         if (!isOvertaken(mark))
             layOut(nullptr);
     } catch (...) {
-        m_isDoneBuildArrays = true;
-        m_isInBuildArrays = wasRunning;
+        endBuildPass(wasRunning, true);
         throw;
     }
-    m_isDoneBuildArrays = true;
-    if (!wasRunning)
-        m_isInBuildArrays = false;
+    endBuildPass(wasRunning, false);
     clear_cache_cells();
     sizeToFit();
 }

@@ -202,6 +202,8 @@ private:
     std::shared_ptr<QNMeasuringCell> measuringCellForColumn(std::int64_t column, std::int64_t index);
     // A nested layout pass that measured every item finished since `mark`.
     bool isOvertaken(std::uint64_t mark) const;
+    // Closes a layout pass begun while m_isInBuildArrays was wasRunning.
+    void endBuildPass(bool wasRunning, bool failed);
     void subTaskCalcLengthByItems(const QNNodeList &items, std::size_t from, std::size_t count, std::uint64_t mark);
     void collectItemsOfColumn(std::int64_t column, QNNodeList &items) const;
     void updateProgressPanel(double percent);

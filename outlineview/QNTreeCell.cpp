@@ -12,7 +12,5 @@ std::unique_ptr<platform::Cell> QNListCell::copy() const
 
 QNTreeCellCore::DrawingPtr QNListCell::branchImage()
 {
-    if (!isOpenedInSeparateWindow())
-        return nullptr;
-    return isHighlighted() ? openInWindowAltImage() : openInWindowImage();
+    return openInWindowMarkImage();
 }

@@ -124,16 +124,6 @@ void QNTreeCellAtPrintingMonochrome::setObjectValue(const QVariant &value)
     QNExceptionController::raiseWithString(QStringLiteral("Cell, can NOT set value"));
 }
 
-namespace {
-template <class Cell>
-QNTreeCellCore::DrawingPtr listBranchImage(Cell &cell)
-{
-    if (!cell.isOpenedInSeparateWindow())
-        return nullptr;
-    return cell.isHighlighted() ? cell.openInWindowAltImage() : cell.openInWindowImage();
-}
-} // namespace
-
 std::unique_ptr<platform::Cell> QNListCellAtPrinting::copy() const
 {
     return std::unique_ptr<platform::Cell>(new QNListCellAtPrinting(*this));
@@ -141,7 +131,7 @@ std::unique_ptr<platform::Cell> QNListCellAtPrinting::copy() const
 
 QNTreeCellCore::DrawingPtr QNListCellAtPrinting::branchImage()
 {
-    return listBranchImage(*this);
+    return openInWindowMarkImage();
 }
 
 std::unique_ptr<platform::Cell> QNListCellAtPrintingMonochrome::copy() const
@@ -151,5 +141,5 @@ std::unique_ptr<platform::Cell> QNListCellAtPrintingMonochrome::copy() const
 
 QNTreeCellCore::DrawingPtr QNListCellAtPrintingMonochrome::branchImage()
 {
-    return listBranchImage(*this);
+    return openInWindowMarkImage();
 }

@@ -641,11 +641,18 @@ QNTreeCellCore::DrawingPtr QNTreeCellCore::noteImage()
     return alt ? noteAltImage() : noteNormalImage();
 }
 
+QNTreeCellCore::DrawingPtr QNTreeCellCore::openInWindowMarkImage()
+{
+    if (!m_isOpenedInSeparateWindow)
+        return nullptr;
+    return isHighlighted() ? openInWindowAltImage() : openInWindowImage();
+}
+
 QNTreeCellCore::DrawingPtr QNTreeCellCore::branchImage()
 {
-    const bool alt = isHighlighted();
     if (m_isOpenedInSeparateWindow)
-        return alt ? openInWindowAltImage() : openInWindowImage();
+        return openInWindowMarkImage();
+    const bool alt = isHighlighted();
     if (m_isBranch) {
         if (m_isExpanded && !m_isOutlineStyle)
             return alt ? branchExpandedAltImage() : branchExpandedImage();

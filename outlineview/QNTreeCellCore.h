@@ -251,6 +251,8 @@ public:
 
 protected:
     QNTreeCellCore(const QNTreeCellCore &other);
+    // The open-in-window mark for an item opened separately; otherwise none.
+    DrawingPtr openInWindowMarkImage();
     double numberLabelColumnWidth() const;
     double checkBoxColumnWidth() const;
     // The title's measured height in the title area of frame.

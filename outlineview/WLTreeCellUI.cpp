@@ -138,6 +138,16 @@ std::shared_ptr<WLTreeCellUI> copyCap(const Cap &cap)
     return fresh;
 }
 
+QPainterPath trianglePath(QPointF a, QPointF b, QPointF c)
+{
+    QPainterPath path;
+    path.moveTo(a);
+    path.lineTo(b);
+    path.lineTo(c);
+    path.closeSubpath();
+    return path;
+}
+
 } // namespace
 
 WLTreeCellUILabelCapLeaf::WLTreeCellUILabelCapLeaf()
@@ -174,12 +184,7 @@ WLTreeCellUILabelCapCollapsed::WLTreeCellUILabelCapCollapsed(const Color &color)
 
 void WLTreeCellUILabelCapCollapsed::setupPath()
 {
-    QPainterPath path;
-    path.moveTo(1, 0);
-    path.lineTo(1, 7);
-    path.lineTo(7, 3.5);
-    path.closeSubpath();
-    setPath(path);
+    setPath(trianglePath({1, 0}, {1, 7}, {7, 3.5}));
 }
 
 std::shared_ptr<WLTreeCellUI> WLTreeCellUILabelCapCollapsed::copy() const
@@ -199,12 +204,7 @@ WLTreeCellUILabelCapExpanded::WLTreeCellUILabelCapExpanded(const Color &color) :
 
 void WLTreeCellUILabelCapExpanded::setupPath()
 {
-    QPainterPath path;
-    path.moveTo(0, 1);
-    path.lineTo(3.5, 7);
-    path.lineTo(7, 1);
-    path.closeSubpath();
-    setPath(path);
+    setPath(trianglePath({0, 1}, {3.5, 7}, {7, 1}));
 }
 
 std::shared_ptr<WLTreeCellUI> WLTreeCellUILabelCapExpanded::copy() const
