@@ -77,6 +77,22 @@ void BM_WriteOPMLScanner(benchmark::State &state)
     dispose(root);
 }
 
+// Reads the file at path once per iteration; freeing the items is not timed.
+void readOPMLFile(benchmark::State &state, const QString &path)
+{
+    for (auto _ : state) {
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
+        if (!items)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        for (const QNNodeRef &item : *items)
+            dispose(item);
+        items.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ReadOPML(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -92,17 +108,7 @@ void BM_ReadOPML(benchmark::State &state)
     }
     if (qEnvironmentVariableIsSet("LOVO_BENCH_KEEP_OPML"))
         QFile::copy(path, qEnvironmentVariable("LOVO_BENCH_KEEP_OPML"));
-    for (auto _ : state) {
-        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
-        if (!items)
-            state.SkipWithError("read failed");
-        state.PauseTiming();
-        for (const QNNodeRef &item : *items)
-            dispose(item);
-        items.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    readOPMLFile(state, path);
 }
 
 void BM_WriteText(benchmark::State &state)
@@ -225,17 +231,7 @@ void BM_ImportOPMLFile(benchmark::State &state)
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
     if (qEnvironmentVariableIsSet("LOVO_BENCH_KEEP_OPML"))
         QFile::copy(path, qEnvironmentVariable("LOVO_BENCH_KEEP_OPML") + QStringLiteral(".%1").arg(state.range(0)));
-    for (auto _ : state) {
-        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
-        if (!items)
-            state.SkipWithError("read failed");
-        state.PauseTiming();
-        for (const QNNodeRef &item : *items)
-            dispose(item);
-        items.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    readOPMLFile(state, path);
 }
 
 } // namespace

@@ -1032,13 +1032,7 @@ void VYRTabBarViewBase::mousePressEvent(QMouseEvent *event)
 void VYRTabBarViewBase::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // Qt's double click is the second press.
-    QWidget *target = hitTestAtWidgetPoint(event->position());
-    m_pressTarget = target == this ? nullptr : target;
-    m_pressOnBar = target == this;
-    if (m_pressTarget)
-        forwardMouseEvent(m_pressTarget, this, event, QEvent::MouseButtonPress);
-    else
-        deliverOwnMouseEvent(event);
+    mousePressEvent(event);
 }
 
 void VYRTabBarViewBase::mouseMoveEvent(QMouseEvent *event)
