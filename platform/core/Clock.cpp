@@ -1,14 +1,12 @@
 #include "platform/core/Clock.h"
 
+#include "platform/core/Installed.h"
+
 #include <QDateTime>
 
 #include <chrono>
 
 namespace platform {
-
-namespace {
-Clock *g_installed = nullptr;
-}
 
 double SystemClock::now() const
 {
@@ -24,12 +22,12 @@ double SystemClock::monotonic() const
 Clock &Clock::current()
 {
     static SystemClock system;
-    return g_installed ? *g_installed : system;
+    return Installed<Clock>::orElse(system);
 }
 
 void Clock::setCurrent(Clock *clock)
 {
-    g_installed = clock;
+    Installed<Clock>::set(clock);
 }
 
 } // namespace platform

@@ -32,21 +32,9 @@ bool Application::notify(QObject *receiver, QEvent *event)
 
 bool Application::deliverRecordingCurrentEvent(QObject *receiver, QEvent *event, const std::function<bool()> &deliver)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-        break;
-    default:
-        return deliver();
-    }
     // Qt hands an input event to its window first and then to the widget;
     // only the widget's delivery counts, so a click is counted once.
-    if (!receiver || !receiver->isWidgetType())
+    if (!isKeyOrMouseEvent(event->type()) || !receiver || !receiver->isWidgetType())
         return deliver();
     const std::optional<Event> converted = eventFromQt(event, static_cast<QWidget *>(receiver));
     if (!converted)

@@ -4,19 +4,15 @@
 
 namespace platform::ui {
 
-namespace {
-Beep *g_installed = nullptr;
-}
-
 Beep &Beep::current()
 {
     static SystemBeep system;
-    return g_installed ? *g_installed : system;
+    return Installed<Beep>::orElse(system);
 }
 
 void Beep::setCurrent(Beep *beep)
 {
-    g_installed = beep;
+    Installed<Beep>::set(beep);
 }
 
 void beep()
@@ -27,16 +23,6 @@ void beep()
 void SystemBeep::play()
 {
     QApplication::beep();
-}
-
-ScopedBeep::ScopedBeep(Beep &beep) : m_previous(g_installed)
-{
-    g_installed = &beep;
-}
-
-ScopedBeep::~ScopedBeep()
-{
-    g_installed = m_previous;
 }
 
 } // namespace platform::ui

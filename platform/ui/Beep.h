@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Installed.h"
+
 namespace platform::ui {
 
 // The system beep. Code beeps through beep(); tests install a RecordingBeep
@@ -33,15 +35,6 @@ private:
 };
 
 // Installs a beep for its lifetime and puts the previous one back.
-class ScopedBeep {
-public:
-    explicit ScopedBeep(Beep &beep);
-    ~ScopedBeep();
-    ScopedBeep(const ScopedBeep &) = delete;
-    ScopedBeep &operator=(const ScopedBeep &) = delete;
-
-private:
-    Beep *m_previous;
-};
+using ScopedBeep = platform::ScopedInstall<Beep>;
 
 } // namespace platform::ui

@@ -7,19 +7,15 @@
 
 namespace platform::ui {
 
-namespace {
-Pointer *g_installed = nullptr;
-}
-
 Pointer &Pointer::current()
 {
     static SystemPointer system;
-    return g_installed ? *g_installed : system;
+    return Installed<Pointer>::orElse(system);
 }
 
 void Pointer::setCurrent(Pointer *pointer)
 {
-    g_installed = pointer;
+    Installed<Pointer>::set(pointer);
 }
 
 QPointF SystemPointer::location() const
@@ -43,16 +39,6 @@ unsigned SystemPointer::pressedMouseButtons() const
 ModifierFlags SystemPointer::modifierFlags() const
 {
     return modifierFlagsFromQt(QGuiApplication::queryKeyboardModifiers());
-}
-
-ScopedPointer::ScopedPointer(Pointer &pointer) : m_previous(g_installed)
-{
-    g_installed = &pointer;
-}
-
-ScopedPointer::~ScopedPointer()
-{
-    g_installed = m_previous;
 }
 
 } // namespace platform::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/EventConstants.h"
+#include "platform/core/Installed.h"
 
 #include <QPointF>
 
@@ -47,15 +48,6 @@ private:
 };
 
 // Installs a pointer for its lifetime and puts the previous one back.
-class ScopedPointer {
-public:
-    explicit ScopedPointer(Pointer &pointer);
-    ~ScopedPointer();
-    ScopedPointer(const ScopedPointer &) = delete;
-    ScopedPointer &operator=(const ScopedPointer &) = delete;
-
-private:
-    Pointer *m_previous;
-};
+using ScopedPointer = platform::ScopedInstall<Pointer>;
 
 } // namespace platform::ui

@@ -288,6 +288,22 @@ void setWindowOf(Event &event, const QWidget *receiver)
 
 } // namespace
 
+bool isKeyOrMouseEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<Event> eventFromQt(const QEvent *qtEvent, const QWidget *receiver, ClickCounter &counter)
 {
     const double now = Clock::current().now();

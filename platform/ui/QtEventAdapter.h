@@ -2,10 +2,10 @@
 
 #include "platform/ui/Event.h"
 
+#include <QEvent>
 #include <QPointF>
 #include <optional>
 
-class QEvent;
 class QWidget;
 
 namespace platform::ui {
@@ -64,6 +64,10 @@ struct KeyCharacters {
     bool isModifierKey = false;   // Shift, Control… alone: a flags-changed event
 };
 KeyCharacters keyCharactersFromQt(int key, const QString &text, Qt::KeyboardModifiers modifiers);
+
+// Key presses and releases, mouse presses, releases and moves, and wheel
+// turns: the Qt events that make a current event.
+bool isKeyOrMouseEvent(QEvent::Type type);
 
 // The platform event for a Qt input event delivered to a widget, or nothing
 // for events that are not input, key releases that are auto-repeats and a

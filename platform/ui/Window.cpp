@@ -39,22 +39,10 @@ public:
 
     bool eventFilter(QObject *object, QEvent *qtEvent) override
     {
-        switch (qtEvent->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::Enter:
-        case QEvent::Leave:
-        case QEvent::ContextMenu:
-            break;
-        default:
-            return false;
-        }
-        if (!object->isWidgetType())
+        const QEvent::Type type = qtEvent->type();
+        const bool routed = isKeyOrMouseEvent(type) || type == QEvent::Enter || type == QEvent::Leave
+                            || type == QEvent::ContextMenu;
+        if (!routed || !object->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(object);
         Window *window = Window::forWidget(widget);

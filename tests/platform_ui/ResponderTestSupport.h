@@ -6,6 +6,7 @@
 #include "platform/ui/Pointer.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/ResponderChain.h"
 
 #include <QString>
 #include <QStringList>
@@ -97,11 +98,9 @@ public:
     {
         if (!validates)
             return Responder::validateUserInterfaceItem(item);
-        note(QStringLiteral("validate ") + QString::number(itemTagOf(item)));
-        return !disabledTags.contains(itemTagOf(item));
+        note(QStringLiteral("validate ") + QString::number(itemTag(item)));
+        return !disabledTags.contains(itemTag(item));
     }
-
-    static int itemTagOf(const QObject *item);
 
     QString name() const { return m_name; }
 
