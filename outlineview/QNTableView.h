@@ -22,6 +22,10 @@
 #include <optional>
 #include <vector>
 
+namespace platform {
+class Cell;
+}
+
 class QNTableView;
 class QNTableScrollHost;
 class QNTreeView;
@@ -43,6 +47,16 @@ public:
                                                               std::int64_t column, std::int64_t index)
     {
     }
+    // Before a prepared cell is drawn or edited in place: configure it for
+    // display (item state, selection, editing, colours).
+    virtual void willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,
+                                                    QNTableColumnBase *tableColumn, std::int64_t index)
+    {
+    }
+    // Whether path lines leave room for number labels.
+    virtual bool showNumberLabelWithTreeView(QNTableView *tableView) { return false; }
+    // Whether the index of the selected column may be selected.
+    virtual bool shouldSelectRow(QNTableView *tableView, std::int64_t index) { return true; }
     // Optional: after a delayed reload ran, sent to the object that asked for it.
     virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
 };
