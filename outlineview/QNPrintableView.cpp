@@ -97,6 +97,10 @@ void QNPrintableView::calculateHorizontalWithSize(QSizeF size)
         m_horizontalSeparationes.push_back(right);
         return;
     }
+    if (right / pageWidth > MaximumPagesPerDirection) {
+        platform::log(QStringLiteral("The printed outline needs too many pages across; nothing is printed."));
+        return;
+    }
     QNPrintableTableView *table = view();
     const std::vector<double> edges = table ? table->columnEdges() : std::vector<double>{0};
     double last = 0;
@@ -128,6 +132,10 @@ void QNPrintableView::calculateVerticalWithSize(QSizeF size)
     const double bottom = m_frameToPrint.y() + m_frameToPrint.height();
     if (bottom <= pageHeight) {
         m_verticalSeparationes.push_back(bottom);
+        return;
+    }
+    if (bottom / pageHeight > MaximumPagesPerDirection) {
+        platform::log(QStringLiteral("The printed outline needs too many pages down; nothing is printed."));
         return;
     }
     QNPrintableTableView *table = view();

@@ -42,6 +42,9 @@ class QNPrintableView : public QObject, public platform::PrintableView, public Q
     Q_OBJECT
 public:
     static constexpr double TableHeaderHeight = 18;
+    // A page size that would need more pages than this in one direction (a
+    // scaling factor of 1e300, say) prints nothing rather than run for ever.
+    static constexpr double MaximumPagesPerDirection = 1e7;
 
     explicit QNPrintableView(const QRectF &frame = QRectF());
     ~QNPrintableView() override;
