@@ -54,20 +54,22 @@ public:
                                                               std::int64_t column, std::int64_t index)
     {
     }
-    // Optional: after a delayed reload ran, sent to the object that asked for it.
-    virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
-
-    // Before a prepared cell is drawn (and before a cell is edited in place):
-    // configure it for display (selection, editing state, colours).
+    // Before a prepared cell is drawn or edited in place: configure it for
+    // display (item state, selection, editing, colours).
     virtual void willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,
                                                     QNTableColumnBase *tableColumn, std::int64_t index)
     {
     }
+    // Whether path lines leave room for number labels.
+    virtual bool showNumberLabelWithTreeView(QNTableView *tableView) { return false; }
+    // Whether the index of the selected column may be selected.
+    virtual bool shouldSelectRow(QNTableView *tableView, std::int64_t index) { return true; }
+    // Optional: after a delayed reload ran, sent to the object that asked for it.
+    virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
+
     // Optional (DrawRect): after the cells of a pass are drawn, with the dirty
     // rectangle, to draw on top of them.
     virtual void drawRect(QNTableView *tableView, const QRectF &dirtyRect) {}
-    // Whether number labels are shown (the path lines leave room for them).
-    virtual bool showNumberLabelWithTreeView(QNTableView *tableView) { return false; }
 };
 
 // The view engine under every outline view: shows the outline as columns, one
