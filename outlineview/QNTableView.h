@@ -421,10 +421,13 @@ private:
         double top, bottom;
         bool underNumberLabel;
     };
-    void drawPathRunsOfColumn(const QRectF &rect, std::int64_t column, double x, bool numberLabels,
-                              const QColor &lineColor, const QColor &underLabelColor);
+    void drawVerticalLineInRectInColumnWithCells(const QRectF &rect, std::int64_t column,
+                                                 const platform::Range &cells);
+    void drawPathRunsOfColumn(const QRectF &rect, std::int64_t column, const platform::Range &cells, double x,
+                              bool numberLabels, const QColor &lineColor, const QColor &underLabelColor);
     std::int64_t binarySearchInColumn(std::int64_t column, double y, bool lower) const;
     VYRRegionRect walkRegionInRectColumn(const QRectF &rect, std::int64_t column, bool bottomFirst);
+    std::vector<VYRRegionRect> m_walkStack;
     // edges[i] is the left edge of column i; edges[n] the right edge of the last.
     mutable std::vector<double> m_columnEdges;
     mutable bool m_columnEdgesValid = false;

@@ -84,7 +84,7 @@ void QNTableView::drawRect(const QRectF &dirtyRect)
     std::size_t drawn = 0;
     for (std::int64_t c = columns.location; c < columns.end(); ++c) {
         const platform::Range cells = indexesInRectInColumn(dirtyRect, c);
-        drawVerticalLineInRectInColumn(dirtyRect, c);
+        drawVerticalLineInRectInColumnWithCells(dirtyRect, c, cells);
         if (cells.isNotFound())
             continue;
         QNTableColumnBase *tableColumn = tableColumnAtIndex(c);
@@ -133,6 +133,12 @@ void QNTableView::drawVerticalLineYTopYBottomXColorWidth(double top, double bott
 
 void QNTableView::drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_t column)
 {
+    drawVerticalLineInRectInColumnWithCells(rect, column, indexesInRectInColumn(rect, column));
+}
+
+void QNTableView::drawVerticalLineInRectInColumnWithCells(const QRectF &rect, std::int64_t column,
+                                                          const platform::Range &cells)
+{
     QNTableColumnBase *tableColumn = tableColumnAtIndex(column);
     if (column <= 0 || !tableColumn || !m_adapterAlgo)
         return;
@@ -148,14 +154,13 @@ void QNTableView::drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_
         return;
     const QColor lineColor = core ? core->pathLineColor().toQColor() : FallbackPathLineColor;
     const QColor underLabelColor = core ? core->pathLineColorUnderNumberLabel().toQColor() : FallbackPathLineColor;
-    drawPathRunsOfColumn(rect, column, x, numberLabels, lineColor, underLabelColor);
+    drawPathRunsOfColumn(rect, column, cells, x, numberLabels, lineColor, underLabelColor);
 }
 
-void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, double x, bool numberLabels,
-                                       const QColor &lineColor, const QColor &underLabelColor)
+void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const platform::Range &cells, double x,
+                                       bool numberLabels, const QColor &lineColor, const QColor &underLabelColor)
 {
     QNTreeViewAdapterAlgorithm &adapter = *m_adapterAlgo;
-    const platform::Range cells = indexesInRectInColumn(rect, c);
     std::int64_t start = nearestUpperIndexInColumnFromPositionInLower(c, rect.y(), false);
     if (start == platform::NotFound)
         start = cells.location;

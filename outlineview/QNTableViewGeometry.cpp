@@ -180,8 +180,8 @@ VYRRegionRect QNTableView::walkRegionInRectColumn(const QRectF &rect, std::int64
         return {};
     // Depth first, entering only nodes that overlap the clip; the path of
     // entered inner nodes is the stack of children still to try.
-    std::vector<VYRRegionRect> path;
-    path.reserve(64);
+    std::vector<VYRRegionRect> &path = m_walkStack;
+    path.clear();
     path.push_back(root);
     while (!path.empty()) {
         const VYRRegionRect node = path.back();
@@ -220,28 +220,47 @@ platform::Range QNTableView::indexesInRectInColumn(const QRectF &rect, std::int6
     if (isZeroRect(clip))
         return none;
     ensureMeasuredThrough(rect.y() + rect.height());
-    const VYRRegionRect top = walkRegionInRectColumn(rect, column, false);
-    if (!top)
+    const std::int64_t n = numberOfIndexesInColumn(column);
+    if (n <= 0)
         return none;
-    auto indexOfLeaf = [&](const VYRRegionRect &leaf) -> std::int64_t {
-        if (leaf.column() == column)
-            return leaf.index();
-        const QNNodeRef item = leaf.item();
-        return item && m_adapterAlgo ? m_adapterAlgo->indexForItemWithColumn(item, column) : -1;
-    };
-    const std::int64_t t = indexOfLeaf(top);
-    if (t < 0)
+    // The cells of a column lie top to bottom in index order, so the two
+    // walks of the region tree come down to two binary searches over the
+    // column's positions: the same cells, whatever the depth of the tree (a
+    // chain of 10^4 levels puts the last column 10^4 nodes down).
+    const double top = clip.y();
+    const double bottom = clip.y() + clip.height();
+    auto P = [&](std::int64_t i) { return storedPositionAtColumnIndex(column, i); };
+    auto H = [&](std::int64_t i) { return storedHeightAtColumnIndex(column, i); };
+    // The first cell reaching below the clip's top, and the last one starting above its bottom.
+    std::int64_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (P(mid) + H(mid) > top)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    std::int64_t first = lo;
+    lo = first;
+    hi = n;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (P(mid) < bottom)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::int64_t last = lo - 1;
+    // A cell without height has no area to meet the rectangle with.
+    while (first <= last && !(H(first) > 0))
+        ++first;
+    while (last >= first && !(H(last) > 0))
+        --last;
+    if (first > last)
         return none;
-    const QRectF topRect = top.rect();
-    if (topRect.y() + topRect.height() == rect.y() + rect.height())
-        return platform::Range(t, 1);
-    const VYRRegionRect bottom = walkRegionInRectColumn(rect, column, true);
-    if (!bottom)
-        raiseReason("bottomRect is nil");
-    const std::int64_t b = indexOfLeaf(bottom);
-    if (b - t < 0)
-        raiseReason("length is less than 1");
-    return platform::Range(t, b - t + 1);
+    if (P(first) + H(first) == rect.y() + rect.height())
+        return platform::Range(first, 1);
+    return platform::Range(first, last - first + 1);
 }
 
 // ---------------------------------------------------------------------------

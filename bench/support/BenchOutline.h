@@ -48,6 +48,11 @@ public:
     {
         return item ? item->parent() : QNNodeRef();
     }
+    std::int64_t indexOfItem(QNTreeView *, const QNNodeRef &item) override
+    {
+        const QNNodeRef parent = item ? item->parent() : QNNodeRef();
+        return parent ? parent->indexOfChild(item) : -1;
+    }
     bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override { return item && item->isExpanded(); }
     bool isItemExpandedWithOutlineStyle(QNTreeView *, const QNNodeRef &item) override
     {

@@ -207,6 +207,41 @@ TEST(TableViewGeometry, CellsOfARectangle)
     EXPECT_TRUE(f.view->topRegionRectInRectColumn(QRectF(0, 22, 100, 5), 0).isNull());
 }
 
+TEST(TableViewGeometry, CellsOfARectangleAgreeWithTheRegionTreeWalks)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 6; ++round) {
+        Outline outline;
+        CellScript heights;
+        int budget = 150;
+        while (budget > 0)
+            grow(outline, outline.root, 0, random, budget, heights);
+        Fixture f(outline, Layout::Tree, 8, 90);
+        f.script.heights = heights.heights;
+        f.view->reloadData();
+        const QRectF frame = f.view->frame();
+        for (int k = 0; k < 300; ++k) {
+            const double y = std::uniform_real_distribution<double>(-20, frame.height())(random);
+            const double h = std::uniform_int_distribution<int>(0, 3)(random) == 0
+                                 ? 1.0
+                                 : std::uniform_real_distribution<double>(0.5, 400)(random);
+            const QRectF rect(std::uniform_real_distribution<double>(-10, 800)(random), y,
+                              std::uniform_real_distribution<double>(1, 300)(random), h);
+            for (std::int64_t c = 0; c < 8; ++c) {
+                const VYRRegionRect top = f.view->topRegionRectInRectColumn(rect, c);
+                const VYRRegionRect bottom = f.view->bottomRegionRectInRectColumn(rect, c);
+                platform::Range expected(NF, 0);
+                if (top && top.rect().bottom() == rect.bottom())
+                    expected = platform::Range(top.index(), 1);
+                else if (top)
+                    expected = platform::Range(top.index(), bottom.index() - top.index() + 1);
+                ASSERT_EQ(f.view->indexesInRectInColumn(rect, c), expected)
+                    << "round " << round << " column " << c << " rect " << rect.y() << "+" << rect.height();
+            }
+        }
+    }
+}
+
 TEST(TableViewGeometry, NearestIndexesAndTheirExtremes)
 {
     Outline outline("A,B,C,D");
