@@ -3,7 +3,6 @@
 #include "outlineview/QNTableView.h"
 
 #include "outlineview/QNCellMeasuringAdapter.h"
-#include "outlineview/QNTableViewCellGeometry.h"
 #include "outlineview/QNTreeCellCore.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/graphics/Color.h"
@@ -89,7 +88,7 @@ void QNTableView::editColumnIndexWithEventSelect(std::int64_t column, std::int64
     }
     m_editedItem = m_adapterAlgo ? m_adapterAlgo->itemAtColumnIndex(column, index) : QNNodeRef();
     m_editor = editor;
-    cell->editWithFrame(tableviewgeometry::rectOfIndexInColumn(*this, index, column), &m_editingHost, editor, this,
+    cell->editWithFrame(rectOfIndexInColumn(index, column), &m_editingHost, editor, this,
                         nullptr);
     m_cellForEditing = std::move(cell);
     m_editedRow = index;

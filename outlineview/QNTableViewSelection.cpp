@@ -3,7 +3,6 @@
 #include "outlineview/QNTableView.h"
 
 #include "outlineview/QNTableScrollHost.h"
-#include "outlineview/QNTableViewCellGeometry.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Event.h"
@@ -112,7 +111,7 @@ void QNTableView::selectCellIndexesByExtendingSelection(const IndexSet &indexes,
     if (!extend) {
         if (m_selectedRowsStorage.count() < ReplaceRedrawLimit) {
             m_selectedRowsStorage.enumerateIndexes([&](std::int64_t i) {
-                setNeedsDisplayInRect(tableviewgeometry::rectOfIndexInColumn(*this, i, column));
+                setNeedsDisplayInRect(rectOfIndexInColumn(i, column));
                 return true;
             });
         } else {
@@ -130,7 +129,7 @@ void QNTableView::selectCellIndexesByExtendingSelection(const IndexSet &indexes,
             setNeedsDisplayInVisibleRect();
         } else {
             step.enumerateIndexes([&](std::int64_t i) {
-                setNeedsDisplayInRect(tableviewgeometry::rectOfIndexInColumn(*this, i, column));
+                setNeedsDisplayInRect(rectOfIndexInColumn(i, column));
                 return true;
             });
         }
@@ -145,7 +144,7 @@ void QNTableView::deselectIndex(std::int64_t index)
     endEditing();
     const std::int64_t column = selectedColumn();
     if (column >= 0)
-        setNeedsDisplayInRect(tableviewgeometry::rectOfIndexInColumn(*this, index, column));
+        setNeedsDisplayInRect(rectOfIndexInColumn(index, column));
     m_selectedRowsStorage.removeIndex(index);
 }
 
@@ -157,7 +156,7 @@ void QNTableView::deselectAll(const platform::ui::Sender &)
     } else if (const std::int64_t column = selectedColumn(); column >= 0) {
         const QRectF visible = visibleRect();
         m_selectedRowsStorage.enumerateIndexes([&](std::int64_t i) {
-            const QRectF cell = tableviewgeometry::rectOfIndexInColumn(*this, i, column);
+            const QRectF cell = rectOfIndexInColumn(i, column);
             if (cell.intersects(visible))
                 setNeedsDisplayInRect(cell);
             return true;
@@ -208,9 +207,9 @@ void QNTableView::mouseDown(const Event &event)
 
 void QNTableView::mouseUp(const Event &event)
 {
-    const QPointF point = event.locationInView(this) + visibleRect().topLeft();
-    const std::int64_t c = tableviewgeometry::columnAtPoint(*this, point);
-    const std::int64_t i = tableviewgeometry::indexAtPoint(*this, point);
+    const QPointF point = convertPointFromWidget(event.locationInView(this));
+    const std::int64_t c = columnAtPoint(point);
+    const std::int64_t i = indexAtPoint(point);
     const platform::ModifierFlags flags = event.modifierFlags();
 
     if (currentEditor()) {
@@ -374,7 +373,7 @@ QRectF QNTableView::indexRectToVisibleInColumn(std::int64_t index, std::int64_t 
 {
     if (index < 0)
         return {};
-    const QRectF k = tableviewgeometry::rectOfIndexInColumn(*this, index, column);
+    const QRectF k = rectOfIndexInColumn(index, column);
     const QRectF v = visibleRect();
     return QRectF(v.x(), k.y(), v.width(), std::min(v.height() / 2, k.height()));
 }
@@ -385,7 +384,7 @@ void QNTableView::scrollIndexToVisibleInColumn(std::int64_t index, std::int64_t 
         return;
     if (!shouldScrollRectToVisible(indexRectToVisibleInColumn(index, column)))
         return;
-    const QRectF k = tableviewgeometry::rectOfIndexInColumn(*this, index, column);
+    const QRectF k = rectOfIndexInColumn(index, column);
     const QRectF v = visibleRect();
     scrollRectToVisible(QRectF(v.x(), k.y() - v.height() / 2, v.width(), v.height()));
 }
