@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -219,6 +220,11 @@ public:
     void documentDidRunModalPrintOperation(bool success, const void *contextInfo);
     bool hasCurrentPrintJob() const { return m_currentPrintJob != nullptr; }
     platform::Error lastPrintError() const { return m_lastPrintError; }
+    // Sees each print operation before it runs (a preview, tests).
+    static void setPrintOperationObserver(std::function<void(platform::PrintOperation &)> observer)
+    {
+        s_printOperationObserver = std::move(observer);
+    }
 
 private:
     class PrintJob;
@@ -228,6 +234,7 @@ private:
     std::unique_ptr<WLNumberingController> m_numberingController;
     PrintJob *m_currentPrintJob = nullptr;
     platform::Error m_lastPrintError;
+    static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 
 private:
     platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return undoManager(); }

@@ -204,6 +204,8 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
     Error error;
     bool success = false;
     std::unique_ptr<platform::PrintOperation> operation = printOperationWithSettings(settings, &error);
+    if (operation && s_printOperationObserver)
+        s_printOperationObserver(*operation);
     if (operation && operation->printInfo().jobDisposition() == platform::PrintSaveJob) {
         // Where to: the job's URL, else the save panel.
         QString path = QUrl(operation->printInfo().dictionary().value(platform::PrintJobSavingURLKey).toString())
