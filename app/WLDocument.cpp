@@ -67,6 +67,21 @@ QVariantList colorList(const QList<platform::Color> &colors)
     return list;
 }
 
+// Whether converting to the kind would change anything: a read outline is
+// almost always of its kind already, and a million no-op conversions cost.
+bool hasItemOfOtherKind(const QNDataSource &dataSource, bool rich)
+{
+    const int attributed = qMetaTypeId<platform::AttributedString>();
+    auto otherKind = [&](const QVariant &value) {
+        return rich ? value.typeId() == QMetaType::QString : value.userType() == attributed;
+    };
+    static const QString title = QStringLiteral("title"), note = QStringLiteral("note");
+    for (QNNodeRef item = dataSource.firstItem(); item; item = dataSource.nextItemByItem(item))
+        if (otherKind(item->dataForKey(title)) || otherKind(item->dataForKey(note)))
+            return true;
+    return false;
+}
+
 const QStringList &tabKeysRemovedAfterWrite()
 {
     static const QStringList keys{"tableColumns", "windowFrame", "documentVisibleRect", "columWidthes",
@@ -810,7 +825,7 @@ void WLDocument::setIsDocumentRichText(bool rich, const QString &type)
     m_dataSource->setIsDocumentRichText(rich);
     if (m_views)
         m_views->registerDraggedTypes();
-    if (!undoManager()->isUndoing() && !undoManager()->isRedoing())
+    if (!undoManager()->isUndoing() && !undoManager()->isRedoing() && hasItemOfOtherKind(*m_dataSource, rich))
         m_dataSource->convertItemsToRichText(rich, true);
     platform::NotificationCenter::defaultCenter().post(DidChangeIsDocumentRichTextNotification, this);
 }
