@@ -92,7 +92,6 @@ void WLWidgetController::setupWithViewWindowControllerDocument(QWidget *view, WL
                                                                 WLTabDocument *document)
 {
     if (!m_tabView) {
-        WLWindow::registerResources();
         std::unique_ptr<QWidget> loaded = platform::ui::WindowResources::load(QStringLiteral("documentViews"));
         auto *tabView = loaded ? loaded->findChild<platform::ui::TabView *>(QStringLiteral("tabView")) : nullptr;
         if (!tabView)
