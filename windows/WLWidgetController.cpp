@@ -91,6 +91,8 @@ void WLWidgetController::setControllerFactory(WLOutlineControllerFactory factory
 void WLWidgetController::setupWithViewWindowControllerDocument(QWidget *view, WLWindowController *windowController,
                                                                 WLTabDocument *document)
 {
+    // Known even when the views do not load, so the tab can still be closed.
+    m_windowController = windowController;
     if (!m_tabView) {
         std::unique_ptr<QWidget> loaded = platform::ui::WindowResources::load(QStringLiteral("documentViews"));
         auto *tabView = loaded ? loaded->findChild<platform::ui::TabView *>(QStringLiteral("tabView")) : nullptr;
