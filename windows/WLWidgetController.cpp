@@ -441,13 +441,17 @@ void WLWidgetController::careForUndoAction()
 {
     if (!m_windowController || !m_document)
         return;
-    QTextEdit *editor = m_windowController->existingFieldEditor();
+    platform::ui::FieldEditor *editor = m_windowController->existingFieldEditor();
     if (!editor)
         return;
     if (m_windowController->isFieldEditorFirstResponder())
         return;
-    if (platform::Document *doc = m_document->platformDocument())
+    // Typing undo recorded during an edit that has ended must not replay
+    // against the editor's later contents.
+    if (platform::Document *doc = m_document->platformDocument()) {
+        doc->undoManager()->removeAllActionsWithTarget(editor);
         doc->undoManager()->removeAllActionsWithTarget(editor->document());
+    }
 }
 
 void WLWidgetController::treeViewColumnTitleDidChanged(const platform::Notification &notification)

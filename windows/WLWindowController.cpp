@@ -233,7 +233,10 @@ void WLWindowController::windowDidLoad()
                                                               }));
 
     // 8. The field editor, with undo.
-    fieldEditor(true)->setUndoRedoEnabled(true);
+    platform::ui::FieldEditor *editor = fieldEditor(true);
+    if (!editor)
+        QNExceptionController::raiseWithString(QStringLiteral("can't set field editor to do undo"));
+    editor->setUndoRedoEnabled(true);
 
     // 9 to 13.
     if (QMenu *labels = labelSubmenu())
@@ -872,21 +875,21 @@ void WLWindowController::careForUndoAction()
         widget->careForUndoAction();
 }
 
-QTextEdit *WLWindowController::fieldEditor(bool create)
+platform::ui::FieldEditor *WLWindowController::fieldEditor(bool create)
 {
-    if (!m_fieldEditor && create) {
-        m_fieldEditor = new QTextEdit(isWindowLoaded() ? window() : nullptr);
-        m_fieldEditor->setObjectName(QStringLiteral("fieldEditor"));
-        m_fieldEditor->hide();
-        if (!isWindowLoaded())
-            m_fieldEditor->setParent(nullptr);
+    if (!m_fieldEditor) {
+        platform::ui::Window *platform = platformWindow();
+        if (platform)
+            m_fieldEditor = platform->fieldEditorForObject(create, mainView());
     }
     return m_fieldEditor;
 }
 
 bool WLWindowController::isFieldEditorFirstResponder() const
 {
-    return m_fieldEditor && m_fieldEditor->isVisible() && m_fieldEditor->hasFocus();
+    platform::ui::Window *platform = platformWindow();
+    return m_fieldEditor && platform
+           && platform->firstResponder() == static_cast<platform::ui::Responder *>(m_fieldEditor.data());
 }
 
 bool WLWindowController::isMainWindow() const

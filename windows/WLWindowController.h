@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowController.h"
 #include "windows/VYRTabBarView.h"
@@ -135,10 +136,9 @@ public:
     void notifySelectedViewChanged();
     void careForUndoAction();
 
-    // The window's one field editor (a stand-in text editor until in-place
-    // editing brings its own): made on the first request when create is set.
-    QTextEdit *fieldEditor(bool create);
-    QTextEdit *existingFieldEditor() const { return m_fieldEditor; }
+    // The window's one field editor, made on the first request when create is set.
+    platform::ui::FieldEditor *fieldEditor(bool create);
+    platform::ui::FieldEditor *existingFieldEditor() const { return m_fieldEditor; }
     bool isFieldEditorFirstResponder() const;
 
     bool isMainWindow() const;
@@ -196,7 +196,7 @@ private:
     QPointer<QToolBar> m_toolbar;
     QList<QPointer<QMenu>> m_labelMenus;
     QPointer<VYRTabBarView> m_tabBarView;
-    QPointer<QTextEdit> m_fieldEditor;
+    QPointer<platform::ui::FieldEditor> m_fieldEditor;
     std::vector<platform::ObserverHandle> m_tabBarObservers;
     bool m_inWindowWillClose = false;
 };

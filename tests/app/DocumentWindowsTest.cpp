@@ -431,3 +431,47 @@ TEST_F(WLDocumentWindowsTest, ClosingTheWindowOfAnEditedDocumentAsksOnce)
             EXPECT_TRUE(QFile::exists(panel.path));
     }
 }
+
+namespace {
+
+// Counts the reloads each outline view controller is asked for.
+struct CountingController : WLOutlineViewControlling {
+    static inline std::vector<CountingController *> made;
+    QNNodeRef root;
+    int reloads = 0;
+    CountingController() { made.push_back(this); }
+    ~CountingController() override { std::erase(made, this); }
+    void setDataSource(QNDataSource *) override {}
+    void setRootItem(const QNNodeRef &item) override { root = item; }
+    QNNodeRef rootItem() const override { return root; }
+    QString titleStringValueByRootItem() const override { return outline::name(root); }
+    void reloadData() override { ++reloads; }
+};
+
+} // namespace
+
+TEST_F(WLDocumentWindowsTest, BuildingTheWindowsReloadsEachShownViewOnceAndSwitchingTabsReloadsNothing)
+{
+    WLWidgetController::setControllerFactory([](QWidget *, bool) { return std::make_unique<CountingController>(); });
+    auto doc = documentWith("A(A1) B C");
+    doc->dataSource()->setObjectValueForKey(QVariantList{platform::codingVariant(item(*doc, "A")),
+                                                         platform::codingVariant(item(*doc, "C"))},
+                                            QStringLiteral("rootItems"));
+    doc->makeWindowControllers();
+    WLWindowController *main = doc->windowController();
+    ASSERT_EQ(main->numberOfWidgets(), 3);
+    int total = 0;
+    for (WLWidgetController *widget : main->widgetControllers()) {
+        auto *shown = static_cast<CountingController *>(widget->mainViewController());
+        EXPECT_EQ(shown->reloads, 1) << outline::name(shown->root).toStdString();
+        total += shown->reloads;
+    }
+    for (CountingController *controller : CountingController::made)
+        controller->reloads = 0;
+    main->selectWidgetAtIndex(0);
+    main->selectWidgetAtIndex(2);
+    for (CountingController *controller : CountingController::made)
+        EXPECT_EQ(controller->reloads, 0);
+    doc.reset();
+    WLWidgetController::setControllerFactory(nullptr);
+}

@@ -512,3 +512,27 @@ TEST_F(WLWindowControllerTest, LabelAndViewMenusAreCopiesOfTheMainMenu)
     EXPECT_TRUE(none->actions().isEmpty());
     WLWindowController::setMainMenu(nullptr);
 }
+
+TEST_F(WLWidgetControllerTest, TypingUndoOfAnEndedEditIsDroppedWhenTheNextGroupOpens)
+{
+    platform::ui::FieldEditor *editor = controller->fieldEditor(true);
+    ASSERT_TRUE(editor);
+    platform::UndoManager *undo = doc.undoManager();
+    int typed = 0, other = 0;
+    auto record = [&](const void *target, int *counter) {
+        undo->registerUndoWithTarget(target, [counter] { ++*counter; });
+        undo->endOfEventTurn();
+    };
+    // While the editor is first responder its typing undo stays.
+    ASSERT_TRUE(controller->platformWindow()->makeFirstResponder(editor));
+    record(editor, &typed);
+    record(&doc, &other);
+    EXPECT_EQ(undo->undoCount(), 2u);
+    // Editing ended: the next group drops it.
+    controller->platformWindow()->makeFirstResponder(nullptr);
+    record(&doc, &other);
+    while (undo->canUndo())
+        undo->undo();
+    EXPECT_EQ(typed, 0);
+    EXPECT_EQ(other, 2);
+}
