@@ -151,11 +151,43 @@ QString WLWindowController::windowTitleForDocumentDisplayName(const QString &dis
 void WLWindowController::synchronizeWindowTitleWithDocumentName()
 {
     platform::ui::WindowController::synchronizeWindowTitleWithDocumentName();
-    if (m_tabBarView) {
-        m_tabBarView->reload();
-        if (m_tabBarView)
-            m_tabBarView->update();
+    if (!m_tabBarView)
+        return;
+    // The tabs that show a document's name follow at once; the others at the
+    // next turn, so a burst of tab changes costs one pass over the tabs.
+    for (platform::ui::TabViewItem *item : m_tabBarView->tabViewItems()) {
+        WLWidgetController *widget = widgetOfItem(item);
+        if (widget && widget->isShouldCloseDocument())
+            reloadTab(item);
     }
+    reloadTabBarSoon();
+}
+
+void WLWindowController::reloadTab(platform::ui::TabViewItem *item)
+{
+    VYRTabViewBase *tab = m_tabBarView && item ? m_tabBarView->tabForTabViewItem(item) : nullptr;
+    if (!tab)
+        return;
+    QPointer<VYRTabViewBase> guard(tab);
+    const QString title = titleForTabViewItem(m_tabBarView, item);
+    if (guard)
+        guard->setTitle(title);
+    if (guard)
+        guard->setDirty(dirtyFlagForTabViewItem(m_tabBarView, item));
+    if (guard)
+        guard->setShowClosebox(showCloseboxForTabViewItem(m_tabBarView, item));
+    if (m_tabBarView)
+        m_tabBarView->update();
+}
+
+void WLWindowController::reloadTabBarSoon()
+{
+    const QString selector = QStringLiteral("reloadTabBar");
+    platform::RunLoop::current().cancelPrevious(messageTarget(), selector);
+    platform::perform(messageTarget(), selector, {}, 0, [this] {
+        if (m_tabBarView)
+            m_tabBarView->reload();
+    });
 }
 
 // ---- Set-up
@@ -433,11 +465,12 @@ WLWidgetController *WLWindowController::addWidgetWithDocument(WLTabDocument *doc
     item->setView(page);
     m_tabBarView->addTabWithTabViewItem(item);
     widget->setupWithViewWindowControllerDocument(page, this, document);
+    m_itemOfWidget.insert(widget, item);
     m_tabView->addTabViewItem(item);
     showWidgetWithController(widget);
     widget->setDelegate(this);
-    if (m_tabBarView)
-        m_tabBarView->reload();
+    // Only the new tab has anything new to show.
+    reloadTab(item);
     return widget;
 }
 
@@ -469,10 +502,8 @@ platform::ui::TabViewItem *WLWindowController::tabViewItemWithWidgetController(c
 {
     if (!m_tabView || !widget)
         return nullptr;
-    for (platform::ui::TabViewItem *item : m_tabView->tabViewItems())
-        if (widgetOfItem(item) == widget)
-            return item;
-    return nullptr;
+    platform::ui::TabViewItem *item = m_itemOfWidget.value(widget);
+    return item && item->tabView() == m_tabView && widgetOfItem(item) == widget ? item : nullptr;
 }
 
 quint64 WLWindowController::indexForWidgetController(const WLWidgetController *widget) const
@@ -538,9 +569,14 @@ void WLWindowController::removeTabDirectly(platform::ui::TabViewItem *item)
     QPointer<WLWindowController> self(this);
     if (tab)
         m_tabBarView->removeTabFromTabBar(tab);
+    // A page not on screen goes now: handing it back as a window of its own
+    // walks every widget of this window, once per closed tab.
+    if (QWidget *page = item->view(); page && m_tabView && m_tabView->currentWidget() != page)
+        delete page;
     if (m_tabView)
         m_tabView->removeTabViewItem(item);
     if (widget) {
+        m_itemOfWidget.remove(widget);
         widget->setDelegate(nullptr);
         widget->deleteLater();
     }
@@ -987,8 +1023,8 @@ void WLWindowController::didSelectTabWithTabViewItem(VYRTabBarViewBase *, platfo
 
 void WLWindowController::widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool)
 {
-    if (m_tabBarView && tabViewItemWithWidgetController(widget))
-        m_tabBarView->reload();
+    if (platform::ui::TabViewItem *item = tabViewItemWithWidgetController(widget))
+        reloadTab(item);
 }
 
 void WLWindowController::didChangeSelectedTab()

@@ -6,6 +6,7 @@
 #include "windows/VYRTabBarView.h"
 #include "windows/WLWidgetController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -187,6 +188,10 @@ private:
     void documentAnsweredShouldClose(bool shouldClose, QPointer<WLWidgetController> selected, quint64 selectedIndex,
                                      platform::ui::TabViewItem *rootTab, CloseCallback callback);
     platform::ui::TabViewItem *itemAtBarIndex(quint64 index) const;
+    // Title, dirty flag and close box of one tab from the delegate answers.
+    void reloadTab(platform::ui::TabViewItem *item);
+    // Every tab, at the next turn (coalesced).
+    void reloadTabBarSoon();
 
     bool m_isAcceptFirstViewSelectionAfterDidLoad = false;
     bool m_isDoneWindowDidLoad = false;
@@ -199,4 +204,5 @@ private:
     QPointer<platform::ui::FieldEditor> m_fieldEditor;
     std::vector<platform::ObserverHandle> m_tabBarObservers;
     bool m_inWindowWillClose = false;
+    QHash<const WLWidgetController *, QPointer<platform::ui::TabViewItem>> m_itemOfWidget;
 };
