@@ -475,3 +475,27 @@ TEST_F(WLDocumentWindowsTest, BuildingTheWindowsReloadsEachShownViewOnceAndSwitc
     doc.reset();
     WLWidgetController::setControllerFactory(nullptr);
 }
+
+TEST_F(WLDocumentWindowsTest, EveryTabHearsWhenTheEditedStateFlips)
+{
+    struct Recorder : WLWidgetControllerDelegate {
+        std::vector<bool> heard;
+        void widgetControllerDidChangeDocumentEdited(WLWidgetController *, bool edited) override
+        {
+            heard.push_back(edited);
+        }
+    };
+    auto doc = documentWith("A");
+    doc->makeWindowControllers();
+    doc->showItemSeparately(item(*doc, "A"));
+    Recorder root, a;
+    doc->widgetControllers().at(0)->setDelegate(&root);
+    doc->widgetControllers().at(1)->setDelegate(&a);
+    doc->updateChangeCount(platform::DocumentChange::Done);
+    doc->updateChangeCount(platform::DocumentChange::Done);
+    doc->updateChangeCount(platform::DocumentChange::Saved);
+    EXPECT_EQ(root.heard, (std::vector<bool>{true, false}));
+    EXPECT_EQ(a.heard, (std::vector<bool>{true, false}));
+    for (WLWidgetController *widget : doc->widgetControllers())
+        widget->setDelegate(nullptr);
+}

@@ -1,5 +1,7 @@
 #include "tests/windows/WindowSupport.h"
 
+#include "outlineview/QNScrollView.h"
+#include "outlineview/QNTreeView.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
 #include "platform/ui/ResponderChain.h"
@@ -69,6 +71,18 @@ TEST_F(WLWindowControllerTest, TabBarLiesAlongTheTopAndTheTabViewFillsTheRest)
     EXPECT_NE(inBar, belowBar);
     EXPECT_EQ(titles(), QStringList({"Untitled"}));
     EXPECT_EQ(window->windowTitle(), "Untitled");
+
+    // Each tab shows outline views in their scroll views, filling the tab view.
+    WLWidgetController *widget = controller->selectedWidgetController();
+    auto *shown = qobject_cast<QNTreeView *>(widget->mainView());
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(qobject_cast<QNTreeView *>(widget->treeView()));
+    QWidget *scroll = shown->parentWidget();
+    while (scroll && !qobject_cast<QNScrollView *>(scroll))
+        scroll = scroll->parentWidget();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(QRect(scroll->mapTo(controller->tabView(), QPoint(0, 0)), scroll->size()),
+              QRect(QPoint(0, 0), controller->tabView()->size()));
 }
 
 TEST_F(WLWindowControllerTest, AMissingWindowResourceRaisesAndMissingViewsLeaveATabWithoutViews)
@@ -535,4 +549,34 @@ TEST_F(WLWidgetControllerTest, TypingUndoOfAnEndedEditIsDroppedWhenTheNextGroupO
         undo->undo();
     EXPECT_EQ(typed, 0);
     EXPECT_EQ(other, 2);
+}
+
+TEST_F(WLWindowControllerTest, TabChangesArePostedWithTheControllerAsObject)
+{
+    WLWidgetController *tabA = addTab(controller, doc, a);
+    addTab(controller, doc, b);
+    flush();
+    QStringList posted;
+    QList<QVariant> views;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverHandle> handles;
+    for (const QString &name : {WLWinowControllerDidChangeSelectedTabNotification,
+                                WLWinowControllerDidChangeTabsOrderNotification,
+                                WLWindowControllerDidChangeSelectedViewNotification})
+        handles.emplace_back(center, center.addObserver(name, controller.data(), [&](const platform::Notification &n) {
+                                 posted << n.name;
+                                 if (n.name == WLWindowControllerDidChangeSelectedViewNotification)
+                                     views << n.userInfo.value(QStringLiteral("WLWindowControllerSelectedView"));
+                             }));
+    controller->selectWidgetAtIndex(1);
+    EXPECT_TRUE(posted.contains(WLWinowControllerDidChangeSelectedTabNotification));
+    posted.clear();
+    views.clear();
+    controller->moveWidgetWithControllerToIndex(tabA, 2);
+    EXPECT_EQ(posted, QStringList{WLWinowControllerDidChangeTabsOrderNotification});
+    EXPECT_EQ(controller->indexForWidgetController(tabA), 2u);
+    posted.clear();
+    tabA->showTreeView();
+    tabA->showListView();
+    EXPECT_EQ(views, (QList<QVariant>{QVariant::fromValue(quint64(1)), QVariant::fromValue(quint64(0))}));
 }
