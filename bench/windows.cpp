@@ -159,6 +159,8 @@ void BM_CloseAllTabs(benchmark::State &state)
         }
         doc->dataSource()->setObjectValueForKey(listed, QStringLiteral("rootItems"));
         doc->makeWindowControllers();
+        // The event loop has run by the time the user closes the window.
+        QCoreApplication::sendPostedEvents();
         state.ResumeTiming();
         doc->close();
         state.PauseTiming();
