@@ -13,10 +13,9 @@
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/RTFReader.h"
 #include "platform/text/RTFWriter.h"
+#include "platform/text/TextEncodings.h"
 
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cmath>
 
@@ -71,112 +70,28 @@ const QStringList &tabKeysRemovedAfterWrite()
     return keys;
 }
 
-std::optional<QStringConverter::Encoding> qtEncoding(platform::StringEncoding encoding)
-{
-    switch (encoding) {
-    case platform::UTF8StringEncoding:
-        return QStringConverter::Utf8;
-    case platform::ISOLatin1StringEncoding:
-        return QStringConverter::Latin1;
-    case platform::UnicodeStringEncoding:
-        return QStringConverter::Utf16;
-    default:
-        return std::nullopt;
-    }
-}
-
-QByteArray codecName(platform::StringEncoding encoding)
-{
-    switch (encoding) {
-    case platform::WindowsCP1252StringEncoding:
-        return "windows-1252";
-    case platform::MacOSRomanStringEncoding:
-        return "macintosh";
-    case 3: // EUC-JP
-        return "EUC-JP";
-    case 8: // Shift JIS
-        return "Shift_JIS";
-    case 0x80000632:
-        return "GB18030";
-    case 0x80000A03:
-        return "Big5";
-    case 0x80000940:
-        return "EUC-KR";
-    case 0x80000A02:
-        return "KOI8-R";
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 // ---- Text encodings ----------------------------------------------------
 
 std::optional<QString> WLTextEncoding::decode(const QByteArray &bytes, platform::StringEncoding encoding)
 {
-    if (encoding == platform::ASCIIStringEncoding) {
-        for (char c : bytes)
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return std::nullopt;
-        return QString::fromLatin1(bytes);
-    }
-    QStringDecoder decoder;
-    if (auto e = qtEncoding(encoding))
-        decoder = QStringDecoder(*e, QStringConverter::Flag::Stateless);
-    else if (const QByteArray name = codecName(encoding); !name.isEmpty())
-        decoder = QStringDecoder(name.constData(), QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return std::nullopt;
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    return platform::TextEncodings::decode(bytes, encoding);
 }
 
 std::optional<QByteArray> WLTextEncoding::encode(const QString &text, platform::StringEncoding encoding)
 {
-    if (encoding == platform::ASCIIStringEncoding) {
-        for (QChar c : text)
-            if (c.unicode() >= 0x80)
-                return std::nullopt;
-        return text.toLatin1();
-    }
-    QStringEncoder encoder;
-    if (auto e = qtEncoding(encoding))
-        encoder = QStringEncoder(*e, QStringConverter::Flag::Stateless);
-    else if (const QByteArray name = codecName(encoding); !name.isEmpty())
-        encoder = QStringEncoder(name.constData(), QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return std::nullopt;
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
-    // Replacement characters mean the text did not fit.
-    if (encoding != platform::UTF8StringEncoding && encoding != platform::UnicodeStringEncoding) {
-        const auto back = decode(bytes, encoding);
-        if (!back || *back != text)
-            return std::nullopt;
-    }
-    return bytes;
+    return platform::TextEncodings::encode(text, encoding);
 }
 
 bool WLTextEncoding::canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding)
 {
-    return encode(text, encoding).has_value();
+    return platform::TextEncodings::canBeConvertedToEncoding(text, encoding);
 }
 
 std::optional<platform::StringEncoding> WLTextEncoding::detect(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return platform::UTF8StringEncoding;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        return platform::UnicodeStringEncoding;
-    if (decode(bytes, platform::UTF8StringEncoding))
-        return platform::UTF8StringEncoding;
-    return std::nullopt;
+    return platform::TextEncodings::detect(bytes);
 }
 
 // ---- Life cycle and types -------------------------------------------------

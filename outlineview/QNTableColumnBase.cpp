@@ -10,7 +10,9 @@ QNTableColumnBase::~QNTableColumnBase() = default;
 
 void QNTableColumnBase::setWidth(double width)
 {
-    if (width == m_width)
+    // A damaged document's stored widths may be NaN or infinite: every
+    // comparison below would let them through.
+    if (!std::isfinite(width) || width == m_width)
         return;
     const double before = m_width;
     if (width < m_minWidth)
@@ -23,6 +25,7 @@ void QNTableColumnBase::setWidth(double width)
     QNTableView *view = m_tableView;
     if (!view)
         return;
+    view->tableColumnWidthDidChange();
     if (!view->inLiveResize() && !view->isColumnBeingResized()) {
         view->rebuildArraysInColumn(this);
     } else {

@@ -105,6 +105,7 @@ void QNTableView::addTableColumn(const std::shared_ptr<QNTableColumnBase> &colum
         return;
     m_tableColumns.push_back(column);
     column->setTableView(this);
+    m_columnEdgesValid = false;
     m_isNeedsResetCursorRectOfHeaderView = true;
 }
 
@@ -117,6 +118,7 @@ void QNTableView::removeTableColumn(QNTableColumnBase *column)
     const std::shared_ptr<QNTableColumnBase> keep = *found;
     m_tableColumns.erase(found);
     keep->setTableView(nullptr);
+    m_columnEdgesValid = false;
     m_isNeedsResetCursorRectOfHeaderView = true;
 }
 
@@ -128,6 +130,7 @@ void QNTableView::moveColumnToColumn(std::int64_t from, std::int64_t to)
     std::shared_ptr<QNTableColumnBase> column = m_tableColumns[static_cast<std::size_t>(from)];
     m_tableColumns.erase(m_tableColumns.begin() + from);
     m_tableColumns.insert(m_tableColumns.begin() + to, std::move(column));
+    m_columnEdgesValid = false;
 }
 
 std::int64_t QNTableView::columnWithIdentifier(const QVariant &identifier) const
@@ -156,9 +159,8 @@ QRectF QNTableView::rectOfColumn(std::int64_t column) const
     double x = 0;
     double width = 0;
     if (column >= 0 && column < numberOfColumns()) {
-        for (std::int64_t i = 0; i < column; ++i)
-            x += m_tableColumns[static_cast<std::size_t>(i)]->width();
-        width = m_tableColumns[static_cast<std::size_t>(column)]->width();
+        x = leftEdgeOfColumn(column);
+        width = rightEdgeOfColumn(column) - x;
     }
     const QRectF b = bounds();
     return QRectF(x, b.y(), width, b.height());

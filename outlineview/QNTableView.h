@@ -6,6 +6,7 @@
 #include "outlineview/VYRDoubleArray.h"
 #include "outlineview/VYRItemLengthTable.h"
 #include "outlineview/VYRRegionRect.h"
+#include "platform/core/Range.h"
 
 #include <QColor>
 #include <QHash>
@@ -20,6 +21,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace platform {
+class Cell;
+}
 
 class QNTableView;
 class QNTableScrollHost;
@@ -42,6 +47,16 @@ public:
                                                               std::int64_t column, std::int64_t index)
     {
     }
+    // Before a prepared cell is drawn or edited in place: configure it for
+    // display (item state, selection, editing, colours).
+    virtual void willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,
+                                                    QNTableColumnBase *tableColumn, std::int64_t index)
+    {
+    }
+    // Whether path lines leave room for number labels.
+    virtual bool showNumberLabelWithTreeView(QNTableView *tableView) { return false; }
+    // Whether the index of the selected column may be selected.
+    virtual bool shouldSelectRow(QNTableView *tableView, std::int64_t index) { return true; }
     // Optional: after a delayed reload ran, sent to the object that asked for it.
     virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
 };
@@ -188,6 +203,59 @@ public:
     // Bytes held by the geometry: region tree, position and height arrays, stored heights.
     std::size_t geometryBytes() const;
 
+    // ---- Geometry and hit-testing (QNTableViewGeometry.cpp) ----
+    // Read-only queries of the last layout, in the view's own coordinates.
+    // Queries below the measured part of a deferred layout measure down to
+    // what they ask about first.
+
+    // Column under x: a negative x is column 0; -1 at or beyond the last edge.
+    std::int64_t columnAtPoint(const QPointF &point) const;
+    // The columns under the top-left and bottom-right corners and those
+    // between; (NotFound, 0) when the top-left one is none, up to the last
+    // column when only the bottom-right one is none.
+    platform::Range columnsInRect(const QRectF &rect) const;
+    // The columns between the left and right edges at the top; empty when
+    // either edge is outside every column.
+    QNIndexSet columnIndexesInRect(const QRectF &rect) const;
+    // Edges from prefix sums of the widths, rebuilt after a width changes.
+    double leftEdgeOfColumn(std::int64_t column) const;
+    double rightEdgeOfColumn(std::int64_t column) const;
+    // Tells the view that a column's width changed (the column does).
+    void tableColumnWidthDidChange() { m_columnEdgesValid = false; }
+
+    // The cell's rectangle, top and height truncated toward zero; the zero
+    // rect outside the column.
+    QRectF rectOfIndexInColumn(std::int64_t index, std::int64_t column);
+    // The same; the zero rect when either is negative.
+    QRectF frameOfCellAtColumnIndex(std::int64_t column, std::int64_t index);
+    // The root region's rectangle; the zero rect without a layout.
+    QRectF regionRect() const;
+    // The cell under the point in the column under it; -1 in a gap, on a
+    // filler and outside every cell.
+    std::int64_t indexAtPoint(const QPointF &point);
+    // The leaf of the topmost (bottommost) cell of the column that the
+    // rectangle overlaps; null when none.
+    VYRRegionRect topRegionRectInRectColumn(const QRectF &rect, std::int64_t column);
+    VYRRegionRect bottomRegionRectInRectColumn(const QRectF &rect, std::int64_t column);
+    // The cells of the column that the rectangle overlaps; (NotFound, 0) when none.
+    platform::Range indexesInRectInColumn(const QRectF &rect, std::int64_t column);
+    // The top of the cell, or its bottom when lower; the index is truncated.
+    double positionAtColumnIndexInLower(std::int64_t column, double index, bool lower);
+    // The i with Q(i) <= y < Q(i + 1) (Q the top, or the bottom when lower);
+    // NotFound when none, and always with fewer than two cells.
+    std::int64_t nearestIndexInColumnFromPositionInLower(std::int64_t column, double y, bool lower);
+    // The cell at or above y: the last one when y is below the last top.
+    std::int64_t nearestUpperIndexInColumnFromPositionInLower(std::int64_t column, double y, bool lower);
+    // The first cell below y: 0 when y is above the first top.
+    std::int64_t nearestLowerIndexInColumnFromPositionInLower(std::int64_t column, double y, bool lower);
+    // The column under the current mouse event; -1 when there is no such event.
+    std::int64_t clickedColumn() const;
+    // Between the widget's pixels and the view's coordinates: the widget
+    // shows the visible rectangle.
+    QPointF convertPointFromWidget(const QPointF &point) const;
+    QPointF convertPointToWidget(const QPointF &point) const;
+    QRectF convertRectToWidget(const QRectF &rect) const;
+
 protected:
     // The view the adapter and data source are told about; the tree view is one.
     virtual QNTreeView *treeViewForAdapter() { return nullptr; }
@@ -277,4 +345,12 @@ private:
     // Layout passes that measured every item; an outer pass compares to notice
     // that a nested one did its work for it.
     std::uint64_t m_fullPassesFinished = 0;
+
+    // ---- Geometry ----
+    void rebuildColumnEdgesIfNeeded() const;
+    std::int64_t binarySearchInColumn(std::int64_t column, double y, bool lower) const;
+    VYRRegionRect walkRegionInRectColumn(const QRectF &rect, std::int64_t column, bool bottomFirst);
+    // edges[i] is the left edge of column i; edges[n] the right edge of the last.
+    mutable std::vector<double> m_columnEdges;
+    mutable bool m_columnEdgesValid = false;
 };

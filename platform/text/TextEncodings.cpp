@@ -1,0 +1,342 @@
+#include "platform/text/TextEncodings.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
+
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct EncodingEntry {
+    StringEncoding encoding;
+    const char *converter; // ICU converter name
+    const char *name;
+    // Converted through a near relative ICU lacks the exact table for: never
+    // the answer of detection or of a charset name.
+    bool approximate = false;
+    bool listed = true; // false: an older number that still decodes
+};
+
+constexpr StringEncoding core(CoreStringEncoding c)
+{
+    return StringEncoding(0x80000000u) + c;
+}
+
+const EncodingEntry kEntries[] = {
+    {UTF8StringEncoding, "UTF-8", "Unicode (UTF-8)"},
+    {UnicodeStringEncoding, "UTF-16", "Unicode (UTF-16)"},
+    {core(0x10000100), "UTF-16BE", "Unicode (UTF-16BE)"},
+    {core(0x14000100), "UTF-16LE", "Unicode (UTF-16LE)"},
+    {core(0x0C000100), "UTF-32", "Unicode (UTF-32)"},
+    {core(0x18000100), "UTF-32BE", "Unicode (UTF-32BE)"},
+    {core(0x1C000100), "UTF-32LE", "Unicode (UTF-32LE)"},
+    {ASCIIStringEncoding, "US-ASCII", "Western (ASCII)"},
+    {ISOLatin1StringEncoding, "ISO-8859-1", "Western (ISO Latin 1)"},
+    {WindowsCP1252StringEncoding, "windows-1252", "Western (Windows Latin 1)"},
+    {MacOSRomanStringEncoding, "macos-0_2-10.2", "Western (Mac OS Roman)"},
+    {core(0x020F), "ISO-8859-15", "Western (ISO Latin 9)"},
+    {core(0x0203), "ISO-8859-3", "Western (ISO Latin 3)"},
+    {core(0x0202), "ISO-8859-2", "Central European (ISO Latin 2)"},
+    {core(0x0204), "ISO-8859-4", "Central European (ISO Latin 4)"},
+    {core(0x0501), "windows-1250", "Central European (Windows Latin 2)"},
+    {core(0x0205), "ISO-8859-5", "Cyrillic (ISO 8859-5)"},
+    {core(0x0502), "windows-1251", "Cyrillic (Windows)"},
+    {core(CoreEncoding::KOI8R), "KOI8-R", "Cyrillic (KOI8-R)"},
+    {core(CoreEncoding::KOI8U), "KOI8-U", "Ukrainian (KOI8-U)"},
+    {core(0x0206), "ISO-8859-6", "Arabic (ISO 8859-6)"},
+    {core(0x0506), "windows-1256", "Arabic (Windows)"},
+    {core(0x0207), "ISO-8859-7", "Greek (ISO 8859-7)"},
+    {core(0x0503), "windows-1253", "Greek (Windows)"},
+    {core(0x0208), "ISO-8859-8", "Hebrew (ISO 8859-8)"},
+    {core(0x0505), "windows-1255", "Hebrew (Windows)"},
+    {core(0x0209), "ISO-8859-9", "Turkish (ISO Latin 5)"},
+    {core(0x0504), "windows-1254", "Turkish (Windows Latin 5)"},
+    {core(0x020A), "ISO-8859-10", "Nordic (ISO Latin 6)"},
+    {core(0x020D), "ISO-8859-13", "Baltic (ISO Latin 7)"},
+    {core(0x0507), "windows-1257", "Baltic (Windows)"},
+    {core(0x020E), "ISO-8859-14", "Celtic (ISO Latin 8)"},
+    {core(0x0210), "ISO-8859-16", "Romanian (ISO Latin 10)"},
+    {core(0x0508), "windows-1258", "Vietnamese (Windows)"},
+    {core(0x041D), "windows-874", "Thai (Windows, DOS)"},
+    {core(CoreEncoding::MacJapanese), "Shift_JIS", "Japanese (Mac OS)", true},
+    {core(CoreEncoding::ShiftJIS), "Shift_JIS", "Japanese (Shift JIS)"},
+    {core(CoreEncoding::DOSJapanese), "windows-31j", "Japanese (Windows, DOS)"},
+    {core(CoreEncoding::EUCJP), "EUC-JP", "Japanese (EUC)"},
+    {core(CoreEncoding::ISO2022JP), "ISO-2022-JP", "Japanese (ISO 2022-JP)"},
+    {core(CoreEncoding::MacChineseTrad), "Big5", "Traditional Chinese (Mac OS)", true},
+    {core(CoreEncoding::Big5), "Big5", "Traditional Chinese (Big 5)"},
+    {core(CoreEncoding::Big5HKSCS), "Big5-HKSCS", "Traditional Chinese (Big 5 HKSCS)"},
+    {core(CoreEncoding::EUCTW), "EUC-TW", "Traditional Chinese (EUC)"},
+    {core(CoreEncoding::MacChineseSimp), "GB2312", "Simplified Chinese (Mac OS)", true},
+    {core(CoreEncoding::EUCCN), "GB2312", "Simplified Chinese (GB 2312)"},
+    {core(CoreEncoding::GBK), "GBK", "Simplified Chinese (GBK)"},
+    {core(CoreEncoding::GB18030), "GB18030", "Simplified Chinese (GB 18030)"},
+    {core(CoreEncoding::MacKorean), "EUC-KR", "Korean (Mac OS)", true},
+    {core(CoreEncoding::EUCKR), "EUC-KR", "Korean (EUC)"},
+    {core(0x0422), "windows-949", "Korean (Windows, DOS)"},
+    // The platform's own small numbers for encodings listed above under core numbers.
+    {3, "EUC-JP", "Japanese (EUC)", false, false},
+    {8, "Shift_JIS", "Japanese (Shift JIS)", false, false},
+    {9, "ISO-8859-2", "Central European (ISO Latin 2)", false, false},
+    {11, "UTF-8", "Unicode (UTF-8)", true, false},
+    {13, "windows-1251", "Cyrillic (Windows)", false, false},
+    {14, "windows-1253", "Greek (Windows)", false, false},
+    {15, "windows-1254", "Turkish (Windows Latin 5)", false, false},
+    {16, "windows-1250", "Central European (Windows Latin 2)", false, false},
+    {21, "ISO-2022-JP", "Japanese (ISO 2022-JP)", false, false},
+};
+
+struct ConverterDeleter {
+    void operator()(UConverter *c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterDeleter>;
+
+bool converterExists(const char *name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Converter c(ucnv_open(name, &status));
+    return U_SUCCESS(status) && c;
+}
+
+// The entries whose converter this ICU has, by number.
+const QHash<StringEncoding, const EncodingEntry *> &entries()
+{
+    static const QHash<StringEncoding, const EncodingEntry *> table = [] {
+        QHash<StringEncoding, const EncodingEntry *> t;
+        for (const EncodingEntry &entry : kEntries)
+            if (converterExists(entry.converter))
+                t.insert(entry.encoding, &entry);
+        return t;
+    }();
+    return table;
+}
+
+const EncodingEntry *entryFor(StringEncoding encoding)
+{
+    return entries().value(encoding, nullptr);
+}
+
+// Strict: conversion stops at the first byte or character the encoding lacks.
+Converter strictConverter(const char *name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Converter c(ucnv_open(name, &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(c.get(), false);
+    return U_SUCCESS(status) ? std::move(c) : nullptr;
+}
+
+bool isUnicodeForm(StringEncoding encoding)
+{
+    const EncodingEntry *entry = entryFor(encoding);
+    return entry && QByteArray(entry->converter).startsWith("UTF-");
+}
+
+} // namespace
+
+const QList<StringEncoding> &TextEncodings::availableStringEncodings()
+{
+    static const QList<StringEncoding> list = [] {
+        QList<StringEncoding> l;
+        for (const EncodingEntry &entry : kEntries)
+            if (entry.listed && entryFor(entry.encoding) == &entry)
+                l << entry.encoding;
+        return l;
+    }();
+    return list;
+}
+
+bool TextEncodings::isAvailable(StringEncoding encoding)
+{
+    return entryFor(encoding) != nullptr;
+}
+
+QString TextEncodings::localizedNameOfStringEncoding(StringEncoding encoding)
+{
+    const EncodingEntry *entry = entryFor(encoding);
+    return entry ? QString::fromLatin1(entry->name) : QString();
+}
+
+std::optional<QString> TextEncodings::decode(const QByteArray &bytes, StringEncoding encoding)
+{
+    const EncodingEntry *entry = entryFor(encoding);
+    if (!entry)
+        return std::nullopt;
+    QString text;
+    if (encoding == UTF8StringEncoding) {
+        // Qt's decoder is the fast path for the common case and is as strict.
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+    } else if (encoding == ISOLatin1StringEncoding) {
+        text = QString::fromLatin1(bytes);
+    } else {
+        Converter c = strictConverter(entry->converter);
+        if (!c)
+            return std::nullopt;
+        // No encoding makes more UTF-16 units than it has bytes, plus a flush.
+        text.resize(bytes.size() + 8);
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = ucnv_toUChars(c.get(), reinterpret_cast<UChar *>(text.data()), int32_t(text.size()),
+                                       bytes.constData(), int32_t(bytes.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
+            text.resize(length + 1);
+            status = U_ZERO_ERROR;
+            ucnv_resetToUnicode(c.get());
+            length = ucnv_toUChars(c.get(), reinterpret_cast<UChar *>(text.data()), int32_t(text.size()),
+                                   bytes.constData(), int32_t(bytes.size()), &status);
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        text.truncate(length);
+    }
+    if (isUnicodeForm(encoding) && text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+std::optional<QString> TextEncodings::decode(const QByteArray &bytes, StringEncoding encoding, Error *error)
+{
+    auto text = decode(bytes, encoding);
+    if (!text && error)
+        *error = Error{CocoaErrorDomain, FileReadInapplicableStringEncodingError, {}};
+    return text;
+}
+
+std::optional<QByteArray> TextEncodings::encode(const QString &text, StringEncoding encoding)
+{
+    const EncodingEntry *entry = entryFor(encoding);
+    if (!entry)
+        return std::nullopt;
+    if (encoding == UTF8StringEncoding) {
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QByteArray bytes = encoder.encode(text);
+        if (encoder.hasError())
+            return std::nullopt;
+        return bytes;
+    }
+    Converter c = strictConverter(entry->converter);
+    if (!c)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto *source = reinterpret_cast<const UChar *>(text.constData());
+    QByteArray bytes(qsizetype(text.size()) * ucnv_getMaxCharSize(c.get()) + 16, Qt::Uninitialized);
+    const int32_t length =
+        ucnv_fromUChars(c.get(), bytes.data(), int32_t(bytes.size()), source, int32_t(text.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    bytes.truncate(length);
+    return bytes;
+}
+
+bool TextEncodings::canBeConvertedToEncoding(const QString &text, StringEncoding encoding)
+{
+    if (encoding == ASCIIStringEncoding) {
+        for (QChar ch : text)
+            if (ch.unicode() >= 0x80)
+                return false;
+        return true;
+    }
+    if (encoding == ISOLatin1StringEncoding) {
+        for (QChar ch : text)
+            if (ch.unicode() >= 0x100)
+                return false;
+        return true;
+    }
+    return encode(text, encoding).has_value();
+}
+
+std::optional<StringEncoding> TextEncodings::encodingForCharsetName(const QString &name)
+{
+    const QByteArray wanted = name.toLatin1();
+    for (const EncodingEntry &entry : kEntries) {
+        if (entry.approximate || !entry.listed || entryFor(entry.encoding) != &entry)
+            continue;
+        if (ucnv_compareNames(entry.converter, wanted.constData()) == 0)
+            return entry.encoding;
+    }
+    // Aliases ("latin1", "cp1252", "SJIS", ...) through the converter ICU opens for them.
+    auto internalName = [](const char *name) -> QByteArray {
+        UErrorCode status = U_ZERO_ERROR;
+        Converter c(ucnv_open(name, &status));
+        if (U_FAILURE(status) || !c)
+            return {};
+        status = U_ZERO_ERROR;
+        const char *internal = ucnv_getName(c.get(), &status);
+        return U_SUCCESS(status) && internal ? QByteArray(internal) : QByteArray();
+    };
+    const QByteArray canonical = internalName(wanted.constData());
+    if (canonical.isEmpty())
+        return std::nullopt;
+    for (const EncodingEntry &entry : kEntries) {
+        if (entry.approximate || !entry.listed || entryFor(entry.encoding) != &entry)
+            continue;
+        if (internalName(entry.converter) == canonical)
+            return entry.encoding;
+    }
+    return std::nullopt;
+}
+
+std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes)
+{
+    auto startsWith = [&](const char *mark, qsizetype n) {
+        return bytes.size() >= n && memcmp(bytes.constData(), mark, size_t(n)) == 0;
+    };
+    if (startsWith("\xEF\xBB\xBF", 3))
+        return UTF8StringEncoding;
+    if (startsWith("\xFF\xFE\x00\x00", 4))
+        return core(0x1C000100);
+    if (startsWith("\x00\x00\xFE\xFF", 4))
+        return core(0x18000100);
+    if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2))
+        return UnicodeStringEncoding;
+    if (decode(bytes, UTF8StringEncoding))
+        return UTF8StringEncoding;
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector *)> detector(ucsdet_open(&status), ucsdet_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const qsizetype window = std::min(bytes.size(), DetectionWindow);
+    ucsdet_setText(detector.get(), bytes.constData(), int32_t(window), &status);
+    int32_t count = 0;
+    const UCharsetMatch **matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    // The best confident match that is ours and decodes the whole text.
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode s = U_ZERO_ERROR;
+        if (ucsdet_getConfidence(matches[i], &s) < DetectionConfidenceFloor)
+            break;
+        const char *name = ucsdet_getName(matches[i], &s);
+        if (U_FAILURE(s) || !name)
+            continue;
+        std::optional<StringEncoding> encoding = encodingForCharsetName(QString::fromLatin1(name));
+        // Latin 1 text with bytes 0x80 to 0x9F is Windows text: those are its printable characters.
+        if (encoding == ISOLatin1StringEncoding) {
+            for (char ch : bytes) {
+                const auto u = static_cast<unsigned char>(ch);
+                if (u >= 0x80 && u <= 0x9F) {
+                    encoding = WindowsCP1252StringEncoding;
+                    break;
+                }
+            }
+        }
+        if (encoding && decode(bytes, *encoding))
+            return encoding;
+    }
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -1,0 +1,158 @@
+#include "platform/text/TextEncodings.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+constexpr StringEncoding ShiftJIS = 0x80000A01;
+constexpr StringEncoding EUCJP = 0x80000920;
+constexpr StringEncoding GB18030 = 0x80000632;
+constexpr StringEncoding KOI8R = 0x80000A02;
+constexpr StringEncoding UTF16LE = 0x94000100;
+
+const QString kana = QString::fromUtf8("ひらがなカタカナ");
+const QString cyrillic = QString::fromUtf8("Привет, мир! Это проверка кодировки текста.");
+
+} // namespace
+
+TEST(TextEncodings, RoundTripsEveryListedEncodingOnTextItCanHold)
+{
+    const struct {
+        StringEncoding encoding;
+        QString text;
+    } cases[] = {
+        {UTF8StringEncoding, QString::fromUtf8("naïve — 🎉 ひらがな")},
+        {UnicodeStringEncoding, QString::fromUtf8("naïve — 🎉")},
+        {UTF16LE, QString::fromUtf8("x🎉y")},
+        {ASCIIStringEncoding, "plain"},
+        {ISOLatin1StringEncoding, QString::fromUtf8("café ÿ")},
+        {WindowsCP1252StringEncoding, QString::fromUtf8("€ “quoted” café")},
+        {MacOSRomanStringEncoding, QString::fromUtf8("café ∑ π")},
+        {ShiftJIS, kana},
+        {EUCJP, kana},
+        {GB18030, QString::fromUtf8("中文 🎉")},
+        {KOI8R, cyrillic},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(TextEncodings::localizedNameOfStringEncoding(c.encoding).toStdString());
+        ASSERT_TRUE(TextEncodings::isAvailable(c.encoding));
+        ASSERT_TRUE(TextEncodings::canBeConvertedToEncoding(c.text, c.encoding));
+        const auto bytes = TextEncodings::encode(c.text, c.encoding);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(TextEncodings::decode(*bytes, c.encoding), c.text);
+    }
+}
+
+TEST(TextEncodings, StrictInBothDirections)
+{
+    // Text the encoding cannot hold fails rather than turning into '?'.
+    const struct {
+        QString text;
+        StringEncoding encoding;
+    } unencodable[] = {
+        {kana, MacOSRomanStringEncoding},
+        {kana, WindowsCP1252StringEncoding},
+        {QString::fromUtf8("é"), ASCIIStringEncoding},
+        {QString::fromUtf8("€"), ISOLatin1StringEncoding},
+        {QString(QChar(0xD800)), UTF8StringEncoding}, // a lone surrogate is no text
+        {cyrillic, ShiftJIS + 1000}, // no such encoding
+    };
+    for (const auto &c : unencodable) {
+        EXPECT_FALSE(TextEncodings::canBeConvertedToEncoding(c.text, c.encoding)) << c.encoding;
+        EXPECT_FALSE(TextEncodings::encode(c.text, c.encoding)) << c.encoding;
+    }
+    // Bytes that are not valid in the encoding fail with 261.
+    const struct {
+        QByteArray bytes;
+        StringEncoding encoding;
+    } undecodable[] = {
+        {"caf\xE9", UTF8StringEncoding},
+        {"\xC0\xAF", UTF8StringEncoding}, // overlong
+        {"a\x80", ASCIIStringEncoding},
+        {"\x82\xA0\xFF", ShiftJIS},
+        {QByteArray("\x00", 1), UnicodeStringEncoding}, // half a unit
+    };
+    for (const auto &c : undecodable) {
+        Error error;
+        EXPECT_FALSE(TextEncodings::decode(c.bytes, c.encoding, &error)) << c.encoding;
+        EXPECT_EQ(error.code, FileReadInapplicableStringEncodingError);
+    }
+}
+
+TEST(TextEncodings, ByteOrderMarksAreDroppedWhenDecoding)
+{
+    EXPECT_EQ(TextEncodings::decode("\xEF\xBB\xBFhi", UTF8StringEncoding), "hi");
+    EXPECT_EQ(TextEncodings::decode(QByteArray("\xFF\xFEh\0i\0", 6), UnicodeStringEncoding), "hi");
+    EXPECT_EQ(TextEncodings::decode(QByteArray("\xFE\xFF\0h\0i", 6), UnicodeStringEncoding), "hi");
+    // An encoded UTF-16 text carries its mark and reads back.
+    const auto bytes = TextEncodings::encode("hi", UnicodeStringEncoding);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), 6);
+    EXPECT_EQ(TextEncodings::detect(*bytes), UnicodeStringEncoding);
+}
+
+TEST(TextEncodings, DetectionTakesMarksThenUtf8ThenTheDetector)
+{
+    const QByteArray longCyrillic = TextEncodings::encode(cyrillic.repeated(40), KOI8R).value();
+    const QByteArray longSjis = TextEncodings::encode(kana.repeated(60), ShiftJIS).value();
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        std::optional<StringEncoding> expected;
+    } cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF\xE9t\xE9", UTF8StringEncoding}, // the mark wins over validity
+        {"UTF-16 mark", QByteArray("\xFF\xFEh\0", 4), UnicodeStringEncoding},
+        {"plain ASCII is UTF-8", "hello", UTF8StringEncoding},
+        {"valid UTF-8", kana.toUtf8(), UTF8StringEncoding},
+        {"Shift JIS text", longSjis, ShiftJIS},
+        {"KOI8-R text", longCyrillic, KOI8R},
+        {"noise", QByteArray("\xFF\xFE\xFD", 3).repeated(1) + QByteArray("\x00\x01\x02\x03\x9D", 5), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = TextEncodings::detect(c.bytes);
+        if (!c.expected) {
+            // Whatever a guess says, it must decode the whole text.
+            if (found) {
+                EXPECT_TRUE(TextEncodings::decode(c.bytes, *found));
+            }
+            continue;
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+TEST(TextEncodings, DetectorLooksOnlyAtTheWindowButTheWholeTextMustDecode)
+{
+    // Shift JIS within the window, then a byte no Shift JIS text has.
+    QByteArray bytes = TextEncodings::encode(kana.repeated(6000), ShiftJIS).value();
+    ASSERT_GT(bytes.size(), TextEncodings::DetectionWindow);
+    bytes.append("\x82\xFF");
+    const auto found = TextEncodings::detect(bytes);
+    if (found) {
+        EXPECT_TRUE(TextEncodings::decode(bytes, *found));
+    }
+    EXPECT_NE(found, ShiftJIS);
+}
+
+TEST(TextEncodings, ListAndNames)
+{
+    const auto &list = TextEncodings::availableStringEncodings();
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(list.first(), UTF8StringEncoding);
+    QStringList names;
+    for (StringEncoding e : list) {
+        EXPECT_TRUE(TextEncodings::isAvailable(e));
+        names << TextEncodings::localizedNameOfStringEncoding(e);
+    }
+    EXPECT_EQ(names.removeDuplicates(), 0) << "every listed encoding has its own name";
+    for (StringEncoding e : {UnicodeStringEncoding, MacOSRomanStringEncoding, WindowsCP1252StringEncoding, ShiftJIS,
+                             GB18030, StringEncoding(0x80000001), StringEncoding(0x80000019)})
+        EXPECT_TRUE(list.contains(e)) << std::hex << e;
+    EXPECT_TRUE(TextEncodings::localizedNameOfStringEncoding(0x12345).isEmpty());
+    EXPECT_EQ(TextEncodings::encodingForCharsetName("latin1"), ISOLatin1StringEncoding);
+    EXPECT_EQ(TextEncodings::encodingForCharsetName("Shift_JIS"), ShiftJIS);
+    EXPECT_EQ(TextEncodings::encodingForCharsetName("no-such-charset"), std::nullopt);
+}
