@@ -2,6 +2,7 @@
 
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
+#include "windows/WLWindowController.h"
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
 #include "platform/core/DelayedMessages.h"
@@ -9,9 +10,11 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
@@ -43,7 +47,32 @@ WLAppController::WindowDescriber &windowDescriber()
     return describer;
 }
 
-QMenu *addMenu(QMenuBar *bar, const QString &title, int tag)
+// Tabs in bar order with their titles, the selected tab and its view.
+void describeDocumentWindow(QWidget *widget, QJsonObject &description)
+{
+    platform::ui::Window *platformWindow = platform::ui::Window::forWidget(widget);
+    auto *controller = platformWindow ? dynamic_cast<WLWindowController *>(platformWindow->windowController()) : nullptr;
+    if (!controller)
+        return;
+    QList<WLWidgetController *> widgets = controller->widgetControllers();
+    std::sort(widgets.begin(), widgets.end(), [controller](WLWidgetController *a, WLWidgetController *b) {
+        return controller->indexForWidgetController(a) < controller->indexForWidgetController(b);
+    });
+    QJsonArray tabs;
+    for (WLWidgetController *tab : widgets) {
+        platform::ui::TabViewItem *item = controller->tabViewItemWithWidgetController(tab);
+        tabs.append(item ? controller->titleForTabViewItem(controller->tabBarView(), item) : QString());
+    }
+    description.insert(QStringLiteral("tabs"), tabs);
+    description.insert(QStringLiteral("tag"), controller->tag());
+    const quint64 selected = controller->selectedWidgetIndex();
+    description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
+    const quint64 view = controller->selectedView();
+    description.insert(QStringLiteral("selectedView"),
+                       view == 0 ? QStringLiteral("list") : view == 1 ? QStringLiteral("tree") : QStringLiteral("none"));
+}
+
+QMenu *addMenu(QMenu *bar, const QString &title, int tag)
 {
     QMenu *menu = bar->addMenu(title);
     platform::ui::setItemTag(menu->menuAction(), tag);
@@ -69,16 +98,11 @@ QAction *addItem(QMenu *menu, const QString &title, const QString &action, int t
 
 void WLAppController::initialize()
 {
-    static const bool done = [] {
-        WLPrefController::setupUserDefaults();
-        return true;
-    }();
-    (void)done;
+    WLPrefController::setupUserDefaults();
 }
 
 WLAppController::WLAppController()
 {
-    initialize();
     if (!g_shared)
         g_shared = this;
     platform::ui::ResponderChain::setApplicationDelegate(this);
@@ -89,6 +113,9 @@ WLAppController::WLAppController()
 WLAppController::~WLAppController()
 {
     m_relay.reset();
+    m_windowMenus.reset();
+    if (m_mainMenu && WLWindowController::mainMenu() == m_mainMenu.get())
+        WLWindowController::setMainMenu(nullptr);
     if (platform::ui::ResponderChain::applicationDelegate() == this)
         platform::ui::ResponderChain::setApplicationDelegate(nullptr);
     if (g_shared == this)
@@ -102,7 +129,7 @@ WLAppController *WLAppController::shared()
 
 // ---- The main menu ---------------------------------------------------------
 
-void WLAppController::populateMainMenu(QMenuBar *bar)
+void WLAppController::populateMainMenu(QMenu *bar)
 {
     using QKS = QKeySequence;
     QMenu *file = addMenu(bar, QStringLiteral("&File"), 1);
@@ -206,7 +233,7 @@ void WLAppController::registerResources()
 {
     if (!platform::ui::WindowResources::hasResource(MainMenuResource))
         platform::ui::WindowResources::registerBuilder(MainMenuResource, [] {
-            auto bar = std::make_unique<QMenuBar>();
+            auto bar = std::make_unique<QMenu>();
             bar->setObjectName(MainMenuResource);
             populateMainMenu(bar.get());
             return std::unique_ptr<QWidget>(std::move(bar));
@@ -218,7 +245,7 @@ void WLAppController::loadMainMenu()
 {
     std::unique_ptr<QWidget> loaded =
         platform::ui::WindowResources::loadOrRaise(MainMenuResource, &QNExceptionController::raiseWithString);
-    auto *bar = qobject_cast<QMenuBar *>(loaded.get());
+    auto *bar = qobject_cast<QMenu *>(loaded.get());
     if (!bar)
         QNExceptionController::raiseWithString(platform::ui::WindowResources::notLoadedReason(MainMenuResource));
     loaded.release();
@@ -228,7 +255,20 @@ void WLAppController::loadMainMenu()
     m_selectPrevTabViewItemMenu = bar->findChild<QAction *>(QStringLiteral("selectPrevTabViewItemMenu"));
     m_fullScreenMenu = bar->findChild<QAction *>(QStringLiteral("fullScreenMenu"));
     m_separatorAboveFSMenu = bar->findChild<QAction *>(QStringLiteral("separatorAboveFSMenu"));
+    WLWindowController::setMainMenu(bar);
     awakeFromNib();
+}
+
+void WLAppController::attachMainMenuToWindow(QMainWindow *window) const
+{
+    if (!window || !m_mainMenu)
+        return;
+    QMenuBar *bar = window->menuBar();
+    if (!bar->actions().isEmpty())
+        return;
+    for (QAction *item : m_mainMenu->actions())
+        if (item->menu())
+            bar->addMenu(item->menu());
 }
 
 void WLAppController::awakeFromNib()
@@ -256,6 +296,17 @@ void WLAppController::applicationWillFinishLaunching()
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
     m_documentController = std::make_unique<WLDocumentController>();
+    // Each document window shows the main menu in its own menu bar.
+    auto &center = platform::NotificationCenter::defaultCenter();
+    m_windowMenus = platform::ObserverHandle(
+        center, center.addObserver(WLWinowControllerDidChangeNumberOfTabsNotification, nullptr,
+                                   [this](const platform::Notification &notification) {
+                                       if (!m_documentController)
+                                           return;
+                                       for (WLWindowController *window : m_documentController->documentWindowControllers())
+                                           if (window == notification.object && window->isWindowLoaded())
+                                               attachMainMenuToWindow(window->window());
+                                   }));
     if (!platform::DefaultsController::sharedUserDefaultsControllerPointer())
         QNExceptionController::raiseWithString(QStringLiteral("Can not get sharedUserDefaultsController"));
     // Reopening what was recorded at the last quit comes with restoration;
@@ -305,6 +356,9 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
             m_documentController->presentError(error);
     }
+    for (WLWindowController *window : m_documentController->documentWindowControllers())
+        if (window->isWindowLoaded())
+            attachMainMenuToWindow(window->window());
     return opened;
 }
 
@@ -368,6 +422,7 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
                                        {QStringLiteral("height"), frame.height()}});
         const QString image = QStringLiteral("window-%1.png").arg(index);
         description.insert(QStringLiteral("image"), image);
+        describeDocumentWindow(window, description);
         if (windowDescriber())
             windowDescriber()(window, description);
         if (!window->grab().save(dir.filePath(image), "PNG")) {

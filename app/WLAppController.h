@@ -17,7 +17,8 @@
 #include <memory>
 
 class QAction;
-class QMenuBar;
+class QMenu;
+class QMainWindow;
 class QWidget;
 class WLDocumentController;
 
@@ -29,7 +30,7 @@ public:
     static const QString MainMenuResource;
 
     // Registers the initial values of every setting; runs before any other
-    // object of the program exists. Later calls do nothing.
+    // object of the program exists. A second call registers the same values.
     static void initialize();
 
     WLAppController();
@@ -39,11 +40,13 @@ public:
 
     // The main menu, loaded by name; awakeFromNib adjusts its items.
     static void registerResources();
-    // Fills a menu bar with the program's commands and their tags (each
-    // document window carries a copy).
-    static void populateMainMenu(QMenuBar *menuBar);
+    // Fills the main menu with the program's commands and their tags: one
+    // submenu per top-level item.
+    static void populateMainMenu(QMenu *mainMenu);
     void loadMainMenu();
-    QMenuBar *mainMenu() const { return m_mainMenu.get(); }
+    QMenu *mainMenu() const { return m_mainMenu.get(); }
+    // Puts the main menu's submenus in the window's menu bar (once).
+    void attachMainMenuToWindow(QMainWindow *window) const;
     void awakeFromNib();
 
     // Outlets.
@@ -82,7 +85,7 @@ public:
     static bool writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error);
 
 private:
-    std::unique_ptr<QMenuBar> m_mainMenu;
+    std::unique_ptr<QMenu> m_mainMenu;
     std::unique_ptr<WLDocumentController> m_documentController;
     QPointer<QAction> m_addAndInsertItemMenu;
     QPointer<QAction> m_selectNextTabViewItemMenu;
@@ -91,6 +94,7 @@ private:
     QPointer<QAction> m_separatorAboveFSMenu;
     bool m_didOpenDocumentsAtLaunching = false;
     platform::ObserverHandle m_relay;
+    platform::ObserverHandle m_windowMenus;
 };
 
 // The documents' questions, errors and save panel, through the modal presenter.

@@ -8,7 +8,9 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
+#include "windows/WLWindowController.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,21 +35,6 @@ const QString WLDocumentController::WindowControllerDidChangeTabsOrderNotificati
     QStringLiteral("WLWinowControllerDidChangeTabsOrderNotification");
 
 namespace {
-
-WLDocumentController::WindowLookup &windowLookup()
-{
-    static WLDocumentController::WindowLookup lookup;
-    return lookup;
-}
-
-WLDocumentWindow *documentWindowOf(QWidget *widget)
-{
-    if (!widget)
-        return nullptr;
-    if (const auto &lookup = windowLookup())
-        return lookup(widget);
-    return dynamic_cast<WLDocumentWindow *>(widget);
-}
 
 // Sets a flag for its scope and clears it however the scope is left.
 class FlagScope {
@@ -264,6 +251,7 @@ WLDocumentController::WLDocumentController()
 
     if (platform::DocumentController::sharedDocumentController() == this) {
         WLDocument::setTextImportContext(this);
+        WLDocument::setDocumentControllerHooks(this);
         platform::ui::ResponderChain::setDocumentController(this);
     }
     addAction(QStringLiteral("openDocument:"), [this](const platform::ui::Sender &) { openDocument(); });
@@ -280,6 +268,7 @@ WLDocumentController::~WLDocumentController()
     m_observers.clear();
     if (platform::DocumentController::sharedDocumentController() == this) {
         WLDocument::setTextImportContext(nullptr);
+        WLDocument::setDocumentControllerHooks(nullptr);
         if (platform::ui::ResponderChain::documentController() == this)
             platform::ui::ResponderChain::setDocumentController(nullptr);
     }
@@ -299,15 +288,6 @@ const platform::DocumentTypeTable &WLDocumentController::typeTable() const
 std::shared_ptr<platform::Document> WLDocumentController::makeDocumentOfType(const QString &)
 {
     return std::make_shared<WLDocument>();
-}
-
-std::shared_ptr<platform::Document> WLDocumentController::makeUntitledDocumentOfType(const QString &type,
-                                                                                     platform::Error *error)
-{
-    auto document = std::static_pointer_cast<WLDocument>(platform::DocumentController::makeUntitledDocumentOfType(type, error));
-    if (document)
-        document->makeEmptyDataSource();
-    return document;
 }
 
 std::optional<platform::StringEncoding> WLDocumentController::previewFileURL(const QUrl &, platform::StringEncoding)
@@ -365,16 +345,13 @@ platform::Document *WLDocumentController::openDocumentWithContentsOfURL(const QU
         setupWindowsTag();
     }
     if (display && alreadyOpen && document == alreadyOpen) {
-        for (WLDocumentWindow *window : documentWindowControllers()) {
-            if (window->windowDocument() != alreadyOpen || !window->holdsRootTab())
-                continue;
-            if (QWidget *widget = window->windowWidget()) {
-                widget->show();
-                widget->raise();
-                widget->activateWindow();
-            }
-            window->showRootTab();
-            break;
+        auto *outline = dynamic_cast<WLDocument *>(alreadyOpen);
+        const QNNodeRef root = outline && outline->dataSource() ? outline->dataSource()->rootItem() : QNNodeRef();
+        WLWidgetController *widget = root ? outline->widgetControllerForItem(root) : nullptr;
+        if (WLWindowController *window = root ? outline->windowControllerForItem(root) : nullptr) {
+            window->makeKeyAndOrderFront();
+            if (widget)
+                window->showWidgetWithController(widget);
         }
     }
     return document;
@@ -406,11 +383,6 @@ void WLDocumentController::orderWindowsAndTabs()
 
 // ---- Window tags ------------------------------------------------------------
 
-void WLDocumentController::setWindowLookup(WindowLookup lookup)
-{
-    windowLookup() = std::move(lookup);
-}
-
 void WLDocumentController::windowActivated(QWindow *window)
 {
     if (!window)
@@ -419,29 +391,38 @@ void WLDocumentController::windowActivated(QWindow *window)
     m_activationOrder.insert(m_activationOrder.begin(), window);
 }
 
-std::vector<WLDocumentWindow *> WLDocumentController::documentWindowControllers() const
+std::vector<WLWindowController *> WLDocumentController::documentWindowControllers() const
 {
-    // Front to back: the windows by last activation, then the others in the order they were made.
+    // Front to back: the key window, then the windows by last activation,
+    // then the others in the order they were made.
     std::vector<QWidget *> widgets;
-    const QWidgetList topLevels = QApplication::topLevelWidgets();
-    for (const QPointer<QWindow> &window : m_activationOrder) {
-        if (!window)
-            continue;
-        for (QWidget *widget : topLevels)
-            if (widget->windowHandle() == window && std::find(widgets.begin(), widgets.end(), widget) == widgets.end())
-                widgets.push_back(widget);
-    }
-    for (QWidget *widget : topLevels)
-        if (std::find(widgets.begin(), widgets.end(), widget) == widgets.end())
+    auto take = [&](QWidget *widget) {
+        if (widget && std::find(widgets.begin(), widgets.end(), widget) == widgets.end())
             widgets.push_back(widget);
-    std::vector<WLDocumentWindow *> result;
-    for (QWidget *widget : widgets)
-        if (WLDocumentWindow *window = documentWindowOf(widget))
-            result.push_back(window);
+    };
+    if (platform::ui::Window *key = platform::ui::Window::keyWindow())
+        take(key->widget());
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    for (const QPointer<QWindow> &window : m_activationOrder)
+        for (QWidget *widget : topLevels)
+            if (window && widget->windowHandle() == window)
+                take(widget);
+    for (QWidget *widget : topLevels)
+        take(widget);
+    std::vector<WLWindowController *> result;
+    for (QWidget *widget : widgets) {
+        platform::ui::Window *window = platform::ui::Window::forWidget(widget);
+        if (!window || window->widget() != widget)
+            continue;
+        auto *controller = dynamic_cast<WLWindowController *>(window->windowController());
+        if (controller && !controller->isClosed()
+            && std::find(result.begin(), result.end(), controller) == result.end())
+            result.push_back(controller);
+    }
     return result;
 }
 
-void WLDocumentController::assignTagForWindowController(WLDocumentWindow *controller)
+void WLDocumentController::assignTagForWindowController(WLWindowController *controller)
 {
     if (!controller)
         return;
@@ -453,14 +434,14 @@ void WLDocumentController::assignTagForWindowController(WLDocumentWindow *contro
 
 void WLDocumentController::setupWindowsTag()
 {
-    for (WLDocumentWindow *window : documentWindowControllers())
+    for (WLWindowController *window : documentWindowControllers())
         if (window->tag() == 0)
             assignTagForWindowController(window);
 }
 
 void WLDocumentController::clearWindowTagsForRestore()
 {
-    for (WLDocumentWindow *window : documentWindowControllers())
+    for (WLWindowController *window : documentWindowControllers())
         window->setTagForRestore(0);
 }
 

@@ -20,22 +20,7 @@ class QFileDialog;
 class QWidget;
 class QWindow;
 
-// What the document controller needs of a document window: its tags, its
-// document and its root tab. The window controller implements it; its widget
-// is found through windowForWidget.
-class WLDocumentWindow {
-public:
-    virtual ~WLDocumentWindow() = default;
-    virtual qint64 tag() const = 0;
-    virtual void setTag(qint64 tag) = 0;
-    virtual qint64 tagForRestore() const = 0;
-    virtual void setTagForRestore(qint64 tag) = 0;
-    virtual QWidget *windowWidget() const = 0;
-    virtual platform::Document *windowDocument() const = 0;
-    // Whether this window holds the tab of its document's root item, and selecting that tab.
-    virtual bool holdsRootTab() const = 0;
-    virtual void showRootTab() = 0;
-};
+class WLWindowController;
 
 // The encoding choice of the open panel's popup: the automatic item, then
 // the encodings the decoder knows. A new session starts with every Open.
@@ -63,7 +48,8 @@ private:
 // opening under way, tags document windows, and relays changes of tabs.
 class WLDocumentController : public platform::DocumentController,
                              public platform::ui::Responder,
-                             public WLTextImportContext {
+                             public WLTextImportContext,
+                             public WLDocumentControllerHooks {
 public:
     static const QString DidChangeRestorableStateNotification;
     static const QString OpenPanelAccessoryViewResource;
@@ -84,15 +70,13 @@ public:
     // Document class.
     const platform::DocumentTypeTable &typeTable() const override;
     std::shared_ptr<platform::Document> makeDocumentOfType(const QString &type) override;
-    std::shared_ptr<platform::Document> makeUntitledDocumentOfType(const QString &type,
-                                                                   platform::Error *error) override;
 
     // Flags.
     bool isInOpenDocumentFlag() const { return m_isInOpenDocument; }
     bool isInOpenDocumentWithContentsOfURL() const { return m_isInOpenDocumentWithContentsOfURL; }
     bool isInTerminate() const { return m_isInTerminate; }
     void setIsInTerminate(bool value) { m_isInTerminate = value; }
-    bool isInOpenDocumentsAtLaunchingIfNeeded() const { return m_isInOpenDocumentsAtLaunchingIfNeeded; }
+    bool isInOpenDocumentsAtLaunchingIfNeeded() const override { return m_isInOpenDocumentsAtLaunchingIfNeeded; }
     quint64 largestTagForWindowController() const { return m_largestTagForWindowController; }
     void setLargestTagForWindowController(quint64 tag) { m_largestTagForWindowController = tag; }
     QVariantList windowsInfoToBeSaved() const { return m_windowsInfoToBeSaved; }
@@ -129,15 +113,11 @@ public:
     virtual void orderWindowsAndTabs();
 
     // Window tags.
-    void assignTagForWindowController(WLDocumentWindow *controller);
+    void assignTagForWindowController(WLWindowController *controller) override;
     void setupWindowsTag();
     void clearWindowTagsForRestore();
     // Document windows, front to back.
-    std::vector<WLDocumentWindow *> documentWindowControllers() const;
-    // How a top-level widget's document window is found (the default: the
-    // widget itself implements it). Tests and the windows code may replace it.
-    using WindowLookup = std::function<WLDocumentWindow *(QWidget *)>;
-    static void setWindowLookup(WindowLookup lookup);
+    std::vector<WLWindowController *> documentWindowControllers() const;
 
     // Restorable state.
     void notifyDidChangeRestorableState();

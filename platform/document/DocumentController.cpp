@@ -38,6 +38,7 @@ DocumentController::DocumentController()
 DocumentController::~DocumentController()
 {
     m_lifetime.end();
+    m_released.clear();
     if (g_shared == this)
         g_shared = nullptr;
 }
@@ -60,9 +61,12 @@ void DocumentController::removeDocument(Document *document)
     if (it == m_documents.end())
         return;
     // The caller may be the document itself (closing): keep it alive until a later turn.
-    std::shared_ptr<Document> keep = std::move(*it);
+    m_released.push_back(std::move(*it));
     m_documents.erase(it);
-    perform(MessageTarget::application(), QStringLiteral("releaseDocument"), {}, 0, [keep] {});
+    perform(MessageTarget(this, m_lifetime), QStringLiteral("releaseDocuments"), {}, 0, [this] {
+        auto released = std::move(m_released);
+        m_released.clear();
+    });
 }
 
 Document *DocumentController::documentForURL(const QUrl &url) const

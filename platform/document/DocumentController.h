@@ -99,6 +99,8 @@ protected:
 
 private:
     std::vector<std::shared_ptr<Document>> m_documents;
+    // Removed documents, freed at the next turn.
+    std::vector<std::shared_ptr<Document>> m_released;
     Lifetime m_lifetime;
 };
 

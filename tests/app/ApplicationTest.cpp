@@ -10,6 +10,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/WindowResources.h"
+#include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/ScriptedModals.h"
 
@@ -38,56 +39,23 @@ void put(const QString &path, const QByteArray &data)
     file.write(data);
 }
 
-// A document window double: tags, its document and whether it holds the root tab.
-struct FakeWindow : QWidget, WLDocumentWindow {
-    platform::Document *document = nullptr;
-    bool rootTab = false;
-    int rootTabShown = 0;
-    qint64 m_tag = 0, m_restore = 0;
-    qint64 tag() const override { return m_tag; }
-    void setTag(qint64 tag) override { m_tag = tag; }
-    qint64 tagForRestore() const override { return m_restore; }
-    void setTagForRestore(qint64 tag) override { m_restore = tag; }
-    QWidget *windowWidget() const override { return const_cast<FakeWindow *>(this); }
-    platform::Document *windowDocument() const override { return document; }
-    bool holdsRootTab() const override { return rootTab; }
-    void showRootTab() override { ++rootTabShown; }
-};
-
-// A document that makes two windows: the first without the root tab, the second with it.
-struct WindowedDocument : WLDocument {
-    std::vector<std::unique_ptr<FakeWindow>> windows;
-    bool throwOnRead = false;
-    void makeWindowControllers() override
+// A document whose reading throws.
+struct ThrowingDocument : WLDocument {
+    bool readFromURL(const QUrl &, const QString &, Error *) override
     {
-        for (bool root : {false, true}) {
-            auto window = std::make_unique<FakeWindow>();
-            window->document = this;
-            window->rootTab = root;
-            window->show();
-            windows.push_back(std::move(window));
-        }
-    }
-    bool readFromURL(const QUrl &url, const QString &type, Error *error) override
-    {
-        if (throwOnRead)
-            QNExceptionController::raiseWithString(QStringLiteral("reader failed"));
-        return WLDocument::readFromURL(url, type, error);
+        QNExceptionController::raiseWithString(QStringLiteral("reader failed"));
     }
 };
 
 struct TestController : WLDocumentController {
-    bool windowed = false;
     bool throwOnRead = false;
     int orderings = 0;
     int didEnd = 0;
     std::shared_ptr<platform::Document> makeDocumentOfType(const QString &type) override
     {
-        if (!windowed && !throwOnRead)
+        if (!throwOnRead)
             return WLDocumentController::makeDocumentOfType(type);
-        auto document = std::make_shared<WindowedDocument>();
-        document->throwOnRead = throwOnRead;
-        return document;
+        return std::make_shared<ThrowingDocument>();
     }
     void orderWindowsAndTabs() override { ++orderings; }
     void didEndTerminate() override
@@ -115,7 +83,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         WLAppController::registerResources();
         WLAppController::initialize();
-        WLDocumentController::setWindowLookup({});
         platform::Document::setAlertPresenter(&panels);
     }
     void TearDown() override
@@ -161,7 +128,11 @@ TEST_F(ApplicationTest, LaunchWithoutFilesOpensOneUntitledDocument)
     const auto &doc = delegate.documentController()->documents().front();
     EXPECT_TRUE(doc->fileURL().isEmpty());
     EXPECT_TRUE(doc->displayName().startsWith(QStringLiteral("Untitled")));
-    EXPECT_NE(static_cast<WLDocument *>(doc.get())->dataSource(), nullptr);
+    auto *outline = dynamic_cast<WLDocument *>(doc.get());
+    ASSERT_TRUE(outline && outline->dataSource());
+    EXPECT_EQ(outline->dataSource()->rootItem()->children().size(), 1u) << "a new outline starts with one item";
+    ASSERT_NE(outline->windowController(), nullptr);
+    EXPECT_EQ(outline->windowController()->tag(), 1);
 }
 
 TEST_F(ApplicationTest, LaunchOpensNamedFilesRelativeToTheWorkingDirectory)
@@ -413,54 +384,59 @@ TEST_F(ApplicationTest, FlagsAreClearedWhenReadingThrows)
 
 TEST_F(ApplicationTest, OpeningAnOpenFileBringsItsRootTabForward)
 {
-    writeNative("a.plovo", "A");
-    TestController controller;
-    controller.windowed = true;
+    writeNative("a.plovo", "A(B) C");
+    writeNative("b.plovo", "D");
+    WLDocumentController controller;
     Error error;
-    auto *doc = static_cast<WindowedDocument *>(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error));
-    ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(doc->windows.size(), 2u);
-    FakeWindow *plain = doc->windows[0].get();
-    FakeWindow *root = doc->windows[1].get();
-    EXPECT_EQ(root->rootTabShown, 0) << "a new document shows no tab by this step";
-    EXPECT_EQ(std::min(plain->tag(), root->tag()), 1);
-    EXPECT_EQ(std::max(plain->tag(), root->tag()), 2);
-    root->setTagForRestore(7);
-    // The other window in front.
-    plain->activateWindow();
-    QApplication::processEvents();
+    auto *a = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error));
+    ASSERT_NE(a, nullptr);
+    WLWindowController *window = a->windowController();
+    ASSERT_NE(window, nullptr);
+    // A second tab, selected, and another document's window in front.
+    ASSERT_NE(a->showItemSeparately(a->dataSource()->rootItem()->childAtIndex(0)), nullptr);
+    ASSERT_EQ(window->numberOfWidgets(), 2);
+    window->selectWidgetAtIndex(1);
+    auto *b = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url("b.plovo"), true, &error));
+    ASSERT_NE(b, nullptr);
+    b->windowController()->makeKeyAndOrderFront();
+    window->setTagForRestore(7);
 
-    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error), doc);
-    EXPECT_EQ(root->rootTabShown, 1);
-    EXPECT_EQ(plain->rootTabShown, 0);
-    EXPECT_EQ(root->tagForRestore(), 0) << "any opening clears restore tags";
-    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), false, &error), doc);
-    EXPECT_EQ(root->rootTabShown, 1) << "without display nothing is brought forward";
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), false, &error), a);
+    EXPECT_EQ(window->selectedWidgetIndex(), 1u) << "without display nothing is brought forward";
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error), a);
+    EXPECT_EQ(window->selectedWidgetIndex(), 0u);
+    EXPECT_TRUE(window->isMainWindow());
+    ASSERT_FALSE(controller.documentWindowControllers().empty());
+    EXPECT_EQ(controller.documentWindowControllers().front(), window) << "front to back";
+    EXPECT_EQ(window->tagForRestore(), 0) << "any opening clears restore tags";
+    controller.closeAllDocuments();
 }
 
 TEST_F(ApplicationTest, WindowTagsAreNeverReused)
 {
+    for (const char *name : {"a.plovo", "b.plovo", "c.plovo", "d.plovo"})
+        writeNative(name, "A");
     WLDocumentController controller;
-    std::vector<std::unique_ptr<FakeWindow>> windows;
-    for (int i = 0; i < 3; ++i) {
-        windows.push_back(std::make_unique<FakeWindow>());
-        windows.back()->show();
-    }
-    controller.setupWindowsTag();
+    Error error;
+    std::vector<WLDocument *> docs;
+    for (const char *name : {"a.plovo", "b.plovo", "c.plovo"})
+        docs.push_back(dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url(name), true, &error)));
     std::vector<qint64> tags;
-    for (auto &w : windows)
-        tags.push_back(w->tag());
-    std::sort(tags.begin(), tags.end());
+    for (WLDocument *doc : docs) {
+        ASSERT_TRUE(doc && doc->windowController());
+        tags.push_back(doc->windowController()->tag());
+    }
     EXPECT_EQ(tags, (std::vector<qint64>{1, 2, 3}));
-    windows.erase(windows.begin());
-    windows.push_back(std::make_unique<FakeWindow>());
-    controller.setupWindowsTag();
-    EXPECT_EQ(windows.back()->tag(), 4);
+    docs[0]->close();
+    EXPECT_EQ(controller.documents().size(), 2u) << "a closed document leaves the controller";
+    auto *d = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url("d.plovo"), true, &error));
+    ASSERT_TRUE(d && d->windowController());
+    EXPECT_EQ(d->windowController()->tag(), 4);
     EXPECT_EQ(controller.documentWindowControllers().size(), 3u);
 
     // The last tag below the limit is still given, then the raise follows.
     controller.setLargestTagForWindowController(WLDocumentController::WindowTagLimit - 1);
-    FakeWindow last;
+    WLWindowController last;
     try {
         controller.assignTagForWindowController(&last);
         ADD_FAILURE() << "no raise";
@@ -468,6 +444,7 @@ TEST_F(ApplicationTest, WindowTagsAreNeverReused)
         EXPECT_EQ(e.reason(), QStringLiteral("Too many windows were allocated in this session."));
     }
     EXPECT_EQ(last.tag(), qint64(WLDocumentController::WindowTagLimit - 1));
+    controller.closeAllDocuments();
 }
 
 TEST_F(ApplicationTest, ReopeningsCloseTogetherOrderWindowsOnce)

@@ -1,5 +1,6 @@
 // Runs the built program headless with a snapshot folder and reads what it wrote.
 #include "app/WLDocument.h"
+#include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/TestSupport.h"
 
@@ -107,23 +108,53 @@ TEST_F(LovoProgramTest, WithoutArgumentsAnUntitledDocumentOpens)
     const LovoRun result = run({});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
-    ASSERT_TRUE(result.snapshot.contains("windows")) << result.output.toStdString();
     EXPECT_TRUE(result.snapshot.value("alerts").toArray().isEmpty());
+    const QJsonArray windows = result.snapshot.value("windows").toArray();
+    ASSERT_EQ(windows.size(), 1) << result.output.toStdString();
+    const QJsonObject window = windows[0].toObject();
+    EXPECT_TRUE(window.value("title").toString().startsWith("Untitled"));
+    EXPECT_EQ(window.value("tabs").toArray().size(), 1);
+    EXPECT_EQ(window.value("selectedView").toString(), "tree");
+    EXPECT_TRUE(QFile::exists(path("snap/") + window.value("image").toString()));
 }
 
-TEST_F(LovoProgramTest, NamedDocumentsOpenWithoutAlerts)
+TEST_F(LovoProgramTest, NamedDocumentsOpenInTheirWindows)
 {
-    WLDocument doc;
-    doc.makeEmptyDataSource();
-    outline::build(doc.dataSource()->rootItem(), "First(Child) Second");
-    platform::Error error;
-    ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path("outline.plovo")), WLDocument::PlainNativeType,
-                              platform::SaveOperation::SaveAs, &error));
+    {
+        // A native document with labels, a note and a second tab for an item.
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        outline::build(doc.dataSource()->rootItem(), "First(Child) Second");
+        const QNNodeRef first = doc.dataSource()->rootItem()->childAtIndex(0);
+        doc.dataSource()->setLabelByItems(2, {first});
+        first->setDataForKey(QStringLiteral("a note"), QStringLiteral("note"));
+        doc.makeWindowControllers();
+        WLWindowController *window = doc.showItemSeparately(first);
+        ASSERT_NE(window, nullptr);
+        window->selectWidgetAtIndex(0);
+        platform::Error error;
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path("outline.plovo")), WLDocument::PlainNativeType,
+                                  platform::SaveOperation::SaveAs, &error));
+        doc.close();
+    }
     ASSERT_TRUE(QFile::copy(lovotest::fixturePath("opml/opml2-example-states.opml"), path("states.opml")));
     const LovoRun result = run({"outline.plovo", "states.opml"});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(result.snapshot.value("alerts").toArray().isEmpty()) << result.output.toStdString();
+    const QJsonArray windows = result.snapshot.value("windows").toArray();
+    ASSERT_EQ(windows.size(), 2) << result.output.toStdString();
+    QJsonObject outline, states;
+    for (const QJsonValue &w : windows)
+        (w.toObject().value("title").toString() == "outline" ? outline : states) = w.toObject();
+    EXPECT_EQ(states.value("title").toString(), "states");
+    EXPECT_EQ(outline.value("tabs").toArray().size(), 2);
+    EXPECT_EQ(outline.value("tabs").toArray().at(1).toString(), "First");
+    EXPECT_EQ(states.value("selectedView").toString(), "list");
+    EXPECT_EQ(states.value("tabs").toArray().size(), 1);
+    std::vector<int> tags{outline.value("tag").toInt(), states.value("tag").toInt()};
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<int>{1, 2}));
 }
 
 } // namespace
