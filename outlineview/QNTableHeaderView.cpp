@@ -192,7 +192,7 @@ void QNTableHeaderViewBase::endEditingOfTableView()
 {
     // In-place editing ends before a column changes under it.
     if (QNTableView *view = m_tableView)
-        (void)view;
+        view->endEditing();
 }
 
 void QNTableHeaderViewBase::mouseDown(const platform::ui::Event &event)
