@@ -58,9 +58,16 @@ bool QNTableView::isItemInOutline(const QNNodeRef &item) const
     const QNNodeRef &root = m_adapterAlgo->rootItem();
     if (!root)
         return true;
-    for (QNNodeRef node = item; node; node = node->parent())
+    // A removed item may keep its parent link (undo holds it): each step up
+    // must still be among its parent's children.
+    for (QNNodeRef node = item; node; ) {
         if (node == root)
             return true;
+        QNNodeRef parent = node->parent();
+        if (!parent || parent->indexOfChild(node) < 0)
+            return false;
+        node = std::move(parent);
+    }
     return false;
 }
 
