@@ -2,6 +2,8 @@
 
 #include "model/QNNode.h"
 #include "outlineview/QNMeasuringCell.h"
+#include "outlineview/QNPreparedCellCache.h"
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNTableColumnBase.h"
 #include "outlineview/VYRDoubleArray.h"
 #include "outlineview/VYRItemLengthTable.h"
@@ -26,12 +28,17 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
-class Cell;
-}
-
+class QNScrollView;
 class QNTableView;
 class QNTableScrollHost;
+class QPaintEvent;
+namespace platform {
+class Cell;
+class GraphicsContext;
+namespace ui {
+class Responder;
+}
+} // namespace platform
 class QNTreeView;
 class QNTreeViewAdapterAlgorithm;
 class VYRProgressIndicatorPanelController;
@@ -72,6 +79,10 @@ public:
     virtual bool shouldSelectRow(QNTableView *tableView, std::int64_t index) { return true; }
     // Optional: after a delayed reload ran, sent to the object that asked for it.
     virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
+
+    // Optional (DrawRect): after the cells of a pass are drawn, with the dirty
+    // rectangle, to draw on top of them.
+    virtual void drawRect(QNTableView *tableView, const QRectF &dirtyRect) {}
 
     // ---- Selection, arrow keys and in-place editing
     // The indexes that shouldSelectRow allows, asked once per selection step so
@@ -134,7 +145,8 @@ public:
 
     // Fields.
     QColor backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(const QColor &color) { m_backgroundColor = color; }
+    // Also recolours the scroll view and the header's clip view.
+    void setBackgroundColor(const QColor &color);
     double rowHeight() const { return m_rowHeight; }
     void setRowHeight(double height) { m_rowHeight = height; }
     double cellHeight() const { return m_rowHeight; }
@@ -179,8 +191,9 @@ public:
     QRectF rectOfColumn(std::int64_t column) const;
     // Set while the user drags a column edge or the window resizes live; the
     // header and the scroll view tell.
-    virtual bool inLiveResize() const { return false; }
-    virtual bool isColumnBeingResized() const { return false; }
+    virtual bool inLiveResize() const { return m_inLiveResize; }
+    // The header has a column being dragged.
+    virtual bool isColumnBeingResized() const;
 
     // Reloads.
     void reloadData();
@@ -294,6 +307,53 @@ public:
     QPointF convertPointToWidget(const QPointF &point) const;
     QRectF convertRectToWidget(const QRectF &rect) const;
 
+    // ---- Columns, header and scroll view (QNTableViewColumns.cpp) ----
+    QNTableHeaderViewBase *headerView() const { return m_headerView.data(); }
+    // Installs a header in the enclosing scroll view; the old one goes.
+    void setHeaderView(QNTableHeaderViewBase *header);
+    // Gives the view a 16 pt header inside its scroll view.
+    void setupHeaderViewCornerView();
+    // The scroll view's second tiling: the last column fills the width, the
+    // vertical scroller starts below the header, the header spans the width.
+    virtual void tile();
+    // The last column takes the width the others leave (never below 0).
+    void sizeLastColumnToFit();
+    // Re-tiles the scroll view unless a live resize is going on.
+    void tableViewFrameDidChange();
+    QNScrollView *enclosingScrollView() const;
+    // The header's double click performs the action on the target when the
+    // target handles it.
+    QString doubleAction() const { return m_doubleAction; }
+    void setDoubleAction(const QString &action) { m_doubleAction = action; }
+    platform::ui::Responder *doubleActionTarget() const;
+    void setDoubleActionTarget(platform::ui::Responder *target);
+    // A run of user resizes of the window (the scroll view tells).
+    virtual void viewWillStartLiveResize();
+    virtual void viewDidEndLiveResize();
+    // Bracket a resize by the user (the header tells); the outline view keeps
+    // the same items in sight through them.
+    virtual void setupParametersVisibleAfterResize() {}
+    virtual void reflectParametersVisibleAfterResize_andClear() {}
+
+    // ---- Drawing (QNTableViewDrawing.cpp) ----
+    // Before every paint: sizes the view and rebuilds the header's cursor
+    // rectangles when flagged. Changes only virtual geometry and scroll bars.
+    virtual void viewWillDraw();
+    // Background, path lines and the cells of the dirty rectangle, then the
+    // delegate's own drawing; into the current graphics context, in the
+    // view's coordinates.
+    virtual void drawRect(const QRectF &dirtyRect);
+    // A new prepared cell (not cached): a copy of the column's data cell with
+    // the cell's value; null outside the matrix.
+    std::shared_ptr<QNMeasuringCell> preparedCellAtColumnIndex(std::int64_t column, std::int64_t index);
+    void drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_t column);
+    void drawVerticalLineYTopYBottomXColorWidth(double top, double bottom, double x, const QColor &color,
+                                                double width);
+    // Renders the given part of the view into a painter (tests, benchmarks).
+    void renderRect(QPainter &painter, const QRectF &rect);
+    bool isDrawing() const { return m_isDrawing; }
+    const QNPreparedCellCache &preparedCellCache() const { return m_cacheCells; }
+
     // ---- Selection, keys and scrolling
     virtual void selectColumnIndexesByExtendingSelection(const platform::IndexSet &columns, bool extend);
     virtual void deselectColumn(std::int64_t column);
@@ -356,6 +416,7 @@ public:
     void textDidEndEditing(const platform::Notification &notification) override;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     // The view the adapter and data source are told about; the tree view is one.
     virtual QNTreeView *treeViewForAdapter() { return nullptr; }
     // The field editor's bounds while a cell is edited in place; none without one.
@@ -389,7 +450,7 @@ private:
     VYRItemLengthTable m_lengthOfItems;
     VYRRegionTree m_regionTree;
     std::int64_t m_cacheIndex = 0;
-    QHash<QString, std::shared_ptr<QNMeasuringCell>> m_cacheCells;
+    QNPreparedCellCache m_cacheCells;
     bool m_isNeedsRebuildLengthOfItems = true;
     bool m_isInBuildArrays = false;
     bool m_isDoneBuildArrays = false;
@@ -474,6 +535,20 @@ private:
 
     // ---- Geometry ----
     void rebuildColumnEdgesIfNeeded() const;
+    // ---- Columns, header and scroll view ----
+    QPointer<QNTableHeaderViewBase> m_headerView;
+    QString m_doubleAction;
+    std::shared_ptr<platform::ui::Responder *> m_doubleActionTarget;
+    bool m_inLiveResize = false;
+    std::uint64_t m_frameObservation = 0;
+    // ---- Drawing ----
+    bool m_isDrawing = false;
+    struct PathRun {
+        double top, bottom;
+        bool underNumberLabel;
+    };
+    void drawPathRunsOfColumn(const QRectF &rect, std::int64_t column, double x, bool numberLabels,
+                              const QColor &lineColor, const QColor &underLabelColor);
     std::int64_t binarySearchInColumn(std::int64_t column, double y, bool lower) const;
     VYRRegionRect walkRegionInRectColumn(const QRectF &rect, std::int64_t column, bool bottomFirst);
     // edges[i] is the left edge of column i; edges[n] the right edge of the last.
