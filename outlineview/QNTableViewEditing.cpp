@@ -2,7 +2,6 @@
 
 #include "outlineview/QNTableView.h"
 
-#include "outlineview/QNCellMeasuringAdapter.h"
 #include "outlineview/QNTreeCellCore.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/graphics/Color.h"
@@ -38,14 +37,14 @@ void QNTableView::visibleRectDidChange()
 
 std::shared_ptr<platform::Cell> QNTableView::preparedCellForEditing(std::int64_t column, std::int64_t index)
 {
-    QNTableColumnBase *tableColumn = tableColumnAtIndex(column);
-    std::shared_ptr<platform::Cell> cell;
-    if (auto *adapter = tableColumn ? dynamic_cast<QNCellMeasuringAdapter *>(tableColumn->dataCellForRow(index)) : nullptr;
-        adapter && adapter->cell())
-        cell = adapter->cell()->copy();
-    else
-        cell = std::make_shared<platform::TextFieldCell>();
-    if (m_adapterAlgo && tableColumn)
+    std::shared_ptr<QNMeasuringCell> prepared = preparedCellAtColumnIndex(column, index);
+    if (!prepared)
+        return nullptr;
+    if (platform::Cell *cell = prepared->cell())
+        return std::shared_ptr<platform::Cell>(prepared, cell);
+    // A column whose cells only measure: a plain text cell edits the value.
+    auto cell = std::make_shared<platform::TextFieldCell>();
+    if (QNTableColumnBase *tableColumn = tableColumnAtIndex(column))
         cell->setObjectValue(
             m_adapterAlgo->objectValueForTableColumnIndex(treeViewForAdapter(), tableColumn->identifier(), index));
     return cell;
@@ -58,9 +57,16 @@ bool QNTableView::isItemInOutline(const QNNodeRef &item) const
     const QNNodeRef &root = m_adapterAlgo->rootItem();
     if (!root)
         return true;
-    for (QNNodeRef node = item; node; node = node->parent())
+    // A removed item may keep its parent link (undo holds it): each step up
+    // must still be among its parent's children.
+    for (QNNodeRef node = item; node; ) {
         if (node == root)
             return true;
+        QNNodeRef parent = node->parent();
+        if (!parent || parent->indexOfChild(node) < 0)
+            return false;
+        node = std::move(parent);
+    }
     return false;
 }
 
@@ -78,6 +84,8 @@ void QNTableView::editColumnIndexWithEventSelect(std::int64_t column, std::int64
         endEditing();
 
     std::shared_ptr<platform::Cell> cell = preparedCellForEditing(column, index);
+    if (!cell)
+        return;
     if (m_delegate)
         m_delegate->willDisplayCellForTableColumnIndex(this, cell.get(), tableColumnAtIndex(column), index);
     if (auto *rowCell = dynamic_cast<QNTreeCellCore *>(cell.get()))
