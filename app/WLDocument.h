@@ -5,6 +5,7 @@
 #include "platform/document/Document.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/StringEncoding.h"
+#include "windows/WLWidgetController.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +27,17 @@ namespace platform {
 class PrintInfo;
 class PrintOperation;
 } // namespace platform
+class WLWindowController;
+class WLDocumentWindows;
+
+// What the document asks of the document controller while it builds its
+// windows; the controller fills it, tests use a double.
+class WLDocumentControllerHooks {
+public:
+    virtual ~WLDocumentControllerHooks() = default;
+    virtual bool isInOpenDocumentsAtLaunchingIfNeeded() const { return false; }
+    virtual void assignTagForWindowController(WLWindowController *) {}
+};
 
 // What the document needs of its windows; the windows code fills it, tests use a double.
 class WLDocumentViews {
@@ -74,7 +87,7 @@ std::optional<platform::StringEncoding> detect(const QByteArray &bytes);
 
 // One open outline file: the outline model, the document's labels, numbering,
 // print and property settings, and reading and writing every format.
-class WLDocument : public platform::Document, private QNDataSourceDelegate {
+class WLDocument : public platform::Document, public WLTabDocument, private QNDataSourceDelegate {
 public:
     static const QString PlainNativeType;
     static const QString RichNativeType;
@@ -204,6 +217,71 @@ public:
     void setIsDocumentRichText(bool rich, const QString &fileType);
     void setIsDocumentRichText(bool rich, const QString &fileType, const QUrl &url);
 
+    // ---- Windows and tabs (WLDocumentWindows.cpp) ----
+    static constexpr int MaximumTabs = 1000;
+    static constexpr int MaximumColumns = 4096;
+    static void setDocumentControllerHooks(WLDocumentControllerHooks *hooks);
+
+    platform::Document *platformDocument() override { return this; }
+    void makeWindowControllers() override;
+    void makeWindowControllersOrderWindowsBelowRelativeTo(qint64 windowNumber);
+    bool isInMakeWindowControllers() const override;
+    void restoreRootItems(const QNNodeList &items);
+    // The window controller that got the new tab; nothing for nil, an item
+    // outside this document or one that has a tab already.
+    WLWindowController *showItemSeparately(const QNNodeRef &item);
+    WLWindowController *showItemInSeparateWindow(const QNNodeRef &item) { return showItemSeparately(item); }
+    WLWidgetController *showItemInSeparateWidget(const QNNodeRef &item);
+    void assignWindowControllerWidgetControllerWithItem(WLWindowController **windowController,
+                                                        WLWidgetController **widget, const QNNodeRef &item);
+    WLWindowController *setupWindowControllerWidgetControllerWithItem(WLWindowController *windowController,
+                                                                       WLWidgetController *widget,
+                                                                       const QNNodeRef &item);
+    void moveWidgetForItemToWindowWithController(const QNNodeRef &, WLWindowController *) {}
+
+    void addWidgetController(WLWidgetController *widget);
+    void removeWidgetController(WLWidgetController *widget) override;
+    void closeAllWidgets();
+    QList<WLWidgetController *> widgetControllers() const;
+    QList<WLWidgetController *> copyWidgetControllers() const { return widgetControllers(); }
+    void reloadAllWidgets();
+    void selectFirstItemAllWidgets();
+    void restoreVisibleRectAllWidgets();
+    void registerDraggedTypesWithWindowController(WLWindowController *windowController);
+    void registerDraggedTypesWithWidgetController(WLWidgetController *widget);
+    void registerDraggedTypes();
+
+    WLWidgetController *widgetControllerForItem(const QNNodeRef &item) const;
+    WLWindowController *windowControllerForItem(const QNNodeRef &item) const;
+    WLWidgetController *mostNearWidgetControllerFromItem(const QNNodeRef &item) const;
+    WLWindowController *mostNearWindowControllerFromItem(const QNNodeRef &item) const;
+    bool isItemOpenSeparately(const QNNodeRef &item) const;
+    QNNodeList rootItems() const;
+    QNNodeList documentRootItems() const override { return rootItems(); }
+    WLWindowController *windowController() const;
+    WLWindowController *windowControllerForMainWindow() const;
+    // Position 0 is the root; each further one a child index. Nothing for nil
+    // or an item outside the document.
+    std::optional<QList<quint64>> indexPathForItem(const QNNodeRef &item) const;
+    QNNodeRef itemForIndexPath(const QList<quint64> &path) const;
+
+    void showRootWidget();
+    void showWindows();
+    void displayWindows();
+    void synchronizeWindowsTitle();
+    QWidget *windowForSheet() const;
+    void documentEditedDidChange(bool edited) override;
+
+    void storeWindowInfoByWidgetController(WLWidgetController *widget);
+    void restoreWindowInfoWithItemWindowController(const QNNodeRef &item, WLWindowController *windowController);
+
+    // Closing.
+    void canCloseDocumentWithCallback(std::function<void(bool shouldClose)> didDecide) override;
+    void closeDocument() override { close(); }
+    void close() override;
+    void shouldCloseWindowController(WLWindowController *windowController, std::function<void(bool)> didDecide);
+    void windowControllerDidCloseAll(WLWindowController *windowController, bool didCloseAll,
+                                     const std::function<void(bool)> &callback);
     // ---- The sheets' value parts and PDF (WLDocumentSheets.cpp, WLDocumentPrinting.cpp) ----
     // Made on first use, let go by clearState.
     WLExportAccessoryViewController &exportAccessoryViewController();
@@ -258,6 +336,12 @@ private:
     QUrl m_defaultDestination;
     bool m_isDoneRestoreDocumentInfo = false;
     bool m_isInSaveDocumentToAction = false;
+
+    friend class WLDocumentWindows;
+    // Windows state, made on first use; its deleter closes what is left.
+    static void destroyWindows(WLDocumentWindows *windows);
+    WLDocumentWindows &windows() const;
+    mutable std::unique_ptr<WLDocumentWindows, void (*)(WLDocumentWindows *)> m_windows{nullptr, &destroyWindows};
 
     static inline WLTextImportContext *s_importContext = nullptr;
     static inline WLDocumentAlerts *s_documentAlerts = nullptr;

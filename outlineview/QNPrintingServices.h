@@ -2,6 +2,7 @@
 
 #include "model/QNNode.h"
 #include "platform/graphics/Color.h"
+#include "platform/print/PrintInfo.h"
 #include "platform/text/Font.h"
 
 #include <QList>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class QNDataSource;
+class QWidget;
 
 // What printing asks of the document layer, seen from here. The document,
 // its window controller, the controller of the outline view shown in the
@@ -42,6 +44,8 @@ public:
     virtual QVariantList treeViewColumnTitlesToStore() const = 0;
     // The document's title when it has one (also empty), else the window's.
     virtual QString titleForPrint() const = 0;
+    // The document window: the print progress panel is shown on it.
+    virtual QWidget *window() const { return nullptr; }
 };
 
 class QNPrintDocument {
@@ -57,6 +61,10 @@ public:
     virtual QList<platform::Color> copyLabelColors() const = 0;
     // The title of the document properties; none when there is none.
     virtual std::optional<QString> title() const = 0;
+    // The document's own print info.
+    virtual platform::PrintInfo printInfo() const { return platform::PrintInfo::sharedPrintInfo(); }
+    // The path of the document's file; none for a document never saved.
+    virtual std::optional<QString> fileURL() const { return std::nullopt; }
 };
 
 class QNPageLayoutAccessory {

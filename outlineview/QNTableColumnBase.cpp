@@ -1,5 +1,6 @@
 #include "outlineview/QNTableColumnBase.h"
 
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNTableView.h"
 
 #include <cmath>
@@ -10,7 +11,9 @@ QNTableColumnBase::~QNTableColumnBase() = default;
 
 void QNTableColumnBase::setWidth(double width)
 {
-    if (width == m_width)
+    // A damaged document's stored widths may be NaN or infinite: every
+    // comparison below would let them through.
+    if (!std::isfinite(width) || width == m_width)
         return;
     const double before = m_width;
     if (width < m_minWidth)
@@ -23,6 +26,7 @@ void QNTableColumnBase::setWidth(double width)
     QNTableView *view = m_tableView;
     if (!view)
         return;
+    view->tableColumnWidthDidChange();
     if (!view->inLiveResize() && !view->isColumnBeingResized()) {
         view->rebuildArraysInColumn(this);
     } else {
@@ -30,4 +34,18 @@ void QNTableColumnBase::setWidth(double width)
         view->buildArraysWithoutMeasuring();
     }
     view->setNeedsDisplayInVisibleRect();
+    if (QNTableHeaderViewBase *header = view->headerView())
+        header->update();
+}
+
+platform::Cell *QNTableColumnBase::headerCell() const
+{
+    if (!m_headerCell)
+        m_headerCell = std::make_unique<QNTableHeaderCell>();
+    return m_headerCell.get();
+}
+
+void QNTableColumnBase::setHeaderCell(const platform::Cell *cell)
+{
+    m_headerCell = cell ? cell->copy() : nullptr;
 }

@@ -44,10 +44,13 @@ private:
 QNTableView::QNTableView(QWidget *parent) : QWidget(parent), m_regionTree(nullptr)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        frameDidChangeNotification(), this, [this](const platform::Notification &) { tableViewFrameDidChange(); });
 }
 
 QNTableView::~QNTableView()
 {
+    platform::NotificationCenter::defaultCenter().removeObserver(m_frameObservation);
     platform::RunLoop::current().cancelAll(platform::MessageTarget(this));
     for (const std::shared_ptr<QNTableColumnBase> &column : m_tableColumns)
         if (column->tableView() == this)
@@ -105,6 +108,7 @@ void QNTableView::addTableColumn(const std::shared_ptr<QNTableColumnBase> &colum
         return;
     m_tableColumns.push_back(column);
     column->setTableView(this);
+    m_columnEdgesValid = false;
     m_isNeedsResetCursorRectOfHeaderView = true;
 }
 
@@ -117,6 +121,7 @@ void QNTableView::removeTableColumn(QNTableColumnBase *column)
     const std::shared_ptr<QNTableColumnBase> keep = *found;
     m_tableColumns.erase(found);
     keep->setTableView(nullptr);
+    m_columnEdgesValid = false;
     m_isNeedsResetCursorRectOfHeaderView = true;
 }
 
@@ -128,6 +133,7 @@ void QNTableView::moveColumnToColumn(std::int64_t from, std::int64_t to)
     std::shared_ptr<QNTableColumnBase> column = m_tableColumns[static_cast<std::size_t>(from)];
     m_tableColumns.erase(m_tableColumns.begin() + from);
     m_tableColumns.insert(m_tableColumns.begin() + to, std::move(column));
+    m_columnEdgesValid = false;
 }
 
 std::int64_t QNTableView::columnWithIdentifier(const QVariant &identifier) const
@@ -156,9 +162,8 @@ QRectF QNTableView::rectOfColumn(std::int64_t column) const
     double x = 0;
     double width = 0;
     if (column >= 0 && column < numberOfColumns()) {
-        for (std::int64_t i = 0; i < column; ++i)
-            x += m_tableColumns[static_cast<std::size_t>(i)]->width();
-        width = m_tableColumns[static_cast<std::size_t>(column)]->width();
+        x = leftEdgeOfColumn(column);
+        width = rightEdgeOfColumn(column) - x;
     }
     const QRectF b = bounds();
     return QRectF(x, b.y(), width, b.height());

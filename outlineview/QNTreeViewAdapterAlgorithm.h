@@ -41,7 +41,7 @@ public:
     void setDelegate(QNTreeViewDelegate *delegate) { m_delegate = delegate; }
 
     // Building. Answers the number of items in column 0.
-    std::uint64_t buildMatrix();
+    virtual std::uint64_t buildMatrix();
     std::uint64_t numberOfColumns() const { return m_numberOfColumns; }
 
     // Cells.

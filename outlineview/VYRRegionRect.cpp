@@ -57,6 +57,20 @@ VYRRegionRect VYRRegionRect::child2() const
     return node ? VYRRegionRect(m_tree, node->child2) : VYRRegionRect();
 }
 
+VYRRegionRect VYRRegionRect::childForPoint(const QPointF &point) const
+{
+    const VYRRegionTree::Node *node = m_tree ? m_tree->at(m_node) : nullptr;
+    if (!node)
+        return {};
+    for (const std::int32_t child : {node->child1, node->child2}) {
+        const VYRRegionTree::Node *c = m_tree->at(child);
+        if (c && c->x <= point.x() && point.x() < double(c->x) + double(c->width) && c->y <= point.y() &&
+            point.y() < c->y + c->height)
+            return VYRRegionRect(m_tree, child);
+    }
+    return {};
+}
+
 QRectF VYRRegionTree::rectOf(std::int32_t node) const
 {
     const Node *n = at(node);

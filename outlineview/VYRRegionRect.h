@@ -34,6 +34,9 @@ public:
     VYRRegionRect child1() const;
     VYRRegionRect child2() const;
     bool hasChildren() const { return child1() || child2(); }
+    // The child whose rectangle holds the point, child1 first; null when
+    // neither does. Left and top edges are inside, right and bottom ones not.
+    VYRRegionRect childForPoint(const QPointF &point) const;
 
     bool operator==(const VYRRegionRect &other) const { return m_tree == other.m_tree && m_node == other.m_node; }
 

@@ -273,6 +273,15 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
 
 void Document::updateChangeCount(DocumentChange change)
 {
+    struct EditedWatch {
+        Document *document;
+        bool was;
+        ~EditedWatch()
+        {
+            if (document->isDocumentEdited() != was)
+                document->documentEditedDidChange(!was);
+        }
+    } watch{this, isDocumentEdited()};
     switch (change) {
     case DocumentChange::Done:
         ++m_changeCount;

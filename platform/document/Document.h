@@ -133,6 +133,8 @@ public:
     // Edits.
     UndoManager *undoManager() { return m_undoManager.get(); }
     void updateChangeCount(DocumentChange change);
+    // Told after updateChangeCount flipped the edited state.
+    virtual void documentEditedDidChange(bool edited) {}
     bool isDocumentEdited() const;
     bool hasOnlyDiscardableChanges() const { return isDocumentEdited() && m_realChanges == 0 && !m_clearedEdited; }
     bool hasUnautosavedChanges() const { return m_unautosaved; }

@@ -44,9 +44,9 @@ AttributedString::Attributes headerFooterAttributes(const PrintInfo &info)
             {ParagraphStyleAttributeName, QVariant::fromValue(style)}};
 }
 
-// Draws one line of tab-separated text in a band: the first part at the
-// band's left, each later part at its tab stop with the stop's alignment.
-void drawTabbedLine(QPainter &painter, const AttributedString &text, const QRectF &band)
+} // namespace
+
+void PrintableView::drawTabbedLine(QPainter &painter, const AttributedString &text, const QRectF &band)
 {
     if (text.length() == 0 || band.isEmpty())
         return;
@@ -55,27 +55,46 @@ void drawTabbedLine(QPainter &painter, const AttributedString &text, const QRect
     if (styleValue.canConvert<ParagraphStyle>())
         style = styleValue.value<ParagraphStyle>();
     const AttributedString::Attributes attributes = text.attributesAtIndex(0);
-    const QStringList parts = text.string().split(QLatin1Char('\t'));
+    const QStringList strings = text.string().split(QLatin1Char('\t'));
+    const bool truncating = style.lineBreakMode == LineBreakMode::TruncatingHead ||
+                            style.lineBreakMode == LineBreakMode::TruncatingMiddle ||
+                            style.lineBreakMode == LineBreakMode::TruncatingTail;
+    QList<AttributedString> parts;
+    QList<double> widths;
+    double rest = 0;
+    for (const QString &string : strings) {
+        AttributedString part(string, attributes);
+        if (truncating)
+            part = StringDrawing::truncatedString(part, band.width(), style.lineBreakMode);
+        parts.append(part);
+        widths.append(StringDrawing::size(part).width());
+        if (parts.size() > 1)
+            rest += widths.last();
+    }
+    // The first part (a name) gives way to what follows it (date, page number).
+    if (truncating && parts.size() > 1 && widths.first() + rest > band.width()) {
+        const double room = std::max(0.0, band.width() - rest - HeaderFooterFontSize);
+        parts.first() = StringDrawing::truncatedString(parts.first(), room, style.lineBreakMode);
+        widths.first() = StringDrawing::size(parts.first()).width();
+    }
 
     painter.save();
     painter.setClipRect(band, Qt::IntersectClip);
-    double lineHeight = StringDrawing::sizeWithAttributes(QStringLiteral(" "), attributes).height();
+    const double lineHeight = StringDrawing::sizeWithAttributes(QStringLiteral(" "), attributes).height();
     const double y = band.top() + std::max(0.0, (band.height() - lineHeight) / 2);
     double x = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        AttributedString part(parts[i], attributes);
-        const bool truncating = style.lineBreakMode == LineBreakMode::TruncatingHead ||
-                                style.lineBreakMode == LineBreakMode::TruncatingMiddle ||
-                                style.lineBreakMode == LineBreakMode::TruncatingTail;
-        if (truncating)
-            part = StringDrawing::truncatedString(part, band.width(), style.lineBreakMode);
-        const double width = StringDrawing::size(part).width();
+        const double width = widths.at(i);
         double left = x;
         if (i > 0) {
             // A tab moves to the first stop past the text before it.
             const auto tab = std::find_if(style.tabStops.begin(), style.tabStops.end(),
                                           [x](const TextTab &stop) { return stop.location > x; });
-            if (tab != style.tabStops.end()) {
+            // An empty part does not take the last stop from a part after it:
+            // a long name past the centre keeps the date at the right edge.
+            const bool keepsLastStop = parts.at(i).string().isEmpty() && i + 1 < parts.size() &&
+                                       tab != style.tabStops.end() && tab + 1 == style.tabStops.end();
+            if (tab != style.tabStops.end() && !keepsLastStop) {
                 left = tab->location;
                 if (tab->alignment == TextAlignment::Center)
                     left -= width / 2;
@@ -84,14 +103,12 @@ void drawTabbedLine(QPainter &painter, const AttributedString &text, const QRect
                 left = std::max(left, x);
             }
         }
-        if (!part.string().isEmpty())
-            StringDrawing::drawAtPoint(part, QPointF(band.left() + left, y), painter);
+        if (!parts.at(i).string().isEmpty())
+            StringDrawing::drawAtPoint(parts.at(i), QPointF(band.left() + left, y), painter);
         x = left + width;
     }
     painter.restore();
 }
-
-} // namespace
 
 bool PrintableView::knowsPageRange(Range &)
 {
@@ -204,9 +221,23 @@ Range PrintOperation::pageRange() const
     return Range(1, qint64(std::min(across * down, 1e12)));
 }
 
+Range PrintOperation::beginRun()
+{
+    Range range;
+    if (m_view.knowsPageRange(range)) {
+        m_viewPaginates = 1;
+        return range.location == NotFound || range.length < 0 ? Range(1, 0) : range;
+    }
+    m_viewPaginates = 0;
+    return pageRange();
+}
+
 qint64 PrintOperation::pageCount() const
 {
-    return pageRange().length;
+    // Current while it asks, so a view reads the print info through it.
+    auto *self = const_cast<PrintOperation *>(this);
+    Running running(self);
+    return self->beginRun().length;
 }
 
 QRectF PrintOperation::rectForPage(qint64 page) const
@@ -260,7 +291,7 @@ void PrintOperation::drawPage(QPainter &painter, qint64 page)
 
 bool PrintOperation::runWithPdfDevice(QIODevice *device)
 {
-    if (!device || pageCount() <= 0)
+    if (!device)
         return false;
     if (!device->isOpen() && !device->open(QIODevice::WriteOnly))
         return false;
@@ -278,9 +309,7 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
     if (!device)
         return false;
     Running running(this);
-    const Range pages = pageRange();
-    Range viewRange;
-    m_viewPaginates = m_view.knowsPageRange(viewRange) ? 1 : 0;
+    const Range pages = beginRun();
     if (pages.length <= 0)
         return false;
     QSizeF paper = m_printInfo.paperSize();
@@ -312,9 +341,7 @@ QList<QImage> PrintOperation::runWithImages()
 {
     QList<QImage> images;
     Running running(this);
-    const Range pages = pageRange();
-    Range viewRange;
-    m_viewPaginates = m_view.knowsPageRange(viewRange) ? 1 : 0;
+    const Range pages = beginRun();
     const QSize size(qCeil(m_printInfo.paperSize().width()), qCeil(m_printInfo.paperSize().height()));
     if (size.isEmpty())
         return images;
@@ -336,9 +363,7 @@ QList<QImage> PrintOperation::runWithImages()
 bool PrintOperation::runWithPaintDevices(const std::function<QPaintDevice *(qint64 page)> &deviceForPage)
 {
     Running running(this);
-    const Range pages = pageRange();
-    Range viewRange;
-    m_viewPaginates = m_view.knowsPageRange(viewRange) ? 1 : 0;
+    const Range pages = beginRun();
     bool ok = true;
     for (qint64 page = pages.location; page < pages.end(); ++page) {
         QPaintDevice *device = deviceForPage(page);

@@ -56,6 +56,12 @@ public:
     // The header in the top margin band and the footer in the bottom one,
     // each text clipped to its band, when the print info asks for them.
     void drawDefaultPageBorderWithSize(QPainter &painter, QSizeF borderSize);
+
+    // One line of tab-separated text in a band: the first part at the band's
+    // left, each later part at the next tab stop with the stop's alignment,
+    // clipped to the band. With a truncating line break mode the first part
+    // gives way (truncated) so the parts after it stay on the paper.
+    static void drawTabbedLine(QPainter &painter, const AttributedString &text, const QRectF &band);
 };
 
 // Runs one print job: asks the view for its pages and draws each onto a page
@@ -99,6 +105,8 @@ public:
 
 private:
     class Running;
+    // Asks the view for its pages once at the start of a run.
+    Range beginRun();
     void drawPage(QPainter &painter, qint64 page);
 
     PrintableView &m_view;

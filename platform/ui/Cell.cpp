@@ -1,9 +1,16 @@
 #include "platform/ui/Cell.h"
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/text/AttributedStringQt.h"
 #include "platform/text/StringDrawing.h"
+#include "platform/ui/FieldEditor.h"
+#include "platform/ui/Window.h"
 
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <limits>
 
 namespace platform {
 
@@ -110,6 +117,47 @@ void Cell::drawInteriorWithFrame(const QRectF &frame, CellControlView *)
     StringDrawing::drawInRect(text, titleRectForBounds(frame));
 }
 
+void Cell::setUpFieldEditorAttributes(ui::FieldEditor *editor) const
+{
+    editor->setFont(m_font.isNull() ? QFont() : m_font.toQFont());
+    QTextOption option = editor->document()->defaultTextOption();
+    option.setAlignment(qt::qtAlignment(m_alignment));
+    editor->document()->setDefaultTextOption(option);
+    if (m_value.metaType() == QMetaType::fromType<AttributedString>())
+        editor->setAttributedString(m_value.value<AttributedString>());
+    else
+        editor->setString(stringValue());
+}
+
+void Cell::editWithFrame(const QRectF &frame, CellControlView *view, ui::FieldEditor *editor,
+                         ui::TextDelegate *delegate, const ui::Event *)
+{
+    selectWithFrame(frame, view, editor, delegate, 0, std::numeric_limits<std::int64_t>::max() / 2);
+}
+
+void Cell::selectWithFrame(const QRectF &frame, CellControlView *view, ui::FieldEditor *editor,
+                           ui::TextDelegate *delegate, std::int64_t start, std::int64_t length)
+{
+    if (!editor)
+        return;
+    setUpFieldEditorAttributes(editor);
+    QWidget *host = view ? view->fieldEditorHost() : nullptr;
+    editor->placeInHost(host, frame, view ? view->fieldEditorHostOrigin() : QPointF());
+    editor->setSelectedRange(Range(start, length));
+    editor->setDelegate(delegate);
+    if (ui::Window *window = ui::Window::forWidget(host ? host : editor))
+        window->makeFirstResponder(editor);
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+void Cell::endEditing(ui::FieldEditor *editor)
+{
+    if (!editor)
+        return;
+    editor->setDelegate(nullptr);
+    editor->removeFromHost();
+}
+
 TextFieldCell::TextFieldCell() : m_textColor(Color::blackColor()), m_backgroundColor(Color::whiteColor()) {}
 
 TextFieldCell::TextFieldCell(const QString &text) : TextFieldCell()
@@ -143,6 +191,19 @@ void TextFieldCell::drawWithFrame(const QRectF &frame, CellControlView *view)
             context->painter().fillRect(frame, m_backgroundColor.toQColor());
     }
     drawInteriorWithFrame(frame, view);
+}
+
+void TextFieldCell::setUpFieldEditorAttributes(ui::FieldEditor *editor) const
+{
+    QPalette palette = editor->palette();
+    if (!m_textColor.isNull())
+        palette.setColor(QPalette::Text, m_textColor.toQColor());
+    if (m_drawsBackground)
+        palette.setColor(QPalette::Base, m_backgroundColor.toQColor());
+    editor->setPalette(palette);
+    if (!m_textColor.isNull())
+        editor->setTextColor(m_textColor.toQColor());
+    Cell::setUpFieldEditorAttributes(editor);
 }
 
 } // namespace platform

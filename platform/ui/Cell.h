@@ -10,15 +10,28 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <memory>
 
+class QWidget;
+
 namespace platform {
+
+namespace ui {
+class Event;
+class FieldEditor;
+class TextDelegate;
+} // namespace ui
 
 // What a cell knows of the view it works for. Views that host cells derive
 // from it and add what their cells ask of them.
 class CellControlView {
 public:
     virtual ~CellControlView() = default;
+    // The widget that shows the view, and the view coordinates at its top
+    // left: a field editor over a cell is placed there (nullptr: nowhere).
+    virtual QWidget *fieldEditorHost() { return nullptr; }
+    virtual QPointF fieldEditorHostOrigin() const { return {}; }
 };
 
 enum class FocusRingType : int {
@@ -96,8 +109,21 @@ public:
     virtual void drawWithFrame(const QRectF &frame, CellControlView *view);
     virtual void drawInteriorWithFrame(const QRectF &frame, CellControlView *view);
 
+    // In-place editing: the field editor takes the cell's value, font, colour
+    // and alignment, sits over frame in the view's host (moving with it when
+    // the host scrolls), gets the delegate and becomes first responder.
+    // editWithFrame selects the whole text.
+    virtual void editWithFrame(const QRectF &frame, CellControlView *view, ui::FieldEditor *editor,
+                               ui::TextDelegate *delegate, const ui::Event *event);
+    virtual void selectWithFrame(const QRectF &frame, CellControlView *view, ui::FieldEditor *editor,
+                                 ui::TextDelegate *delegate, std::int64_t start, std::int64_t length);
+    // Takes the editor away from the view; it is no longer the delegate's.
+    virtual void endEditing(ui::FieldEditor *editor);
+
 protected:
     Cell(const Cell &) = default;
+    // Gives the editor the value and its look.
+    virtual void setUpFieldEditorAttributes(ui::FieldEditor *editor) const;
     Cell &operator=(const Cell &) = delete;
     // Subclasses whose plainTextAttributes depend on more call this when it changes.
     void invalidatePlainTextAttributes() { m_plainAttributesValid = false; }
@@ -140,6 +166,7 @@ public:
 
 protected:
     TextFieldCell(const TextFieldCell &) = default;
+    void setUpFieldEditorAttributes(ui::FieldEditor *editor) const override;
 
 private:
     Color m_textColor;

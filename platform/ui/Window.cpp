@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/Pointer.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
@@ -469,6 +470,40 @@ void Window::sendEvent(const Event &event, Responder *view)
     // The event may have closed the window.
     if (update && alive)
         updateToolbarItems();
+}
+
+// ---- field editor
+
+FieldEditor *Window::fieldEditorForObject(bool create, const void *)
+{
+    if (!m_fieldEditor && create && m_widget)
+        m_fieldEditor = new FieldEditor(m_widget);
+    return static_cast<FieldEditor *>(m_fieldEditor.data());
+}
+
+void Window::setFieldEditor(FieldEditor *editor)
+{
+    if (editor == m_fieldEditor)
+        return;
+    if (auto *old = static_cast<FieldEditor *>(m_fieldEditor.data())) {
+        old->forceEndEditing();
+        old->deleteLater();
+    }
+    m_fieldEditor = editor;
+    if (editor && m_widget) {
+        editor->setParent(m_widget);
+        editor->hide();
+    }
+}
+
+void Window::endEditingFor(const void *object)
+{
+    auto *editor = static_cast<FieldEditor *>(m_fieldEditor.data());
+    if (!editor || !editor->isEditing())
+        return;
+    if (object && object != static_cast<const void *>(editor->delegate()))
+        return;
+    editor->forceEndEditing();
 }
 
 void Window::updateToolbarItems()

@@ -11,6 +11,7 @@
 
 namespace platform::ui {
 
+class FieldEditor;
 class Window;
 
 // Posted with the window as object when its key or main status changes.
@@ -115,6 +116,17 @@ public:
     // status). The event is current while it is delivered.
     void sendEvent(const Event &event, Responder *view = nullptr);
 
+    // The window's one field editor, shared by every object that edits text in
+    // place; made on first request when create is YES, nullptr otherwise.
+    // The object asking is not used yet: every object shares the editor.
+    FieldEditor *fieldEditorForObject(bool create, const void *object);
+    // Installs the editor to use from now on (a window controller's own kind);
+    // the window's widget becomes its parent.
+    void setFieldEditor(FieldEditor *editor);
+    // Ends the field editor's session without asking its delegate (object
+    // nullptr: whoever it edits for).
+    void endEditingFor(const void *object);
+
     // Validates the items of the window's tool bars (done after every key and
     // mouse event the window delivers).
     void updateToolbarItems();
@@ -132,6 +144,7 @@ private:
     ResponderPointer<Responder> m_windowController;
     ResponderPointer<Responder> m_document;
     std::shared_ptr<WindowDelegate *> m_delegate;
+    QPointer<QWidget> m_fieldEditor;
 };
 
 } // namespace platform::ui

@@ -1,0 +1,178 @@
+#include "outlineview/QNPrintableTableView.h"
+
+#include "outlineview/QNCellMeasuringAdapter.h"
+#include "outlineview/QNPrintDisplayPolicy.h"
+#include "platform/graphics/GraphicsContext.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+QNPrintTableColumn::QNPrintTableColumn(const QVariant &identifier)
+    : QNTableColumnBase(identifier)
+{
+    m_headerCell.setFont(platform::Font::systemFontOfSize(11));
+    m_headerCell.setWraps(false);
+    m_headerCell.setTextColor(platform::Color::blackColor());
+}
+
+QNPrintableTableView::QNPrintableTableView(const QRectF &frame)
+{
+    setFrameSize(frame.size());
+}
+
+QNPrintableTableView::~QNPrintableTableView() = default;
+
+platform::AttributedString QNPrintableTableView::pageHeader() const
+{
+    return QNPrintHeaderFooter::pageHeader(*this, defaultPageHeader());
+}
+
+platform::AttributedString QNPrintableTableView::pageFooter() const
+{
+    return QNPrintHeaderFooter::pageFooter(*this, defaultPageFooter());
+}
+
+const std::vector<double> &QNPrintableTableView::columnEdges() const
+{
+    const std::int64_t n = numberOfColumns();
+    m_columnEdges.resize(static_cast<std::size_t>(n) + 1);
+    double x = 0;
+    for (std::int64_t c = 0; c < n; ++c) {
+        m_columnEdges[static_cast<std::size_t>(c)] = x;
+        x += tableColumnAtIndex(c)->width();
+    }
+    m_columnEdges[static_cast<std::size_t>(n)] = x;
+    return m_columnEdges;
+}
+
+std::int64_t QNPrintableTableView::printColumnAtPoint(const QPointF &point) const
+{
+    const std::vector<double> &edges = columnEdges();
+    const std::int64_t n = static_cast<std::int64_t>(edges.size()) - 1;
+    if (n <= 0 || !(point.x() < edges.back()))
+        return -1;
+    // The first column whose right edge lies beyond x.
+    const auto right = std::upper_bound(edges.begin() + 1, edges.end(), point.x());
+    return static_cast<std::int64_t>(right - edges.begin()) - 1;
+}
+
+std::int64_t QNPrintableTableView::firstIndexEndingBelow(double y, std::int64_t column) const
+{
+    const std::int64_t n = numberOfIndexesInColumn(column);
+    // The last cell whose top lies at or above y; cells follow each other down.
+    std::int64_t low = 0;
+    std::int64_t high = n;
+    while (low < high) {
+        const std::int64_t mid = low + (high - low) / 2;
+        if (storedPositionAtColumnIndex(column, mid) <= y)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    const std::int64_t above = low - 1;
+    if (above >= 0 && storedPositionAtColumnIndex(column, above) + storedHeightAtColumnIndex(column, above) > y)
+        return above;
+    return low;
+}
+
+std::int64_t QNPrintableTableView::printIndexAtYInColumn(double y, std::int64_t column) const
+{
+    if (column < 0 || column >= numberOfColumns() || !(y >= 0))
+        return -1;
+    const std::int64_t i = firstIndexEndingBelow(y, column);
+    if (i >= numberOfIndexesInColumn(column) || storedPositionAtColumnIndex(column, i) > y)
+        return -1;
+    return i;
+}
+
+std::int64_t QNPrintableTableView::printIndexAtPoint(const QPointF &point) const
+{
+    return printIndexAtYInColumn(point.y(), printColumnAtPoint(point));
+}
+
+QRectF QNPrintableTableView::printRectOfIndexInColumn(std::int64_t index, std::int64_t column) const
+{
+    if (column < 0 || column >= numberOfColumns() || index < 0 || index >= numberOfIndexesInColumn(column))
+        return {};
+    const std::vector<double> &edges = columnEdges();
+    const auto c = static_cast<std::size_t>(column);
+    return QRectF(edges[c], storedPositionAtColumnIndex(column, index), edges[c + 1] - edges[c],
+                  storedHeightAtColumnIndex(column, index));
+}
+
+void QNPrintableTableView::drawRect(QPainter &painter, const QRectF &rect)
+{
+    painter.fillRect(rect, backgroundColor());
+    const std::vector<double> &edges = columnEdges();
+    const std::int64_t n = static_cast<std::int64_t>(edges.size()) - 1;
+    if (n <= 0 || rect.isEmpty())
+        return;
+    auto *policy = dynamic_cast<QNPrintDisplayPolicy *>(delegate());
+    platform::GraphicsContext context(painter);
+    std::int64_t first = std::max<std::int64_t>(0, printColumnAtPoint(rect.topLeft()));
+    for (std::int64_t c = first; c < n && edges[static_cast<std::size_t>(c)] < rect.right(); ++c) {
+        QNTableColumnBase *column = tableColumnAtIndex(c);
+        const double left = edges[static_cast<std::size_t>(c)];
+        const double width = edges[static_cast<std::size_t>(c) + 1] - left;
+        if (width <= 0)
+            continue;
+        auto *measuring = dynamic_cast<QNCellMeasuringAdapter *>(column->dataCell());
+        if (!measuring || !measuring->cell())
+            continue;
+        // One copy per column and page: the policy refills it for every row.
+        const std::unique_ptr<platform::Cell> cell = measuring->cell()->copy();
+        const std::int64_t count = numberOfIndexesInColumn(c);
+        for (std::int64_t i = firstIndexEndingBelow(rect.top(), c); i < count; ++i) {
+            const double y = storedPositionAtColumnIndex(c, i);
+            if (y >= rect.bottom())
+                break;
+            cell->setControlView(nullptr);
+            if (policy)
+                policy->willDisplayCellForTableColumnIndex(this, cell.get(), column, i);
+            cell->drawWithFrame(QRectF(left, y, width, storedHeightAtColumnIndex(c, i)), this);
+        }
+    }
+}
+
+void QNTableHeaderToPrint::drawRect(QPainter &painter, const QRectF &rect)
+{
+    auto *table = qobject_cast<QNPrintableTableView *>(m_tableView.data());
+    if (!m_tableView)
+        return;
+    platform::GraphicsContext context(painter);
+    platform::TextFieldCell text{QString()};
+    const std::int64_t n = m_tableView->numberOfColumns();
+    std::vector<double> edges;
+    if (table) {
+        edges = table->columnEdges();
+    } else {
+        edges.push_back(0);
+        for (std::int64_t c = 0; c < n; ++c)
+            edges.push_back(edges.back() + m_tableView->tableColumnAtIndex(c)->width());
+    }
+    for (std::int64_t c = 0; c < n; ++c) {
+        const double left = m_frame.x() + edges[static_cast<std::size_t>(c)];
+        const double width = edges[static_cast<std::size_t>(c) + 1] - edges[static_cast<std::size_t>(c)];
+        if (left + width <= rect.left())
+            continue;
+        if (left >= rect.right())
+            break;
+        auto *column = dynamic_cast<QNPrintTableColumn *>(m_tableView->tableColumnAtIndex(c));
+        if (!column)
+            continue;
+        const platform::TextFieldCell &header = column->headerCell();
+        text.setFont(header.font());
+        text.setWraps(header.wraps());
+        text.setAlignment(header.alignment());
+        text.setTextColor(header.textColor());
+        text.setStringValue(QNPrintHeaderFooter::printableName(header.stringValue()));
+        text.drawWithFrame(QRectF(left, m_frame.y(), width, m_frame.height()), nullptr);
+    }
+    const double y = std::floor(m_frame.y() + m_frame.height()) - 0.5;
+    painter.save();
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.drawLine(QPointF(m_frame.x(), y), QPointF(m_frame.x() + m_frame.width(), y));
+    painter.restore();
+}

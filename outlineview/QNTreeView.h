@@ -1,0 +1,106 @@
+#pragma once
+
+#include "outlineview/QNTableView.h"
+#include "outlineview/QNTreeCellCore.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QNTreeViewControllerCore;
+class QNTreeViewDelegate;
+
+// The outline view the user works in: the table view engine plus its own
+// record of the selected column, the click targets inside a cell, Shift+arrow
+// selection, editing a title with the caret where the mouse went down, and a
+// cell kept in place across a live resize. The list view is the same class
+// with the list adapter and list cells.
+class QNTreeView : public QNTableView, public QNTreeCellView {
+    Q_OBJECT
+public:
+    explicit QNTreeView(QWidget *parent = nullptr);
+    ~QNTreeView() override;
+
+    // The owning controller, held weakly; setting it asks it to set the
+    // columns up with their default width.
+    QNTreeViewDelegate *controller() const;
+    void setController(QNTreeViewDelegate *controller);
+    // The controller's display policy.
+    QNTreeViewControllerCore *controllerCore() const;
+
+    // Fields.
+    bool isDragSessionInProgress() const { return m_isDragSessionInProgress; }
+    void setIsDragSessionInProgress(bool inProgress) { m_isDragSessionInProgress = inProgress; }
+    bool isDragSource() const { return m_isDragSource; }
+    void setIsDragSource(bool source) { m_isDragSource = source; }
+    bool isInTextDidEndEditing() const { return m_isInTextDidEndEditing; }
+    bool isNeedsVisibleRectToRestore() const { return m_isNeedsVisibleRectToRestore; }
+    std::int64_t lastSelectedRow() const { return m_lastSelectedRow; }
+    void setLastSelectedRow(std::int64_t row) { m_lastSelectedRow = row; }
+    std::int64_t mouseDownColumn() const { return m_mouseDownColumn; }
+    std::int64_t mouseDownRow() const { return m_mouseDownRow; }
+    QPointF mouseDownPoint() const { return m_mouseDownPoint; }
+    std::int64_t rowToVisibleAfterResize() const { return m_rowToVisibleAfterResize; }
+    std::int64_t columnToVisibleAfterResize() const { return m_columnToVisibleAfterResize; }
+    double positionToVisibleAfterResize() const { return m_positionToVisibleAfterResize; }
+    QRectF visibleRectToRestore() const { return m_visibleRectToRestore; }
+
+    // The selected column: the last of the selected columns, -1 for none.
+    std::int64_t selectedColumn() const;
+    // Sorted; empty when no column is selected.
+    std::vector<std::int64_t> selectedColumnIndexes() const;
+
+    // Editing: the height of a cell while it or its note is edited.
+    double calcLengthAtIndexColumn(std::int64_t index, std::int64_t column) override;
+    // The note block under the title of the cell, 0 high without one.
+    QSizeF cellAdditionalSizeAtColumnRow(std::int64_t column, std::int64_t row);
+
+    // Scroll position brought back for a tab.
+    void setVisibleRectToRestore(const QRectF &rect);
+
+    // What the row cells ask of the view.
+    double cellHeight() const override { return QNTableView::cellHeight(); }
+
+protected:
+    QNTreeView *treeViewForAdapter() override { return this; }
+
+    // A copy of the column's data cell for a row, filled by the delegate as
+    // for measuring; raises with the reason when the column has none.
+    struct HitTestCell {
+        std::unique_ptr<QNMeasuringCell> holder;
+        QNTreeCellCore *cell = nullptr; // inside holder; null for another kind of cell
+    };
+    HitTestCell hitTestCellAtColumnIndex(std::int64_t column, std::int64_t index, const char *reason);
+
+private:
+    QPointer<QObject> m_controllerObject;
+    QNTreeViewDelegate *m_controller = nullptr;
+
+    bool m_isDragSessionInProgress = false;
+    bool m_isDragSource = false;
+    bool m_isInTextDidEndEditing = false;
+    bool m_isNeedsVisibleRectToRestore = false;
+    std::optional<std::vector<std::int64_t>> m_selectedColumns;
+    std::int64_t m_lastSelectedRow = -1;
+    std::int64_t m_dragDestinationRow = -1;
+    std::int64_t m_dragDestinationCol = -1;
+    double m_dragDestinationY = 0;
+    std::uint64_t m_dropOperation = 0;
+    std::int64_t m_dragDestinationChildIndex = -1;
+    std::uint64_t m_dropAboveLevel = 0;
+    std::int64_t m_mouseDownColumn = -1;
+    std::int64_t m_mouseDownRow = -1;
+    std::int64_t m_rowToVisibleAfterResize = -1;
+    std::int64_t m_columnToVisibleAfterResize = -1;
+    double m_positionToVisibleAfterResize = 0;
+    // Whether the stored position is a fraction of the visible height.
+    bool m_positionIsFraction = false;
+    QPointF m_dragCursolPoint;
+    QPointF m_mouseDownPoint;
+    QRectF m_visibleRectToRestore;
+};

@@ -1,0 +1,217 @@
+#pragma once
+
+#include "model/QNNode.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/graphics/Color.h"
+#include "platform/ui/TabView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QNDataSource;
+class WLWidgetController;
+class WLWindowController;
+
+namespace platform {
+class Document;
+class UndoManager;
+} // namespace platform
+
+// What the windows layer needs of a document: the application's document
+// implements it, tests use a small double.
+class WLTabDocument {
+public:
+    virtual ~WLTabDocument() = default;
+    virtual platform::Document *platformDocument() = 0;
+    virtual QNDataSource *dataSource() const = 0;
+
+    // Labels (index 0 to 6) and display switches.
+    virtual QString labelNameAtIndex(qint64 index) const = 0;
+    virtual platform::Color labelColorAtIndex(qint64 index) const = 0;
+    virtual bool showCheckBox() const = 0;
+    virtual bool showNumberLabel() const = 0;
+    // The title among the document's properties; empty for none.
+    virtual QString title() const = 0;
+
+    // Tabs: removes one (stores its keys, makes it undoable) and answers the
+    // root items of all tabs.
+    virtual void removeWidgetController(WLWidgetController *widget) = 0;
+    virtual QNNodeList documentRootItems() const = 0;
+    // Items an undo or redo wants selected.
+    virtual QNNodeList itemsToBeSelected() const { return {}; }
+    virtual bool isInMakeWindowControllers() const { return false; }
+    // Tells the undo coordination that an editing action was registered.
+    virtual void didRegisterEditingAction(const QString &actionName, QWidget *view) {}
+
+    // Closing: asks whether the document may close (saving when the user
+    // wants) and answers through didDecide, now or later, exactly once.
+    virtual void canCloseDocumentWithCallback(std::function<void(bool shouldClose)> didDecide) = 0;
+    virtual void closeDocument() = 0;
+    // The version browser; without one both answer NO.
+    virtual bool isInViewingMode() const { return false; }
+    virtual bool isInVersionBrowser() const { return false; }
+};
+
+// Font and colours of an outline view's titles and notes; an empty value
+// means "the controller's own setting".
+struct WLTextStyle {
+    QVariant textFont;
+    QVariant textColor;
+    QVariant noteFont;
+    QVariant noteColor;
+};
+
+// What a tab asks of the controller of one of its outline views (and of the
+// view it drives).
+class WLOutlineViewControlling {
+public:
+    virtual ~WLOutlineViewControlling() = default;
+    virtual void setWindowControllerDocument(WLWindowController *windowController, WLTabDocument *document) {}
+    virtual void setDataSource(QNDataSource *dataSource) = 0;
+    virtual void setRootItem(const QNNodeRef &item) = 0;
+    virtual QNNodeRef rootItem() const = 0;
+    // Title of the root item as a tab shows it; empty for none.
+    virtual QString titleStringValueByRootItem() const = 0;
+
+    virtual void reloadData() = 0;
+    virtual bool hasCurrentEditor() const { return false; }
+    virtual void selectItems(const QNNodeList &items) {}
+    virtual void setShowCheckBox(bool show) {}
+    virtual void setShowNumberLabel(bool show) {}
+    virtual WLTextStyle textStyle() const { return {}; }
+    virtual void setTextStyle(const WLTextStyle &style) {}
+
+    virtual QVariantList tableColumnWidthesToStore() const { return {}; }
+    virtual void setupColumnWidthes(const QVariantList &widths) {}
+    virtual QVariantList tableColumnTitlesToStore() const { return {}; }
+    virtual void setupColumnTitles(const QVariantList &titles) {}
+    virtual void setColumnHeaderTitle(quint64 column, const QString &title) {}
+
+    // The view's visible rectangle, the one to restore later, and restoring it.
+    virtual QRectF visibleRect() const { return {}; }
+    virtual void setVisibleRectToRestore(const QRectF &rect) {}
+    virtual void restoreVisibleRect() {}
+    virtual void scrollRectToVisible(const QRectF &rect) {}
+    // Selects column 0, cell 0, not extending.
+    virtual void selectFirstCell() {}
+    virtual void setNeedsDisplayVisibleRect() {}
+    virtual void registerForDraggedTypes(const QStringList &types) {}
+};
+
+// Makes the controller of an outline view; list is true for the list view.
+using WLOutlineControllerFactory =
+    std::function<std::unique_ptr<WLOutlineViewControlling>(QWidget *view, bool list)>;
+
+// Told by a tab; both messages are optional.
+class WLWidgetControllerDelegate {
+public:
+    virtual ~WLWidgetControllerDelegate() = default;
+    virtual void widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool edited) {}
+    virtual void didChangeSelectedTab() {}
+};
+
+inline const QString kColumnHeaderTitleDidChangeNotification = QStringLiteral("kColumnHeaderTitleDidChangeNotification");
+inline const QString TreeViewTabIdentifier = QStringLiteral("TreeViewTabIdentifier");
+inline const QString ListViewTabIdentifier = QStringLiteral("ListViewTabIdentifier");
+
+// One tab's content: one root item shown as a tree view and as a list view,
+// one of them shown (the main view). Owned by its window controller; it owns
+// its two controllers.
+class WLWidgetController : public QObject, private platform::ui::TabViewDelegate {
+    Q_OBJECT
+public:
+    static constexpr quint64 NotFound = 0x7fffffffffffffffULL;
+
+    WLWidgetController();
+    ~WLWidgetController() override;
+
+    // The controllers made for new tabs (until set: a plain stand-in that
+    // keeps root item and data source). nullptr puts the stand-in back.
+    static void setControllerFactory(WLOutlineControllerFactory factory);
+
+    void setupWithViewWindowControllerDocument(QWidget *view, WLWindowController *windowController,
+                                               WLTabDocument *document);
+    WLTabDocument *document() const { return m_document; }
+    void setDocument(WLTabDocument *document);
+    void setDataSource(QNDataSource *dataSource);
+    void setRootItem(const QNNodeRef &item);
+    QNNodeRef rootItem() const;
+    // The item this tab was opened for, kept even when its views are missing.
+    QNNodeRef storedRootItem() const { return m_rootItem; }
+
+    bool isShouldCloseDocument() const { return m_isShouldCloseDocument; }
+    void setIsShouldCloseDocument(bool value) { m_isShouldCloseDocument = value; }
+    WLWidgetControllerDelegate *delegate() const { return m_delegate; }
+    void setDelegate(WLWidgetControllerDelegate *delegate) { m_delegate = delegate; }
+    WLWindowController *windowController() const { return m_windowController; }
+    platform::ui::TabView *tabView() const { return m_tabView; }
+    QWidget *treeView() const { return m_treeView; }
+    QWidget *listView() const { return m_listView; }
+    WLOutlineViewControlling *treeViewController() const { return m_treeViewController.get(); }
+    WLOutlineViewControlling *listViewController() const { return m_listViewController.get(); }
+    bool hasViews() const { return m_tabView && m_treeViewController && m_listViewController; }
+
+    // The shown view and its controller; raise "No main view" without one.
+    QWidget *mainView() const;
+    WLOutlineViewControlling *mainViewController() const;
+    void showTreeView();
+    void showListView();
+    // 0 list view, 1 tree view, NotFound without views.
+    quint64 selectedView() const;
+    // Raises "Unexpected situation" for anything but 0 and 1.
+    void setSelectedView(quint64 view);
+
+    void reloadData();
+    void setViewsShowCheckBox(bool show);
+    void setViewsShowNumberLabel(bool show);
+    void selectFirstItem();
+    void registerForDraggedTypes(const QStringList &types);
+
+    QVariantList treeViewColumnWidthesToStore() const;
+    void setupTreeViewColumnWidthes(const QVariantList &widths);
+    QVariantList treeViewColumnTitlesToStore() const;
+    void setupTreeViewColumnTitles(const QVariantList &titles);
+    QRectF treeViewVisibleRect() const;
+    void setTreeViewVisibleRect(const QRectF &rect);
+    QRectF listViewVisibleRect() const;
+    void setListViewVisibleRect(const QRectF &rect);
+    void restoreVisibleRect();
+
+    QString widgetTitleForDocumentDisplayName() const;
+    void setDocumentEdited(bool edited);
+
+    // Notification handlers.
+    void reload();
+    void careForUndoAction();
+    void treeViewColumnTitleDidChanged(const platform::Notification &notification);
+
+    // Longest title a tab shows; longer ones are cut with an ellipsis.
+    static constexpr int MaximumTitleLength = 256;
+    static QString elidedTitle(const QString &title);
+
+private:
+    void tabViewDidSelectTabViewItem(platform::ui::TabView *tabView, platform::ui::TabViewItem *item) override;
+    void switchToView(const QString &identifier);
+    WLOutlineViewControlling *controllerForIdentifier(const QString &identifier) const;
+
+    bool m_isShouldCloseDocument = false;
+    WLTabDocument *m_document = nullptr;
+    WLWidgetControllerDelegate *m_delegate = nullptr;
+    QPointer<platform::ui::TabView> m_tabView;
+    QPointer<QWidget> m_listView;
+    QPointer<QWidget> m_treeView;
+    std::unique_ptr<WLOutlineViewControlling> m_listViewController;
+    std::unique_ptr<WLOutlineViewControlling> m_treeViewController;
+    WLWindowController *m_windowController = nullptr;
+    QNNodeRef m_rootItem;
+    std::vector<platform::ObserverHandle> m_documentObservers;
+    platform::ObserverHandle m_columnTitleObserver;
+};

@@ -1,0 +1,208 @@
+#include "windows/WLWindow.h"
+
+#include "platform/ui/TabView.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+WLWindow::OutlineViewFactory &outlineViewFactory()
+{
+    static WLWindow::OutlineViewFactory factory;
+    return factory;
+}
+
+QWidget *makeOutlineView(bool list, QWidget *page)
+{
+    QWidget *view = outlineViewFactory() ? outlineViewFactory()(list) : new QWidget;
+    view->setObjectName(list ? QStringLiteral("listView") : QStringLiteral("treeView"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return view;
+}
+
+std::unique_ptr<QWidget> buildDocumentWindow()
+{
+    auto window = std::make_unique<WLWindow>();
+    window->resize(640, 480);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("contentView"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *tabView = new platform::ui::TabView(content);
+    tabView->setObjectName(QStringLiteral("tabView"));
+    layout->addWidget(tabView);
+    // Placeholders: the window controller replaces them with its tabs.
+    for (const char *name : {"Tab", "View"}) {
+        auto *item = new platform::ui::TabViewItem(QString::fromLatin1(name));
+        item->setView(new QWidget);
+        tabView->addTabViewItem(item);
+    }
+    window->setCentralWidget(content);
+    return window;
+}
+
+std::unique_ptr<QWidget> buildDocumentViews()
+{
+    auto top = std::make_unique<QWidget>();
+    auto *tabView = new platform::ui::TabView(top.get());
+    tabView->setObjectName(QStringLiteral("tabView"));
+    const std::pair<const char *, bool> items[] = {{"TreeViewTabIdentifier", false}, {"ListViewTabIdentifier", true}};
+    for (const auto &[identifier, list] : items) {
+        auto *item = new platform::ui::TabViewItem(QString::fromLatin1(identifier));
+        auto *page = new QWidget;
+        makeOutlineView(list, page);
+        item->setView(page);
+        tabView->addTabViewItem(item);
+    }
+    return top;
+}
+
+class QtScreens final : public WLScreens {
+public:
+    QList<WLScreen> screens() const override
+    {
+        QList<WLScreen> result;
+        QList<QScreen *> all = QGuiApplication::screens();
+        QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary) {
+            all.removeAll(primary);
+            all.prepend(primary);
+        }
+        if (all.isEmpty())
+            return result;
+        const double top = all.first()->geometry().bottom() + 1.0;
+        auto flip = [top](const QRect &r) { return QRectF(r.x(), top - (r.y() + r.height()), r.width(), r.height()); };
+        for (QScreen *screen : all)
+            result.append({flip(screen->geometry()), flip(screen->availableGeometry())});
+        return result;
+    }
+};
+
+const WLScreens *s_screens = nullptr;
+
+bool isFinite(const QRectF &r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+double overlapArea(const QRectF &a, const QRectF &b)
+{
+    const QRectF both = a.intersected(b);
+    return both.isEmpty() ? 0 : both.width() * both.height();
+}
+
+} // namespace
+
+WLWindow::WLWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void WLWindow::registerResources()
+{
+    using platform::ui::WindowResources;
+    if (!WindowResources::hasResource(QStringLiteral("WLWindow")))
+        WindowResources::registerBuilder(QStringLiteral("WLWindow"), buildDocumentWindow);
+    if (!WindowResources::hasResource(QStringLiteral("documentViews")))
+        WindowResources::registerBuilder(QStringLiteral("documentViews"), buildDocumentViews);
+}
+
+void WLWindow::setOutlineViewFactory(OutlineViewFactory factory)
+{
+    outlineViewFactory() = std::move(factory);
+}
+
+const WLScreens &WLScreens::current()
+{
+    static QtScreens qt;
+    return s_screens ? *s_screens : qt;
+}
+
+void WLScreens::setCurrent(const WLScreens *screens)
+{
+    s_screens = screens;
+}
+
+namespace WLWindowFrames {
+
+std::optional<QRectF> fitFrame(const QRectF &frame, const QList<WLScreen> &screens)
+{
+    if (!isFinite(frame) || frame.width() <= 0 || frame.height() <= 0)
+        return std::nullopt;
+    if (screens.isEmpty())
+        return frame;
+    const WLScreen *home = &screens.first();
+    double best = 0;
+    for (const WLScreen &screen : screens) {
+        const double area = overlapArea(screen.visibleFrame, frame);
+        if (area > best) {
+            best = area;
+            home = &screen;
+        }
+    }
+    const QRectF area = home->visibleFrame;
+    // Shrunk keeping the top edge (y up: the top is y + height).
+    const double top = frame.y() + frame.height();
+    const double width = std::min(frame.width(), area.width());
+    const double height = std::min(frame.height(), area.height());
+    QRectF fitted(frame.x(), top - height, width, height);
+
+    const QRectF strip(fitted.x(), fitted.y() + fitted.height() - std::min(TitleBarHeight, height), fitted.width(),
+                       std::min(TitleBarHeight, height));
+    const bool reachable = std::any_of(screens.begin(), screens.end(), [&](const WLScreen &screen) {
+        return overlapArea(screen.visibleFrame, strip) > 0;
+    });
+    if (!reachable) {
+        fitted.moveLeft(std::clamp(fitted.x(), area.x(), area.x() + area.width() - fitted.width()));
+        fitted.moveTop(std::clamp(fitted.y(), area.y(), area.y() + area.height() - fitted.height()));
+    }
+    return fitted;
+}
+
+QRectF toQtGeometry(const QRectF &frame, const QList<WLScreen> &screens)
+{
+    const double top = screens.isEmpty() ? 0 : screens.first().frame.y() + screens.first().frame.height();
+    return QRectF(frame.x(), top - (frame.y() + frame.height()), frame.width(), frame.height());
+}
+
+QRectF fromQtGeometry(const QRectF &geometry, const QList<WLScreen> &screens)
+{
+    // The same flip both ways.
+    return toQtGeometry(geometry, screens);
+}
+
+QRectF frameOfWindow(const QWidget *window)
+{
+    return window ? fromQtGeometry(QRectF(window->frameGeometry()), WLScreens::current().screens()) : QRectF();
+}
+
+bool applyFrame(QWidget *window, const QRectF &frame)
+{
+    if (!window)
+        return false;
+    const QList<WLScreen> screens = WLScreens::current().screens();
+    const std::optional<QRectF> fitted = fitFrame(frame, screens);
+    if (!fitted)
+        return false;
+    const QRect outer = toQtGeometry(*fitted, screens).toAlignedRect();
+    // The stored frame includes the title bar and borders; Qt places the client area.
+    const QRect frameNow = window->frameGeometry();
+    const QRect clientNow = window->geometry();
+    const int left = clientNow.left() - frameNow.left();
+    const int topMargin = clientNow.top() - frameNow.top();
+    const int right = frameNow.right() - clientNow.right();
+    const int bottom = frameNow.bottom() - clientNow.bottom();
+    window->setGeometry(outer.adjusted(left, topMargin, -right, -bottom));
+    return true;
+}
+
+} // namespace WLWindowFrames

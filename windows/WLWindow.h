@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+
+// The document window. It never shows an edited state.
+class WLWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit WLWindow(QWidget *parent = nullptr);
+
+    bool isDocumentEdited() const { return false; }
+    void setDocumentEdited(bool) {}
+
+    // The y-down view that holds the tab bar and the tab view.
+    QWidget *contentView() const { return centralWidget(); }
+
+    // Registers the builders "WLWindow" (this window, whose content holds a
+    // tab view "tabView" with placeholder items) and "documentViews" (a tab
+    // view "tabView" with the tree and list items, each view in its scroll
+    // view), unless a builder of that name exists.
+    static void registerResources();
+
+    // Makes the view that a tab shows its items in; list is true for the
+    // list view. Until set, a plain widget stands in.
+    using OutlineViewFactory = std::function<QWidget *(bool list)>;
+    static void setOutlineViewFactory(OutlineViewFactory factory);
+};
+
+// A screen in the platform's form: y up from the primary screen's bottom
+// left, the whole screen and the part windows may use.
+struct WLScreen {
+    QRectF frame;
+    QRectF visibleFrame;
+};
+
+// The screens windows are placed on, the primary first. The program asks Qt;
+// tests set their own layout.
+class WLScreens {
+public:
+    virtual ~WLScreens() = default;
+    virtual QList<WLScreen> screens() const = 0;
+
+    static const WLScreens &current();
+    // nullptr puts Qt's back. The caller keeps ownership.
+    static void setCurrent(const WLScreens *screens);
+};
+
+// Window frames as stored (platform form: y up from the primary screen's
+// bottom left, title bar included) to and from Qt's global geometry.
+namespace WLWindowFrames {
+
+// Height of the strip at a frame's top by which a window can be dragged.
+inline constexpr double TitleBarHeight = 22;
+
+// A stored frame made fit for the screens: nothing for non-finite or empty
+// values; shrunk to the visible frame of the screen holding most of it; moved
+// onto that screen (else the primary) when its title-bar strip meets no screen.
+std::optional<QRectF> fitFrame(const QRectF &frame, const QList<WLScreen> &screens);
+
+// Platform form to a Qt frame geometry (y down from the primary's top left) and back.
+QRectF toQtGeometry(const QRectF &frame, const QList<WLScreen> &screens);
+QRectF fromQtGeometry(const QRectF &geometry, const QList<WLScreen> &screens);
+
+// The window's frame in the platform's form.
+QRectF frameOfWindow(const QWidget *window);
+// Fits and applies a stored frame; answers whether it was applied.
+bool applyFrame(QWidget *window, const QRectF &frame);
+
+} // namespace WLWindowFrames

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "platform/ui/TabView.h"
+#include "platform/ui/WindowController.h"
+#include "windows/VYRTabBarView.h"
+#include "windows/WLWidgetController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+
+#include <functional>
+#include <vector>
+
+#include <QMenu>
+#include <QTextEdit>
+#include <QToolBar>
+
+inline const QString WLWinowControllerDidChangeNumberOfTabsNotification =
+    QStringLiteral("WLWinowControllerDidChangeNumberOfTabsNotification");
+inline const QString WLWinowControllerDidChangeSelectedTabNotification =
+    QStringLiteral("WLWinowControllerDidChangeSelectedTabNotification");
+inline const QString WLWinowControllerDidChangeTabsOrderNotification =
+    QStringLiteral("WLWinowControllerDidChangeTabsOrderNotification");
+inline const QString WLWindowControllerDidChangeSelectedViewNotification =
+    QStringLiteral("WLWindowControllerDidChangeSelectedViewNotification");
+
+// The document window: a tab bar over a tab view with one tab per widget,
+// the first showing the document's root item. Owns its widgets.
+class WLWindowController : public platform::ui::WindowController,
+                           public VYRTabBarViewBaseDelegate,
+                           private platform::ui::TabViewDelegate,
+                           public WLWidgetControllerDelegate {
+    Q_OBJECT
+public:
+    static constexpr quint64 NotFound = WLWidgetController::NotFound;
+    static constexpr double TabBarHeight = 23;
+    // Reports the end of a close request: the controller (null when it is
+    // gone by then) and whether the tab or all tabs closed.
+    using CloseCallback = std::function<void(WLWindowController *controller, bool closed)>;
+
+    WLWindowController();
+    ~WLWindowController() override;
+
+    // The application's main menu, which the label and view menus copy: an
+    // item tagged 4 with the view submenu (up to 403), an item tagged 6 whose
+    // submenu has an item tagged 61 with the label submenu (601 to 608).
+    static void setMainMenu(QMenu *menu);
+    static QMenu *mainMenu();
+
+    bool isAcceptFirstViewSelectionAfterDidLoad() const { return m_isAcceptFirstViewSelectionAfterDidLoad; }
+    void setIsAcceptFirstViewSelectionAfterDidLoad(bool value) { m_isAcceptFirstViewSelectionAfterDidLoad = value; }
+    bool isDoneWindowDidLoad() const { return m_isDoneWindowDidLoad; }
+    qint64 tag() const { return m_tag; }
+    void setTag(qint64 tag) { m_tag = tag; }
+    qint64 tagForRestore() const { return m_tagForRestore; }
+    void setTagForRestore(qint64 tag) { m_tagForRestore = tag; }
+    platform::ui::TabView *tabView() const { return m_tabView; }
+    VYRTabBarView *tabBarView() const { return m_tabBarView; }
+    QToolBar *toolbarController() const { return m_toolbar; }
+    const QList<QPointer<QMenu>> &labelMenus() const { return m_labelMenus; }
+
+    // The document as the windows layer sees it.
+    WLTabDocument *tabDocument() const;
+    void setDocument(platform::Document *document) override;
+    bool isDocumentEdited() const override { return false; }
+    void setDocumentEdited(bool) override {}
+    QString windowTitleForDocumentDisplayName(const QString &displayName) const override;
+    void synchronizeWindowTitleWithDocumentName() override;
+
+    // The selected tab; each answers nothing without a widget there.
+    WLWidgetController *selectedWidgetController() const;
+    QWidget *mainView() const;
+    WLOutlineViewControlling *mainViewController() const;
+    QWidget *treeView() const;
+    WLOutlineViewControlling *treeViewController() const;
+    QWidget *listView() const;
+    WLOutlineViewControlling *listViewController() const;
+    QNNodeRef rootItem() const;
+    void setRootItem(const QNNodeRef &item);
+    void setDataSource(QNDataSource *dataSource);
+    void reloadData();
+    quint64 selectedView() const;
+    void setSelectedView(quint64 view);
+    void setViewsShowCheckBox(bool show);
+    void setViewsShowNumberLabel(bool show);
+    QVariantList treeViewColumnWidthesToStore() const;
+    void setupTreeViewColumnWidthes(const QVariantList &widths);
+    QVariantList treeViewColumnTitlesToStore() const;
+    void setupTreeViewColumnTitles(const QVariantList &titles);
+    QRectF treeViewVisibleRect() const;
+    void setTreeViewVisibleRect(const QRectF &rect);
+    QRectF listViewVisibleRect() const;
+    void setListViewVisibleRect(const QRectF &rect);
+    QNDataSource *docDataSource() const;
+    platform::UndoManager *docUndoManager() const;
+    QString titleForPrint() const;
+
+    // Tabs. Indexes are tab-bar indexes.
+    WLWidgetController *addWidgetWithDocument(WLTabDocument *document);
+    QList<WLWidgetController *> widgetControllers() const;
+    int numberOfWidgets() const;
+    WLWidgetController *widgetControllerForItem(const QNNodeRef &item) const;
+    platform::ui::TabViewItem *tabViewItemWithWidgetController(const WLWidgetController *widget) const;
+    quint64 indexForWidgetController(const WLWidgetController *widget) const;
+    quint64 selectedWidgetIndex() const;
+    void selectWidgetAtIndex(quint64 index);
+    void showWidgetWithController(WLWidgetController *widget);
+    void moveWidgetWithControllerToIndex(WLWidgetController *widget, quint64 index);
+    void setIsHiddenForWidgetController(bool hidden, WLWidgetController *widget);
+    void closeWidgetWithController(WLWidgetController *widget);
+    void reloadDataWithWidgetController(WLWidgetController *widget);
+    QNNodeList rootItems() const;
+    void registerForDraggedTypes(const QStringList &types);
+
+    // Closing. Every request reports exactly once, NO when refused.
+    void closeTabWithTabViewItemIfCan(platform::ui::TabViewItem *item);
+    void closeTabWithTabViewItem(platform::ui::TabViewItem *item, CloseCallback didClose);
+    void closeAllTabsWithCallback(CloseCallback didCloseAll);
+    void performCloseSelectedWidget();
+    // The window's close button: the document decides through its tabs.
+    void performClose() override;
+
+    // Menus.
+    QMenu *labelMenu() const;
+    QMenu *labelMenuForContextMenu() const;
+    QMenu *viewMenuForContextMenu() const;
+    void addLabelMenuToUpdate(QMenu *menu);
+    void removeLabelMenuToUpdate(QMenu *menu);
+    void updateLabelMenus();
+    void setupLabelMenu(QMenu *menu) const;
+
+    void updateDocument();
+    void adjustFirstResponder();
+    void notifySelectedViewChanged();
+    void careForUndoAction();
+
+    // The window's one field editor (a stand-in text editor until in-place
+    // editing brings its own): made on the first request when create is set.
+    QTextEdit *fieldEditor(bool create);
+    QTextEdit *existingFieldEditor() const { return m_fieldEditor; }
+    bool isFieldEditorFirstResponder() const;
+
+    bool isMainWindow() const;
+    void makeKeyAndOrderFront();
+
+    // Window frames in the user defaults ("documentWindowFrame").
+    void saveWindowFrameSizeFromUserDefaults();
+    void restoreWindowFrameFromUserDefaults();
+
+    // Tab bar delegate.
+    void tabBarViewRequestOpenInATab(VYRTabBarViewBase *bar) override;
+    void tabBarViewRequestAddTab(VYRTabBarViewBase *bar) override;
+    void requestRemoveTabWithTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) override;
+    QString titleForTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) override;
+    bool dirtyFlagForTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) override;
+    bool showCloseboxForTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) override;
+    void didSelectTabWithTabViewItem(VYRTabBarViewBase *bar, platform::ui::TabViewItem *item) override;
+
+    // Widget delegate.
+    void widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool edited) override;
+    void didChangeSelectedTab() override;
+
+    // Window delegate.
+    void windowDidBecomeMain(platform::ui::Window *window) override;
+    void windowDidBecomeKey(platform::ui::Window *window) override;
+    void windowDidResignMain(platform::ui::Window *window) override;
+
+    // The widget of a tab view item, or null.
+    static WLWidgetController *widgetOfItem(const platform::ui::TabViewItem *item);
+
+protected:
+    void windowDidLoad() override;
+    void windowWillClose() override;
+    [[noreturn]] void raiseLoadFailure(const QString &reason) override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    void tabViewWillSelectTabViewItem(platform::ui::TabView *tabView, platform::ui::TabViewItem *item) override;
+    void tabViewDidSelectTabViewItem(platform::ui::TabView *tabView, platform::ui::TabViewItem *item) override;
+    void tabViewDidChangeNumberOfTabViewItems(platform::ui::TabView *tabView) override;
+    void postDidChangeNumberOfTabsNotification();
+    // Takes a tab out of the bar and the tab view; its widget goes later.
+    void removeTabDirectly(platform::ui::TabViewItem *item);
+    void continueClosingAll(std::shared_ptr<struct WLCloseAllState> state, bool didClose);
+    void report(CloseCallback callback, bool closed);
+    void documentAnsweredShouldClose(bool shouldClose, QPointer<WLWidgetController> selected, quint64 selectedIndex,
+                                     platform::ui::TabViewItem *rootTab, CloseCallback callback);
+    platform::ui::TabViewItem *itemAtBarIndex(quint64 index) const;
+
+    bool m_isAcceptFirstViewSelectionAfterDidLoad = false;
+    bool m_isDoneWindowDidLoad = false;
+    qint64 m_tag = 0;
+    qint64 m_tagForRestore = 0;
+    QPointer<platform::ui::TabView> m_tabView;
+    QPointer<QToolBar> m_toolbar;
+    QList<QPointer<QMenu>> m_labelMenus;
+    QPointer<VYRTabBarView> m_tabBarView;
+    QPointer<QTextEdit> m_fieldEditor;
+    std::vector<platform::ObserverHandle> m_tabBarObservers;
+    bool m_inWindowWillClose = false;
+};
