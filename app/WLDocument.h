@@ -19,14 +19,6 @@
 #include <optional>
 
 class WLDocument;
-class WLExportAccessoryViewController;
-class WLNumberingController;
-class WLPageLayoutAccessoryViewController;
-class WLPropertyController;
-namespace platform {
-class PrintInfo;
-class PrintOperation;
-} // namespace platform
 class WLWindowController;
 class WLDocumentWindows;
 
@@ -38,6 +30,15 @@ public:
     virtual bool isInOpenDocumentsAtLaunchingIfNeeded() const { return false; }
     virtual void assignTagForWindowController(WLWindowController *) {}
 };
+
+class WLExportAccessoryViewController;
+class WLNumberingController;
+class WLPageLayoutAccessoryViewController;
+class WLPropertyController;
+namespace platform {
+class PrintInfo;
+class PrintOperation;
+} // namespace platform
 
 // What the document needs of its windows; the windows code fills it, tests use a double.
 class WLDocumentViews {
@@ -282,6 +283,7 @@ public:
     void shouldCloseWindowController(WLWindowController *windowController, std::function<void(bool)> didDecide);
     void windowControllerDidCloseAll(WLWindowController *windowController, bool didCloseAll,
                                      const std::function<void(bool)> &callback);
+
     // ---- The sheets' value parts and PDF (WLDocumentSheets.cpp, WLDocumentPrinting.cpp) ----
     // Made on first use, let go by clearState.
     WLExportAccessoryViewController &exportAccessoryViewController();
