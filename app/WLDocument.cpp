@@ -368,11 +368,12 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
         return decodeWith(*accepted);
     }
     platform::StringEncoding candidate = 0;
-    if (auto detected = WLTextEncoding::detect(bytes)) {
+    std::optional<QString> candidateText; // decoded on the way: accepting it as is needs no second pass
+    if (auto detected = platform::TextEncodings::detect(bytes, &candidateText)) {
         candidate = *detected;
     } else {
         for (platform::StringEncoding encoding : context.recentlyUsedEncodings()) {
-            if (WLTextEncoding::decode(bytes, encoding)) {
+            if ((candidateText = WLTextEncoding::decode(bytes, encoding))) {
                 candidate = encoding;
                 break;
             }
@@ -384,6 +385,8 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
     const auto accepted = context.previewFileURL(url, candidate);
     if (!accepted || *accepted == 0)
         return cancelled();
+    if (*accepted == candidate && candidateText)
+        return candidateText;
     return decodeWith(*accepted);
 }
 

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -131,55 +132,154 @@ QString paragraphPropertiesXML(const QVariantMap &attributes)
     return props.isEmpty() ? QString() : QStringLiteral("<w:pPr>") + props + QStringLiteral("</w:pPr>");
 }
 
-QByteArray documentXML(const platform::AttributedString &string)
-{
-    const QString &text = string.string();
-    // No reserve: a reserved array grows only by what each append needs, which
-    // turns a guess that is too small into quadratic copying.
-    QByteArray out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-           "<w:body>";
-    // Runs mostly repeat the attributes of the one before: their XML is made once.
-    QVariantMap lastRun, lastParagraph;
-    QByteArray runProperties, paragraphProperties;
-    bool haveRun = false, haveParagraph = false;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
+// word/document.xml made a paragraph at a time, so the package can take it
+// in pieces without the whole XML ever being in memory.
+class DocumentXMLGenerator {
+public:
+    explicit DocumentXMLGenerator(const platform::AttributedString &string) : m_string(string) {}
+
+    void restart()
+    {
+        m_start = 0;
+        m_state = State::Header;
+    }
+    bool atEnd() const { return m_state == State::Done; }
+
+    // Appends the next piece (the header, a paragraph or the end) to out.
+    void appendNext(QByteArray &out)
+    {
+        const QString &text = m_string.string();
+        switch (m_state) {
+        case State::Header:
+            out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                   "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                   "<w:body>";
+            m_state = State::Paragraphs;
+            return;
+        case State::Paragraphs: {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), m_start);
+            if (end < 0)
+                end = text.size();
+            appendParagraph(out, m_start, end);
+            if (end == text.size())
+                m_state = State::Footer;
+            else
+                m_start = end + 1;
+            return;
+        }
+        case State::Footer:
+            out += "<w:sectPr/></w:body></w:document>";
+            m_state = State::Done;
+            return;
+        case State::Done:
+            return;
+        }
+    }
+
+private:
+    enum class State { Header, Paragraphs, Footer, Done };
+
+    void appendParagraph(QByteArray &out, qsizetype start, qsizetype end)
+    {
+        const QString &text = m_string.string();
         out += "<w:p>";
         if (end > start) {
-            const QVariantMap attributes = string.attributesAtIndex(start);
-            if (!haveParagraph || attributes != lastParagraph) {
-                paragraphProperties = paragraphPropertiesXML(attributes).toUtf8();
-                lastParagraph = attributes;
-                haveParagraph = true;
+            const QVariantMap attributes = m_string.attributesAtIndex(start);
+            // Paragraphs and runs mostly repeat the attributes of the one before: their XML is made once.
+            if (!m_haveParagraph || attributes != m_lastParagraph) {
+                m_paragraphProperties = paragraphPropertiesXML(attributes).toUtf8();
+                m_lastParagraph = attributes;
+                m_haveParagraph = true;
             }
-            out += paragraphProperties;
+            out += m_paragraphProperties;
         }
         qsizetype i = start;
         while (i < end) {
             platform::Range run;
-            const QVariantMap attributes = string.attributesAtIndex(i, &run);
-            if (!haveRun || attributes != lastRun) {
-                runProperties = runPropertiesXML(attributes).toUtf8();
-                lastRun = attributes;
-                haveRun = true;
+            const QVariantMap attributes = m_string.attributesAtIndex(i, &run);
+            if (!m_haveRun || attributes != m_lastRun) {
+                m_runProperties = runPropertiesXML(attributes).toUtf8();
+                m_lastRun = attributes;
+                m_haveRun = true;
             }
             const qsizetype runEnd = std::min<qsizetype>(end, run.location + run.length);
-            appendRunXML(out, QStringView(text).mid(i, std::max<qsizetype>(runEnd - i, 1)), runProperties);
+            appendRunXML(out, QStringView(text).mid(i, std::max<qsizetype>(runEnd - i, 1)), m_runProperties);
             i = std::max(runEnd, i + 1);
         }
         out += "</w:p>";
-        if (end == text.size())
-            break;
-        start = end + 1;
     }
-    out += "<w:sectPr/></w:body></w:document>";
-    return out;
-}
+
+    const platform::AttributedString &m_string;
+    qsizetype m_start = 0;
+    State m_state = State::Header;
+    QVariantMap m_lastRun, m_lastParagraph;
+    QByteArray m_runProperties, m_paragraphProperties;
+    bool m_haveRun = false, m_haveParagraph = false;
+};
+
+// A libzip source that reads from the generator as the compressor asks.
+struct StreamedPart {
+    DocumentXMLGenerator generator;
+    QByteArray pending;
+    qsizetype offset = 0;
+    zip_error_t error;
+
+    explicit StreamedPart(const platform::AttributedString &string) : generator(string) { zip_error_init(&error); }
+    ~StreamedPart() { zip_error_fini(&error); }
+
+    zip_int64_t read(char *data, zip_uint64_t length)
+    {
+        zip_uint64_t written = 0;
+        while (written < length) {
+            if (offset == pending.size()) {
+                if (generator.atEnd())
+                    break;
+                // Reused, so the buffer stays the size of a few paragraphs.
+                pending.resize(0);
+                offset = 0;
+                while (pending.size() < (1 << 16) && !generator.atEnd())
+                    generator.appendNext(pending);
+                continue;
+            }
+            const zip_uint64_t n = std::min<zip_uint64_t>(length - written, zip_uint64_t(pending.size() - offset));
+            memcpy(data + written, pending.constData() + offset, n);
+            offset += qsizetype(n);
+            written += n;
+        }
+        return zip_int64_t(written);
+    }
+
+    static zip_int64_t callback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto *self = static_cast<StreamedPart *>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->generator.restart();
+            self->pending.clear();
+            self->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->read(static_cast<char *>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            return 0;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
 
 QString element(const QString &name, const QVariant &value)
 {
@@ -317,10 +417,12 @@ QByteArray WLWordWriter::documentData(const platform::AttributedString &string, 
             *error = platform::Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
         return QByteArray();
     };
+    // document.xml is streamed into the compressor (an empty entry marks its place).
+    StreamedPart document(string);
     const std::vector<std::pair<const char *, QByteArray>> parts{
         {"[Content_Types].xml", QByteArray(ContentTypes)},
         {"_rels/.rels", QByteArray(PackageRels)},
-        {"word/document.xml", documentXML(string)},
+        {"word/document.xml", QByteArray()},
         {"word/_rels/document.xml.rels", QByteArray(DocumentRels)},
         {"word/styles.xml", QByteArray(Styles)},
         {"docProps/core.xml", coreXML(attributes)},
@@ -339,13 +441,18 @@ QByteArray WLWordWriter::documentData(const platform::AttributedString &string, 
     }
     zip_source_keep(buffer);
     for (const auto &[name, data] : parts) {
-        zip_source_t *source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!source || zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_t *source = qstrcmp(name, "word/document.xml") == 0
+                                   ? zip_source_function(archive, &StreamedPart::callback, &document)
+                                   : zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
             zip_source_free(source);
             zip_discard(archive);
             zip_source_free(buffer);
             return fail();
         }
+        // The fastest deflate level: markup this repetitive shrinks nearly as well.
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
     }
     // The parts must outlive zip_close, which compresses them.
     if (zip_close(archive) < 0) {

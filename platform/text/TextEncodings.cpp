@@ -302,19 +302,30 @@ std::optional<StringEncoding> TextEncodings::encodingForCharsetName(const QStrin
 
 std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes)
 {
+    return detect(bytes, nullptr);
+}
+
+std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std::optional<QString> *decoded)
+{
+    // Decoding with what was found is the caller's next step: keep the text.
+    auto found = [&](StringEncoding encoding, std::optional<QString> text = std::nullopt) {
+        if (decoded)
+            *decoded = text ? std::move(text) : decode(bytes, encoding);
+        return std::optional<StringEncoding>(encoding);
+    };
     auto startsWith = [&](const char *mark, qsizetype n) {
         return bytes.size() >= n && memcmp(bytes.constData(), mark, size_t(n)) == 0;
     };
     if (startsWith("\xEF\xBB\xBF", 3))
-        return UTF8StringEncoding;
+        return found(UTF8StringEncoding);
     if (startsWith("\xFF\xFE\x00\x00", 4))
-        return core(0x1C000100);
+        return found(core(0x1C000100));
     if (startsWith("\x00\x00\xFE\xFF", 4))
-        return core(0x18000100);
+        return found(core(0x18000100));
     if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2))
-        return UnicodeStringEncoding;
-    if (decode(bytes, UTF8StringEncoding))
-        return UTF8StringEncoding;
+        return found(UnicodeStringEncoding);
+    if (auto text = decode(bytes, UTF8StringEncoding))
+        return found(UTF8StringEncoding, std::move(text));
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector *)> detector(ucsdet_open(&status), ucsdet_close);
@@ -345,8 +356,10 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes)
                 }
             }
         }
-        if (encoding && decode(bytes, *encoding))
-            return encoding;
+        if (!encoding)
+            continue;
+        if (auto text = decode(bytes, *encoding))
+            return found(*encoding, std::move(text));
     }
     return std::nullopt;
 }

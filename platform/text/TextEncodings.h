@@ -32,6 +32,8 @@ public:
     // detector over the first 64 KiB when it is confident enough and the
     // whole text then decodes; nothing when unsure.
     static std::optional<StringEncoding> detect(const QByteArray &bytes);
+    // The same, handing back the text decoded on the way when there is one.
+    static std::optional<StringEncoding> detect(const QByteArray &bytes, std::optional<QString> *decoded);
     static constexpr qsizetype DetectionWindow = 64 * 1024;
     static constexpr int DetectionConfidenceFloor = 25;
 

@@ -700,6 +700,23 @@ assert '(c) Ann' in z.read('docProps/custom.xml').decode()
                             path("e.docx")});
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+
+    // The document part is streamed into the package in pieces: a long one arrives whole and in order.
+    auto many = makeDocument("");
+    for (int i = 0; i < 6000; ++i)
+        many->dataSource()->rootItem()->addChild(outline::item(QStringLiteral("Item %1 <&>").arg(i)));
+    many->setExportStringType(0);
+    ASSERT_TRUE(many->saveToURL(url("m.docx"), WLDocument::WordType, SaveOperation::SaveTo, &error));
+    QProcess order;
+    order.start("python3", {"-c", "import sys,zipfile,xml.etree.ElementTree as E; z=zipfile.ZipFile(sys.argv[1]);"
+                                  "W='{http://schemas.openxmlformats.org/wordprocessingml/2006/main}';"
+                                  "d=E.fromstring(z.read('word/document.xml'));"
+                                  "p=[''.join(t.text or '' for t in q.iter(W+'t')) for q in d.iter(W+'p')];"
+                                  "p=[x for x in p if x];"
+                                  "assert p==['Item %d <&>' % i for i in range(6000)], (len(p), p[:3])",
+                            path("m.docx")});
+    ASSERT_TRUE(order.waitForFinished(30000));
+    EXPECT_EQ(order.exitCode(), 0) << order.readAllStandardError().toStdString();
 }
 
 TEST_F(WLDocumentTest, SavesPostWillSaveAndAnImportStartsInItsFolder)

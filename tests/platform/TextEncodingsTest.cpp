@@ -121,6 +121,10 @@ TEST(TextEncodings, DetectionTakesMarksThenUtf8ThenTheDetector)
             continue;
         }
         EXPECT_EQ(found, c.expected);
+        // The text decoded on the way is what decoding with the answer gives.
+        std::optional<QString> decoded;
+        EXPECT_EQ(TextEncodings::detect(c.bytes, &decoded), c.expected);
+        EXPECT_EQ(decoded, TextEncodings::decode(c.bytes, *c.expected));
     }
 }
 
