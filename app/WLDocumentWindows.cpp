@@ -4,6 +4,7 @@
 
 #include "app/WLDocument.h"
 
+#include "editing/WLSpellCheckManager.h"
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
@@ -112,6 +113,28 @@ public:
     // Every window controller this document made, to end what is left when it goes.
     QList<QPointer<WLWindowController>> made;
     bool isInMakeWindowControllers = false;
+    // Lets callbacks that outlive the document see that it is gone.
+    std::shared_ptr<char> alive = std::make_shared<char>(0);
+
+    // Tabs that went without the document being told: their items are no
+    // longer shown separately.
+    void prune(QNDataSource *dataSource)
+    {
+        widgets.removeAll(nullptr);
+        for (auto it = byRoot.begin(); it != byRoot.end();) {
+            if (it.value()) {
+                ++it;
+                continue;
+            }
+            if (dataSource) {
+                const QNNodeList roots = dataSource->rootItems();
+                for (const QNNodeRef &root : roots)
+                    if (root.get() == it.key())
+                        dataSource->removeRootItem(root);
+            }
+            it = byRoot.erase(it);
+        }
+    }
 
     QList<WLWidgetController *> live() const
     {
@@ -525,6 +548,8 @@ bool WLDocument::isItemOpenSeparately(const QNNodeRef &item) const
 
 QNNodeList WLDocument::rootItems() const
 {
+    if (m_windows)
+        m_windows->prune(dataSource());
     QNNodeList roots;
     for (WLWidgetController *widget : widgetControllers())
         if (const QNNodeRef root = widget->storedRootItem())
@@ -794,6 +819,8 @@ void WLDocument::close()
         ~Enable() { undo->enableUndoRegistration(); }
     } enable{undoManager()};
     closeAllWidgets();
+    WLSpellCheckManager &spelling = WLSpellCheckManager::spellCheckManager();
+    spelling.closeSpellDocumentWithTag(spelling.spellDocumentTagForDocument(this));
     platform::Document::close();
 }
 
@@ -804,8 +831,12 @@ void WLDocument::shouldCloseWindowController(WLWindowController *controller, std
             didDecide(false);
         return;
     }
-    controller->closeAllTabsWithCallback([this, didDecide](WLWindowController *closed, bool all) {
-        windowControllerDidCloseAll(closed, all, didDecide);
+    std::weak_ptr<char> alive = windows().alive;
+    controller->closeAllTabsWithCallback([this, alive, didDecide](WLWindowController *closed, bool all) {
+        if (!alive.expired())
+            windowControllerDidCloseAll(closed, all, didDecide);
+        else if (didDecide)
+            didDecide(all);
     });
 }
 

@@ -786,6 +786,11 @@ void WLWindowController::windowWillClose()
     if (m_inWindowWillClose)
         return;
     m_inWindowWillClose = true;
+    // Text being edited reaches the model first.
+    if (platform::ui::Window *platform = platformWindow()) {
+        if (!platform->makeFirstResponder(nullptr))
+            platform->endEditingFor(nullptr);
+    }
     careForUndoAction();
     QPointer<WLWindowController> self(this);
     for (WLWidgetController *widget : widgetControllers()) {

@@ -499,3 +499,16 @@ TEST_F(WLDocumentWindowsTest, EveryTabHearsWhenTheEditedStateFlips)
     for (WLWidgetController *widget : doc->widgetControllers())
         widget->setDelegate(nullptr);
 }
+
+TEST_F(WLDocumentWindowsTest, ATabTheWindowDroppedOnItsOwnNoLongerCountsAsOpen)
+{
+    auto doc = documentWith("A B");
+    doc->makeWindowControllers();
+    WLWindowController *main = doc->showItemSeparately(item(*doc, "A"));
+    main->closeWidgetWithController(doc->widgetControllerForItem(item(*doc, "A")));
+    flush();
+    EXPECT_EQ(reasonOf([&] { doc->rootItems(); }), "<no raise>");
+    EXPECT_EQ(doc->rootItems(), QNNodeList{doc->dataSource()->rootItem()});
+    EXPECT_FALSE(doc->isItemOpenSeparately(item(*doc, "A")));
+    EXPECT_TRUE(doc->showItemSeparately(item(*doc, "A")));
+}
