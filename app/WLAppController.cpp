@@ -309,9 +309,7 @@ void WLAppController::applicationWillFinishLaunching()
                                    }));
     if (!platform::DefaultsController::sharedUserDefaultsControllerPointer())
         QNExceptionController::raiseWithString(QStringLiteral("Can not get sharedUserDefaultsController"));
-    // Reopening what was recorded at the last quit comes with restoration;
-    // until then there is nothing to reopen.
-    m_documentController->orderWindowsAndTabs();
+    m_documentController->openDocumentsAtLauchingIfNeeded();
     m_didOpenDocumentsAtLaunching = true;
 }
 
@@ -331,8 +329,9 @@ void WLAppController::documentControllerDidChangeRestorableState()
 
 bool WLAppController::applicationShouldOpenUntitledFile() const
 {
-    // Nothing is recorded to reopen until restoration exists.
-    return true;
+    if (m_didOpenDocumentsAtLaunching || !m_documentController)
+        return true;
+    return m_documentController->documentURLsToOpenAtLaunching().isEmpty();
 }
 
 int WLAppController::launch(const QStringList &files, const QString &workingDirectory)

@@ -381,6 +381,21 @@ void WLDocumentController::orderWindowsAndTabs()
     setupWindowsTag();
 }
 
+void WLDocumentController::openDocumentsAtLauchingIfNeeded()
+{
+    if (!isOpenDocumentsAtLauching())
+        return;
+    FlagScope scope(m_isInOpenDocumentsAtLaunchingIfNeeded);
+    for (const QUrl &url : documentURLsToOpenAtLaunching()) {
+        if (documentForURL(url))
+            continue;
+        platform::Error error;
+        if (auto *document = dynamic_cast<WLDocument *>(openDocumentWithContentsOfURL(url, false, &error)))
+            document->makeWindowControllersOrderWindowsBelowRelativeTo(0);
+    }
+    orderWindowsAndTabs();
+}
+
 // ---- Window tags ------------------------------------------------------------
 
 void WLDocumentController::windowActivated(QWindow *window)

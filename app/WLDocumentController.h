@@ -111,6 +111,11 @@ public:
                               ReopenCompletion completion) override;
     // Orders the reopened windows and tabs; nothing to order until restoration exists.
     virtual void orderWindowsAndTabs();
+    // Reopens what was recorded at the last quit (nothing is recorded until
+    // restoration exists), then orders windows and tabs.
+    void openDocumentsAtLauchingIfNeeded();
+    bool isOpenDocumentsAtLauching() const { return true; }
+    QList<QUrl> documentURLsToOpenAtLaunching() const { return {}; }
 
     // Window tags.
     void assignTagForWindowController(WLWindowController *controller) override;

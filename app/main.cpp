@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -21,6 +22,30 @@ bool hasVisibleWindow()
             return true;
     return false;
 }
+
+// Notices windows that close or hide and checks, at the next turn, whether any is left.
+class LastWindowWatcher : public QObject {
+public:
+    explicit LastWindowWatcher(std::function<void()> check) : m_check(std::move(check)) {}
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && object->isWidgetType()
+            && static_cast<QWidget *>(object)->isWindow() && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                m_check();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_check;
+    bool m_pending = false;
+};
 
 } // namespace
 
@@ -57,12 +82,12 @@ int main(int argc, char **argv)
     if (failed)
         app.setExitStatus(1);
 
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&app] {
-        QTimer::singleShot(0, &app, [&app] {
-            if (!hasVisibleWindow())
-                app.terminate();
-        });
+    // When the last window goes (closed or hidden), quit through terminate.
+    LastWindowWatcher watcher([&app] {
+        if (!hasVisibleWindow())
+            app.terminate();
     });
+    app.installEventFilter(&watcher);
 
     if (!snapshotDir.isEmpty()) {
         // Once launching has finished and the windows have painted.

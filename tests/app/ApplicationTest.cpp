@@ -3,6 +3,7 @@
 #include "app/WLDocumentController.h"
 
 #include "model/QNExceptionController.h"
+#include "model/QNNativeArchive.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
@@ -335,6 +336,38 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     EXPECT_TRUE(controller.documents().empty());
     Error error;
     EXPECT_NE(controller.openDocumentWithContentsOfURL(url("good.plovo"), false, &error), nullptr);
+}
+
+TEST_F(ApplicationTest, DeepAndLargeDocumentsOpenInAWindow)
+{
+    // 10^4 levels, every level expanded; and one title of a megabyte.
+    auto deep = std::make_shared<QNTreeController>();
+    QNNodeRef parent = deep->tree()->rootNode();
+    for (int level = 0; level < 10000; ++level) {
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(QStringLiteral("Level %1").arg(level), QStringLiteral("title"));
+        item->setIsExpanded(true);
+        parent->addChildQuietly(item);
+        parent = item;
+    }
+    put(path("deep.plovo"), QNNativeArchive::archivedDataWithTreeController(deep));
+    auto wide = std::make_shared<QNTreeController>();
+    QNNodeRef big = QNNode::create();
+    big->setDataForKey(QString(1 << 20, QLatin1Char('w')), QStringLiteral("title"));
+    wide->tree()->rootNode()->addChildQuietly(big);
+    put(path("big.plovo"), QNNativeArchive::archivedDataWithTreeController(wide));
+    put(path("empty.opml"), "<?xml version=\"1.0\"?><opml version=\"1.0\"><head/><body/></opml>");
+
+    WLDocumentController controller;
+    for (const char *name : {"deep.plovo", "big.plovo", "empty.opml"}) {
+        Error error;
+        auto *doc = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url(name), true, &error));
+        ASSERT_NE(doc, nullptr) << name << " " << error.code;
+        ASSERT_NE(doc->windowController(), nullptr) << name;
+        EXPECT_TRUE(doc->windowController()->window()->isVisible()) << name;
+        EXPECT_FALSE(doc->windowController()->window()->grab().isNull()) << name;
+    }
+    controller.closeAllDocuments();
 }
 
 TEST_F(ApplicationTest, OneFileByManyPathsIsOneDocument)

@@ -1,0 +1,129 @@
+// Opening a native document to the end of its window's first paint, with every
+// item expanded (eight children per item, filled breadth first: depth up to 7
+// at 10^6 items), titles of 20 to 40 characters and a note on every fifth item.
+// Counters split the time into reading, building the windows, layout and
+// painting, and give resident and peak memory after the paint. Closing is not timed.
+
+#include "app/WLAppController.h"
+#include "app/WLDocumentController.h"
+#include "app/WLPrefController.h"
+#include "model/QNNativeArchive.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/BenchOutline.h"
+#include "windows/WLWindowController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+QString nativeFileOf(std::int64_t count)
+{
+    static QTemporaryDir dir;
+    static std::map<std::int64_t, QString> files;
+    auto it = files.find(count);
+    if (it != files.end())
+        return it->second;
+    auto controller = std::make_shared<QNTreeController>();
+    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
+    std::size_t parentIndex = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        QNNode *parent = parents[parentIndex];
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(bench::words(unsigned(i), 20 + int(i % 21)).left(40), QStringLiteral("title"));
+        if (i % 5 == 0)
+            item->setDataForKey(bench::words(unsigned(i) + 7u, 60), QStringLiteral("note"));
+        item->setIsExpanded(true);
+        parent->addChildQuietly(item);
+        parents.push_back(item.get());
+        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
+            ++parentIndex;
+    }
+    const QString path = dir.filePath(QStringLiteral("outline-%1.plovo").arg(count));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    return files.emplace(count, path).first->second;
+}
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Times the reading inside the opening.
+class TimedController : public WLDocumentController {
+public:
+    double readSeconds = 0;
+    std::shared_ptr<platform::Document> makeDocumentWithContentsOfURL(const QUrl &url, const QString &type,
+                                                                      platform::Error *error) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto document = WLDocumentController::makeDocumentWithContentsOfURL(url, type, error);
+        readSeconds = double(timer.nsecsElapsed()) / 1e9;
+        return document;
+    }
+};
+
+void BM_OpenToFirstPaint(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(nativeFileOf(state.range(0)));
+    platform::TemporaryStandardUserDefaults defaults;
+    WLPrefController::setupUserDefaults();
+    WLAppController::registerResources();
+    TimedController controller;
+    double read = 0, build = 0, layout = 0, paint = 0;
+    long resident = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        const double opened = double(timer.nsecsElapsed()) / 1e9;
+        if (!document || !document->windowController()) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        QWidget *window = document->windowController()->window();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const double laidOut = double(timer.nsecsElapsed()) / 1e9;
+        window->repaint();
+        const double painted = double(timer.nsecsElapsed()) / 1e9;
+        read += controller.readSeconds;
+        build += opened - controller.readSeconds;
+        layout += laidOut - opened;
+        paint += painted - laidOut;
+
+        state.PauseTiming();
+        resident = statusKb("VmRSS:");
+        document->close();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations() ? state.iterations() : 1);
+    state.counters["read_s"] = read / n;
+    state.counters["windows_s"] = build / n;
+    state.counters["layout_s"] = layout / n;
+    state.counters["paint_s"] = paint / n;
+    state.counters["resident_MB"] = double(resident) / 1024.0;
+    state.counters["peak_MB"] = double(statusKb("VmHWM:")) / 1024.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
