@@ -13,6 +13,7 @@
 #include "outlineview/QNTreeViewControllerCore.h"
 #include "platform/document/Document.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/Window.h"
 
 #include <cmath>
 #include <limits>
@@ -59,6 +60,15 @@ QNTreeViewController::QNTreeViewController()
                 if (m_document && n.object == m_document)
                     spellingDidChange();
             }));
+    // The key release that ends deleting mode or the silent edit goes to
+    // another window once this one is no longer key.
+    m_resignKeyObserver = platform::ObserverHandle(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(
+            platform::ui::WindowDidResignKeyNotification, nullptr, [this](const platform::Notification &n) {
+                if (n.object && n.object == viewWindow())
+                    viewDidLoseFocus();
+            }));
     updateKeyboardBehavour();
     registerKeyActions();
 }
@@ -70,6 +80,7 @@ QNTreeViewController::~QNTreeViewController()
     m_settingObservers.clear();
     m_willSaveObserver.reset();
     m_spellingObserver.reset();
+    m_resignKeyObserver.reset();
     m_editedItemOfNote.reset();
     if (m_core)
         m_core->setDelegate(nullptr);

@@ -370,6 +370,7 @@ private:
     std::vector<platform::DefaultsController::ObserverHandle> m_settingObservers;
     platform::ObserverHandle m_willSaveObserver;
     platform::ObserverHandle m_spellingObserver;
+    platform::ObserverHandle m_resignKeyObserver;
     std::vector<platform::ObserverHandle> m_editorObservers;
     QPointer<QObject> m_observedEditor;
     platform::Lifetime m_lifetime;
