@@ -28,3 +28,16 @@ public:
 private:
     platform::TemporaryStandardUserDefaults m_defaults;
 };
+
+#include <QStringList>
+#include <ostream>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString &string, std::ostream *out)
+{
+    *out << '"' << string.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}

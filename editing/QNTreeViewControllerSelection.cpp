@@ -1,0 +1,420 @@
+#include "editing/QNTreeViewController.h"
+
+#include "editing/WLSpellCheckManager.h"
+#include "editing/SpellChecker.h"
+#include "model/QNExceptionController.h"
+#include "outlineview/QNTreeCell.h"
+#include "outlineview/QNTreeView.h"
+#include "outlineview/QNTreeViewAdapter.h"
+#include "outlineview/QNTreeViewControllerCore.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/Window.h"
+
+#include <unordered_set>
+
+using platform::ui::Event;
+
+namespace {
+
+bool isCell(std::int64_t column, std::int64_t index)
+{
+    return column >= 0 && index >= 0 && column != platform::NotFound && index != platform::NotFound;
+}
+
+QString plainText(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<platform::AttributedString>())
+        return value.value<platform::AttributedString>().string();
+    return value.toString();
+}
+
+} // namespace
+
+bool QNTreeViewController::isItemShown(const QNNodeRef &item)
+{
+    return m_adapter && item && m_adapter->columnForItem(item) >= 0;
+}
+
+QNNodeRef QNTreeViewController::nextItemOnViewByItem(const QNNodeRef &item)
+{
+    if (!m_adapter || !QNTreeViewAdapterAlgorithm::isValidItem(item))
+        return nullptr;
+    // An item flagged expanded without children counts as a leaf.
+    if (m_adapter->isExpandedItem(item) && m_adapter->countChildrenOfItem(item) > 0)
+        return m_adapter->childAtIndexOfItem(0, item);
+    if (QNNodeRef sibling = m_adapter->nextSiblingByItem(item))
+        return sibling;
+    QNNodeRef ancestor = m_adapter->parentOfItem(item);
+    while (ancestor && !isRootItem(ancestor)) {
+        if (QNNodeRef sibling = m_adapter->nextSiblingByItem(ancestor))
+            return sibling;
+        ancestor = m_adapter->parentOfItem(ancestor);
+    }
+    return nullptr;
+}
+
+QNNodeRef QNTreeViewController::prevItemOnViewByItem(const QNNodeRef &item)
+{
+    if (!m_adapter || !QNTreeViewAdapterAlgorithm::isValidItem(item))
+        return nullptr;
+    const std::int64_t k = m_adapter->indexOfItemInBranch(item);
+    QNNodeRef parent = m_adapter->parentOfItem(item);
+    if (k <= 0)
+        return parent && !isRootItem(parent) ? parent : nullptr;
+    QNNodeRef previous = m_adapter->childAtIndexOfItem(k - 1, parent);
+    while (previous && m_adapter->isExpandedItem(previous)) {
+        const std::int64_t count = m_adapter->countChildrenOfItem(previous);
+        if (count <= 0)
+            break;
+        previous = m_adapter->childAtIndexOfItem(count - 1, previous);
+    }
+    return previous;
+}
+
+bool QNTreeViewController::canItemExpand(const QNNodeRef &item)
+{
+    return m_adapter && item && !isRootItem(item) && !m_adapter->isItemLeaf(item)
+           && (!m_adapter->isExpandedItem(item) || m_adapter->isItemExpandedWithOutlineStyle(item));
+}
+
+bool QNTreeViewController::canItemExpandByOutlineStyle(const QNNodeRef &item)
+{
+    return m_adapter && item && !isRootItem(item) && !m_adapter->isItemLeaf(item)
+           && (!m_adapter->isExpandedItem(item) || !m_adapter->isItemExpandedWithOutlineStyle(item));
+}
+
+bool QNTreeViewController::canItemCollapse(const QNNodeRef &item)
+{
+    return m_adapter && item && !isRootItem(item) && !m_adapter->isItemLeaf(item) && m_adapter->isExpandedItem(item);
+}
+
+QNNodeRef QNTreeViewController::selectedItem() const
+{
+    if (!m_treeView || !m_adapter)
+        return nullptr;
+    const platform::IndexSet indexes = m_treeView->selectedCellIndexes();
+    if (indexes.isEmpty())
+        return nullptr;
+    const std::int64_t first = indexes.firstIndex();
+    if (first > 0x7FFFFFFE)
+        QNExceptionController::raiseWithString(QStringLiteral("invalid status"));
+    return m_adapter->itemAtColumnIndex(m_treeView->selectedColumn(), first);
+}
+
+QNNodeList QNTreeViewController::selectedItems() const
+{
+    QNNodeList items;
+    if (!m_treeView || !m_adapter)
+        return items;
+    const std::int64_t column = m_treeView->selectedColumn();
+    if (column < 0)
+        return items;
+    m_treeView->selectedCellIndexes().enumerateIndexes([&](std::int64_t index) {
+        if (QNNodeRef item = m_adapter->itemAtColumnIndex(column, index))
+            items.push_back(item);
+        return true;
+    });
+    return items;
+}
+
+bool QNTreeViewController::isSelectedCellAtColumnIndex(std::int64_t column, std::int64_t index) const
+{
+    return m_treeView && m_adapter && column >= 0 && index >= 0 && column == m_treeView->selectedColumn()
+           && m_treeView->isIndexSelected(index) && m_adapter->isValidCellAtColumnIndex(column, index);
+}
+
+void QNTreeViewController::selectItemAtColumnIndexByExtendingSelection(std::int64_t column, std::int64_t index,
+                                                                      bool extend)
+{
+    if (!m_treeView || !isCell(column, index))
+        return;
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(column), false);
+    m_treeView->selectCellIndexesByExtendingSelection(platform::IndexSet(index), extend);
+    if (platform::ui::Window *window = viewWindow())
+        window->makeFirstResponder(viewResponder());
+}
+
+void QNTreeViewController::selectItemByExtendingSelection(const QNNodeRef &item, bool extend)
+{
+    if (!m_adapter || !item)
+        return;
+    const std::int64_t column = m_adapter->columnForItem(item);
+    if (column < 0 || column == platform::NotFound)
+        return;
+    selectItemAtColumnIndexByExtendingSelection(column, m_adapter->indexForItemWithColumn(item, column), extend);
+}
+
+void QNTreeViewController::selectItems(const QNNodeList &items)
+{
+    if (!m_treeView || !m_adapter || items.empty())
+        return;
+    std::int64_t columnK = -1;
+    for (const auto &item : items) {
+        const std::int64_t column = item ? m_adapter->columnForItem(item) : -1;
+        if (column >= 0 && column != platform::NotFound) {
+            columnK = column;
+            break;
+        }
+    }
+    if (columnK < 0)
+        return;
+    platform::IndexSet indexes;
+    std::int64_t firstIndex = -1;
+    for (const auto &item : items) {
+        if (!item || m_adapter->columnForItem(item) != columnK)
+            continue;
+        const std::int64_t index = m_adapter->indexForItemWithColumn(item, columnK);
+        if (index < 0 || index == platform::NotFound)
+            continue;
+        if (firstIndex < 0)
+            firstIndex = index;
+        indexes.addIndex(index);
+    }
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(columnK), false);
+    m_treeView->selectCellIndexesByExtendingSelection(indexes, false);
+    if (firstIndex >= 0 && !frameOfCell(columnK, firstIndex).intersects(m_treeView->visibleRect())) {
+        m_treeView->scrollColumnToVisible(columnK);
+        m_treeView->scrollIndexToVisibleInColumn(firstIndex, columnK);
+    }
+    if (platform::ui::Window *window = viewWindow())
+        window->makeFirstResponder(viewResponder());
+}
+
+void QNTreeViewController::selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to)
+{
+    if (!m_treeView || !m_adapter || !from || !to)
+        return;
+    const std::int64_t column = m_adapter->columnForItem(from);
+    if (column < 0 || column == platform::NotFound)
+        return;
+    const std::int64_t i = m_adapter->indexForItemWithColumn(from, column);
+    const std::int64_t e = m_adapter->indexForItemWithColumn(to, column);
+    if (i < 0 || e < 0 || i == platform::NotFound || e == platform::NotFound)
+        return;
+    if (e < i)
+        QNExceptionController::raiseWithString(QStringLiteral("invalid status"));
+    platform::IndexSet indexes;
+    std::int64_t last = -1;
+    for (std::int64_t index = i; index <= e; ++index)
+        if (m_adapter->isValidCellAtColumnIndex(column, index)) {
+            indexes.addIndex(index);
+            last = index;
+        }
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(column), false);
+    m_treeView->selectCellIndexesByExtendingSelection(indexes, false);
+    m_treeView->scrollColumnToVisible(column);
+    if (last >= 0)
+        m_treeView->scrollIndexToVisibleInColumn(last, column);
+    if (platform::ui::Window *window = viewWindow())
+        window->makeFirstResponder(viewResponder());
+}
+
+void QNTreeViewController::deselectAll()
+{
+    if (m_treeView)
+        m_treeView->deselectAll(platform::ui::Sender(static_cast<platform::ui::Responder *>(this)));
+}
+
+void QNTreeViewController::scrollItemToVisible(const QNNodeRef &item)
+{
+    if (!m_treeView || !m_adapter || !item)
+        return;
+    std::int64_t column = -1, index = -1;
+    m_adapter->columnIndexByItem(&column, &index, item);
+    if (!isCell(column, index))
+        return;
+    m_treeView->scrollIndexToVisibleInColumn(index, column);
+    m_treeView->scrollColumnToVisible(column);
+}
+
+// ----------------------------------------------------------------------------
+// Clicks
+
+namespace {
+
+struct ShownCell {
+    std::int64_t column = -1, index = -1;
+};
+
+} // namespace
+
+static bool shownCellOf(QNTreeViewAdapterAlgorithm *adapter, const QNNodeRef &item, std::int64_t *column,
+                        std::int64_t *index)
+{
+    if (!adapter || !QNTreeViewAdapterAlgorithm::isValidItem(item))
+        return false;
+    adapter->columnIndexByItem(column, index, item);
+    return isCell(*column, *index);
+}
+
+void QNTreeViewController::togleBranch(const QNNodeRef &item)
+{
+    std::int64_t column, index;
+    if (!m_treeView || !shownCellOf(m_adapter.get(), item, &column, &index))
+        return;
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(column), false);
+    m_treeView->selectCellIndexesByExtendingSelection(platform::IndexSet(index), false);
+    const bool treeExpanded = m_adapter->isExpandedItem(item) && !m_adapter->isItemExpandedWithOutlineStyle(item);
+    sendToWindowController(treeExpanded ? QStringLiteral("collapseItem:") : QStringLiteral("expandItem:"));
+}
+
+void QNTreeViewController::togleBranchByOutlineStyle(const QNNodeRef &item)
+{
+    std::int64_t column, index;
+    if (!m_treeView || !shownCellOf(m_adapter.get(), item, &column, &index))
+        return;
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(column), false);
+    m_treeView->selectCellIndexesByExtendingSelection(platform::IndexSet(index), false);
+    sendToWindowController(m_adapter->isExpandedWithOutlineStyleItemAtColumnIndex(column, index)
+                               ? QStringLiteral("collapseItem:")
+                               : QStringLiteral("expandItemWithOutlineStyle:"));
+}
+
+void QNTreeViewController::togleShowNote(const QNNodeRef &item)
+{
+    std::int64_t column, index;
+    if (!m_treeView || !shownCellOf(m_adapter.get(), item, &column, &index))
+        return;
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(column), false);
+    m_treeView->selectCellIndexesByExtendingSelection(platform::IndexSet(index), false);
+    sendToWindowController(m_adapter->showNoteByItem(item) ? QStringLiteral("collapseNote:")
+                                                           : QStringLiteral("showNote:"));
+}
+
+void QNTreeViewController::toggleCheckBoxByItem(const QNNodeRef &item)
+{
+    std::int64_t column, index;
+    if (!m_treeView || !shownCellOf(m_adapter.get(), item, &column, &index))
+        return;
+    m_treeView->selectColumnIndexesByExtendingSelection(platform::IndexSet(column), false);
+    m_treeView->selectCellIndexesByExtendingSelection(platform::IndexSet(index), false);
+    sendToWindowController(QStringLiteral("toggleCheckState:"));
+}
+
+void QNTreeViewController::openItemInSeparateWindowAtColumnIndex(std::int64_t column, std::int64_t index)
+{
+    if (!m_adapter || !m_adapter->isValidCellAtColumnIndex(column, index))
+        return;
+    selectItemByExtendingSelection(m_adapter->itemAtColumnIndex(column, index), false);
+    sendToWindowController(QStringLiteral("openItemInSeparateWidget:"));
+}
+
+void QNTreeViewController::editNoteByDouleClickAtColumnIndex(std::int64_t column, std::int64_t index)
+{
+    if (!m_adapter || !m_adapter->isValidCellAtColumnIndex(column, index))
+        return;
+    selectItemByExtendingSelection(m_adapter->itemAtColumnIndex(column, index), false);
+    sendToWindowController(QStringLiteral("editNote:"));
+}
+
+// ----------------------------------------------------------------------------
+// The view's delegate
+
+void QNTreeViewController::selectionDidChangeInTreeView(QNTreeView *treeView)
+{
+    if (!treeView)
+        return;
+    const std::int64_t column = treeView->selectedColumn(), index = treeView->selectedIndex();
+    if (column >= 0 && index >= 0) {
+        m_lastSelectedRow = index;
+        m_lastSelectedColumn = column;
+    }
+}
+
+QMenu *QNTreeViewController::treeViewMenuForEvent(QNTreeView *treeView, const Event &event)
+{
+    if (!treeView || !m_adapter)
+        return nullptr;
+    const QPointF point = treeView->convertPointFromWidget(event.locationInView(treeView));
+    const std::int64_t index = treeView->indexAtPoint(point);
+    const std::int64_t column = treeView->columnAtPoint(point);
+    if (!m_adapter->isValidCellAtColumnIndex(column, index))
+        return nullptr;
+    if (!isSelectedCellAtColumnIndex(column, index))
+        selectItemAtColumnIndexByExtendingSelection(column, index, false);
+    if (auto *source = dynamic_cast<WLLabelMenuSource *>(m_windowController.get()))
+        return source->labelMenuForContextMenu();
+    return nullptr;
+}
+
+bool QNTreeViewController::shouldSelectRow(QNTableView *tableView, std::int64_t index)
+{
+    if (const Event *event = Event::current()) {
+        if (event->type() == platform::EventType::KeyDown) {
+            const QString characters = event->charactersIgnoringModifiers();
+            if (!characters.isEmpty() && (characters.at(0) == QChar(KeyTab) || characters.at(0) == QChar(KeyBacktab)))
+                return true;
+        }
+    }
+    return m_adapter && tableView && m_adapter->isValidCellAtColumnIndex(tableView->selectedColumn(), index);
+}
+
+bool QNTreeViewController::shouldEditTableColumnIndex(QNTreeView *, QNTableColumnBase *tableColumn, std::int64_t index)
+{
+    return m_adapter && tableColumn && m_adapter->isValidCellAtColumnIndex(tableColumn->identifier().toLongLong(), index);
+}
+
+void QNTreeViewController::willCalculateGeometoryWithCellForColumnIndex(QNTableView *tableView, QNMeasuringCell *cell,
+                                                                        std::int64_t column, std::int64_t index)
+{
+    if (m_core)
+        m_core->willCalculateGeometoryWithCellForColumnIndex(tableView, cell, column, index);
+}
+
+bool QNTreeViewController::showNumberLabelWithTreeView(QNTableView *tableView)
+{
+    return m_core && m_core->showNumberLabelWithTreeView(tableView);
+}
+
+std::int64_t QNTreeViewController::indentLevelForItem(const QNNodeRef &item)
+{
+    return m_core ? m_core->indentLevelForItem(item) : 0;
+}
+
+void QNTreeViewController::willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,
+                                                              QNTableColumnBase *tableColumn, std::int64_t index)
+{
+    if (!m_core || !cell || !tableColumn)
+        return;
+    m_core->willDisplayCellForTableColumnIndex(tableView, cell, tableColumn, index);
+    // Selection, editing and spelling marks are for the screen only.
+    if (auto *cellView = dynamic_cast<QNTreeCellView *>(tableView); cellView && cellView->isPrinting())
+        return;
+    auto *treeCell = dynamic_cast<QNTreeCellCore *>(cell);
+    if (!treeCell || !m_treeView)
+        return;
+    const std::int64_t column = tableColumn->identifier().toLongLong();
+    if (isSelectedCellAtColumnIndex(column, index)) {
+        treeCell->setIsSelected(true);
+        if (m_isInSilentEdit) {
+            treeCell->setDrawsBackground(true);
+            treeCell->setBackgroundColor(platform::Color::fromQColor(m_treeView->backgroundColor()));
+        }
+        if (column == m_treeView->editedColumn() && index == m_treeView->editedIndex())
+            treeCell->setIsTextEditing(true);
+        else if (isNoteInEditingByItemAtColumnIndex(column, index))
+            treeCell->setIsNoteEditing(true);
+    }
+
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = manager.spellDocumentTagForDocument(m_document);
+    const unsigned long long types =
+        manager.boolAttributeValueForKeyWithSpellDocumentTag(QStringLiteral("isContinuousSpellCheckingEnabled"), tag)
+            ? manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag)
+            : 0;
+    auto check = [&](const QString &text) {
+        // Only the start of a very long text is checked on screen.
+        auto results = std::make_shared<QNTextFieldCell::Results>(manager.spellChecker().checkString(
+            text, platform::Range(0, std::min<qsizetype>(text.size(), OnScreenSpellingLimit)), types, tag));
+        return std::shared_ptr<const QNTextFieldCell::Results>(std::move(results));
+    };
+    if (treeCell->isTextEditing() || m_isInSilentEdit)
+        treeCell->setTextCheckingResults(nullptr);
+    else if (!treeCell->textCheckingResults())
+        treeCell->setTextCheckingResults(check(treeCell->stringValue()));
+    if (treeCell->isNoteEditing() || m_isInSilentEdit)
+        treeCell->setNoteTextCheckingResults(nullptr);
+    else if (!treeCell->noteTextCheckingResults())
+        treeCell->setNoteTextCheckingResults(check(plainText(treeCell->note())));
+}

@@ -1,0 +1,519 @@
+#include "editing/WLFieldEditorTextView.h"
+
+#include "editing/SpellChecker.h"
+#include "model/NSAttributedStringPrivateCategories.h"
+#include "model/NSStringPrivateCategories.h"
+#include "model/NSTextViewPrivateCategories.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/text/AttributedStringQt.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QUrl>
+
+using platform::AttributedString;
+using platform::Range;
+
+namespace {
+
+constexpr qsizetype SpellingMarkLimit = 65536;
+constexpr double SpellingMarkDelay = 0.2;
+
+const QString SwitchKeys[] = {
+    QStringLiteral("isContinuousSpellCheckingEnabled"),     QStringLiteral("isGrammarCheckingEnabled"),
+    QStringLiteral("isAutomaticSpellingCorrectionEnabled"), QStringLiteral("isSmartInsertDeleteEnabled"),
+    QStringLiteral("isAutomaticQuoteSubstitutionEnabled"),  QStringLiteral("isAutomaticDashSubstitutionEnabled"),
+    QStringLiteral("isAutomaticLinkDetectionEnabled"),      QStringLiteral("isAutomaticDataDetectionEnabled"),
+    QStringLiteral("isAutomaticTextReplacementEnabled"),
+};
+
+QStringList localFilePaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::FieldEditor(parent)
+{
+    // Typing undo is the document's, not Qt's.
+    setUndoRedoEnabled(false);
+    connect(this, &QTextEdit::currentCharFormatChanged, this, [this] { dropUnderlineFromTypingFormat(); });
+    connect(this, &QTextEdit::textChanged, this, [this] { textDidChangeHere(); });
+}
+
+WLFieldEditorTextView::~WLFieldEditorTextView()
+{
+    m_lifetime.end();
+}
+
+std::int64_t WLFieldEditorTextView::spellCheckerDocumentTag() const
+{
+    return m_document ? WLSpellCheckManager::spellCheckManager().spellDocumentTagForDocument(m_document) : 0;
+}
+
+WLFieldEditorTextStorage *WLFieldEditorTextView::fieldEditorTextStorage()
+{
+    if (m_storageDirty) {
+        m_storage.setIsRichText(isRichText());
+        m_storage.setAttributedString(attributedString());
+        m_storageDirty = false;
+    }
+    return &m_storage;
+}
+
+void WLFieldEditorTextView::textDidChangeHere()
+{
+    m_storageDirty = true;
+    if (!isContinuousSpellCheckingEnabled()) {
+        if (!m_misspelled.isEmpty()) {
+            m_misspelled.clear();
+            setExtraSelections({});
+        }
+        return;
+    }
+    // Coalesced: a run of typing checks once it pauses.
+    const platform::MessageTarget target(this);
+    platform::cancelPrevious(target, QStringLiteral("updateSpellingMarks"));
+    platform::perform(target, QStringLiteral("updateSpellingMarks"), {}, SpellingMarkDelay,
+                      [this] { updateSpellingMarks(); });
+}
+
+void WLFieldEditorTextView::updateSpellingMarks()
+{
+    m_misspelled.clear();
+    QList<QTextEdit::ExtraSelection> marks;
+    if (isContinuousSpellCheckingEnabled()) {
+        const QString text = string();
+        auto &manager = WLSpellCheckManager::spellCheckManager();
+        const std::int64_t tag = spellCheckerDocumentTag();
+        const auto results = manager.spellChecker().checkString(
+            text, Range(0, std::min<qsizetype>(text.size(), SpellingMarkLimit)),
+            manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag), tag);
+        for (const auto &result : results) {
+            m_misspelled.append(result.range());
+            QTextEdit::ExtraSelection mark;
+            mark.cursor = QTextCursor(document());
+            mark.cursor.setPosition(int(result.range().location));
+            mark.cursor.setPosition(int(result.range().end()), QTextCursor::KeepAnchor);
+            mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+            mark.format.setUnderlineColor(Qt::red);
+            marks.append(mark);
+        }
+    }
+    setExtraSelections(marks);
+}
+
+// ----------------------------------------------------------------------------
+// Rich or plain
+
+void WLFieldEditorTextView::setRichText(bool richText)
+{
+    const bool changed = richText != isRichText();
+    setAcceptRichText(richText);
+    if (changed)
+        setupLinkAttributesForPlainText();
+}
+
+void WLFieldEditorTextView::setMeUpAsFieldEditorWithRichText(bool richText)
+{
+    const bool changed = richText != isRichText();
+    NSTextViewPrivateCategories::setMeUpAsFieldEditorWithRichText(this, richText);
+    if (changed)
+        setupLinkAttributesForPlainText();
+}
+
+void WLFieldEditorTextView::setupLinkAttributesForPlainText()
+{
+    if (isRichText())
+        return;
+    AttributedString text = attributedString();
+    const AttributedString before = text;
+    NSAttributedStringPrivateCategories::removeLinkAttributesForMe(text);
+    if (isAutomaticLinkDetectionEnabled())
+        NSAttributedStringPrivateCategories::appendLinkForMe(text);
+    if (text == before)
+        return;
+    const Range selection = selectedRange();
+    setAttributedString(text);
+    setSelectedRange(selection);
+}
+
+void WLFieldEditorTextView::setTypingAttributes(const std::optional<AttributedString::Attributes> &attributes)
+{
+    if (!attributes)
+        return;
+    AttributedString::Attributes copy = *attributes;
+    if (!isRichText())
+        copy.remove(platform::UnderlineStyleAttributeName);
+    setCurrentCharFormat(platform::qt::charFormatForAttributes(copy));
+}
+
+AttributedString::Attributes WLFieldEditorTextView::typingAttributes() const
+{
+    return platform::qt::attributesForCharFormat(currentCharFormat());
+}
+
+void WLFieldEditorTextView::dropUnderlineFromTypingFormat()
+{
+    if (isRichText())
+        return;
+    QTextCharFormat format = currentCharFormat();
+    if (!format.fontUnderline() && !format.isAnchor())
+        return;
+    // Typing after underlined text or a link continues neither.
+    format.setFontUnderline(false);
+    format.setAnchor(false);
+    format.setAnchorHref(QString());
+    format.clearProperty(QTextFormat::ForegroundBrush);
+    QSignalBlocker block(this);
+    setCurrentCharFormat(format);
+}
+
+// ----------------------------------------------------------------------------
+// Switches
+
+void WLFieldEditorTextView::setSwitch(Switch which, const QString &key, bool enabled)
+{
+    const bool changed = m_switches[which] != enabled;
+    m_switches[which] = enabled;
+    WLSpellCheckManager::spellCheckManager().setBoolAttributeValueForKeyWithSpellDocumentTag(
+        enabled, key, spellCheckerDocumentTag());
+    if (changed && which == AutomaticLinkDetection)
+        setupLinkAttributesForPlainText();
+    if (changed && (which == ContinuousSpellChecking || which == GrammarChecking))
+        updateSpellingMarks();
+}
+
+void WLFieldEditorTextView::setContinuousSpellCheckingEnabled(bool on) { setSwitch(ContinuousSpellChecking, SwitchKeys[0], on); }
+void WLFieldEditorTextView::setGrammarCheckingEnabled(bool on) { setSwitch(GrammarChecking, SwitchKeys[1], on); }
+void WLFieldEditorTextView::setAutomaticSpellingCorrectionEnabled(bool on) { setSwitch(AutomaticSpellingCorrection, SwitchKeys[2], on); }
+void WLFieldEditorTextView::setSmartInsertDeleteEnabled(bool on) { setSwitch(SmartInsertDelete, SwitchKeys[3], on); }
+void WLFieldEditorTextView::setAutomaticQuoteSubstitutionEnabled(bool on) { setSwitch(AutomaticQuoteSubstitution, SwitchKeys[4], on); }
+void WLFieldEditorTextView::setAutomaticDashSubstitutionEnabled(bool on) { setSwitch(AutomaticDashSubstitution, SwitchKeys[5], on); }
+void WLFieldEditorTextView::setAutomaticLinkDetectionEnabled(bool on) { setSwitch(AutomaticLinkDetection, SwitchKeys[6], on); }
+void WLFieldEditorTextView::setAutomaticDataDetectionEnabled(bool on) { setSwitch(AutomaticDataDetection, SwitchKeys[7], on); }
+void WLFieldEditorTextView::setAutomaticTextReplacementEnabled(bool on) { setSwitch(AutomaticTextReplacement, SwitchKeys[8], on); }
+
+void WLFieldEditorTextView::restoreSpellCheckingAttributes()
+{
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    manager.restoreAttributesToFieldEditorWithSpellDocumentTag(this, spellCheckerDocumentTag());
+}
+
+// ----------------------------------------------------------------------------
+// Fonts and colours
+
+void WLFieldEditorTextView::changeFont(const std::function<platform::Font(const platform::Font &)> &convert)
+{
+    QTextCursor cursor = textCursor();
+    if (!isRichText() || !cursor.hasSelection())
+        cursor.select(QTextCursor::Document);
+    const QTextCharFormat format = cursor.charFormat();
+    const platform::Font font = convert(platform::Font::fromQFont(format.font()));
+    QTextCharFormat change;
+    change.setFont(font.toQFont());
+    cursor.mergeCharFormat(change);
+    mergeCurrentCharFormat(change);
+    platform::NotificationCenter::defaultCenter().post(didChangeFontNotification(), this);
+}
+
+void WLFieldEditorTextView::changeColor(const platform::Color &color)
+{
+    QTextCursor cursor = textCursor();
+    if (!isRichText() || !cursor.hasSelection())
+        cursor.select(QTextCursor::Document);
+    QTextCharFormat change;
+    change.setForeground(color.toQColor());
+    cursor.mergeCharFormat(change);
+    mergeCurrentCharFormat(change);
+    platform::NotificationCenter::defaultCenter().post(didChangeColorNotification(), this);
+}
+
+void WLFieldEditorTextView::setEditorFont(const platform::Font &font)
+{
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat change;
+    change.setFont(font.toQFont());
+    cursor.mergeCharFormat(change);
+    document()->setDefaultFont(font.toQFont());
+    QSignalBlocker block(this);
+    mergeCurrentCharFormat(change);
+}
+
+void WLFieldEditorTextView::setEditorTextColor(const platform::Color &color)
+{
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat change;
+    change.setForeground(color.toQColor());
+    cursor.mergeCharFormat(change);
+    QSignalBlocker block(this);
+    mergeCurrentCharFormat(change);
+}
+
+platform::Font WLFieldEditorTextView::currentFont() const
+{
+    return platform::Font::fromQFont(currentCharFormat().font());
+}
+
+platform::Color WLFieldEditorTextView::currentTextColor() const
+{
+    return platform::Color::fromQColor(currentCharFormat().foreground().color());
+}
+
+void WLFieldEditorTextView::setInsertionPointColor(const platform::Color &color)
+{
+    m_insertionPointColor = color;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, color.toQColor());
+    setPalette(palette);
+}
+
+// ----------------------------------------------------------------------------
+// Spelling commands
+
+void WLFieldEditorTextView::checkSpelling()
+{
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = spellCheckerDocumentTag();
+    const unsigned long long types =
+        isGrammarCheckingEnabled() ? platform::TextCheckingTypeSpelling | platform::TextCheckingTypeGrammar
+                                   : platform::TextCheckingTypeSpelling;
+    const QString text = string();
+    const Range old = selectedRange();
+    if (!manager.isThereMisspellingAfterSelectionWithStringTypesInSpellDocumentWithTag(old, text, types, tag)) {
+        platform::NotificationCenter::defaultCenter().post(spellCheckingNoResultsNotification(), this);
+        return;
+    }
+    // Select the next misspelt word after the selection, wrapping to the start.
+    const auto results = manager.spellChecker().checkString(text, Range(0, text.size()), types, tag);
+    std::optional<Range> next;
+    for (const auto &result : results)
+        if (result.range().location >= old.end()) {
+            next = result.range();
+            break;
+        }
+    if (!next && !results.isEmpty())
+        next = results.first().range();
+    if (!next)
+        next = old;
+    setSelectedRange(*next);
+    const Range now = selectedRange();
+    if (now.location < old.location || now == old)
+        platform::NotificationCenter::defaultCenter().post(spellCheckingDidWrapNotification(), this);
+}
+
+void WLFieldEditorTextView::checkTextInDocument()
+{
+    platform::NotificationCenter::defaultCenter().post(didReceiveCheckTextInDocumentNotification(), this);
+    if (!m_isCheckTextInDocument)
+        return;
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = spellCheckerDocumentTag();
+    const unsigned long long types = manager.textCheckingTypesToTextCheckiingWithSpellDocumentTag(tag);
+    if (types == 0)
+        return;
+    // Links are what this checker finds; only plain editors get them marked here.
+    if ((types & platform::TextCheckingTypeLink) && !isRichText())
+        setupLinkAttributesForPlainText();
+}
+
+// ----------------------------------------------------------------------------
+// Pastes and drops
+
+bool WLFieldEditorTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && (!localFilePaths(source).isEmpty() || source->hasText() || source->hasHtml());
+}
+
+void WLFieldEditorTextView::insertFromMimeData(const QMimeData *source)
+{
+    readSelectionFromMimeData(source);
+}
+
+bool WLFieldEditorTextView::readSelectionFromMimeData(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    const QStringList paths = localFilePaths(data);
+    if (!paths.isEmpty()) {
+        QString names;
+        NSStringPrivateCategories::appendStringAsFileNameFilePathList(names, paths, QStringLiteral(" "));
+        insertAtSelection(names);
+        return true;
+    }
+    if (!isRichText()) {
+        if (!data->hasText())
+            return false;
+        insertAtSelection(data->text());
+        return true;
+    }
+    if (!data->hasHtml() && !data->hasText())
+        return false;
+    AttributedString pasted;
+    if (data->hasHtml()) {
+        // fromHtml asks the document for images; loadResource answers none.
+        pasted = platform::qt::attributedStringFromFragment(QTextDocumentFragment::fromHtml(data->html(), document()));
+    } else {
+        pasted = AttributedString(data->text(), platform::qt::attributesForCharFormat(currentCharFormat()));
+    }
+    NSAttributedStringPrivateCategories::cleanAttributesAsItemText(pasted);
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    platform::qt::insertAttributedString(cursor, pasted);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
+}
+
+void WLFieldEditorTextView::insertAtSelection(const QString &text)
+{
+    // While an edit runs, through the editor (its delegate hears of it).
+    if (isEditing()) {
+        insertText(text);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+}
+
+QVariant WLFieldEditorTextView::loadResource(int type, const QUrl &)
+{
+    // An empty answer would let the document read the file itself: answer
+    // an empty resource instead.
+    if (type == QTextDocument::ImageResource)
+        return QVariant::fromValue(QImage());
+    return QVariant::fromValue(QByteArray());
+}
+
+// ----------------------------------------------------------------------------
+// Layout queries
+
+void WLFieldEditorTextView::ensureLayout() const
+{
+    // The document lays out lazily; the queries need its lines.
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+}
+
+Range WLFieldEditorTextView::lineFragmentRangeForCharacterAtIndex(std::int64_t index) const
+{
+    ensureLayout();
+    const std::int64_t n = length();
+    if (n <= 0)
+        return Range(0, 0);
+    index = std::clamp<std::int64_t>(index, 0, n - 1);
+    const QTextBlock block = document()->findBlock(int(index));
+    QTextLayout *layout = block.layout();
+    if (!block.isValid() || !layout || layout->lineCount() == 0)
+        return Range(block.position(), block.length());
+    const QTextLine line = layout->lineForTextPosition(int(index - block.position()));
+    if (!line.isValid())
+        return Range(block.position(), block.length() - 1);
+    std::int64_t lengthOnLine = line.textLength();
+    // The paragraph's terminator belongs to its last line.
+    if (line.lineNumber() == layout->lineCount() - 1 && block.next().isValid())
+        lengthOnLine += 1;
+    return Range(block.position() + line.textStart(), lengthOnLine);
+}
+
+QList<QRectF> WLFieldEditorTextView::rectArrayForCharacterRange(Range range) const
+{
+    ensureLayout();
+    QList<QRectF> rects;
+    const std::int64_t n = length();
+    if (range.location < 0 || range.location > n)
+        return rects;
+    const std::int64_t end = std::min(range.end(), n);
+    std::int64_t at = range.location;
+    do {
+        const QTextBlock block = document()->findBlock(int(std::min(at, std::max<std::int64_t>(n, 0))));
+        QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
+        if (!layout || layout->lineCount() == 0)
+            break;
+        const QPointF blockOrigin = document()->documentLayout()->blockBoundingRect(block).topLeft();
+        const int inBlock = int(at - block.position());
+        const QTextLine line = layout->lineForTextPosition(std::min(inBlock, std::max(0, block.length() - 1)));
+        if (!line.isValid())
+            break;
+        const double x1 = line.cursorToX(inBlock);
+        const std::int64_t lineEnd = block.position() + line.textStart() + line.textLength();
+        const std::int64_t stop = std::min(end, lineEnd);
+        const double x2 = range.length == 0 ? x1 + 1 : line.cursorToX(int(stop - block.position()));
+        rects.append(QRectF(blockOrigin.x() + std::min(x1, x2), blockOrigin.y() + line.y(), std::max(std::abs(x2 - x1), 1.0),
+                            line.height()));
+        if (range.length == 0 || stop >= end)
+            break;
+        at = stop == lineEnd && lineEnd < n ? stop + (line.lineNumber() == layout->lineCount() - 1 ? 1 : 0) : stop;
+        if (at <= range.location)
+            break;
+    } while (at < end);
+    return rects;
+}
+
+QRectF WLFieldEditorTextView::boundingRectForCharacterRange(Range range) const
+{
+    QRectF united;
+    for (const QRectF &rect : rectArrayForCharacterRange(range))
+        united = united.isNull() ? rect : united.united(rect);
+    return united;
+}
+
+std::int64_t WLFieldEditorTextView::characterIndexForInsertionAtPoint(QPointF point) const
+{
+    ensureLayout();
+    const int at = document()->documentLayout()->hitTest(point - textContainerOrigin(), Qt::FuzzyHit);
+    return at < 0 ? platform::NotFound : at;
+}
+
+double WLFieldEditorTextView::defaultLineHeightForFont(const platform::Font &font) const
+{
+    const QFontMetricsF metrics(font.toQFont());
+    return metrics.ascent() + metrics.descent();
+}
+
+QPointF WLFieldEditorTextView::textContainerOrigin() const
+{
+    return QPointF(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+double WLFieldEditorTextView::heightOfTextAtWidth(double width) const
+{
+    QTextDocument *text = document();
+    if (text->textWidth() != width)
+        text->setTextWidth(width);
+    return text->size().height();
+}
+
+void WLFieldEditorTextView::sizeToFitAt(QPointF origin, double width, double minimumHeight)
+{
+    const double height = std::max(minimumHeight, std::ceil(heightOfTextAtWidth(width)));
+    const QRectF frame(origin, QSizeF(width, height));
+    if (frame != frameInHost())
+        setFrameInHost(frame);
+}
+
+void WLFieldEditorTextView::resizeEvent(QResizeEvent *event)
+{
+    platform::ui::FieldEditor::resizeEvent(event);
+    if (m_postsFrameChanges && event->oldSize() != event->size())
+        platform::NotificationCenter::defaultCenter().post(frameDidChangeNotification(), this);
+}

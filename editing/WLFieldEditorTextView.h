@@ -1,0 +1,180 @@
+#pragma once
+
+#include "editing/WLFieldEditorTextStorage.h"
+#include "editing/WLSpellCheckManager.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/core/Range.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/Font.h"
+#include "platform/ui/FieldEditor.h"
+
+#include <QList>
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+
+namespace platform {
+class Document;
+}
+
+// The one text view a document window edits in: item titles and notes of
+// its outline views and the tree view's column titles. Adds to the field
+// editor: plain pastes in plain text, file drops as names with their file
+// URLs, rich pastes cleaned as item text (and never reading local files), no
+// ruler, the nine checking switches stored per document, font and colour
+// change announcements, spelling marks, and the layout queries that editing
+// in place asks.
+class WLFieldEditorTextView : public platform::ui::FieldEditor, public WLTextCheckingClient {
+    Q_OBJECT
+public:
+    static QString didChangeFontNotification() { return QStringLiteral("WLFieldEditorTextViewDidChangeFontNotification"); }
+    static QString didChangeColorNotification()
+    {
+        return QStringLiteral("WLFieldEditorTextViewDidChangeColorNotification");
+    }
+    static QString didReceiveCheckTextInDocumentNotification()
+    {
+        return QStringLiteral("WLFieldEditorTextViewDidReceive_checkTextInDocument");
+    }
+    static QString spellCheckingNoResultsNotification()
+    {
+        return QStringLiteral("WLFieldEditorTextViewSpellCheckingNoResults");
+    }
+    static QString spellCheckingDidWrapNotification() { return QStringLiteral("WLFieldEditorTextViewSpellCheckingDidWrap"); }
+    // Posted with the editor as object when its size changes, while it posts them.
+    static QString frameDidChangeNotification() { return QStringLiteral("NSViewFrameDidChangeNotification"); }
+
+    explicit WLFieldEditorTextView(QWidget *parent = nullptr);
+    ~WLFieldEditorTextView() override;
+
+    // The document whose spelling tag and switches the editor uses (the
+    // window controller's). None: tag 0, and switches are not stored.
+    void setSpellDocument(platform::Document *document) { m_document = document; }
+    platform::Document *spellDocument() const { return m_document; }
+    std::int64_t spellCheckerDocumentTag() const;
+
+    std::int64_t length() const { return std::int64_t(document()->characterCount()) - 1; }
+    // The text storage, brought in step with what is shown.
+    WLFieldEditorTextStorage *fieldEditorTextStorage();
+    void insertNewlineIgnoringFieldEditor() { doCommandBySelector(QStringLiteral("insertNewlineIgnoringFieldEditor:")); }
+
+    // Rich or plain; a change redoes the link attributes of plain text.
+    bool isRichText() const { return acceptRichText(); }
+    void setRichText(bool richText);
+    void setMeUpAsFieldEditorWithRichText(bool richText);
+    bool isRulerVisible() const { return false; }
+    // The ruler never shows.
+    void setRulerVisible(bool) {}
+    void pasteRuler() {}
+
+    bool isCheckTextInDocument() const { return m_isCheckTextInDocument; }
+    void setIsCheckTextInDocument(bool check) override { m_isCheckTextInDocument = check; }
+    bool isPostsSpellCheckingNoResultsNotifications() const { return m_postsNoResults; }
+    void setIsPostsSpellCheckingNoResultsNotifications(bool posts) override { m_postsNoResults = posts; }
+    bool isPostsSpellCheckingDidWrapNotifications() const { return m_postsDidWrap; }
+    void setIsPostsSpellCheckingDidWrapNotifications(bool posts) override { m_postsDidWrap = posts; }
+    void restoreSpellCheckingAttributes() override;
+
+    // The nine switches; each setter also stores the value for the document.
+    enum Switch {
+        ContinuousSpellChecking,
+        GrammarChecking,
+        AutomaticSpellingCorrection,
+        SmartInsertDelete,
+        AutomaticQuoteSubstitution,
+        AutomaticDashSubstitution,
+        AutomaticLinkDetection,
+        AutomaticDataDetection,
+        AutomaticTextReplacement,
+        SwitchCount
+    };
+    bool isSwitchEnabled(Switch which) const { return m_switches[which]; }
+    bool isContinuousSpellCheckingEnabled() const { return m_switches[ContinuousSpellChecking]; }
+    bool isGrammarCheckingEnabled() const { return m_switches[GrammarChecking]; }
+    bool isAutomaticLinkDetectionEnabled() const { return m_switches[AutomaticLinkDetection]; }
+    void setContinuousSpellCheckingEnabled(bool enabled) override;
+    void setGrammarCheckingEnabled(bool enabled) override;
+    void setAutomaticSpellingCorrectionEnabled(bool enabled) override;
+    void setSmartInsertDeleteEnabled(bool enabled) override;
+    void setAutomaticQuoteSubstitutionEnabled(bool enabled) override;
+    void setAutomaticDashSubstitutionEnabled(bool enabled) override;
+    void setAutomaticLinkDetectionEnabled(bool enabled) override;
+    void setAutomaticDataDetectionEnabled(bool enabled) override;
+    void setAutomaticTextReplacementEnabled(bool enabled) override;
+
+    // Plain text only: links removed, then (with link detection on) each
+    // detected link added.
+    void setupLinkAttributesForPlainText() override;
+    // What typing inserts with; in plain text never underlined.
+    void setTypingAttributes(const std::optional<platform::AttributedString::Attributes> &attributes);
+    platform::AttributedString::Attributes typingAttributes() const;
+
+    // Panel changes applied, then announced.
+    void changeFont(const std::function<platform::Font(const platform::Font &)> &convert);
+    void changeColor(const platform::Color &color);
+    // Whole-text look for plain editing.
+    void setEditorFont(const platform::Font &font);
+    void setEditorTextColor(const platform::Color &color);
+    platform::Font currentFont() const;
+    platform::Color currentTextColor() const;
+    platform::Color insertionPointColor() const { return m_insertionPointColor; }
+    void setInsertionPointColor(const platform::Color &color);
+
+    // Find next misspelling: selects it, or tells that none follows.
+    void checkSpelling();
+    void checkTextInDocument();
+    // Misspelt words marked in the editor while continuous checking is on.
+    QList<platform::Range> misspelledRanges() const { return m_misspelled; }
+    void updateSpellingMarks();
+
+    // A paste or drop of this data at the selection; NO when nothing could be read.
+    bool readSelectionFromMimeData(const QMimeData *data);
+
+    // Layout queries, in the editor's coordinates (y down).
+    // The characters of the line holding the character (its terminator included).
+    platform::Range lineFragmentRangeForCharacterAtIndex(std::int64_t index) const;
+    // Around the characters of the range; for an empty range its caret.
+    QRectF boundingRectForCharacterRange(platform::Range range) const;
+    // The rectangles of the range, one per line; the caret for an empty range.
+    QList<QRectF> rectArrayForCharacterRange(platform::Range range) const;
+    std::int64_t characterIndexForInsertionAtPoint(QPointF point) const;
+    double defaultLineHeightForFont(const platform::Font &font) const;
+    QPointF textContainerOrigin() const;
+    // Height of the text laid out at the given width.
+    double heightOfTextAtWidth(double width) const;
+    // Sits at origin (view coordinates) with the width, as tall as its text and at least minimumHeight.
+    void sizeToFitAt(QPointF origin, double width, double minimumHeight);
+
+    void setPostsFrameChangedNotifications(bool posts) { m_postsFrameChanges = posts; }
+    bool postsFrameChangedNotifications() const { return m_postsFrameChanges; }
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    // A paste never reads files or the network.
+    QVariant loadResource(int type, const QUrl &name) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setSwitch(Switch which, const QString &key, bool enabled);
+    void dropUnderlineFromTypingFormat();
+    void textDidChangeHere();
+    void insertAtSelection(const QString &text);
+    void ensureLayout() const;
+
+    platform::Document *m_document = nullptr;
+    WLFieldEditorTextStorage m_storage;
+    bool m_storageDirty = true;
+    bool m_isCheckTextInDocument = true;
+    bool m_postsNoResults = false;
+    bool m_postsDidWrap = false;
+    bool m_postsFrameChanges = false;
+    bool m_switches[SwitchCount] = {};
+    platform::Color m_insertionPointColor;
+    QList<platform::Range> m_misspelled;
+    platform::Lifetime m_lifetime;
+};

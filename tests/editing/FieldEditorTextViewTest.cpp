@@ -1,0 +1,277 @@
+#include "EditingTestSupport.h"
+
+#include "editing/WLFieldEditorTextView.h"
+#include "editing/WLSpellCheckManager.h"
+#include "editing/SpellChecker.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/ParagraphStyle.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using platform::AttributedString;
+using platform::Range;
+
+namespace {
+
+// Records the editor's notifications by name.
+class NotificationLog {
+public:
+    NotificationLog()
+    {
+        auto &center = platform::NotificationCenter::defaultCenter();
+        for (const QString &name : {WLFieldEditorTextView::didChangeFontNotification(),
+                                    WLFieldEditorTextView::didChangeColorNotification(),
+                                    WLFieldEditorTextView::didReceiveCheckTextInDocumentNotification(),
+                                    WLFieldEditorTextView::spellCheckingNoResultsNotification(),
+                                    WLFieldEditorTextView::spellCheckingDidWrapNotification()})
+            m_handles.emplace_back(center, center.addObserver(name, nullptr, [this](const platform::Notification &n) {
+                                       names.append(n.name);
+                                   }));
+    }
+    QStringList names;
+
+private:
+    std::vector<platform::ObserverHandle> m_handles;
+};
+
+class FieldEditorTextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        top = std::make_unique<QWidget>();
+        top->resize(400, 200);
+        editor = new WLFieldEditorTextView(top.get());
+        editor->setGeometry(0, 0, 300, 100);
+        editor->setSpellDocument(&documentA);
+        editor->show();
+        top->show();
+        // An edit runs, as when the editor is over a cell.
+        editor->setDelegate(&delegate);
+    }
+    void TearDown() override
+    {
+        auto &manager = WLSpellCheckManager::spellCheckManager();
+        for (platform::Document *doc : {static_cast<platform::Document *>(&documentA), static_cast<platform::Document *>(&documentB)})
+            manager.closeSpellDocumentWithTag(manager.spellDocumentTagForDocument(doc));
+        top.reset();
+    }
+    bool underlinedAt(std::int64_t position)
+    {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(int(position + 1));
+        return cursor.charFormat().fontUnderline();
+    }
+    void paste(QMimeData *data)
+    {
+        QApplication::clipboard()->setMimeData(data);
+        editor->paste();
+    }
+
+    ScopedSettings settings;
+    platform::ui::TextDelegate delegate;
+    StubDocument documentA, documentB;
+    std::unique_ptr<QWidget> top;
+    WLFieldEditorTextView *editor = nullptr;
+};
+
+TEST_F(FieldEditorTextViewTest, PastesArePlainInPlainTextAndCleanedInRichText)
+{
+    const QString html =
+        QStringLiteral("<p style=\"margin-left:40px; text-indent:20px\"><span style=\"color:#ff0000\">bold</span> text</p>");
+    {
+        editor->setMeUpAsFieldEditorWithRichText(false);
+        editor->setString(QStringLiteral("[]"));
+        editor->setSelectedRange(Range(1, 0));
+        auto *data = new QMimeData;
+        data->setHtml(html);
+        data->setText(QStringLiteral("bold text"));
+        paste(data);
+        EXPECT_EQ(editor->string(), "[bold text]");
+        const auto color = editor->attributedString().attributesAtIndex(2).value(platform::ForegroundColorAttributeName);
+        EXPECT_NE(color.value<platform::Color>().toQColor(), QColor(Qt::red));
+    }
+    {
+        editor->setMeUpAsFieldEditorWithRichText(true);
+        editor->setString(QString());
+        auto *data = new QMimeData;
+        data->setHtml(html);
+        paste(data);
+        EXPECT_EQ(editor->string(), "bold text");
+        const AttributedString text = editor->attributedString();
+        EXPECT_EQ(text.attributesAtIndex(0).value(platform::ForegroundColorAttributeName).value<platform::Color>().toQColor(),
+                  QColor(Qt::red));
+        const auto style = text.attributesAtIndex(0).value(platform::ParagraphStyleAttributeName).value<platform::ParagraphStyle>();
+        EXPECT_EQ(style.headIndent, 0);
+        EXPECT_EQ(style.firstLineHeadIndent, 0);
+    }
+}
+
+TEST_F(FieldEditorTextViewTest, PastedHtmlReadsNoLocalFile)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("secret.png");
+    QImage(4, 4, QImage::Format_ARGB32).save(image);
+    editor->setMeUpAsFieldEditorWithRichText(true);
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("before<img src=\"%1\">after").arg(QUrl::fromLocalFile(image).toString()));
+    paste(data);
+    EXPECT_TRUE(editor->string().startsWith("before"));
+    EXPECT_TRUE(editor->document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(image)).value<QImage>().isNull());
+}
+
+TEST_F(FieldEditorTextViewTest, DroppedFilesBecomeNamesWithTheirUrls)
+{
+    for (bool rich : {false, true}) {
+        editor->setMeUpAsFieldEditorWithRichText(rich);
+        editor->setString(QString());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile("/tmp/a b.pdf"),
+                      QUrl("https://example.com/x")});
+        ASSERT_TRUE(editor->readSelectionFromMimeData(&data));
+        EXPECT_EQ(editor->string(), "notes.txt (file:///tmp/notes.txt) a b.pdf (file:///tmp/a%20b.pdf)") << rich;
+    }
+    QMimeData nothing;
+    EXPECT_FALSE(editor->readSelectionFromMimeData(&nothing));
+}
+
+TEST_F(FieldEditorTextViewTest, PlainTypingDoesNotContinueAnUnderline)
+{
+    for (bool rich : {false, true}) {
+        editor->setMeUpAsFieldEditorWithRichText(rich);
+        editor->setString(QStringLiteral("under"));
+        QTextCursor cursor(editor->document());
+        cursor.select(QTextCursor::Document);
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        cursor.mergeCharFormat(underline);
+        cursor.movePosition(QTextCursor::End);
+        editor->setTextCursor(cursor);
+        editor->setTypingAttributes(platform::AttributedString::Attributes{{platform::UnderlineStyleAttributeName, 1}});
+        editor->insertText(QStringLiteral("x"));
+        EXPECT_EQ(underlinedAt(5), rich) << "rich " << rich;
+        EXPECT_TRUE(underlinedAt(0));
+    }
+}
+
+TEST_F(FieldEditorTextViewTest, LinkDetectionLinksPlainTextAtOnce)
+{
+    auto linkAt = [&](std::int64_t i) {
+        return editor->attributedString().attributesAtIndex(i).value(platform::LinkAttributeName);
+    };
+    editor->setMeUpAsFieldEditorWithRichText(false);
+    editor->setString(QStringLiteral("see https://example.com now"));
+    editor->setAutomaticLinkDetectionEnabled(false);
+    EXPECT_FALSE(linkAt(6).isValid());
+    editor->setAutomaticLinkDetectionEnabled(true);
+    EXPECT_EQ(linkAt(6).value<QUrl>(), QUrl("https://example.com"));
+    EXPECT_FALSE(linkAt(0).isValid());
+    editor->setAutomaticLinkDetectionEnabled(false);
+    EXPECT_FALSE(linkAt(6).isValid());
+
+    // Rich text keeps its links as they are.
+    editor->setMeUpAsFieldEditorWithRichText(true);
+    editor->setString(QStringLiteral("see https://example.com now"));
+    editor->setAutomaticLinkDetectionEnabled(true);
+    EXPECT_FALSE(linkAt(6).isValid());
+}
+
+TEST_F(FieldEditorTextViewTest, SwitchesAreStoredForTheEditorsDocumentOnly)
+{
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const auto tagA = manager.spellDocumentTagForDocument(&documentA);
+    const auto tagB = manager.spellDocumentTagForDocument(&documentB);
+    const QString key = QStringLiteral("isContinuousSpellCheckingEnabled");
+    const bool preference = manager.boolAttributeValueForKeyWithSpellDocumentTag(key, tagB);
+    editor->setContinuousSpellCheckingEnabled(!preference);
+    EXPECT_EQ(manager.boolAttributeValueForKeyWithSpellDocumentTag(key, tagA), !preference);
+
+    editor->setSpellDocument(&documentB);
+    editor->restoreSpellCheckingAttributes();
+    EXPECT_EQ(editor->isContinuousSpellCheckingEnabled(), preference);
+    EXPECT_EQ(manager.boolAttributeValueForKeyWithSpellDocumentTag(key, tagB), preference);
+
+    // Without a document nothing is stored.
+    editor->setSpellDocument(nullptr);
+    EXPECT_EQ(editor->spellCheckerDocumentTag(), 0);
+    editor->setGrammarCheckingEnabled(true);
+    EXPECT_TRUE(editor->isGrammarCheckingEnabled());
+}
+
+TEST_F(FieldEditorTextViewTest, FindNextMisspellingSelectsItOrReportsNone)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    NotificationLog log;
+    editor->setString(QStringLiteral("wrld is fine but teh end"));
+    editor->setSelectedRange(Range(0, 0));
+    editor->checkSpelling();
+    EXPECT_EQ(editor->selectedRange(), Range(0, 4));
+    editor->checkSpelling();
+    EXPECT_EQ(editor->selectedRange(), Range(17, 3));
+    EXPECT_TRUE(log.names.isEmpty());
+    editor->checkSpelling();
+    EXPECT_EQ(log.names, QStringList{WLFieldEditorTextView::spellCheckingNoResultsNotification()});
+    EXPECT_EQ(editor->selectedRange(), Range(17, 3));
+}
+
+TEST_F(FieldEditorTextViewTest, SpellingWhileTypingMarksTheEditedText)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    editor->setString(QStringLiteral("a wrld"));
+    editor->setContinuousSpellCheckingEnabled(true);
+    EXPECT_EQ(editor->misspelledRanges(), (QList<Range>{Range(2, 4)}));
+    editor->setContinuousSpellCheckingEnabled(false);
+    EXPECT_TRUE(editor->misspelledRanges().isEmpty());
+}
+
+TEST_F(FieldEditorTextViewTest, PanelsAndCommandsAreAnnounced)
+{
+    NotificationLog log;
+    editor->setString(QStringLiteral("text"));
+    editor->changeFont([](const platform::Font &font) { return font.withSize(30); });
+    EXPECT_EQ(editor->currentFont().pointSize(), 30);
+    editor->changeColor(platform::Color::fromQColor(Qt::red));
+    EXPECT_EQ(editor->currentTextColor().toQColor(), QColor(Qt::red));
+    editor->setIsCheckTextInDocument(false);
+    editor->checkTextInDocument();
+    EXPECT_EQ(log.names, (QStringList{WLFieldEditorTextView::didChangeFontNotification(),
+                                      WLFieldEditorTextView::didChangeColorNotification(),
+                                      WLFieldEditorTextView::didReceiveCheckTextInDocumentNotification()}));
+    editor->setRulerVisible(true);
+    EXPECT_FALSE(editor->isRulerVisible());
+    EXPECT_FALSE(editor->isUndoRedoEnabled());
+}
+
+TEST_F(FieldEditorTextViewTest, LayoutQueriesFollowTheLines)
+{
+    editor->setString(QStringLiteral("first line\nsecond"));
+    struct Case {
+        std::int64_t index;
+        Range line;
+    } cases[] = {{0, {0, 11}}, {10, {0, 11}}, {11, {11, 6}}, {16, {11, 6}}, {17, {11, 6}}};
+    for (const Case &c : cases)
+        EXPECT_EQ(editor->lineFragmentRangeForCharacterAtIndex(c.index), c.line) << c.index;
+
+    const QRectF first = editor->boundingRectForCharacterRange(Range(0, 0));
+    const QRectF second = editor->boundingRectForCharacterRange(Range(11, 0));
+    EXPECT_GT(second.y(), first.y());
+    EXPECT_EQ(editor->characterIndexForInsertionAtPoint(QPointF(1, second.center().y())), 11);
+    const QRectF end = editor->boundingRectForCharacterRange(Range(17, 0));
+    EXPECT_EQ(editor->characterIndexForInsertionAtPoint(end.center() + QPointF(50, 0)), 17);
+    EXPECT_EQ(editor->rectArrayForCharacterRange(Range(99, 0)).size(), 0);
+    EXPECT_NEAR(editor->defaultLineHeightForFont(platform::Font("Helvetica", 12)), second.height(), 3);
+}
+
+} // namespace
