@@ -589,9 +589,10 @@ void QNNode::initWithCoder(platform::Coder &coder)
             if (inValue & NamesTreeOrController)
                 corrupt(QStringLiteral("an item's data holds a whole outline"));
             // Items named anywhere else could own their own owners (the root, an
-            // ancestor) and so keep the outline alive for ever.
-            if ((inValue & NamesItem)
-                && !(it.key() == kTabRootItemsKey && m_parent.expired() && isListOfItems(it.value())))
+            // ancestor) and so keep the outline alive for ever. A tab list may sit in
+            // any item (a save copies the document's keys into the shown tab's root);
+            // the reader drops it from every item but the root.
+            if ((inValue & NamesItem) && !(it.key() == kTabRootItemsKey && isListOfItems(it.value())))
                 corrupt(QStringLiteral("an item's data names items"));
             found |= inValue;
         }
@@ -616,8 +617,14 @@ void QNNode::ReadSession::dropValuesNamingItems(const QNNode *keep)
 {
     for (const std::weak_ptr<QNNode> &weak : m_nodes) {
         QNNodeRef node = weak.lock();
-        if (node && node.get() != keep)
-            node->m_data.clear();
+        if (!node || node.get() == keep)
+            continue;
+        for (auto it = node->m_data.begin(); it != node->m_data.end();) {
+            if (scanValue(it.value()) & NamesItem)
+                it = node->m_data.erase(it);
+            else
+                ++it;
+        }
     }
     m_nodes.clear();
 }

@@ -389,8 +389,8 @@ TEST(QNNativeArchive, ValuesThatCouldKeepAnOutlineAliveAreRefused)
         EXPECT_THROW(QNNativeArchive::rootObjectWithData(archive, QNNativeArchive::ReadAs::Recorded),
                      platform::KeyedArchiveException);
     }
-    // An item naming the outline's root or one of its own ancestors: only the root's list
-    // of tab items may name items.
+    // An item naming the outline's root or one of its own ancestors: only lists of tab
+    // items may name items.
     const struct {
         const char *what;
         const char *holder;
@@ -399,7 +399,6 @@ TEST(QNNativeArchive, ValuesThatCouldKeepAnOutlineAliveAreRefused)
     } rows[] = {
         {"a child names the root", "B", "link", ""},
         {"a child names its parent", "B", "link", "A"},
-        {"a child keeps a tab list naming the root", "B", "rootItems", ""},
         {"the root names itself outside its tab list", "", "link", ""},
     };
     for (const auto &row : rows) {
@@ -456,4 +455,31 @@ TEST(QNNativeArchive, RefusedRootsAndPastedItemsFreeTheirItems)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->tree()->objectValueForKey("rootItems").toList().size(), 1);
     read->tree()->setObjectValueForKey(QVariant(), "rootItems");
+}
+
+TEST(QNNativeArchive, TabListInAChildIsDroppedAndTheRestKept)
+{
+    QNNativeArchive::registerClasses();
+    // Saving while an item's tab is shown copies the document's keys, tab list
+    // included, into that item: such a file opens, and the copy goes.
+    auto controller = sampleController("A(B) C");
+    const QNNodeRef root = controller->tree()->rootNode();
+    const QNNodeRef a = outline::find(root, "A");
+    a->setDataForKey(QVariantList{platform::codingVariant(root), platform::codingVariant(a)}, "rootItems");
+    a->setDataForKey(QStringLiteral("kept"), "labelNames");
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    a->setDataForKey(QVariant(), "rootItems");
+
+    auto read = platform::codingCast<QNTreeController>(
+        QNNativeArchive::rootObjectWithData(archive, QNNativeArchive::ReadAs::Recorded));
+    ASSERT_NE(read, nullptr);
+    QNNodeRef readA = outline::find(read->tree()->rootNode(), "A");
+    ASSERT_NE(readA, nullptr);
+    EXPECT_FALSE(readA->dataForKey("rootItems").isValid());
+    EXPECT_EQ(readA->dataForKey("labelNames").toString(), QStringLiteral("kept"));
+    ASSERT_NE(outline::find(read->tree()->rootNode(), "B"), nullptr);
+    std::weak_ptr<QNNode> weak = readA;
+    readA.reset();
+    read.reset();
+    EXPECT_TRUE(weak.expired());
 }
