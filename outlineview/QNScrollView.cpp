@@ -241,6 +241,7 @@ void QNScrollView::scrollToPoint(const QPointF &origin)
             view->scroll(int(-delta.x()), int(-delta.y()));
         else
             view->update();
+        view->visibleRectDidChange(); // an open field editor follows its cell
         if (delta.x() != 0) {
             if (QNTableHeaderViewBase *header = view->headerView()) {
                 header->resetCursorRects();
