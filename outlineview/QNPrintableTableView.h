@@ -41,9 +41,10 @@ public:
     // The platform's default job title when none is set.
     void setPrintJobTitle(const QString &title) { m_myPrintJobTitle = title; }
     QString printJobTitle() const override { return m_myPrintJobTitle ? *m_myPrintJobTitle : QString(); }
-    QString printFileName() const override { return m_printFileName.value_or(QString()); }
+    // "" when none is stored, never null.
+    QString printFileName() const override { return nonNull(m_printFileName); }
     void setPrintFileName(const std::optional<QString> &name) { m_printFileName = name; }
-    QString printTitle() const override { return m_printTitle.value_or(QString()); }
+    QString printTitle() const override { return nonNull(m_printTitle); }
     void setPrintTitle(const std::optional<QString> &title) { m_printTitle = title; }
 
     bool printHeaderFooter() const override { return m_printHeaderFooter; }
@@ -84,6 +85,10 @@ public:
     void drawRect(QPainter &painter, const QRectF &rect) override;
 
 private:
+    static QString nonNull(const std::optional<QString> &name)
+    {
+        return name && !name->isNull() ? *name : QStringLiteral("");
+    }
     // The first cell of the column whose bottom lies below y.
     std::int64_t firstIndexEndingBelow(double y, std::int64_t column) const;
 

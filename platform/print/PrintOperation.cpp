@@ -90,7 +90,11 @@ void PrintableView::drawTabbedLine(QPainter &painter, const AttributedString &te
             // A tab moves to the first stop past the text before it.
             const auto tab = std::find_if(style.tabStops.begin(), style.tabStops.end(),
                                           [x](const TextTab &stop) { return stop.location > x; });
-            if (tab != style.tabStops.end()) {
+            // An empty part does not take the last stop from a part after it:
+            // a long name past the centre keeps the date at the right edge.
+            const bool keepsLastStop = parts.at(i).string().isEmpty() && i + 1 < parts.size() &&
+                                       tab != style.tabStops.end() && tab + 1 == style.tabStops.end();
+            if (tab != style.tabStops.end() && !keepsLastStop) {
                 left = tab->location;
                 if (tab->alignment == TextAlignment::Center)
                     left -= width / 2;
@@ -230,7 +234,10 @@ Range PrintOperation::beginRun()
 
 qint64 PrintOperation::pageCount() const
 {
-    return pageRange().length;
+    // Current while it asks, so a view reads the print info through it.
+    auto *self = const_cast<PrintOperation *>(this);
+    Running running(self);
+    return self->beginRun().length;
 }
 
 QRectF PrintOperation::rectForPage(qint64 page) const
