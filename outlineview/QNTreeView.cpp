@@ -3,9 +3,17 @@
 #include "model/QNExceptionController.h"
 #include "outlineview/QNCellMeasuringAdapter.h"
 #include "outlineview/QNTableColumnBase.h"
+#include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "outlineview/QNTreeViewDelegate.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/FieldEditor.h"
+#include "platform/ui/Window.h"
+
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -56,12 +64,18 @@ QNTreeViewControllerCore *QNTreeView::controllerCore() const
 
 std::int64_t QNTreeView::selectedColumn() const
 {
-    return m_selectedColumns && !m_selectedColumns->empty() ? m_selectedColumns->back() : -1;
+    return m_selectedColumns && !m_selectedColumns->isEmpty() ? m_selectedColumns->lastIndex() : -1;
 }
 
-std::vector<std::int64_t> QNTreeView::selectedColumnIndexes() const
+platform::IndexSet QNTreeView::selectedColumnIndexes() const
 {
-    return m_selectedColumns ? *m_selectedColumns : std::vector<std::int64_t>();
+    return m_selectedColumns ? *m_selectedColumns : platform::IndexSet();
+}
+
+bool QNTreeView::isFirstResponderOfWindow() const
+{
+    const platform::ui::Window *window = platform::ui::Window::forWidget(this);
+    return window && window->firstResponder() == static_cast<const platform::ui::Responder *>(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -113,6 +127,527 @@ double QNTreeView::calcLengthAtIndexColumn(std::int64_t index, std::int64_t colu
         }
     }
     return h;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+QNTreeViewDelegate *QNTreeView::treeDelegate() const
+{
+    return dynamic_cast<QNTreeViewDelegate *>(delegate());
+}
+
+namespace {
+
+// Tells the delegate before and after a selection change, also when the
+// change raises.
+class SelectionChange {
+public:
+    SelectionChange(QNTreeView *view, QNTreeViewDelegate *delegate) : m_view(view), m_delegate(delegate)
+    {
+        if (m_delegate)
+            m_delegate->selectionWillChangeInTreeView(m_view);
+    }
+    ~SelectionChange()
+    {
+        if (m_delegate)
+            m_delegate->selectionDidChangeInTreeView(m_view);
+    }
+    SelectionChange(const SelectionChange &) = delete;
+    SelectionChange &operator=(const SelectionChange &) = delete;
+
+private:
+    QNTreeView *m_view;
+    QNTreeViewDelegate *m_delegate;
+};
+
+} // namespace
+
+void QNTreeView::selectColumnIndexesByExtendingSelection(const platform::IndexSet &columns, bool extend)
+{
+    SelectionChange change(this, treeDelegate());
+    m_selectedColumns = columns;
+    QNTableView::selectColumnIndexesByExtendingSelection(columns, false);
+}
+
+void QNTreeView::selectCellIndexesByExtendingSelection(const platform::IndexSet &indexes, bool extend)
+{
+    SelectionChange change(this, treeDelegate());
+    QNTableView::selectCellIndexesByExtendingSelection(indexes, extend);
+    if (selectedColumn() == -1)
+        m_selectedColumns = platform::IndexSet{0};
+    if (!extend)
+        m_lastSelectedRow = -1;
+}
+
+void QNTreeView::deselectColumn(std::int64_t column)
+{
+    SelectionChange change(this, treeDelegate());
+    m_selectedColumns.reset();
+    QNTableView::deselectColumn(column);
+}
+
+void QNTreeView::deselectIndex(std::int64_t index)
+{
+    SelectionChange change(this, treeDelegate());
+    QNTableView::deselectIndex(index);
+}
+
+void QNTreeView::deselectAll(const platform::ui::Sender &sender)
+{
+    SelectionChange change(this, treeDelegate());
+    QNTableView::deselectAll(sender);
+    m_selectedColumns.reset();
+}
+
+void QNTreeView::selectAll(const platform::ui::Sender &sender)
+{
+    if (selectedColumn() == -1)
+        selectColumnIndexesByExtendingSelection(platform::IndexSet{0}, false);
+    QNTableView::selectAll(sender);
+}
+
+// ---------------------------------------------------------------------------
+// Clicks
+
+namespace {
+
+constexpr platform::ModifierFlags CommandMask = 0x100000;
+constexpr platform::ModifierFlags ShiftMask = 0x20000;
+// Shift, Control, Option, Command, Help and Function; not Caps Lock or the
+// numeric pad.
+constexpr platform::ModifierFlags AnyModifierMask = 0xde0000;
+
+// Flipped: the left and top edges are inside, the right and bottom ones not.
+bool isInside(const QPointF &point, const QRectF &rect)
+{
+    return !rect.isEmpty() && point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top()
+        && point.y() < rect.bottom();
+}
+
+} // namespace
+
+QPointF QNTreeView::locationOfEvent(const platform::ui::Event &event) const
+{
+    return convertPointFromWidget(event.locationInView(this));
+}
+
+void QNTreeView::mouseDown(const platform::ui::Event &event)
+{
+    const QPointF point = locationOfEvent(event);
+    m_mouseDownColumn = columnAtPoint(point);
+    m_mouseDownRow = indexAtPoint(point);
+    m_mouseDownPoint = point;
+    QNTableView::mouseDown(event);
+}
+
+void QNTreeView::mouseUp(const platform::ui::Event &event)
+{
+    const QPointF point = locationOfEvent(event);
+    const std::int64_t column = columnAtPoint(point);
+    const std::int64_t index = indexAtPoint(point);
+    const platform::ModifierFlags flags = event.modifierFlags();
+    m_mouseDownColumn = -1;
+    m_mouseDownRow = -1;
+
+    if (event.type() != platform::EventType::LeftMouseUp) {
+        QNTableView::mouseUp(event);
+        return;
+    }
+    if (currentEditor()) {
+        endEditing();
+    } else if (!isFirstResponderOfWindow()) {
+        endEditing();
+        return;
+    }
+    QNTreeViewAdapterAlgorithm *algo = adapterAlgo();
+    if (!algo || column < 0 || index < 0 || !algo->isValidCellAtColumnIndex(column, index)) {
+        QNTableView::mouseUp(event);
+        return;
+    }
+    const bool noModifier = (flags & AnyModifierMask) == 0;
+    const bool command = flags & CommandMask;
+    const bool shift = flags & ShiftMask;
+    const QNNodeRef item = algo->itemAtColumnIndex(column, index);
+    QNTreeViewDelegate *owner = controller();
+
+    // One hit-test cell for the whole click, holding the title as measuring
+    // does, so the note lies where it is drawn and the title is laid out once.
+    HitTestCell hit;
+    QRectF frame;
+    auto cell = [&]() -> QNTreeCellCore * {
+        if (!hit.holder) {
+            hit = hitTestCellAtColumnIndex(column, index, "invalid stataus");
+            frame = frameOfCellAtColumnIndex(column, index);
+        }
+        return hit.cell;
+    };
+    auto inside = [&](QRectF (QNTreeCellCore::*rectOf)(const QRectF &) const) {
+        QNTreeCellCore *c = cell();
+        return c && isInside(point, (c->*rectOf)(frame));
+    };
+    auto insideNote = [&] {
+        QNTreeCellCore *c = cell();
+        return c && c->hasNote() && isInside(point, c->noteRectWithFrame(frame));
+    };
+
+    // Opening separately.
+    if ((command && event.clickCount() == 2)
+        || (algo->isItemOpenSeparatelyAtColumnIndex(column, index) && noModifier && event.clickCount() == 1)) {
+        if (inside(&QNTreeCellCore::imageRectWithFrame) || inside(&QNTreeCellCore::branchRectWithFrame)) {
+            if (owner)
+                owner->openItemInSeparateWindowAtColumnIndex(column, index);
+            return;
+        }
+    }
+    // The only selected cell: its note or its title.
+    if (column == selectedColumn() && isIndexSelected(index) && numberOfSelectedIndexes() == 1) {
+        if (insideNote()) {
+            if (owner)
+                owner->editNoteByDouleClickAtColumnIndex(column, index);
+            return;
+        }
+        if (inside(&QNTreeCellCore::titleRectForBounds)) {
+            QNTableColumnBase *tableColumn = tableColumnAtIndex(column);
+            QNTreeViewDelegate *d = treeDelegate();
+            if (d && d->shouldEditTableColumnIndex(this, tableColumn, index)) {
+                selectCellIndexesByExtendingSelection(platform::IndexSet{index}, false);
+                selectColumnIndexesByExtendingSelection(platform::IndexSet{column}, false);
+                editColumnIndexWithEventSelect(column, index, &event, false);
+            }
+            return;
+        }
+    }
+    // The note text and the note mark.
+    if (algo->itemHaveNoteAtColumnIndex(column, index)) {
+        if (insideNote())
+            changeSelectionByNoteClick(column, index, shift, command);
+        if (noModifier && inside(&QNTreeCellCore::noteImageRectWithFrame)) {
+            if (owner)
+                owner->togleShowNote(item);
+            return;
+        }
+    }
+    // Branch toggles.
+    if (!algo->isLeafAtColumnIndex(column, index) && noModifier) {
+        if (inside(&QNTreeCellCore::imageRectWithFrame)) {
+            if (owner)
+                owner->togleBranchByOutlineStyle(item);
+            return;
+        }
+        if (inside(&QNTreeCellCore::branchRectWithFrame)) {
+            if (owner)
+                owner->togleBranch(item);
+            return;
+        }
+    }
+    // Check box.
+    if (owner && owner->showCheckBox() && noModifier && inside(&QNTreeCellCore::checkBoxRectWithFrame)) {
+        owner->toggleCheckBoxByItem(item);
+        return;
+    }
+    QNTableView::mouseUp(event);
+}
+
+void QNTreeView::changeSelectionByNoteClick(std::int64_t column, std::int64_t index, bool shift, bool command)
+{
+    const bool columnSelected = m_selectedColumns && m_selectedColumns->containsIndex(column);
+    if (columnSelected && isIndexSelected(index)) {
+        if (shift) {
+            // Walk from the anchor towards the clicked index, dropping every
+            // selected index met before it; no anchor counts as one above all.
+            const std::int64_t anchor = selectedIndex();
+            const platform::IndexSet selected = selectedCellIndexes();
+            if (anchor >= 0 && anchor < index) {
+                for (std::int64_t i = anchor; i >= 0 && i < index; i = selected.indexGreaterThanOrEqualToIndex(i + 1))
+                    deselectIndex(i);
+            } else if (anchor != index) {
+                std::int64_t i = anchor >= 0 ? anchor : selected.lastIndex();
+                for (; i != platform::NotFound && i > index; i = (i > 0 ? selected.indexLessThanOrEqualToIndex(i - 1) : platform::NotFound))
+                    deselectIndex(i);
+            }
+        } else if (command) {
+            deselectIndex(index);
+        }
+    } else if (columnSelected) {
+        if (shift) {
+            const platform::IndexSet selected = selectedCellIndexes();
+            QNTableViewDelegate *d = delegate();
+            auto allowed = [&](std::int64_t i) { return !d || d->shouldSelectRow(this, i); };
+            platform::IndexSet add;
+            if (selected.isEmpty()) {
+                if (allowed(index))
+                    add.addIndex(index);
+            } else if (index < selected.firstIndex()) {
+                for (std::int64_t i = selected.firstIndex() - 1; i >= index; --i)
+                    if (allowed(i))
+                        add.addIndex(i);
+            } else if (index > selected.lastIndex()) {
+                for (std::int64_t i = selected.lastIndex() + 1; i <= index; ++i)
+                    if (allowed(i))
+                        add.addIndex(i);
+            } else {
+                return;
+            }
+            selectCellIndexesByExtendingSelection(add, true);
+        } else if (command) {
+            selectCellIndexesByExtendingSelection(platform::IndexSet{index}, true);
+        } else {
+            selectCellIndexesByExtendingSelection(platform::IndexSet{index}, false);
+        }
+    } else {
+        selectColumnIndexesByExtendingSelection(platform::IndexSet{column}, false);
+        selectCellIndexesByExtendingSelection(platform::IndexSet{index}, false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void QNTreeView::keyDown(const platform::ui::Event &event)
+{
+    const QString characters = event.characters();
+    if (!characters.isEmpty() && (characters[0] == QChar(9) || characters[0] == QChar(25))) {
+        if (platform::ui::Responder *next = nextResponder())
+            next->keyDown(event);
+        return;
+    }
+    if (event.modifierFlags() & ShiftMask) {
+        bool moved = false;
+        bool handled = false;
+        for (const QChar c : characters) {
+            if (c.unicode() == 0xF700 || c.unicode() == 0xF701) {
+                handled = selectRowsWithShiftArrowKeyWithDirection(c.unicode() == 0xF700 ? -1 : 1);
+                moved = true;
+            }
+        }
+        if (moved && handled)
+            return;
+    }
+    QNTableView::keyDown(event);
+}
+
+bool QNTreeView::selectRowsWithShiftArrowKeyWithDirection(int direction)
+{
+    if (numberOfSelectedIndexes() == 0 || direction == 0)
+        return false;
+    const platform::IndexSet selected = selectedCellIndexes();
+    const std::int64_t column = selectedColumn();
+    const std::int64_t count = numberOfIndexesInColumn(column);
+    if (m_lastSelectedRow < 0 || m_lastSelectedRow >= count)
+        m_lastSelectedRow = direction < 0 ? selected.firstIndex() : selected.lastIndex();
+    m_lastSelectedRow = nextRowForSelectWithRowDirection(m_lastSelectedRow, direction);
+    if (m_lastSelectedRow >= 0 && selected.containsIndex(m_lastSelectedRow)) {
+        // Back into the selection: shrink it by the row left behind.
+        const std::int64_t behind = nextRowForSelectWithRowDirection(m_lastSelectedRow, -direction);
+        if (selected.count() > 1 && behind >= 0) {
+            deselectIndex(behind);
+            scrollIndexToVisibleInColumn(m_lastSelectedRow, column);
+            return true;
+        }
+        return false;
+    }
+    if (m_lastSelectedRow >= 0) {
+        selectCellIndexesByExtendingSelection(platform::IndexSet{m_lastSelectedRow}, true);
+        scrollIndexToVisibleInColumn(m_lastSelectedRow, column);
+        return true;
+    }
+    // Nothing selectable that way: the moving end rests at the edge.
+    m_lastSelectedRow = direction < 0 ? nextRowForSelectWithRowDirection(-1, 1)
+                                      : nextRowForSelectWithRowDirection(count, -1);
+    return false;
+}
+
+std::int64_t QNTreeView::nextRowForSelectWithRowDirection(std::int64_t row, int direction)
+{
+    if (direction == 0)
+        return -1;
+    const std::int64_t count = numberOfIndexesInColumn(selectedColumn());
+    QNTableViewDelegate *d = delegate();
+    for (std::int64_t r = row + direction; r >= 0 && r < count; r += direction)
+        if (!d || d->shouldSelectRow(this, r))
+            return r;
+    return -1;
+}
+// ---------------------------------------------------------------------------
+// Menu, responder and the field editor's messages
+
+QMenu *QNTreeView::menuForEvent(const platform::ui::Event &event)
+{
+    QNTreeViewDelegate *d = treeDelegate();
+    if (QMenu *menu = d ? d->treeViewMenuForEvent(this, event) : nullptr)
+        return menu;
+    return m_menu;
+}
+
+bool QNTreeView::becomeFirstResponder()
+{
+    const bool became = QNTableView::becomeFirstResponder();
+    if (became)
+        if (QNTreeViewDelegate *d = treeDelegate())
+            d->treeViewDidBecomeFirstResponder(this);
+    return became;
+}
+
+bool QNTreeView::textViewDoCommandBySelector(platform::ui::FieldEditor *editor, const QString &command)
+{
+    QNTreeViewDelegate *d = treeDelegate();
+    return d && d->textViewDoCommandBySelector(this, editor, command);
+}
+
+void QNTreeView::textViewDidChangeSelection(const platform::Notification &notification)
+{
+    if (QNTreeViewDelegate *d = treeDelegate())
+        d->textViewDidChangeSelection(this, notification);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void QNTreeView::editColumnIndexWithEventSelect(std::int64_t column, std::int64_t index,
+                                                const platform::ui::Event *event, bool select)
+{
+    selectColumnIndexesByExtendingSelection(platform::IndexSet{column}, false);
+    QNTreeViewAdapterAlgorithm *algo = adapterAlgo();
+    if (!algo || !algo->isValidCellAtColumnIndex(column, index))
+        raiseFailure("specified cell could not be edited");
+    QNTableView::editColumnIndexWithEventSelect(column, index, event, select);
+    if (!event || event->type() != platform::EventType::LeftMouseUp)
+        return;
+    auto *editor = qobject_cast<QTextEdit *>(currentEditor());
+    if (!editor)
+        raiseFailure("editor should be NSTextView");
+    // The caret goes where the mouse went down.
+    const QPoint inEditor =
+        editor->viewport()->mapFrom(this, convertPointToWidget(m_mouseDownPoint).toPoint());
+    QTextCursor cursor = editor->cursorForPosition(inEditor);
+    cursor.clearSelection();
+    editor->setTextCursor(cursor);
+}
+
+void QNTreeView::textDidEndEditing(const platform::Notification &notification)
+{
+    struct Flag {
+        bool &flag;
+        explicit Flag(bool &f) : flag(f) { flag = true; }
+        ~Flag() { flag = false; }
+    } inEnd(m_isInTextDidEndEditing);
+    QNTableView::textDidEndEditing(notification);
+    if (platform::ui::Window *window = platform::ui::Window::forWidget(this))
+        window->makeFirstResponder(this);
+}
+
+// ---------------------------------------------------------------------------
+// Keeping a cell in place across a live resize
+
+void QNTreeView::viewWillStartLiveResize()
+{
+    setupParametersVisibleAfterResize();
+    endEditing();
+    QNTableView::viewWillStartLiveResize();
+}
+
+void QNTreeView::viewDidEndLiveResize()
+{
+    QNTableView::viewDidEndLiveResize();
+    reflectParametersVisibleAfterResize_andClear();
+}
+
+void QNTreeView::clearParametersVisibleAfterResize()
+{
+    m_rowToVisibleAfterResize = -1;
+    m_columnToVisibleAfterResize = -1;
+    m_positionToVisibleAfterResize = 0;
+    m_positionIsFraction = false;
+}
+
+void QNTreeView::setupParametersVisibleAfterResize()
+{
+    const QRectF visible = visibleRect();
+    std::int64_t &row = m_rowToVisibleAfterResize;
+    std::int64_t &column = m_columnToVisibleAfterResize;
+    const std::pair<std::int64_t, std::int64_t> candidates[] = {{editedColumn(), editedIndex()},
+                                                                 {selectedColumn(), selectedIndex()}};
+    for (const auto &[c, r] : candidates) {
+        if (row >= 0 || column >= 0)
+            break;
+        column = c;
+        row = r;
+        bool keep = false;
+        if (row >= 0 && column >= 0) {
+            const QRectF frame = frameOfCellAtColumnIndex(column, row);
+            keep = frame.intersects(visible) && visible.y() <= frame.y();
+        }
+        if (!keep) {
+            row = -1;
+            column = -1;
+        }
+    }
+    if (row < 0) {
+        const QPointF corner = visible.topLeft();
+        row = indexAtPoint(corner);
+        if (row < 0)
+            row = indexAtPoint(corner - QPointF(0, cellHeight()));
+        if (row >= 0)
+            row += 1;
+        else
+            row = indexAtPoint(corner + QPointF(0, cellHeight()));
+        if (row >= 0)
+            column = columnAtPoint(corner);
+    }
+    if (row < 0 || column < 0) {
+        clearParametersVisibleAfterResize();
+        return;
+    }
+    const QRectF frame = frameOfCellAtColumnIndex(column, row);
+    m_positionIsFraction = isIndexSelected(row) && column == selectedColumn();
+    if (m_positionIsFraction) {
+        // An empty visible area has no fraction to keep.
+        if (!(visible.height() > 0)) {
+            clearParametersVisibleAfterResize();
+            return;
+        }
+        m_positionToVisibleAfterResize = (frame.y() - visible.y()) / visible.height();
+    } else {
+        m_positionToVisibleAfterResize = frame.y() - visible.y();
+    }
+}
+
+void QNTreeView::reflectParametersVisibleAfterResize_andClear()
+{
+    const std::int64_t row = m_rowToVisibleAfterResize;
+    const std::int64_t column = m_columnToVisibleAfterResize;
+    if (row >= 0 && column >= 0) {
+        const QRectF visible = visibleRect();
+        const QRectF frame = frameOfCellAtColumnIndex(column, row);
+        if (!frame.isEmpty()) {
+            // The kind of position stored at the start counts, whatever the
+            // selection is now.
+            const double y = m_positionIsFraction
+                ? frame.y() - m_positionToVisibleAfterResize * visible.height()
+                : frame.y() - m_positionToVisibleAfterResize;
+            if (std::isfinite(y))
+                scrollRectToVisible(QRectF(visible.x(), y, visible.width(), visible.height()));
+        }
+    }
+    clearParametersVisibleAfterResize();
+}
+
+void QNTreeView::restoreVisibleRect()
+{
+    const bool needed = m_isNeedsVisibleRectToRestore;
+    m_isNeedsVisibleRectToRestore = false;
+    const QRectF rect = m_visibleRectToRestore;
+    if (!needed || !std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width())
+        || !std::isfinite(rect.height()))
+        return;
+    // A rectangle from a document may lie beyond what is shown now.
+    const QRectF content = bounds();
+    const double width = std::clamp(rect.width(), 0.0, content.width());
+    const double height = std::clamp(rect.height(), 0.0, content.height());
+    const double x = std::clamp(rect.x(), 0.0, std::max(0.0, content.width() - width));
+    const double y = std::clamp(rect.y(), 0.0, std::max(0.0, content.height() - height));
+    scrollRectToVisible(QRectF(x, y, width, height));
 }
 
 // ---------------------------------------------------------------------------

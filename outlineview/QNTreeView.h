@@ -3,6 +3,9 @@
 #include "outlineview/QNTableView.h"
 #include "outlineview/QNTreeCellCore.h"
 
+#include "platform/core/IndexSet.h"
+
+#include <QMenu>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -51,9 +54,50 @@ public:
     QRectF visibleRectToRestore() const { return m_visibleRectToRestore; }
 
     // The selected column: the last of the selected columns, -1 for none.
-    std::int64_t selectedColumn() const;
-    // Sorted; empty when no column is selected.
-    std::vector<std::int64_t> selectedColumnIndexes() const;
+    std::int64_t selectedColumn() const override;
+    // A copy of the selected columns; empty when none.
+    platform::IndexSet selectedColumnIndexes() const;
+
+    // Selection, each change between selectionWillChangeInTreeView and
+    // selectionDidChangeInTreeView. The column set is kept as given.
+    void selectColumnIndexesByExtendingSelection(const platform::IndexSet &columns, bool extend) override;
+    void selectCellIndexesByExtendingSelection(const platform::IndexSet &indexes, bool extend) override;
+    void deselectColumn(std::int64_t column) override;
+    void deselectIndex(std::int64_t index) override;
+    void deselectAll(const platform::ui::Sender &sender = {}) override;
+    void selectAll(const platform::ui::Sender &sender = {}) override;
+
+    // Events.
+    void mouseDown(const platform::ui::Event &event) override;
+    void mouseUp(const platform::ui::Event &event) override;
+    void keyDown(const platform::ui::Event &event) override;
+    // Shift+Up (-1) or Shift+Down (+1) grows or shrinks the cell selection
+    // from lastSelectedRow; NO when nothing changed.
+    bool selectRowsWithShiftArrowKeyWithDirection(int direction);
+    // The next row the delegate allows in that direction, -1 past the column.
+    std::int64_t nextRowForSelectWithRowDirection(std::int64_t row, int direction);
+    // The delegate's menu, else the view's own.
+    QMenu *menuForEvent(const platform::ui::Event &event) override;
+    QMenu *menu() const { return m_menu; }
+    void setMenu(QMenu *menu) { m_menu = menu; }
+    bool becomeFirstResponder() override;
+
+    // The field editor's messages, passed on to the delegate.
+    bool textViewDoCommandBySelector(platform::ui::FieldEditor *editor, const QString &command) override;
+    void textViewDidChangeSelection(const platform::Notification &notification) override;
+    // Editing: after a click, the caret goes where the mouse went down.
+    void editColumnIndexWithEventSelect(std::int64_t column, std::int64_t index, const platform::ui::Event *event,
+                                        bool select) override;
+    void textDidEndEditing(const platform::Notification &notification) override;
+
+    // Keeping a cell in place across a live resize.
+    void viewWillStartLiveResize() override;
+    void viewDidEndLiveResize() override;
+    void setupParametersVisibleAfterResize() override;
+    void reflectParametersVisibleAfterResize_andClear() override;
+    // Scrolls to the stored rectangle when one is waiting; a rectangle that is
+    // not finite is ignored, one beyond the content brought inside it.
+    void restoreVisibleRect();
 
     // Editing: the height of a cell while it or its note is edited.
     double calcLengthAtIndexColumn(std::int64_t index, std::int64_t column) override;
@@ -78,6 +122,14 @@ protected:
     HitTestCell hitTestCellAtColumnIndex(std::int64_t column, std::int64_t index, const char *reason);
 
 private:
+    QNTreeViewDelegate *treeDelegate() const;
+    QPointF locationOfEvent(const platform::ui::Event &event) const;
+    bool isFirstResponderOfWindow() const;
+    // The selection a click on the note text makes.
+    void changeSelectionByNoteClick(std::int64_t column, std::int64_t index, bool shift, bool command);
+    void clearParametersVisibleAfterResize();
+
+private:
     QPointer<QObject> m_controllerObject;
     QNTreeViewDelegate *m_controller = nullptr;
 
@@ -85,7 +137,8 @@ private:
     bool m_isDragSource = false;
     bool m_isInTextDidEndEditing = false;
     bool m_isNeedsVisibleRectToRestore = false;
-    std::optional<std::vector<std::int64_t>> m_selectedColumns;
+    std::optional<platform::IndexSet> m_selectedColumns;
+    QPointer<QMenu> m_menu;
     std::int64_t m_lastSelectedRow = -1;
     std::int64_t m_dragDestinationRow = -1;
     std::int64_t m_dragDestinationCol = -1;

@@ -222,12 +222,15 @@ bool QNTreeViewControllerCore::isRootItem(const QNNodeRef &item)
 // ---------------------------------------------------------------------------
 // Cells
 
-void QNTreeViewControllerCore::willDisplayCellForTableColumnIndex(QNTableView *, platform::Cell *cell,
+void QNTreeViewControllerCore::willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,
                                                                   QNTableColumnBase *tableColumn, std::int64_t index)
 {
     auto *rowCell = dynamic_cast<QNTreeCellCore *>(cell);
     if (!rowCell || !tableColumn || index < 0)
         return;
+    // The row's marks take the view's row height.
+    if (auto *view = dynamic_cast<QNTreeCellView *>(tableView))
+        rowCell->setAssociatedView(view);
     fillCellForDisplay(rowCell, tableColumn->identifier().toLongLong(), index);
 }
 
@@ -290,10 +293,16 @@ void QNTreeViewControllerCore::fillCellForDisplay(QNTreeCellCore *cell, std::int
         cell->setTag(0);
 }
 
-void QNTreeViewControllerCore::willCalculateGeometoryWithCellForColumnIndex(QNTableView *, QNMeasuringCell *cell,
+void QNTreeViewControllerCore::willCalculateGeometoryWithCellForColumnIndex(QNTableView *tableView,
+                                                                            QNMeasuringCell *cell,
                                                                             std::int64_t column, std::int64_t index)
 {
-    prepareCellForMeasuring(rowCellOf(cell), column, index);
+    QNTreeCellCore *rowCell = rowCellOf(cell);
+    if (!rowCell)
+        return;
+    if (auto *view = dynamic_cast<QNTreeCellView *>(tableView))
+        rowCell->setAssociatedView(view);
+    prepareCellForMeasuring(rowCell, column, index);
 }
 
 void QNTreeViewControllerCore::prepareCellForMeasuring(QNTreeCellCore *cell, std::int64_t column, std::int64_t index)
