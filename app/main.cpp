@@ -2,6 +2,7 @@
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
+#include "app/WLOutlineViewControllers.h"
 #include "platform/core/Log.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Lovo"));
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
+    WLInstallOutlineViewControllers();
     // Quitting always goes through terminate (the review of unsaved documents).
     app.setQuitOnLastWindowClosed(false);
 

@@ -474,10 +474,23 @@ void Window::sendEvent(const Event &event, Responder *view)
 
 // ---- field editor
 
+namespace {
+std::function<FieldEditor *(QWidget *)> &fieldEditorFactory()
+{
+    static std::function<FieldEditor *(QWidget *)> factory;
+    return factory;
+}
+} // namespace
+
+void Window::setFieldEditorFactory(std::function<FieldEditor *(QWidget *parent)> factory)
+{
+    fieldEditorFactory() = std::move(factory);
+}
+
 FieldEditor *Window::fieldEditorForObject(bool create, const void *)
 {
     if (!m_fieldEditor && create && m_widget)
-        m_fieldEditor = new FieldEditor(m_widget);
+        m_fieldEditor = fieldEditorFactory() ? fieldEditorFactory()(m_widget) : new FieldEditor(m_widget);
     return static_cast<FieldEditor *>(m_fieldEditor.data());
 }
 

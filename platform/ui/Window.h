@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/ui/Event.h"
 #include "platform/ui/Responder.h"
 
@@ -120,6 +122,9 @@ public:
     // place; made on first request when create is YES, nullptr otherwise.
     // The object asking is not used yet: every object shares the editor.
     FieldEditor *fieldEditorForObject(bool create, const void *object);
+    // Makes the editors windows create on request (the application's own
+    // kind); an empty function gives the plain editor.
+    static void setFieldEditorFactory(std::function<FieldEditor *(QWidget *parent)> factory);
     // Installs the editor to use from now on (a window controller's own kind);
     // the window's widget becomes its parent.
     void setFieldEditor(FieldEditor *editor);

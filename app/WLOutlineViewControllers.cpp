@@ -1,0 +1,122 @@
+#include "app/WLOutlineViewControllers.h"
+
+#include "editing/QNListViewController.h"
+#include "editing/QNTreeViewController.h"
+#include "editing/WLFieldEditorTextView.h"
+#include "outlineview/QNTreeView.h"
+#include "platform/core/IndexSet.h"
+#include "platform/ui/Window.h"
+#include "windows/WLWidgetController.h"
+#include "windows/WLWindowController.h"
+
+#include <memory>
+
+namespace {
+
+// A tab's view of one controller; the controller does the work.
+class OutlineViewControlling final : public WLOutlineViewControlling {
+public:
+    OutlineViewControlling(QNTreeView *view, bool list)
+        : m_view(view),
+          m_controller(list ? std::make_unique<QNListViewController>() : std::make_unique<QNTreeViewController>())
+    {
+        if (!m_view)
+            return;
+        m_view->setDelegate(m_controller.get());
+        m_view->setController(m_controller.get());
+        m_controller->setTreeView(m_view);
+    }
+    ~OutlineViewControlling() override
+    {
+        if (m_view) {
+            m_view->setDelegate(nullptr);
+            m_view->setController(nullptr);
+        }
+    }
+
+    void setWindowControllerDocument(WLWindowController *windowController, WLTabDocument *document) override
+    {
+        m_controller->setWindowControllerDocument(windowController,
+                                                  document ? document->platformDocument() : nullptr);
+    }
+    void setDataSource(QNDataSource *dataSource) override { m_controller->setDataSource(dataSource); }
+    void setRootItem(const QNNodeRef &item) override { m_controller->setRootItem(item); }
+    QNNodeRef rootItem() const override { return m_controller->rootItem(); }
+    QString titleStringValueByRootItem() const override { return m_controller->titleStringValueByRootItem(); }
+
+    void reloadData() override
+    {
+        if (m_view)
+            m_view->reloadData();
+    }
+    bool hasCurrentEditor() const override { return m_controller->currentEditorOfTreeView() != nullptr; }
+    void selectItems(const QNNodeList &items) override { m_controller->selectItems(items); }
+    void setShowCheckBox(bool show) override { m_controller->setShowCheckBox(show); }
+    void setShowNumberLabel(bool show) override { m_controller->setShowNumberLabel(show); }
+
+    QVariantList tableColumnWidthesToStore() const override
+    {
+        QVariantList widths;
+        for (double width : m_controller->tableColumnWidthesToStore())
+            widths << width;
+        return widths;
+    }
+    void setupColumnWidthes(const QVariantList &widths) override { m_controller->setupColumnWidthes(widths); }
+    QVariantList tableColumnTitlesToStore() const override
+    {
+        QVariantList titles;
+        for (const QString &title : m_controller->tableColumnTitlesToStore())
+            titles << title;
+        return titles;
+    }
+    void setupColumnTitles(const QVariantList &titles) override { m_controller->setupColumnTitles(titles); }
+    void setColumnHeaderTitle(quint64 column, const QString &title) override
+    {
+        m_controller->setColumnHeaderTitle(column, title);
+    }
+
+    QRectF visibleRect() const override { return m_view ? m_view->visibleRect() : QRectF(); }
+    void setVisibleRectToRestore(const QRectF &rect) override
+    {
+        if (m_view)
+            m_view->setVisibleRectToRestore(rect);
+    }
+    void restoreVisibleRect() override
+    {
+        if (m_view)
+            m_view->restoreVisibleRect();
+    }
+    void scrollRectToVisible(const QRectF &rect) override
+    {
+        if (m_view)
+            m_view->scrollRectToVisible(rect);
+    }
+    void selectFirstCell() override
+    {
+        if (!m_view || m_view->numberOfColumns() == 0 || m_view->numberOfIndexesInColumn(0) == 0)
+            return;
+        m_view->selectColumnIndexesByExtendingSelection(platform::IndexSet(0), false);
+        m_view->selectCellIndexesByExtendingSelection(platform::IndexSet(0), false);
+    }
+    void setNeedsDisplayVisibleRect() override
+    {
+        if (m_view)
+            m_view->setNeedsDisplayInVisibleRect();
+    }
+
+private:
+    QPointer<QNTreeView> m_view;
+    std::unique_ptr<QNTreeViewController> m_controller;
+};
+
+} // namespace
+
+void WLInstallOutlineViewControllers()
+{
+    WLWidgetController::setControllerFactory(
+        [](QWidget *view, bool list) -> std::unique_ptr<WLOutlineViewControlling> {
+            return std::make_unique<OutlineViewControlling>(qobject_cast<QNTreeView *>(view), list);
+        });
+    platform::ui::Window::setFieldEditorFactory(
+        [](QWidget *parent) -> platform::ui::FieldEditor * { return new WLFieldEditorTextView(parent); });
+}
