@@ -1,7 +1,7 @@
 #include "outlineview/QNPrintableTableView.h"
 
 #include "outlineview/QNCellMeasuringAdapter.h"
-#include "outlineview/QNPrintDisplayPolicy.h"
+#include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/graphics/GraphicsContext.h"
 
 #include <QPainter>
@@ -109,7 +109,7 @@ void QNPrintableTableView::drawRect(QPainter &painter, const QRectF &rect)
     const std::int64_t n = static_cast<std::int64_t>(edges.size()) - 1;
     if (n <= 0 || rect.isEmpty())
         return;
-    auto *policy = dynamic_cast<QNPrintDisplayPolicy *>(delegate());
+    QNTableViewDelegate *policy = delegate();
     platform::GraphicsContext context(painter);
     std::int64_t first = std::max<std::int64_t>(0, printColumnAtPoint(rect.topLeft()));
     for (std::int64_t c = first; c < n && edges[static_cast<std::size_t>(c)] < rect.right(); ++c) {
@@ -129,6 +129,8 @@ void QNPrintableTableView::drawRect(QPainter &painter, const QRectF &rect)
             if (y >= rect.bottom())
                 break;
             cell->setControlView(nullptr);
+            if (QNTreeViewAdapterAlgorithm *adapter = adapterAlgo())
+                cell->setObjectValue(adapter->objectValueForTableColumnIndex(nullptr, column->identifier(), i));
             if (policy)
                 policy->willDisplayCellForTableColumnIndex(this, cell.get(), column, i);
             cell->drawWithFrame(QRectF(left, y, width, storedHeightAtColumnIndex(c, i)), this);

@@ -1,7 +1,7 @@
 #include "PrintTestSupport.h"
 
 #include "outlineview/QNCellMeasuringAdapter.h"
-#include "outlineview/QNPrintDisplayPolicy.h"
+#include "outlineview/QNTreeViewControllerCore.h"
 #include "outlineview/QNTreeCellAtPrinting.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
