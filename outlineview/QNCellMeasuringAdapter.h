@@ -27,7 +27,7 @@ public:
     }
 
     // The wrapped cell, for a delegate to set up before it measures.
-    platform::Cell *cell() const { return m_cell.get(); }
+    platform::Cell *cell() const override { return m_cell.get(); }
 
 private:
     std::unique_ptr<platform::Cell> m_cell;

@@ -6,6 +6,10 @@
 
 #include <memory>
 
+namespace platform {
+class Cell;
+}
+
 // What the table view needs of a cell to measure it. The column keeps a
 // prototype; the view copies it once per column and pass, gives the copy each
 // cell's value in turn and asks how tall it is at the column's width.
@@ -16,4 +20,6 @@ public:
     virtual void setObjectValue(const QVariant &value) = 0;
     // The size the cell needs inside bounds (the column's width, unlimited height).
     virtual QSizeF cellSizeForBounds(const QRectF &bounds) = 0;
+    // The cell that draws the value; none for a cell that only measures.
+    virtual platform::Cell *cell() const { return nullptr; }
 };

@@ -1,5 +1,6 @@
 #include "outlineview/QNTableColumnBase.h"
 
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNTableView.h"
 
 #include <cmath>
@@ -33,4 +34,18 @@ void QNTableColumnBase::setWidth(double width)
         view->buildArraysWithoutMeasuring();
     }
     view->setNeedsDisplayInVisibleRect();
+    if (QNTableHeaderViewBase *header = view->headerView())
+        header->update();
+}
+
+platform::Cell *QNTableColumnBase::headerCell() const
+{
+    if (!m_headerCell)
+        m_headerCell = std::make_unique<QNTableHeaderCell>();
+    return m_headerCell.get();
+}
+
+void QNTableColumnBase::setHeaderCell(const platform::Cell *cell)
+{
+    m_headerCell = cell ? cell->copy() : nullptr;
 }

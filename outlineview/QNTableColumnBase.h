@@ -9,6 +9,9 @@
 #include <memory>
 
 class QNTableView;
+namespace platform {
+class Cell;
+}
 
 // One column of a table view: its identifier (in the outline views a number, the
 // column's index), width limits and the prototype of its data cells. Changing the
@@ -43,6 +46,11 @@ public:
 
     void sizeToFit() {}
 
+    // The title cell, made on first use.
+    platform::Cell *headerCell() const;
+    // Keeps a copy.
+    void setHeaderCell(const platform::Cell *cell);
+
 private:
     QVariant m_identifier;
     QPointer<QNTableView> m_tableView;
@@ -50,4 +58,5 @@ private:
     double m_minWidth = 0;
     double m_maxWidth = std::numeric_limits<double>::max();
     std::unique_ptr<QNMeasuringCell> m_dataCell;
+    mutable std::unique_ptr<platform::Cell> m_headerCell;
 };

@@ -44,10 +44,13 @@ private:
 QNTableView::QNTableView(QWidget *parent) : QWidget(parent), m_regionTree(nullptr)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        frameDidChangeNotification(), this, [this](const platform::Notification &) { tableViewFrameDidChange(); });
 }
 
 QNTableView::~QNTableView()
 {
+    platform::NotificationCenter::defaultCenter().removeObserver(m_frameObservation);
     platform::RunLoop::current().cancelAll(platform::MessageTarget(this));
     for (const std::shared_ptr<QNTableColumnBase> &column : m_tableColumns)
         if (column->tableView() == this)

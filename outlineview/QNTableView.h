@@ -2,11 +2,17 @@
 
 #include "model/QNNode.h"
 #include "outlineview/QNMeasuringCell.h"
+#include "outlineview/QNPreparedCellCache.h"
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNTableColumnBase.h"
 #include "outlineview/VYRDoubleArray.h"
 #include "outlineview/VYRItemLengthTable.h"
 #include "outlineview/VYRRegionRect.h"
+#include "platform/core/IndexSet.h"
 #include "platform/core/Range.h"
+#include "platform/ui/Cell.h"
+#include "platform/ui/FieldEditor.h"
+#include "platform/ui/Responder.h"
 
 #include <QColor>
 #include <QHash>
@@ -22,12 +28,17 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
-class Cell;
-}
-
+class QNScrollView;
 class QNTableView;
 class QNTableScrollHost;
+class QPaintEvent;
+namespace platform {
+class Cell;
+class GraphicsContext;
+namespace ui {
+class Responder;
+}
+} // namespace platform
 class QNTreeView;
 class QNTreeViewAdapterAlgorithm;
 class VYRProgressIndicatorPanelController;
@@ -36,7 +47,16 @@ class VYRProgressIndicatorPanelController;
 // only when the delegate answers respondsTo() with YES for them.
 class QNTableViewDelegate {
 public:
-    enum class Optional { DrawRect, ShouldSelectIndexAtArrowKeyEvent, TreeViewDidDelayedReloadData };
+    enum class Optional {
+        DrawRect,
+        ShouldSelectIndexAtArrowKeyEvent,
+        TreeViewDidDelayedReloadData,
+        ControlTextShouldBeginEditing,
+        ControlTextShouldEndEditing,
+        ControlTextDidBeginEditing,
+        ControlTextDidChange,
+        ControlTextDidEndEditing,
+    };
 
     virtual ~QNTableViewDelegate() = default;
     virtual bool respondsTo(Optional message) const { return false; }
@@ -59,6 +79,35 @@ public:
     virtual bool shouldSelectRow(QNTableView *tableView, std::int64_t index) { return true; }
     // Optional: after a delayed reload ran, sent to the object that asked for it.
     virtual void treeViewDidDelayedReloadData(QNTableView *tableView) {}
+
+    // Optional (DrawRect): after the cells of a pass are drawn, with the dirty
+    // rectangle, to draw on top of them.
+    virtual void drawRect(QNTableView *tableView, const QRectF &dirtyRect) {}
+
+    // ---- Selection, arrow keys and in-place editing
+    // The indexes that shouldSelectRow allows, asked once per selection step so
+    // that a delegate deciding by range answers a million at once.
+    virtual platform::IndexSet selectableRowsOfIndexes(QNTableView *tableView, const platform::IndexSet &indexes);
+    // Optional: NO passes arrow keys on unhandled.
+    virtual bool shouldSelectIndexAtArrowKeyEvent(QNTableView *tableView) { return true; }
+    // In-place editing of the cell began; set the field editor up.
+    virtual void didEditColumnIndexWithEventSelect(QNTableView *tableView, std::int64_t column, std::int64_t index,
+                                                   const platform::ui::Event *event, bool select)
+    {
+    }
+    // Optional.
+    virtual bool controlTextShouldBeginEditing(QNTableView *tableView, platform::ui::FieldEditor *editor)
+    {
+        return true;
+    }
+    virtual bool controlTextShouldEndEditing(QNTableView *tableView, platform::ui::FieldEditor *editor)
+    {
+        return true;
+    }
+    // Optional; the user info maps FieldEditorKey to the editor (a QObject *).
+    virtual void controlTextDidBeginEditing(const platform::Notification &notification) {}
+    virtual void controlTextDidChange(const platform::Notification &notification) {}
+    virtual void controlTextDidEndEditing(const platform::Notification &notification) {}
 };
 
 // The view engine under every outline view: shows the outline as columns, one
@@ -68,7 +117,7 @@ public:
 // Its frame and bounds are virtual, in points and in double precision: the
 // widget itself is only as large as what its scroll view shows (an outline of
 // 10^6 rows is far taller than any widget can be).
-class QNTableView : public QWidget {
+class QNTableView : public QWidget, public platform::ui::Responder, public platform::ui::TextDelegate {
     Q_OBJECT
 public:
     static constexpr std::int64_t NotFound = INT64_MAX;
@@ -96,7 +145,8 @@ public:
 
     // Fields.
     QColor backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(const QColor &color) { m_backgroundColor = color; }
+    // Also recolours the scroll view and the header's clip view.
+    void setBackgroundColor(const QColor &color);
     double rowHeight() const { return m_rowHeight; }
     void setRowHeight(double height) { m_rowHeight = height; }
     double cellHeight() const { return m_rowHeight; }
@@ -141,8 +191,9 @@ public:
     QRectF rectOfColumn(std::int64_t column) const;
     // Set while the user drags a column edge or the window resizes live; the
     // header and the scroll view tell.
-    virtual bool inLiveResize() const { return false; }
-    virtual bool isColumnBeingResized() const { return false; }
+    virtual bool inLiveResize() const { return m_inLiveResize; }
+    // The header has a column being dragged.
+    virtual bool isColumnBeingResized() const;
 
     // Reloads.
     void reloadData();
@@ -256,11 +307,120 @@ public:
     QPointF convertPointToWidget(const QPointF &point) const;
     QRectF convertRectToWidget(const QRectF &rect) const;
 
+    // ---- Columns, header and scroll view (QNTableViewColumns.cpp) ----
+    QNTableHeaderViewBase *headerView() const { return m_headerView.data(); }
+    // Installs a header in the enclosing scroll view; the old one goes.
+    void setHeaderView(QNTableHeaderViewBase *header);
+    // Gives the view a 16 pt header inside its scroll view.
+    void setupHeaderViewCornerView();
+    // The scroll view's second tiling: the last column fills the width, the
+    // vertical scroller starts below the header, the header spans the width.
+    virtual void tile();
+    // The last column takes the width the others leave (never below 0).
+    void sizeLastColumnToFit();
+    // Re-tiles the scroll view unless a live resize is going on.
+    void tableViewFrameDidChange();
+    QNScrollView *enclosingScrollView() const;
+    // The header's double click performs the action on the target when the
+    // target handles it.
+    QString doubleAction() const { return m_doubleAction; }
+    void setDoubleAction(const QString &action) { m_doubleAction = action; }
+    platform::ui::Responder *doubleActionTarget() const;
+    void setDoubleActionTarget(platform::ui::Responder *target);
+    // A run of user resizes of the window (the scroll view tells).
+    virtual void viewWillStartLiveResize();
+    virtual void viewDidEndLiveResize();
+    // Bracket a resize by the user (the header tells); the outline view keeps
+    // the same items in sight through them.
+    virtual void setupParametersVisibleAfterResize() {}
+    virtual void reflectParametersVisibleAfterResize_andClear() {}
+
+    // ---- Drawing (QNTableViewDrawing.cpp) ----
+    // Before every paint: sizes the view and rebuilds the header's cursor
+    // rectangles when flagged. Changes only virtual geometry and scroll bars.
+    virtual void viewWillDraw();
+    // Background, path lines and the cells of the dirty rectangle, then the
+    // delegate's own drawing; into the current graphics context, in the
+    // view's coordinates.
+    virtual void drawRect(const QRectF &dirtyRect);
+    // A new prepared cell (not cached): a copy of the column's data cell with
+    // the cell's value; null outside the matrix.
+    std::shared_ptr<QNMeasuringCell> preparedCellAtColumnIndex(std::int64_t column, std::int64_t index);
+    void drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_t column);
+    void drawVerticalLineYTopYBottomXColorWidth(double top, double bottom, double x, const QColor &color,
+                                                double width);
+    // Renders the given part of the view into a painter (tests, benchmarks).
+    void renderRect(QPainter &painter, const QRectF &rect);
+    bool isDrawing() const { return m_isDrawing; }
+    const QNPreparedCellCache &preparedCellCache() const { return m_cacheCells; }
+
+    // ---- Selection, keys and scrolling
+    virtual void selectColumnIndexesByExtendingSelection(const platform::IndexSet &columns, bool extend);
+    virtual void deselectColumn(std::int64_t column);
+    // The highest selected column, -1 when none.
+    virtual std::int64_t selectedColumn() const;
+    std::int64_t numberOfSelectedColumns() const { return m_selectedColsStorage.count(); }
+    virtual void selectCellIndexesByExtendingSelection(const platform::IndexSet &indexes, bool extend);
+    virtual void deselectIndex(std::int64_t index);
+    // Clears the cell selection; the column stays selected.
+    virtual void deselectAll(const platform::ui::Sender &sender = {});
+    virtual void selectAll(const platform::ui::Sender &sender = {});
+    platform::IndexSet selectedCellIndexes() const { return m_selectedRowsStorage; }
+    std::int64_t numberOfSelectedIndexes() const { return m_selectedRowsStorage.count(); }
+    bool isIndexSelected(std::int64_t index) const;
+    // The most recently selected index still selected, -1 when none.
+    std::int64_t selectedIndex() const;
+    const platform::IndexSet &selectedColsStorage() const { return m_selectedColsStorage; }
+    const platform::IndexSet &selectedRowsStorage() const { return m_selectedRowsStorage; }
+    // The indexes each selection step added, oldest first.
+    const std::vector<platform::IndexSet> &selectedRowsInOrder() const { return m_selectedRowsInOrder; }
+
+    bool acceptsFirstResponder() const override { return true; }
+    void mouseDown(const platform::ui::Event &event) override;
+    void mouseUp(const platform::ui::Event &event) override;
+    // Up and Down move the selection; other keys go on.
+    void keyDown(const platform::ui::Event &event) override;
+
+    // The arrow-key throttle, in monotonic seconds; the controllers share it.
+    double lastScrollTimeInterval() const { return m_lastScrollTimeInterval; }
+    void setLastScrollTimeInterval(double seconds) { m_lastScrollTimeInterval = seconds; }
+    QRectF lastScrollRectToVisible() const { return m_lastScrollRectToVisible; }
+    void setLastScrollRectToVisible(const QRectF &rect) { m_lastScrollRectToVisible = rect; }
+    bool shouldScrollRectToVisible(const QRectF &rect);
+    // Scrolls the least amount that shows rect; YES when it moved.
+    bool scrollRectToVisible(const QRectF &rect);
+    QRectF indexRectToVisibleInColumn(std::int64_t index, std::int64_t column);
+    // Brings the cell's top to the middle of what is shown, when it is not shown.
+    void scrollIndexToVisibleInColumn(std::int64_t index, std::int64_t column);
+    void scrollColumnToVisible(std::int64_t column);
+    // Marks a part of the view for redrawing.
+    virtual void setNeedsDisplayInRect(const QRectF &rect);
+
+    // ---- In-place editing
+    // Nothing for a negative or missing cell, or when the window has no field editor.
+    virtual void editColumnIndexWithEventSelect(std::int64_t column, std::int64_t index,
+                                                const platform::ui::Event *event, bool select);
+    // Ends any editing in the window (committing it) and makes the view first responder.
+    void endEditing();
+    platform::Cell *cellForEditing() const { return m_cellForEditing.get(); }
+    // The window's field editor while this view edits in it, else nullptr.
+    platform::ui::FieldEditor *currentEditor() const;
+    // The scroll view calls this after it scrolled, so the field editor follows.
+    void visibleRectDidChange();
+
+    bool textShouldBeginEditing(platform::ui::FieldEditor *editor) override;
+    bool textShouldEndEditing(platform::ui::FieldEditor *editor) override;
+    void textDidBeginEditing(const platform::Notification &notification) override;
+    void textDidChange(const platform::Notification &notification) override;
+    // Commits the edit.
+    void textDidEndEditing(const platform::Notification &notification) override;
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
     // The view the adapter and data source are told about; the tree view is one.
     virtual QNTreeView *treeViewForAdapter() { return nullptr; }
     // The field editor's bounds while a cell is edited in place; none without one.
-    virtual std::optional<QRectF> fieldEditorBounds() const { return std::nullopt; }
+    virtual std::optional<QRectF> fieldEditorBounds() const { return currentFieldEditorBounds(); }
 
 private:
     struct MeasuringCell {
@@ -290,7 +450,7 @@ private:
     VYRItemLengthTable m_lengthOfItems;
     VYRRegionTree m_regionTree;
     std::int64_t m_cacheIndex = 0;
-    QHash<QString, std::shared_ptr<QNMeasuringCell>> m_cacheCells;
+    QNPreparedCellCache m_cacheCells;
     bool m_isNeedsRebuildLengthOfItems = true;
     bool m_isInBuildArrays = false;
     bool m_isDoneBuildArrays = false;
@@ -341,6 +501,33 @@ private:
     std::uint64_t m_queueBuild = 0;
     double m_queueTop = 0;
 
+    // ---- Selection, keys, scrolling and editing
+    std::optional<QRectF> currentFieldEditorBounds() const;
+    // The cell the view edits: a copy of the column's cell holding the value.
+    std::shared_ptr<platform::Cell> preparedCellForEditing(std::int64_t column, std::int64_t index);
+    bool isItemInOutline(const QNNodeRef &item) const;
+    // Shows the field editor in this widget, at the view's scroll offset.
+    class EditingHost : public platform::CellControlView {
+    public:
+        explicit EditingHost(QNTableView *view) : m_view(view) {}
+        QWidget *fieldEditorHost() override { return m_view; }
+        QPointF fieldEditorHostOrigin() const override;
+
+    private:
+        QNTableView *m_view;
+    };
+    EditingHost m_editingHost{this};
+    platform::IndexSet m_selectedColsStorage;
+    platform::IndexSet m_selectedRowsStorage;
+    std::vector<platform::IndexSet> m_selectedRowsInOrder;
+    double m_lastScrollTimeInterval = 0;
+    QRectF m_lastScrollRectToVisible;
+    std::shared_ptr<platform::Cell> m_cellForEditing;
+    // The item whose title is edited: a reload during editing may put another
+    // item into the edited cell.
+    std::weak_ptr<QNNode> m_editedItem;
+    QPointer<platform::ui::FieldEditor> m_editor;
+
     std::vector<MeasuringCell> m_measuringCells;
     // Layout passes that measured every item; an outer pass compares to notice
     // that a nested one did its work for it.
@@ -348,6 +535,20 @@ private:
 
     // ---- Geometry ----
     void rebuildColumnEdgesIfNeeded() const;
+    // ---- Columns, header and scroll view ----
+    QPointer<QNTableHeaderViewBase> m_headerView;
+    QString m_doubleAction;
+    std::shared_ptr<platform::ui::Responder *> m_doubleActionTarget;
+    bool m_inLiveResize = false;
+    std::uint64_t m_frameObservation = 0;
+    // ---- Drawing ----
+    bool m_isDrawing = false;
+    struct PathRun {
+        double top, bottom;
+        bool underNumberLabel;
+    };
+    void drawPathRunsOfColumn(const QRectF &rect, std::int64_t column, double x, bool numberLabels,
+                              const QColor &lineColor, const QColor &underLabelColor);
     std::int64_t binarySearchInColumn(std::int64_t column, double y, bool lower) const;
     VYRRegionRect walkRegionInRectColumn(const QRectF &rect, std::int64_t column, bool bottomFirst);
     // edges[i] is the left edge of column i; edges[n] the right edge of the last.

@@ -19,6 +19,23 @@ public:
     // Clipped text is never offered in an expansion frame.
     QRectF expansionFrameWithFrame(const QRectF &, platform::CellControlView *) const { return QRectF(); }
 
+    // Editing happens in the title rectangle only, so the cap, check box,
+    // number label and note stay visible around the editor. The editor is set
+    // up for rich or plain text after it takes the cell's value and before it
+    // selects.
+    void editWithFrame(const QRectF &frame, platform::CellControlView *view, platform::ui::FieldEditor *editor,
+                       platform::ui::TextDelegate *delegate, const platform::ui::Event *event) override;
+    void selectWithFrame(const QRectF &frame, platform::CellControlView *view, platform::ui::FieldEditor *editor,
+                         platform::ui::TextDelegate *delegate, std::int64_t start, std::int64_t length) override;
+
+    // What an accessibility client finds at a point: the cell when it shows
+    // a value, else the view it works for.
+    struct AccessibilityElement {
+        const platform::Cell *cell = nullptr;
+        QNTreeCellView *view = nullptr;
+    };
+    AccessibilityElement accessibilityHitTest(const QPointF &point) const;
+
 protected:
     QNTreeCell(const QNTreeCell &) = default;
 };

@@ -179,8 +179,15 @@ platform::Color QNTreeViewControllerCore::textColorForLabel(const QVariant &labe
 platform::Color QNTreeViewControllerCore::textColorAtColumnIndex(std::int64_t column, std::int64_t index)
 {
     QNTreeViewAdapterAlgorithm *algo = adapterAlgo();
-    const QNNodeRef item = algo ? algo->itemAtColumnIndex(column, index) : QNNodeRef();
-    return item ? textColorForLabel(labelForItem(item)) : textColor();
+    return textColorForItem(algo ? algo->itemAtColumnIndex(column, index) : QNNodeRef());
+}
+
+platform::Color QNTreeViewControllerCore::textColorForItem(const QNNodeRef &item)
+{
+    // Without label colours on titles the label need not be read.
+    if (!item || !isDrawTextWithLabelColor())
+        return textColor();
+    return textColorForLabel(labelForItem(item));
 }
 
 QVariant QNTreeViewControllerCore::labelForItem(const QNNodeRef &item)
@@ -316,7 +323,7 @@ void QNTreeViewControllerCore::prepareCellForMeasuring(QNTreeCellCore *cell, std
     }
     // Rows are measured by the million with the same font and colour: setting
     // them again would throw the cell's text attributes away each time.
-    const platform::Color color = textColorAtColumnIndex(column, index);
+    const platform::Color color = textColorForItem(item);
     if (!(cell->textColor() == color))
         cell->setTextColor(color);
     const platform::Font font = textFont();
@@ -428,9 +435,13 @@ std::int64_t QNTreeViewControllerCore::indentLevelForItem(const QNNodeRef &item)
     if (!countsAbove(item, parent))
         return 0;
     dropMemosIfStale();
-    // level(item) = 1 + level(parent) while the parent counts: climb to the
-    // first known or uncounted level, then fill the path back down.
-    std::vector<QNNodeRef> path{item};
+    // level(item) = 1 + level(parent) while the parent counts. Siblings find
+    // their parent's level remembered; otherwise climb to the first known or
+    // uncounted level and fill the path back down.
+    if (const auto found = m_memos.find(parent->hashNumber());
+        found != m_memos.end() && found->second.indentLevel >= 0)
+        return found->second.indentLevel + 1;
+    std::vector<QNNodeRef> path;
     std::int64_t level = 0;
     QNNodeRef node = parent;
     while (true) {
@@ -446,12 +457,9 @@ std::int64_t QNTreeViewControllerCore::indentLevelForItem(const QNNodeRef &item)
             break;
         }
         path.push_back(node);
-        node = up;
+        node = std::move(up);
     }
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        ++level;
-        if (it + 1 != path.rend())
-            memoFor(it->get()).indentLevel = level;
-    }
-    return level;
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        memoFor(it->get()).indentLevel = ++level;
+    return level + 1;
 }

@@ -96,6 +96,8 @@ public:
     void setupDataCell(platform::Cell *cell);
     platform::Color textColorAtColumnIndex(std::int64_t column, std::int64_t index);
     platform::Color textColorForLabel(const QVariant &label);
+    // The title colour of an item; the text colour for none.
+    platform::Color textColorForItem(const QNNodeRef &item);
     // Null for no colour.
     platform::Color labelColorAtIndex(std::int64_t index) const;
     QVariant labelForItem(const QNNodeRef &item);

@@ -45,6 +45,11 @@ public:
     {
         return item ? item->parent() : QNNodeRef();
     }
+    std::int64_t indexOfItem(QNTreeView *, const QNNodeRef &item) override
+    {
+        const QNNodeRef parent = item ? item->parent() : QNNodeRef();
+        return parent ? parent->indexOfChild(item) : -1;
+    }
     // An item opened separately shows its children in its own tab only.
     bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override
     {
