@@ -6,6 +6,7 @@
 #include "outlineview/QNListViewAdapterAlgorithm.h"
 #include "outlineview/QNPrintAssistant.h"
 #include "outlineview/QNPrintableTableView.h"
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNPrintingServices.h"
 #include "outlineview/QNTreeCellAtPrinting.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
@@ -181,9 +182,10 @@ QNPrintableViewManager::dataCellWithPrintAssistant(const QNPrintAssistant &assis
 std::shared_ptr<QNTableColumnBase> QNPrintableViewManager::tableColumnWithWidthTitle(double width,
                                                                                       const QString &title) const
 {
-    auto column = std::make_shared<QNPrintTableColumn>(QString());
+    auto column = std::make_shared<QNTableColumnBase>(QString());
     column->setWidth(width);
-    column->headerCell().setStringValue(title);
+    const QNTableHeaderCell header(title);
+    column->setHeaderCell(&header);
     std::unique_ptr<QNTreeCellAtPrinting> cell = dataCellWithPrintAssistant(*m_printAssistant);
     if (m_viewControllerCore)
         m_viewControllerCore->setupDataCell(cell.get());

@@ -31,7 +31,7 @@ std::vector<double> columnWidths(const QNPrintableTableView &table)
 
 QString headerTitle(const QNPrintableTableView &table, std::int64_t column)
 {
-    return static_cast<QNPrintTableColumn *>(table.tableColumnAtIndex(column))->headerCell().stringValue();
+    return table.tableColumnAtIndex(column)->headerCell()->stringValue();
 }
 
 // Five levels, each expanded: five columns in the tree view.

@@ -47,7 +47,7 @@ struct Pages : QNPrintableViewDelegate {
         table.setAdapterAlgo(adapter);
         ScriptedCell prototype(&script);
         for (std::size_t c = 0; c < widths.size(); ++c) {
-            auto column = std::make_shared<QNPrintTableColumn>(QVariant(qlonglong(c)));
+            auto column = std::make_shared<QNTableColumnBase>(QVariant(qlonglong(c)));
             column->setDataCell(&prototype);
             column->setWidth(widths[c]);
             table.addTableColumn(column);
