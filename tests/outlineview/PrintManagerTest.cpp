@@ -117,7 +117,8 @@ TEST(PrintManager, DataCellClassFollowsViewAndColour)
         QNPrintableViewManager manager(paper(), assistant);
         const auto cell = manager.dataCellWithPrintAssistant(*assistant);
         EXPECT_EQ(typeid(*cell), c.type) << c.tree << c.mono;
-        auto *measuring = dynamic_cast<QNCellMeasuringAdapter *>(manager.viewToPrint()->tableColumnAtIndex(0)->dataCell());
+        auto *measuring =
+            dynamic_cast<QNCellMeasuringAdapter *>(manager.viewToPrint()->tableColumnAtIndex(0)->dataCell());
         ASSERT_NE(measuring, nullptr);
         EXPECT_EQ(typeid(*measuring->cell()), c.type);
     }
