@@ -16,12 +16,9 @@ build-release: deps
 	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLOVO_TESTS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
+# make run ARGS="a.plovo b.opml" opens those files (relative to this folder).
 run: build-release
-	@if [ -x build/release/app/Lovo ]; then \
-	  exec build/release/app/Lovo; \
-	else \
-	  echo "Everything is built, but the application Lovo is not there yet."; \
-	fi
+	@exec build/release/app/Lovo $(ARGS)
 
 build-test: deps
 	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \

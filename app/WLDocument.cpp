@@ -1,5 +1,9 @@
 #include "app/WLDocument.h"
 
+#include "app/WLExportAccessoryViewController.h"
+#include "app/WLNumberingController.h"
+#include "app/WLPageLayoutAccessoryViewController.h"
+#include "app/WLPropertyController.h"
 #include "app/WLWordWriter.h"
 
 #include "model/QNExceptionController.h"
@@ -61,6 +65,21 @@ QVariantList colorList(const QList<platform::Color> &colors)
     for (const auto &color : colors)
         list << QVariant::fromValue(color);
     return list;
+}
+
+// Whether converting to the kind would change anything: a read outline is
+// almost always of its kind already, and a million no-op conversions cost.
+bool hasItemOfOtherKind(const QNDataSource &dataSource, bool rich)
+{
+    const int attributed = qMetaTypeId<platform::AttributedString>();
+    auto otherKind = [&](const QVariant &value) {
+        return rich ? value.typeId() == QMetaType::QString : value.userType() == attributed;
+    };
+    static const QString title = QStringLiteral("title"), note = QStringLiteral("note");
+    for (QNNodeRef item = dataSource.firstItem(); item; item = dataSource.nextItemByItem(item))
+        if (otherKind(item->dataForKey(title)) || otherKind(item->dataForKey(note)))
+            return true;
+    return false;
 }
 
 const QStringList &tabKeysRemovedAfterWrite()
@@ -181,13 +200,19 @@ bool WLDocument::shouldRunSavePanelWithAccessoryView() const
 
 bool WLDocument::prepareSavePanel(platform::SavePanelRequest &request)
 {
+    bool result = true;
+    if (m_isInSaveDocumentToAction)
+        result = exportAccessoryViewController().prepareSavePanel(request);
+    // Only Save To shows the export options; other panels need not build the export text.
+    if (m_isInSaveDocumentToAction)
+        exportAccessoryViewController().setItemsToBeExported(exportedItems());
     const QUrl base = m_defaultDestination.isEmpty() ? fileURL() : m_defaultDestination;
     if (base.isLocalFile()) {
         const QFileInfo folder(QFileInfo(base.toLocalFile()).absolutePath());
         if (folder.isDir())
             request.directory = folder.absoluteFilePath();
     }
-    return true;
+    return result;
 }
 
 bool WLDocument::isMatchFileTypeAndName() const
@@ -235,11 +260,15 @@ QString WLDocument::displayName() const
 
 void WLDocument::clearState()
 {
+    m_pageLayoutAccessory.reset();
+    m_printSettings.clear();
+    m_exportAccessory.reset();
     m_defaultDestination = QUrl();
     m_labelNames.clear();
     m_labelColors.clear();
+    m_propertyController.reset();
     m_properties.clear();
-    m_printSettings.clear();
+    m_numberingController.reset();
     m_legalFormat.reset();
     m_harvardFormat.reset();
     m_selectedType = 1;
@@ -535,8 +564,12 @@ bool WLDocument::writeToURL(const QUrl &url, const QString &type, SaveOperation 
     }
     if (isOfKind(type, OPMLType))
         return writeAsOPMLToURL(url, operation, error);
-    if (type == PlainTextType || isOfKind(type, TI::PlainText))
-        return writeAsTextToURL(url, operation, error);
+    if (type == PlainTextType || isOfKind(type, TI::PlainText)) {
+        if (!writeAsTextToURL(url, operation, error))
+            return false;
+        exportAccessoryViewController().encodingAssistant().saveRecentlyUsedEncodings();
+        return true;
+    }
     if (isOfKind(type, RTFType))
         return writeAsRichTextToURL(url, operation, error);
     if (isOfKind(type, WordType))
@@ -547,9 +580,16 @@ bool WLDocument::writeToURL(const QUrl &url, const QString &type, SaveOperation 
 
 bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Error *error)
 {
-    const quint64 conversion = operation == SaveOperation::SaveTo ? m_exportStringType : 0;
+    const quint64 conversion = operation == SaveOperation::SaveTo ? exportStringType() : 0;
     const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(exportedItems(), conversion);
-    const auto bytes = WLTextEncoding::encode(text, m_exportEncoding);
+    WLCharacterEncodingMenuAssistant &assistant = exportAccessoryViewController().encodingAssistant();
+    // Written without the save panel (no session yet): the export setting's encoding.
+    if (assistant.selectedEncoding() == 0) {
+        const QVariant setting =
+            platform::DefaultsController::sharedUserDefaultsController().valueForKey(WLPrefKey::ExportTextEncoding);
+        assistant.startSessionBySelectEncoding(setting.isValid() ? setting.toULongLong() : platform::UTF8StringEncoding);
+    }
+    const auto bytes = WLTextEncoding::encode(text, assistant.selectedEncoding());
     if (!bytes) {
         platform::log(QStringLiteral("Can't convert text as specified encoding."));
         setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));
@@ -564,7 +604,7 @@ bool WLDocument::writeAsRichTextToURL(const QUrl &url, SaveOperation operation, 
     const platform::AttributedString string =
         operation == SaveOperation::SaveTo
             ? QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors(
-                  items, m_exportStringType,
+                  items, exportStringType(),
                   drawTextWithLabelColor() ? colorList(copyLabelColors()) : QVariantList())
             : QNTreeDataConverter::attributedStringWithTreeOfItemsByType(items, 0);
     const QByteArray data = platform::RTFWriter::RTFFromRange(
@@ -595,7 +635,7 @@ bool WLDocument::writeAsWordToURL(const QUrl &url, SaveOperation operation, Erro
     const platform::AttributedString string =
         operation == SaveOperation::SaveTo
             ? QNTreeDataConverter::attributedStringWithTreeOfItemsByTypeLabelColors(
-                  items, m_exportStringType, drawTextWithLabelColor() ? colorList(copyLabelColors()) : QVariantList())
+                  items, exportStringType(), drawTextWithLabelColor() ? colorList(copyLabelColors()) : QVariantList())
             : QNTreeDataConverter::attributedStringWithTreeOfItemsByType(items, 0);
     QVariantMap attributes = richTextDocumentAttributesWithDocumentProperties(m_properties);
     attributes.insert(platform::DocumentTypeDocumentAttribute, QStringLiteral("NSOfficeOpenXML"));
@@ -631,6 +671,8 @@ bool WLDocument::saveDocumentTo()
     platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
     const bool done = platform::Document::saveDocumentTo();
     m_isInSaveDocumentToAction = false;
+    if (m_exportAccessory && m_exportAccessory->isInstalled())
+        m_exportAccessory->endExportSheet();
     return done;
 }
 
@@ -783,7 +825,7 @@ void WLDocument::setIsDocumentRichText(bool rich, const QString &type)
     m_dataSource->setIsDocumentRichText(rich);
     if (m_views)
         m_views->registerDraggedTypes();
-    if (!undoManager()->isUndoing() && !undoManager()->isRedoing())
+    if (!undoManager()->isUndoing() && !undoManager()->isRedoing() && hasItemOfOtherKind(*m_dataSource, rich))
         m_dataSource->convertItemsToRichText(rich, true);
     platform::NotificationCenter::defaultCenter().post(DidChangeIsDocumentRichTextNotification, this);
 }

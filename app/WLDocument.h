@@ -31,6 +31,15 @@ public:
     virtual void assignTagForWindowController(WLWindowController *) {}
 };
 
+class WLExportAccessoryViewController;
+class WLNumberingController;
+class WLPageLayoutAccessoryViewController;
+class WLPropertyController;
+namespace platform {
+class PrintInfo;
+class PrintOperation;
+} // namespace platform
+
 // What the document needs of its windows; the windows code fills it, tests use a double.
 class WLDocumentViews {
 public:
@@ -146,10 +155,10 @@ public:
     bool autosaveWithImplicitCancellability(bool implicitlyCancellable, platform::Error *error) override;
 
     // Export options (the export accessory's values).
-    quint64 exportStringType() const { return m_exportStringType; }
-    void setExportStringType(quint64 type) { m_exportStringType = type; }
-    platform::StringEncoding exportEncoding() const { return m_exportEncoding; }
-    void setExportEncoding(platform::StringEncoding encoding) { m_exportEncoding = encoding; }
+    quint64 exportStringType();
+    void setExportStringType(quint64 type);
+    platform::StringEncoding exportEncoding();
+    void setExportEncoding(platform::StringEncoding encoding);
 
     // Document settings in the root item.
     void setDocumentInfoByItem(const QNNodeRef &item);
@@ -275,6 +284,38 @@ public:
     void windowControllerDidCloseAll(WLWindowController *windowController, bool didCloseAll,
                                      const std::function<void(bool)> &callback);
 
+    // ---- The sheets' value parts and PDF (WLDocumentSheets.cpp, WLDocumentPrinting.cpp) ----
+    // Made on first use, let go by clearState.
+    WLExportAccessoryViewController &exportAccessoryViewController();
+    WLPageLayoutAccessoryViewController &pageLayoutAccessoryController();
+    WLPropertyController &propertyController();
+    WLNumberingController &numberingController();
+    // The document's paper, orientation and scaling over the application's print info.
+    platform::PrintInfo printInfo() const;
+    // Printing with the save disposition and no print panel; false when nothing was written.
+    bool saveDocumentAsPDFTo();
+    bool printDocumentWithSettings(const QVariantMap &settings, bool showPrintPanel);
+    std::unique_ptr<platform::PrintOperation> printOperationWithSettings(const QVariantMap &settings,
+                                                                         platform::Error *error);
+    void documentDidRunModalPrintOperation(bool success, const void *contextInfo);
+    bool hasCurrentPrintJob() const { return m_currentPrintJob != nullptr; }
+    platform::Error lastPrintError() const { return m_lastPrintError; }
+    // Sees each print operation before it runs (a preview, tests).
+    static void setPrintOperationObserver(std::function<void(platform::PrintOperation &)> observer)
+    {
+        s_printOperationObserver = std::move(observer);
+    }
+
+private:
+    class PrintJob;
+    std::unique_ptr<WLExportAccessoryViewController> m_exportAccessory;
+    std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;
+    std::unique_ptr<WLPropertyController> m_propertyController;
+    std::unique_ptr<WLNumberingController> m_numberingController;
+    PrintJob *m_currentPrintJob = nullptr;
+    platform::Error m_lastPrintError;
+    static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
+
 private:
     platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return undoManager(); }
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
@@ -295,8 +336,6 @@ private:
     QVariantMap m_properties;
     QVariantMap m_printSettings;
     QUrl m_defaultDestination;
-    quint64 m_exportStringType = 0;
-    platform::StringEncoding m_exportEncoding = platform::UTF8StringEncoding;
     bool m_isDoneRestoreDocumentInfo = false;
     bool m_isInSaveDocumentToAction = false;
 

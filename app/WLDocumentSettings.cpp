@@ -1,6 +1,8 @@
 // The document's settings as values in the root item of a native file.
 #include "app/WLDocument.h"
 
+#include "app/WLPageLayoutAccessoryViewController.h"
+
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/Log.h"
@@ -66,8 +68,9 @@ bool isSoundPrintValue(const QString &key, const QVariant &value)
     if (key == QLatin1String("printPaperSize"))
         return isSoundPaperSize(value);
     if (key.endsWith(QLatin1String("Margin"))) {
-        const auto d = finiteNumber(value);
-        return value.typeId() == QMetaType::QString && d && *d >= 0 && *d <= 10000;
+        // As typed ("2.5 cm" too), but never negative or beyond any paper.
+        const auto d = WLPageLayoutAccessoryViewController::scanMargin(value);
+        return d && *d >= 0 && *d <= 10000;
     }
     if (key == QLatin1String("printColorOption") || key == QLatin1String("printTreeViewOption")) {
         const auto d = finiteNumber(value);
@@ -236,6 +239,7 @@ void WLDocument::setDocumentInfoByItem(const QNNodeRef &givenItem)
         put(m_harvardFormat->arrayRepresentation(), QStringLiteral("numberLabelFormatHarvard"));
     put(QVariant::fromValue(quint64(m_selectedType)), QStringLiteral("selectedNumberLabelFormat"));
     put(m_properties, QStringLiteral("documentProperties"));
+    pageLayoutAccessoryController(); // a document never given print options writes the initial ones
     for (const QString &key : printKeys())
         if (m_printSettings.contains(key))
             put(m_printSettings.value(key), key);

@@ -17,6 +17,7 @@
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <cmath>
@@ -106,6 +107,8 @@ public:
     Views views;
     QPointer<WLWindowController> myWindowController;
     QList<QPointer<WLWidgetController>> widgets;
+    // The tabs by the item each was opened for: lookups need not visit every tab.
+    QHash<const QNNode *, QPointer<WLWidgetController>> byRoot;
     // Every window controller this document made, to end what is left when it goes.
     QList<QPointer<WLWindowController>> made;
     bool isInMakeWindowControllers = false;
@@ -362,8 +365,11 @@ void WLDocument::addWidgetController(WLWidgetController *widget)
         return;
     state.widgets.append(widget);
     widget->setDocument(this);
-    if (dataSource() && widget->storedRootItem())
-        dataSource()->addRootItem(widget->storedRootItem());
+    if (const QNNodeRef root = widget->storedRootItem()) {
+        state.byRoot.insert(root.get(), widget);
+        if (dataSource())
+            dataSource()->addRootItem(root);
+    }
     if (WLWindowController *controller = widget->windowController()) {
         if (controller->document() != this)
             controller->setDocument(nullptr);
@@ -387,6 +393,8 @@ void WLDocument::removeWidgetController(WLWidgetController *widget)
         controller->closeWidgetWithController(widget);
     state.widgets.removeAll(guard);
     state.widgets.removeAll(nullptr);
+    if (item && state.byRoot.value(item.get()) == guard)
+        state.byRoot.remove(item.get());
     if (item && dataSource())
         dataSource()->removeRootItem(item);
     if (!item || item == root)
@@ -478,12 +486,10 @@ void WLDocument::registerDraggedTypes()
 WLWidgetController *WLDocument::widgetControllerForItem(const QNNodeRef &item) const
 {
     const QNNodeRef wanted = item ? item : (dataSource() ? dataSource()->rootItem() : QNNodeRef());
-    if (!wanted)
+    if (!wanted || !m_windows)
         return nullptr;
-    for (WLWidgetController *widget : widgetControllers())
-        if (widget->rootItem() == wanted)
-            return widget;
-    return nullptr;
+    WLWidgetController *widget = m_windows->byRoot.value(wanted.get());
+    return widget && widget->rootItem() == wanted ? widget : nullptr;
 }
 
 WLWindowController *WLDocument::windowControllerForItem(const QNNodeRef &item) const
@@ -494,15 +500,13 @@ WLWindowController *WLDocument::windowControllerForItem(const QNNodeRef &item) c
 
 WLWidgetController *WLDocument::mostNearWidgetControllerFromItem(const QNNodeRef &item) const
 {
-    // One walk up from the item over a set of the shown items.
-    std::unordered_map<const QNNode *, WLWidgetController *> shown;
-    for (WLWidgetController *widget : widgetControllers())
-        if (const QNNodeRef root = widget->rootItem())
-            shown.emplace(root.get(), widget);
+    // One walk up from the item over the tabs' items.
+    if (!m_windows)
+        return nullptr;
     for (QNNodeRef up = item; up; up = up->parent()) {
-        const auto found = shown.find(up.get());
-        if (found != shown.end())
-            return found->second;
+        WLWidgetController *widget = m_windows->byRoot.value(up.get());
+        if (widget && widget->rootItem() == up)
+            return widget;
     }
     return nullptr;
 }

@@ -35,7 +35,8 @@ int twips(double points)
     return std::isfinite(points) ? int(std::lround(points * 20)) : 0;
 }
 
-QString runXML(const QString &text, const QVariantMap &attributes)
+// The w:rPr of a run: font, size, styles and colours.
+QString runPropertiesXML(const QVariantMap &attributes)
 {
     QString props;
     const QVariant fontValue = attributes.value(platform::FontAttributeName);
@@ -63,32 +64,34 @@ QString runXML(const QString &text, const QVariantMap &attributes)
         props += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
                      .arg(hexColor(color.value<platform::Color>()));
 
-    QString out = QStringLiteral("<w:r>");
-    if (!props.isEmpty())
-        out += QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>");
-    // Tabs and line separators are elements of their own; text between them goes in w:t.
-    QString piece;
-    auto flush = [&] {
+    return props.isEmpty() ? QString() : QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>");
+}
+
+// One run into out, as UTF-8: tabs and line separators are elements of their
+// own, the text between them goes in w:t.
+void appendRunXML(QByteArray &out, QStringView text, const QByteArray &properties)
+{
+    out += "<w:r>";
+    out += properties;
+    auto flush = [&](QStringView piece) {
         if (piece.isEmpty())
             return;
         const bool edges = piece.front().isSpace() || piece.back().isSpace();
-        out += edges ? QStringLiteral("<w:t xml:space=\"preserve\">") : QStringLiteral("<w:t>");
-        out += WLWordWriter::escapeXML(piece) + QStringLiteral("</w:t>");
-        piece.clear();
+        out += edges ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+        out += WLWordWriter::escapeXML(piece.toString()).toUtf8();
+        out += "</w:t>";
     };
-    for (QChar c : text) {
-        if (c == QLatin1Char('\t')) {
-            flush();
-            out += QStringLiteral("<w:tab/>");
-        } else if (c.unicode() == 0x2028) {
-            flush();
-            out += QStringLiteral("<w:br/>");
-        } else {
-            piece += c;
-        }
+    qsizetype pieceStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\t' && c != 0x2028)
+            continue;
+        flush(text.mid(pieceStart, i - pieceStart));
+        out += c == u'\t' ? "<w:tab/>" : "<w:br/>";
+        pieceStart = i + 1;
     }
-    flush();
-    return out + QStringLiteral("</w:r>");
+    flush(text.mid(pieceStart));
+    out += "</w:r>";
 }
 
 QString paragraphPropertiesXML(const QVariantMap &attributes)
@@ -130,35 +133,52 @@ QString paragraphPropertiesXML(const QVariantMap &attributes)
 
 QByteArray documentXML(const platform::AttributedString &string)
 {
-    QString out;
-    out.reserve(string.length() * 2 + 1024);
-    out += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                          "<w:body>");
     const QString &text = string.string();
+    // No reserve: a reserved array grows only by what each append needs, which
+    // turns a guess that is too small into quadratic copying.
+    QByteArray out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:body>";
+    // Runs mostly repeat the attributes of the one before: their XML is made once.
+    QVariantMap lastRun, lastParagraph;
+    QByteArray runProperties, paragraphProperties;
+    bool haveRun = false, haveParagraph = false;
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
             end = text.size();
-        out += QStringLiteral("<w:p>");
-        if (end > start)
-            out += paragraphPropertiesXML(string.attributesAtIndex(start));
+        out += "<w:p>";
+        if (end > start) {
+            const QVariantMap attributes = string.attributesAtIndex(start);
+            if (!haveParagraph || attributes != lastParagraph) {
+                paragraphProperties = paragraphPropertiesXML(attributes).toUtf8();
+                lastParagraph = attributes;
+                haveParagraph = true;
+            }
+            out += paragraphProperties;
+        }
         qsizetype i = start;
         while (i < end) {
             platform::Range run;
-            const auto attributes = string.attributesAtIndex(i, &run);
+            const QVariantMap attributes = string.attributesAtIndex(i, &run);
+            if (!haveRun || attributes != lastRun) {
+                runProperties = runPropertiesXML(attributes).toUtf8();
+                lastRun = attributes;
+                haveRun = true;
+            }
             const qsizetype runEnd = std::min<qsizetype>(end, run.location + run.length);
-            out += runXML(text.mid(i, std::max<qsizetype>(runEnd - i, 1)), attributes);
+            appendRunXML(out, QStringView(text).mid(i, std::max<qsizetype>(runEnd - i, 1)), runProperties);
             i = std::max(runEnd, i + 1);
         }
-        out += QStringLiteral("</w:p>");
+        out += "</w:p>";
         if (end == text.size())
             break;
         start = end + 1;
     }
-    out += QStringLiteral("<w:sectPr/></w:body></w:document>");
-    return out.toUtf8();
+    out += "<w:sectPr/></w:body></w:document>";
+    return out;
 }
 
 QString element(const QString &name, const QVariant &value)

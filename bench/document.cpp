@@ -76,10 +76,14 @@ void open(benchmark::State &state, const QString &name, const QString &type, pla
             state.SkipWithError("write failed");
     }
     for (auto _ : state) {
-        WLDocument doc;
+        auto doc = std::make_unique<WLDocument>();
         platform::Error error;
-        if (!doc.initWithContentsOfURL(f.url(name), type, &error))
+        if (!doc->initWithContentsOfURL(f.url(name), type, &error))
             state.SkipWithError("read failed");
+        // Closing is not opening: the outline goes away untimed, as in the archive benchmark.
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -115,8 +119,11 @@ void BM_ExportDocx(benchmark::State &state)
 
 } // namespace
 
+// Wall time, and the process's CPU time as the archive benchmark measures it.
 BENCHMARK(BM_OpenNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SaveNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ImportText)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportOPML)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportText)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -91,8 +91,9 @@ void WLWidgetController::setControllerFactory(WLOutlineControllerFactory factory
 void WLWidgetController::setupWithViewWindowControllerDocument(QWidget *view, WLWindowController *windowController,
                                                                 WLTabDocument *document)
 {
+    // Known even when the views do not load, so the tab can still be closed.
+    m_windowController = windowController;
     if (!m_tabView) {
-        WLWindow::registerResources();
         std::unique_ptr<QWidget> loaded = platform::ui::WindowResources::load(QStringLiteral("documentViews"));
         auto *tabView = loaded ? loaded->findChild<platform::ui::TabView *>(QStringLiteral("tabView")) : nullptr;
         if (!tabView)
@@ -440,13 +441,17 @@ void WLWidgetController::careForUndoAction()
 {
     if (!m_windowController || !m_document)
         return;
-    QTextEdit *editor = m_windowController->existingFieldEditor();
+    platform::ui::FieldEditor *editor = m_windowController->existingFieldEditor();
     if (!editor)
         return;
     if (m_windowController->isFieldEditorFirstResponder())
         return;
-    if (platform::Document *doc = m_document->platformDocument())
+    // Typing undo recorded during an edit that has ended must not replay
+    // against the editor's later contents.
+    if (platform::Document *doc = m_document->platformDocument()) {
+        doc->undoManager()->removeAllActionsWithTarget(editor);
         doc->undoManager()->removeAllActionsWithTarget(editor->document());
+    }
 }
 
 void WLWidgetController::treeViewColumnTitleDidChanged(const platform::Notification &notification)

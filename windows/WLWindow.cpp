@@ -1,5 +1,7 @@
 #include "windows/WLWindow.h"
 
+#include "outlineview/QNScrollView.h"
+#include "outlineview/QNTreeView.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowResources.h"
 
@@ -20,11 +22,21 @@ WLWindow::OutlineViewFactory &outlineViewFactory()
 
 QWidget *makeOutlineView(bool list, QWidget *page)
 {
-    QWidget *view = outlineViewFactory() ? outlineViewFactory()(list) : new QWidget;
-    view->setObjectName(list ? QStringLiteral("listView") : QStringLiteral("treeView"));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
+    QWidget *view = nullptr;
+    if (outlineViewFactory()) {
+        view = outlineViewFactory()(list);
+        layout->addWidget(view);
+    } else {
+        // The outline view in its scroll view.
+        auto *scroll = new QNScrollView(page);
+        auto *outline = new QNTreeView;
+        scroll->setDocumentView(outline);
+        layout->addWidget(scroll);
+        view = outline;
+    }
+    view->setObjectName(list ? QStringLiteral("listView") : QStringLiteral("treeView"));
     return view;
 }
 

@@ -151,11 +151,43 @@ QString WLWindowController::windowTitleForDocumentDisplayName(const QString &dis
 void WLWindowController::synchronizeWindowTitleWithDocumentName()
 {
     platform::ui::WindowController::synchronizeWindowTitleWithDocumentName();
-    if (m_tabBarView) {
-        m_tabBarView->reload();
-        if (m_tabBarView)
-            m_tabBarView->update();
+    if (!m_tabBarView)
+        return;
+    // The tabs that show a document's name follow at once; the others at the
+    // next turn, so a burst of tab changes costs one pass over the tabs.
+    for (platform::ui::TabViewItem *item : m_tabBarView->tabViewItems()) {
+        WLWidgetController *widget = widgetOfItem(item);
+        if (widget && widget->isShouldCloseDocument())
+            reloadTab(item);
     }
+    reloadTabBarSoon();
+}
+
+void WLWindowController::reloadTab(platform::ui::TabViewItem *item)
+{
+    VYRTabViewBase *tab = m_tabBarView && item ? m_tabBarView->tabForTabViewItem(item) : nullptr;
+    if (!tab)
+        return;
+    QPointer<VYRTabViewBase> guard(tab);
+    const QString title = titleForTabViewItem(m_tabBarView, item);
+    if (guard)
+        guard->setTitle(title);
+    if (guard)
+        guard->setDirty(dirtyFlagForTabViewItem(m_tabBarView, item));
+    if (guard)
+        guard->setShowClosebox(showCloseboxForTabViewItem(m_tabBarView, item));
+    if (m_tabBarView)
+        m_tabBarView->update();
+}
+
+void WLWindowController::reloadTabBarSoon()
+{
+    const QString selector = QStringLiteral("reloadTabBar");
+    platform::RunLoop::current().cancelPrevious(messageTarget(), selector);
+    platform::perform(messageTarget(), selector, {}, 0, [this] {
+        if (m_tabBarView)
+            m_tabBarView->reload();
+    });
 }
 
 // ---- Set-up
@@ -233,7 +265,10 @@ void WLWindowController::windowDidLoad()
                                                               }));
 
     // 8. The field editor, with undo.
-    fieldEditor(true)->setUndoRedoEnabled(true);
+    platform::ui::FieldEditor *editor = fieldEditor(true);
+    if (!editor)
+        QNExceptionController::raiseWithString(QStringLiteral("can't set field editor to do undo"));
+    editor->setUndoRedoEnabled(true);
 
     // 9 to 13.
     if (QMenu *labels = labelSubmenu())
@@ -430,11 +465,12 @@ WLWidgetController *WLWindowController::addWidgetWithDocument(WLTabDocument *doc
     item->setView(page);
     m_tabBarView->addTabWithTabViewItem(item);
     widget->setupWithViewWindowControllerDocument(page, this, document);
+    m_itemOfWidget.insert(widget, item);
     m_tabView->addTabViewItem(item);
     showWidgetWithController(widget);
     widget->setDelegate(this);
-    if (m_tabBarView)
-        m_tabBarView->reload();
+    // Only the new tab has anything new to show.
+    reloadTab(item);
     return widget;
 }
 
@@ -466,10 +502,8 @@ platform::ui::TabViewItem *WLWindowController::tabViewItemWithWidgetController(c
 {
     if (!m_tabView || !widget)
         return nullptr;
-    for (platform::ui::TabViewItem *item : m_tabView->tabViewItems())
-        if (widgetOfItem(item) == widget)
-            return item;
-    return nullptr;
+    platform::ui::TabViewItem *item = m_itemOfWidget.value(widget);
+    return item && item->tabView() == m_tabView && widgetOfItem(item) == widget ? item : nullptr;
 }
 
 quint64 WLWindowController::indexForWidgetController(const WLWidgetController *widget) const
@@ -535,9 +569,14 @@ void WLWindowController::removeTabDirectly(platform::ui::TabViewItem *item)
     QPointer<WLWindowController> self(this);
     if (tab)
         m_tabBarView->removeTabFromTabBar(tab);
+    // A page not on screen goes now: handing it back as a window of its own
+    // walks every widget of this window, once per closed tab.
+    if (QWidget *page = item->view(); page && m_tabView && m_tabView->currentWidget() != page)
+        delete page;
     if (m_tabView)
         m_tabView->removeTabViewItem(item);
     if (widget) {
+        m_itemOfWidget.remove(widget);
         widget->setDelegate(nullptr);
         widget->deleteLater();
     }
@@ -872,21 +911,21 @@ void WLWindowController::careForUndoAction()
         widget->careForUndoAction();
 }
 
-QTextEdit *WLWindowController::fieldEditor(bool create)
+platform::ui::FieldEditor *WLWindowController::fieldEditor(bool create)
 {
-    if (!m_fieldEditor && create) {
-        m_fieldEditor = new QTextEdit(isWindowLoaded() ? window() : nullptr);
-        m_fieldEditor->setObjectName(QStringLiteral("fieldEditor"));
-        m_fieldEditor->hide();
-        if (!isWindowLoaded())
-            m_fieldEditor->setParent(nullptr);
+    if (!m_fieldEditor) {
+        platform::ui::Window *platform = platformWindow();
+        if (platform)
+            m_fieldEditor = platform->fieldEditorForObject(create, mainView());
     }
     return m_fieldEditor;
 }
 
 bool WLWindowController::isFieldEditorFirstResponder() const
 {
-    return m_fieldEditor && m_fieldEditor->isVisible() && m_fieldEditor->hasFocus();
+    platform::ui::Window *platform = platformWindow();
+    return m_fieldEditor && platform
+           && platform->firstResponder() == static_cast<platform::ui::Responder *>(m_fieldEditor.data());
 }
 
 bool WLWindowController::isMainWindow() const
@@ -984,8 +1023,8 @@ void WLWindowController::didSelectTabWithTabViewItem(VYRTabBarViewBase *, platfo
 
 void WLWindowController::widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool)
 {
-    if (m_tabBarView && tabViewItemWithWidgetController(widget))
-        m_tabBarView->reload();
+    if (platform::ui::TabViewItem *item = tabViewItemWithWidgetController(widget))
+        reloadTab(item);
 }
 
 void WLWindowController::didChangeSelectedTab()

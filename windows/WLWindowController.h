@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowController.h"
 #include "windows/VYRTabBarView.h"
 #include "windows/WLWidgetController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -135,10 +137,9 @@ public:
     void notifySelectedViewChanged();
     void careForUndoAction();
 
-    // The window's one field editor (a stand-in text editor until in-place
-    // editing brings its own): made on the first request when create is set.
-    QTextEdit *fieldEditor(bool create);
-    QTextEdit *existingFieldEditor() const { return m_fieldEditor; }
+    // The window's one field editor, made on the first request when create is set.
+    platform::ui::FieldEditor *fieldEditor(bool create);
+    platform::ui::FieldEditor *existingFieldEditor() const { return m_fieldEditor; }
     bool isFieldEditorFirstResponder() const;
 
     bool isMainWindow() const;
@@ -187,6 +188,10 @@ private:
     void documentAnsweredShouldClose(bool shouldClose, QPointer<WLWidgetController> selected, quint64 selectedIndex,
                                      platform::ui::TabViewItem *rootTab, CloseCallback callback);
     platform::ui::TabViewItem *itemAtBarIndex(quint64 index) const;
+    // Title, dirty flag and close box of one tab from the delegate answers.
+    void reloadTab(platform::ui::TabViewItem *item);
+    // Every tab, at the next turn (coalesced).
+    void reloadTabBarSoon();
 
     bool m_isAcceptFirstViewSelectionAfterDidLoad = false;
     bool m_isDoneWindowDidLoad = false;
@@ -196,7 +201,8 @@ private:
     QPointer<QToolBar> m_toolbar;
     QList<QPointer<QMenu>> m_labelMenus;
     QPointer<VYRTabBarView> m_tabBarView;
-    QPointer<QTextEdit> m_fieldEditor;
+    QPointer<platform::ui::FieldEditor> m_fieldEditor;
     std::vector<platform::ObserverHandle> m_tabBarObservers;
     bool m_inWindowWillClose = false;
+    QHash<const WLWidgetController *, QPointer<platform::ui::TabViewItem>> m_itemOfWidget;
 };

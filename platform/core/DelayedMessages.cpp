@@ -1,6 +1,7 @@
 #include "platform/core/DelayedMessages.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/Exception.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QCoreApplication>
@@ -176,7 +177,7 @@ bool RunLoop::runOneDue(double dueBy, MessageId scheduledBefore)
         m_queue.erase(it);
         m_dueOf.erase(id);
         if (entry.interval <= 0) {
-            entry.action();
+            runHandlingUncaughtExceptions(entry.action, entry.selector);
             return true;
         }
         m_repeatingRuns.insert(id);
@@ -199,7 +200,7 @@ bool RunLoop::runOneDue(double dueBy, MessageId scheduledBefore)
                 loop->insert(next, id, std::move(*entry));
             }
         } finish{this, id, due, &entry};
-        entry.action();
+        runHandlingUncaughtExceptions(entry.action, entry.selector);
         return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -30,5 +31,31 @@ private:
 inline const QString InvalidArgumentException = QStringLiteral("NSInvalidArgumentException");
 inline const QString InternalInconsistencyException = QStringLiteral("NSInternalInconsistencyException");
 inline const QString RangeException = QStringLiteral("NSRangeException");
+
+// Where an exception that escaped one unit of work (an event, a delayed
+// message, an action) goes. The application installs a handler that logs it
+// so the program goes on; without one the exception propagates.
+using UncaughtExceptionHandler = std::function<void(std::exception_ptr exception, const QString &where)>;
+
+inline UncaughtExceptionHandler &uncaughtExceptionHandler()
+{
+    static UncaughtExceptionHandler handler;
+    return handler;
+}
+
+// Runs work; with a handler installed, an exception from it is handed over there.
+template <class Work>
+void runHandlingUncaughtExceptions(Work &&work, const QString &where)
+{
+    if (!uncaughtExceptionHandler()) {
+        work();
+        return;
+    }
+    try {
+        work();
+    } catch (...) {
+        uncaughtExceptionHandler()(std::current_exception(), where);
+    }
+}
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/document/Document.h"
 
+#include "platform/document/DocumentController.h"
+
 #include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
@@ -483,6 +485,9 @@ void Document::close()
     m_windowControllers.clear();
     for (auto *controller : controllers)
         controller->close();
+    // A closed document is no longer open (the controller frees it at a later turn).
+    if (DocumentController *documentController = DocumentController::sharedDocumentController())
+        documentController->removeDocument(this);
 }
 
 void Document::addWindowController(DocumentWindowController *controller)

@@ -171,6 +171,7 @@ public:
 
     // The seams the program and the tests fill.
     static void setSavePanelPresenter(SavePanelPresenter *presenter) { s_savePanel = presenter; }
+    static SavePanelPresenter *savePanelPresenter() { return s_savePanel; }
     static void setAlertPresenter(DocumentAlertPresenter *presenter) { s_alerts = presenter; }
     static DocumentAlertPresenter *alertPresenter() { return s_alerts; }
     // The write options of every save (fault injection in tests).

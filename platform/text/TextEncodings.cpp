@@ -254,6 +254,18 @@ bool TextEncodings::canBeConvertedToEncoding(const QString &text, StringEncoding
                 return false;
         return true;
     }
+    if (isUnicodeForm(encoding)) {
+        // Every character has a Unicode form; only a lone surrogate has none.
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar ch = text[i];
+            if (ch.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (ch.isSurrogate())
+                return false;
+        }
+        return true;
+    }
     return encode(text, encoding).has_value();
 }
 

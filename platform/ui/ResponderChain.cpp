@@ -1,5 +1,7 @@
 #include "platform/ui/ResponderChain.h"
 
+#include "platform/core/Exception.h"
+
 #include "platform/ui/Window.h"
 
 #include <QAction>
@@ -121,7 +123,11 @@ Responder *ResponderChain::targetForAction(const QString &action, Responder *tar
 bool ResponderChain::sendAction(const QString &action, Responder *target, const Sender &sender)
 {
     Responder *receiver = targetForAction(action, target);
-    return receiver && receiver->performAction(action, sender);
+    if (!receiver)
+        return false;
+    bool performed = true;
+    runHandlingUncaughtExceptions([&] { performed = receiver->performAction(action, sender); }, action);
+    return performed;
 }
 
 // ---- items

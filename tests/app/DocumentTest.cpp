@@ -386,6 +386,7 @@ TEST_F(WLDocumentTest, ExportsOfAnEmptyOutlineAndTheShownItem)
     ViewsDouble views;
     views.shown = outline::find(doc->dataSource()->rootItem(), "C");
     doc->setViews(&views);
+    doc->setExportStringType(0);
     ASSERT_TRUE(doc->saveToURL(url("shown.txt"), WLDocument::PlainTextType, SaveOperation::SaveTo, &error));
     EXPECT_EQ(contents(path("shown.txt")), "D\n");
     // Save To in native form writes the shown item's subtree; a plain save the whole outline.
@@ -624,6 +625,8 @@ TEST_F(WLDocumentTest, DeepOutlineSavesReadsAndExports)
         parent = child;
     }
     import.answer = 0;
+    // Indenting and number labels make text that grows with the square of the depth.
+    doc->setExportStringType(0);
     const QString big(1 << 20, QChar('t'));
     doc->setProperties({{"title", big}});
     Error error;

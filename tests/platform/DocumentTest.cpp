@@ -353,8 +353,9 @@ TEST_F(DocumentTest, ClosingAnEditedDocument)
         panel.answer = {c.panelAccepts, path, NoteType};
         EXPECT_EQ(doc.canCloseDocument(), c.closes);
         EXPECT_EQ(alerts.asked, c.asked);
-        if (c.closes && c.choice != C::DontSave)
+        if (c.closes && c.choice != C::DontSave) {
             EXPECT_EQ(contents(path), "changed");
+        }
     }
 }
 

@@ -1,0 +1,140 @@
+#include "app/VYRApplication.h"
+
+#include "app/WLDocumentController.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Log.h"
+#include "platform/ui/QtEventAdapter.h"
+#include "platform/ui/ResponderChain.h"
+#include "platform/undo/UndoManager.h"
+
+#include <QEvent>
+#include <QMetaEnum>
+#include <QTimer>
+#include <QToolBar>
+#include <QWidget>
+
+#include <typeinfo>
+
+namespace {
+
+int g_deliveryDepth = 0;
+bool g_windowUpdatePending = false;
+
+QString eventTypeName(QEvent::Type type)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<QEvent::Type>();
+    const char *key = meta.valueToKey(int(type));
+    return key ? QString::fromLatin1(key) : QString::number(int(type));
+}
+
+} // namespace
+
+VYRApplication::VYRApplication(int &argc, char **argv) : platform::ui::Application(argc, argv)
+{
+    installExceptionHandling();
+    platform::ui::ResponderChain::setApplication(this);
+    addAction(QStringLiteral("terminate:"), [this](const platform::ui::Sender &) { terminate(); });
+}
+
+VYRApplication::~VYRApplication()
+{
+    platform::uncaughtExceptionHandler() = nullptr;
+}
+
+VYRApplication *VYRApplication::instance()
+{
+    return qobject_cast<VYRApplication *>(QCoreApplication::instance());
+}
+
+bool VYRApplication::notify(QObject *receiver, QEvent *event)
+{
+    return deliverEvent(receiver, event, [&] { return platform::ui::Application::notify(receiver, event); });
+}
+
+bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::function<bool()> &deliver)
+{
+    const bool input = event && platform::ui::isKeyOrMouseEvent(event->type());
+    bool result = false;
+    ++g_deliveryDepth;
+    // Caught at every level, not only the outermost: Qt's own code (painting
+    // above all) must never be unwound by one of our exceptions.
+    try {
+        result = deliver();
+    } catch (...) {
+        const QString receiverClass = receiver ? QString::fromLatin1(receiver->metaObject()->className())
+                                               : QStringLiteral("(none)");
+        logUncaughtException(std::current_exception(),
+                             QStringLiteral("receiver %1, event %2")
+                                 .arg(receiverClass, event ? eventTypeName(event->type()) : QStringLiteral("(none)")));
+    }
+    --g_deliveryDepth;
+    if (g_deliveryDepth == 0) {
+        // One undo group per event.
+        platform::QtEventTurn::shared().endTurn();
+        if (input && !g_windowUpdatePending && QCoreApplication::instance()) {
+            g_windowUpdatePending = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                g_windowUpdatePending = false;
+                updateWindows();
+            });
+        }
+    }
+    return result;
+}
+
+void VYRApplication::logUncaughtException(std::exception_ptr exception, const QString &where)
+{
+    QString name;
+    QString reason;
+    try {
+        std::rethrow_exception(exception);
+    } catch (const platform::Exception &e) {
+        name = e.name();
+        reason = e.reason();
+    } catch (const std::exception &e) {
+        name = QString::fromLatin1(typeid(e).name());
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        name = QStringLiteral("unknown exception");
+    }
+    platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(name, reason, where));
+}
+
+void VYRApplication::installExceptionHandling()
+{
+    platform::uncaughtExceptionHandler() = [](std::exception_ptr exception, const QString &where) {
+        logUncaughtException(exception, where);
+    };
+}
+
+void VYRApplication::updateWindows()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QToolBar *toolbar : window->findChildren<QToolBar *>())
+            platform::ui::validateToolbar(toolbar);
+    }
+}
+
+bool VYRApplication::runTermination(WLDocumentController *controller, const std::function<void()> &quit)
+{
+    if (!controller) {
+        quit();
+        return true;
+    }
+    controller->willStartTerminate();
+    if (!controller->reviewUnsavedDocumentsForTermination()) {
+        // Quitting did not happen.
+        controller->didEndTerminate();
+        return false;
+    }
+    controller->closeAllDocuments();
+    quit();
+    return true;
+}
+
+bool VYRApplication::terminate()
+{
+    return runTermination(WLDocumentController::shared(), [this] { QCoreApplication::exit(m_exitStatus); });
+}

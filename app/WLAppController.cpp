@@ -1,0 +1,552 @@
+#include "app/WLAppController.h"
+
+#include "app/WLDocumentController.h"
+#include "app/WLPrefController.h"
+#include "windows/WLWindowController.h"
+#include "model/QNExceptionController.h"
+#include "model/WLUIString.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/core/Log.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/ui/ResponderChain.h"
+#include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QThread>
+#include <QWidget>
+
+const QString WLAppController::MainMenuResource = QStringLiteral("MainMenu");
+
+namespace {
+
+WLAppController *g_shared = nullptr;
+
+WLAppController::URLOpener &urlOpener()
+{
+    static WLAppController::URLOpener opener;
+    return opener;
+}
+
+WLAppController::WindowDescriber &windowDescriber()
+{
+    static WLAppController::WindowDescriber describer;
+    return describer;
+}
+
+// Tabs in bar order with their titles, the selected tab and its view.
+void describeDocumentWindow(QWidget *widget, QJsonObject &description)
+{
+    platform::ui::Window *platformWindow = platform::ui::Window::forWidget(widget);
+    auto *controller = platformWindow ? dynamic_cast<WLWindowController *>(platformWindow->windowController()) : nullptr;
+    if (!controller)
+        return;
+    QList<WLWidgetController *> widgets = controller->widgetControllers();
+    std::sort(widgets.begin(), widgets.end(), [controller](WLWidgetController *a, WLWidgetController *b) {
+        return controller->indexForWidgetController(a) < controller->indexForWidgetController(b);
+    });
+    QJsonArray tabs;
+    for (WLWidgetController *tab : widgets) {
+        platform::ui::TabViewItem *item = controller->tabViewItemWithWidgetController(tab);
+        tabs.append(item ? controller->titleForTabViewItem(controller->tabBarView(), item) : QString());
+    }
+    description.insert(QStringLiteral("tabs"), tabs);
+    description.insert(QStringLiteral("tag"), controller->tag());
+    const quint64 selected = controller->selectedWidgetIndex();
+    description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
+    const quint64 view = controller->selectedView();
+    description.insert(QStringLiteral("selectedView"),
+                       view == 0 ? QStringLiteral("list") : view == 1 ? QStringLiteral("tree") : QStringLiteral("none"));
+}
+
+QMenu *addMenu(QMenu *bar, const QString &title, int tag)
+{
+    QMenu *menu = bar->addMenu(title);
+    platform::ui::setItemTag(menu->menuAction(), tag);
+    platform::ui::validateMenuBeforeShowing(menu);
+    return menu;
+}
+
+QAction *addItem(QMenu *menu, const QString &title, const QString &action, int tag = 0,
+                 const QKeySequence &keys = {}, const QString &name = {})
+{
+    QAction *item = platform::ui::makeMenuItem(title, action, tag, menu);
+    if (!keys.isEmpty())
+        item->setShortcut(keys);
+    if (!name.isEmpty())
+        item->setObjectName(name);
+    menu->addAction(item);
+    return item;
+}
+
+} // namespace
+
+// ---- Class initialisation and construction -----------------------------------
+
+void WLAppController::initialize()
+{
+    WLPrefController::setupUserDefaults();
+}
+
+WLAppController::WLAppController()
+{
+    if (!g_shared)
+        g_shared = this;
+    platform::ui::ResponderChain::setApplicationDelegate(this);
+    addAction(QStringLiteral("showPreferences:"), [this](const platform::ui::Sender &) { showPreferences(); });
+    addAction(QStringLiteral("openHomeWebSite:"), [this](const platform::ui::Sender &) { openHomeWebSite(); });
+}
+
+WLAppController::~WLAppController()
+{
+    m_relay.reset();
+    m_windowMenus.reset();
+    if (m_mainMenu && WLWindowController::mainMenu() == m_mainMenu.get())
+        WLWindowController::setMainMenu(nullptr);
+    if (platform::ui::ResponderChain::applicationDelegate() == this)
+        platform::ui::ResponderChain::setApplicationDelegate(nullptr);
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+WLAppController *WLAppController::shared()
+{
+    return g_shared;
+}
+
+// ---- The main menu ---------------------------------------------------------
+
+void WLAppController::populateMainMenu(QMenu *bar)
+{
+    using QKS = QKeySequence;
+    QMenu *file = addMenu(bar, QStringLiteral("&File"), 1);
+    addItem(file, QStringLiteral("New"), QStringLiteral("newDocument:"), 0, QKS::New);
+    addItem(file, QStringLiteral("Open\u2026"), QStringLiteral("openDocument:"), 0, QKS::Open);
+    file->addSeparator();
+    addItem(file, QStringLiteral("Close"), QStringLiteral("performClose:"), 0, QKS::Close);
+    addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
+    addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));
+    addItem(file, QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
+    file->addSeparator();
+    addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"));
+    addItem(file, QStringLiteral("Print\u2026"), QStringLiteral("printDocument:"), 0, QKS::Print);
+    file->addSeparator();
+    addItem(file, QStringLiteral("Preferences\u2026"), QStringLiteral("showPreferences:"), 0, QKS(Qt::CTRL | Qt::Key_Comma));
+    addItem(file, QStringLiteral("Quit"), QStringLiteral("terminate:"), 0, QKS(Qt::CTRL | Qt::Key_Q));
+
+    QMenu *edit = addMenu(bar, QStringLiteral("&Edit"), 2);
+    addItem(edit, QStringLiteral("Undo"), QStringLiteral("undo:"), 0, QKS::Undo);
+    addItem(edit, QStringLiteral("Redo"), QStringLiteral("redo:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), 1002, QKS::Cut);
+    addItem(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), 1001, QKS::Copy);
+    addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), 1003, QKS::Paste);
+    addItem(edit, QStringLiteral("Delete"), QStringLiteral("delete:"), 102);
+    addItem(edit, QStringLiteral("Duplicate"), QStringLiteral("duplicateItem:"), 101, QKS(Qt::CTRL | Qt::Key_D));
+    addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), 0, QKS::SelectAll);
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("performFindPanelAction:"), 0, QKS::Find);
+
+    // The view menu: the window's context menu copies its items up to the one tagged 403.
+    QMenu *view = addMenu(bar, QStringLiteral("&View"), 4);
+    addItem(view, QStringLiteral("As List"), QStringLiteral("showListView:"), 401);
+    addItem(view, QStringLiteral("As Columns"), QStringLiteral("showTreeView:"), 402);
+    addItem(view, QStringLiteral("Show Numbering"), QStringLiteral("toggleShowNumberLabel:"), 403);
+    view->addSeparator();
+    addItem(view, QStringLiteral("Show Toolbar"), QStringLiteral("toggleToolbarShown:"));
+
+    QMenu *item = addMenu(bar, QStringLiteral("&Item"), 5);
+    addItem(item, QStringLiteral("Edit Item"), QStringLiteral("editSelectedItem:"), 501);
+    addItem(item, QStringLiteral("Add Item"), QStringLiteral("addItem:"), 502);
+    addItem(item, QStringLiteral("Add and Insert Item"), QStringLiteral("addAndInsertItem:"), 503, {},
+            QStringLiteral("addAndInsertItemMenu"));
+    addItem(item, QStringLiteral("Add Child"), QStringLiteral("addChild:"), 504);
+    addItem(item, QStringLiteral("Add Child in Outline Style"), QStringLiteral("addChildByOutlineStyle:"), 505);
+    addItem(item, QStringLiteral("Add Sibling of Parent"), QStringLiteral("addSiblingOfParent:"), 506);
+    item->addSeparator();
+    addItem(item, QStringLiteral("Indent"), QStringLiteral("indentItem:"), 507, QKS(Qt::CTRL | Qt::Key_BracketRight));
+    addItem(item, QStringLiteral("Outdent"), QStringLiteral("outdentItem:"), 508, QKS(Qt::CTRL | Qt::Key_BracketLeft));
+    addItem(item, QStringLiteral("Move Up"), QStringLiteral("moveUpItem:"), 518);
+    addItem(item, QStringLiteral("Move Down"), QStringLiteral("moveDownItem:"), 519);
+    item->addSeparator();
+    addItem(item, QStringLiteral("Expand"), QStringLiteral("expandItem:"), 509);
+    addItem(item, QStringLiteral("Collapse"), QStringLiteral("collapseItem:"), 510);
+    addItem(item, QStringLiteral("Expand in Outline Style"), QStringLiteral("expandItemWithOutlineStyle:"), 511);
+    addItem(item, QStringLiteral("Expand Parent"), QStringLiteral("expandParent:"), 514);
+    addItem(item, QStringLiteral("Collapse Parent"), QStringLiteral("collapseParent:"), 515);
+    addItem(item, QStringLiteral("Expand Parent in Outline Style"), QStringLiteral("expandParentWithOutlineStyle:"), 516);
+    addItem(item, QStringLiteral("Show All Descendants"), QStringLiteral("showAllDescendants:"), 517);
+    addItem(item, QStringLiteral("Collapse All Descendants"), QStringLiteral("collaspeAllDescendants:"), 522);
+    addItem(item, QStringLiteral("Show All Items"), QStringLiteral("showAllItems:"), 523);
+    addItem(item, QStringLiteral("Collapse All Items"), QStringLiteral("collapseAllItems:"), 524);
+    item->addSeparator();
+    addItem(item, QStringLiteral("Open in New Tab"), QStringLiteral("openItemInSeparateWidget:"), 513);
+    addItem(item, QStringLiteral("Add Item and Open in New Tab"), QStringLiteral("addItemAndOpenInATab:"), 512);
+    addItem(item, QStringLiteral("Split"), QStringLiteral("split:"), 103);
+    addItem(item, QStringLiteral("Merge"), QStringLiteral("merge:"), 104);
+
+    // The format menu: its item 61 holds the label submenu (601 no label, 602 to 608 labels 1 to 7).
+    QMenu *format = addMenu(bar, QStringLiteral("F&ormat"), 6);
+    QMenu *labels = new QMenu(QStringLiteral("Label"), format);
+    platform::ui::setItemTag(labels->menuAction(), 61);
+    platform::ui::validateMenuBeforeShowing(labels);
+    addItem(labels, QStringLiteral("None"), QStringLiteral("setLabel:"), 601, QKS(Qt::CTRL | Qt::Key_0));
+    for (int i = 1; i <= 7; ++i)
+        addItem(labels, QStringLiteral("Label %1").arg(i), QStringLiteral("setLabel:"), 601 + i,
+                QKS(Qt::CTRL | (Qt::Key_0 + i)));
+    format->addMenu(labels);
+    format->addSeparator();
+    addItem(format, QStringLiteral("Show Note"), QStringLiteral("toggleNote:"), 611);
+    addItem(format, QStringLiteral("Show All Notes"), QStringLiteral("toggleAllNotes:"), 615);
+    addItem(format, QStringLiteral("Check"), QStringLiteral("toggleCheckState:"), 614);
+    addItem(format, QStringLiteral("Show Check Boxes"), QStringLiteral("toggleShowCheckState:"), 616);
+
+    QMenu *window = addMenu(bar, QStringLiteral("&Window"), 7);
+    addItem(window, QStringLiteral("Select Next Tab"), QStringLiteral("mySelectNextTabViewItem:"), 701, {},
+            QStringLiteral("selectNextTabViewItemMenu"));
+    addItem(window, QStringLiteral("Select Previous Tab"), QStringLiteral("mySelectPrevTabViewItem:"), 702, {},
+            QStringLiteral("selectPrevTabViewItemMenu"));
+    QAction *separator = window->addSeparator();
+    separator->setObjectName(QStringLiteral("separatorAboveFSMenu"));
+    addItem(window, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"), 0, QKS::FullScreen,
+            QStringLiteral("fullScreenMenu"));
+
+    QMenu *help = addMenu(bar, QStringLiteral("&Help"), 8);
+    addItem(help, QStringLiteral("Lovo Home Page"), QStringLiteral("openHomeWebSite:"));
+}
+
+void WLAppController::registerResources()
+{
+    if (!platform::ui::WindowResources::hasResource(MainMenuResource))
+        platform::ui::WindowResources::registerBuilder(MainMenuResource, [] {
+            auto bar = std::make_unique<QMenu>();
+            bar->setObjectName(MainMenuResource);
+            populateMainMenu(bar.get());
+            return std::unique_ptr<QWidget>(std::move(bar));
+        });
+    WLDocumentController::registerResources();
+}
+
+void WLAppController::loadMainMenu()
+{
+    std::unique_ptr<QWidget> loaded =
+        platform::ui::WindowResources::loadOrRaise(MainMenuResource, &QNExceptionController::raiseWithString);
+    auto *bar = qobject_cast<QMenu *>(loaded.get());
+    if (!bar)
+        QNExceptionController::raiseWithString(platform::ui::WindowResources::notLoadedReason(MainMenuResource));
+    loaded.release();
+    m_mainMenu.reset(bar);
+    m_addAndInsertItemMenu = bar->findChild<QAction *>(QStringLiteral("addAndInsertItemMenu"));
+    m_selectNextTabViewItemMenu = bar->findChild<QAction *>(QStringLiteral("selectNextTabViewItemMenu"));
+    m_selectPrevTabViewItemMenu = bar->findChild<QAction *>(QStringLiteral("selectPrevTabViewItemMenu"));
+    m_fullScreenMenu = bar->findChild<QAction *>(QStringLiteral("fullScreenMenu"));
+    m_separatorAboveFSMenu = bar->findChild<QAction *>(QStringLiteral("separatorAboveFSMenu"));
+    WLWindowController::setMainMenu(bar);
+    awakeFromNib();
+}
+
+void WLAppController::attachMainMenuToWindow(QMainWindow *window) const
+{
+    if (!window || !m_mainMenu)
+        return;
+    QMenuBar *bar = window->menuBar();
+    if (!bar->actions().isEmpty())
+        return;
+    for (QAction *item : m_mainMenu->actions())
+        if (item->menu())
+            bar->addMenu(item->menu());
+}
+
+void WLAppController::awakeFromNib()
+{
+    auto setKeys = [](QAction *item, const QKeySequence &keys) {
+        if (!item)
+            return;
+        item->setShortcut(QKeySequence());
+        item->setShortcut(keys);
+    };
+    setKeys(m_addAndInsertItemMenu, QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    setKeys(m_selectNextTabViewItemMenu, QKeySequence(Qt::CTRL | Qt::Key_BraceRight));
+    setKeys(m_selectPrevTabViewItemMenu, QKeySequence(Qt::CTRL | Qt::Key_BraceLeft));
+    // Our windows can all go full screen: the item and its separator stay.
+    if (m_separatorAboveFSMenu)
+        m_separatorAboveFSMenu->setVisible(true);
+    if (m_fullScreenMenu)
+        m_fullScreenMenu->setVisible(true);
+}
+
+// ---- Launching ---------------------------------------------------------------
+
+void WLAppController::applicationWillFinishLaunching()
+{
+    // Exceptions that escape events, delayed messages and actions are caught
+    // and logged by the application object (its handler is installed with it).
+    m_documentController = std::make_unique<WLDocumentController>();
+    // Each document window shows the main menu in its own menu bar.
+    auto &center = platform::NotificationCenter::defaultCenter();
+    m_windowMenus = platform::ObserverHandle(
+        center, center.addObserver(WLWinowControllerDidChangeNumberOfTabsNotification, nullptr,
+                                   [this](const platform::Notification &notification) {
+                                       if (!m_documentController)
+                                           return;
+                                       for (WLWindowController *window : m_documentController->documentWindowControllers())
+                                           if (window == notification.object && window->isWindowLoaded())
+                                               attachMainMenuToWindow(window->window());
+                                   }));
+    if (!platform::DefaultsController::sharedUserDefaultsControllerPointer())
+        QNExceptionController::raiseWithString(QStringLiteral("Can not get sharedUserDefaultsController"));
+    // Reopening what was recorded at the last quit comes with restoration;
+    // until then there is nothing to reopen.
+    m_documentController->orderWindowsAndTabs();
+    m_didOpenDocumentsAtLaunching = true;
+}
+
+void WLAppController::applicationDidFinishLaunching()
+{
+    auto &center = platform::NotificationCenter::defaultCenter();
+    m_relay = platform::ObserverHandle(
+        center, center.addObserver(WLDocumentController::DidChangeRestorableStateNotification,
+                                   platform::DocumentController::sharedDocumentController(),
+                                   [this](const platform::Notification &) { documentControllerDidChangeRestorableState(); }));
+}
+
+void WLAppController::documentControllerDidChangeRestorableState()
+{
+    // The restorable state is written at quit; nothing to invalidate until restoration exists.
+}
+
+bool WLAppController::applicationShouldOpenUntitledFile() const
+{
+    // Nothing is recorded to reopen until restoration exists.
+    return true;
+}
+
+int WLAppController::launch(const QStringList &files, const QString &workingDirectory)
+{
+    if (!m_mainMenu)
+        loadMainMenu();
+    applicationWillFinishLaunching();
+    int opened = 0;
+    const QDir base(workingDirectory);
+    for (const QString &file : files) {
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(base.absoluteFilePath(file)));
+        platform::Error error;
+        if (m_documentController->openDocumentWithContentsOfURL(url, true, &error))
+            ++opened;
+        else if (error.code != platform::UserCancelledError)
+            m_documentController->presentError(error);
+    }
+    applicationDidFinishLaunching();
+    if (files.isEmpty() && m_documentController->documents().empty() && applicationShouldOpenUntitledFile()) {
+        platform::Error error;
+        if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
+            m_documentController->presentError(error);
+    }
+    for (WLWindowController *window : m_documentController->documentWindowControllers())
+        if (window->isWindowLoaded())
+            attachMainMenuToWindow(window->window());
+    return opened;
+}
+
+// ---- Actions -------------------------------------------------------------------
+
+void WLAppController::showPreferences()
+{
+    // The preferences window does not exist yet.
+    platform::log(QStringLiteral("The preferences window is not available."));
+}
+
+void WLAppController::setURLOpener(URLOpener opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+void WLAppController::openHomeWebSite()
+{
+    const QUrl url(WLUIString::homeWebSiteURL());
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return;
+    if (urlOpener())
+        urlOpener()(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+bool WLAppController::inMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// ---- Diagnostics -------------------------------------------------------------
+
+void WLAppController::setSnapshotWindowDescriber(WindowDescriber describer)
+{
+    windowDescriber() = std::move(describer);
+}
+
+bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error)
+{
+    QDir dir(directory);
+    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
+        if (error)
+            *error = QStringLiteral("cannot make %1").arg(directory);
+        return false;
+    }
+    QJsonArray windows;
+    int index = 0;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isWindow() || qobject_cast<QMenu *>(window)
+            || qobject_cast<QMenuBar *>(window))
+            continue;
+        ++index;
+        QJsonObject description;
+        description.insert(QStringLiteral("title"), window->windowTitle());
+        const QRect frame = window->geometry();
+        description.insert(QStringLiteral("geometry"),
+                           QJsonObject{{QStringLiteral("x"), frame.x()}, {QStringLiteral("y"), frame.y()},
+                                       {QStringLiteral("width"), frame.width()},
+                                       {QStringLiteral("height"), frame.height()}});
+        const QString image = QStringLiteral("window-%1.png").arg(index);
+        description.insert(QStringLiteral("image"), image);
+        describeDocumentWindow(window, description);
+        if (windowDescriber())
+            windowDescriber()(window, description);
+        if (!window->grab().save(dir.filePath(image), "PNG")) {
+            if (error)
+                *error = QStringLiteral("cannot write %1").arg(image);
+            return false;
+        }
+        windows.append(description);
+    }
+    QJsonObject root{{QStringLiteral("windows"), windows}, {QStringLiteral("alerts"), alerts}};
+    QSaveFile file(dir.filePath(QStringLiteral("windows.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write windows.json");
+        return false;
+    }
+    return true;
+}
+
+// ---- Document panels -----------------------------------------------------------
+
+platform::ui::Alert WLDocumentPanels::alertForError(const platform::Error &error)
+{
+    platform::ui::Alert alert;
+    alert.messageText = error.localizedDescription();
+    if (alert.messageText.isEmpty())
+        alert.messageText = QStringLiteral("The operation could not be completed.");
+    alert.informativeText = error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = platform::ui::Alert::Style::Critical;
+    return alert;
+}
+
+void WLDocumentPanels::presentError(const platform::Error &error)
+{
+    platform::ui::ModalPresenter::current().runAlert(alertForError(error));
+}
+
+platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToSaveChanges(const QString &displayName)
+{
+    platform::ui::Alert alert;
+    alert.messageText =
+        QStringLiteral("Do you want to save the changes made to the document \u201C%1\u201D?").arg(displayName);
+    alert.informativeText = QStringLiteral("Your changes will be lost if you don\u2019t save them.");
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don\u2019t Save")};
+    switch (platform::ui::ModalPresenter::current().runAlert(alert)) {
+    case platform::ui::AlertFirstButtonReturn:
+        return CloseChoice::Save;
+    case platform::ui::AlertFirstButtonReturn + 2:
+        return CloseChoice::DontSave;
+    default:
+        return CloseChoice::Cancel;
+    }
+}
+
+bool WLDocumentPanels::askToOverwriteChangedFile(const QString &displayName)
+{
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("The file for \u201C%1\u201D has been changed by another application.")
+                            .arg(displayName);
+    alert.informativeText = QStringLiteral("Do you want to save it anyway?");
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Save Anyway")};
+    return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn + 1;
+}
+
+bool WLDocumentPanels::runCriticalAlert(const QString &message, const QString &information)
+{
+    platform::ui::Alert alert{message, information, {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                              platform::ui::Alert::Style::Critical};
+    return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn;
+}
+
+platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePanelRequest &request)
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Save"));
+    dialog.setObjectName(QStringLiteral("savePanel"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!request.directory.isEmpty())
+        dialog.setDirectory(request.directory);
+    dialog.selectFile(request.name);
+    platform::SavePanelAnswer answer;
+    if (platform::ui::ModalPresenter::current().runModal(&dialog) != platform::ui::ModalResponseOK
+        || dialog.selectedFiles().isEmpty())
+        return answer;
+    answer.accepted = true;
+    answer.path = dialog.selectedFiles().constFirst();
+    answer.type = request.type;
+    return answer;
+}
+
+// ---- Recording presenter ---------------------------------------------------------
+
+int WLRecordingModalPresenter::runAlert(const platform::ui::Alert &alert)
+{
+    m_alerts.append(QJsonObject{{QStringLiteral("message"), alert.messageText},
+                                {QStringLiteral("information"), alert.informativeText},
+                                {QStringLiteral("buttons"), QJsonArray::fromStringList(alert.buttons)}});
+    platform::log(QStringLiteral("Alert: %1 %2").arg(alert.messageText, alert.informativeText));
+    return platform::ui::AlertFirstButtonReturn;
+}
+
+void WLRecordingModalPresenter::beginAlertSheet(const platform::ui::Alert &alert, QWidget *,
+                                                platform::ui::SheetCompletion didEnd)
+{
+    const int answer = runAlert(alert);
+    if (didEnd)
+        platform::perform(platform::MessageTarget::application(), QStringLiteral("alertSheetDidEnd"), {}, 0,
+                          [didEnd, answer] { didEnd(answer); });
+}
+
+int WLRecordingModalPresenter::runModal(QDialog *)
+{
+    return platform::ui::ModalResponseCancel;
+}
+
+void WLRecordingModalPresenter::beginSheet(QDialog *, QWidget *, platform::ui::SheetCompletion didEnd)
+{
+    if (didEnd)
+        platform::perform(platform::MessageTarget::application(), QStringLiteral("sheetDidEnd"), {}, 0,
+                          [didEnd] { didEnd(platform::ui::ModalResponseCancel); });
+}
+
+QAction *WLRecordingModalPresenter::popUpMenu(QMenu *, const QPoint &)
+{
+    return nullptr;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/WLDocument.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/document/Document.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/Responder.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMainWindow;
+class QWidget;
+class WLDocumentController;
+
+// The application's delegate: registers the settings, builds the main menu,
+// makes the document controller at launch, opens the files the program was
+// started with and answers whether a new untitled document opens.
+class WLAppController : public platform::ui::Responder {
+public:
+    static const QString MainMenuResource;
+
+    // Registers the initial values of every setting; runs before any other
+    // object of the program exists. A second call registers the same values.
+    static void initialize();
+
+    WLAppController();
+    ~WLAppController() override;
+
+    static WLAppController *shared();
+
+    // The main menu, loaded by name; awakeFromNib adjusts its items.
+    static void registerResources();
+    // Fills the main menu with the program's commands and their tags: one
+    // submenu per top-level item.
+    static void populateMainMenu(QMenu *mainMenu);
+    void loadMainMenu();
+    QMenu *mainMenu() const { return m_mainMenu.get(); }
+    // Puts the main menu's submenus in the window's menu bar (once).
+    void attachMainMenuToWindow(QMainWindow *window) const;
+    void awakeFromNib();
+
+    // Outlets.
+    QAction *addAndInsertItemMenu() const { return m_addAndInsertItemMenu; }
+    QAction *selectNextTabViewItemMenu() const { return m_selectNextTabViewItemMenu; }
+    QAction *selectPrevTabViewItemMenu() const { return m_selectPrevTabViewItemMenu; }
+    QAction *fullScreenMenu() const { return m_fullScreenMenu; }
+    QAction *separatorAboveFSMenu() const { return m_separatorAboveFSMenu; }
+    bool didOpenDocumentsAtLaunching() const { return m_didOpenDocumentsAtLaunching; }
+    void setDidOpenDocumentsAtLaunching(bool value) { m_didOpenDocumentsAtLaunching = value; }
+    WLDocumentController *documentController() const { return m_documentController.get(); }
+
+    // Launching, in the order the program drives it.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    bool applicationShouldOpenUntitledFile() const;
+    void documentControllerDidChangeRestorableState();
+    // All of launching: menu, the two steps around opening the files named
+    // (relative to workingDirectory), and an untitled document when none
+    // was named. Answers how many named files opened.
+    int launch(const QStringList &files, const QString &workingDirectory);
+
+    // Actions.
+    void showPreferences();
+    void openHomeWebSite();
+    // Where web addresses open (the desktop's browser unless replaced).
+    using URLOpener = std::function<bool(const QUrl &)>;
+    static void setURLOpener(URLOpener opener);
+    static bool inMainThread();
+
+    // Diagnostics: with LOVO_SNAPSHOT_DIR set, what each window shows is
+    // written there (windows.json and a PNG per window) and alerts are
+    // recorded instead of shown. The windows code may add its own fields.
+    using WindowDescriber = std::function<void(QWidget *window, QJsonObject &description)>;
+    static void setSnapshotWindowDescriber(WindowDescriber describer);
+    static bool writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error);
+
+private:
+    std::unique_ptr<QMenu> m_mainMenu;
+    std::unique_ptr<WLDocumentController> m_documentController;
+    QPointer<QAction> m_addAndInsertItemMenu;
+    QPointer<QAction> m_selectNextTabViewItemMenu;
+    QPointer<QAction> m_selectPrevTabViewItemMenu;
+    QPointer<QAction> m_fullScreenMenu;
+    QPointer<QAction> m_separatorAboveFSMenu;
+    bool m_didOpenDocumentsAtLaunching = false;
+    platform::ObserverHandle m_relay;
+    platform::ObserverHandle m_windowMenus;
+};
+
+// The documents' questions, errors and save panel, through the modal presenter.
+class WLDocumentPanels : public platform::DocumentAlertPresenter,
+                         public platform::SavePanelPresenter,
+                         public WLDocumentAlerts {
+public:
+    CloseChoice askToSaveChanges(const QString &displayName) override;
+    bool askToOverwriteChangedFile(const QString &displayName) override;
+    void presentError(const platform::Error &error) override;
+    platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override;
+    bool runCriticalAlert(const QString &message, const QString &information) override;
+    // The alert an error is shown as.
+    static platform::ui::Alert alertForError(const platform::Error &error);
+};
+
+// Records alerts instead of showing them and answers their first button;
+// panels and sheets are cancelled and menus dismissed (diagnostic runs).
+class WLRecordingModalPresenter : public platform::ui::ModalPresenter {
+public:
+    const QJsonArray &alerts() const { return m_alerts; }
+    int runAlert(const platform::ui::Alert &alert) override;
+    void beginAlertSheet(const platform::ui::Alert &alert, QWidget *window, platform::ui::SheetCompletion didEnd) override;
+    int runModal(QDialog *panel) override;
+    void beginSheet(QDialog *sheet, QWidget *window, platform::ui::SheetCompletion didEnd) override;
+    QAction *popUpMenu(QMenu *menu, const QPoint &globalLocation) override;
+
+private:
+    QJsonArray m_alerts;
+};

@@ -1,0 +1,474 @@
+#include "app/WLDocumentController.h"
+
+#include "model/NSWorkspacePrivateCategories.h"
+#include "model/QNExceptionController.h"
+#include "model/WLPrefDefaults.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/ResponderChain.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowResources.h"
+#include "windows/WLWindowController.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+const QString WLDocumentController::DidChangeRestorableStateNotification =
+    QStringLiteral("WLDocumentControllerDidChangeRestorableStateNotification");
+const QString WLDocumentController::OpenPanelAccessoryViewResource = QStringLiteral("openPanelAccessoryView");
+const QString WLDocumentController::WindowControllerDidChangeNumberOfTabsNotification =
+    QStringLiteral("WLWinowControllerDidChangeNumberOfTabsNotification");
+const QString WLDocumentController::WindowControllerDidChangeSelectedTabNotification =
+    QStringLiteral("WLWinowControllerDidChangeSelectedTabNotification");
+const QString WLDocumentController::WindowControllerDidChangeTabsOrderNotification =
+    QStringLiteral("WLWinowControllerDidChangeTabsOrderNotification");
+
+namespace {
+
+// Sets a flag for its scope and clears it however the scope is left.
+class FlagScope {
+public:
+    explicit FlagScope(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+QString encodingTitle(platform::StringEncoding encoding)
+{
+    switch (encoding) {
+    case platform::UTF8StringEncoding:
+        return QStringLiteral("Unicode (UTF-8)");
+    case platform::UnicodeStringEncoding:
+        return QStringLiteral("Unicode (UTF-16)");
+    case platform::ISOLatin1StringEncoding:
+        return QStringLiteral("Western (ISO Latin 1)");
+    case platform::WindowsCP1252StringEncoding:
+        return QStringLiteral("Western (Windows Latin 1)");
+    case platform::ASCIIStringEncoding:
+        return QStringLiteral("Western (ASCII)");
+    case platform::MacOSRomanStringEncoding:
+        return QStringLiteral("Western (Mac OS Roman)");
+    default:
+        return QStringLiteral("Encoding %1").arg(encoding);
+    }
+}
+
+// The open panel: a non-native file dialog with the accessory in its layout,
+// run through the modal presenter.
+class FileOpenPanel final : public platform::OpenPanel {
+public:
+    FileOpenPanel()
+    {
+        m_dialog = new QFileDialog(nullptr, QStringLiteral("Open"));
+        m_dialog->setObjectName(QStringLiteral("openPanel"));
+        m_dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        m_dialog->setFileMode(QFileDialog::ExistingFiles);
+        m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    ~FileOpenPanel() override
+    {
+        // The accessory belongs to the document controller: take it back before the dialog goes.
+        if (m_accessory)
+            m_accessory->setParent(nullptr);
+        delete m_dialog;
+    }
+    QFileDialog *dialog() const { return m_dialog; }
+    void setAccessoryView(QWidget *accessory)
+    {
+        m_accessory = accessory;
+        if (!accessory)
+            return;
+        if (auto *grid = qobject_cast<QGridLayout *>(m_dialog->layout()))
+            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (m_dialog->layout())
+            m_dialog->layout()->addWidget(accessory);
+        else
+            accessory->setParent(m_dialog);
+        accessory->show();
+    }
+    int runModalForTypes(const QStringList &types) override
+    {
+        QStringList patterns;
+        for (const QString &type : types) {
+            const QString extension = platform::TypeIdentifiers::preferredFilenameExtensionForType(type);
+            if (!extension.isEmpty() && !patterns.contains(QStringLiteral("*.") + extension))
+                patterns << QStringLiteral("*.") + extension;
+        }
+        QStringList filters;
+        if (!patterns.isEmpty())
+            filters << QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')));
+        filters << QStringLiteral("All files (*)");
+        m_dialog->setNameFilters(filters);
+        const int result = platform::ui::ModalPresenter::current().runModal(m_dialog);
+        return result == platform::ui::ModalResponseOK ? 1 : 0;
+    }
+    QList<QUrl> URLs() const override
+    {
+        QList<QUrl> urls;
+        for (const QString &file : m_dialog->selectedFiles())
+            urls << QUrl::fromLocalFile(file);
+        return urls;
+    }
+
+private:
+    QFileDialog *m_dialog;
+    QPointer<QWidget> m_accessory;
+};
+
+} // namespace
+
+// ---- The encoding choice ------------------------------------------------
+
+QList<platform::StringEncoding> WLOpenPanelEncodingChoice::offeredEncodings()
+{
+    QList<platform::StringEncoding> encodings;
+    for (platform::StringEncoding encoding :
+         {platform::UTF8StringEncoding, platform::UnicodeStringEncoding, platform::ISOLatin1StringEncoding,
+          platform::WindowsCP1252StringEncoding, platform::MacOSRomanStringEncoding, platform::ASCIIStringEncoding})
+        if (WLTextEncoding::decode(QByteArray("a"), encoding) || encoding == platform::UnicodeStringEncoding)
+            encodings << encoding;
+    return encodings;
+}
+
+void WLOpenPanelEncodingChoice::setPopUpButton(QComboBox *popUpButton)
+{
+    m_popUpButton = popUpButton;
+    if (!popUpButton)
+        return;
+    popUpButton->clear();
+    popUpButton->addItem(QStringLiteral("Automatic"), AutoItemTag);
+    popUpButton->insertSeparator(1);
+    for (platform::StringEncoding encoding : offeredEncodings())
+        popUpButton->addItem(encodingTitle(encoding), QVariant::fromValue<qulonglong>(encoding));
+}
+
+void WLOpenPanelEncodingChoice::startSessionBySelectAuto()
+{
+    if (m_popUpButton)
+        m_popUpButton->setCurrentIndex(0);
+}
+
+void WLOpenPanelEncodingChoice::startSessionBySelectEncoding(platform::StringEncoding encoding)
+{
+    if (!m_popUpButton)
+        return;
+    const int index = m_popUpButton->findData(QVariant::fromValue<qulonglong>(encoding));
+    // An encoding the popup does not offer falls back to UTF-8.
+    m_popUpButton->setCurrentIndex(
+        index >= 0 ? index : m_popUpButton->findData(QVariant::fromValue<qulonglong>(platform::UTF8StringEncoding)));
+}
+
+bool WLOpenPanelEncodingChoice::isAuto() const
+{
+    return !m_popUpButton || m_popUpButton->currentData().toInt() == AutoItemTag;
+}
+
+platform::StringEncoding WLOpenPanelEncodingChoice::selectedEncoding() const
+{
+    if (isAuto())
+        return platform::UTF8StringEncoding;
+    return m_popUpButton->currentData().toULongLong();
+}
+
+QList<platform::StringEncoding> WLOpenPanelEncodingChoice::recentlyUsedEncodings() const
+{
+    QList<platform::StringEncoding> result;
+    const QVariant stored = platform::DefaultsController::sharedUserDefaultsController().valueForKey(
+        QString(WLPrefKey::RecentlyUsedCharacterEncodings));
+    for (const QVariant &value : stored.toList())
+        if (value.canConvert<qulonglong>())
+            result << value.toULongLong();
+    return result;
+}
+
+void WLOpenPanelEncodingChoice::saveRecentlyUsedEncodings()
+{
+    if (isAuto())
+        return;
+    const platform::StringEncoding chosen = selectedEncoding();
+    QList<platform::StringEncoding> recent = recentlyUsedEncodings();
+    recent.removeAll(chosen);
+    recent.prepend(chosen);
+    QVariantList list;
+    for (platform::StringEncoding encoding : recent)
+        list << QVariant::fromValue<qulonglong>(encoding);
+    platform::UserDefaults::standardUserDefaults().setObjectForKey(list,
+                                                                   QString(WLPrefKey::RecentlyUsedCharacterEncodings));
+}
+
+// ---- Construction -------------------------------------------------------
+
+void WLDocumentController::registerResources()
+{
+    if (platform::ui::WindowResources::hasResource(OpenPanelAccessoryViewResource))
+        return;
+    platform::ui::WindowResources::registerBuilder(OpenPanelAccessoryViewResource, [] {
+        auto view = std::make_unique<QWidget>();
+        view->setObjectName(QStringLiteral("openPanelAccessoryView"));
+        auto *row = new QHBoxLayout(view.get());
+        row->addWidget(new QLabel(QStringLiteral("Text encoding:"), view.get()));
+        auto *popUp = new QComboBox(view.get());
+        popUp->setObjectName(QStringLiteral("popUpButton"));
+        row->addWidget(popUp, 1);
+        return view;
+    });
+}
+
+WLDocumentController::WLDocumentController()
+{
+    m_openPanelAccessoryView = platform::ui::WindowResources::load(OpenPanelAccessoryViewResource);
+    if (!m_openPanelAccessoryView)
+        QNExceptionController::raiseWithString(QStringLiteral("openPanelAccessoryView.nib Not loaded"));
+    m_popUpButton = m_openPanelAccessoryView->findChild<QComboBox *>(QStringLiteral("popUpButton"));
+    m_encodingAssistant.setPopUpButton(m_popUpButton);
+
+    auto &center = platform::NotificationCenter::defaultCenter();
+    for (const QString &name : {WindowControllerDidChangeNumberOfTabsNotification,
+                                WindowControllerDidChangeSelectedTabNotification,
+                                WindowControllerDidChangeTabsOrderNotification})
+        m_observers.emplace_back(center, center.addObserver(name, nullptr, [this](const platform::Notification &) {
+                                     didChangeRestorableState();
+                                 }));
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_focusConnection = QObject::connect(app, &QGuiApplication::focusWindowChanged, app,
+                                             [this](QWindow *window) { windowActivated(window); });
+
+    if (platform::DocumentController::sharedDocumentController() == this) {
+        WLDocument::setTextImportContext(this);
+        WLDocument::setDocumentControllerHooks(this);
+        platform::ui::ResponderChain::setDocumentController(this);
+    }
+    addAction(QStringLiteral("openDocument:"), [this](const platform::ui::Sender &) { openDocument(); });
+    addAction(QStringLiteral("newDocument:"), [this](const platform::ui::Sender &) {
+        platform::Error error;
+        if (!openUntitledDocumentAndDisplay(true, &error))
+            presentError(error);
+    });
+}
+
+WLDocumentController::~WLDocumentController()
+{
+    QObject::disconnect(m_focusConnection);
+    m_observers.clear();
+    if (platform::DocumentController::sharedDocumentController() == this) {
+        WLDocument::setTextImportContext(nullptr);
+        WLDocument::setDocumentControllerHooks(nullptr);
+        if (platform::ui::ResponderChain::documentController() == this)
+            platform::ui::ResponderChain::setDocumentController(nullptr);
+    }
+}
+
+WLDocumentController *WLDocumentController::shared()
+{
+    return dynamic_cast<WLDocumentController *>(platform::DocumentController::sharedDocumentController());
+}
+
+const platform::DocumentTypeTable &WLDocumentController::typeTable() const
+{
+    static const WLDocument prototype;
+    return prototype.typeTable();
+}
+
+std::shared_ptr<platform::Document> WLDocumentController::makeDocumentOfType(const QString &)
+{
+    return std::make_shared<WLDocument>();
+}
+
+std::optional<platform::StringEncoding> WLDocumentController::previewFileURL(const QUrl &, platform::StringEncoding)
+{
+    return std::nullopt;
+}
+
+// ---- Opening --------------------------------------------------------------
+
+void WLDocumentController::openDocument()
+{
+    FlagScope scope(m_isInOpenDocument);
+    platform::DocumentController::openDocument();
+}
+
+std::unique_ptr<platform::OpenPanel> WLDocumentController::makeOpenPanel()
+{
+    return std::make_unique<FileOpenPanel>();
+}
+
+int WLDocumentController::runModalOpenPanel(platform::OpenPanel &panel, const QStringList &types)
+{
+    const QStringList widened = NSWorkspacePrivateCategories::verboseTypesForTypes(types);
+    auto &values = platform::DefaultsController::sharedUserDefaultsController();
+    const bool autoDetect = values.valueForKey(QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile)).toBool();
+    const platform::StringEncoding exportEncoding =
+        values.valueForKey(QString(WLPrefKey::ExportTextEncoding)).toULongLong();
+    if (autoDetect)
+        m_encodingAssistant.startSessionBySelectAuto();
+    else
+        m_encodingAssistant.startSessionBySelectEncoding(exportEncoding);
+    if (auto *filePanel = dynamic_cast<FileOpenPanel *>(&panel))
+        filePanel->setAccessoryView(m_openPanelAccessoryView.get());
+
+    const int result = panel.runModalForTypes(widened);
+    if (result == 1) {
+        for (const QUrl &url : panel.URLs()) {
+            if (typeForContentsOfURL(url, nullptr) == WLDocument::PlainTextType) {
+                m_encodingAssistant.saveRecentlyUsedEncodings();
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+platform::Document *WLDocumentController::openDocumentWithContentsOfURL(const QUrl &url, bool display,
+                                                                        platform::Error *error)
+{
+    platform::Document *alreadyOpen = documentForURL(url);
+    FlagScope scope(m_isInOpenDocumentWithContentsOfURL);
+    platform::Document *document = platform::DocumentController::openDocumentWithContentsOfURL(url, display, error);
+    if (!m_isInOpenDocumentsAtLaunchingIfNeeded) {
+        clearWindowTagsForRestore();
+        setupWindowsTag();
+    }
+    if (display && alreadyOpen && document == alreadyOpen) {
+        auto *outline = dynamic_cast<WLDocument *>(alreadyOpen);
+        const QNNodeRef root = outline && outline->dataSource() ? outline->dataSource()->rootItem() : QNNodeRef();
+        WLWidgetController *widget = root ? outline->widgetControllerForItem(root) : nullptr;
+        if (WLWindowController *window = root ? outline->windowControllerForItem(root) : nullptr) {
+            window->makeKeyAndOrderFront();
+            if (widget)
+                window->showWidgetWithController(widget);
+        }
+    }
+    return document;
+}
+
+void WLDocumentController::reopenDocumentForURL(const QUrl &url, const QUrl &contentsURL, bool display,
+                                                ReopenCompletion completion)
+{
+    const platform::Lifetime &alive = lifetime();
+    platform::MessageTarget self(this, alive);
+    platform::DocumentController::reopenDocumentForURL(
+        url, contentsURL, display,
+        [completion = std::move(completion), self, this](platform::Document *document, bool wasOpen,
+                                                         const platform::Error &error) {
+            if (completion)
+                completion(document, wasOpen, error);
+            // The controller may be gone: the weak target then drops the ordering.
+            if (!self.isAlive())
+                return;
+            platform::cancelPrevious(self, QStringLiteral("orderWindowsAndTabs"));
+            platform::perform(self, QStringLiteral("orderWindowsAndTabs"), {}, 0.1, [this] { orderWindowsAndTabs(); });
+        });
+}
+
+void WLDocumentController::orderWindowsAndTabs()
+{
+    setupWindowsTag();
+}
+
+// ---- Window tags ------------------------------------------------------------
+
+void WLDocumentController::windowActivated(QWindow *window)
+{
+    if (!window)
+        return;
+    std::erase_if(m_activationOrder, [window](const QPointer<QWindow> &w) { return !w || w == window; });
+    m_activationOrder.insert(m_activationOrder.begin(), window);
+}
+
+std::vector<WLWindowController *> WLDocumentController::documentWindowControllers() const
+{
+    // Front to back: the key window, then the windows by last activation,
+    // then the others in the order they were made.
+    std::vector<QWidget *> widgets;
+    auto take = [&](QWidget *widget) {
+        if (widget && std::find(widgets.begin(), widgets.end(), widget) == widgets.end())
+            widgets.push_back(widget);
+    };
+    if (platform::ui::Window *key = platform::ui::Window::keyWindow())
+        take(key->widget());
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    for (const QPointer<QWindow> &window : m_activationOrder)
+        for (QWidget *widget : topLevels)
+            if (window && widget->windowHandle() == window)
+                take(widget);
+    for (QWidget *widget : topLevels)
+        take(widget);
+    std::vector<WLWindowController *> result;
+    for (QWidget *widget : widgets) {
+        platform::ui::Window *window = platform::ui::Window::forWidget(widget);
+        if (!window || window->widget() != widget)
+            continue;
+        auto *controller = dynamic_cast<WLWindowController *>(window->windowController());
+        if (controller && !controller->isClosed()
+            && std::find(result.begin(), result.end(), controller) == result.end())
+            result.push_back(controller);
+    }
+    return result;
+}
+
+void WLDocumentController::assignTagForWindowController(WLWindowController *controller)
+{
+    if (!controller)
+        return;
+    controller->setTag(qint64(m_largestTagForWindowController));
+    ++m_largestTagForWindowController;
+    if (m_largestTagForWindowController >= WindowTagLimit)
+        QNExceptionController::raiseWithString(QStringLiteral("Too many windows were allocated in this session."));
+}
+
+void WLDocumentController::setupWindowsTag()
+{
+    for (WLWindowController *window : documentWindowControllers())
+        if (window->tag() == 0)
+            assignTagForWindowController(window);
+}
+
+void WLDocumentController::clearWindowTagsForRestore()
+{
+    for (WLWindowController *window : documentWindowControllers())
+        window->setTagForRestore(0);
+}
+
+// ---- Restorable state and quitting -------------------------------------------
+
+void WLDocumentController::didChangeRestorableState()
+{
+    notifyDidChangeRestorableState();
+}
+
+void WLDocumentController::notifyDidChangeRestorableState()
+{
+    platform::NotificationCenter::defaultCenter().post(DidChangeRestorableStateNotification, this);
+}
+
+void WLDocumentController::willStartTerminate()
+{
+    m_isInTerminate = true;
+    const auto open = documents();
+    for (const auto &document : open) {
+        const void *sender = dynamic_cast<WLDocument *>(document.get());
+        platform::NotificationCenter::defaultCenter().post(WLDocument::WillSaveDocumentNotification,
+                                                           sender ? sender : document.get());
+    }
+}
+
+void WLDocumentController::didEndTerminate()
+{
+    m_isInTerminate = false;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "app/WLDocument.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/document/DocumentController.h"
+#include "platform/ui/Responder.h"
+
+#include <QComboBox>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+
+class QFileDialog;
+class QWidget;
+class QWindow;
+
+class WLWindowController;
+
+// The encoding choice of the open panel's popup: the automatic item, then
+// the encodings the decoder knows. A new session starts with every Open.
+class WLOpenPanelEncodingChoice {
+public:
+    static constexpr int AutoItemTag = -1;
+    void setPopUpButton(QComboBox *popUpButton);
+    QComboBox *popUpButton() const { return m_popUpButton; }
+    void startSessionBySelectAuto();
+    void startSessionBySelectEncoding(platform::StringEncoding encoding);
+    bool isAuto() const;
+    platform::StringEncoding selectedEncoding() const;
+    QList<platform::StringEncoding> recentlyUsedEncodings() const;
+    // Puts the selected encoding first in the recently used list (not for the automatic item).
+    void saveRecentlyUsedEncodings();
+    // The encodings the popup offers after its automatic item.
+    static QList<platform::StringEncoding> offeredEncodings();
+
+private:
+    QPointer<QComboBox> m_popUpButton;
+};
+
+// The application's document controller: opens outline documents, runs the
+// Open command with its encoding accessory, tells the document about the
+// opening under way, tags document windows, and relays changes of tabs.
+class WLDocumentController : public platform::DocumentController,
+                             public platform::ui::Responder,
+                             public WLTextImportContext,
+                             public WLDocumentControllerHooks {
+public:
+    static const QString DidChangeRestorableStateNotification;
+    static const QString OpenPanelAccessoryViewResource;
+    // Window controllers post these when their tabs change.
+    static const QString WindowControllerDidChangeNumberOfTabsNotification;
+    static const QString WindowControllerDidChangeSelectedTabNotification;
+    static const QString WindowControllerDidChangeTabsOrderNotification;
+    static constexpr quint64 WindowTagLimit = 2147483647;
+
+    // Raises "openPanelAccessoryView.nib Not loaded" when the accessory is not registered.
+    WLDocumentController();
+    ~WLDocumentController() override;
+
+    static WLDocumentController *shared();
+    // Registers the open panel accessory under its resource name (once per run is enough).
+    static void registerResources();
+
+    // Document class.
+    const platform::DocumentTypeTable &typeTable() const override;
+    std::shared_ptr<platform::Document> makeDocumentOfType(const QString &type) override;
+
+    // Flags.
+    bool isInOpenDocumentFlag() const { return m_isInOpenDocument; }
+    bool isInOpenDocumentWithContentsOfURL() const { return m_isInOpenDocumentWithContentsOfURL; }
+    bool isInTerminate() const { return m_isInTerminate; }
+    void setIsInTerminate(bool value) { m_isInTerminate = value; }
+    bool isInOpenDocumentsAtLaunchingIfNeeded() const override { return m_isInOpenDocumentsAtLaunchingIfNeeded; }
+    quint64 largestTagForWindowController() const { return m_largestTagForWindowController; }
+    void setLargestTagForWindowController(quint64 tag) { m_largestTagForWindowController = tag; }
+    QVariantList windowsInfoToBeSaved() const { return m_windowsInfoToBeSaved; }
+    QVariantList documentsInfoToBeSaved() const { return m_documentsInfoToBeSaved; }
+    QVariantList windowsInfoToBeRestored() const { return m_windowsInfoToBeRestored; }
+    QVariantList documentsInfoToBeRestored() const { return m_documentsInfoToBeRestored; }
+
+    // Outlets of the accessory.
+    QWidget *openPanelAccessoryView() const { return m_openPanelAccessoryView.get(); }
+    QComboBox *popUpButton() const { return m_popUpButton; }
+    WLOpenPanelEncodingChoice &characterEncodingMenuAssistant() { return m_encodingAssistant; }
+    WLOpenPanelEncodingChoice &characterEncodingAssistant() { return m_encodingAssistant; }
+
+    // The document's questions while it reads text.
+    bool isInOpenDocument() const override { return m_isInOpenDocument || m_isInOpenDocumentWithContentsOfURL; }
+    bool isAuto() const override { return m_encodingAssistant.isAuto(); }
+    platform::StringEncoding selectedEncoding() const override { return m_encodingAssistant.selectedEncoding(); }
+    QList<platform::StringEncoding> recentlyUsedEncodings() const override
+    {
+        return m_encodingAssistant.recentlyUsedEncodings();
+    }
+    // The import preview does not exist yet: it answers as Cancel.
+    std::optional<platform::StringEncoding> previewFileURL(const QUrl &url,
+                                                           platform::StringEncoding encoding) override;
+
+    // Opening.
+    void openDocument() override;
+    int runModalOpenPanel(platform::OpenPanel &panel, const QStringList &types) override;
+    std::unique_ptr<platform::OpenPanel> makeOpenPanel() override;
+    platform::Document *openDocumentWithContentsOfURL(const QUrl &url, bool display, platform::Error *error) override;
+    void reopenDocumentForURL(const QUrl &url, const QUrl &contentsURL, bool display,
+                              ReopenCompletion completion) override;
+    // Orders the reopened windows and tabs; nothing to order until restoration exists.
+    virtual void orderWindowsAndTabs();
+
+    // Window tags.
+    void assignTagForWindowController(WLWindowController *controller) override;
+    void setupWindowsTag();
+    void clearWindowTagsForRestore();
+    // Document windows, front to back.
+    std::vector<WLWindowController *> documentWindowControllers() const;
+
+    // Restorable state.
+    void notifyDidChangeRestorableState();
+    // Quitting: every open document commits the text being edited.
+    virtual void willStartTerminate();
+    virtual void didEndTerminate();
+
+private:
+    void didChangeRestorableState();
+    void windowActivated(QWindow *window);
+
+    bool m_isInOpenDocument = false;
+    bool m_isInOpenDocumentWithContentsOfURL = false;
+    bool m_isInTerminate = false;
+    bool m_isInOpenDocumentsAtLaunchingIfNeeded = false;
+    quint64 m_largestTagForWindowController = 1;
+    QVariantList m_windowsInfoToBeSaved;
+    QVariantList m_documentsInfoToBeSaved;
+    QVariantList m_windowsInfoToBeRestored;
+    QVariantList m_documentsInfoToBeRestored;
+    std::unique_ptr<QWidget> m_openPanelAccessoryView;
+    QPointer<QComboBox> m_popUpButton;
+    WLOpenPanelEncodingChoice m_encodingAssistant;
+    std::vector<platform::ObserverHandle> m_observers;
+    // Windows in the order they were last activated, most recent first.
+    std::vector<QPointer<QWindow>> m_activationOrder;
+    QMetaObject::Connection m_focusConnection;
+};

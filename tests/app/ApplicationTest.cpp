@@ -1,0 +1,580 @@
+#include "app/VYRApplication.h"
+#include "app/WLAppController.h"
+#include "app/WLDocumentController.h"
+
+#include "model/QNExceptionController.h"
+#include "model/WLPrefDefaults.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/core/Log.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/ResponderChain.h"
+#include "platform/ui/WindowResources.h"
+#include "windows/WLWindowController.h"
+#include "tests/model/OutlineShape.h"
+#include "tests/support/ScriptedModals.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::Error;
+
+void put(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// A document whose reading throws.
+struct ThrowingDocument : WLDocument {
+    bool readFromURL(const QUrl &, const QString &, Error *) override
+    {
+        QNExceptionController::raiseWithString(QStringLiteral("reader failed"));
+    }
+};
+
+struct TestController : WLDocumentController {
+    bool throwOnRead = false;
+    int orderings = 0;
+    int didEnd = 0;
+    std::shared_ptr<platform::Document> makeDocumentOfType(const QString &type) override
+    {
+        if (!throwOnRead)
+            return WLDocumentController::makeDocumentOfType(type);
+        return std::make_shared<ThrowingDocument>();
+    }
+    void orderWindowsAndTabs() override { ++orderings; }
+    void didEndTerminate() override
+    {
+        ++didEnd;
+        WLDocumentController::didEndTerminate();
+    }
+};
+
+struct PanelDouble : platform::OpenPanel {
+    QList<QUrl> chosen;
+    QStringList typesShown;
+    int runModalForTypes(const QStringList &types) override
+    {
+        typesShown = types;
+        return chosen.isEmpty() ? 0 : 1;
+    }
+    QList<QUrl> URLs() const override { return chosen; }
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        WLAppController::registerResources();
+        WLAppController::initialize();
+        platform::Document::setAlertPresenter(&panels);
+    }
+    void TearDown() override
+    {
+        platform::Document::setAlertPresenter(nullptr);
+        platform::uncaughtExceptionHandler() = nullptr;
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+    // A native document holding the outline.
+    void writeNative(const QString &name, const std::string &shape)
+    {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        outline::build(doc.dataSource()->rootItem(), shape);
+        Error error;
+        ASSERT_TRUE(doc.saveToURL(url(name), WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error))
+            << error.code;
+    }
+
+    platform::TemporaryStandardUserDefaults defaults;
+    QTemporaryDir dir;
+    WLDocumentPanels panels;
+    lovotest::ScriptedModals modals;
+};
+
+TEST_F(ApplicationTest, LaunchWithoutFilesOpensOneUntitledDocument)
+{
+    // Settings are registered before the delegate exists.
+    EXPECT_TRUE(platform::DefaultsController::sharedUserDefaultsController()
+                    .valueForKey(QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile))
+                    .isValid());
+    WLAppController delegate;
+    EXPECT_FALSE(delegate.didOpenDocumentsAtLaunching());
+    EXPECT_EQ(delegate.documentController(), nullptr);
+    EXPECT_EQ(delegate.launch({}, dir.path()), 0);
+    ASSERT_NE(delegate.documentController(), nullptr);
+    EXPECT_EQ(WLDocumentController::shared(), delegate.documentController()) << "the first controller is shared";
+    EXPECT_EQ(platform::ui::ResponderChain::documentController(), delegate.documentController());
+    EXPECT_TRUE(delegate.didOpenDocumentsAtLaunching());
+    EXPECT_TRUE(delegate.applicationShouldOpenUntitledFile());
+    ASSERT_EQ(delegate.documentController()->documents().size(), 1u);
+    const auto &doc = delegate.documentController()->documents().front();
+    EXPECT_TRUE(doc->fileURL().isEmpty());
+    EXPECT_TRUE(doc->displayName().startsWith(QStringLiteral("Untitled")));
+    auto *outline = dynamic_cast<WLDocument *>(doc.get());
+    ASSERT_TRUE(outline && outline->dataSource());
+    EXPECT_EQ(outline->dataSource()->rootItem()->children().size(), 1u) << "a new outline starts with one item";
+    ASSERT_NE(outline->windowController(), nullptr);
+    EXPECT_EQ(outline->windowController()->tag(), 1);
+}
+
+TEST_F(ApplicationTest, LaunchOpensNamedFilesRelativeToTheWorkingDirectory)
+{
+    writeNative("a.plovo", "A B");
+    QDir(dir.path()).mkdir("sub");
+    WLAppController delegate;
+    // A bad name among good ones: its alert, and the others still open; no untitled document.
+    modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+    EXPECT_EQ(delegate.launch({"a.plovo", "sub/../missing.plovo", "./a.plovo"}, dir.path()), 2);
+    EXPECT_EQ(delegate.documentController()->documents().size(), 1u) << "one file by two paths is one document";
+    ASSERT_EQ(modals.shown().size(), 1u);
+    EXPECT_TRUE(modals.shown()[0].messageText.contains("missing.plovo"));
+}
+
+TEST_F(ApplicationTest, MainMenuCarriesTagsAndKeyEquivalents)
+{
+    WLAppController delegate;
+    delegate.loadMainMenu();
+    ASSERT_NE(delegate.mainMenu(), nullptr);
+    ASSERT_TRUE(delegate.addAndInsertItemMenu() && delegate.selectNextTabViewItemMenu()
+                && delegate.selectPrevTabViewItemMenu() && delegate.fullScreenMenu() && delegate.separatorAboveFSMenu());
+    EXPECT_EQ(delegate.addAndInsertItemMenu()->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Return));
+    EXPECT_EQ(delegate.selectNextTabViewItemMenu()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BraceRight));
+    EXPECT_EQ(delegate.selectPrevTabViewItemMenu()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BraceLeft));
+    EXPECT_TRUE(delegate.fullScreenMenu()->isVisible());
+    EXPECT_TRUE(delegate.separatorAboveFSMenu()->isVisible());
+
+    auto topMenu = [&](int tag) -> QMenu * {
+        for (QAction *action : delegate.mainMenu()->actions())
+            if (platform::ui::itemTag(action) == tag)
+                return action->menu();
+        return nullptr;
+    };
+    auto tags = [](QMenu *menu) {
+        std::vector<int> result;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                result.push_back(platform::ui::itemTag(action));
+        return result;
+    };
+    QMenu *view = topMenu(4);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(tags(view)[2], 403);
+    QMenu *format = topMenu(6);
+    ASSERT_NE(format, nullptr);
+    QMenu *labels = nullptr;
+    for (QAction *action : format->actions())
+        if (platform::ui::itemTag(action) == 61)
+            labels = action->menu();
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(tags(labels), (std::vector<int>{601, 602, 603, 604, 605, 606, 607, 608}));
+    for (QAction *action : labels->actions())
+        EXPECT_EQ(platform::ui::itemAction(action), QStringLiteral("setLabel:"));
+
+    // Without its resource the main menu does not load.
+    platform::ui::WindowResources::removeBuilder(WLAppController::MainMenuResource);
+    WLAppController other;
+    EXPECT_THROW(other.loadMainMenu(), QNException);
+    WLAppController::registerResources();
+}
+
+TEST_F(ApplicationTest, AccessoryResourceIsRequired)
+{
+    platform::ui::WindowResources::removeBuilder(WLDocumentController::OpenPanelAccessoryViewResource);
+    try {
+        WLDocumentController controller;
+        ADD_FAILURE() << "no raise";
+    } catch (const QNException &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("openPanelAccessoryView.nib Not loaded"));
+    }
+    WLAppController::registerResources();
+    WLDocumentController controller;
+    ASSERT_NE(controller.popUpButton(), nullptr);
+    EXPECT_TRUE(controller.isAuto()) << "the popup starts on its automatic item";
+    EXPECT_GT(controller.popUpButton()->count(), 2);
+}
+
+// Key presses that each register an undo action.
+struct UndoingWidget : QWidget {
+    platform::UndoManager *undo = nullptr;
+    void keyPressEvent(QKeyEvent *) override { undo->registerUndoWithTarget(this, [] {}); }
+};
+
+TEST_F(ApplicationTest, EachOutermostEventIsOneUndoGroup)
+{
+    platform::UndoManager undo;
+    UndoingWidget widget;
+    widget.undo = &undo;
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        VYRApplication::deliverEvent(&widget, &press, [&] { return qApp->QApplication::notify(&widget, &press); });
+        EXPECT_EQ(undo.groupingLevel(), 0) << "the event's group is closed when it returns";
+    }
+    ASSERT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_TRUE(undo.canUndo()) << "two events make two groups";
+    undo.undo();
+    EXPECT_FALSE(undo.canUndo());
+}
+
+struct ThrowingObject : QObject {
+    int handled = 0;
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User)
+            throw platform::Exception(platform::InvalidArgumentException, QStringLiteral("boom"));
+        if (event->type() == QEvent::Type(QEvent::User + 1))
+            throw std::runtime_error("plain failure");
+        ++handled;
+        return true;
+    }
+};
+
+TEST_F(ApplicationTest, ExceptionsAreLoggedAndTheNextEventIsHandled)
+{
+    platform::LogCapture log;
+    ThrowingObject receiver;
+    auto send = [&](QEvent::Type type) {
+        QEvent event(type);
+        return VYRApplication::deliverEvent(&receiver, &event, [&] { return qApp->QApplication::notify(&receiver, &event); });
+    };
+    EXPECT_FALSE(send(QEvent::User));
+    EXPECT_FALSE(send(QEvent::Type(QEvent::User + 1)));
+    EXPECT_TRUE(send(QEvent::Type(QEvent::User + 2)));
+    EXPECT_EQ(receiver.handled, 1);
+    ASSERT_EQ(log.messages().size(), 2);
+    EXPECT_TRUE(log.messages()[0].contains("NSInvalidArgumentException: boom")) << log.messages()[0].toStdString();
+    EXPECT_TRUE(log.messages()[0].contains("ThrowingObject") || log.messages()[0].contains("QObject"));
+    EXPECT_TRUE(log.messages()[0].contains("event User"));
+    EXPECT_TRUE(log.messages()[1].contains("plain failure"));
+
+    // Delayed messages and action sends catch too, once the handler is installed.
+    VYRApplication::installExceptionHandling();
+    platform::ManualRunLoop loop;
+    int ran = 0;
+    platform::perform(platform::MessageTarget::application(), QStringLiteral("explode"), {}, 0,
+                      [] { QNExceptionController::raiseWithString(QStringLiteral("late failure")); });
+    platform::perform(platform::MessageTarget::application(), QStringLiteral("next"), {}, 0, [&] { ++ran; });
+    EXPECT_EQ(loop.runDue(), 2);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(log.messages().last().contains("QNException: late failure (explode)")) << log.messages().last().toStdString();
+
+    struct Thrower : platform::ui::Responder {
+        Thrower()
+        {
+            addAction(QStringLiteral("fail:"), [](const platform::ui::Sender &) {
+                QNExceptionController::raiseWithString(QStringLiteral("action failure"));
+            });
+        }
+    } thrower;
+    EXPECT_TRUE(platform::ui::sendAction(QStringLiteral("fail:"), &thrower, nullptr));
+    EXPECT_TRUE(log.messages().last().contains("action failure"));
+}
+
+TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
+{
+    writeNative("good.plovo", "A");
+    put(path("truncated.plovo"), [&] {
+        QFile f(path("good.plovo"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().left(40);
+    }());
+    put(path("garbage.plovo"), "not an archive");
+    {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        doc.dataSource()->setObjectValueForKey(21u, QStringLiteral("documentFileVersion"));
+        put(path("v21.plovo"), doc.dataSource()->dataRepresentationByItemAsRoot(doc.dataSource()->rootItem()));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.plovo")).constData(), 0600), 0);
+    QDir(dir.path()).mkdir("folder.plovo");
+    put(path("locked.plovo"), "x");
+    QFile::setPermissions(path("locked.plovo"), QFileDevice::Permissions());
+    put(path("notes.xyz"), "x");
+
+    struct Case {
+        const char *file;
+        qint64 code;
+    };
+    std::vector<Case> cases = {
+        {"missing.plovo", platform::FileReadNoSuchFileError},
+        {"fifo.plovo", platform::FileReadUnknownError},
+        {"folder.plovo", platform::FileReadUnknownError},
+        {"truncated.plovo", platform::FileReadCorruptFileError},
+        {"garbage.plovo", platform::FileReadCorruptFileError},
+        {"v21.plovo", platform::FormattingError},
+        {"notes.xyz", platform::FileReadCorruptFileError},
+    };
+    if (::geteuid() != 0)
+        cases.push_back({"locked.plovo", platform::FileReadNoPermissionError});
+    WLDocumentController controller;
+    for (const Case &c : cases) {
+        Error error;
+        EXPECT_EQ(controller.openDocumentWithContentsOfURL(url(c.file), true, &error), nullptr) << c.file;
+        EXPECT_EQ(error.code, c.code) << c.file;
+        EXPECT_TRUE(error.localizedDescription().contains(QString::fromLatin1(c.file))) << c.file;
+        EXPECT_FALSE(controller.isInOpenDocument()) << c.file;
+    }
+    EXPECT_TRUE(controller.documents().empty());
+    Error error;
+    EXPECT_NE(controller.openDocumentWithContentsOfURL(url("good.plovo"), false, &error), nullptr);
+}
+
+TEST_F(ApplicationTest, OneFileByManyPathsIsOneDocument)
+{
+    writeNative("a.plovo", "A");
+    QDir(dir.path()).mkdir("sub");
+    ASSERT_TRUE(QFile::link(path("a.plovo"), path("sub/link.plovo")));
+    WLDocumentController controller;
+    Error error;
+    platform::Document *first = controller.openDocumentWithContentsOfURL(url("a.plovo"), false, &error);
+    ASSERT_NE(first, nullptr);
+    for (const char *other : {"sub/link.plovo", "sub/../a.plovo", "./a.plovo"}) {
+        EXPECT_EQ(controller.documentForURL(url(other)), first) << other;
+        EXPECT_EQ(controller.openDocumentWithContentsOfURL(url(other), false, &error), first) << other;
+    }
+    EXPECT_EQ(controller.documents().size(), 1u);
+}
+
+TEST_F(ApplicationTest, FlagsAreClearedWhenReadingThrows)
+{
+    writeNative("a.plovo", "A");
+    TestController controller;
+    controller.throwOnRead = true;
+    Error error;
+    EXPECT_THROW(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error), QNException);
+    EXPECT_FALSE(controller.isInOpenDocumentWithContentsOfURL());
+    EXPECT_FALSE(controller.isInOpenDocument());
+    PanelDouble panel;
+    panel.chosen = {url("a.plovo")};
+    struct PanelController : TestController {
+        PanelDouble *panel;
+        std::unique_ptr<platform::OpenPanel> makeOpenPanel() override
+        {
+            auto copy = std::make_unique<PanelDouble>();
+            copy->chosen = panel->chosen;
+            return copy;
+        }
+    };
+    // Not shared: the first controller is. Both flags come down after the throw.
+    PanelController other;
+    other.throwOnRead = true;
+    other.panel = &panel;
+    EXPECT_THROW(other.openDocument(), QNException);
+    EXPECT_FALSE(other.isInOpenDocumentFlag());
+    EXPECT_FALSE(other.isInOpenDocument());
+}
+
+TEST_F(ApplicationTest, OpeningAnOpenFileBringsItsRootTabForward)
+{
+    writeNative("a.plovo", "A(B) C");
+    writeNative("b.plovo", "D");
+    WLDocumentController controller;
+    Error error;
+    auto *a = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error));
+    ASSERT_NE(a, nullptr);
+    WLWindowController *window = a->windowController();
+    ASSERT_NE(window, nullptr);
+    // A second tab, selected, and another document's window in front.
+    ASSERT_NE(a->showItemSeparately(a->dataSource()->rootItem()->childAtIndex(0)), nullptr);
+    ASSERT_EQ(window->numberOfWidgets(), 2);
+    window->selectWidgetAtIndex(1);
+    auto *b = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url("b.plovo"), true, &error));
+    ASSERT_NE(b, nullptr);
+    b->windowController()->makeKeyAndOrderFront();
+    window->setTagForRestore(7);
+
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), false, &error), a);
+    EXPECT_EQ(window->selectedWidgetIndex(), 1u) << "without display nothing is brought forward";
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error), a);
+    EXPECT_EQ(window->selectedWidgetIndex(), 0u);
+    EXPECT_TRUE(window->isMainWindow());
+    ASSERT_FALSE(controller.documentWindowControllers().empty());
+    EXPECT_EQ(controller.documentWindowControllers().front(), window) << "front to back";
+    EXPECT_EQ(window->tagForRestore(), 0) << "any opening clears restore tags";
+    controller.closeAllDocuments();
+}
+
+TEST_F(ApplicationTest, WindowTagsAreNeverReused)
+{
+    for (const char *name : {"a.plovo", "b.plovo", "c.plovo", "d.plovo"})
+        writeNative(name, "A");
+    WLDocumentController controller;
+    Error error;
+    std::vector<WLDocument *> docs;
+    for (const char *name : {"a.plovo", "b.plovo", "c.plovo"})
+        docs.push_back(dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url(name), true, &error)));
+    std::vector<qint64> tags;
+    for (WLDocument *doc : docs) {
+        ASSERT_TRUE(doc && doc->windowController());
+        tags.push_back(doc->windowController()->tag());
+    }
+    EXPECT_EQ(tags, (std::vector<qint64>{1, 2, 3}));
+    docs[0]->close();
+    EXPECT_EQ(controller.documents().size(), 2u) << "a closed document leaves the controller";
+    auto *d = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url("d.plovo"), true, &error));
+    ASSERT_TRUE(d && d->windowController());
+    EXPECT_EQ(d->windowController()->tag(), 4);
+    EXPECT_EQ(controller.documentWindowControllers().size(), 3u);
+
+    // The last tag below the limit is still given, then the raise follows.
+    controller.setLargestTagForWindowController(WLDocumentController::WindowTagLimit - 1);
+    WLWindowController last;
+    try {
+        controller.assignTagForWindowController(&last);
+        ADD_FAILURE() << "no raise";
+    } catch (const QNException &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("Too many windows were allocated in this session."));
+    }
+    EXPECT_EQ(last.tag(), qint64(WLDocumentController::WindowTagLimit - 1));
+    controller.closeAllDocuments();
+}
+
+TEST_F(ApplicationTest, ReopeningsCloseTogetherOrderWindowsOnce)
+{
+    writeNative("a.plovo", "A");
+    writeNative("b.plovo", "B");
+    writeNative("c.plovo", "C");
+    platform::ManualRunLoop loop;
+    TestController controller;
+    std::vector<QString> completed;
+    for (const char *name : {"a.plovo", "b.plovo", "c.plovo"}) {
+        controller.reopenDocumentForURL(url(name), {}, false, [&, name](platform::Document *doc, bool, const Error &) {
+            completed.push_back(doc ? QString::fromLatin1(name) : QString());
+        });
+        loop.advance(0.05);
+    }
+    EXPECT_EQ(completed, (std::vector<QString>{"a.plovo", "b.plovo", "c.plovo"}));
+    EXPECT_EQ(controller.orderings, 0);
+    loop.advance(0.04);
+    EXPECT_EQ(controller.orderings, 0) << "0.1 s after the last reopening, not before";
+    loop.advance(0.02);
+    EXPECT_EQ(controller.orderings, 1);
+    loop.advance(1.0);
+    EXPECT_EQ(controller.orderings, 1);
+
+    // A controller gone before the ordering is due: nothing runs.
+    auto gone = std::make_unique<TestController>();
+    gone->reopenDocumentForURL(url("a.plovo"), {}, false, {});
+    loop.runDue();
+    gone.reset();
+    EXPECT_NO_THROW(loop.advance(0.5));
+}
+
+TEST_F(ApplicationTest, OpenPanelSavesRecentEncodingsOnlyForText)
+{
+    writeNative("a.plovo", "A");
+    put(path("t.txt"), "plain");
+    auto &values = platform::DefaultsController::sharedUserDefaultsController();
+    const QString recentKey(WLPrefKey::RecentlyUsedCharacterEncodings);
+    values.setValueForKey(false, QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile));
+    values.setValueForKey(QVariant::fromValue<qulonglong>(platform::ISOLatin1StringEncoding),
+                          QString(WLPrefKey::ExportTextEncoding));
+    platform::UserDefaults::standardUserDefaults().setObjectForKey(
+        QVariantList{QVariant::fromValue<qulonglong>(platform::UTF8StringEncoding)}, recentKey);
+    WLDocumentController controller;
+    auto recentFront = [&] {
+        return platform::UserDefaults::standardUserDefaults().objectForKey(recentKey).toList().value(0).toULongLong();
+    };
+
+    struct Case {
+        std::vector<const char *> files;
+        bool autoDetect;
+        platform::StringEncoding front;
+    };
+    const Case cases[] = {
+        {{"a.plovo"}, false, platform::UTF8StringEncoding},
+        {{}, false, platform::UTF8StringEncoding},
+        {{"t.txt"}, true, platform::UTF8StringEncoding},
+        {{"a.plovo", "t.txt"}, false, platform::ISOLatin1StringEncoding},
+    };
+    for (const Case &c : cases) {
+        values.setValueForKey(c.autoDetect, QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile));
+        PanelDouble panel;
+        for (const char *file : c.files)
+            panel.chosen << url(file);
+        controller.runModalOpenPanel(panel, controller.typeTable().readableTypes());
+        EXPECT_EQ(controller.isAuto(), c.autoDetect);
+        if (!c.autoDetect)
+            EXPECT_EQ(controller.selectedEncoding(), platform::ISOLatin1StringEncoding);
+        EXPECT_EQ(recentFront(), c.front) << c.files.size();
+        EXPECT_TRUE(panel.typesShown.contains(WLDocument::PlainTextType));
+    }
+}
+
+TEST_F(ApplicationTest, QuitReviewsEditedDocumentsAndCancelRunsTheCleanUp)
+{
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    TestController controller;
+    Error error;
+    platform::Document *doc = controller.openUntitledDocumentAndDisplay(false, &error);
+    ASSERT_NE(doc, nullptr);
+    int willSave = 0;
+    platform::ObserverHandle observer(center, center.addObserver(WLDocument::WillSaveDocumentNotification, doc,
+                                                                 [&](const platform::Notification &) { ++willSave; }));
+    doc->updateChangeCount(platform::DocumentChange::Done);
+
+    struct Case {
+        const char *answer;
+        bool quits;
+    };
+    const Case cases[] = {{"Cancel", false}, {"Don\u2019t Save", true}};
+    for (const Case &c : cases) {
+        int quits = 0;
+        modals.answerAlertWithButton(QString::fromUtf8(c.answer));
+        EXPECT_EQ(VYRApplication::runTermination(&controller, [&] { ++quits; }), c.quits) << c.answer;
+        EXPECT_EQ(quits, c.quits ? 1 : 0);
+        EXPECT_EQ(controller.didEnd, 1) << "only the cancelled quit cleans up";
+        EXPECT_EQ(controller.isInTerminate(), c.quits);
+    }
+    EXPECT_EQ(willSave, 2) << "each quit has the documents commit their text";
+    EXPECT_TRUE(controller.documents().empty());
+}
+
+TEST_F(ApplicationTest, TabChangesAreRelayedAsOneNotification)
+{
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    WLDocumentController *controller = delegate.documentController();
+    int relayed = 0;
+    platform::ObserverHandle observer(center, center.addObserver(WLDocumentController::DidChangeRestorableStateNotification,
+                                                                 controller, [&](const platform::Notification &) { ++relayed; }));
+    int sender = 0;
+    for (const QString &name : {WLDocumentController::WindowControllerDidChangeNumberOfTabsNotification,
+                                WLDocumentController::WindowControllerDidChangeSelectedTabNotification,
+                                WLDocumentController::WindowControllerDidChangeTabsOrderNotification})
+        center.post(name, &sender);
+    EXPECT_EQ(relayed, 3);
+
+    // The home page opens through the seam.
+    QList<QUrl> opened;
+    WLAppController::setURLOpener([&](const QUrl &u) {
+        opened << u;
+        return true;
+    });
+    delegate.openHomeWebSite();
+    WLAppController::setURLOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].scheme().startsWith("http"));
+    EXPECT_TRUE(WLAppController::inMainThread());
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "tests/windows/WindowSupport.h"
+
+#include "platform/archive/KeyedArchiver.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace windowtest;
+
+namespace {
+
+inline void PrintTo(const QRectF &r, std::ostream *os)
+{
+    *os << "{" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << "}";
+}
+
+// Platform form: y up from the primary's bottom left. The primary is
+// 1440 x 900 with a 23 pt menu bar; the second stands to its right, 1920 x
+// 1080, its bottom 100 pt below the primary's.
+const WLScreen primary{{0, 0, 1440, 900}, {0, 0, 1440, 877}};
+const WLScreen second{{1440, -100, 1920, 1080}, {1440, -100, 1920, 1080}};
+
+struct FixedScreens : WLScreens {
+    QList<WLScreen> list;
+    QList<WLScreen> screens() const override { return list; }
+};
+
+} // namespace
+
+TEST(WLWindowFrames, StoredFramesAreFittedOntoTheScreens)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        QList<WLScreen> screens;
+        QRectF stored;
+        std::optional<QRectF> fitted;
+    };
+    const Case cases[] = {
+        {"inside stays", {primary}, {100, 200, 600, 400}, QRectF(100, 200, 600, 400)},
+        {"not a number", {primary}, {nan, 0, 600, 400}, std::nullopt},
+        {"infinite size", {primary}, {0, 0, inf, 400}, std::nullopt},
+        {"empty", {primary}, {10, 10, 0, 400}, std::nullopt},
+        {"larger than the screen shrinks, top kept then moved on", {primary}, {0, 0, 3000, 2000}, QRectF(0, 0, 1440, 877)},
+        {"title bar under the menu bar moves down", {primary}, {100, 500, 600, 400}, QRectF(100, 477, 600, 400)},
+        {"far away moves onto the primary", {primary, second}, {90000, 90000, 600, 400}, QRectF(1440 - 600, 877 - 400, 600, 400)},
+        {"partly off but the title bar reachable stays", {primary}, {-300, 100, 600, 400}, QRectF(-300, 100, 600, 400)},
+        {"on the second screen stays", {primary, second}, {2000, 0, 800, 600}, QRectF(2000, 0, 800, 600)},
+        {"mostly on the second, title above it, moves onto it",
+         {primary, second},
+         {2000, 700, 800, 600},
+         QRectF(2000, 380, 800, 600)},
+        {"larger than the second, on it, shrinks to it", {primary, second}, {1500, -100, 2500, 1200}, QRectF(1440, -100, 1920, 1080)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QRectF> fitted = WLWindowFrames::fitFrame(c.stored, c.screens);
+        ASSERT_EQ(fitted.has_value(), c.fitted.has_value());
+        if (fitted)
+            EXPECT_EQ(*fitted, *c.fitted);
+    }
+}
+
+TEST(WLWindowFrames, PlatformFormAndQtGeometryConvertBothWays)
+{
+    const QList<WLScreen> screens{primary, second};
+    // 100 pt from the primary's top: y up, the frame's top is at 800.
+    EXPECT_EQ(WLWindowFrames::toQtGeometry({50, 400, 600, 400}, screens), QRectF(50, 100, 600, 400));
+    EXPECT_EQ(WLWindowFrames::fromQtGeometry({50, 100, 600, 400}, screens), QRectF(50, 400, 600, 400));
+}
+
+TEST(WLWindowFrames, WindowFramesInTheSettingsAreFittedWhenApplied)
+{
+    QApplication::processEvents();
+    FixedScreens screens;
+    screens.list = {primary};
+    WLScreens::setCurrent(&screens);
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+    struct Case {
+        const char *name;
+        QVariant stored;
+        QRectF frame;
+    };
+    const Case cases[] = {
+        {"usable", QStringLiteral("{{100, 200}, {600, 400}}"), QRectF(100, 200, 600, 400)},
+        {"unreadable: top left of the screen, resource size", QStringLiteral("nonsense"), QRectF(0, 877 - 480, 640, 480)},
+        {"absent: the same", QVariant(), QRectF(0, 877 - 480, 640, 480)},
+        {"off screen: moved on", QStringLiteral("{{5000, 5000}, {600, 400}}"), QRectF(840, 477, 600, 400)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standardUserDefaults().setObjectForKey(c.stored, QStringLiteral("documentWindowFrame"));
+        FakeDocument doc;
+        auto *controller = new WLWindowController;
+        controller->setDocument(&doc);
+        controller->window();
+        EXPECT_EQ(WLWindowFrames::frameOfWindow(controller->window()), c.frame);
+        // Set-up's own frame is not written back.
+        EXPECT_EQ(platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("documentWindowFrame")),
+                  c.stored);
+        delete controller;
+    }
+    WLScreens::setCurrent(nullptr);
+}
