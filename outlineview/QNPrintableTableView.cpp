@@ -1,21 +1,11 @@
 #include "outlineview/QNPrintableTableView.h"
 
-#include "outlineview/QNCellMeasuringAdapter.h"
-#include "outlineview/QNPrintDisplayPolicy.h"
 #include "platform/graphics/GraphicsContext.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-
-QNPrintTableColumn::QNPrintTableColumn(const QVariant &identifier)
-    : QNTableColumnBase(identifier)
-{
-    m_headerCell.setFont(platform::Font::systemFontOfSize(11));
-    m_headerCell.setWraps(false);
-    m_headerCell.setTextColor(platform::Color::blackColor());
-}
 
 QNPrintableTableView::QNPrintableTableView(const QRectF &frame)
 {
@@ -104,36 +94,8 @@ QRectF QNPrintableTableView::printRectOfIndexInColumn(std::int64_t index, std::i
 
 void QNPrintableTableView::drawRect(QPainter &painter, const QRectF &rect)
 {
-    painter.fillRect(rect, backgroundColor());
-    const std::vector<double> &edges = columnEdges();
-    const std::int64_t n = static_cast<std::int64_t>(edges.size()) - 1;
-    if (n <= 0 || rect.isEmpty())
-        return;
-    auto *policy = dynamic_cast<QNPrintDisplayPolicy *>(delegate());
     platform::GraphicsContext context(painter);
-    std::int64_t first = std::max<std::int64_t>(0, printColumnAtPoint(rect.topLeft()));
-    for (std::int64_t c = first; c < n && edges[static_cast<std::size_t>(c)] < rect.right(); ++c) {
-        QNTableColumnBase *column = tableColumnAtIndex(c);
-        const double left = edges[static_cast<std::size_t>(c)];
-        const double width = edges[static_cast<std::size_t>(c) + 1] - left;
-        if (width <= 0)
-            continue;
-        auto *measuring = dynamic_cast<QNCellMeasuringAdapter *>(column->dataCell());
-        if (!measuring || !measuring->cell())
-            continue;
-        // One copy per column and page: the policy refills it for every row.
-        const std::unique_ptr<platform::Cell> cell = measuring->cell()->copy();
-        const std::int64_t count = numberOfIndexesInColumn(c);
-        for (std::int64_t i = firstIndexEndingBelow(rect.top(), c); i < count; ++i) {
-            const double y = storedPositionAtColumnIndex(c, i);
-            if (y >= rect.bottom())
-                break;
-            cell->setControlView(nullptr);
-            if (policy)
-                policy->willDisplayCellForTableColumnIndex(this, cell.get(), column, i);
-            cell->drawWithFrame(QRectF(left, y, width, storedHeightAtColumnIndex(c, i)), this);
-        }
-    }
+    QNTableView::drawRect(rect);
 }
 
 void QNTableHeaderToPrint::drawRect(QPainter &painter, const QRectF &rect)
@@ -159,15 +121,16 @@ void QNTableHeaderToPrint::drawRect(QPainter &painter, const QRectF &rect)
             continue;
         if (left >= rect.right())
             break;
-        auto *column = dynamic_cast<QNPrintTableColumn *>(m_tableView->tableColumnAtIndex(c));
-        if (!column)
+        QNTableColumnBase *column = m_tableView->tableColumnAtIndex(c);
+        const platform::Cell *header = column ? column->headerCell() : nullptr;
+        if (!header)
             continue;
-        const platform::TextFieldCell &header = column->headerCell();
-        text.setFont(header.font());
-        text.setWraps(header.wraps());
-        text.setAlignment(header.alignment());
-        text.setTextColor(header.textColor());
-        text.setStringValue(QNPrintHeaderFooter::printableName(header.stringValue()));
+        text.setFont(header->font());
+        text.setWraps(header->wraps());
+        text.setAlignment(header->alignment());
+        if (const auto *coloured = dynamic_cast<const platform::TextFieldCell *>(header))
+            text.setTextColor(coloured->textColor());
+        text.setStringValue(QNPrintHeaderFooter::printableName(header->stringValue()));
         text.drawWithFrame(QRectF(left, m_frame.y(), width, m_frame.height()), nullptr);
     }
     const double y = std::floor(m_frame.y() + m_frame.height()) - 0.5;

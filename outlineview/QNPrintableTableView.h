@@ -10,17 +10,6 @@
 
 #include <vector>
 
-// A column of a printed table: its title is drawn by the column-title row.
-class QNPrintTableColumn : public QNTableColumnBase {
-public:
-    explicit QNPrintTableColumn(const QVariant &identifier);
-    platform::TextFieldCell &headerCell() { return m_headerCell; }
-    const platform::TextFieldCell &headerCell() const { return m_headerCell; }
-
-private:
-    platform::TextFieldCell m_headerCell;
-};
-
 // The table view that holds a printed outline, laid out off screen. It leaves
 // no room below the last row, carries the job title, the document title and
 // the file name and the five header and footer switches, and draws any part
@@ -78,10 +67,10 @@ public:
     // Left edges of the columns and, last, the right edge of the last one.
     const std::vector<double> &columnEdges() const;
 
-    // platform::PrintableView: the table printed as it is.
+    // platform::PrintableView: the table printed as it is, drawn by the table
+    // view's own drawing onto the painter.
     QRectF bounds() const override { return QNTableView::bounds(); }
-    // Background, then the cells that the rectangle touches, each filled by the
-    // display policy just before it is drawn.
+    using QNTableView::drawRect;
     void drawRect(QPainter &painter, const QRectF &rect) override;
 
 private:

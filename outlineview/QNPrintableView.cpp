@@ -55,7 +55,8 @@ double QNPrintableView::scalingFactor() const
 {
     if (!m_delegate)
         return 1;
-    const std::optional<PrintInfo> info = m_delegate->currentPrintInfoForPrintableView(const_cast<QNPrintableView *>(this));
+    const std::optional<PrintInfo> info =
+        m_delegate->currentPrintInfoForPrintableView(const_cast<QNPrintableView *>(this));
     return info ? info->scalingFactor() : 1;
 }
 
@@ -271,7 +272,8 @@ void QNPrintableView::drawRect(QPainter &painter, const QRectF &rect)
     const double s = scalingFactor();
     if (m_isPrintTableHeader) {
         if (!m_headerView) {
-            m_headerView = std::make_unique<QNTableHeaderToPrint>(QRectF(0, 0, table->frame().width(), TableHeaderHeight));
+            m_headerView =
+                std::make_unique<QNTableHeaderToPrint>(QRectF(0, 0, table->frame().width(), TableHeaderHeight));
             m_headerView->setTableView(table);
         }
         const QRectF hr = headerViewRectToDrawWithPageNumber(page);
@@ -329,8 +331,9 @@ void QNPrintableView::drawPageBorderWithSize(QPainter &painter, QSizeF borderSiz
         painter.save();
         if (s > 0)
             painter.scale(1 / s, 1 / s);
-        platform::PrintableView::drawTabbedLine(painter, header, QRectF(headerRect.topLeft(), QSizeF(imageable.width(), headerSize.height())));
-        platform::PrintableView::drawTabbedLine(painter, footer, QRectF(footerRect.topLeft(), QSizeF(imageable.width(), footerSize.height())));
+        // Tabs stop across the imageable width, so each line's band is that wide.
+        drawTabbedLine(painter, header, QRectF(headerRect.topLeft(), QSizeF(imageable.width(), headerSize.height())));
+        drawTabbedLine(painter, footer, QRectF(footerRect.topLeft(), QSizeF(imageable.width(), footerSize.height())));
         painter.restore();
         return;
     }

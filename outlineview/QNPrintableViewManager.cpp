@@ -5,11 +5,12 @@
 #include "outlineview/QNCellMeasuringAdapter.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
 #include "outlineview/QNPrintAssistant.h"
-#include "outlineview/QNPrintDisplayPolicy.h"
 #include "outlineview/QNPrintableTableView.h"
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNPrintingServices.h"
 #include "outlineview/QNTreeCellAtPrinting.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
+#include "outlineview/QNTreeViewControllerCore.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
 #include "platform/ui/ProgressIndicator.h"
 
@@ -139,10 +140,10 @@ void QNPrintableViewManager::setupViewWithFrame(const QRectF &frame)
     m_adapterAlgo->setDataSource(assistant.dataSource());
     m_adapterAlgo->setRootItem(assistant.rootItem());
 
-    m_viewControllerCore = std::make_unique<QNPrintDisplayPolicy>();
-    QNPrintDisplayPolicy &policy = *m_viewControllerCore;
-    policy.setShowCheckBox(assistant.showCheckBox());
-    policy.setShowNumberLabel(assistant.showNumberLabel());
+    m_viewControllerCore = std::make_unique<QNTreeViewControllerCore>();
+    QNTreeViewControllerCore &policy = *m_viewControllerCore;
+    policy.setIsShowCheckBox(assistant.showCheckBox());
+    policy.setIsShowNumberLabel(assistant.showNumberLabel());
     if (assistant.textFont())
         policy.setTextFont(*assistant.textFont());
     if (assistant.textColor())
@@ -153,14 +154,15 @@ void QNPrintableViewManager::setupViewWithFrame(const QRectF &frame)
         policy.setNoteColor(*assistant.noteColor());
     if (assistant.labelColors())
         policy.setLabelColors(*assistant.labelColors());
-    policy.setDrawTextWithLabelColor(assistant.drawTextWithLabelColor());
+    policy.setIsDrawTextWithLabelColor(assistant.drawTextWithLabelColor());
     policy.setDelegate(nullptr);
 
     m_viewToPrint->setCellHeight(policy.calcRowHeight());
 
+    m_adapterAlgo->setDelegate(&policy);
     m_viewToPrint->setDelegate(&policy);
     m_viewToPrint->setAdapterAlgo(m_adapterAlgo);
-    policy.setAdapter(m_adapterAlgo);
+    policy.setAdapterAlgo(m_adapterAlgo);
     policy.setDataSource(m_adapterAlgo->dataSource());
 }
 
@@ -180,12 +182,15 @@ QNPrintableViewManager::dataCellWithPrintAssistant(const QNPrintAssistant &assis
 std::shared_ptr<QNTableColumnBase> QNPrintableViewManager::tableColumnWithWidthTitle(double width,
                                                                                       const QString &title) const
 {
-    auto column = std::make_shared<QNPrintTableColumn>(QString());
+    auto column = std::make_shared<QNTableColumnBase>(QString());
     column->setWidth(width);
-    column->headerCell().setStringValue(title);
+    const QNTableHeaderCell header(title);
+    column->setHeaderCell(&header);
     std::unique_ptr<QNTreeCellAtPrinting> cell = dataCellWithPrintAssistant(*m_printAssistant);
     if (m_viewControllerCore)
         m_viewControllerCore->setupDataCell(cell.get());
+    // Cells measure and draw for the printed table (its row height, on paper).
+    cell->setAssociatedView(m_viewToPrint.get());
     const QNCellMeasuringAdapter measuring(std::move(cell));
     column->setDataCell(&measuring);
     return column;
@@ -259,6 +264,7 @@ void QNPrintableViewManager::updatePrintableViewContentFrame(bool force, QNPrint
         for (std::int64_t c = 0; c < table->numberOfColumns(); ++c) {
             std::unique_ptr<QNTreeCellAtPrinting> cell = dataCellWithPrintAssistant(assistant);
             m_viewControllerCore->setupDataCell(cell.get());
+            cell->setAssociatedView(table);
             const QNCellMeasuringAdapter measuring(std::move(cell));
             table->tableColumnAtIndex(c)->setDataCell(&measuring);
         }

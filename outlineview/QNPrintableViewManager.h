@@ -11,12 +11,12 @@
 #include <memory>
 
 class QNPrintAssistant;
-class QNPrintDisplayPolicy;
 class QNPrintDocument;
 class QNPrintableTableView;
 class QNTableColumnBase;
 class QNTreeCellAtPrinting;
 class QNTreeViewAdapterAlgorithm;
+class QNTreeViewControllerCore;
 class VYRProgressIndicatorPanelController;
 
 // Builds the objects of one print job off screen and keeps them for the
@@ -56,7 +56,7 @@ public:
     QNPrintableTableView *contentView() const { return m_viewToPrint.get(); }
 
     QNTreeViewAdapterAlgorithm *adapterAlgo() const { return m_adapterAlgo.get(); }
-    QNPrintDisplayPolicy *viewControllerCore() const { return m_viewControllerCore.get(); }
+    QNTreeViewControllerCore *viewControllerCore() const { return m_viewControllerCore.get(); }
     QNPrintableTableView *viewToPrint() const { return m_viewToPrint.get(); }
     QNPrintableView *printableView() const { return m_printableView.get(); }
     QNPrintAssistant *printAssistant() const { return m_printAssistant.get(); }
@@ -77,7 +77,7 @@ private:
     void setProgressMessage(const QString &message);
 
     std::shared_ptr<QNTreeViewAdapterAlgorithm> m_adapterAlgo;
-    std::unique_ptr<QNPrintDisplayPolicy> m_viewControllerCore;
+    std::unique_ptr<QNTreeViewControllerCore> m_viewControllerCore;
     std::unique_ptr<QNPrintableTableView> m_viewToPrint;
     std::unique_ptr<QNPrintableView> m_printableView;
     std::shared_ptr<QNPrintAssistant> m_printAssistant;

@@ -74,6 +74,18 @@ QRectF PrintInfo::imageablePageBounds() const
     return inset.isValid() ? inset : QRectF();
 }
 
+QRectF PrintInfo::imageableAreaOfPageLayout(const QPageLayout &layout)
+{
+    QPageLayout points = layout;
+    points.setUnits(QPageLayout::Point);
+    const QRectF paper = points.fullRectPoints();
+    const QMarginsF unprintable = points.minimumMargins();
+    const QRectF area(unprintable.left(), unprintable.bottom(),
+                      paper.width() - unprintable.left() - unprintable.right(),
+                      paper.height() - unprintable.top() - unprintable.bottom());
+    return area.isValid() ? area : QRectF();
+}
+
 double PrintInfo::scalingFactor() const
 {
     const QVariant value = m_dictionary.value(PrintScalingFactorKey);

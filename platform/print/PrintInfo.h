@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -72,6 +73,9 @@ public:
     // 18 points on every side.
     QRectF imageablePageBounds() const;
     void setPrinterImageableArea(std::optional<QRectF> bounds) { m_printerImageableArea = bounds; }
+    // The area a printer can print on, from its page layout's minimum margins,
+    // in the same form: oriented paper points, y from the bottom edge.
+    static QRectF imageableAreaOfPageLayout(const QPageLayout &layout);
 
     QVariantMap &dictionary() { return m_dictionary; }
     const QVariantMap &dictionary() const { return m_dictionary; }

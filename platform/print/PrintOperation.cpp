@@ -320,6 +320,9 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
                                            landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
                                            QPageLayout::Point)))
         return false;
+    // A printer knows what it can print on; the header and footer keep inside it.
+    if (device->devType() == QInternal::Printer)
+        m_printInfo.setPrinterImageableArea(PrintInfo::imageableAreaOfPageLayout(device->pageLayout()));
     QPainter painter;
     if (!painter.begin(device))
         return false;

@@ -1,7 +1,7 @@
 #include "PrintTestSupport.h"
 
 #include "outlineview/QNCellMeasuringAdapter.h"
-#include "outlineview/QNPrintDisplayPolicy.h"
+#include "outlineview/QNTreeViewControllerCore.h"
 #include "outlineview/QNTreeCellAtPrinting.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
@@ -31,7 +31,7 @@ std::vector<double> columnWidths(const QNPrintableTableView &table)
 
 QString headerTitle(const QNPrintableTableView &table, std::int64_t column)
 {
-    return static_cast<QNPrintTableColumn *>(table.tableColumnAtIndex(column))->headerCell().stringValue();
+    return table.tableColumnAtIndex(column)->headerCell()->stringValue();
 }
 
 // Five levels, each expanded: five columns in the tree view.
@@ -117,7 +117,8 @@ TEST(PrintManager, DataCellClassFollowsViewAndColour)
         QNPrintableViewManager manager(paper(), assistant);
         const auto cell = manager.dataCellWithPrintAssistant(*assistant);
         EXPECT_EQ(typeid(*cell), c.type) << c.tree << c.mono;
-        auto *measuring = dynamic_cast<QNCellMeasuringAdapter *>(manager.viewToPrint()->tableColumnAtIndex(0)->dataCell());
+        auto *measuring =
+            dynamic_cast<QNCellMeasuringAdapter *>(manager.viewToPrint()->tableColumnAtIndex(0)->dataCell());
         ASSERT_NE(measuring, nullptr);
         EXPECT_EQ(typeid(*measuring->cell()), c.type);
     }

@@ -47,7 +47,7 @@ struct Pages : QNPrintableViewDelegate {
         table.setAdapterAlgo(adapter);
         ScriptedCell prototype(&script);
         for (std::size_t c = 0; c < widths.size(); ++c) {
-            auto column = std::make_shared<QNPrintTableColumn>(QVariant(qlonglong(c)));
+            auto column = std::make_shared<QNTableColumnBase>(QVariant(qlonglong(c)));
             column->setDataCell(&prototype);
             column->setWidth(widths[c]);
             table.addTableColumn(column);
@@ -388,4 +388,34 @@ TEST(PrintPagination, RandomOutlinesCutAtCellTopsOrPageBottoms)
             last = cut;
         }
     }
+}
+
+// Page numbers outside the pages draw nothing; the title row's view is made
+// on the first page drawn with it and dropped at every page count.
+TEST(PrintPagination, DrawingOutsideThePagesDrawsNothing)
+{
+    Outline outline{QStringLiteral("A,B")};
+    Pages pages(outline, Layout::List, {200});
+    pages.layOut();
+    pages.view.setIsPrintTableHeader(true);
+    ASSERT_EQ(pages.count(), 1);
+    for (std::int64_t page : {0, -1, 2}) {
+        pages.page = page;
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        pages.view.drawRect(painter, QRectF(0, 0, 200, 200));
+        painter.end();
+        EXPECT_EQ(image.pixel(10, 10), 0u) << page;
+        EXPECT_EQ(pages.view.headerView(), nullptr);
+    }
+    pages.page = 1;
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    pages.view.drawRect(painter, QRectF(0, 0, 200, 200));
+    painter.end();
+    ASSERT_NE(pages.view.headerView(), nullptr);
+    EXPECT_EQ(pages.view.headerView()->frame(), QRectF(0, 0, 200, 18));
+    pages.count();
+    EXPECT_EQ(pages.view.headerView(), nullptr);
 }

@@ -220,7 +220,8 @@ TEST(PrintRender, PdfHasOnePageObjectPerPageWithThePaperBox)
     ASSERT_TRUE(operation.runWithPdfDevice(&buffer));
     const QString pdf = QString::fromLatin1(buffer.data());
     EXPECT_EQ(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), count);
-    const QRegularExpression box(QStringLiteral("/MediaBox\\s*\\[\\s*([-\\d.]+)\\s+([-\\d.]+)\\s+([-\\d.]+)\\s+([-\\d.]+)\\s*\\]"));
+    const QRegularExpression box(
+        QStringLiteral("/MediaBox\\s*\\[\\s*([-\\d.]+)\\s+([-\\d.]+)\\s+([-\\d.]+)\\s+([-\\d.]+)\\s*\\]"));
     int boxes = 0;
     for (auto it = box.globalMatch(pdf); it.hasNext(); ++boxes) {
         const QRegularExpressionMatch m = it.next();

@@ -19,40 +19,6 @@ namespace Modifier = platform::Modifier;
 
 namespace {
 
-// A tree or list view in a shown window, first responder, over a scroll
-// host that shows 600 x 400 points.
-struct Windowed {
-    QWidget top;
-    tabletest::FakeScrollHost host;
-    Window *window = nullptr;
-    ViewFixture &f;
-
-    explicit Windowed(ViewFixture &fixture) : f(fixture)
-    {
-        top.resize(600, 400);
-        f.view->setParent(&top);
-        f.view->setGeometry(0, 0, 600, 400);
-        host.content = QSizeF(600, 400);
-        f.view->setScrollHost(&host);
-        window = Window::attach(&top);
-        top.show();
-        f.view->reloadData();
-        window->makeFirstResponder(f.view.get());
-    }
-    ~Windowed()
-    {
-        f.view->setScrollHost(nullptr);
-        f.view->setParent(nullptr);
-    }
-
-    void click(const QPointF &point, platform::ModifierFlags flags = 0, int clicks = 1)
-    {
-        const QPointF inWindow = point - host.origin;
-        window->sendEvent(Event::mouseEvent(EventType::LeftMouseDown, inWindow, flags, clicks), f.view.get());
-        window->sendEvent(Event::mouseEvent(EventType::LeftMouseUp, inWindow, flags, clicks), f.view.get());
-    }
-};
-
 // The cell of an item as the view fills it for hit tests, with its frame.
 struct Target {
     std::unique_ptr<QNTreeCell> cell;

@@ -14,6 +14,9 @@
 #include "outlineview/QNTreeViewDelegate.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/outlineview/CellTestSupport.h"
+#include "tests/outlineview/TableViewSupport.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/Window.h"
 
 #include <QHash>
 #include <QString>
@@ -67,6 +70,10 @@ struct Doc {
             QString name;
             while (pos < text.size() && text[pos].isLetterOrNumber())
                 name += text[pos++];
+            if (name.isEmpty() && pos < text.size() && !QStringLiteral("+*{,").contains(text[pos])) {
+                ++pos; // not part of the notation
+                continue;
+            }
             const QNNodeRef item = add(parent, name);
             for (; pos < text.size(); ++pos) {
                 if (text[pos] == u'+') {
@@ -242,6 +249,40 @@ struct ViewFixture {
         std::int64_t column = -1, index = -1;
         adapter->columnIndexByItem(&column, &index, doc[name]);
         return {column, index};
+    }
+};
+
+// A tree or list view in a shown window, first responder, over a scroll
+// host that shows 600 x 400 points.
+struct Windowed {
+    QWidget top;
+    tabletest::FakeScrollHost host;
+    platform::ui::Window *window = nullptr;
+    ViewFixture &f;
+
+    explicit Windowed(ViewFixture &fixture) : f(fixture)
+    {
+        top.resize(600, 400);
+        f.view->setParent(&top);
+        f.view->setGeometry(0, 0, 600, 400);
+        host.content = QSizeF(600, 400);
+        f.view->setScrollHost(&host);
+        window = platform::ui::Window::attach(&top);
+        top.show();
+        f.view->reloadData();
+        window->makeFirstResponder(f.view.get());
+    }
+    ~Windowed()
+    {
+        f.view->setScrollHost(nullptr);
+        f.view->setParent(nullptr);
+    }
+
+    void click(const QPointF &point, platform::ModifierFlags flags = 0, int clicks = 1)
+    {
+        const QPointF inWindow = point - host.origin;
+        window->sendEvent(platform::ui::Event::mouseEvent(platform::EventType::LeftMouseDown, inWindow, flags, clicks), f.view.get());
+        window->sendEvent(platform::ui::Event::mouseEvent(platform::EventType::LeftMouseUp, inWindow, flags, clicks), f.view.get());
     }
 };
 

@@ -135,6 +135,21 @@ TEST(PrintInfoTest, ImageableBoundsAreAPrintersAreaElseTheInsetPaper)
     EXPECT_TRUE(info.imageablePageBounds().isNull());
 }
 
+// A printer's page layout: its minimum margins leave the imageable area, y
+// from the paper's bottom, on the oriented paper.
+TEST(PrintInfoTest, ImageableAreaOfAPrintersPageLayout)
+{
+    const QPageSize letter(QSizeF(612, 792), QPageSize::Point, QString(), QPageSize::ExactMatch);
+    const QMarginsF unprintable(10, 20, 30, 40); // left, top, right, bottom
+    const QPageLayout portrait(letter, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, unprintable);
+    EXPECT_EQ(PrintInfo::imageableAreaOfPageLayout(portrait), QRectF(10, 40, 572, 732));
+    const QPageLayout landscape(letter, QPageLayout::Landscape, QMarginsF(), QPageLayout::Point, unprintable);
+    EXPECT_EQ(PrintInfo::imageableAreaOfPageLayout(landscape), QRectF(10, 40, 752, 552));
+    const QPageLayout none(QPageSize(QSizeF(30, 30), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                           QPageLayout::Portrait, QMarginsF(), QPageLayout::Point, QMarginsF(20, 20, 20, 20));
+    EXPECT_TRUE(PrintInfo::imageableAreaOfPageLayout(none).isNull());
+}
+
 TEST(PrintInfoTest, UnusableScalingFactorsCountAsOne)
 {
     const struct {
