@@ -31,7 +31,7 @@ test: build-test
 bench: deps
 	@$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DLOVO_TESTS=OFF -DLOVO_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target benchmarks
-	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@for b in build/bench/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; $$b || exit 1; done
 
 fuzz: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOVO_TESTS=OFF -DLOVO_FUZZ=ON \
