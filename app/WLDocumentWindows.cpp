@@ -38,25 +38,6 @@ const QString kSelectedView = QStringLiteral("selectedView");
 const QString kWindowTag = QStringLiteral("windowTag");
 const QString kTableColumns = QStringLiteral("tableColumns");
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isFiniteRect(const QRectF &r)
 {
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
@@ -723,7 +704,7 @@ void WLDocument::restoreWindowInfoWithItemWindowController(const QNNodeRef &item
                 skipped += int(listed.size() - sound.size());
                 break;
             }
-            if (!isNumber(width) || !std::isfinite(width.toDouble()) || width.toDouble() < 0) {
+            if (!platform::isNumericValue(width) || !std::isfinite(width.toDouble()) || width.toDouble() < 0) {
                 ++skipped;
                 continue;
             }
@@ -748,7 +729,7 @@ void WLDocument::restoreWindowInfoWithItemWindowController(const QNNodeRef &item
     const QVariant view = value(kSelectedView);
     bool applied = false;
     if (view.isValid()) {
-        bool ok = isNumber(view);
+        bool ok = platform::isNumericValue(view);
         const qint64 code = ok ? view.toLongLong() : -1;
         if (ok && (code == 0 || code == 1)) {
             controller->setSelectedView(quint64(code));

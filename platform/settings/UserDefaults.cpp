@@ -350,24 +350,6 @@ std::shared_ptr<UserDefaults> &standardSlot()
     return slot;
 }
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The number at the start of a string, as a real; nothing when there is none.
 std::optional<double> leadingNumber(const QString &text)
@@ -507,7 +489,7 @@ QString UserDefaults::stringForKey(const QString &key) const
         return value.toString();
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (isNumber(value))
+    if (isNumericValue(value))
         return value.toString();
     return QString();
 }
@@ -558,7 +540,7 @@ double UserDefaults::doubleForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? 1.0 : 0.0;
-    if (isNumber(value))
+    if (isNumericValue(value))
         return value.toDouble();
     if (value.typeId() == QMetaType::QString)
         return leadingNumber(value.toString()).value_or(0.0);
@@ -577,7 +559,7 @@ qint64 UserDefaults::integerForKey(const QString &key) const
             return 0;
         return qint64(d);
     }
-    if (isNumber(value))
+    if (isNumericValue(value))
         return value.toLongLong();
     if (value.typeId() == QMetaType::QString) {
         bool ok = false;
@@ -595,7 +577,7 @@ bool UserDefaults::boolForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
-    if (isNumber(value))
+    if (isNumericValue(value))
         return value.toDouble() != 0.0;
     if (value.typeId() == QMetaType::QString) {
         const QString s = value.toString().trimmed();
@@ -789,6 +771,25 @@ TemporaryStandardUserDefaults::~TemporaryStandardUserDefaults()
 QString TemporaryStandardUserDefaults::filePath() const
 {
     return QDir(m_dir->path()).filePath(QStringLiteral("settings.defaults"));
+}
+
+bool isNumericValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace platform

@@ -23,6 +23,9 @@ namespace platform {
 
 class DefaultsController;
 
+// A number of any width; a bool or a string is not one.
+bool isNumericValue(const QVariant &value);
+
 // The application's settings: values stored in a settings file (through
 // QSettings, in a typed format of our own so that booleans, integers, reals,
 // strings, data, dates, arrays and dictionaries read back as they were
