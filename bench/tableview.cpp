@@ -79,8 +79,7 @@ public:
 
 enum Kind { Tree, List };
 
-// Top-level items expanded normally, ten children each, every third child
-// expanded with outline style over four grandchildren: two columns in the tree.
+// The two-column outline of bench::buildTwoColumnOutline.
 struct Setup {
     QNNodeRef root = QNNode::create();
     std::unique_ptr<NodeDataSource> dataSource = std::make_unique<NodeDataSource>(root);
@@ -97,19 +96,7 @@ struct Setup {
             parent->addChild(item);
             return item;
         };
-        while (items < count) {
-            QNNodeRef top = add(root);
-            top->setIsExpanded(true);
-            for (int i = 0; i < 10 && items < count; ++i) {
-                QNNodeRef child = add(top);
-                if (i % 3 == 0) {
-                    child->setIsExpanded(true);
-                    child->setIsOutlineStyle(true);
-                    for (int k = 0; k < 4 && items < count; ++k)
-                        add(child);
-                }
-            }
-        }
+        bench::buildTwoColumnOutline(root, count, items, add);
         if (kind == Tree)
             adapter = std::make_shared<QNTreeViewAdapterAlgorithm>();
         else

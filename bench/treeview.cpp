@@ -1,5 +1,6 @@
 // The outline view over 10^4 to 10^6 items: what the display policy adds to
 // each cell it fills, in a wide outline and down a deep chain.
+#include "bench/support/BenchOutline.h"
 #include "model/QNDataSource.h"
 #include "model/QNNode.h"
 #include "outlineview/QNTreeCell.h"
@@ -49,19 +50,7 @@ struct Outline {
                 parent->setIsOutlineStyle(true);
             }
         } else {
-            while (items < count) {
-                QNNodeRef top = add(root);
-                top->setIsExpanded(true);
-                for (int i = 0; i < 10 && items < count; ++i) {
-                    QNNodeRef child = add(top);
-                    if (i % 3 == 0) {
-                        child->setIsExpanded(true);
-                        child->setIsOutlineStyle(true);
-                        for (int k = 0; k < 4 && items < count; ++k)
-                            add(child);
-                    }
-                }
-            }
+            bench::buildTwoColumnOutline(root, count, items, [this](const QNNodeRef &parent) { return add(parent); });
         }
         ds.treeUndoController()->buildRuntimeCheckState();
         if (kind == Tree)

@@ -64,4 +64,25 @@ public:
     }
 };
 
+// Top-level items expanded normally, ten children each, every third child
+// expanded with outline style over four grandchildren: two columns in the tree.
+// add(parent) makes, attaches and answers one item; `items` counts them.
+template <class Add>
+void buildTwoColumnOutline(const QNNodeRef &root, std::int64_t count, const std::int64_t &items, Add add)
+{
+    while (items < count) {
+        QNNodeRef top = add(root);
+        top->setIsExpanded(true);
+        for (int i = 0; i < 10 && items < count; ++i) {
+            QNNodeRef child = add(top);
+            if (i % 3 == 0) {
+                child->setIsExpanded(true);
+                child->setIsOutlineStyle(true);
+                for (int k = 0; k < 4 && items < count; ++k)
+                    add(child);
+            }
+        }
+    }
+}
+
 } // namespace bench
