@@ -155,7 +155,15 @@ std::optional<QRectF> visibleRect(QPainter &painter)
         return rect;
     if (QPaintDevice *device = painter.device()) {
         const int type = device->devType();
-        if (type != QInternal::Picture && device->width() > 0 && device->height() > 0) {
+        if (type == QInternal::Widget && device->width() > 0 && device->height() > 0) {
+            // A widget painted into its window's backing store or a grab: the device
+            // transform also holds the widget's place in the window, its own
+            // bounds need only the painter's transform.
+            bool ok = false;
+            const QTransform widgetToLogical = painter.combinedTransform().inverted(&ok);
+            if (ok)
+                meet(widgetToLogical.mapRect(QRectF(0, 0, device->width(), device->height())));
+        } else if (type != QInternal::Picture && device->width() > 0 && device->height() > 0) {
             // Images and pixmaps count device pixels, other devices logical ones.
             const double scale
                 = (type == QInternal::Image || type == QInternal::Pixmap) ? 1.0 : device->devicePixelRatioF();
