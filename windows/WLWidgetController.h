@@ -50,6 +50,12 @@ public:
     virtual bool isInMakeWindowControllers() const { return false; }
     // Tells the undo coordination that an editing action was registered.
     virtual void didRegisterEditingAction(const QString &actionName, QWidget *view) {}
+    // A command's compound action, owned by object (the window controller):
+    // begin YES before it ends editing, NO after.
+    virtual void setIsInActionByObject(bool begin, const void *object) {}
+    // Undo and redo make the view of the tab rooted in item first responder
+    // again; a null item means the document's root.
+    virtual void registerUndoHookForMakeViewFirstResponder(const QNNodeRef &item) {}
 
     // Closing: asks whether the document may close (saving when the user
     // wants) and answers through didDecide, now or later, exactly once.
