@@ -104,6 +104,35 @@ public:
             m_view->setNeedsDisplayInVisibleRect();
     }
 
+    // validation
+    QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
+    qsizetype numberOfSelectedItems() const override
+    {
+        return m_view && m_view->selectedColumn() >= 0 ? qsizetype(m_view->numberOfSelectedIndexes()) : 0;
+    }
+    QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
+    bool isNoteInEditingByItem(const QNNodeRef &item) const override
+    {
+        return item && m_controller->isNoteInEditingByItem(item);
+    }
+    QString currentEditorString() const override
+    {
+        WLFieldEditorTextView *editor = m_controller->currentEditorOfTreeView();
+        return editor ? editor->string() : QString();
+    }
+    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override { return m_controller->prevItemOnViewByItem(item); }
+    bool isRootItem(const QNNodeRef &item) override { return m_controller->isRootItem(item); }
+    bool canItemExpand(const QNNodeRef &item) override { return m_controller->canItemExpand(item); }
+    bool canItemCollapse(const QNNodeRef &item) override { return m_controller->canItemCollapse(item); }
+    bool canItemExpandByOutlineStyle(const QNNodeRef &item) override
+    {
+        return m_controller->canItemExpandByOutlineStyle(item);
+    }
+    void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
+    {
+        m_controller->selectFromItemToEndItem(from, to);
+    }
+
 private:
     QPointer<QNTreeView> m_view;
     std::unique_ptr<QNTreeViewController> m_controller;

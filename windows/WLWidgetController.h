@@ -64,6 +64,12 @@ public:
     // The version browser; without one both answer NO.
     virtual bool isInViewingMode() const { return false; }
     virtual bool isInVersionBrowser() const { return false; }
+
+    // ---- validation: what the menus show of the document.
+    // One of the document's text-checking switches ("isContinuousSpellCheckingEnabled", ...).
+    virtual bool textCheckingSwitchForKey(const QString &key) const { return false; }
+    virtual bool isSpellingPanelVisible() const { return false; }
+    virtual bool isSubstitutionsPanelVisible() const { return false; }
 };
 
 // Font and colours of an outline view's titles and notes; an empty value
@@ -110,6 +116,24 @@ public:
     virtual void selectFirstCell() {}
     virtual void setNeedsDisplayVisibleRect() {}
     virtual void registerForDraggedTypes(const QStringList &types) {}
+
+    // ---- validation: the selection and editing state commands are judged by.
+    virtual QNNodeList selectedItems() const { return {}; }
+    virtual qsizetype numberOfSelectedItems() const { return qsizetype(selectedItems().size()); }
+    virtual QNNodeRef selectedItem() const
+    {
+        const QNNodeList items = selectedItems();
+        return items.empty() ? QNNodeRef() : items.front();
+    }
+    virtual bool isNoteInEditingByItem(const QNNodeRef &item) const { return false; }
+    // The text of the cell being edited; empty without an editor.
+    virtual QString currentEditorString() const { return {}; }
+    virtual QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) { return {}; }
+    virtual bool isRootItem(const QNNodeRef &item) { return item && item == rootItem(); }
+    virtual bool canItemExpand(const QNNodeRef &item) { return false; }
+    virtual bool canItemCollapse(const QNNodeRef &item) { return false; }
+    virtual bool canItemExpandByOutlineStyle(const QNNodeRef &item) { return false; }
+    virtual void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) {}
 };
 
 // Makes the controller of an outline view; list is true for the list view.

@@ -4,6 +4,7 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowController.h"
 #include "windows/VYRTabBarView.h"
+#include "windows/WLPasteboard.h"
 #include "windows/WLWidgetController.h"
 
 #include <QHash>
@@ -12,6 +13,8 @@
 #include <QRectF>
 
 #include <functional>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <QMenu>
@@ -170,6 +173,94 @@ public:
     // The widget of a tab view item, or null.
     static WLWidgetController *widgetOfItem(const platform::ui::TabViewItem *item);
 
+    // ---- availability
+    // What each command needs before it runs. Menus and the toolbar ask by
+    // tag; each action asks the same predicate. Validation never raises: a
+    // predicate that fails answers NO.
+    bool validateAction(int tag);
+    bool validateMenuItem(QAction *item) override;
+    bool validateToolbarItem(QAction *item) override;
+
+    // The main view controller's selection; during a validation pass it is
+    // taken once and shared by every predicate.
+    QNNodeList selectedItems() const;
+    QNNodeRef selectedItem() const;
+    bool isInEditing() const;
+    bool docIsInViewingMode() const;
+
+    bool canSelectedCopy();
+    bool canSelectedCut();
+    bool canPaste();
+    bool canSelectedDelete();
+    bool canSelectedDuplicate();
+    bool canShowListView();
+    bool canShowTreeView();
+    bool canSplit();
+    bool canMerge();
+    bool isSelectedEditable();
+    bool canAddItem();
+    bool canAddItemAndOpenInATab();
+    bool canAddAndInsertItem();
+    bool canAddChild();
+    bool canAddSiblingOfParent();
+    // items: the siblings already taken (may be null); membership is a set lookup.
+    bool isItemIndentableWithItems(const QNNodeRef &item, const std::unordered_set<const QNNode *> *items);
+    bool isSelectedIndentable();
+    bool isSelectedOutdentable();
+    // Each item's parent, when it is no root, once per item.
+    QNNodeList parentsWithItems(const QNNodeList &items) const;
+    QNNodeList parentsOfSelected() const;
+    bool canExpandItems(const QNNodeList &items);
+    bool canCollapseItems(const QNNodeList &items);
+    bool canExpandItemsByOutlineStyle(const QNNodeList &items);
+    bool isSelectedExpandable();
+    bool isSelectedCollapsable();
+    bool isSelectedExpandableByOutlineStyle();
+    bool canExpandParent();
+    bool canCollapseParent();
+    bool canExpandParentByOutlineStyle();
+    bool canSelectedOpenSeparately();
+    bool canMoveUp();
+    bool canMoveDown();
+    bool canShowAllDescendants();
+    bool canCollapseAllDescendants();
+    bool canShowAllItems();
+    bool canCollapseAllItems();
+    // 601 no label, 602 to 608 labels 1 to 7; below 601 raises.
+    bool canSetLabelWithTag(int tag);
+    bool canEditNote();
+    bool canShowNote();
+    bool canCollapseNote();
+    bool canToggleNote();
+    bool canToggleAllNotes();
+    bool canToggleCheckState();
+    bool canToggleShowCheckState();
+    // ---- end of availability
+
+    // ---- item pasteboard
+    // Formats read, in order of preference, for the document's kind.
+    QStringList acceptablePBoardTypes() const;
+    // The selected top-level items as RTF (rich documents), plain text and
+    // the item archive; NO when nothing is selected or a form fails.
+    bool writeToPasteboard(WLPasteboard &pasteboard);
+    // The items of the first acceptable form, converted to the document's
+    // kind; none when no form is offered or the data is refused.
+    std::optional<QNNodeList> readFromPasteboard(const QMimeData *pasteboard);
+    // Writes to the general pasteboard; beeps and answers NO on failure.
+    bool copyAction();
+    // Copies, then deletes the selection, only when the copy succeeded.
+    void cut();
+    // Inserts the general pasteboard's items before the selected item, or at
+    // the end of the tab's root; beeps when nothing can be pasted.
+    void paste();
+    static QByteArray encodeDataRepresentationForObjects(const QNNodeList &items);
+    static std::optional<QNNodeList> decodeDataRepresentation(const QByteArray &data);
+    void copy(const platform::ui::Sender &sender);
+    void cut(const platform::ui::Sender &sender);
+    void paste(const platform::ui::Sender &sender);
+    void duplicateItem(const platform::ui::Sender &sender);
+    // ---- end of item pasteboard
+
 protected:
     void windowDidLoad() override;
     void windowWillClose() override;
@@ -205,4 +296,17 @@ private:
     std::vector<platform::ObserverHandle> m_tabBarObservers;
     bool m_inWindowWillClose = false;
     QHash<const WLWidgetController *, QPointer<platform::ui::TabViewItem>> m_itemOfWidget;
+    // availability: the selection kept for one validation pass.
+    struct SelectionCache {
+        quint64 pass = 0;
+        const WLOutlineViewControlling *controller = nullptr;
+        QNNodeList items;
+    };
+    mutable SelectionCache m_selectionCache;
+    // item pasteboard
+    void registerPasteboardActions();
+    bool pasteItemsFromPasteboard(const QMimeData *pasteboard);
+    std::unique_ptr<QMimeData> mimeDataForSelection();
+    template <class Visit>
+    bool anyParentOfSelected(Visit visit) const;
 };
