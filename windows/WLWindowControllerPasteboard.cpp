@@ -43,7 +43,7 @@ namespace {
 
 bool offers(const QMimeData *data, const QString &type)
 {
-    // Text from other programs often comes as "text/plain;charset=utf-8".
+    // Text counts however the clipboard carries it (Qt answers it as plain text).
     return type == QNDataSource::StringPboardType ? data->hasText() : data->hasFormat(type);
 }
 

@@ -215,7 +215,6 @@ bool WLWindowController::canPaste()
         return false;
     const QStringList types = acceptablePBoardTypes();
     return std::any_of(types.begin(), types.end(), [data](const QString &type) {
-        // Text from other programs often comes as "text/plain;charset=utf-8".
         return type == QNDataSource::StringPboardType ? data->hasText() : data->hasFormat(type);
     });
 }

@@ -1,3 +1,4 @@
+#include "tests/windows/FakeOutlineController.h"
 #include "tests/windows/WindowSupport.h"
 
 #include "model/WLUIString.h"
@@ -14,50 +15,6 @@
 using namespace windowtest;
 
 namespace {
-
-// An outline view controller whose selection and editing state a test sets.
-class FakeOutlineController final : public WLOutlineViewControlling {
-public:
-    void setDataSource(QNDataSource *dataSource) override { ds = dataSource; }
-    void setRootItem(const QNNodeRef &item) override { root = item; }
-    QNNodeRef rootItem() const override { return root; }
-    QString titleStringValueByRootItem() const override { return {}; }
-    void reloadData() override {}
-    bool hasCurrentEditor() const override { return editing; }
-    void selectItems(const QNNodeList &items) override { selection = items; }
-
-    QNNodeList selectedItems() const override
-    {
-        ++selectionRequests;
-        return selection;
-    }
-    qsizetype numberOfSelectedItems() const override { return qsizetype(selection.size()); }
-    QNNodeRef selectedItem() const override { return selection.empty() ? QNNodeRef() : selection.front(); }
-    bool isNoteInEditingByItem(const QNNodeRef &item) const override { return editing && noteEditing && item; }
-    QString currentEditorString() const override { return editorText; }
-    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override
-    {
-        if (!item || !item->parent())
-            return {};
-        const qint64 index = item->parent()->indexOfChild(item);
-        return index > 0 ? item->parent()->childAtIndex(quint64(index - 1)) : item->parent() == root ? nullptr
-                                                                                                      : item->parent();
-    }
-    bool canItemExpand(const QNNodeRef &item) override { return item->countChildren() > 0 && !item->isExpanded(); }
-    bool canItemCollapse(const QNNodeRef &item) override { return item->isExpanded(); }
-    bool canItemExpandByOutlineStyle(const QNNodeRef &item) override
-    {
-        return item->countChildren() > 0 && !item->isOutlineStyle();
-    }
-
-    QNDataSource *ds = nullptr;
-    QNNodeRef root;
-    QNNodeList selection;
-    bool editing = false;
-    bool noteEditing = false;
-    QString editorText;
-    mutable int selectionRequests = 0;
-};
 
 struct ValidationDocument : FakeDocument {
     bool viewing = false;
