@@ -21,6 +21,9 @@ public:
         : m_view(view),
           m_controller(list ? std::make_unique<QNListViewController>() : std::make_unique<QNTreeViewController>())
     {
+        // The tab knows the controller by this object: the column title
+        // notifications must name it as their sender.
+        m_controller->setNotificationSender(static_cast<const WLOutlineViewControlling *>(this));
         if (!m_view)
             return;
         m_view->setDelegate(m_controller.get());
