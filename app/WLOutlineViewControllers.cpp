@@ -57,6 +57,12 @@ public:
     void selectItems(const QNNodeList &items) override { m_controller->selectItems(items); }
     void setShowCheckBox(bool show) override { m_controller->setShowCheckBox(show); }
     void setShowNumberLabel(bool show) override { m_controller->setShowNumberLabel(show); }
+    // What printing copies, so paper shows the fonts the window shows.
+    WLTextStyle textStyle() const override
+    {
+        return {QVariant::fromValue(m_controller->textFont()), QVariant::fromValue(m_controller->textColor()),
+                QVariant::fromValue(m_controller->noteFont()), QVariant::fromValue(m_controller->noteColor())};
+    }
 
     QVariantList tableColumnWidthesToStore() const override
     {
