@@ -102,6 +102,7 @@ WLWindowController::WLWindowController() : platform::ui::WindowController(QStrin
 {
     WLWindow::registerResources();
     registerPasteboardActions();
+    registerEditingActions();
 }
 
 WLWindowController::~WLWindowController()
@@ -1042,7 +1043,7 @@ void WLWindowController::didChangeSelectedTab()
 
 void WLWindowController::tabViewWillSelectTabViewItem(platform::ui::TabView *, platform::ui::TabViewItem *)
 {
-    // Ends in-place editing once editing exists; nothing is edited yet.
+    endEditingForMainView();
 }
 
 void WLWindowController::tabViewDidSelectTabViewItem(platform::ui::TabView *, platform::ui::TabViewItem *)
