@@ -229,12 +229,37 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), 0, QKS::SelectAll);
     edit->addSeparator();
     addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("performFindPanelAction:"), 0, QKS::Find);
+    // Spelling and substitutions: the window judges these by their action.
+    QMenu *spelling = edit->addMenu(QStringLiteral("Spelling and Grammar"));
+    addItem(spelling, QStringLiteral("Show Spelling and Grammar"), QStringLiteral("showGuessPanel:"), 0,
+            QKS(Qt::CTRL | Qt::Key_Colon));
+    addItem(spelling, QStringLiteral("Check Document Now"), QStringLiteral("checkTextInDocument:"), 0,
+            QKS(Qt::CTRL | Qt::Key_Semicolon));
+    addItem(spelling, QStringLiteral("Check Selection"), QStringLiteral("checkTextInSelection:"));
+    spelling->addSeparator();
+    addItem(spelling, QStringLiteral("Check Spelling While Typing"), QStringLiteral("toggleContinuousSpellChecking:"));
+    addItem(spelling, QStringLiteral("Check Grammar With Spelling"), QStringLiteral("toggleGrammarChecking:"));
+    addItem(spelling, QStringLiteral("Correct Spelling Automatically"),
+            QStringLiteral("toggleAutomaticSpellingCorrection:"));
+    QMenu *substitutions = edit->addMenu(QStringLiteral("Substitutions"));
+    addItem(substitutions, QStringLiteral("Show Substitutions"), QStringLiteral("orderFrontSubstitutionsPanel:"));
+    substitutions->addSeparator();
+    addItem(substitutions, QStringLiteral("Smart Copy/Paste"), QStringLiteral("toggleSmartInsertDelete:"));
+    addItem(substitutions, QStringLiteral("Smart Quotes"), QStringLiteral("toggleAutomaticQuoteSubstitution:"));
+    addItem(substitutions, QStringLiteral("Smart Dashes"), QStringLiteral("toggleAutomaticDashSubstitution:"));
+    addItem(substitutions, QStringLiteral("Smart Links"), QStringLiteral("toggleAutomaticLinkDetection:"));
+    addItem(substitutions, QStringLiteral("Data Detectors"), QStringLiteral("toggleAutomaticDataDetection:"));
+    addItem(substitutions, QStringLiteral("Text Replacement"), QStringLiteral("toggleAutomaticTextReplacement:"));
 
     // The view menu: the window's context menu copies its items up to the one tagged 403.
     QMenu *view = addMenu(bar, QStringLiteral("&View"), 4);
     addItem(view, QStringLiteral("As List"), QStringLiteral("showListView:"), 401);
     addItem(view, QStringLiteral("As Columns"), QStringLiteral("showTreeView:"), 402);
-    addItem(view, QStringLiteral("Show Numbering"), QStringLiteral("toggleShowNumberLabel:"), 403);
+    addItem(view, QStringLiteral("Show Numbering"), QStringLiteral("toggleShowNumbering:"), 403);
+    // 405 and 406 change the document: unavailable in the version browser.
+    addItem(view, QStringLiteral("Show Check Boxes"), QStringLiteral("toggleShowCheckBox:"), 405);
+    addItem(view, QStringLiteral("Numbering\u2026"), QStringLiteral("showNumberingSheet:"), 406);
+    addItem(view, QStringLiteral("Numbering from Preferences"), QStringLiteral("usePrefNumbering:"));
     view->addSeparator();
     addItem(view, QStringLiteral("Show Toolbar"), QStringLiteral("toggleToolbarShown:"));
 
@@ -249,8 +274,9 @@ void WLAppController::populateMainMenu(QMenu *bar)
     item->addSeparator();
     addItem(item, QStringLiteral("Indent"), QStringLiteral("indentItem:"), 507, QKS(Qt::CTRL | Qt::Key_BracketRight));
     addItem(item, QStringLiteral("Outdent"), QStringLiteral("outdentItem:"), 508, QKS(Qt::CTRL | Qt::Key_BracketLeft));
-    addItem(item, QStringLiteral("Move Up"), QStringLiteral("moveUpItem:"), 518);
-    addItem(item, QStringLiteral("Move Down"), QStringLiteral("moveDownItem:"), 519);
+    addItem(item, QStringLiteral("Move Up"), QStringLiteral("moveUpItem:"), 518, QKS(Qt::CTRL | Qt::ALT | Qt::Key_Up));
+    addItem(item, QStringLiteral("Move Down"), QStringLiteral("moveDownItem:"), 519,
+            QKS(Qt::CTRL | Qt::ALT | Qt::Key_Down));
     item->addSeparator();
     addItem(item, QStringLiteral("Expand"), QStringLiteral("expandItem:"), 509);
     addItem(item, QStringLiteral("Collapse"), QStringLiteral("collapseItem:"), 510);
@@ -279,10 +305,21 @@ void WLAppController::populateMainMenu(QMenu *bar)
                 QKS(Qt::CTRL | (Qt::Key_0 + i)));
     format->addMenu(labels);
     format->addSeparator();
-    addItem(format, QStringLiteral("Show Note"), QStringLiteral("toggleNote:"), 611);
-    addItem(format, QStringLiteral("Show All Notes"), QStringLiteral("toggleAllNotes:"), 615);
-    addItem(format, QStringLiteral("Check"), QStringLiteral("toggleCheckState:"), 614);
-    addItem(format, QStringLiteral("Show Check Boxes"), QStringLiteral("toggleShowCheckState:"), 616);
+    // 609 and 610 change the document's labels: unavailable in the version browser.
+    addItem(format, QStringLiteral("Labels\u2026"), QStringLiteral("showLabelPanel:"), 609);
+    addItem(format, QStringLiteral("Labels from Preferences"), QStringLiteral("usePrefLabel:"), 610);
+    format->addSeparator();
+    addItem(format, QStringLiteral("Show Note"), QStringLiteral("toggleNote:"), 611, QKS(Qt::CTRL | Qt::Key_Apostrophe));
+    addItem(format, QStringLiteral("Edit Note"), QStringLiteral("editNote:"), 0, QKS(Qt::CTRL | Qt::ALT | Qt::Key_Apostrophe));
+    addItem(format, QStringLiteral("Show All Notes"), QStringLiteral("toggleAllNotes:"), 615,
+            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Apostrophe));
+    format->addSeparator();
+    addItem(format, QStringLiteral("Check"), QStringLiteral("toggleCheckState:"), 614, QKS(Qt::CTRL | Qt::Key_K));
+    addItem(format, QStringLiteral("Show Check Box"), QStringLiteral("toggleShowCheckState:"), 616);
+    format->addSeparator();
+    addItem(format, QStringLiteral("Make Plain Text"), QStringLiteral("toggleRich:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    addItem(format, QStringLiteral("Document Properties\u2026"), QStringLiteral("showDocumentProperty:"), 0,
+            QKS(Qt::CTRL | Qt::ALT | Qt::Key_I));
 
     QMenu *window = addMenu(bar, QStringLiteral("&Window"), 7);
     addItem(window, QStringLiteral("Select Next Tab"), QStringLiteral("mySelectNextTabViewItem:"), 701, {},

@@ -339,6 +339,11 @@ public:
     void duplicateItem(const platform::ui::Sender &sender);
     // ---- end of item pasteboard
 
+    // ---- menus: Undo and Redo reach the document's undo manager; their items
+    // are titled with its action names.
+    void undo(const platform::ui::Sender &sender);
+    void redo(const platform::ui::Sender &sender);
+
 protected:
     void windowDidLoad() override;
     void windowWillClose() override;

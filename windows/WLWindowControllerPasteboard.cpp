@@ -210,6 +210,30 @@ void WLWindowController::registerPasteboardActions()
     addAction(QStringLiteral("paste:"), static_cast<void (WLWindowController::*)(const platform::ui::Sender &)>(
                                             &WLWindowController::paste));
     addAction(QStringLiteral("duplicateItem:"), &WLWindowController::duplicateItem);
+    addAction(QStringLiteral("undo:"), &WLWindowController::undo);
+    addAction(QStringLiteral("redo:"), &WLWindowController::redo);
+}
+
+// ---- undo and redo
+
+void WLWindowController::undo(const platform::ui::Sender &)
+{
+    platform::UndoManager *undo = docUndoManager();
+    if (!undo || !undo->canUndo()) {
+        platform::ui::beep();
+        return;
+    }
+    undo->undo();
+}
+
+void WLWindowController::redo(const platform::ui::Sender &)
+{
+    platform::UndoManager *undo = docUndoManager();
+    if (!undo || !undo->canRedo()) {
+        platform::ui::beep();
+        return;
+    }
+    undo->redo();
 }
 
 void WLWindowController::copy(const platform::ui::Sender &)

@@ -8,6 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/undo/UndoManager.h"
 
 #include <QAction>
 #include <QMimeData>
@@ -112,6 +113,14 @@ bool WLWindowController::validateMenuItem(QAction *item)
     const QString action = platform::ui::itemAction(item);
     const int tag = platform::ui::itemTag(item);
     WLTabDocument *doc = tabDocument();
+    if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
+        const bool isUndo = action == QLatin1String("undo:");
+        platform::UndoManager *undo = docUndoManager();
+        const QString verb = isUndo ? QStringLiteral("Undo") : QStringLiteral("Redo");
+        const QString name = !undo ? QString() : isUndo ? undo->undoActionName() : undo->redoActionName();
+        item->setText(name.isEmpty() ? verb : verb + QLatin1Char(' ') + name);
+        return undo && (isUndo ? undo->canUndo() : undo->canRedo());
+    }
     if (action == QLatin1String("toggleRich:")) {
         QNDataSource *ds = docDataSource();
         item->setText(ds && ds->isDocumentRichText() ? WLUIString::makePlainText() : WLUIString::makeRichText());

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 
+#include "platform/ui/Beep.h"
 #include "platform/ui/Window.h"
 
 #include <QAction>
@@ -170,9 +171,15 @@ void connectItemToAction(QAction *item)
     if (item->property(ConnectedProperty).toBool())
         return;
     item->setProperty(ConnectedProperty, true);
+    // A shortcut reaches the item without a menu showing: it is judged now,
+    // and an item that is not available beeps instead of acting.
     QObject::connect(item, &QAction::triggered, item, [item] {
-        if (Responder *receiver = receiverOf(item))
-            receiver->performAction(itemAction(item), Sender(item));
+        Responder *receiver = receiverOf(item);
+        if (!receiver || !receiver->validateMenuItem(item)) {
+            beep();
+            return;
+        }
+        receiver->performAction(itemAction(item), Sender(item));
     });
 }
 
@@ -240,6 +247,15 @@ void validateMenuBeforeShowing(QMenu *menu)
     if (menu->property(ValidatedProperty).toBool())
         return;
     menu->setProperty(ValidatedProperty, true);
+    // Disabled only while shown: a disabled item would swallow its shortcut
+    // later, when it may well be available (triggering judges it again).
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+        const auto items = menu->actions();
+        for (QAction *item : items) {
+            if (!item->isSeparator() && !item->menu() && !itemAction(item).isEmpty())
+                item->setEnabled(true);
+        }
+    });
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
         validateMenu(menu);
         // Submenus added since are validated from now on too.

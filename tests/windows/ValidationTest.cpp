@@ -5,6 +5,12 @@
 #include "platform/ui/ResponderChain.h"
 
 #include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include "platform/ui/Beep.h"
+#include "platform/undo/UndoManager.h"
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -360,4 +366,78 @@ TEST_F(ValidationTest, AValidationPassTakesTheSelectionOnce)
     EXPECT_FALSE(controller->canMoveUp());
     select({b});
     EXPECT_TRUE(controller->canMoveUp());
+}
+
+TEST_F(ValidationTest, AShortcutIsJudgedWhenPressedAndAMenuDisablesItsItemsOnlyWhileShown)
+{
+    platform::ui::RecordingBeep beeps;
+    platform::ui::ScopedBeep scopedBeep(beeps);
+    QMainWindow *window = controller->window();
+    auto *menu = new QMenu(QStringLiteral("Edit"), window);
+    QAction *copyItem = platform::ui::makeMenuItem(QStringLiteral("Copy"), QStringLiteral("copy:"), 1001, menu);
+    copyItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    menu->addAction(copyItem);
+    window->menuBar()->addMenu(menu);
+    platform::ui::validateMenuBeforeShowing(menu);
+    controller->showWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto clipboardHasItems = [] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data && data->hasFormat(QStringLiteral("WLItemPboardType"));
+    };
+
+    // Nothing selected when the menu shows: Copy is disabled there...
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    EXPECT_FALSE(copyItem->isEnabled());
+    QMetaObject::invokeMethod(menu, "aboutToHide");
+    EXPECT_TRUE(copyItem->isEnabled());
+
+    // ...and its shortcut works later, once something is selected.
+    select({a});
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(clipboardHasItems());
+    EXPECT_EQ(beeps.count(), 0);
+
+    // Unavailable when pressed: a beep, nothing sent.
+    QGuiApplication::clipboard()->clear();
+    select({});
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(clipboardHasItems());
+    EXPECT_EQ(beeps.count(), 1);
+    EXPECT_TRUE(copyItem->isEnabled());
+}
+
+TEST_F(ValidationTest, UndoAndRedoItemsCarryTheActionNamesOfTheDocumentsUndoManager)
+{
+    auto item = [](const char *action) {
+        auto *menuItem = new QAction;
+        platform::ui::setItemAction(menuItem, QString::fromLatin1(action));
+        return std::unique_ptr<QAction>(menuItem);
+    };
+    auto undoItem = item("undo:");
+    auto redoItem = item("redo:");
+    EXPECT_FALSE(controller->validateMenuItem(undoItem.get()));
+    EXPECT_EQ(undoItem->text(), QStringLiteral("Undo"));
+
+    platform::UndoManager *undo = controller->docUndoManager();
+    ASSERT_TRUE(undo);
+    int undone = 0;
+    undo->beginUndoGrouping();
+    // The inverse registers its own inverse, as model changes do.
+    undo->registerUndoWithTarget(this, [this, undo, &undone] {
+        ++undone;
+        undo->registerUndoWithTarget(this, [] {});
+    });
+    undo->setActionName(QStringLiteral("Paste"));
+    undo->endUndoGrouping();
+
+    EXPECT_TRUE(controller->validateMenuItem(undoItem.get()));
+    EXPECT_EQ(undoItem->text(), QStringLiteral("Undo Paste"));
+    EXPECT_FALSE(controller->validateMenuItem(redoItem.get()));
+    EXPECT_TRUE(controller->performAction(QStringLiteral("undo:"), nullptr));
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(controller->validateMenuItem(undoItem.get()));
+    EXPECT_TRUE(controller->validateMenuItem(redoItem.get()));
+    EXPECT_EQ(redoItem->text(), QStringLiteral("Redo Paste"));
 }
