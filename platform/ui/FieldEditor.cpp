@@ -33,6 +33,7 @@ FieldEditor::~FieldEditor() = default;
 
 void FieldEditor::setDelegate(TextDelegate *delegate)
 {
+    const bool ended = m_delegate && (!delegate || delegate->lifetimeSlot() != m_delegate);
     if (delegate)
         m_delegate = delegate->lifetimeSlot();
     else
@@ -40,6 +41,8 @@ void FieldEditor::setDelegate(TextDelegate *delegate)
     m_began = false;
     m_changed = false;
     m_lastSelection = selectedRange();
+    if (ended)
+        editingSessionDidEnd();
 }
 
 // ---- text
