@@ -103,6 +103,11 @@ public:
         if (m_view)
             m_view->setNeedsDisplayInVisibleRect();
     }
+    void registerForDraggedTypes(const QStringList &types) override
+    {
+        if (m_view)
+            m_view->registerForDraggedTypes(types);
+    }
 
 private:
     QPointer<QNTreeView> m_view;

@@ -34,7 +34,7 @@ QNTreeCellCore *rowCellOf(QNMeasuringCell *cell)
 
 QNTreeView::QNTreeView(QWidget *parent) : QNTableView(parent) {}
 
-QNTreeView::~QNTreeView() = default;
+QNTreeView::~QNTreeView() { endDragOfDestroyedView(); }
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -238,6 +238,7 @@ void QNTreeView::mouseDown(const platform::ui::Event &event)
     m_mouseDownColumn = columnAtPoint(point);
     m_mouseDownRow = indexAtPoint(point);
     m_mouseDownPoint = point;
+    m_isDragRefusedForPress = false;
     QNTableView::mouseDown(event);
 }
 
