@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -165,6 +166,7 @@ struct Setup {
         top.resize(600, 800);
         view->setGeometry(0, 0, 600, 800);
         platform::ui::Window::attach(&top);
+        top.show();
         view->reloadData();
         view->registerForDraggedTypes(ds.draggedTypesToRegister());
     }
@@ -180,6 +182,12 @@ void dragUpdate(benchmark::State &state, Shape shape)
     for (int y = 3; y < 790; y += 7)
         for (int x = 5; x < 600; x += 37)
             points.emplace_back(x, y);
+    // The first lookup after a layout makes the adapter's cell table once;
+    // the moves after it are what is measured.
+    for (const QPointF &p : points) {
+        info.location = p;
+        s.view->draggingUpdated(&info);
+    }
     std::size_t i = 0;
     for (auto _ : state) {
         info.location = points[i++ % points.size()];
@@ -216,6 +224,9 @@ struct DropRunner : platform::ui::DragRunner {
     int runDrag(platform::ui::DragRequest &request) override
     {
         const QPointF widget = view->convertPointToWidget(point);
+        QDragEnterEvent enter(widget.toPoint(), Qt::CopyAction | Qt::MoveAction, request.data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
         QDragMoveEvent move(widget.toPoint(), Qt::CopyAction | Qt::MoveAction, request.data.get(), Qt::LeftButton,
                             Qt::NoModifier);
         QApplication::sendEvent(view, &move);
@@ -236,15 +247,25 @@ void BM_DropMove(benchmark::State &state)
     platform::ui::Window *window = platform::ui::Window::forWidget(s.view);
     for (auto _ : state) {
         // 100 top-level items from the top, dropped after the 150th.
-        s.view->selectColumnIndexesByExtendingSelection(IndexSet{0}, false);
-        s.view->selectCellIndexesByExtendingSelection(IndexSet::indexSetWithIndexesInRange({0, 100}), false);
         const QRectF target = s.view->frameOfCellAtColumnIndex(0, 150);
         runner.point = QPointF(10, target.bottom() - 1);
         const QPointF down = s.view->frameOfCellAtColumnIndex(0, 0).center();
         window->sendEvent(platform::ui::Event::mouseEvent(platform::EventType::LeftMouseDown, down), s.view);
+        s.view->selectColumnIndexesByExtendingSelection(IndexSet{0}, false);
+        s.view->selectCellIndexesByExtendingSelection(IndexSet::indexSetWithIndexesInRange({0, 100}), false);
+        runner.timer.invalidate();
+        const QNNodeRef first = s.ds.rootItem()->childAtIndex(0);
         window->sendEvent(platform::ui::Event::mouseEvent(platform::EventType::LeftMouseDragged, down + QPointF(0, 20)),
                           s.view);
+        if (!runner.timer.isValid() || s.ds.rootItem()->countChildren() == 0) {
+            state.SkipWithError("the drag did not run");
+            break;
+        }
         state.SetIterationTime(double(runner.timer.nsecsElapsed()) / 1e9);
+        if (s.ds.rootItem()->childAtIndex(0) == first) {
+            state.SkipWithError("the drop moved nothing");
+            break;
+        }
         s.undo.undo();
         s.view->reloadData();
     }

@@ -144,6 +144,18 @@ std::uint64_t levelAt(double x, double base, double right, double step)
     return std::uint64_t(level);
 }
 
+// The top or bottom of a cell as the last layout stored it, truncated as the
+// cell's rectangle is. The line of a drop may lie far below what is shown
+// (after a branch of a million children): it is drawn only once scrolled to,
+// and by then that part is measured, so nothing is measured for it now.
+double storedEdgeOfCell(const QNTableView &view, std::int64_t column, std::int64_t index, bool bottom)
+{
+    if (index < 0 || index >= view.numberOfIndexesInColumn(column))
+        return 0;
+    const double top = std::trunc(view.storedPositionAtColumnIndex(column, index));
+    return bottom ? top + std::trunc(view.storedHeightAtColumnIndex(column, index)) : top;
+}
+
 bool offersType(const QMimeData *data, const QString &type)
 {
     if (!data)
@@ -353,7 +365,10 @@ QImage QNTreeView::dragImageForRowsWithIndexesTableColumnsEventOffset(
 
     const QRectF columnRect = rectOfColumn(column);
     const double top = rectOfIndexInColumn(cells.firstIndex(), column).top();
-    const double bottom = rectOfIndexInColumn(cells.lastIndex(), column).bottom();
+    // Measured only as far as the tallest image reaches: a last cell below
+    // that makes R taller than the limit whatever its exact place.
+    ensureMeasuredThrough(top + maxHeight + 1);
+    const double bottom = storedEdgeOfCell(*this, column, cells.lastIndex(), true);
     QRectF r(columnRect.x(), top, columnRect.width(), bottom - top);
     if (r.width() > maxWidth) {
         r.setX(visible.center().x() - maxWidth / 2);
@@ -685,15 +700,15 @@ void QNTreeView::dropAboveDetectionWithAboveItemItem(const QNNodeRef &aboveItem,
     double y = 0;
     if (b && (!algo->isItemExpandedWithOutlineStyle(a) || level > indA)) {
         const std::int64_t bColumn = algo->columnForItem(b);
-        y = rectOfIndexInColumn(algo->indexForItemWithColumn(b, bColumn), bColumn).top();
+        y = storedEdgeOfCell(*this, bColumn, algo->indexForItemWithColumn(b, bColumn), false);
     } else {
         const QNNodeRef last = visibleLastItemInBranch(a);
         const std::int64_t lastColumn = last ? algo->columnForItem(last) : -1;
         const std::int64_t lastIndex = lastColumn >= 0 ? algo->indexForItemWithColumn(last, lastColumn) : -1;
         if (lastIndex >= 0)
-            y = rectOfIndexInColumn(lastIndex, lastColumn).bottom();
+            y = storedEdgeOfCell(*this, lastColumn, lastIndex, true);
         else
-            y = rectOfIndexInColumn(numberOfIndexesInColumn(column) - 1, column).bottom();
+            y = storedEdgeOfCell(*this, column, numberOfIndexesInColumn(column) - 1, true);
     }
     m_dragDestinationY = y < 0 ? 0.1 : y;
 }
