@@ -35,6 +35,7 @@ class WLExportAccessoryViewController;
 class WLNumberingController;
 class WLPageLayoutAccessoryViewController;
 class WLPropertyController;
+class QNPrintableViewManager;
 namespace platform {
 class PrintInfo;
 class PrintOperation;
@@ -215,6 +216,7 @@ public:
     // Rich and plain text.
     bool isDocumentRichText() const;
     static QString nativeFileTypeWithRichText(bool rich) { return rich ? RichNativeType : PlainNativeType; }
+    QString nativeFileTypeForRichText(bool rich) const override { return nativeFileTypeWithRichText(rich); }
     void setIsDocumentRichText(bool rich, const QString &fileType);
     void setIsDocumentRichText(bool rich, const QString &fileType, const QUrl &url);
 
@@ -227,6 +229,7 @@ public:
     void makeWindowControllers() override;
     void makeWindowControllersOrderWindowsBelowRelativeTo(qint64 windowNumber);
     bool isInMakeWindowControllers() const override;
+    bool isInOpenDocumentsAtLaunchingIfNeeded() const override;
     void restoreRootItems(const QNNodeList &items);
     // The window controller that got the new tab; nothing for nil, an item
     // outside this document or one that has a tab already.
@@ -294,11 +297,17 @@ public:
     platform::PrintInfo printInfo() const;
     // Printing with the save disposition and no print panel; false when nothing was written.
     bool saveDocumentAsPDFTo();
+    // The Print command: the print panel (through the modal presenter), then the printer.
+    bool printDocument();
+    bool isInPrintAction() const { return m_isInPrintAction; }
+    // Lays the outline out for paper and runs the job: a saved job becomes a
+    // PDF file, any other goes to the printer (chosen in the panel when shown).
     bool printDocumentWithSettings(const QVariantMap &settings, bool showPrintPanel);
     std::unique_ptr<platform::PrintOperation> printOperationWithSettings(const QVariantMap &settings,
                                                                          platform::Error *error);
     void documentDidRunModalPrintOperation(bool success, const void *contextInfo);
     bool hasCurrentPrintJob() const { return m_currentPrintJob != nullptr; }
+    QNPrintableViewManager *currentPrintableViewManager() const;
     platform::Error lastPrintError() const { return m_lastPrintError; }
     // Sees each print operation before it runs (a preview, tests).
     static void setPrintOperationObserver(std::function<void(platform::PrintOperation &)> observer)
@@ -312,7 +321,11 @@ private:
     std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;
     std::unique_ptr<WLPropertyController> m_propertyController;
     std::unique_ptr<WLNumberingController> m_numberingController;
+    bool runPrintPanel(PrintJob &job);
+    bool printOnPrinter(PrintJob &job, platform::PrintOperation &operation, platform::Error *error);
+    bool writePrintOperationAsPDF(platform::PrintOperation &operation, platform::Error *error);
     PrintJob *m_currentPrintJob = nullptr;
+    bool m_isInPrintAction = false;
     platform::Error m_lastPrintError;
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 
