@@ -216,6 +216,7 @@ public:
     // Rich and plain text.
     bool isDocumentRichText() const;
     static QString nativeFileTypeWithRichText(bool rich) { return rich ? RichNativeType : PlainNativeType; }
+    QString nativeFileTypeForRichText(bool rich) const override { return nativeFileTypeWithRichText(rich); }
     void setIsDocumentRichText(bool rich, const QString &fileType);
     void setIsDocumentRichText(bool rich, const QString &fileType, const QUrl &url);
 
@@ -228,6 +229,7 @@ public:
     void makeWindowControllers() override;
     void makeWindowControllersOrderWindowsBelowRelativeTo(qint64 windowNumber);
     bool isInMakeWindowControllers() const override;
+    bool isInOpenDocumentsAtLaunchingIfNeeded() const override;
     void restoreRootItems(const QNNodeList &items);
     // The window controller that got the new tab; nothing for nil, an item
     // outside this document or one that has a tab already.

@@ -165,6 +165,11 @@ bool WLDocument::isInMakeWindowControllers() const
     return m_windows && m_windows->isInMakeWindowControllers;
 }
 
+bool WLDocument::isInOpenDocumentsAtLaunchingIfNeeded() const
+{
+    return s_hooks && s_hooks->isInOpenDocumentsAtLaunchingIfNeeded();
+}
+
 // ---- Building the windows
 
 void WLDocument::makeWindowControllers()

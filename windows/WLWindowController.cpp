@@ -101,6 +101,7 @@ QMenu *labelSubmenu()
 WLWindowController::WLWindowController() : platform::ui::WindowController(QStringLiteral("WLWindow"))
 {
     WLWindow::registerResources();
+    registerEditingActions();
 }
 
 WLWindowController::~WLWindowController()
@@ -1041,7 +1042,7 @@ void WLWindowController::didChangeSelectedTab()
 
 void WLWindowController::tabViewWillSelectTabViewItem(platform::ui::TabView *, platform::ui::TabViewItem *)
 {
-    // Ends in-place editing once editing exists; nothing is edited yet.
+    endEditingForMainView();
 }
 
 void WLWindowController::tabViewDidSelectTabViewItem(platform::ui::TabView *, platform::ui::TabViewItem *)
