@@ -144,6 +144,11 @@ public:
         if (m_view)
             m_view->setNeedsDisplayInVisibleRect();
     }
+    void registerForDraggedTypes(const QStringList &types) override
+    {
+        if (m_view)
+            m_view->registerForDraggedTypes(types);
+    }
 
     // ---- actions
     const platform::ui::Responder *responder() const override { return m_controller.get(); }
