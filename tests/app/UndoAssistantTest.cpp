@@ -13,6 +13,7 @@
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/Event.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
@@ -212,9 +213,8 @@ TEST_F(UndoAssistantTest, ATitleCommittedByACommandIsAnUndoStepOfItsOwn)
 
     // The command's bracket, as the window controller runs it: the commit
     // happens inside, then the command's own change.
-    doc->setIsInActionByObject(true, main);
-    WLUndoAssistant::endEditingForMainView(main);
-    doc->setIsInActionByObject(false, main);
+    main->endEditingInAction();
+    EXPECT_FALSE(assistant()->isInAction());
     ASSERT_FALSE(controller->currentEditorOfTreeView());
     ASSERT_EQ(outline::name(doc->dataSource()->rootItem()->childAtIndex(0)), "Apple");
     doc->dataSource()->addItemWithSelected(doc->dataSource()->rootItem()->childAtIndex(1));
@@ -495,7 +495,17 @@ TEST_F(UndoAssistantTest, TypingInTheFieldEditorUndoesOnTheDocumentsUndoManager)
     editor->setSelectedRange({0, 0});
     editor->insertText(QStringLiteral("X"));
     endTurn();
-    undo()->undo();
+    // The editor's Undo and Redo keys reach the document's undo manager.
+    const auto press = [&](const QString &key, platform::ModifierFlags flags) {
+        main->platformWindow()->sendEvent(
+            platform::ui::Event::keyEvent(platform::EventType::KeyDown, key, key, flags));
+    };
+    ASSERT_EQ(main->platformWindow()->firstResponder(), static_cast<platform::ui::Responder *>(editor));
+    press(QStringLiteral("z"), platform::Modifier::Command);
+    EXPECT_EQ(editor->string(), "Apple");
+    press(QStringLiteral("Z"), platform::Modifier::Command | platform::Modifier::Shift);
+    EXPECT_EQ(editor->string(), "XApple");
+    press(QStringLiteral("z"), platform::Modifier::Command);
     EXPECT_EQ(editor->string(), "Apple");
 
     // Once the edit ends, its typing no longer replays; the commit is the step.
