@@ -402,6 +402,13 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
             }
         }
     }
+    // Rich text names its own character set: a file that is RTF under a text name.
+    if (candidate == 0 && bytes.startsWith("{\\rtf")) {
+        if (const auto declared = platform::RTFReader::declaredCharacterEncoding(bytes)) {
+            candidate = *declared;
+            candidateText = WLTextEncoding::decode(bytes, candidate);
+        }
+    }
     // Nothing found: the preview would refuse an empty choice, so it is not shown.
     if (candidate == 0)
         return cancelled();
