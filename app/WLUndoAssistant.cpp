@@ -142,7 +142,7 @@ void WLUndoAssistant::undoHookForMakeViewFirstResponder(const QNNodeRef &item)
     if (!controller || !widget || !(undo->isUndoing() || undo->isRedoing()))
         return;
     controller->showWidgetWithController(widget);
-    endEditingForMainView(controller);
+    controller->endEditingForMainView();
 }
 
 void WLUndoAssistant::undoHookForCloseWidget(const QNNodeRef &item)
@@ -171,7 +171,7 @@ void WLUndoAssistant::didRegisterEditingActionByView(const QString &actionName, 
     if (m_isInAction && undo->isUndoing())
         QNExceptionController::raiseWithString(QStringLiteral("Currupted by inconsistency"));
     if (WLWindowController *controller = windowControllerOfView(view))
-        registerUndoHookForMakeViewFirstResponder(controller->rootItem());
+        controller->registerUndoHookForMakeTreeViewFirstResponder();
     undo->setActionName(actionName);
     if (m_isInAction && undo->groupingLevel() > 0) {
         // The edit a command committed is a step of its own; the command's
@@ -233,9 +233,8 @@ void WLUndoAssistant::didAcceptDropWithItemIndexItemsByView(const QNNodeRef &ite
     }
     if (controller) {
         controller->reloadData();
-        if (WLOutlineViewControlling *main = controller->mainViewController())
-            main->selectItems(items);
-        registerUndoHookForMakeViewFirstResponder(controller->rootItem());
+        controller->selectItems(items);
+        controller->registerUndoHookForMakeTreeViewFirstResponder();
     }
     undo->setActionName(WLUIString::drop());
 }
@@ -309,15 +308,6 @@ WLWindowController *WLUndoAssistant::windowControllerOfView(const QWidget *view)
 {
     platform::ui::Window *window = view ? platform::ui::Window::forWidget(view) : nullptr;
     return window ? dynamic_cast<WLWindowController *>(window->windowController()) : nullptr;
-}
-
-void WLUndoAssistant::endEditingForMainView(WLWindowController *controller)
-{
-    if (!controller)
-        return;
-    if (platform::ui::Window *window = controller->platformWindow())
-        window->endEditingFor(nullptr);
-    controller->adjustFirstResponder();
 }
 
 void WLUndoAssistant::installFieldEditorUndoHook()

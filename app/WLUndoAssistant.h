@@ -80,8 +80,6 @@ public:
 
     // The window controller whose window holds the view; null for none.
     static WLWindowController *windowControllerOfView(const QWidget *view);
-    // Ends editing in the controller's shown view, which becomes first responder.
-    static void endEditingForMainView(WLWindowController *windowController);
 
     // Lets the window's field editor register typing on the undo manager of
     // the document whose window it is in (once per run).

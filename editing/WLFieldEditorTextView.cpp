@@ -98,20 +98,27 @@ platform::UndoManager *WLFieldEditorTextView::undoManager() const
 void WLFieldEditorTextView::doCommandBySelector(const QString &command)
 {
     // Undo and Redo keys reach the document's undo manager; Qt's own undo is off.
-    if (command == QLatin1String("noop:")) {
-        const platform::ui::Event *current = platform::ui::Event::current();
-        const QEvent *qtEvent = current ? current->qtEvent() : nullptr;
+    const platform::ui::Event *current = platform::ui::Event::current();
+    if (command == QLatin1String("noop:") && current && current->type() == platform::EventType::KeyDown) {
+        bool undoKey = false, redoKey = false;
+        const QEvent *qtEvent = current->qtEvent();
         if (qtEvent && qtEvent->type() == QEvent::KeyPress) {
             const auto *key = static_cast<const QKeyEvent *>(qtEvent);
-            const bool undoKey = key->matches(QKeySequence::Undo);
-            if (undoKey || key->matches(QKeySequence::Redo)) {
-                platform::UndoManager *undo = undoManager();
-                if (undo && undoKey && undo->canUndo())
-                    undo->undo();
-                else if (undo && !undoKey && undo->canRedo())
-                    undo->redo();
-                return;
-            }
+            undoKey = key->matches(QKeySequence::Undo);
+            redoKey = key->matches(QKeySequence::Redo);
+        } else if (current->charactersIgnoringModifiers().toLower() == QLatin1String("z")) {
+            namespace M = platform::Modifier;
+            const platform::ModifierFlags flags = current->modifierFlags() & (M::Shift | M::Control | M::Option | M::Command);
+            undoKey = flags == M::Command;
+            redoKey = flags == (M::Command | M::Shift);
+        }
+        if (undoKey || redoKey) {
+            platform::UndoManager *undo = undoManager();
+            if (undo && undoKey && undo->canUndo())
+                undo->undo();
+            else if (undo && redoKey && undo->canRedo())
+                undo->redo();
+            return;
         }
     }
     platform::ui::FieldEditor::doCommandBySelector(command);

@@ -13,6 +13,7 @@
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/Event.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
@@ -200,39 +201,53 @@ TEST_F(UndoAssistantTest, TheSelectionQueueIsNewestFirstCopiedOutAndEmptiedBefor
 
 TEST_F(UndoAssistantTest, ATitleCommittedByACommandIsAnUndoStepOfItsOwn)
 {
-    open("A B");
-    QNTreeViewController *controller = controllerOf(main);
-    ASSERT_TRUE(controller);
-    controller->editItem(item("A"));
-    WLFieldEditorTextView *editor = controller->currentEditorOfTreeView();
-    ASSERT_TRUE(editor);
-    editor->selectAll();
-    editor->insertText(QStringLiteral("Apple"));
-    endTurn();
+    struct Case {
+        const char *name;
+        std::function<void(WLWindowController *, WLDocument &)> command;
+    };
+    const Case cases[] = {
+        {"the command's bracket, then its change",
+         [](WLWindowController *main, WLDocument &doc) {
+             // As the window controller runs it: the commit happens inside.
+             main->endEditingInAction();
+             EXPECT_FALSE(doc.undoAssistant()->isInAction());
+             doc.dataSource()->addItemWithSelected(doc.dataSource()->rootItem()->childAtIndex(1));
+             doc.undoManager()->setActionName(WLUIString::add());
+         }},
+        {"the add-item command", [](WLWindowController *main, WLDocument &) { main->addItem(nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open("A B");
+        QNTreeViewController *controller = controllerOf(main);
+        ASSERT_TRUE(controller);
+        controller->selectItemByExtendingSelection(item("B"), false);
+        controller->editItem(item("A"));
+        WLFieldEditorTextView *editor = controller->currentEditorOfTreeView();
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        editor->insertText(QStringLiteral("Apple"));
+        endTurn();
 
-    // The command's bracket, as the window controller runs it: the commit
-    // happens inside, then the command's own change.
-    doc->setIsInActionByObject(true, main);
-    WLUndoAssistant::endEditingForMainView(main);
-    doc->setIsInActionByObject(false, main);
-    ASSERT_FALSE(controller->currentEditorOfTreeView());
-    ASSERT_EQ(outline::name(doc->dataSource()->rootItem()->childAtIndex(0)), "Apple");
-    doc->dataSource()->addItemWithSelected(doc->dataSource()->rootItem()->childAtIndex(1));
-    undo()->setActionName(WLUIString::add());
-    endTurn();
-    EXPECT_EQ(titles(doc->dataSource()->rootItem()).size(), 3);
+        c.command(main, *doc);
+        endTurn();
+        ASSERT_EQ(titles(doc->dataSource()->rootItem()).size(), 3);
+        EXPECT_EQ(outline::name(doc->dataSource()->rootItem()->childAtIndex(0)), "Apple");
 
-    EXPECT_EQ(undo()->undoActionName(), WLUIString::add());
-    undo()->undo();
-    EXPECT_EQ(titles(doc->dataSource()->rootItem()), QStringList({"Apple", "B"}));
-    EXPECT_EQ(undo()->undoActionName(), WLUIString::edit());
-    undo()->undo();
-    EXPECT_EQ(titles(doc->dataSource()->rootItem()), QStringList({"A", "B"}));
-    // The typing of the ended edit does not replay against the editor.
-    EXPECT_FALSE(undo()->canUndo());
-    undo()->redo();
-    undo()->redo();
-    EXPECT_EQ(titles(doc->dataSource()->rootItem()).size(), 3);
+        EXPECT_EQ(undo()->undoActionName(), WLUIString::add());
+        undo()->undo();
+        EXPECT_EQ(titles(doc->dataSource()->rootItem()), QStringList({"Apple", "B"}));
+        EXPECT_EQ(undo()->undoActionName(), WLUIString::edit());
+        undo()->undo();
+        EXPECT_EQ(titles(doc->dataSource()->rootItem()), QStringList({"A", "B"}));
+        // The typing of the ended edit does not replay against the editor.
+        EXPECT_FALSE(undo()->canUndo());
+        undo()->redo();
+        undo()->redo();
+        EXPECT_EQ(titles(doc->dataSource()->rootItem()).size(), 3);
+        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+        }
+    }
 }
 
 TEST_F(UndoAssistantTest, AnEditOutsideACommandStaysInItsGroupAndRedoingNamesNothing)
@@ -495,7 +510,17 @@ TEST_F(UndoAssistantTest, TypingInTheFieldEditorUndoesOnTheDocumentsUndoManager)
     editor->setSelectedRange({0, 0});
     editor->insertText(QStringLiteral("X"));
     endTurn();
-    undo()->undo();
+    // The editor's Undo and Redo keys reach the document's undo manager.
+    const auto press = [&](const QString &key, platform::ModifierFlags flags) {
+        main->platformWindow()->sendEvent(
+            platform::ui::Event::keyEvent(platform::EventType::KeyDown, key, key, flags));
+    };
+    ASSERT_EQ(main->platformWindow()->firstResponder(), static_cast<platform::ui::Responder *>(editor));
+    press(QStringLiteral("z"), platform::Modifier::Command);
+    EXPECT_EQ(editor->string(), "Apple");
+    press(QStringLiteral("Z"), platform::Modifier::Command | platform::Modifier::Shift);
+    EXPECT_EQ(editor->string(), "XApple");
+    press(QStringLiteral("z"), platform::Modifier::Command);
     EXPECT_EQ(editor->string(), "Apple");
 
     // Once the edit ends, its typing no longer replays; the commit is the step.
