@@ -2,6 +2,7 @@
 
 #include "bench/support/BenchOutline.h"
 #include "model/NSImagePrivateCategories.h"
+#include "model/QNExceptionController.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -577,4 +578,27 @@ TEST(TreeViewDrop, ViewClosedDuringTheDragLoop)
     ASSERT_EQ(runner.runs, 1);
     EXPECT_EQ(titles(doc.root()), "A{B,C},D{E,F},G,B");
     EXPECT_FALSE(doc.ds.draggingItems().has_value());
+}
+
+// The two failures of the destination side raise with their reasons.
+TEST(TreeViewDropDestination, RaisesForNoUpperItemAndAnUnknownDropOperation)
+{
+    Doc doc(kOutline);
+    DragView v(doc);
+    auto reason = [](const std::function<void()> &body) {
+        try {
+            body();
+        } catch (const platform::Exception &e) {
+            return e.reason();
+        }
+        return QStringLiteral("<nothing raised>");
+    };
+    EXPECT_EQ(reason([&] { v.view().dropAboveDetectionWithAboveItemItem({}, doc["G"]); }),
+              QStringLiteral("aboveItem should be not nil."));
+    auto data = textData(QStringLiteral("x"));
+    Target target{v.view(), data.get()};
+    target.enter(QPointF(20, 5));
+    v.view().setDropOperation(2);
+    EXPECT_EQ(reason([&] { v.render(); }), QStringLiteral("It is Not expected that control reach here."));
+    target.leave();
 }
