@@ -481,9 +481,11 @@ TEST(TreeViewDrop, MoveInsideTheDocumentAndOptionCopies)
         DragView v(doc);
         FakeDragRunner runner;
         Op::ScopedDragRunner installed(runner);
+        std::uint64_t buildsBeforeDrop = 0;
         runner.script = [&](Op::DragRequest &request) {
             Target target{v.view(), request.data.get(), option ? Qt::AltModifier : Qt::NoModifier};
             // Below G at level 0: after G among the top-level items.
+            buildsBeforeDrop = v.fixture.algo().buildCount();
             return operationOf(target.dropAt(pointIn(v.frameOf("G"), Band::Lower, 20)));
         };
         doc.undo.beginUndoGrouping();
@@ -494,6 +496,9 @@ TEST(TreeViewDrop, MoveInsideTheDocumentAndOptionCopies)
         EXPECT_EQ(titles(doc.root()), option ? "A{B,C},D{E,F},G,B" : "A{C},D{E,F},G,B");
         EXPECT_FALSE(doc.ds.draggingItems().has_value());
         EXPECT_FALSE(v.view().isDragSessionInProgress());
+        // The data source's reload at the drop and the one at the end of the
+        // drag; the conclusion right after the first adds none.
+        EXPECT_EQ(v.fixture.algo().buildCount() - buildsBeforeDrop, 2u);
         // The view shows the outline as it is now.
         EXPECT_EQ(v.view().numberOfIndexesInColumn(0), option ? 6 : 5);
         doc.undo.undo();
