@@ -250,6 +250,7 @@ void BM_DropMove(benchmark::State &state)
         const QRectF target = s.view->frameOfCellAtColumnIndex(0, 150);
         runner.point = QPointF(10, target.bottom() - 1);
         const QPointF down = s.view->frameOfCellAtColumnIndex(0, 0).center();
+        s.undo.beginUndoGrouping();
         window->sendEvent(platform::ui::Event::mouseEvent(platform::EventType::LeftMouseDown, down), s.view);
         s.view->selectColumnIndexesByExtendingSelection(IndexSet{0}, false);
         s.view->selectCellIndexesByExtendingSelection(IndexSet::indexSetWithIndexesInRange({0, 100}), false);
@@ -257,6 +258,7 @@ void BM_DropMove(benchmark::State &state)
         const QNNodeRef first = s.ds.rootItem()->childAtIndex(0);
         window->sendEvent(platform::ui::Event::mouseEvent(platform::EventType::LeftMouseDragged, down + QPointF(0, 20)),
                           s.view);
+        s.undo.endUndoGrouping();
         if (!runner.timer.isValid() || s.ds.rootItem()->countChildren() == 0) {
             state.SkipWithError("the drag did not run");
             break;

@@ -154,7 +154,11 @@ public:
     void draggingEnded(QNTreeViewDraggingInfo *info);
     bool prepareForDragOperation(QNTreeViewDraggingInfo *info);
     bool performDragOperation(QNTreeViewDraggingInfo *info);
+    // Reloads after a drop changed nothing since the view's last reload are
+    // left out: the data source reloads the view as it performs the drop.
     void concludeDragOperation(QNTreeViewDraggingInfo *info);
+    // The data source's reload of the destination view during a drop.
+    void reloadDataAsDropDestination();
     // The formats the view takes drops of; file names arrive as URLs.
     void registerForDraggedTypes(const QStringList &types);
     void unregisterDraggedTypes();
@@ -233,6 +237,8 @@ private:
     // every move of it.
     bool m_isDragRefusedForPress = false;
     int m_operationOfLastDrop = 0;
+    // Set when the data source reloaded the view while performing a drop.
+    bool m_isReloadedByDrop = false;
     QStringList m_registeredDraggedTypes;
     std::int64_t m_mouseDownColumn = -1;
     std::int64_t m_mouseDownRow = -1;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -100,7 +101,7 @@ public:
     void reloadDestinationView() override
     {
         if (m_view)
-            m_view->reloadData();
+            m_view->reloadDataAsDropDestination();
     }
 
 private:
@@ -519,10 +520,19 @@ bool QNTreeView::performDragOperation(QNTreeViewDraggingInfo *info)
     return accepted;
 }
 
+void QNTreeView::reloadDataAsDropDestination()
+{
+    reloadData();
+    m_isReloadedByDrop = true;
+}
+
 void QNTreeView::concludeDragOperation(QNTreeViewDraggingInfo *)
 {
     clearDragStatus();
-    reloadData();
+    // Right after the drop's own reload nothing has changed: a second full
+    // reload of a large outline would cost as much again for nothing.
+    if (!std::exchange(m_isReloadedByDrop, false))
+        reloadData();
     setNeedsDisplayInVisibleRect();
 }
 
@@ -850,6 +860,7 @@ void QNTreeView::dropEvent(QDropEvent *event)
     EventDraggingInfo info(this, event);
     bool performed = false;
     m_operationOfLastDrop = platform::ui::DragOperationNone;
+    m_isReloadedByDrop = false;
     if (prepareForDragOperation(&info)) {
         performed = performDragOperation(&info);
         concludeDragOperation(&info);

@@ -2,6 +2,7 @@
 
 #include "bench/support/BenchOutline.h"
 #include "model/NSImagePrivateCategories.h"
+#include "model/QNExceptionController.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -480,9 +481,11 @@ TEST(TreeViewDrop, MoveInsideTheDocumentAndOptionCopies)
         DragView v(doc);
         FakeDragRunner runner;
         Op::ScopedDragRunner installed(runner);
+        std::uint64_t buildsBeforeDrop = 0;
         runner.script = [&](Op::DragRequest &request) {
             Target target{v.view(), request.data.get(), option ? Qt::AltModifier : Qt::NoModifier};
             // Below G at level 0: after G among the top-level items.
+            buildsBeforeDrop = v.fixture.algo().buildCount();
             return operationOf(target.dropAt(pointIn(v.frameOf("G"), Band::Lower, 20)));
         };
         doc.undo.beginUndoGrouping();
@@ -493,6 +496,9 @@ TEST(TreeViewDrop, MoveInsideTheDocumentAndOptionCopies)
         EXPECT_EQ(titles(doc.root()), option ? "A{B,C},D{E,F},G,B" : "A{C},D{E,F},G,B");
         EXPECT_FALSE(doc.ds.draggingItems().has_value());
         EXPECT_FALSE(v.view().isDragSessionInProgress());
+        // The data source's reload at the drop and the one at the end of the
+        // drag; the conclusion right after the first adds none.
+        EXPECT_EQ(v.fixture.algo().buildCount() - buildsBeforeDrop, 2u);
         // The view shows the outline as it is now.
         EXPECT_EQ(v.view().numberOfIndexesInColumn(0), option ? 6 : 5);
         doc.undo.undo();
@@ -577,4 +583,27 @@ TEST(TreeViewDrop, ViewClosedDuringTheDragLoop)
     ASSERT_EQ(runner.runs, 1);
     EXPECT_EQ(titles(doc.root()), "A{B,C},D{E,F},G,B");
     EXPECT_FALSE(doc.ds.draggingItems().has_value());
+}
+
+// The two failures of the destination side raise with their reasons.
+TEST(TreeViewDropDestination, RaisesForNoUpperItemAndAnUnknownDropOperation)
+{
+    Doc doc(kOutline);
+    DragView v(doc);
+    auto reason = [](const std::function<void()> &body) {
+        try {
+            body();
+        } catch (const platform::Exception &e) {
+            return e.reason();
+        }
+        return QStringLiteral("<nothing raised>");
+    };
+    EXPECT_EQ(reason([&] { v.view().dropAboveDetectionWithAboveItemItem({}, doc["G"]); }),
+              QStringLiteral("aboveItem should be not nil."));
+    auto data = textData(QStringLiteral("x"));
+    Target target{v.view(), data.get()};
+    target.enter(QPointF(20, 5));
+    v.view().setDropOperation(2);
+    EXPECT_EQ(reason([&] { v.render(); }), QStringLiteral("It is Not expected that control reach here."));
+    target.leave();
 }
