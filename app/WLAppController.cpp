@@ -2,10 +2,16 @@
 
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
+#include "windows/VYRTabBarView.h"
+#include "windows/VYRTabViewBase.h"
 #include "windows/WLWindowController.h"
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
+#include "outlineview/QNTableColumnBase.h"
+#include "outlineview/QNTreeCellCore.h"
+#include "outlineview/QNTreeView.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/Exception.h"
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
@@ -47,6 +53,61 @@ WLAppController::WindowDescriber &windowDescriber()
     return describer;
 }
 
+QJsonObject jsonRect(const QRectF &rect)
+{
+    return QJsonObject{{QStringLiteral("x"), rect.x()},
+                       {QStringLiteral("y"), rect.y()},
+                       {QStringLiteral("width"), rect.width()},
+                       {QStringLiteral("height"), rect.height()}};
+}
+
+// The cells the outline view shows, as it draws them: each cell's title, its
+// frame, title and label cap rectangles (window coordinates, cut to what is
+// visible) and its label colour. Diagnostic only: a huge outline lists no
+// more than the visible rows, and long titles are cut.
+QJsonArray describeVisibleCells(QNTableView *view, QWidget *window)
+{
+    constexpr int MaxTitleLength = 200;
+    QJsonArray cells;
+    const QRectF visible = view->visibleRect();
+    const platform::Range columns = view->columnsInRect(visible);
+    if (columns.isNotFound() || columns.length <= 0)
+        return cells;
+    auto toWindow = [&](const QRectF &rect) {
+        const QRectF shown = rect.intersected(visible);
+        if (shown.isEmpty())
+            return QRectF();
+        const QRectF inWidget = view->convertRectToWidget(shown);
+        return QRectF(view->mapTo(window, inWidget.topLeft()), inWidget.size());
+    };
+    for (std::int64_t column = columns.location; column < columns.end(); ++column) {
+        const platform::Range indexes = view->indexesInRectInColumn(visible, column);
+        if (indexes.isNotFound())
+            continue;
+        QNTableColumnBase *tableColumn = view->tableColumnAtIndex(column);
+        for (std::int64_t index = indexes.location; index < indexes.end(); ++index) {
+            std::shared_ptr<QNMeasuringCell> prepared = view->preparedCellAtColumnIndex(column, index);
+            auto *cell = prepared ? dynamic_cast<QNTreeCellCore *>(prepared->cell()) : nullptr;
+            if (!cell)
+                continue;
+            cell->setControlView(nullptr);
+            if (view->delegate())
+                view->delegate()->willDisplayCellForTableColumnIndex(view, cell, tableColumn, index);
+            const QRectF frame = view->frameOfCellAtColumnIndex(column, index);
+            QJsonObject description{{QStringLiteral("column"), qint64(column)},
+                                    {QStringLiteral("index"), qint64(index)},
+                                    {QStringLiteral("title"), cell->stringValue().left(MaxTitleLength)},
+                                    {QStringLiteral("frame"), jsonRect(toWindow(frame))},
+                                    {QStringLiteral("titleRect"), jsonRect(toWindow(cell->textRectWithFrame(frame)))},
+                                    {QStringLiteral("capRect"), jsonRect(toWindow(cell->imageRectWithFrame(frame)))}};
+            if (!cell->labelColor().isNull())
+                description.insert(QStringLiteral("labelColor"), cell->labelColor().toQColor().name());
+            cells.append(description);
+        }
+    }
+    return cells;
+}
+
 // Tabs in bar order with their titles, the selected tab and its view.
 void describeDocumentWindow(QWidget *widget, QJsonObject &description)
 {
@@ -64,12 +125,21 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
         tabs.append(item ? controller->titleForTabViewItem(controller->tabBarView(), item) : QString());
     }
     description.insert(QStringLiteral("tabs"), tabs);
+    // What the tab bar itself shows, left to right.
+    QJsonArray shownTabs;
+    if (VYRTabBarView *bar = controller->tabBarView())
+        for (VYRTabViewBase *tab : bar->itemViews())
+            shownTabs.append(tab->title());
+    description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
     const quint64 view = controller->selectedView();
     description.insert(QStringLiteral("selectedView"),
                        view == 0 ? QStringLiteral("list") : view == 1 ? QStringLiteral("tree") : QStringLiteral("none"));
+    WLWidgetController *tab = controller->selectedWidgetController();
+    if (auto *outline = tab && tab->hasViews() ? qobject_cast<QNTableView *>(tab->mainView()) : nullptr)
+        description.insert(QStringLiteral("cells"), describeVisibleCells(outline, widget));
 }
 
 QMenu *addMenu(QMenu *bar, const QString &title, int tag)
@@ -295,7 +365,7 @@ void WLAppController::applicationWillFinishLaunching()
 {
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
-    m_documentController = std::make_unique<WLDocumentController>();
+    m_documentController = makeDocumentController();
     // Each document window shows the main menu in its own menu bar.
     auto &center = platform::NotificationCenter::defaultCenter();
     m_windowMenus = platform::ObserverHandle(
@@ -307,10 +377,22 @@ void WLAppController::applicationWillFinishLaunching()
                                            if (window == notification.object && window->isWindowLoaded())
                                                attachMainMenuToWindow(window->window());
                                    }));
-    if (!platform::DefaultsController::sharedUserDefaultsControllerPointer())
+    // The controller's values are its own methods, never a separate object
+    // that could be missing: only the controller itself is checked.
+    if (!userDefaultsController())
         QNExceptionController::raiseWithString(QStringLiteral("Can not get sharedUserDefaultsController"));
     m_documentController->openDocumentsAtLauchingIfNeeded();
     m_didOpenDocumentsAtLaunching = true;
+}
+
+std::unique_ptr<WLDocumentController> WLAppController::makeDocumentController()
+{
+    return std::make_unique<WLDocumentController>();
+}
+
+std::shared_ptr<platform::DefaultsController> WLAppController::userDefaultsController() const
+{
+    return platform::DefaultsController::sharedUserDefaultsControllerPointer();
 }
 
 void WLAppController::applicationDidFinishLaunching()
@@ -338,7 +420,11 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
 {
     if (!m_mainMenu)
         loadMainMenu();
-    applicationWillFinishLaunching();
+    platform::runHandlingUncaughtExceptions([this] { applicationWillFinishLaunching(); },
+                                            QStringLiteral("applicationWillFinishLaunching:"));
+    // Without a document controller nothing can open.
+    if (!m_documentController)
+        return 0;
     int opened = 0;
     const QDir base(workingDirectory);
     for (const QString &file : files) {
@@ -349,7 +435,8 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
         else if (error.code != platform::UserCancelledError)
             m_documentController->presentError(error);
     }
-    applicationDidFinishLaunching();
+    platform::runHandlingUncaughtExceptions([this] { applicationDidFinishLaunching(); },
+                                            QStringLiteral("applicationDidFinishLaunching:"));
     if (files.isEmpty() && m_documentController->documents().empty() && applicationShouldOpenUntitledFile()) {
         platform::Error error;
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
