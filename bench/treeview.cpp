@@ -226,6 +226,14 @@ struct Screen {
         scroll = nullptr;
     }
     void flushPaint() { QCoreApplication::processEvents(); }
+    // What a reload left to measure in later turns, measured now: the steps
+    // below time the view at rest.
+    void finishMeasuring()
+    {
+        view->setDefersMeasuring(false);
+        view->setDefersMeasuring(true);
+        flushPaint();
+    }
 };
 
 // Opening: reload and the first paint of the window; the bytes the view and
@@ -263,6 +271,7 @@ void BM_ScrollStep(benchmark::State &state)
     Screen screen(kind, state.range(0), flat);
     screen.build();
     screen.showOutline();
+    screen.finishMeasuring();
     const double line = std::round(1.4 * screen.view->cellHeight());
     const double start = std::floor(screen.view->frame().height() / 2);
     screen.scroll->scrollToPoint(QPointF(0, start));
@@ -286,10 +295,12 @@ void BM_ClickSelect(benchmark::State &state)
     Screen screen(kind, state.range(0), false);
     screen.build();
     screen.showOutline();
+    screen.finishMeasuring();
     screen.window->makeFirstResponder(screen.view);
     QPointF points[2];
     for (int i = 0; i < 2; ++i) {
-        const QRectF frame = screen.view->frameOfCellAtColumnIndex(0, 3 + 4 * i);
+        // Two cells near the top: children of the first item in the tree.
+        const QRectF frame = screen.view->frameOfCellAtColumnIndex(kind == Tree ? 1 : 0, 1 + 2 * i);
         const QPointF inView = screen.view->convertPointToWidget(QPointF(frame.x() + frame.width() / 2, frame.y() + 5));
         points[i] = QPointF(screen.view->mapTo(screen.top.get(), inView.toPoint()));
     }
@@ -305,6 +316,7 @@ void BM_ClickSelect(benchmark::State &state)
     }
     if (screen.view->selectedIndex() < 0)
         state.SkipWithError("the clicks selected nothing");
+    state.counters["selected"] = double(screen.view->selectedIndex());
     state.SetItemsProcessed(state.iterations());
 }
 

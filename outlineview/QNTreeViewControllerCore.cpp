@@ -59,12 +59,14 @@ void QNTreeViewControllerCore::setAdapterAlgo(const std::shared_ptr<QNTreeViewAd
     m_adapterAlgo = adapter.get();
     m_adapterOwner = adapter;
     m_memos.clear();
+    m_lastParent = nullptr;
 }
 
 void QNTreeViewControllerCore::setDataSource(QNTreeViewDataSource *dataSource)
 {
     m_dataSource = dataSource;
     m_memos.clear();
+    m_lastParent = nullptr;
 }
 
 bool QNTreeViewControllerCore::isDrawTextWithLabelColor() const
@@ -99,28 +101,28 @@ bool QNTreeViewControllerCore::setupNoteColor()
     return setupValue(m_noteColor, "values.noteColor", platform::UserDefaults::colorWithArchivedData);
 }
 
-platform::Font QNTreeViewControllerCore::textFont()
+const platform::Font &QNTreeViewControllerCore::textFont()
 {
     if (!m_textFont && !setupTextFont())
         m_textFont = platform::Font::userFontOfSize(NSFontPrivateCategories::userFontSize());
     return *m_textFont;
 }
 
-platform::Color QNTreeViewControllerCore::textColor()
+const platform::Color &QNTreeViewControllerCore::textColor()
 {
     if (!m_textColor && !setupTextColor())
         m_textColor = platform::Color::textColor();
     return *m_textColor;
 }
 
-platform::Font QNTreeViewControllerCore::noteFont()
+const platform::Font &QNTreeViewControllerCore::noteFont()
 {
     if (!m_noteFont && !setupNoteFont())
         m_noteFont = platform::Font::userFontOfSize(NSFontPrivateCategories::smallUserFontSize());
     return *m_noteFont;
 }
 
-platform::Color QNTreeViewControllerCore::noteColor()
+const platform::Color &QNTreeViewControllerCore::noteColor()
 {
     if (!m_noteColor && !setupNoteColor())
         m_noteColor = platform::Color::grayColor();
@@ -184,10 +186,21 @@ platform::Color QNTreeViewControllerCore::textColorAtColumnIndex(std::int64_t co
 
 platform::Color QNTreeViewControllerCore::textColorForItem(const QNNodeRef &item)
 {
+    platform::Color labelColor;
+    return titleColorForItem(item, labelColor);
+}
+
+const platform::Color &QNTreeViewControllerCore::titleColorForItem(const QNNodeRef &item, platform::Color &labelColor)
+{
     // Without label colours on titles the label need not be read.
     if (!item || !isDrawTextWithLabelColor())
         return textColor();
-    return textColorForLabel(labelForItem(item));
+    const int n = labelNumber(labelForItem(item));
+    if (n == 0)
+        return textColor();
+    labelColor = labelColorAtIndex(n - 1);
+    // A label without a colour leaves the title in the text colour.
+    return labelColor.isNull() ? textColor() : labelColor;
 }
 
 QVariant QNTreeViewControllerCore::labelForItem(const QNNodeRef &item)
@@ -310,7 +323,9 @@ void QNTreeViewControllerCore::prepareCellForMeasuring(QNTreeCellCore *cell, std
     if (!cell)
         return;
     cell->setIsShowCheckBox(m_isShowCheckBox);
-    cell->setNote(QVariant());
+    // Most rows have no note: an empty note is not set again.
+    if (!cell->note().isNull())
+        cell->setNote(QVariant());
     cell->setColumnLevel(column);
     cell->setIsDrawNumberLabel(m_isShowNumberLabel);
 
@@ -332,10 +347,11 @@ void QNTreeViewControllerCore::prepareCellForMeasuring(QNTreeCellCore *cell, std
     }
     // Rows are measured by the million with the same font and colour: setting
     // them again would throw the cell's text attributes away each time.
-    const platform::Color color = textColorForItem(item);
+    platform::Color labelColor;
+    const platform::Color &color = titleColorForItem(item, labelColor);
     if (!(cell->textColor() == color))
         cell->setTextColor(color);
-    const platform::Font font = textFont();
+    const platform::Font &font = textFont();
     if (!(cell->font() == font))
         cell->setFont(font);
 }
@@ -371,6 +387,8 @@ void QNTreeViewControllerCore::dropMemosIfStale()
     const std::uint64_t build = algo ? algo->buildCount() : 0;
     if (algo != m_memoAdapter || build != m_memoBuild) {
         m_memos.clear();
+        m_lastParent = nullptr;
+        m_lastParentLevel = -1;
         m_memoAdapter = algo;
         m_memoBuild = build;
     }
@@ -440,16 +458,21 @@ std::int64_t QNTreeViewControllerCore::indentLevelForItem(const QNNodeRef &item)
         parent = algo->parentOfItem(node);
         return parent && parent != root && algo->isItemExpandedWithOutlineStyle(parent);
     };
-    QNNodeRef parent;
-    if (!countsAbove(item, parent))
-        return 0;
     dropMemosIfStale();
+    QNNodeRef parent = algo->parentOfItem(item);
+    if (parent && parent.get() == m_lastParent && parent->hashNumber() == m_lastParentHash)
+        return m_lastParentLevel;
+    m_lastParent = parent.get();
+    m_lastParentHash = parent ? parent->hashNumber() : 0;
+    m_lastParentLevel = 0;
+    if (!parent || parent == root || !algo->isItemExpandedWithOutlineStyle(parent))
+        return 0;
     // level(item) = 1 + level(parent) while the parent counts. Siblings find
     // their parent's level remembered; otherwise climb to the first known or
     // uncounted level and fill the path back down.
     if (const auto found = m_memos.find(parent->hashNumber());
         found != m_memos.end() && found->second.indentLevel >= 0)
-        return found->second.indentLevel + 1;
+        return m_lastParentLevel = found->second.indentLevel + 1;
     std::vector<QNNodeRef> path;
     std::int64_t level = 0;
     QNNodeRef node = parent;
@@ -470,5 +493,5 @@ std::int64_t QNTreeViewControllerCore::indentLevelForItem(const QNNodeRef &item)
     }
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         memoFor(it->get()).indentLevel = ++level;
-    return level + 1;
+    return m_lastParentLevel = level + 1;
 }

@@ -60,10 +60,10 @@ public:
 
     // Fonts and colours: the value set, else the setting, else the fallback
     // (the user font at 13 pt and 11 pt, the text colour, grey).
-    platform::Font textFont();
-    platform::Color textColor();
-    platform::Font noteFont();
-    platform::Color noteColor();
+    const platform::Font &textFont();
+    const platform::Color &textColor();
+    const platform::Font &noteFont();
+    const platform::Color &noteColor();
     void setTextFont(const platform::Font &font) { m_textFont = font; }
     void setTextColor(const platform::Color &color) { m_textColor = color; }
     void setNoteFont(const platform::Font &font) { m_noteFont = font; }
@@ -127,6 +127,9 @@ private:
     void dropMemosIfStale();
     // The top of the outline-style block that the expanded item belongs to.
     QNNodeRef blockTopOf(const QNNodeRef &expanded);
+    // The title colour of an item without copying a colour: the text colour
+    // itself unless the item's label gives one.
+    const platform::Color &titleColorForItem(const QNNodeRef &item, platform::Color &labelColor);
 
     bool m_isShowCheckBox = false;
     bool m_isShowNumberLabel = false;
@@ -142,6 +145,11 @@ private:
     QList<platform::Color> m_labelColors;
 
     std::unordered_map<std::uint64_t, Memo> m_memos;
+    // Siblings come in a row: the indent level their parent gives them, for
+    // the last parent asked about in this build (-1 for none).
+    const QNNode *m_lastParent = nullptr;
+    std::uint64_t m_lastParentHash = 0;
+    std::int64_t m_lastParentLevel = -1;
     const QNTreeViewAdapterAlgorithm *m_memoAdapter = nullptr;
     std::uint64_t m_memoBuild = 0;
 };
