@@ -144,6 +144,11 @@ public:
         if (m_view)
             m_view->setNeedsDisplayInVisibleRect();
     }
+    void registerForDraggedTypes(const QStringList &types) override
+    {
+        if (m_view)
+            m_view->registerForDraggedTypes(types);
+    }
 
     // ---- actions
     const platform::ui::Responder *responder() const override { return m_controller.get(); }
@@ -170,6 +175,16 @@ public:
     void editNoteByItem(const QNNodeRef &item) override { m_controller->editNoteByItem(item); }
     bool isInDeletingEmptyItems() const override { return m_controller->isInDeletingEmptyItems(); }
     bool isItemShown(const QNNodeRef &item) override { return m_controller->isItemShown(item); }
+    // validation
+    qsizetype numberOfSelectedItems() const override
+    {
+        return m_view && m_view->selectedColumn() >= 0 ? qsizetype(m_view->numberOfSelectedIndexes()) : 0;
+    }
+    QString currentEditorString() const override
+    {
+        WLFieldEditorTextView *editor = m_controller->currentEditorOfTreeView();
+        return editor ? editor->string() : QString();
+    }
     bool isRootItem(const QNNodeRef &item) override { return m_controller->isRootItem(item); }
     bool canItemExpand(const QNNodeRef &item) override { return m_controller->canItemExpand(item); }
     bool canItemCollapse(const QNNodeRef &item) override { return m_controller->canItemCollapse(item); }
@@ -196,6 +211,10 @@ public:
         QNNodeRef item = adapter->upperItemInColumnIndex(column, &row);
         *index = row;
         return item;
+    }
+    void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
+    {
+        m_controller->selectFromItemToEndItem(from, to);
     }
 
 private:

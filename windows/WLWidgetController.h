@@ -72,6 +72,12 @@ public:
     virtual bool isInViewingMode() const { return false; }
     virtual bool isInVersionBrowser() const { return false; }
 
+    // ---- validation: what the menus show of the document.
+    // One of the document's text-checking switches ("isContinuousSpellCheckingEnabled", ...).
+    virtual bool textCheckingSwitchForKey(const QString &key) const { return false; }
+    virtual bool isSpellingPanelVisible() const { return false; }
+    virtual bool isSubstitutionsPanelVisible() const { return false; }
+
     // ---- actions: what the window controller's editing commands ask of the document.
     // Tabs of items opened separately.
     virtual QList<WLWidgetController *> copyWidgetControllers() const { return {}; }
@@ -171,6 +177,11 @@ public:
     virtual bool isInDeletingEmptyItems() const { return false; }
     // Items as the view shows them.
     virtual bool isItemShown(const QNNodeRef &item) { return false; }
+    // ---- validation: the selection and editing state commands are judged by.
+    virtual qsizetype numberOfSelectedItems() const { return qsizetype(selectedItems().size()); }
+    // The text of the cell being edited; empty without an editor.
+    virtual QString currentEditorString() const { return {}; }
+    virtual void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) {}
     virtual bool isRootItem(const QNNodeRef &item) { return item && item == rootItem(); }
     virtual bool canItemExpand(const QNNodeRef &item) { return false; }
     virtual bool canItemCollapse(const QNNodeRef &item) { return false; }
