@@ -23,6 +23,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <vector>
 
 namespace TI = platform::TypeIdentifiers;
 using platform::Error;
@@ -77,10 +78,37 @@ bool hasItemOfOtherKind(const QNDataSource &dataSource, bool rich)
         return rich ? value.typeId() == QMetaType::QString : value.userType() == attributed;
     };
     static const QString title = QStringLiteral("title"), note = QStringLiteral("note");
-    for (QNNodeRef item = dataSource.firstItem(); item; item = dataSource.nextItemByItem(item))
+    // Every item below the root, in any order: a stack, no reference counting.
+    std::vector<const QNNode *> pending;
+    for (const QNNodeRef &child : dataSource.rootItem()->children())
+        pending.push_back(child.get());
+    while (!pending.empty()) {
+        const QNNode *item = pending.back();
+        pending.pop_back();
         if (otherKind(item->dataForKey(title)) || otherKind(item->dataForKey(note)))
             return true;
+        for (const QNNodeRef &child : item->children())
+            pending.push_back(child.get());
+    }
     return false;
+}
+
+// An import opens with every item that has children expanded. The items are
+// new and in no outline yet: their flags are set as they stand, nothing to undo.
+void expandImportedItems(const QNNodeList &items)
+{
+    std::vector<QNNode *> pending;
+    for (const QNNodeRef &item : items)
+        pending.push_back(item.get());
+    while (!pending.empty()) {
+        QNNode *item = pending.back();
+        pending.pop_back();
+        if (item->countChildren() == 0)
+            continue;
+        item->setIsExpanded(true);
+        for (const QNNodeRef &child : item->children())
+            pending.push_back(child.get());
+    }
 }
 
 const QStringList &tabKeysRemovedAfterWrite()
@@ -438,10 +466,10 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     QVariantMap rtfProperties;
 
     auto fromItems = [&](const QNNodeList &items) {
+        expandImportedItems(items);
         dataSource = std::make_shared<QNDataSource>();
         dataSource->addChildrenToItem(items, dataSource->rootItem());
         dataSource->setObjectValueForKey(0u, QStringLiteral("selectedView"));
-        dataSource->expandDescendantsByItemsWithOutlineStyle(items, false);
     };
 
     if (TI::typeConformsToType(type, PlainNativeType) || TI::typeConformsToType(type, RichNativeType)) {

@@ -221,14 +221,16 @@ bool WLDocument::saveDocumentAsPDFTo()
 bool WLDocument::printDocument()
 {
     m_isInPrintAction = true;
+    struct EndAction {
+        bool &flag;
+        ~EndAction() { flag = false; }
+    } endAction{m_isInPrintAction};
     // Text being edited reaches the model before it is laid out for paper.
     if (WLWindowController *controller = windowControllerForMainWindow())
         if (platform::ui::Window *window = controller->isWindowLoaded() ? controller->platformWindow() : nullptr)
             if (!window->makeFirstResponder(nullptr))
                 window->endEditingFor(nullptr);
-    const bool printed = printDocumentWithSettings({}, true);
-    m_isInPrintAction = false;
-    return printed;
+    return printDocumentWithSettings({}, true);
 }
 
 QNPrintableViewManager *WLDocument::currentPrintableViewManager() const

@@ -330,8 +330,13 @@ TEST_F(DocumentPDFTest, PrintShowsThePrintPanelAndPrintsOnThePrinterChosenThere)
             printer->setPageOrientation(c.orientation);
         });
         qint64 pageCount = 0;
-        WLDocument::setPrintOperationObserver(
-            [&](platform::PrintOperation &operation) { pageCount = operation.pageCount(); });
+        QImage firstPage;
+        WLDocument::setPrintOperationObserver([&](platform::PrintOperation &operation) {
+            const QList<QImage> pages = operation.runWithImages();
+            pageCount = operation.pageCount();
+            if (!pages.isEmpty())
+                firstPage = pages.first();
+        });
 
         EXPECT_EQ(doc->printDocument(), c.printed);
         EXPECT_TRUE(inPrintAction);
@@ -352,5 +357,8 @@ TEST_F(DocumentPDFTest, PrintShowsThePrintPanelAndPrintsOnThePrinterChosenThere)
         const QList<double> box = mediaBox(pdf);
         ASSERT_EQ(box.size(), 4);
         EXPECT_EQ(box[2] > box[3], c.orientation == QPageLayout::Landscape) << "the panel's paper is printed on";
+        EXPECT_EQ(firstPage.width() > firstPage.height(), c.orientation == QPageLayout::Landscape)
+            << "the outline is laid out for that paper";
+        firstPage.save(QDir::temp().filePath(QStringLiteral("lovo-g11-printed-%1.png").arg(c.name)));
     }
 }

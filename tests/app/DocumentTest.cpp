@@ -254,6 +254,41 @@ TEST_F(WLDocumentTest, NativeReadFailures)
     }
 }
 
+TEST_F(WLDocumentTest, UnreadableImportsAndAMissingEncodingSetting)
+{
+    put(path("broken.opml"), "<opml><body><outline text=");
+    put(path("broken.rtf"), "this is no rich text");
+    put(path("plain.txt"), "A\n");
+    for (const auto &[file, type] : {std::pair{"broken.opml", WLDocument::OPMLType},
+                                     std::pair{"broken.rtf", WLDocument::RTFType}}) {
+        SCOPED_TRACE(file);
+        auto doc = makeDocument("Kept");
+        Error error;
+        EXPECT_FALSE(doc->readFromURL(url(file), type, &error));
+        EXPECT_NE(error.code, 0) << "every failure carries an error";
+        EXPECT_EQ(rootShape(*doc), "Kept");
+    }
+
+    // Outside the Open command, no automatic detection and no export encoding: a raise.
+    import.inOpen = false;
+    auto &controller = platform::DefaultsController::sharedUserDefaultsController();
+    controller.setValueForKeyPath(false, WLPrefKey::valuesKeyPath(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile));
+    const QVariantMap initial = controller.initialValues();
+    QVariantMap withoutEncoding = initial;
+    withoutEncoding.remove(WLPrefKey::ExportTextEncoding);
+    controller.setInitialValues(withoutEncoding);
+    controller.setValueForKey(QVariant(), WLPrefKey::ExportTextEncoding);
+    WLDocument doc;
+    std::string reason;
+    try {
+        doc.readFromURL(url("plain.txt"), WLDocument::PlainTextType, nullptr);
+    } catch (const QNException &e) {
+        reason = e.reason().toStdString();
+    }
+    controller.setInitialValues(initial);
+    EXPECT_EQ(reason, "no text encoding for import/export");
+}
+
 TEST_F(WLDocumentTest, AnUnknownTypeRaisesTheDetectionMessage)
 {
     WLDocument doc;
@@ -318,6 +353,9 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
             EXPECT_EQ(doc.displayName(), QFileInfo(c.file).completeBaseName());
             EXPECT_EQ(doc.autosavingFileType(), WLDocument::PlainNativeType);
             EXPECT_EQ(doc.dataSource()->objectValueForKey("selectedView").toUInt(), 0u);
+            const QNNodeRef first = doc.dataSource()->rootItem()->children().front();
+            EXPECT_EQ(first->isExpanded(), first->countChildren() > 0) << "an import opens expanded";
+            EXPECT_FALSE(doc.undoManager()->canUndo()) << "reading registers no undo";
         }
     }
 }
