@@ -35,6 +35,7 @@ class WLExportAccessoryViewController;
 class WLNumberingController;
 class WLPageLayoutAccessoryViewController;
 class WLPropertyController;
+class QNPrintableViewManager;
 namespace platform {
 class PrintInfo;
 class PrintOperation;
@@ -88,7 +89,9 @@ std::optional<platform::StringEncoding> detect(const QByteArray &bytes);
 
 // One open outline file: the outline model, the document's labels, numbering,
 // print and property settings, and reading and writing every format.
-class WLDocument : public platform::Document, public WLTabDocument, private QNDataSourceDelegate {
+class WLUndoAssistant;
+
+class WLDocument : public platform::Document, public WLTabDocument {
 public:
     static const QString PlainNativeType;
     static const QString RichNativeType;
@@ -125,6 +128,12 @@ public:
 
     // Model.
     QNDataSource *dataSource() const { return m_dataSource.get(); }
+    // The data source's delegate: undo hooks, names and the selection after undo.
+    WLUndoAssistant *undoAssistant() const { return m_undoAssistant.get(); }
+    QNNodeList itemsToBeSelected() const override;
+    void didRegisterEditingAction(const QString &actionName, QWidget *view) override;
+    void setIsInActionByObject(bool begin, const void *object) override;
+    void registerUndoHookForMakeViewFirstResponder(const QNNodeRef &item) override;
     void setDataSource(std::shared_ptr<QNDataSource> dataSource);
     // A new, empty outline with the settings' labels and numbering (a new document).
     void makeEmptyDataSource();
@@ -215,6 +224,7 @@ public:
     // Rich and plain text.
     bool isDocumentRichText() const;
     static QString nativeFileTypeWithRichText(bool rich) { return rich ? RichNativeType : PlainNativeType; }
+    QString nativeFileTypeForRichText(bool rich) const override { return nativeFileTypeWithRichText(rich); }
     void setIsDocumentRichText(bool rich, const QString &fileType);
     void setIsDocumentRichText(bool rich, const QString &fileType, const QUrl &url);
 
@@ -227,6 +237,7 @@ public:
     void makeWindowControllers() override;
     void makeWindowControllersOrderWindowsBelowRelativeTo(qint64 windowNumber);
     bool isInMakeWindowControllers() const override;
+    bool isInOpenDocumentsAtLaunchingIfNeeded() const override;
     void restoreRootItems(const QNNodeList &items);
     // The window controller that got the new tab; nothing for nil, an item
     // outside this document or one that has a tab already.
@@ -284,6 +295,9 @@ public:
     void windowControllerDidCloseAll(WLWindowController *windowController, bool didCloseAll,
                                      const std::function<void(bool)> &callback);
 
+    // Validation: the text-checking switches the menus show (WLDocumentWindows.cpp).
+    bool textCheckingSwitchForKey(const QString &key) const override;
+
     // ---- The sheets' value parts and PDF (WLDocumentSheets.cpp, WLDocumentPrinting.cpp) ----
     // Made on first use, let go by clearState.
     WLExportAccessoryViewController &exportAccessoryViewController();
@@ -294,11 +308,17 @@ public:
     platform::PrintInfo printInfo() const;
     // Printing with the save disposition and no print panel; false when nothing was written.
     bool saveDocumentAsPDFTo();
+    // The Print command: the print panel (through the modal presenter), then the printer.
+    bool printDocument();
+    bool isInPrintAction() const { return m_isInPrintAction; }
+    // Lays the outline out for paper and runs the job: a saved job becomes a
+    // PDF file, any other goes to the printer (chosen in the panel when shown).
     bool printDocumentWithSettings(const QVariantMap &settings, bool showPrintPanel);
     std::unique_ptr<platform::PrintOperation> printOperationWithSettings(const QVariantMap &settings,
                                                                          platform::Error *error);
     void documentDidRunModalPrintOperation(bool success, const void *contextInfo);
     bool hasCurrentPrintJob() const { return m_currentPrintJob != nullptr; }
+    QNPrintableViewManager *currentPrintableViewManager() const;
     platform::Error lastPrintError() const { return m_lastPrintError; }
     // Sees each print operation before it runs (a preview, tests).
     static void setPrintOperationObserver(std::function<void(platform::PrintOperation &)> observer)
@@ -312,12 +332,15 @@ private:
     std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;
     std::unique_ptr<WLPropertyController> m_propertyController;
     std::unique_ptr<WLNumberingController> m_numberingController;
+    bool runPrintPanel(PrintJob &job);
+    bool printOnPrinter(PrintJob &job, platform::PrintOperation &operation, platform::Error *error);
+    bool writePrintOperationAsPDF(platform::PrintOperation &operation, platform::Error *error);
     PrintJob *m_currentPrintJob = nullptr;
+    bool m_isInPrintAction = false;
     platform::Error m_lastPrintError;
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 
 private:
-    platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return undoManager(); }
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
                     std::shared_ptr<QNDataSource> *result, bool *rich);
     std::optional<QString> readPlainText(const QUrl &url, platform::Error *error);
@@ -326,6 +349,7 @@ private:
     void raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what);
     bool checkLabelsBeforeSave(platform::Error *error);
 
+    std::unique_ptr<WLUndoAssistant> m_undoAssistant;
     std::shared_ptr<QNDataSource> m_dataSource;
     WLDocumentViews *m_views = nullptr;
     QStringList m_labelNames;

@@ -3,6 +3,7 @@
 // stored in each tab's root item.
 
 #include "app/WLDocument.h"
+#include "app/WLUndoAssistant.h"
 
 #include "editing/WLSpellCheckManager.h"
 #include "model/QNExceptionController.h"
@@ -163,6 +164,11 @@ void WLDocument::setDocumentControllerHooks(WLDocumentControllerHooks *hooks)
 bool WLDocument::isInMakeWindowControllers() const
 {
     return m_windows && m_windows->isInMakeWindowControllers;
+}
+
+bool WLDocument::isInOpenDocumentsAtLaunchingIfNeeded() const
+{
+    return s_hooks && s_hooks->isInOpenDocumentsAtLaunchingIfNeeded();
 }
 
 // ---- Building the windows
@@ -349,11 +355,7 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
     // Undoing the opening closes the tab again.
     platform::UndoManager *undo = undoManager();
     if (undo->isUndoRegistrationEnabled()) {
-        std::weak_ptr<QNNode> weak = item;
-        undo->registerUndoWithTarget(this, [this, weak] {
-            if (QNNodeRef opened = weak.lock())
-                removeWidgetController(widgetControllerForItem(opened));
-        });
+        m_undoAssistant->registerUndoHookForCloseWidget(item);
         if (!undo->isUndoing() && !undo->isRedoing())
             undo->setActionName(WLUIString::openItemInSeparateTab());
     }
@@ -405,11 +407,7 @@ void WLDocument::removeWidgetController(WLWidgetController *widget)
         return;
     platform::UndoManager *undo = undoManager();
     if (undo->isUndoRegistrationEnabled()) {
-        std::weak_ptr<QNNode> weak = item;
-        undo->registerUndoWithTarget(this, [this, weak] {
-            if (QNNodeRef closed = weak.lock())
-                showItemSeparately(closed);
-        });
+        m_undoAssistant->registerundoHookForOpenItemInSeparately(item);
         if (!undo->isUndoing() && !undo->isRedoing()) {
             undo->setActionIsDiscardable(true);
             undo->setActionName(WLUIString::closeItemInSeparateTab());
@@ -826,4 +824,13 @@ void WLDocument::windowControllerDidCloseAll(WLWindowController *, bool didClose
 {
     if (callback)
         callback(didCloseAll);
+}
+
+// ---- Validation
+
+bool WLDocument::textCheckingSwitchForKey(const QString &key) const
+{
+    WLSpellCheckManager &spelling = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = spelling.spellDocumentTagForDocument(const_cast<WLDocument *>(this));
+    return tag != 0 && spelling.boolAttributeValueForKeyWithSpellDocumentTag(key, tag);
 }

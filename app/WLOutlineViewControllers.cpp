@@ -6,6 +6,7 @@
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "outlineview/QNTreeView.h"
+#include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/core/IndexSet.h"
 #include "platform/ui/Window.h"
 #include "windows/WLWidgetController.h"
@@ -50,6 +51,9 @@ public:
           m_controller(list ? makeController<QNListViewController>(&m_labels)
                             : makeController<QNTreeViewController>(&m_labels))
     {
+        // The tab knows the controller by this object: the column title
+        // notifications must name it as their sender.
+        m_controller->setNotificationSender(static_cast<const WLOutlineViewControlling *>(this));
         if (!m_view)
             return;
         m_view->setDelegate(m_controller.get());
@@ -84,6 +88,12 @@ public:
     void selectItems(const QNNodeList &items) override { m_controller->selectItems(items); }
     void setShowCheckBox(bool show) override { m_controller->setShowCheckBox(show); }
     void setShowNumberLabel(bool show) override { m_controller->setShowNumberLabel(show); }
+    // What printing copies, so paper shows the fonts the window shows.
+    WLTextStyle textStyle() const override
+    {
+        return {QVariant::fromValue(m_controller->textFont()), QVariant::fromValue(m_controller->textColor()),
+                QVariant::fromValue(m_controller->noteFont()), QVariant::fromValue(m_controller->noteColor())};
+    }
 
     QVariantList tableColumnWidthesToStore() const override
     {
@@ -133,6 +143,78 @@ public:
     {
         if (m_view)
             m_view->setNeedsDisplayInVisibleRect();
+    }
+    void registerForDraggedTypes(const QStringList &types) override
+    {
+        if (m_view)
+            m_view->registerForDraggedTypes(types);
+    }
+
+    // ---- actions
+    const platform::ui::Responder *responder() const override { return m_controller.get(); }
+    QWidget *view() const override { return m_view; }
+    QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
+    QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
+    void selectItemByExtendingSelection(const QNNodeRef &item, bool extend) override
+    {
+        m_controller->selectItemByExtendingSelection(item, extend);
+    }
+    void deselectAll() override { m_controller->deselectAll(); }
+    void scrollItemToVisible(const QNNodeRef &item) override { m_controller->scrollItemToVisible(item); }
+    void reloadItems(const QNNodeList &items) override { m_controller->reloadItems(items); }
+    void reloadItemsReloadChildren(const QNNodeList &items) override { m_controller->reloadItemsReloadChildren(items); }
+    void reloadWithHiddenItems(const QNNodeList &items) override { m_controller->reloadWithHiddenItems(items); }
+    void sizeLastColumnToFit() override
+    {
+        if (m_view)
+            m_view->sizeLastColumnToFit();
+    }
+    platform::ui::FieldEditor *currentEditor() const override { return m_controller->currentEditorOfTreeView(); }
+    bool isNoteInEditingByItem(const QNNodeRef &item) const override { return m_controller->isNoteInEditingByItem(item); }
+    void editItemWithInfo(const QVariantMap &info) override { m_controller->editItemWithInfo(info); }
+    void editNoteByItem(const QNNodeRef &item) override { m_controller->editNoteByItem(item); }
+    bool isInDeletingEmptyItems() const override { return m_controller->isInDeletingEmptyItems(); }
+    bool isItemShown(const QNNodeRef &item) override { return m_controller->isItemShown(item); }
+    // validation
+    qsizetype numberOfSelectedItems() const override
+    {
+        return m_view && m_view->selectedColumn() >= 0 ? qsizetype(m_view->numberOfSelectedIndexes()) : 0;
+    }
+    QString currentEditorString() const override
+    {
+        WLFieldEditorTextView *editor = m_controller->currentEditorOfTreeView();
+        return editor ? editor->string() : QString();
+    }
+    bool isRootItem(const QNNodeRef &item) override { return m_controller->isRootItem(item); }
+    bool canItemExpand(const QNNodeRef &item) override { return m_controller->canItemExpand(item); }
+    bool canItemCollapse(const QNNodeRef &item) override { return m_controller->canItemCollapse(item); }
+    bool canItemExpandByOutlineStyle(const QNNodeRef &item) override
+    {
+        return m_controller->canItemExpandByOutlineStyle(item);
+    }
+    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override { return m_controller->prevItemOnViewByItem(item); }
+    void columnIndexByItem(qint64 *column, qint64 *index, const QNNodeRef &item) override
+    {
+        std::int64_t c = NoCell;
+        std::int64_t i = NoCell;
+        if (QNTreeViewAdapterAlgorithm *adapter = m_controller->adapter())
+            adapter->columnIndexByItem(&c, &i, item);
+        *column = c == QNTreeViewAdapterAlgorithm::NotFound ? NoCell : c;
+        *index = i == QNTreeViewAdapterAlgorithm::NotFound ? NoCell : i;
+    }
+    QNNodeRef upperItemInColumnIndex(qint64 column, qint64 *index) override
+    {
+        QNTreeViewAdapterAlgorithm *adapter = m_controller->adapter();
+        if (!adapter)
+            return {};
+        std::int64_t row = *index;
+        QNNodeRef item = adapter->upperItemInColumnIndex(column, &row);
+        *index = row;
+        return item;
+    }
+    void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
+    {
+        m_controller->selectFromItemToEndItem(from, to);
     }
 
 private:

@@ -202,6 +202,9 @@ void QNTreeViewController::setTreeView(QNTreeView *view)
         replaceTableColumns({column});
     }
     setupBackgroundColor();
+    // On screen only the first screens are measured at a reload; the rest
+    // follows in short turns of the main loop.
+    view->setDefersMeasuring(true);
     view->setController(this);
     if (platform::ui::Responder *responder = viewResponder()) {
         setNextResponder(responder->nextResponder());
@@ -545,7 +548,7 @@ void QNTreeViewController::columnHeaderTitleDidChange(std::uint64_t column, cons
                                                       const QString &oldTitle)
 {
     platform::NotificationCenter::defaultCenter().post(
-        columnHeaderTitleDidChangeNotification(), this,
+        columnHeaderTitleDidChangeNotification(), notificationSender(),
         {{QStringLiteral("newTitle"), newTitle},
          {QStringLiteral("oldTitle"), oldTitle},
          {QStringLiteral("column"), QVariant::fromValue<quint64>(column)}});

@@ -2,6 +2,7 @@
 
 #include "model/QNNode.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Range.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/TabView.h"
 
@@ -11,18 +12,24 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QNDataSource;
+class QUrl;
 class WLWidgetController;
 class WLWindowController;
 
 namespace platform {
 class Document;
 class UndoManager;
+namespace ui {
+class FieldEditor;
+class Responder;
+} // namespace ui
 } // namespace platform
 
 // What the windows layer needs of a document: the application's document
@@ -64,6 +71,37 @@ public:
     // The version browser; without one both answer NO.
     virtual bool isInViewingMode() const { return false; }
     virtual bool isInVersionBrowser() const { return false; }
+
+    // ---- validation: what the menus show of the document.
+    // One of the document's text-checking switches ("isContinuousSpellCheckingEnabled", ...).
+    virtual bool textCheckingSwitchForKey(const QString &key) const { return false; }
+    virtual bool isSpellingPanelVisible() const { return false; }
+    virtual bool isSubstitutionsPanelVisible() const { return false; }
+
+    // ---- actions: what the window controller's editing commands ask of the document.
+    // Tabs of items opened separately.
+    virtual QList<WLWidgetController *> copyWidgetControllers() const { return {}; }
+    virtual bool isItemOpenSeparately(const QNNodeRef &item) const { return false; }
+    virtual WLWindowController *windowControllerForItem(const QNNodeRef &item) const { return nullptr; }
+    // A new tab for the item (selected, undoable, named); null when none was made.
+    virtual WLWidgetController *showItemInSeparateWidget(const QNNodeRef &item) { return nullptr; }
+    virtual bool isInOpenDocumentsAtLaunchingIfNeeded() const { return false; }
+    // Display switches and the document's kind; each registers its own undo.
+    virtual void toggleShowCheckBox() {}
+    virtual void toggleShowNumberLabel() {}
+    virtual bool isDocumentRichText() const { return false; }
+    virtual QString nativeFileTypeForRichText(bool rich) const { return {}; }
+    virtual void setIsDocumentRichText(bool rich, const QString &fileType, const QUrl &url) {}
+    // Text checking over every item or the given ones.
+    virtual void checkTextInAllItems() {}
+    virtual void checkTextInItems(const QNNodeList &items) {}
+    // Sheets and settings the window's commands pass on.
+    virtual void showNumberingSheet() {}
+    virtual void usePrefNumbering() {}
+    virtual void showLabelPanel() {}
+    virtual void loadLabelsFromPref() {}
+    virtual void displayWindows() {}
+    virtual void showDocumentPropertySheet() {}
 };
 
 // Font and colours of an outline view's titles and notes; an empty value
@@ -110,6 +148,53 @@ public:
     virtual void selectFirstCell() {}
     virtual void setNeedsDisplayVisibleRect() {}
     virtual void registerForDraggedTypes(const QStringList &types) {}
+
+    // ---- actions: what the window controller's editing commands ask of the
+    // main view's controller and its layout.
+    static constexpr qint64 NoCell = 0x7fffffffffffffffLL;
+    // The controller as the sender of the actions it sends.
+    virtual const platform::ui::Responder *responder() const { return nullptr; }
+    virtual QWidget *view() const { return nullptr; }
+    virtual QNNodeList selectedItems() const { return {}; }
+    virtual QNNodeRef selectedItem() const
+    {
+        const QNNodeList items = selectedItems();
+        return items.empty() ? QNNodeRef() : items.front();
+    }
+    virtual void selectItemByExtendingSelection(const QNNodeRef &item, bool extend) {}
+    virtual void deselectAll() {}
+    virtual void scrollItemToVisible(const QNNodeRef &item) {}
+    virtual void reloadItems(const QNNodeList &items) {}
+    virtual void reloadItemsReloadChildren(const QNNodeList &items) {}
+    virtual void reloadWithHiddenItems(const QNNodeList &items) {}
+    virtual void sizeLastColumnToFit() {}
+    // In-place editing: the open editor (null without one), whether it edits
+    // the item's note, and starting an edit.
+    virtual platform::ui::FieldEditor *currentEditor() const { return nullptr; }
+    virtual bool isNoteInEditingByItem(const QNNodeRef &item) const { return false; }
+    virtual void editItemWithInfo(const QVariantMap &info) {}
+    virtual void editNoteByItem(const QNNodeRef &item) {}
+    virtual bool isInDeletingEmptyItems() const { return false; }
+    // Items as the view shows them.
+    virtual bool isItemShown(const QNNodeRef &item) { return false; }
+    // ---- validation: the selection and editing state commands are judged by.
+    virtual qsizetype numberOfSelectedItems() const { return qsizetype(selectedItems().size()); }
+    // The text of the cell being edited; empty without an editor.
+    virtual QString currentEditorString() const { return {}; }
+    virtual void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) {}
+    virtual bool isRootItem(const QNNodeRef &item) { return item && item == rootItem(); }
+    virtual bool canItemExpand(const QNNodeRef &item) { return false; }
+    virtual bool canItemCollapse(const QNNodeRef &item) { return false; }
+    virtual bool canItemExpandByOutlineStyle(const QNNodeRef &item) { return false; }
+    virtual QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) { return {}; }
+    // The item's cell in the layout; NoCell parts when it has none.
+    virtual void columnIndexByItem(qint64 *column, qint64 *index, const QNNodeRef &item)
+    {
+        *column = NoCell;
+        *index = NoCell;
+    }
+    // The nearest item above index in column, index moved to it; null for none.
+    virtual QNNodeRef upperItemInColumnIndex(qint64 column, qint64 *index) { return {}; }
 };
 
 // Makes the controller of an outline view; list is true for the list view.

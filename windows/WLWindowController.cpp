@@ -101,6 +101,8 @@ QMenu *labelSubmenu()
 WLWindowController::WLWindowController() : platform::ui::WindowController(QStringLiteral("WLWindow"))
 {
     WLWindow::registerResources();
+    registerPasteboardActions();
+    registerEditingActions();
 }
 
 WLWindowController::~WLWindowController()
@@ -1041,7 +1043,7 @@ void WLWindowController::didChangeSelectedTab()
 
 void WLWindowController::tabViewWillSelectTabViewItem(platform::ui::TabView *, platform::ui::TabViewItem *)
 {
-    // Ends in-place editing once editing exists; nothing is edited yet.
+    endEditingForMainView();
 }
 
 void WLWindowController::tabViewDidSelectTabViewItem(platform::ui::TabView *, platform::ui::TabViewItem *)

@@ -4,6 +4,7 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowController.h"
 #include "windows/VYRTabBarView.h"
+#include "windows/WLPasteboard.h"
 #include "windows/WLWidgetController.h"
 
 #include <QHash>
@@ -12,6 +13,8 @@
 #include <QRectF>
 
 #include <functional>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <QMenu>
@@ -170,6 +173,172 @@ public:
     // The widget of a tab view item, or null.
     static WLWidgetController *widgetOfItem(const platform::ui::TabViewItem *item);
 
+    // ---- actions: the editing commands (WLWindowControllerActions*.cpp).
+    // Each works on the selected tab and follows one pattern: check, record
+    // the edit, end it, hook, change, hook, reload, reselect, edit again, name.
+    platform::ui::FieldEditor *currentEditorOfMainView() const;
+    QNNodeRef selectedItem() const;
+    QNNodeList selectedItems() const;
+    void reloadItems(const QNNodeList &items);
+    void reloadItemsReloadChildren(const QNNodeList &items);
+    void reloadWithHiddenItems(const QNNodeList &items);
+    void selectItems(const QNNodeList &items);
+    void deselectAllItems();
+
+    void endEditingInAction();
+    void endEditingInActionWithInAllDocumentViews(bool all);
+    void endEditingForMainView();
+    void endEditingForAllDocumentViews();
+    bool isInEditing() const;
+    void registerUndoHookForMakeTreeViewFirstResponder();
+    void setDocUndoManagerActionIsDiscardable(bool discardable);
+    void storeEditingStatusNoteSelectedRange(bool *editing, bool *note, platform::Range *range) const;
+    void restoreEditingStatusNoteSelectedRange(bool editing, bool note, platform::Range range);
+    // Starts editing at the next turn; a newer request replaces a pending one.
+    void editItemNoteSelection(const QNNodeRef &item, bool isNote, platform::Range range);
+    void myReallyEditItemNoteSelection(const QVariantMap &info);
+    // The pending request ("item", "selection", "isNote"); empty for none.
+    QVariantMap lastInfoForEditItemNoteSelection() const;
+    void editSelectedItem(const platform::ui::Sender &sender);
+    void editSelectedItemWithSelection(platform::Range range);
+
+    void addItem(const platform::ui::Sender &sender);
+    void addAndInsertItem(const platform::ui::Sender &sender);
+    void addSiblingOfParent(const platform::ui::Sender &sender);
+    void addChild(const platform::ui::Sender &sender);
+    void addChildByOutlineStyle(const platform::ui::Sender &sender);
+    void addItemAndOpenInATab(const platform::ui::Sender &sender);
+    void openItemInSeparateWidget(const platform::ui::Sender &sender);
+    void delete_(const platform::ui::Sender &sender);
+    void split(const platform::ui::Sender &sender);
+    void merge(const platform::ui::Sender &sender);
+    void indentItem(const platform::ui::Sender &sender);
+    void outdentItem(const platform::ui::Sender &sender);
+    void moveUpItem(const platform::ui::Sender &sender);
+    void moveDownItem(const platform::ui::Sender &sender);
+    void expandItem(const platform::ui::Sender &sender);
+    void collapseItem(const platform::ui::Sender &sender);
+    void expandItemWithOutlineStyle(const platform::ui::Sender &sender);
+    void expandParent(const platform::ui::Sender &sender);
+    void collapseParent(const platform::ui::Sender &sender);
+    void expandParentWithOutlineStyle(const platform::ui::Sender &sender);
+    void showAllDescendants(const platform::ui::Sender &sender);
+    void collaspeAllDescendants(const platform::ui::Sender &sender);
+    void showAllItems(const platform::ui::Sender &sender);
+    void collapseAllItems(const platform::ui::Sender &sender);
+    void showItem(const QNNodeRef &item);
+    void toggleNote(const platform::ui::Sender &sender);
+    void editNote(const platform::ui::Sender &sender);
+    void showNote(const platform::ui::Sender &sender);
+    void showNoteByItem(const QNNodeRef &item);
+    void collapseNote(const platform::ui::Sender &sender);
+    void toggleAllNotes(const platform::ui::Sender &sender);
+    void toggleCheckState(const platform::ui::Sender &sender);
+    void toggleShowCheckState(const platform::ui::Sender &sender);
+    void setLabel(const platform::ui::Sender &sender);
+    void showListView(const platform::ui::Sender &sender);
+    void showTreeView(const platform::ui::Sender &sender);
+    void showListViewWithUndo(bool undo);
+    void showTreeViewWithUndo(bool undo);
+    void toggleShowCheckBox(const platform::ui::Sender &sender);
+    void toggleShowNumbering(const platform::ui::Sender &sender);
+    void toggleRich(const platform::ui::Sender &sender);
+    void doToggleRich(bool rich);
+    void checkTextInDocument(const platform::ui::Sender &sender);
+    void checkTextInSelection(const platform::ui::Sender &sender);
+    void checkTextInAllItems(bool all);
+    void showNumberingSheet(const platform::ui::Sender &sender);
+    void usePrefNumbering(const platform::ui::Sender &sender);
+    void showLabelPanel(const platform::ui::Sender &sender);
+    void usePrefLabel(const platform::ui::Sender &sender);
+    void showDocumentProperty(const platform::ui::Sender &sender);
+    void mySelectNextTabViewItem(const platform::ui::Sender &sender);
+    void mySelectPrevTabViewItem(const platform::ui::Sender &sender);
+
+    // ---- availability
+    // What each command needs before it runs. Menus and the toolbar ask by
+    // tag; each action asks the same predicate. Validation never raises: a
+    // predicate that fails answers NO.
+    bool validateAction(int tag);
+    bool validateMenuItem(QAction *item) override;
+    bool validateToolbarItem(QAction *item) override;
+
+    bool docIsInViewingMode() const;
+
+    bool canSelectedCopy() const;
+    bool canSelectedCut() const;
+    bool canPaste() const;
+    bool canSelectedDelete() const;
+    bool canSelectedDuplicate() const;
+    bool canShowListView();
+    bool canShowTreeView();
+    bool canSplit() const;
+    bool canMerge() const;
+    bool isSelectedEditable() const;
+    bool canAddItem() const;
+    bool canAddItemAndOpenInATab() const;
+    bool canAddAndInsertItem() const;
+    bool canAddChild() const;
+    bool canAddSiblingOfParent() const;
+    // items: the siblings already taken (may be null); membership is a set lookup.
+    bool isItemIndentableWithItems(const QNNodeRef &item, const std::unordered_set<const QNNode *> *items) const;
+    bool isItemIndentableWithItems(const QNNodeRef &item, const QNNodeList *items) const;
+    bool isSelectedIndentable() const;
+    bool isSelectedOutdentable() const;
+    // Each item's parent, when it is no root, once per item.
+    QNNodeList parentsWithItems(const QNNodeList &items) const;
+    QNNodeList parentsOfSelected() const;
+    bool canExpandItems(const QNNodeList &items) const;
+    bool canCollapseItems(const QNNodeList &items) const;
+    bool canExpandItemsByOutlineStyle(const QNNodeList &items) const;
+    bool isSelectedExpandable() const;
+    bool isSelectedCollapsable() const;
+    bool isSelectedExpandableByOutlineStyle() const;
+    bool canExpandParent() const;
+    bool canCollapseParent() const;
+    bool canExpandParentByOutlineStyle() const;
+    bool canSelectedOpenSeparately() const;
+    bool canMoveUp() const;
+    bool canMoveDown() const;
+    bool canShowAllDescendants() const;
+    bool canCollapseAllDescendants() const;
+    bool canShowAllItems() const;
+    bool canCollapseAllItems() const;
+    // 601 no label, 602 to 608 labels 1 to 7; below 601 raises.
+    bool canSetLabelWithTag(int tag) const;
+    bool canEditNote() const;
+    bool canShowNote() const;
+    bool canCollapseNote() const;
+    bool canToggleNote() const;
+    bool canToggleAllNotes() const;
+    bool canToggleCheckState() const;
+    bool canToggleShowCheckState() const;
+    // ---- end of availability
+
+    // ---- item pasteboard
+    // Formats read, in order of preference, for the document's kind.
+    QStringList acceptablePBoardTypes() const;
+    // The selected top-level items as RTF (rich documents), plain text and
+    // the item archive; NO when nothing is selected or a form fails.
+    bool writeToPasteboard(WLPasteboard &pasteboard);
+    // The items of the first acceptable form, converted to the document's
+    // kind; none when no form is offered or the data is refused.
+    std::optional<QNNodeList> readFromPasteboard(const QMimeData *pasteboard);
+    // Writes to the general pasteboard; beeps and answers NO on failure.
+    bool copyAction();
+    // Copies, then deletes the selection, only when the copy succeeded.
+    void cut();
+    // Inserts the general pasteboard's items before the selected item, or at
+    // the end of the tab's root; beeps when nothing can be pasted.
+    void paste();
+    static QByteArray encodeDataRepresentationForObjects(const QNNodeList &items);
+    static std::optional<QNNodeList> decodeDataRepresentation(const QByteArray &data);
+    void copy(const platform::ui::Sender &sender);
+    void cut(const platform::ui::Sender &sender);
+    void paste(const platform::ui::Sender &sender);
+    void duplicateItem(const platform::ui::Sender &sender);
+    // ---- end of item pasteboard
+
 protected:
     void windowDidLoad() override;
     void windowWillClose() override;
@@ -204,5 +373,36 @@ private:
     QPointer<platform::ui::FieldEditor> m_fieldEditor;
     std::vector<platform::ObserverHandle> m_tabBarObservers;
     bool m_inWindowWillClose = false;
+
+    // ---- actions
+    void registerEditingActions();
+    bool isSentByMainViewController(const platform::ui::Sender &sender) const;
+    // The pending delayed editing request and its message.
+    struct EditRequest {
+        std::weak_ptr<QNNode> item;
+        platform::Range selection;
+        bool isNote = false;
+    };
+    std::optional<EditRequest> m_lastInfoForEditItemNoteSelection;
+    platform::MessageId m_editRequestMessage = 0;
     QHash<const WLWidgetController *, QPointer<platform::ui::TabViewItem>> m_itemOfWidget;
+    // availability: the selection kept for one validation pass.
+    struct SelectionCache {
+        quint64 pass = 0;
+        const WLOutlineViewControlling *controller = nullptr;
+        QNNodeList items;
+    };
+    mutable SelectionCache m_selectionCache;
+    // The selection as predicates see it: taken once per validation pass.
+    QNNodeList selectionForValidation() const;
+    QNNodeRef selectedItemForValidation() const;
+    // How many are selected, without building the list outside a pass.
+    qsizetype countSelected() const;
+    bool isIndentable(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &taken) const;
+    // item pasteboard
+    void registerPasteboardActions();
+    bool pasteItemsFromPasteboard(const QMimeData *pasteboard);
+    std::unique_ptr<QMimeData> mimeDataForSelection();
+    template <class Visit>
+    bool anyParentOfSelected(Visit visit) const;
 };

@@ -3,6 +3,7 @@
 #include "platform/text/AttributedStringQt.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/QtEventAdapter.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 
 #include <QKeyEvent>
@@ -27,12 +28,29 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     connect(this, &QTextEdit::textChanged, this, &FieldEditor::textChangedByUser);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::selectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &FieldEditor::selectionMoved);
+    // While it edits, the editor answers the menus' copy, cut and paste itself.
+    Responder::addAction(QStringLiteral("copy:"), [this](const Sender &) { copy(); });
+    Responder::addAction(QStringLiteral("cut:"), [this](const Sender &) { cut(); });
+    Responder::addAction(QStringLiteral("paste:"), [this](const Sender &) { paste(); });
+}
+
+bool FieldEditor::validateUserInterfaceItem(QObject *item)
+{
+    const QString action = itemAction(item);
+    if (action == QLatin1String("copy:"))
+        return textCursor().hasSelection();
+    if (action == QLatin1String("cut:"))
+        return textCursor().hasSelection() && !isReadOnly();
+    if (action == QLatin1String("paste:"))
+        return canPaste();
+    return Responder::validateUserInterfaceItem(item);
 }
 
 FieldEditor::~FieldEditor() = default;
 
 void FieldEditor::setDelegate(TextDelegate *delegate)
 {
+    const bool ended = m_delegate && (!delegate || delegate->lifetimeSlot() != m_delegate);
     if (delegate)
         m_delegate = delegate->lifetimeSlot();
     else
@@ -40,6 +58,8 @@ void FieldEditor::setDelegate(TextDelegate *delegate)
     m_began = false;
     m_changed = false;
     m_lastSelection = selectedRange();
+    if (ended)
+        editingSessionDidEnd();
 }
 
 // ---- text

@@ -112,6 +112,8 @@ public:
     void keyDown(const Event &event) override;
     void doCommandBySelector(const QString &command) override;
     void insertText(const QString &text) override;
+    // Copy and cut need a selection, paste text on the clipboard.
+    bool validateUserInterfaceItem(QObject *item) override;
 
     // Set-up the outline's editing layer refines; no-ops here.
     virtual void setIsCheckTextInDocument(bool check) {}
@@ -124,6 +126,10 @@ public:
 protected:
     // Reached only without a window routing keys to responders.
     void keyPressEvent(QKeyEvent *event) override;
+    // YES while setString or setAttributedString replaces the text.
+    bool isSettingText() const { return m_settingText; }
+    // A session has ended (its delegate was taken away).
+    virtual void editingSessionDidEnd() {}
 
 private:
     void finishEditing(int movement, bool resigning);
