@@ -124,6 +124,50 @@ void BM_OpenToFirstPaint(benchmark::State &state)
     state.counters["peak_MB"] = double(statusKb("VmHWM:")) / 1024.0;
 }
 
+// A document of two items whose first title is one word of the given length.
+QString longTitleFileOf(std::int64_t length)
+{
+    static QTemporaryDir dir;
+    auto controller = std::make_shared<QNTreeController>();
+    QNNodeRef big = QNNode::create();
+    big->setDataForKey(QString(qsizetype(length), QLatin1Char('w')), QStringLiteral("title"));
+    controller->tree()->rootNode()->addChildQuietly(big);
+    QNNodeRef after = QNNode::create();
+    after->setDataForKey(QStringLiteral("After"), QStringLiteral("title"));
+    controller->tree()->rootNode()->addChildQuietly(after);
+    const QString path = dir.filePath(QStringLiteral("title-%1.plovo").arg(length));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    return path;
+}
+
+// Opening to the first paint when one title is a single huge word.
+void BM_OpenLongTitle(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0)));
+    platform::TemporaryStandardUserDefaults defaults;
+    WLPrefController::setupUserDefaults();
+    WLAppController::registerResources();
+    WLDocumentController controller;
+    for (auto _ : state) {
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        if (!document || !document->windowController()) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        document->windowController()->window()->repaint();
+        state.PauseTiming();
+        document->close();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

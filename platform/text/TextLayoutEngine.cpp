@@ -178,6 +178,23 @@ std::optional<QRectF> visibleRect(QPainter &painter)
     return rect;
 }
 
+// Qt's word-boundary wrapping scans a whole word for every line it breaks
+// out of it, so one word of a megabyte takes minutes. A paragraph holding a
+// word longer than this wraps anywhere instead (its short words may then
+// break too), which lays such a word out in a blink.
+constexpr qsizetype LongestWordWrappedAtBoundaries = 10000;
+
+bool hasWordLongerThan(const QString &text, qsizetype limit)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QPaintDevice *layoutDevice()
@@ -471,7 +488,10 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
     if (!options.wraps || !bounded)
         option.setWrapMode(QTextOption::NoWrap);
     else if (mode == LineBreakMode::WordWrapping)
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(text.size() > LongestWordWrappedAtBoundaries
+                                   && hasWordLongerThan(text, LongestWordWrappedAtBoundaries)
+                               ? QTextOption::WrapAnywhere
+                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
     else if (mode == LineBreakMode::CharWrapping)
         option.setWrapMode(QTextOption::WrapAnywhere);
     else

@@ -470,9 +470,15 @@ TEST_F(ApplicationTest, DeepAndLargeDocumentsOpenInAWindow)
         Error error;
         auto *doc = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url(name), true, &error));
         ASSERT_NE(doc, nullptr) << name << " " << error.code;
-        ASSERT_NE(doc->windowController(), nullptr) << name;
-        EXPECT_TRUE(doc->windowController()->window()->isVisible()) << name;
-        EXPECT_FALSE(doc->windowController()->window()->grab().isNull()) << name;
+        WLWindowController *window = doc->windowController();
+        ASSERT_NE(window, nullptr) << name;
+        EXPECT_TRUE(window->window()->isVisible()) << name;
+        // Both views lay out and paint: the list indents 10^4 levels, the tree shows 10^4 columns.
+        for (quint64 view : {0u, 1u}) {
+            window->setSelectedView(view);
+            EXPECT_EQ(window->selectedView(), view) << name;
+            EXPECT_FALSE(window->window()->grab().isNull()) << name << " view " << view;
+        }
     }
     controller.closeAllDocuments();
 }
