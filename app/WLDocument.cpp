@@ -25,6 +25,10 @@
 #include <cmath>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace TI = platform::TypeIdentifiers;
 using platform::Error;
 using platform::SaveOperation;
@@ -327,6 +331,21 @@ void WLDocument::clearState()
 
 // ---- Reading ----------------------------------------------------------------
 
+namespace {
+
+// A read this large leaves its file buffer and its working tables freed in the middle of
+// the heap, where the process would keep them: they go back to the system.
+constexpr qsizetype LargeRead = qsizetype(16) << 20;
+
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
 std::shared_ptr<QNDataSource> WLDocument::loadDataSourceWithData(const QByteArray &data, const QString &type,
                                                                 Error *error)
 {
@@ -362,11 +381,18 @@ std::shared_ptr<QNDataSource> WLDocument::loadDataSourceWithData(const QByteArra
 bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, std::shared_ptr<QNDataSource> *result,
                             bool *rich)
 {
-    QByteArray data;
-    if (!platform::readRegularFile(url.toLocalFile(), &data, error))
-        return false;
     Error local;
-    auto dataSource = loadDataSourceWithData(data, type, &local);
+    std::shared_ptr<QNDataSource> dataSource;
+    qsizetype size = 0;
+    {
+        QByteArray data;
+        if (!platform::readRegularFile(url.toLocalFile(), &data, error))
+            return false;
+        size = data.size();
+        dataSource = loadDataSourceWithData(data, type, &local);
+    }
+    if (size >= LargeRead)
+        releaseFreedMemory();
     if (!dataSource) {
         setError(error, local.code ? local : cocoaError(platform::FileReadCorruptFileError));
         return false;

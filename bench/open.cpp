@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <malloc.h>
 #include <map>
 
 namespace {
@@ -50,6 +51,11 @@ QString nativeFileOf(std::int64_t count)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    file.close();
+    controller.reset();
+    // What building the fixture freed goes back to the system, so that the resident
+    // figure is the opened document's.
+    malloc_trim(0);
     return files.emplace(count, path).first->second;
 }
 

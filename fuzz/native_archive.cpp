@@ -43,7 +43,8 @@ void dropValues(const QNNodeRef &top)
         stack.pop_back();
         if (!node || !seen.insert(node.get()).second)
             continue;
-        std::vector<QVariant> values(node->data().cbegin(), node->data().cend());
+        const QVariantMap data = node->data(); // a copy: both ends must be of one map
+        std::vector<QVariant> values(data.cbegin(), data.cend());
         node->setData({});
         while (!values.empty()) {
             const QVariant v = std::move(values.back());

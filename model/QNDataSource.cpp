@@ -24,26 +24,6 @@ bool listContains(const QNNodeList &items, const QNNode *item)
     return std::any_of(items.begin(), items.end(), [item](const QNNodeRef &listed) { return listed.get() == item; });
 }
 
-// Every item reached once, below the parent that lists it: a decoded tree that repeats an
-// item or loops back would make every later walk wrong or endless.
-bool isSoundTree(const QNNodeRef &root)
-{
-    if (!root)
-        return false;
-    std::unordered_set<const QNNode *> seen{root.get()};
-    std::vector<const QNNode *> stack{root.get()};
-    while (!stack.empty()) {
-        const QNNode *item = stack.back();
-        stack.pop_back();
-        for (const QNNodeRef &child : item->children()) {
-            if (!child || child->parent().get() != item || !seen.insert(child.get()).second)
-                return false;
-            stack.push_back(child.get());
-        }
-    }
-    return true;
-}
-
 QVariant titleBefore(const QVariant &title, std::int64_t end)
 {
     if (QNNode::isAttributedStringValue(title)) {
@@ -157,7 +137,7 @@ bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QS
         return false;
     }
     // Every later walk trusts the tree: one that repeats an item or loops is refused here.
-    if (!isSoundTree(undoController->tree() ? undoController->tree()->rootItem() : nullptr)) {
+    if (!QNNode::isSoundTree(undoController->tree() ? undoController->tree()->rootItem().get() : nullptr)) {
         // Refused: what its root names must not keep it alive.
         if (undoController->tree())
             QNNode::releaseValuesNamingItems(undoController->tree()->rootItem());

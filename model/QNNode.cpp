@@ -262,26 +262,80 @@ bool QNNode::isContainedBy(const QNNode *node) const
     return false;
 }
 
+namespace {
+
+using ValueList = std::vector<std::pair<QString, QVariant>>;
+
+// Lookups compare the key's text only when it is not the very string stored: the keys
+// of a read outline share the archive's one copy of each.
+const QVariant *findIn(const ValueList &values, const QString &key)
+{
+    for (const auto &entry : values) {
+        if (entry.first.constData() == key.constData() ? entry.first.size() == key.size() : entry.first == key)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+// Sets or (for an invalid value) removes; the list grows one entry at a time.
+void storeIn(ValueList &values, const QString &key, const QVariant &value)
+{
+    auto it = std::find_if(values.begin(), values.end(), [&key](const auto &entry) { return entry.first == key; });
+    if (!value.isValid()) {
+        if (it != values.end())
+            values.erase(it);
+        if (values.empty())
+            values.shrink_to_fit();
+    } else if (it != values.end()) {
+        it->second = value;
+    } else {
+        values.reserve(values.size() + 1);
+        values.emplace_back(key, value);
+    }
+}
+
+QVariantMap mapOf(const ValueList &values)
+{
+    QVariantMap map;
+    for (const auto &entry : values)
+        map.insert(entry.first, entry.second);
+    return map;
+}
+
+ValueList listOf(const QVariantMap &map)
+{
+    ValueList values;
+    values.reserve(std::size_t(map.size()));
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        values.emplace_back(it.key(), it.value());
+    return values;
+}
+
+} // namespace
+
+QVariantMap QNNode::data() const { return mapOf(m_data); }
+
+void QNNode::setData(const QVariantMap &data) { m_data = listOf(data); }
+
+const QVariant *QNNode::findData(const QString &key) const { return findIn(m_data, key); }
+
 QVariant QNNode::dataForKey(const QString &key) const
 {
     if (key.isNull())
         return {};
-    auto it = m_data.constFind(key);
-    if (it == m_data.constEnd())
+    const QVariant *value = findIn(m_data, key);
+    if (!value)
         return {};
-    if ((key == kTitle || key == kNote) && it->metaType().id() != QMetaType::QString && !isAttributedStringValue(*it))
+    if ((key == kTitle || key == kNote) && value->metaType().id() != QMetaType::QString && !isAttributedStringValue(*value))
         QNExceptionController::raiseWithString(QStringLiteral("invocation"));
-    return *it;
+    return *value;
 }
 
 bool QNNode::setDataForKey(const QVariant &value, const QString &key)
 {
     if (key.isNull())
         return false;
-    if (!value.isValid())
-        m_data.remove(key);
-    else
-        m_data.insert(key, value);
+    storeIn(m_data, key, value);
     return true;
 }
 
@@ -289,25 +343,26 @@ void QNNode::removeDataForKey(const QString &key)
 {
     if (key.isNull())
         return;
-    m_data.remove(key);
+    storeIn(m_data, key, QVariant());
 }
 
 void QNNode::setRuntimeAttributeValueForKey(const QVariant &value, const QString &key)
 {
-    if (key.isNull())
-        return;
-    if (!value.isValid())
-        m_runtimeAttributes.remove(key);
-    else
-        m_runtimeAttributes.insert(key, value);
+    if (!key.isNull())
+        storeIn(m_runtimeAttributes, key, value);
 }
+
+const QVariant *QNNode::findRuntimeAttribute(const QString &key) const { return findIn(m_runtimeAttributes, key); }
 
 QVariant QNNode::runtimeAttributeValueForKey(const QString &key) const
 {
     if (key.isNull())
         return {};
-    return m_runtimeAttributes.value(key);
+    const QVariant *value = findIn(m_runtimeAttributes, key);
+    return value ? *value : QVariant();
 }
+
+QVariantMap QNNode::runtimeAttributes() const { return mapOf(m_runtimeAttributes); }
 
 std::uint64_t QNNode::hashNumber() const
 {
@@ -525,7 +580,7 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
     for (const QNNodeRef &child : m_children)
         children.append(platform::codingVariant(child));
     coder.encodeObjectForKey(children, QStringLiteral("children"));
-    QVariantMap data = m_data; // the node's own dictionary stays as it is
+    QVariantMap data = mapOf(m_data); // the node's own values stay as they are
     walkDictionary(data, stringReplacer(kNull, kEscaped));
     coder.encodeObjectForKey(data, QStringLiteral("data"));
     coder.encodeBoolForKey(m_isExpanded, QStringLiteral("expanded"));
@@ -602,7 +657,7 @@ void QNNode::initWithCoder(platform::Coder &coder)
             && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2)
             walkDictionary(map, stringReplacer(kEscaped, kNull));
         walkDictionary(map, fixFontOfValue);
-        m_data = std::move(map);
+        m_data = listOf(map);
     }
 
     m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
@@ -619,12 +674,7 @@ void QNNode::ReadSession::dropValuesNamingItems(const QNNode *keep)
         QNNodeRef node = weak.lock();
         if (!node || node.get() == keep)
             continue;
-        for (auto it = node->m_data.begin(); it != node->m_data.end();) {
-            if (scanValue(it.value()) & NamesItem)
-                it = node->m_data.erase(it);
-            else
-                ++it;
-        }
+        std::erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
     }
     m_nodes.clear();
 }
@@ -637,13 +687,32 @@ void QNNode::releaseValuesNamingItems(const QNNodeRef &top)
     while (!pending.empty()) {
         QNNode *node = pending.back();
         pending.pop_back();
-        for (auto it = node->m_data.begin(); it != node->m_data.end();) {
-            if (scanValue(it.value()) & NamesItem)
-                it = node->m_data.erase(it);
-            else
-                ++it;
-        }
+        std::erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
         for (const QNNodeRef &child : node->m_children)
             pending.push_back(child.get());
     }
+}
+
+bool QNNode::isSoundTree(const QNNode *root)
+{
+    if (!root)
+        return false;
+    // Breadth first: the list of items passed is the queue, and clears the marks after.
+    std::vector<const QNNode *> passed{root};
+    root->m_soundWalkMark = true;
+    bool sound = true;
+    for (std::size_t next = 0; sound && next < passed.size(); ++next) {
+        const QNNode *item = passed[next];
+        for (const QNNodeRef &child : item->m_children) {
+            if (!child || child->m_soundWalkMark || child->m_parent.lock().get() != item) {
+                sound = false;
+                break;
+            }
+            child->m_soundWalkMark = true;
+            passed.push_back(child.get());
+        }
+    }
+    for (const QNNode *item : passed)
+        item->m_soundWalkMark = false;
+    return sound;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class QNNode;
@@ -74,18 +75,26 @@ public:
     bool isExpandWithOutlineStyle() const { return m_isOutlineStyle; }
     void setExpandWithOutlineStyle(bool outlineStyle) { m_isOutlineStyle = outlineStyle; }
 
-    // Persistent values. A null key means no key.
-    const QVariantMap &data() const { return m_data; }
-    void setData(QVariantMap data) { m_data = std::move(data); }
+    // Persistent values. A null key means no key. Kept as a short list, not a map: an
+    // item holds a title and perhaps a note or two flags, and a map per item costs
+    // several times as much in a large outline.
+    QVariantMap data() const; // a copy
+    void setData(const QVariantMap &data);
     // "title" and "note" holding anything but text raise "invocation".
     QVariant dataForKey(const QString &key) const;
+    // The value stored under the key as it is, whatever its kind, or none; valid until
+    // the values change.
+    const QVariant *findData(const QString &key) const;
     bool setDataForKey(const QVariant &value, const QString &key);
     void removeDataForKey(const QString &key);
 
-    // Derived values, never archived or copied.
-    const QVariantMap &runtimeAttributes() const { return m_runtimeAttributes; }
+    // Derived values, never archived or copied. Kept as a short list, not a map: every
+    // item of a numbered outline carries one, and a map costs several times as much.
+    QVariantMap runtimeAttributes() const; // a copy
     void setRuntimeAttributeValueForKey(const QVariant &value, const QString &key);
     QVariant runtimeAttributeValueForKey(const QString &key) const;
+    // The value stored under the key, or none; valid until the attributes change.
+    const QVariant *findRuntimeAttribute(const QString &key) const;
 
     // Where indexOfChild last found a child (a hint only).
     std::int64_t cacheIndexOfChild() const { return m_cacheIndexOfChild; }
@@ -121,6 +130,11 @@ public:
     // outline alive after a read that is refused.
     static void releaseValuesNamingItems(const QNNodeRef &top);
 
+    // Whether every item below root is listed once, by the item it names as its parent:
+    // a decoded tree that repeats an item or loops back would make every later walk
+    // wrong or endless. Marks the items it passes instead of keeping a set of them.
+    static bool isSoundTree(const QNNode *root);
+
     // Nested value collections.
     static void replaceOccurenceOfStringWithStringInDictionary(const QString &target, const QString &replacement,
                                                                QVariantMap &dictionary);
@@ -149,10 +163,11 @@ private:
     // listed by some node's children.
     bool m_decoding = false;
     bool m_listedWhileDecoding = false;
+    mutable bool m_soundWalkMark = false; // passed by isSoundTree
     std::weak_ptr<QNNode> m_parent; // weak: a stale reference reads as none, never dangles
     QNNodeList m_children;
-    QVariantMap m_data;
-    QVariantMap m_runtimeAttributes;
+    std::vector<std::pair<QString, QVariant>> m_data;
+    std::vector<std::pair<QString, QVariant>> m_runtimeAttributes;
     mutable std::uint64_t m_hashNumber = 0;
     mutable std::int64_t m_cacheIndexOfChild = 0;
 };

@@ -330,7 +330,8 @@ QString QNTree::stringForKeyByItem(const QString &key, const QNNodeRef &item)
 {
     if (!item)
         return QStringLiteral("");
-    return QNNode::textOfValue(item->data().value(key));
+    const QVariant *value = item->findData(key);
+    return value ? QNNode::textOfValue(*value) : QStringLiteral("");
 }
 
 bool QNTree::setObjectValueForKeyByItem(const QVariant &value, const QString &key, const QNNodeRef &item)
@@ -353,7 +354,8 @@ platform::AttributedString QNTree::attributedStringForKeyAttributesByItem(const 
                                                                           const std::optional<QVariantMap> &attributes,
                                                                           const QNNodeRef &item)
 {
-    const QVariant value = item ? item->data().value(key) : QVariant();
+    const QVariant *found = item ? item->findData(key) : nullptr;
+    const QVariant value = found ? *found : QVariant();
     if (QNNode::isAttributedStringValue(value))
         return value.value<platform::AttributedString>();
     if (value.metaType().id() == QMetaType::QString) {

@@ -27,9 +27,8 @@ const QString &showCheckStateKey()
 
 bool showsCheckBox(const QNNode *item)
 {
-    const QVariantMap &data = item->data();
-    const auto it = data.constFind(showCheckStateKey());
-    return it == data.constEnd() || it->toBool();
+    const QVariant *value = item->findData(showCheckStateKey());
+    return !value || value->toBool();
 }
 
 // Visits the item's descendants and then the item, children before parents.
@@ -70,16 +69,14 @@ void QNTreeRuntimeAttributesController::setNumberLabelFormat(const std::shared_p
 
 bool QNTreeRuntimeAttributesController::isChecked(const QNNode *item)
 {
-    const QVariantMap &data = item->data();
-    const auto it = data.constFind(checkStatusKey());
-    return it != data.constEnd() && it->toBool();
+    const QVariant *value = item->findData(checkStatusKey());
+    return value && value->toBool();
 }
 
 bool QNTreeRuntimeAttributesController::flag(const QNNode *item, const QString &key)
 {
-    const QVariantMap &attributes = item->runtimeAttributes();
-    const auto it = attributes.constFind(key);
-    return it != attributes.constEnd() && it->toBool();
+    const QVariant *value = item->findRuntimeAttribute(key);
+    return value && value->toBool();
 }
 
 // An absent flag reads as NO, so only YES is kept: most items have no flag
@@ -87,14 +84,13 @@ bool QNTreeRuntimeAttributesController::flag(const QNNode *item, const QString &
 // stored NOs.
 void QNTreeRuntimeAttributesController::storeFlag(QNNode *item, const QString &key, bool value)
 {
-    const QVariantMap &attributes = item->runtimeAttributes();
-    const auto it = attributes.constFind(key);
+    const QVariant *stored = item->findRuntimeAttribute(key);
     if (!value) {
-        if (it != attributes.constEnd())
+        if (stored)
             item->setRuntimeAttributeValueForKey(QVariant(), key);
         return;
     }
-    if (it != attributes.constEnd() && it->typeId() == QMetaType::Bool && it->toBool())
+    if (stored && stored->typeId() == QMetaType::Bool && stored->toBool())
         return;
     item->setRuntimeAttributeValueForKey(true, key);
 }
@@ -123,9 +119,8 @@ QString QNTreeRuntimeAttributesController::numberLabelByItem(const QNNodeRef &it
 {
     if (!item)
         return QString();
-    const QVariantMap &attributes = item->runtimeAttributes();
-    const auto it = attributes.constFind(NumberLabelKey);
-    return it == attributes.constEnd() ? QString() : it->toString();
+    const QVariant *label = item->findRuntimeAttribute(NumberLabelKey);
+    return label ? label->toString() : QString();
 }
 
 bool QNTreeRuntimeAttributesController::descendantsFlagOf(const QNNode *item)
@@ -222,14 +217,13 @@ void QNTreeRuntimeAttributesController::setNumberLabelByItem(const QString &labe
 {
     if (!item)
         return;
-    const QVariantMap &attributes = item->runtimeAttributes();
-    const auto it = attributes.constFind(NumberLabelKey);
+    const QVariant *stored = item->findRuntimeAttribute(NumberLabelKey);
     if (label.isNull()) {
-        if (it != attributes.constEnd())
+        if (stored)
             item->setRuntimeAttributeValueForKey(QVariant(), NumberLabelKey);
         return;
     }
-    if (it != attributes.constEnd() && it->typeId() == QMetaType::QString && it->toString() == label)
+    if (stored && stored->typeId() == QMetaType::QString && stored->toString() == label)
         return;
     item->setRuntimeAttributeValueForKey(label, NumberLabelKey);
 }
@@ -436,12 +430,12 @@ void QNTreeRuntimeAttributesController::buildNumberLabelsOfSubtree(const QNNodeR
     const QNNumberLabelFormat *format = m_numberLabelFormat.get();
     const auto labelOf = [&](QNNode *node, const QString &parent, quint64 i, quint64 lv) {
         QString label = format ? format->numberLabelWithParentNumberLabelItemIndexItemLevel(parent, i, lv) : QString();
-        const QVariantMap &attributes = node->runtimeAttributes();
-        const auto it = attributes.constFind(NumberLabelKey);
+        const QVariant *stored = node->findRuntimeAttribute(NumberLabelKey);
         if (label.isNull()) {
-            if (it != attributes.constEnd())
+            if (stored)
                 node->setRuntimeAttributeValueForKey(QVariant(), NumberLabelKey);
-        } else if (it == attributes.constEnd() || it->typeId() != QMetaType::QString || it->toString() != label) {
+        } else if (!stored || stored->typeId() != QMetaType::QString
+                   || *static_cast<const QString *>(stored->constData()) != label) {
             node->setRuntimeAttributeValueForKey(label, NumberLabelKey);
         }
         return label;

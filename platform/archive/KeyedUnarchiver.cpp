@@ -315,6 +315,7 @@ struct KeyedUnarchiver::Impl {
         std::uint64_t size = 1;
         std::uint64_t classUid = 0;
         bool classed = false;
+        bool kept = true;
         if (o.type == Type::Dict) {
             for (std::uint64_t i = 0; i < o.count; ++i) {
                 const Object k = r.object(r.reference(o, i));
@@ -360,6 +361,12 @@ struct KeyedUnarchiver::Impl {
                 result = info.decoder(*q);
                 if (states[uid] == InProgressValue)
                     size = cur().size + 1;
+                // Arrays and dictionaries are not kept for later references: nearly all
+                // are referenced once (an item's children and values), and keeping them
+                // would hold every one of them until the whole archive is read. A second
+                // reference decodes an equal value again, its size counted again.
+                const int type = result.typeId();
+                kept = type != QMetaType::QVariantList && type != QMetaType::QVariantMap;
             } else {
                 result = opaque();
             }
@@ -374,9 +381,13 @@ struct KeyedUnarchiver::Impl {
         }
         if (size > expandLimit)
             corrupt(QStringLiteral("shared objects would expand the archive too far"));
-        states[uid] = Done;
-        values[uid] = result;
-        sizes[uid] = std::uint32_t(std::min<std::uint64_t>(size, SizeSaturated));
+        if (kept) {
+            states[uid] = Done;
+            values[uid] = result;
+            sizes[uid] = std::uint32_t(std::min<std::uint64_t>(size, SizeSaturated));
+        } else {
+            states[uid] = Fresh;
+        }
         addSize(size);
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/document/DocumentController.h"
 
+#include "platform/archive/BinaryPropertyList.h"
 #include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
@@ -57,11 +58,15 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error)
             *error = cocoaError(FileReadUnknownError, path);
         return false;
     }
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char buffer[1 << 16];
+    // Read straight into a buffer of the file's size (huge pages for a large one: each
+    // fresh page costs a fault); a file that grows meanwhile is read to its end.
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    adviseHugePages(bytes.data(), std::size_t(bytes.size()));
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == bytes.size())
+            bytes.resize(filled + (qsizetype(1) << 16));
+        const ssize_t n = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -72,9 +77,10 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error)
         }
         if (n == 0)
             break;
-        bytes.append(buffer, n);
+        filled += qsizetype(n);
     }
     ::close(fd);
+    bytes.truncate(filled);
     *data = std::move(bytes);
     return true;
 }

@@ -321,6 +321,68 @@ TEST(QNNode, SettingNoValueRemovesTheKeyAndNoKeyChangesNothing)
     EXPECT_TRUE(n->runtimeAttributes().isEmpty());
 }
 
+TEST(QNNode, ValuesAreReplacedInPlaceAndReadBackAsOneMap)
+{
+    QNNodeRef n = QNNode::create();
+    n->setDataForKey(QStringLiteral("t"), QStringLiteral("title"));
+    n->setDataForKey(1, QStringLiteral("label"));
+    n->setDataForKey(2, QString::fromLatin1("label")); // the same key in another string
+    n->setDataForKey(QStringLiteral("n"), QStringLiteral("note"));
+    EXPECT_EQ(n->data(), (QVariantMap{{"title", "t"}, {"label", 2}, {"note", "n"}}));
+    ASSERT_NE(n->findData(QStringLiteral("label")), nullptr);
+    EXPECT_EQ(*n->findData(QStringLiteral("label")), QVariant(2));
+    EXPECT_EQ(n->findData(QStringLiteral("missing")), nullptr);
+
+    // The raw lookup answers what is stored, where dataForKey refuses a title of the wrong kind.
+    n->setDataForKey(5, QStringLiteral("title"));
+    EXPECT_EQ(*n->findData(QStringLiteral("title")), QVariant(5));
+    EXPECT_THROW(n->dataForKey(QStringLiteral("title")), platform::Exception);
+
+    n->setData({{"only", true}});
+    EXPECT_EQ(n->data(), (QVariantMap{{"only", true}}));
+    n->setData({});
+    EXPECT_TRUE(n->data().isEmpty());
+}
+
+TEST(QNNode, SoundTreesListEachItemOnceUnderTheParentItNames)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QNNodeRef &root)> damage;
+        bool sound;
+    } cases[] = {
+        {"as built", [](const QNNodeRef &) {}, true},
+        {"an item listed twice by its parent",
+         [](const QNNodeRef &root) { root->childAtIndex(0)->addChildQuietly(root->childAtIndex(0)->childAtIndex(0)); }, false},
+        {"an item listed by two parents",
+         [](const QNNodeRef &root) { root->childAtIndex(1)->addChildQuietly(root->childAtIndex(0)->childAtIndex(0)); }, false},
+        {"an item naming another parent",
+         [](const QNNodeRef &root) { root->childAtIndex(0)->childAtIndex(0)->setParent(root->childAtIndex(1)); }, false},
+        {"an item listing its own ancestor",
+         [](const QNNodeRef &root) {
+             const QNNodeRef a = root->childAtIndex(0);
+             a->childAtIndex(0)->addChildQuietly(a);
+             a->setParent(root);
+         },
+         false},
+    };
+    const auto unloop = [](const QNNodeRef &root) {
+        const QNNodeRef a = root->childAtIndex(0);
+        a->childAtIndex(0)->removeChild(a);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QNNodeRef root = parentWith("A(A1 A2(A21)) B");
+        c.damage(root);
+        EXPECT_EQ(QNNode::isSoundTree(root.get()), c.sound);
+        // The walk leaves no marks behind: the same answer again.
+        EXPECT_EQ(QNNode::isSoundTree(root.get()), c.sound);
+        if (&c == &cases[std::size(cases) - 1])
+            unloop(root);
+    }
+    EXPECT_FALSE(QNNode::isSoundTree(nullptr));
+}
+
 TEST(QNNode, HashNumbersAreStableAndNeverReused)
 {
     QNNodeRef a = QNNode::create();

@@ -209,6 +209,28 @@ TEST(KeyedArchiveInput, MalformedDataGivesTheExpectedFailure)
     EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(arrayChain(8, 2)).toList().size(), 2);
 }
 
+TEST(KeyedArchiveInput, ACollectionReferencedTwiceReadsEqualAtBothPlaces)
+{
+    // Collections are not kept for a second reference but read again there.
+    const QVariantMap nsArray = cls("NSArray");
+    const struct {
+        const char *name;
+        QVariantList objects;
+        QVariant expected;
+    } cases[] = {
+        {"array", {"$null", object({{"NS.objects", QVariantList{uid(2), uid(2)}}}, 3), object({{"NS.objects", QVariantList{uid(4)}}}, 3), nsArray, "x"},
+         QVariantList{QVariantList{"x"}, QVariantList{"x"}}},
+        {"dictionary",
+         {"$null", object({{"NS.objects", QVariantList{uid(2), uid(2)}}}, 3),
+          object({{"NS.keys", QVariantList{uid(4)}}, {"NS.objects", QVariantList{uid(4)}}}, 5), nsArray, "x", cls("NSDictionary")},
+         QVariantList{QVariantMap{{"x", "x"}}, QVariantMap{{"x", "x"}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(archive(c.objects)), c.expected);
+    }
+}
+
 TEST(KeyedArchiveInput, AllowListsRefuseOtherClasses)
 {
     CodingRegistry::registerClass<Gadget>("TestGadget", "NSObject");
