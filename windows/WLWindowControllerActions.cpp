@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 
 using platform::Range;
 using platform::ui::Sender;
@@ -653,11 +654,26 @@ void WLWindowController::indentItem(const Sender &)
         platform::ui::beep();
         return;
     }
-    // Taken one by one, each with those taken before it.
+    // Taken one by one, each with those taken before it. Of those the check
+    // only looks for the sibling before the item, so that is all it gets:
+    // a huge selection stays linear.
     QNNodeList taken;
-    for (const QNNodeRef &item : selectedItems())
-        if (isItemIndentableWithItems(item, &taken))
+    std::unordered_set<const QNNode *> takenSet;
+    for (const QNNodeRef &item : selectedItems()) {
+        QNNodeList siblingBefore;
+        if (const QNNodeRef parent = item->parent()) {
+            const qint64 index = parent->indexOfChild(item);
+            if (index > 0) {
+                QNNodeRef before = parent->childAtIndex(quint64(index - 1));
+                if (takenSet.count(before.get()))
+                    siblingBefore.push_back(std::move(before));
+            }
+        }
+        if (isItemIndentableWithItems(item, &siblingBefore)) {
             taken.push_back(item);
+            takenSet.insert(item.get());
+        }
+    }
     if (taken.empty()) {
         platform::ui::beep();
         return;
