@@ -37,10 +37,11 @@ ActionsEnvironment &actionsEnvironment()
     return env;
 }
 
+// The rest of the event-loop turn: what was scheduled for it (the delayed
+// edit), not the measuring turns that follow it.
 void runPending()
 {
-    for (int i = 0; i < 50 && actionsEnvironment().loop.runDue() > 0; ++i) {
-    }
+    actionsEnvironment().loop.runDue();
 }
 
 // count items under 100 top-level items, ten children to a parent, all

@@ -595,6 +595,17 @@ TEST_F(ActionsTest, NotesEditAndCollapseAndToggleAllKeepsATitleEditButNotANoteEd
     EXPECT_TRUE(main()->isEditingNote());
     EXPECT_EQ(undo()->undoActionName(), WLUIString::showNote());
 
+    // editNote: again on the note being edited ends the edit and hides the note.
+    main()->edits.clear();
+    send("editNote:");
+    EXPECT_FALSE(main()->editedItem());
+    EXPECT_EQ(outline(), "A~(A1,A2),B,C+(C1)");
+    endTurn();
+    EXPECT_TRUE(main()->edits.isEmpty());
+    EXPECT_EQ(undo()->undoActionName(), WLUIString::collapseNote());
+    send("editNote:");
+    ASSERT_TRUE(main()->isEditingNote());
+
     // toggleAllNotes: during that note edit ends it and does not start it again.
     main()->edits.clear();
     send("toggleAllNotes:");
