@@ -286,6 +286,9 @@ public:
     void windowControllerDidCloseAll(WLWindowController *windowController, bool didCloseAll,
                                      const std::function<void(bool)> &callback);
 
+    // Validation: the text-checking switches the menus show (WLDocumentWindows.cpp).
+    bool textCheckingSwitchForKey(const QString &key) const override;
+
     // ---- The sheets' value parts and PDF (WLDocumentSheets.cpp, WLDocumentPrinting.cpp) ----
     // Made on first use, let go by clearState.
     WLExportAccessoryViewController &exportAccessoryViewController();

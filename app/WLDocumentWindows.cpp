@@ -832,3 +832,12 @@ void WLDocument::windowControllerDidCloseAll(WLWindowController *, bool didClose
     if (callback)
         callback(didCloseAll);
 }
+
+// ---- Validation
+
+bool WLDocument::textCheckingSwitchForKey(const QString &key) const
+{
+    WLSpellCheckManager &spelling = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = spelling.spellDocumentTagForDocument(const_cast<WLDocument *>(this));
+    return tag != 0 && spelling.boolAttributeValueForKeyWithSpellDocumentTag(key, tag);
+}

@@ -105,11 +105,27 @@ public:
             m_view->setNeedsDisplayInVisibleRect();
     }
 
+    // validation
+    QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
+    qsizetype numberOfSelectedItems() const override
+    {
+        return m_view && m_view->selectedColumn() >= 0 ? qsizetype(m_view->numberOfSelectedIndexes()) : 0;
+    }
+    QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
+    bool isNoteInEditingByItem(const QNNodeRef &item) const override
+    {
+        return item && m_controller->isNoteInEditingByItem(item);
+    }
+    QString currentEditorString() const override
+    {
+        WLFieldEditorTextView *editor = m_controller->currentEditorOfTreeView();
+        return editor ? editor->string() : QString();
+    }
+    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override { return m_controller->prevItemOnViewByItem(item); }
+
     // ---- actions
     const platform::ui::Responder *responder() const override { return m_controller.get(); }
     QWidget *view() const override { return m_view; }
-    QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
-    QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
     void selectItemByExtendingSelection(const QNNodeRef &item, bool extend) override
     {
         m_controller->selectItemByExtendingSelection(item, extend);
@@ -125,7 +141,6 @@ public:
             m_view->sizeLastColumnToFit();
     }
     platform::ui::FieldEditor *currentEditor() const override { return m_controller->currentEditorOfTreeView(); }
-    bool isNoteInEditingByItem(const QNNodeRef &item) const override { return m_controller->isNoteInEditingByItem(item); }
     void editItemWithInfo(const QVariantMap &info) override { m_controller->editItemWithInfo(info); }
     void editNoteByItem(const QNNodeRef &item) override { m_controller->editNoteByItem(item); }
     bool isInDeletingEmptyItems() const override { return m_controller->isInDeletingEmptyItems(); }
@@ -137,7 +152,10 @@ public:
     {
         return m_controller->canItemExpandByOutlineStyle(item);
     }
-    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override { return m_controller->prevItemOnViewByItem(item); }
+    void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
+    {
+        m_controller->selectFromItemToEndItem(from, to);
+    }
     void columnIndexByItem(qint64 *column, qint64 *index, const QNNodeRef &item) override
     {
         std::int64_t c = NoCell;

@@ -101,6 +101,7 @@ QMenu *labelSubmenu()
 WLWindowController::WLWindowController() : platform::ui::WindowController(QStringLiteral("WLWindow"))
 {
     WLWindow::registerResources();
+    registerPasteboardActions();
     registerEditingActions();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowController.h"
 #include "windows/VYRTabBarView.h"
+#include "windows/WLPasteboard.h"
 #include "windows/WLWidgetController.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <QMenu>
@@ -171,12 +173,98 @@ public:
     // The widget of a tab view item, or null.
     static WLWidgetController *widgetOfItem(const platform::ui::TabViewItem *item);
 
+    // ---- availability
+    // What each command needs before it runs. Menus and the toolbar ask by
+    // tag; each action asks the same predicate. Validation never raises: a
+    // predicate that fails answers NO.
+    bool validateAction(int tag);
+    bool validateMenuItem(QAction *item) override;
+    bool validateToolbarItem(QAction *item) override;
+
+    // The main view controller's selection; during a validation pass it is
+    // taken once and shared by every predicate.
+    QNNodeList selectedItems() const;
+    QNNodeRef selectedItem() const;
+    bool isInEditing() const;
+    bool docIsInViewingMode() const;
+
+    bool canSelectedCopy();
+    bool canSelectedCut();
+    bool canPaste();
+    bool canSelectedDelete();
+    bool canSelectedDuplicate();
+    bool canShowListView();
+    bool canShowTreeView();
+    bool canSplit();
+    bool canMerge();
+    bool isSelectedEditable();
+    bool canAddItem();
+    bool canAddItemAndOpenInATab();
+    bool canAddAndInsertItem();
+    bool canAddChild();
+    bool canAddSiblingOfParent();
+    // items: the siblings already taken (may be null); membership is a set lookup.
+    bool isItemIndentableWithItems(const QNNodeRef &item, const std::unordered_set<const QNNode *> *items);
+    bool isSelectedIndentable();
+    bool isSelectedOutdentable();
+    // Each item's parent, when it is no root, once per item.
+    QNNodeList parentsWithItems(const QNNodeList &items) const;
+    QNNodeList parentsOfSelected() const;
+    bool canExpandItems(const QNNodeList &items);
+    bool canCollapseItems(const QNNodeList &items);
+    bool canExpandItemsByOutlineStyle(const QNNodeList &items);
+    bool isSelectedExpandable();
+    bool isSelectedCollapsable();
+    bool isSelectedExpandableByOutlineStyle();
+    bool canExpandParent();
+    bool canCollapseParent();
+    bool canExpandParentByOutlineStyle();
+    bool canSelectedOpenSeparately();
+    bool canMoveUp();
+    bool canMoveDown();
+    bool canShowAllDescendants();
+    bool canCollapseAllDescendants();
+    bool canShowAllItems();
+    bool canCollapseAllItems();
+    // 601 no label, 602 to 608 labels 1 to 7; below 601 raises.
+    bool canSetLabelWithTag(int tag);
+    bool canEditNote();
+    bool canShowNote();
+    bool canCollapseNote();
+    bool canToggleNote();
+    bool canToggleAllNotes();
+    bool canToggleCheckState();
+    bool canToggleShowCheckState();
+    // ---- end of availability
+
+    // ---- item pasteboard
+    // Formats read, in order of preference, for the document's kind.
+    QStringList acceptablePBoardTypes() const;
+    // The selected top-level items as RTF (rich documents), plain text and
+    // the item archive; NO when nothing is selected or a form fails.
+    bool writeToPasteboard(WLPasteboard &pasteboard);
+    // The items of the first acceptable form, converted to the document's
+    // kind; none when no form is offered or the data is refused.
+    std::optional<QNNodeList> readFromPasteboard(const QMimeData *pasteboard);
+    // Writes to the general pasteboard; beeps and answers NO on failure.
+    bool copyAction();
+    // Copies, then deletes the selection, only when the copy succeeded.
+    void cut();
+    // Inserts the general pasteboard's items before the selected item, or at
+    // the end of the tab's root; beeps when nothing can be pasted.
+    void paste();
+    static QByteArray encodeDataRepresentationForObjects(const QNNodeList &items);
+    static std::optional<QNNodeList> decodeDataRepresentation(const QByteArray &data);
+    void copy(const platform::ui::Sender &sender);
+    void cut(const platform::ui::Sender &sender);
+    void paste(const platform::ui::Sender &sender);
+    void duplicateItem(const platform::ui::Sender &sender);
+    // ---- end of item pasteboard
+
     // ---- actions: the editing commands (WLWindowControllerActions*.cpp).
     // Each works on the selected tab and follows one pattern: check, record
     // the edit, end it, hook, change, hook, reload, reselect, edit again, name.
     platform::ui::FieldEditor *currentEditorOfMainView() const;
-    QNNodeRef selectedItem() const;
-    QNNodeList selectedItems() const;
     void reloadItems(const QNNodeList &items);
     void reloadItemsReloadChildren(const QNNodeList &items);
     void reloadWithHiddenItems(const QNNodeList &items);
@@ -187,7 +275,6 @@ public:
     void endEditingInActionWithInAllDocumentViews(bool all);
     void endEditingForMainView();
     void endEditingForAllDocumentViews();
-    bool isInEditing() const;
     void registerUndoHookForMakeTreeViewFirstResponder();
     void setDocUndoManagerActionIsDiscardable(bool discardable);
     void storeEditingStatusNoteSelectedRange(bool *editing, bool *note, platform::Range *range) const;
@@ -253,37 +340,6 @@ public:
     void mySelectNextTabViewItem(const platform::ui::Sender &sender);
     void mySelectPrevTabViewItem(const platform::ui::Sender &sender);
 
-    // ---- availability: the checks the actions make (minimal until validation lands).
-    bool isSelectedEditable() const;
-    bool canSplit() const;
-    bool canMerge() const;
-    bool isItemIndentableWithItems(const QNNodeRef &item, const QNNodeList *items) const;
-    bool isSelectedIndentable() const;
-    bool isSelectedOutdentable() const;
-    QNNodeList parentsWithItems(const QNNodeList &items) const;
-    QNNodeList parentsOfSelected() const;
-    bool isSelectedExpandable() const;
-    bool isSelectedCollapsable() const;
-    bool isSelectedExpandableByOutlineStyle() const;
-    bool canExpandParent() const;
-    bool canCollapseParent() const;
-    bool canExpandParentByOutlineStyle() const;
-    bool canMoveUp() const;
-    bool canMoveDown() const;
-    bool canShowAllDescendants() const;
-    bool canCollapseAllDescendants() const;
-    bool canShowAllItems() const;
-    bool canCollapseAllItems() const;
-    bool canSetLabelWithTag(int tag) const;
-    bool canEditNote() const;
-    bool canShowNote() const;
-    bool canCollapseNote() const;
-    bool canToggleNote() const;
-    bool canToggleCheckState() const;
-    bool canToggleShowCheckState() const;
-    bool canShowListView();
-    bool canShowTreeView();
-
 protected:
     void windowDidLoad() override;
     void windowWillClose() override;
@@ -331,4 +387,17 @@ private:
     std::optional<EditRequest> m_lastInfoForEditItemNoteSelection;
     platform::MessageId m_editRequestMessage = 0;
     QHash<const WLWidgetController *, QPointer<platform::ui::TabViewItem>> m_itemOfWidget;
+    // availability: the selection kept for one validation pass.
+    struct SelectionCache {
+        quint64 pass = 0;
+        const WLOutlineViewControlling *controller = nullptr;
+        QNNodeList items;
+    };
+    mutable SelectionCache m_selectionCache;
+    // item pasteboard
+    void registerPasteboardActions();
+    bool pasteItemsFromPasteboard(const QMimeData *pasteboard);
+    std::unique_ptr<QMimeData> mimeDataForSelection();
+    template <class Visit>
+    bool anyParentOfSelected(Visit visit) const;
 };

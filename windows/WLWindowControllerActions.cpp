@@ -148,18 +148,6 @@ platform::ui::FieldEditor *WLWindowController::currentEditorOfMainView() const
     return controller ? controller->currentEditor() : nullptr;
 }
 
-QNNodeRef WLWindowController::selectedItem() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller ? controller->selectedItem() : QNNodeRef();
-}
-
-QNNodeList WLWindowController::selectedItems() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller ? controller->selectedItems() : QNNodeList();
-}
-
 void WLWindowController::reloadItems(const QNNodeList &items)
 {
     if (WLOutlineViewControlling *controller = mainViewController())
@@ -239,11 +227,6 @@ void WLWindowController::endEditingForAllDocumentViews()
         WLWindowController *controller = widget->windowController();
         endEditingInWindowForView(controller ? controller->platformWindow() : nullptr, widget->mainView());
     }
-}
-
-bool WLWindowController::isInEditing() const
-{
-    return currentEditorOfMainView() != nullptr;
 }
 
 void WLWindowController::registerUndoHookForMakeTreeViewFirstResponder()
@@ -654,22 +637,12 @@ void WLWindowController::indentItem(const Sender &)
         platform::ui::beep();
         return;
     }
-    // Taken one by one, each with those taken before it. Of those the check
-    // only looks for the sibling before the item, so that is all it gets:
-    // a huge selection stays linear.
+    // Taken one by one, each with those taken before it (a set, so a huge
+    // selection stays linear).
     QNNodeList taken;
     std::unordered_set<const QNNode *> takenSet;
     for (const QNNodeRef &item : selectedItems()) {
-        QNNodeList siblingBefore;
-        if (const QNNodeRef parent = item->parent()) {
-            const qint64 index = parent->indexOfChild(item);
-            if (index > 0) {
-                QNNodeRef before = parent->childAtIndex(quint64(index - 1));
-                if (takenSet.count(before.get()))
-                    siblingBefore.push_back(std::move(before));
-            }
-        }
-        if (isItemIndentableWithItems(item, &siblingBefore)) {
+        if (isItemIndentableWithItems(item, &takenSet)) {
             taken.push_back(item);
             takenSet.insert(item.get());
         }
@@ -989,8 +962,7 @@ void WLWindowController::collapseNote(const Sender &)
 void WLWindowController::toggleAllNotes(const Sender &)
 {
     const QNNodeRef root = rootItem();
-    QNDataSource *source = docDataSource();
-    LOVO_SELECTION_ACTION(source && source->canToggleAllNotesWithRootItem(root), true,
+    LOVO_SELECTION_ACTION(canToggleAllNotes(), true,
                           (status.editing = status.editing && !status.note, ds->toggleAllNotesWithRootItem(root)),
                           (reloadData(), mainViewController()->setNeedsDisplayVisibleRect()), true, true,
                           WLUIString::toggleAllNotes());

@@ -3,6 +3,7 @@
 #include "platform/text/AttributedStringQt.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/QtEventAdapter.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 
 #include <QKeyEvent>
@@ -27,6 +28,22 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     connect(this, &QTextEdit::textChanged, this, &FieldEditor::textChangedByUser);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::selectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &FieldEditor::selectionMoved);
+    // While it edits, the editor answers the menus' copy, cut and paste itself.
+    Responder::addAction(QStringLiteral("copy:"), [this](const Sender &) { copy(); });
+    Responder::addAction(QStringLiteral("cut:"), [this](const Sender &) { cut(); });
+    Responder::addAction(QStringLiteral("paste:"), [this](const Sender &) { paste(); });
+}
+
+bool FieldEditor::validateUserInterfaceItem(QObject *item)
+{
+    const QString action = itemAction(item);
+    if (action == QLatin1String("copy:"))
+        return textCursor().hasSelection();
+    if (action == QLatin1String("cut:"))
+        return textCursor().hasSelection() && !isReadOnly();
+    if (action == QLatin1String("paste:"))
+        return canPaste();
+    return Responder::validateUserInterfaceItem(item);
 }
 
 FieldEditor::~FieldEditor() = default;

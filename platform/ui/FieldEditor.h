@@ -112,6 +112,8 @@ public:
     void keyDown(const Event &event) override;
     void doCommandBySelector(const QString &command) override;
     void insertText(const QString &text) override;
+    // Copy and cut need a selection, paste text on the clipboard.
+    bool validateUserInterfaceItem(QObject *item) override;
 
     // Set-up the outline's editing layer refines; no-ops here.
     virtual void setIsCheckTextInDocument(bool check) {}

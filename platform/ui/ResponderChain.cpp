@@ -205,8 +205,29 @@ bool validateToolbarItem(QAction *item)
     return enabled;
 }
 
+namespace {
+quint64 g_passCounter = 0;
+quint64 g_currentPass = 0;
+int g_passDepth = 0;
+} // namespace
+
+ValidationPass::ValidationPass()
+{
+    if (g_passDepth++ == 0)
+        g_currentPass = ++g_passCounter;
+}
+
+ValidationPass::~ValidationPass()
+{
+    if (--g_passDepth == 0)
+        g_currentPass = 0;
+}
+
+quint64 ValidationPass::current() { return g_currentPass; }
+
 void validateMenu(QMenu *menu)
 {
+    ValidationPass pass;
     const auto items = menu->actions();
     for (QAction *item : items) {
         if (!item->isSeparator() && !item->menu())
@@ -237,6 +258,7 @@ void validateMenuBeforeShowing(QMenu *menu)
 
 void validateToolbar(QToolBar *toolbar)
 {
+    ValidationPass pass;
     const auto items = toolbar->actions();
     for (QAction *item : items) {
         if (!item->isSeparator())

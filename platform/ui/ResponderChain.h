@@ -3,6 +3,7 @@
 #include "platform/ui/Responder.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <vector>
 
 class QAction;
@@ -56,6 +57,18 @@ Responder *itemTarget(const QAction *item);
 QAction *makeMenuItem(const QString &title, const QString &action, int tag = 0, QObject *parent = nullptr);
 // Makes an existing action send its item action when triggered.
 void connectItemToAction(QAction *item);
+
+// A menu or toolbar validated as a whole. Receivers may keep what every item
+// asks for (the selection) until the pass ends; passes nest, and current() is
+// 0 outside any.
+class ValidationPass {
+public:
+    ValidationPass();
+    ~ValidationPass();
+    ValidationPass(const ValidationPass &) = delete;
+    ValidationPass &operator=(const ValidationPass &) = delete;
+    static quint64 current();
+};
 
 // Validation by the would-be receiver: an item without an action name is left
 // as it is; with one, it is enabled when its receiver validates it (a

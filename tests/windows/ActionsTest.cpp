@@ -291,8 +291,9 @@ TEST_F(ActionsTest, EveryRowChangesReloadsReselectsEditsAndNamesAndUndoesAndRedo
         EXPECT_EQ(outline(), row.after);
         ASSERT_FALSE(main()->reloads.isEmpty());
         EXPECT_EQ(main()->reloads.first(), row.reload);
-        if (!row.selectionAfter.isEmpty())
+        if (!row.selectionAfter.isEmpty()) {
             EXPECT_EQ(selection(), row.selectionAfter);
+        }
         EXPECT_EQ(doc.bracketsBegun, bracketsBefore + 1) << "the edit ends inside the action bracket";
         EXPECT_EQ(doc.actionObject, nullptr);
         EXPECT_EQ(doc.hooks, hooksBefore + 2) << "the hook surrounds the change";

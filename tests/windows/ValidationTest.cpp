@@ -1,0 +1,363 @@
+#include "tests/windows/FakeOutlineController.h"
+#include "tests/windows/WindowSupport.h"
+
+#include "model/WLUIString.h"
+#include "platform/ui/ResponderChain.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <functional>
+#include <set>
+
+using namespace windowtest;
+
+namespace {
+
+struct ValidationDocument : FakeDocument {
+    bool viewing = false;
+    bool spellingPanel = false;
+    std::set<QString> switchesOn;
+    bool isInViewingMode() const override { return viewing; }
+    bool textCheckingSwitchForKey(const QString &key) const override { return switchesOn.count(key) > 0; }
+    bool isSpellingPanelVisible() const override { return spellingPanel; }
+};
+
+class ValidationTest : public WindowTest {
+public:
+    using WindowTest::addTab;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        docHolder = std::make_unique<ValidationDocument>();
+        doc = docHolder.get();
+        WLWidgetController::setControllerFactory([](QWidget *, bool) -> std::unique_ptr<WLOutlineViewControlling> {
+            return std::make_unique<FakeOutlineController>();
+        });
+        // root: A, B (children B1, B2, expanded), C (note, hidden)
+        a = makeItem("A");
+        b = makeItem("B");
+        c = makeItem("C");
+        b1 = makeItem("B1");
+        b2 = makeItem("B2");
+        doc->ds->rootItem()->addChild(a);
+        doc->ds->rootItem()->addChild(b);
+        doc->ds->rootItem()->addChild(c);
+        b->addChild(b1);
+        b->addChild(b2);
+        b->setIsExpanded(true);
+        c->setDataForKey(QStringLiteral("note"), QStringLiteral("note"));
+        controller = openWindow(*doc);
+        controller->setSelectedView(1);
+        controller->setIsAcceptFirstViewSelectionAfterDidLoad(false);
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        controllers.clear();
+        docHolder.reset();
+        WLWidgetController::setControllerFactory(nullptr);
+    }
+    FakeOutlineController &main() { return *dynamic_cast<FakeOutlineController *>(controller->mainViewController()); }
+    void select(const QNNodeList &items) { main().selection = items; }
+    void setLabels(const std::vector<int> &labels)
+    {
+        QNNodeList items{a, b, c};
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            doc->ds->setLabelByItems(labels[i], {items[i]});
+        select(items);
+    }
+
+    std::unique_ptr<ValidationDocument> docHolder;
+    ValidationDocument *doc = nullptr;
+    QNNodeRef a, b, c, b1, b2;
+    WLWindowController *controller = nullptr;
+};
+
+struct TagCase {
+    const char *name;
+    int tag;
+    std::function<void(ValidationTest &)> setup;
+    bool expected;
+};
+
+} // namespace
+
+TEST_F(ValidationTest, EachTagIsJudgedByItsPredicate)
+{
+    using T = ValidationTest;
+    auto sel = [](std::function<QNNodeList(T &)> items) {
+        return [items](T &t) { t.select(items(t)); };
+    };
+    auto editTitle = [](T &t) {
+        t.select({t.b1});
+        t.main().editing = true;
+    };
+    const TagCase cases[] = {
+        {"unknown tag 0", 0, [](T &) {}, true},
+        {"unknown tag 9999", 9999, [](T &) {}, true},
+        {"duplicate with a selection", 101, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"duplicate without one", 101, [](T &) {}, false},
+        {"duplicate while editing", 101, editTitle, false},
+        {"delete with a selection", 102, sel([](T &t) { return QNNodeList{t.a, t.b}; }), true},
+        {"delete while editing", 102, editTitle, false},
+        {"split while a title is edited", 103, editTitle, true},
+        {"split without an editor", 103, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"split while a note is edited", 103, [editTitle](T &t) { editTitle(t); t.main().noteEditing = true; }, false},
+        {"merge with an item shown before", 104, [editTitle](T &t) { editTitle(t); t.select({t.b2}); }, true},
+        {"merge on the first item", 104, [](T &t) { t.select({t.a}); t.main().editing = true; }, false},
+        {"list view from the tree view", 401, [](T &) {}, true},
+        {"tree view from the tree view", 402, [](T &) {}, false},
+        {"405 outside viewing mode", 405, [](T &) {}, true},
+        {"406 in viewing mode", 406, [](T &t) { t.doc->viewing = true; }, false},
+        {"609 in viewing mode", 609, [](T &t) { t.doc->viewing = true; }, false},
+        {"610 outside viewing mode", 610, [](T &) {}, true},
+        {"edit one item", 501, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"edit two items", 501, sel([](T &t) { return QNNodeList{t.a, t.b}; }), false},
+        {"add with nothing selected", 502, [](T &) {}, true},
+        {"add with two selected", 502, sel([](T &t) { return QNNodeList{t.a, t.b}; }), false},
+        {"insert with nothing selected", 503, [](T &) {}, false},
+        {"insert with one", 503, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"child of one item", 504, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"child of an item in its own tab", 505,
+         [](T &t) {
+             t.doc->ds->addRootItem(t.b);
+             t.select({t.b});
+         },
+         false},
+        {"sibling of parent for a top-level item", 506, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"sibling of parent for a child", 506, sel([](T &t) { return QNNodeList{t.b2}; }), true},
+        {"indent a first child", 507, sel([](T &t) { return QNNodeList{t.b1}; }), false},
+        {"indent a second child", 521, sel([](T &t) { return QNNodeList{t.b2}; }), true},
+        {"indent after an item in its own tab", 507,
+         [](T &t) {
+             t.doc->ds->addRootItem(t.a);
+             t.select({t.b});
+         },
+         false},
+        {"outdent a child", 508, sel([](T &t) { return QNNodeList{t.b1}; }), true},
+        {"outdent a top-level item", 520, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"expand a collapsed parent", 509, [](T &t) { t.b->setIsExpanded(false); t.select({t.b}); }, true},
+        {"expand a leaf", 509, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"collapse an expanded parent", 510, sel([](T &t) { return QNNodeList{t.a, t.b}; }), true},
+        {"collapse an item in its own tab", 510,
+         [](T &t) {
+             t.doc->ds->addRootItem(t.b);
+             t.select({t.b});
+         },
+         false},
+        {"outline-expand a parent", 511, sel([](T &t) { return QNNodeList{t.b}; }), true},
+        {"add and open with nothing selected", 512, [](T &) {}, true},
+        {"open one separately", 513, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"open nothing separately", 513, [](T &) {}, false},
+        {"expand the parent of a child", 514, [](T &t) { t.b->setIsExpanded(false); t.select({t.b1}); }, true},
+        {"collapse the parent of a child", 515, sel([](T &t) { return QNNodeList{t.b1}; }), true},
+        {"collapse the parent of a top-level item", 515, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"outline-expand the parent", 516, sel([](T &t) { return QNNodeList{t.b2}; }), true},
+        {"move up the first item", 518, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"move down the first item", 519, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"collapse all descendants of an expanded item", 522, sel([](T &t) { return QNNodeList{t.b}; }), true},
+        {"collapse all items", 524, [](T &) {}, true},
+        {"toggle note of several, first with note hidden", 611, sel([](T &t) { return QNNodeList{t.a, t.c}; }), true},
+        {"toggle note of several without notes", 611, sel([](T &t) { return QNNodeList{t.a, t.b}; }), false},
+        {"toggle note with nothing selected", 611, [](T &) {}, false},
+        {"toggle check state without check boxes", 614, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"toggle all notes", 615, [](T &) {}, true},
+        {"toggle all notes without any", 615, [](T &t) { t.c->setDataForKey(QVariant(), QStringLiteral("note")); },
+         false},
+        {"show check state when the document shows boxes", 616,
+         [](T &t) {
+             t.doc->ds->setIsShowCheckBox(true);
+             t.select({t.a});
+         },
+         true},
+        {"show check state without boxes", 616, sel([](T &t) { return QNNodeList{t.a}; }), false},
+        {"next tab with one tab", 701, [](T &) {}, false},
+        {"previous tab with a second, hidden tab", 702,
+         [](T &t) {
+             WLWidgetController *tab = t.addTab(t.controller, *t.doc, t.b);
+             t.controller->setIsHiddenForWidgetController(true, tab);
+         },
+         true},
+        {"copy a selection", 1001, sel([](T &t) { return QNNodeList{t.a}; }), true},
+        {"copy while editing", 1001, editTitle, false},
+        {"cut while editing", 1002, editTitle, false},
+        {"cut nothing", 1002, [](T &) {}, false},
+        {"paste an empty clipboard", 1003, [](T &) {}, false},
+        {"paste text", 1003, [](T &) { QGuiApplication::clipboard()->setText(QStringLiteral("x")); }, true},
+        {"paste while editing", 1003,
+         [editTitle](T &t) {
+             editTitle(t);
+             QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+         },
+         false},
+    };
+    for (const TagCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        row.setup(*this);
+        bool answer = !row.expected;
+        EXPECT_NO_THROW(answer = controller->validateAction(row.tag));
+        EXPECT_EQ(answer, row.expected);
+    }
+}
+
+TEST_F(ValidationTest, TheFirstViewCheckAfterLoadingIsAnsweredOnceForBothSwitches)
+{
+    controller->setIsAcceptFirstViewSelectionAfterDidLoad(true);
+    EXPECT_TRUE(controller->validateAction(402)); // the tree view shows, yet the first check says YES
+    EXPECT_FALSE(controller->isAcceptFirstViewSelectionAfterDidLoad());
+    EXPECT_FALSE(controller->validateAction(402));
+    EXPECT_TRUE(controller->validateAction(401));
+
+    controller->setSelectedView(0);
+    controller->setIsAcceptFirstViewSelectionAfterDidLoad(true);
+    EXPECT_TRUE(controller->validateAction(401));
+    EXPECT_FALSE(controller->validateAction(401));
+    EXPECT_TRUE(controller->validateAction(402));
+}
+
+TEST_F(ValidationTest, LabelItemsByTheLabelsOfTheSelection)
+{
+    struct Row {
+        std::vector<int> labels;
+        std::set<int> unavailable;
+    };
+    const Row rows[] = {
+        {{0, 2, 2}, {}},
+        {{2, 2, 2}, {603}},
+        {{0, 0, 0}, {601}},
+        {{7, 7, 7}, {608}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.labels));
+        setLabels(row.labels);
+        for (int tag = 601; tag <= 608; ++tag)
+            EXPECT_EQ(controller->validateAction(tag), row.unavailable.count(tag) == 0) << tag;
+    }
+    select({});
+    for (int tag = 601; tag <= 608; ++tag)
+        EXPECT_FALSE(controller->validateAction(tag)) << tag;
+    select({a});
+    EXPECT_THROW(controller->canSetLabelWithTag(600), platform::Exception);
+}
+
+TEST_F(ValidationTest, MenuItemsRecognisedByTheirActionComeFirst)
+{
+    auto item = [](const char *action, int tag = 0) {
+        auto *menuItem = new QAction;
+        platform::ui::setItemAction(menuItem, QString::fromLatin1(action));
+        platform::ui::setItemTag(menuItem, tag);
+        return std::unique_ptr<QAction>(menuItem);
+    };
+
+    auto rich = item("toggleRich:");
+    EXPECT_TRUE(controller->validateMenuItem(rich.get()));
+    EXPECT_EQ(rich->text(), WLUIString::makeRichText());
+    doc->ds->setIsDocumentRichText(true);
+    controller->validateMenuItem(rich.get());
+    EXPECT_EQ(rich->text(), WLUIString::makePlainText());
+
+    auto guess = item("showGuessPanel:");
+    controller->validateMenuItem(guess.get());
+    EXPECT_EQ(guess->text(), WLUIString::showSpellingPanel());
+    doc->spellingPanel = true;
+    controller->validateMenuItem(guess.get());
+    EXPECT_EQ(guess->text(), WLUIString::hideSpellingPanel());
+    auto substitutions = item("orderFrontSubstitutionsPanel:");
+    controller->validateMenuItem(substitutions.get());
+    EXPECT_EQ(substitutions->text(), WLUIString::showSubstitutionsPanel());
+
+    // The spelling switches show the document's state and stay available.
+    doc->switchesOn = {QStringLiteral("isContinuousSpellCheckingEnabled")};
+    auto continuous = item("toggleContinuousSpellChecking:");
+    auto grammar = item("toggleGrammarChecking:");
+    EXPECT_TRUE(controller->validateMenuItem(continuous.get()));
+    EXPECT_TRUE(continuous->isChecked());
+    EXPECT_TRUE(controller->validateMenuItem(grammar.get()));
+    EXPECT_FALSE(grammar->isChecked());
+
+    // The six substitution toggles show their state and are never available.
+    doc->switchesOn = {QStringLiteral("isSmartInsertDeleteEnabled"), QStringLiteral("isAutomaticTextReplacementEnabled")};
+    const std::pair<const char *, bool> toggles[] = {
+        {"toggleSmartInsertDelete:", true},          {"toggleAutomaticQuoteSubstitution:", false},
+        {"toggleAutomaticDashSubstitution:", false}, {"toggleAutomaticLinkDetection:", false},
+        {"toggleAutomaticDataDetection:", false},    {"toggleAutomaticTextReplacement:", true},
+    };
+    for (const auto &[action, on] : toggles) {
+        auto toggle = item(action, 0);
+        EXPECT_FALSE(controller->validateMenuItem(toggle.get())) << action;
+        EXPECT_EQ(toggle->isChecked(), on) << action;
+    }
+
+    // Any other action: the tag decides.
+    auto editItem = item("editSelectedItem:", 501);
+    EXPECT_FALSE(controller->validateMenuItem(editItem.get()));
+    select({a});
+    EXPECT_TRUE(controller->validateMenuItem(editItem.get()));
+    EXPECT_TRUE(controller->validateToolbarItem(editItem.get()));
+}
+
+TEST_F(ValidationTest, CollapsingAnEmptyNoteBeingTypedIsNotOffered)
+{
+    c->setDataForKey(QStringLiteral(""), QStringLiteral("note"));
+    doc->ds->setShowNoteByItem(true, c);
+    select({c});
+    main().editing = true;
+    main().noteEditing = true;
+    EXPECT_FALSE(controller->canCollapseNote());
+    main().editorText = QStringLiteral("x");
+    EXPECT_TRUE(controller->canCollapseNote());
+    // Several selected: the rule does not apply.
+    main().editorText.clear();
+    select({c, a});
+    EXPECT_TRUE(controller->canCollapseNote());
+    // A hidden note is shown, not collapsed.
+    doc->ds->setShowNoteByItem(false, c);
+    EXPECT_FALSE(controller->canCollapseNote());
+    EXPECT_TRUE(controller->canShowNote());
+}
+
+TEST_F(ValidationTest, ParentsAreListedOncePerItemAndIndentingUsesTheTakenSet)
+{
+    EXPECT_EQ(controller->parentsWithItems({b1, b2, a}), QNNodeList({b, b}));
+    EXPECT_TRUE(controller->parentsWithItems({b}).empty());
+
+    // A sibling shown in a tab of its own blocks indenting, unless it was taken already.
+    doc->ds->addRootItem(a);
+    EXPECT_FALSE(controller->isItemIndentableWithItems(b, nullptr));
+    const std::unordered_set<const QNNode *> taken{a.get()};
+    EXPECT_TRUE(controller->isItemIndentableWithItems(b, &taken));
+    EXPECT_FALSE(controller->isItemIndentableWithItems(a, &taken));
+}
+
+TEST_F(ValidationTest, ACorruptChildListDisablesInsteadOfRaising)
+{
+    // The item claims b as parent but b does not list it.
+    QNNodeRef stray = makeItem("stray");
+    stray->setParent(b);
+    select({stray});
+    EXPECT_NO_THROW(EXPECT_FALSE(controller->validateAction(507)));
+}
+
+TEST_F(ValidationTest, AValidationPassTakesTheSelectionOnce)
+{
+    select({a, b});
+    main().selectionRequests = 0;
+    {
+        platform::ui::ValidationPass pass;
+        for (int tag : {101, 102, 501, 507, 508, 509, 510, 514, 518, 519, 602, 603, 611, 614, 1001})
+            controller->validateAction(tag);
+    }
+    EXPECT_EQ(main().selectionRequests, 1);
+    // Outside a pass the selection is asked again, so a change shows at once.
+    select({a});
+    EXPECT_FALSE(controller->canMoveUp());
+    select({b});
+    EXPECT_TRUE(controller->canMoveUp());
+}

@@ -1,0 +1,608 @@
+// Availability of the window's commands, by tag and by predicate.
+
+#include "windows/WLWindowController.h"
+
+#include "model/QNDataSource.h"
+#include "model/QNExceptionController.h"
+#include "model/WLUIString.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Log.h"
+#include "platform/ui/ResponderChain.h"
+
+#include <QAction>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace {
+
+// Text-checking items: their state comes from the document's switch of the
+// same name.
+struct CheckingItem {
+    const char *action;
+    const char *key;
+    bool available; // the substitution toggles show their state only
+};
+
+constexpr CheckingItem CheckingItems[] = {
+    {"toggleContinuousSpellChecking:", "isContinuousSpellCheckingEnabled", true},
+    {"toggleGrammarChecking:", "isGrammarCheckingEnabled", true},
+    {"toggleAutomaticSpellingCorrection:", "isAutomaticSpellingCorrectionEnabled", true},
+    {"toggleSmartInsertDelete:", "isSmartInsertDeleteEnabled", false},
+    {"toggleAutomaticQuoteSubstitution:", "isAutomaticQuoteSubstitutionEnabled", false},
+    {"toggleAutomaticDashSubstitution:", "isAutomaticDashSubstitutionEnabled", false},
+    {"toggleAutomaticLinkDetection:", "isAutomaticLinkDetectionEnabled", false},
+    {"toggleAutomaticDataDetection:", "isAutomaticDataDetectionEnabled", false},
+    {"toggleAutomaticTextReplacement:", "isAutomaticTextReplacementEnabled", false},
+};
+
+} // namespace
+
+// ---- by tag
+
+bool WLWindowController::validateAction(int tag)
+{
+    try {
+        switch (tag) {
+        case 101: return canSelectedDuplicate();
+        case 102: return canSelectedDelete();
+        case 103: return canSplit();
+        case 104: return canMerge();
+        case 401: return canShowListView();
+        case 402: return canShowTreeView();
+        case 405:
+        case 406:
+        case 609:
+        case 610: return !docIsInViewingMode();
+        case 501: return isSelectedEditable();
+        case 502: return canAddItem();
+        case 503: return canAddAndInsertItem();
+        case 504:
+        case 505: return canAddChild();
+        case 506: return canAddSiblingOfParent();
+        case 507:
+        case 521: return isSelectedIndentable();
+        case 508:
+        case 520: return isSelectedOutdentable();
+        case 509: return isSelectedExpandable();
+        case 510: return isSelectedCollapsable();
+        case 511: return isSelectedExpandableByOutlineStyle();
+        case 512: return canAddItemAndOpenInATab();
+        case 513: return canSelectedOpenSeparately();
+        case 514: return canExpandParent();
+        case 515: return canCollapseParent();
+        case 516: return canExpandParentByOutlineStyle();
+        case 517: return canShowAllDescendants();
+        case 518: return canMoveUp();
+        case 519: return canMoveDown();
+        case 522: return canCollapseAllDescendants();
+        case 523: return canShowAllItems();
+        case 524: return canCollapseAllItems();
+        case 611: return canToggleNote();
+        case 614: return canToggleCheckState();
+        case 615: return canToggleAllNotes();
+        case 616: return canToggleShowCheckState();
+        case 701:
+        case 702: return numberOfWidgets() > 1;
+        case 1001: return canSelectedCopy();
+        case 1002: return canSelectedCut();
+        case 1003: return canPaste();
+        default:
+            if (tag >= 601 && tag <= 608)
+                return canSetLabelWithTag(tag);
+            return true;
+        }
+    } catch (const platform::Exception &exception) {
+        // A menu that cannot be judged is shown disabled, never an error.
+        platform::log(QStringLiteral("Validation of tag %1 failed: %2").arg(tag).arg(exception.reason()));
+        return false;
+    }
+}
+
+bool WLWindowController::validateToolbarItem(QAction *item)
+{
+    return validateAction(platform::ui::itemTag(item));
+}
+
+bool WLWindowController::validateMenuItem(QAction *item)
+{
+    if (!item)
+        return false;
+    const QString action = platform::ui::itemAction(item);
+    const int tag = platform::ui::itemTag(item);
+    WLTabDocument *doc = tabDocument();
+    if (action == QLatin1String("toggleRich:")) {
+        QNDataSource *ds = docDataSource();
+        item->setText(ds && ds->isDocumentRichText() ? WLUIString::makePlainText() : WLUIString::makeRichText());
+        return validateAction(tag);
+    }
+    if (action == QLatin1String("showGuessPanel:")) {
+        item->setText(doc && doc->isSpellingPanelVisible() ? WLUIString::hideSpellingPanel()
+                                                           : WLUIString::showSpellingPanel());
+        return validateAction(tag);
+    }
+    if (action == QLatin1String("orderFrontSubstitutionsPanel:")) {
+        item->setText(doc && doc->isSubstitutionsPanelVisible() ? WLUIString::hideSubstitutionsPanel()
+                                                                : WLUIString::showSubstitutionsPanel());
+        return validateAction(tag);
+    }
+    for (const CheckingItem &checking : CheckingItems) {
+        if (action != QLatin1String(checking.action))
+            continue;
+        item->setCheckable(true);
+        item->setChecked(doc && doc->textCheckingSwitchForKey(QLatin1String(checking.key)));
+        return checking.available && validateAction(tag);
+    }
+    return validateAction(tag);
+}
+
+// ---- the selection
+
+QNNodeList WLWindowController::selectedItems() const
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    if (!controller)
+        return {};
+    const quint64 pass = platform::ui::ValidationPass::current();
+    if (pass == 0)
+        return controller->selectedItems();
+    if (m_selectionCache.pass != pass || m_selectionCache.controller != controller) {
+        m_selectionCache.items = controller->selectedItems();
+        m_selectionCache.pass = pass;
+        m_selectionCache.controller = controller;
+    }
+    return m_selectionCache.items;
+}
+
+QNNodeRef WLWindowController::selectedItem() const
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    if (!controller)
+        return {};
+    if (platform::ui::ValidationPass::current() != 0) {
+        const QNNodeList items = selectedItems();
+        return items.empty() ? QNNodeRef() : items.front();
+    }
+    return controller->selectedItem();
+}
+
+bool WLWindowController::isInEditing() const
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    return controller && controller->hasCurrentEditor();
+}
+
+bool WLWindowController::docIsInViewingMode() const
+{
+    WLTabDocument *doc = tabDocument();
+    return doc && doc->isInViewingMode();
+}
+
+namespace {
+
+// How many items are selected, without building the list outside a pass.
+qsizetype countSelected(const WLWindowController &controller)
+{
+    if (platform::ui::ValidationPass::current() != 0)
+        return qsizetype(controller.selectedItems().size());
+    WLOutlineViewControlling *main = controller.mainViewController();
+    return main ? main->numberOfSelectedItems() : 0;
+}
+
+} // namespace
+
+// ---- pasteboard and deleting
+
+bool WLWindowController::canSelectedCopy()
+{
+    // While a cell is edited the field editor copies; the window has nothing to copy.
+    if (isInEditing())
+        return false;
+    return countSelected(*this) > 0;
+}
+
+bool WLWindowController::canSelectedCut()
+{
+    return canSelectedCopy();
+}
+
+bool WLWindowController::canPaste()
+{
+    if (isInEditing())
+        return false;
+    const QMimeData *data = WLPasteboard::general().mimeData();
+    if (!data)
+        return false;
+    const QStringList types = acceptablePBoardTypes();
+    return std::any_of(types.begin(), types.end(), [data](const QString &type) {
+        return type == QNDataSource::StringPboardType ? data->hasText() : data->hasFormat(type);
+    });
+}
+
+bool WLWindowController::canSelectedDelete()
+{
+    if (isInEditing())
+        return false;
+    return countSelected(*this) > 0;
+}
+
+bool WLWindowController::canSelectedDuplicate()
+{
+    return canSelectedDelete();
+}
+
+// ---- views
+
+bool WLWindowController::canShowListView()
+{
+    // Right after the window loaded the first view check answers YES once.
+    if (m_isAcceptFirstViewSelectionAfterDidLoad) {
+        m_isAcceptFirstViewSelectionAfterDidLoad = false;
+        return true;
+    }
+    return selectedView() != 0;
+}
+
+bool WLWindowController::canShowTreeView()
+{
+    if (m_isAcceptFirstViewSelectionAfterDidLoad) {
+        m_isAcceptFirstViewSelectionAfterDidLoad = false;
+        return true;
+    }
+    return selectedView() != 1;
+}
+
+// ---- split and merge
+
+bool WLWindowController::canSplit()
+{
+    if (!isInEditing())
+        return false;
+    WLOutlineViewControlling *controller = mainViewController();
+    return controller && !controller->isNoteInEditingByItem(selectedItem());
+}
+
+bool WLWindowController::canMerge()
+{
+    if (!canSplit())
+        return false;
+    const QNNodeRef item = selectedItem();
+    return item && mainViewController()->prevItemOnViewByItem(item) != nullptr;
+}
+
+// ---- adding
+
+bool WLWindowController::isSelectedEditable()
+{
+    return countSelected(*this) == 1;
+}
+
+bool WLWindowController::canAddItem()
+{
+    return countSelected(*this) < 2;
+}
+
+bool WLWindowController::canAddItemAndOpenInATab()
+{
+    return canAddItem();
+}
+
+bool WLWindowController::canAddAndInsertItem()
+{
+    return countSelected(*this) == 1;
+}
+
+bool WLWindowController::canAddChild()
+{
+    if (countSelected(*this) != 1)
+        return false;
+    QNDataSource *ds = docDataSource();
+    const QNNodeRef item = selectedItem();
+    return ds && item && !ds->isItemOpenSeparately(item);
+}
+
+bool WLWindowController::canAddSiblingOfParent()
+{
+    if (countSelected(*this) != 1)
+        return false;
+    QNDataSource *ds = docDataSource();
+    const QNNodeRef item = selectedItem();
+    return ds && item && !ds->isItemChildOfRoot(item);
+}
+
+// ---- indenting
+
+bool WLWindowController::isItemIndentableWithItems(const QNNodeRef &item,
+                                                   const std::unordered_set<const QNNode *> *items)
+{
+    QNDataSource *ds = docDataSource();
+    const QNNodeRef parent = item ? item->parent() : QNNodeRef();
+    if (!ds || !parent)
+        return false;
+    const qint64 index = ds->indexOfItemInBranch(item);
+    const qint64 count = qint64(parent->children().size());
+    if (index >= count)
+        QNExceptionController::raiseWithString(QStringLiteral("corrupted children array info"));
+    if (index <= 0)
+        return false;
+    const QNNodeRef before = parent->childAtIndex(quint64(index - 1));
+    if (!ds->isItemOpenSeparately(before))
+        return true;
+    return items && items->count(before.get()) > 0;
+}
+
+bool WLWindowController::isSelectedIndentable()
+{
+    const QNNodeList items = selectedItems();
+    return std::any_of(items.begin(), items.end(),
+                       [this](const QNNodeRef &item) { return isItemIndentableWithItems(item, nullptr); });
+}
+
+bool WLWindowController::isSelectedOutdentable()
+{
+    return anyParentOfSelected([](const QNNodeRef &) { return true; });
+}
+
+// ---- parents
+
+QNNodeList WLWindowController::parentsWithItems(const QNNodeList &items) const
+{
+    QNNodeList parents;
+    WLOutlineViewControlling *controller = mainViewController();
+    if (!controller)
+        return parents;
+    for (const QNNodeRef &item : items) {
+        QNNodeRef parent = item ? item->parent() : QNNodeRef();
+        if (parent && parent->parent() && !controller->isRootItem(parent))
+            parents.push_back(std::move(parent));
+    }
+    return parents;
+}
+
+QNNodeList WLWindowController::parentsOfSelected() const
+{
+    return parentsWithItems(selectedItems());
+}
+
+// Whether visit answers YES for some parent that parentsOfSelected would
+// list; stops at the first, without building the list.
+template <class Visit>
+bool WLWindowController::anyParentOfSelected(Visit visit) const
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    if (!controller)
+        return false;
+    const QNNodeList items = selectedItems();
+    for (const QNNodeRef &item : items) {
+        const QNNodeRef parent = item ? item->parent() : QNNodeRef();
+        if (parent && parent->parent() && !controller->isRootItem(parent) && visit(parent))
+            return true;
+    }
+    return false;
+}
+
+// ---- expanding and collapsing
+
+namespace {
+
+template <class Test>
+bool anyNotSeparately(QNDataSource *ds, const QNNodeList &items, Test test)
+{
+    return std::any_of(items.begin(), items.end(), [&](const QNNodeRef &item) {
+        return item && test(item) && !(ds && ds->isItemOpenSeparately(item));
+    });
+}
+
+} // namespace
+
+bool WLWindowController::canExpandItems(const QNNodeList &items)
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    return controller && anyNotSeparately(docDataSource(), items,
+                                          [controller](const QNNodeRef &item) { return controller->canItemExpand(item); });
+}
+
+bool WLWindowController::canCollapseItems(const QNNodeList &items)
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    return controller && anyNotSeparately(docDataSource(), items, [controller](const QNNodeRef &item) {
+               return controller->canItemCollapse(item);
+           });
+}
+
+bool WLWindowController::canExpandItemsByOutlineStyle(const QNNodeList &items)
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    return controller && anyNotSeparately(docDataSource(), items, [controller](const QNNodeRef &item) {
+               return controller->canItemExpandByOutlineStyle(item);
+           });
+}
+
+bool WLWindowController::isSelectedExpandable()
+{
+    return canExpandItems(selectedItems());
+}
+
+bool WLWindowController::isSelectedCollapsable()
+{
+    return canCollapseItems(selectedItems());
+}
+
+bool WLWindowController::isSelectedExpandableByOutlineStyle()
+{
+    return canExpandItemsByOutlineStyle(selectedItems());
+}
+
+bool WLWindowController::canExpandParent()
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    QNDataSource *ds = docDataSource();
+    return anyParentOfSelected([&](const QNNodeRef &parent) {
+        return controller->canItemExpand(parent) && !(ds && ds->isItemOpenSeparately(parent));
+    });
+}
+
+bool WLWindowController::canCollapseParent()
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    QNDataSource *ds = docDataSource();
+    return anyParentOfSelected([&](const QNNodeRef &parent) {
+        return controller->canItemCollapse(parent) && !(ds && ds->isItemOpenSeparately(parent));
+    });
+}
+
+bool WLWindowController::canExpandParentByOutlineStyle()
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    QNDataSource *ds = docDataSource();
+    return anyParentOfSelected([&](const QNNodeRef &parent) {
+        return controller->canItemExpandByOutlineStyle(parent) && !(ds && ds->isItemOpenSeparately(parent));
+    });
+}
+
+bool WLWindowController::canSelectedOpenSeparately()
+{
+    return countSelected(*this) > 0;
+}
+
+// ---- the data source's checks
+
+bool WLWindowController::canMoveUp()
+{
+    QNDataSource *ds = docDataSource();
+    return ds && ds->canMoveUpItems(selectedItems());
+}
+
+bool WLWindowController::canMoveDown()
+{
+    QNDataSource *ds = docDataSource();
+    return ds && ds->canMoveDownItems(selectedItems());
+}
+
+bool WLWindowController::canShowAllDescendants()
+{
+    QNDataSource *ds = docDataSource();
+    return ds && ds->canExpandDescendantsByItems(selectedItems());
+}
+
+bool WLWindowController::canCollapseAllDescendants()
+{
+    QNDataSource *ds = docDataSource();
+    return ds && ds->canCollapseDescendantsByItems(selectedItems());
+}
+
+bool WLWindowController::canShowAllItems()
+{
+    QNDataSource *ds = docDataSource();
+    const QNNodeRef root = rootItem();
+    return ds && root && ds->canShowAllItemsWithRootItem(root);
+}
+
+bool WLWindowController::canCollapseAllItems()
+{
+    QNDataSource *ds = docDataSource();
+    const QNNodeRef root = rootItem();
+    return ds && root && ds->canCollapseAllItemsWithRootItem(root);
+}
+
+// ---- labels
+
+bool WLWindowController::canSetLabelWithTag(int tag)
+{
+    if (countSelected(*this) == 0)
+        return false;
+    if (tag < 601)
+        QNExceptionController::raiseWithString(QStringLiteral("Unexcepted situation"));
+    QNDataSource *ds = docDataSource();
+    if (!ds)
+        return false;
+    const QNNodeList items = selectedItems();
+    if (tag == 601)
+        return std::any_of(items.begin(), items.end(), [ds](const QNNodeRef &item) {
+            const int label = ds->labelByItem(item);
+            return label >= 1 && label <= 7;
+        });
+    const int wanted = tag - 601;
+    return std::any_of(items.begin(), items.end(),
+                       [ds, wanted](const QNNodeRef &item) { return ds->labelByItem(item) != wanted; });
+}
+
+// ---- notes
+
+namespace {
+
+bool hasNote(QNDataSource *ds, const QNNodeRef &item)
+{
+    return item && ds->noteByItem(item).isValid();
+}
+
+} // namespace
+
+bool WLWindowController::canEditNote()
+{
+    return countSelected(*this) == 1;
+}
+
+bool WLWindowController::canShowNote()
+{
+    QNDataSource *ds = docDataSource();
+    if (!ds)
+        return false;
+    const QNNodeList items = selectedItems();
+    return std::any_of(items.begin(), items.end(),
+                       [ds](const QNNodeRef &item) { return hasNote(ds, item) && !ds->showNoteByItem(item); });
+}
+
+bool WLWindowController::canCollapseNote()
+{
+    QNDataSource *ds = docDataSource();
+    WLOutlineViewControlling *controller = mainViewController();
+    if (!ds || !controller)
+        return false;
+    const QNNodeList items = selectedItems();
+    // Collapsing an empty note while it is typed would lose the editor's place.
+    if (items.size() == 1 && isInEditing() && controller->isNoteInEditingByItem(items.front())
+        && controller->currentEditorString().isEmpty())
+        return false;
+    return std::any_of(items.begin(), items.end(),
+                       [ds](const QNNodeRef &item) { return hasNote(ds, item) && ds->showNoteByItem(item); });
+}
+
+bool WLWindowController::canToggleNote()
+{
+    const qsizetype count = countSelected(*this);
+    if (count == 0)
+        return false;
+    if (count == 1)
+        return canEditNote();
+    QNDataSource *ds = docDataSource();
+    if (!ds)
+        return false;
+    const QNNodeList items = selectedItems();
+    const auto first = std::find_if(items.begin(), items.end(), [ds](const QNNodeRef &item) { return hasNote(ds, item); });
+    if (first == items.end())
+        return false;
+    return ds->showNoteByItem(*first) ? canCollapseNote() : canShowNote();
+}
+
+bool WLWindowController::canToggleAllNotes()
+{
+    QNDataSource *ds = docDataSource();
+    const QNNodeRef root = rootItem();
+    return ds && root && ds->canToggleAllNotesWithRootItem(root);
+}
+
+// ---- check marks
+
+bool WLWindowController::canToggleCheckState()
+{
+    WLTabDocument *doc = tabDocument();
+    QNDataSource *ds = docDataSource();
+    return doc && ds && doc->showCheckBox() && ds->canToggleCheckStateByItems(selectedItems());
+}
+
+bool WLWindowController::canToggleShowCheckState()
+{
+    QNDataSource *ds = docDataSource();
+    return ds && ds->isShowCheckBox() && countSelected(*this) > 0;
+}
