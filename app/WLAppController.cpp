@@ -2,9 +2,14 @@
 
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
+#include "windows/VYRTabBarView.h"
+#include "windows/VYRTabViewBase.h"
 #include "windows/WLWindowController.h"
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
+#include "outlineview/QNTableColumnBase.h"
+#include "outlineview/QNTreeCellCore.h"
+#include "outlineview/QNTreeView.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
@@ -47,6 +52,61 @@ WLAppController::WindowDescriber &windowDescriber()
     return describer;
 }
 
+QJsonObject jsonRect(const QRectF &rect)
+{
+    return QJsonObject{{QStringLiteral("x"), rect.x()},
+                       {QStringLiteral("y"), rect.y()},
+                       {QStringLiteral("width"), rect.width()},
+                       {QStringLiteral("height"), rect.height()}};
+}
+
+// The cells the outline view shows, as it draws them: each cell's title, its
+// frame, title and label cap rectangles (window coordinates, cut to what is
+// visible) and its label colour. Diagnostic only: a huge outline lists no
+// more than the visible rows, and long titles are cut.
+QJsonArray describeVisibleCells(QNTableView *view, QWidget *window)
+{
+    constexpr int MaxTitleLength = 200;
+    QJsonArray cells;
+    const QRectF visible = view->visibleRect();
+    const platform::Range columns = view->columnsInRect(visible);
+    if (columns.isNotFound() || columns.length <= 0)
+        return cells;
+    auto toWindow = [&](const QRectF &rect) {
+        const QRectF shown = rect.intersected(visible);
+        if (shown.isEmpty())
+            return QRectF();
+        const QRectF inWidget = view->convertRectToWidget(shown);
+        return QRectF(view->mapTo(window, inWidget.topLeft()), inWidget.size());
+    };
+    for (std::int64_t column = columns.location; column < columns.end(); ++column) {
+        const platform::Range indexes = view->indexesInRectInColumn(visible, column);
+        if (indexes.isNotFound())
+            continue;
+        QNTableColumnBase *tableColumn = view->tableColumnAtIndex(column);
+        for (std::int64_t index = indexes.location; index < indexes.end(); ++index) {
+            std::shared_ptr<QNMeasuringCell> prepared = view->preparedCellAtColumnIndex(column, index);
+            auto *cell = prepared ? dynamic_cast<QNTreeCellCore *>(prepared->cell()) : nullptr;
+            if (!cell)
+                continue;
+            cell->setControlView(nullptr);
+            if (view->delegate())
+                view->delegate()->willDisplayCellForTableColumnIndex(view, cell, tableColumn, index);
+            const QRectF frame = view->frameOfCellAtColumnIndex(column, index);
+            QJsonObject description{{QStringLiteral("column"), qint64(column)},
+                                    {QStringLiteral("index"), qint64(index)},
+                                    {QStringLiteral("title"), cell->stringValue().left(MaxTitleLength)},
+                                    {QStringLiteral("frame"), jsonRect(toWindow(frame))},
+                                    {QStringLiteral("titleRect"), jsonRect(toWindow(cell->textRectWithFrame(frame)))},
+                                    {QStringLiteral("capRect"), jsonRect(toWindow(cell->imageRectWithFrame(frame)))}};
+            if (!cell->labelColor().isNull())
+                description.insert(QStringLiteral("labelColor"), cell->labelColor().toQColor().name());
+            cells.append(description);
+        }
+    }
+    return cells;
+}
+
 // Tabs in bar order with their titles, the selected tab and its view.
 void describeDocumentWindow(QWidget *widget, QJsonObject &description)
 {
@@ -64,12 +124,21 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
         tabs.append(item ? controller->titleForTabViewItem(controller->tabBarView(), item) : QString());
     }
     description.insert(QStringLiteral("tabs"), tabs);
+    // What the tab bar itself shows, left to right.
+    QJsonArray shownTabs;
+    if (VYRTabBarView *bar = controller->tabBarView())
+        for (VYRTabViewBase *tab : bar->itemViews())
+            shownTabs.append(tab->title());
+    description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
     const quint64 view = controller->selectedView();
     description.insert(QStringLiteral("selectedView"),
                        view == 0 ? QStringLiteral("list") : view == 1 ? QStringLiteral("tree") : QStringLiteral("none"));
+    WLWidgetController *tab = controller->selectedWidgetController();
+    if (auto *outline = tab && tab->hasViews() ? qobject_cast<QNTableView *>(tab->mainView()) : nullptr)
+        description.insert(QStringLiteral("cells"), describeVisibleCells(outline, widget));
 }
 
 QMenu *addMenu(QMenu *bar, const QString &title, int tag)

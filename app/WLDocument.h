@@ -35,6 +35,7 @@ class WLExportAccessoryViewController;
 class WLNumberingController;
 class WLPageLayoutAccessoryViewController;
 class WLPropertyController;
+class QNPrintableViewManager;
 namespace platform {
 class PrintInfo;
 class PrintOperation;
@@ -299,11 +300,17 @@ public:
     platform::PrintInfo printInfo() const;
     // Printing with the save disposition and no print panel; false when nothing was written.
     bool saveDocumentAsPDFTo();
+    // The Print command: the print panel (through the modal presenter), then the printer.
+    bool printDocument();
+    bool isInPrintAction() const { return m_isInPrintAction; }
+    // Lays the outline out for paper and runs the job: a saved job becomes a
+    // PDF file, any other goes to the printer (chosen in the panel when shown).
     bool printDocumentWithSettings(const QVariantMap &settings, bool showPrintPanel);
     std::unique_ptr<platform::PrintOperation> printOperationWithSettings(const QVariantMap &settings,
                                                                          platform::Error *error);
     void documentDidRunModalPrintOperation(bool success, const void *contextInfo);
     bool hasCurrentPrintJob() const { return m_currentPrintJob != nullptr; }
+    QNPrintableViewManager *currentPrintableViewManager() const;
     platform::Error lastPrintError() const { return m_lastPrintError; }
     // Sees each print operation before it runs (a preview, tests).
     static void setPrintOperationObserver(std::function<void(platform::PrintOperation &)> observer)
@@ -317,7 +324,11 @@ private:
     std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;
     std::unique_ptr<WLPropertyController> m_propertyController;
     std::unique_ptr<WLNumberingController> m_numberingController;
+    bool runPrintPanel(PrintJob &job);
+    bool printOnPrinter(PrintJob &job, platform::PrintOperation &operation, platform::Error *error);
+    bool writePrintOperationAsPDF(platform::PrintOperation &operation, platform::Error *error);
     PrintJob *m_currentPrintJob = nullptr;
+    bool m_isInPrintAction = false;
     platform::Error m_lastPrintError;
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 

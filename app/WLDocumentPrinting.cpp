@@ -3,19 +3,23 @@
 
 #include "app/WLPageLayoutAccessoryViewController.h"
 #include "model/QNExceptionController.h"
-#include "model/QNTreeDataConverter.h"
 #include "outlineview/QNPrintAssistant.h"
+#include "outlineview/QNPrintableTableView.h"
+#include "outlineview/QNPrintableViewManager.h"
+#include "outlineview/QNPrintingServices.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
 #include "platform/print/PrintInfo.h"
 #include "platform/print/PrintOperation.h"
-#include "platform/text/Font.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/Window.h"
+#include "windows/WLWindowController.h"
 
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QIODevice>
-#include <QImage>
-#include <QPainter>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -25,110 +29,127 @@ using platform::PrintInfo;
 
 namespace {
 
-constexpr double IndentPerLevel = 18;
-constexpr double FontSize = 11;
-
-// The outline as lines of text, one item a line, indented by depth and
-// paginated so that no line is cut by a page break.
-class OutlinePrintView final : public platform::PrintableView {
+// The fonts and colours of the outline view shown in the main window.
+class OutlineViewForPrinting final : public QNPrintOutlineViewController {
 public:
-    OutlinePrintView(const QString &text, const QString &title, const PrintInfo &printInfo)
-        : m_title(title), m_font(platform::Font::userFontOfSize(FontSize).toQFontForDpi(72))
+    explicit OutlineViewForPrinting(const WLTextStyle &style) : m_style(style) {}
+    // Only a view that reports all four; otherwise the printed cells keep their own.
+    static bool isComplete(const WLTextStyle &style)
     {
-        m_width = std::max(1.0, printInfo.paperSize().width() - printInfo.leftMargin() - printInfo.rightMargin());
-        const double scale = printInfo.scalingFactor();
-        m_pageHeight = std::max(1.0, (printInfo.paperSize().height() - printInfo.topMargin()
-                                      - printInfo.bottomMargin()) / scale);
-        layOut(text);
+        const auto font = [](const QVariant &value) {
+            return value.canConvert<platform::Font>() && !value.value<platform::Font>().isNull();
+        };
+        const auto color = [](const QVariant &value) {
+            return value.canConvert<platform::Color>() && !value.value<platform::Color>().isNull();
+        };
+        return font(style.textFont) && font(style.noteFont) && color(style.textColor) && color(style.noteColor);
     }
-
-    QRectF bounds() const override { return QRectF(0, 0, m_width, std::max(m_height, 1.0)); }
-
-    void drawRect(QPainter &painter, const QRectF &rect) override
-    {
-        painter.setFont(m_font);
-        painter.setPen(Qt::black);
-        // Lines are sorted by y: find the first one that reaches into the rect.
-        auto it = std::lower_bound(m_lines.begin(), m_lines.end(), rect.top(),
-                                   [](const Line &line, double top) { return line.y + line.height <= top; });
-        for (; it != m_lines.end() && it->y < rect.bottom(); ++it) {
-            const QRectF box(it->indent, it->y, m_width - it->indent, it->height);
-            painter.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, it->text);
-        }
-    }
-
-    bool knowsPageRange(platform::Range &range) override
-    {
-        range = platform::Range(1, qint64(m_pageTops.size()));
-        return true;
-    }
-
-    QRectF rectForPage(qint64 page) override
-    {
-        if (page < 1 || page > qint64(m_pageTops.size()))
-            return {};
-        const double top = m_pageTops[size_t(page - 1)];
-        const double bottom = size_t(page) < m_pageTops.size() ? m_pageTops[size_t(page)] : top + m_pageHeight;
-        return QRectF(0, top, m_width, std::min(bottom - top, m_pageHeight));
-    }
-
-    QString printJobTitle() const override { return m_title; }
+    platform::Font textFont() const override { return m_style.textFont.value<platform::Font>(); }
+    platform::Color textColor() const override { return m_style.textColor.value<platform::Color>(); }
+    platform::Font noteFont() const override { return m_style.noteFont.value<platform::Font>(); }
+    platform::Color noteColor() const override { return m_style.noteColor.value<platform::Color>(); }
 
 private:
-    struct Line {
-        QString text;
-        double indent;
-        double y;
-        double height;
-    };
+    WLTextStyle m_style;
+};
 
-    void layOut(const QString &text)
+// The main window as printing sees it. A document without a window prints
+// its whole outline as the tree view shows it, under its display name.
+class WindowForPrinting final : public QNPrintWindowController {
+public:
+    WindowForPrinting(const WLDocument &document, WLWindowController *controller)
+        : m_document(document), m_controller(controller)
     {
-        // Metrics at 72 dots per inch: one unit is one point on paper.
-        QImage paper(1, 1, QImage::Format_ARGB32);
-        paper.setDotsPerMeterX(2835);
-        paper.setDotsPerMeterY(2835);
-        const QFontMetricsF metrics(m_font, &paper);
-        const double lineHeight = std::ceil(metrics.lineSpacing());
-        double y = 0;
-        m_pageTops.push_back(0);
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        m_lines.reserve(lines.size());
-        for (const QString &raw : lines) {
-            qsizetype depth = 0;
-            while (depth < raw.size() && raw[depth] == QLatin1Char('\t'))
-                ++depth;
-            QString body = raw.mid(depth);
-            body.replace(QChar(0x2028), QLatin1Char('\n'));
-            // Deep outlines keep at least half the width for their text.
-            const double indent = std::min(double(depth) * IndentPerLevel, m_width / 2);
-            const double width = m_width - indent;
-            double height = lineHeight;
-            if (body.size() * metrics.averageCharWidth() > width * 0.8 || body.contains(QLatin1Char('\n')))
-                height = std::max(lineHeight, std::ceil(metrics
-                                                            .boundingRect(QRectF(0, 0, width, 1e9),
-                                                                          Qt::TextWordWrap | Qt::AlignLeft, body)
-                                                            .height()));
-            // A line that does not fit moves whole to the next page; one taller
-            // than a page starts a page and spills over the following ones.
-            if (y + height > m_pageTops.back() + m_pageHeight && y > m_pageTops.back())
-                m_pageTops.push_back(y);
-            m_lines.push_back({body, indent, y, height});
-            y += height;
-            while (y > m_pageTops.back() + m_pageHeight)
-                m_pageTops.push_back(m_pageTops.back() + m_pageHeight);
+        if (WLOutlineViewControlling *view = controller ? controller->mainViewController() : nullptr) {
+            const WLTextStyle style = view->textStyle();
+            if (OutlineViewForPrinting::isComplete(style))
+                m_outline.emplace(style);
         }
-        m_height = y;
+    }
+    std::int64_t selectedView() const override
+    {
+        return m_controller ? (m_controller->selectedView() == 0 ? 0 : 1) : 1;
+    }
+    QNNodeRef rootItem() const override
+    {
+        if (m_controller)
+            return m_controller->rootItem();
+        return m_document.dataSource() ? m_document.dataSource()->rootItem() : QNNodeRef();
+    }
+    QNPrintOutlineViewController *mainViewController() const override
+    {
+        return m_outline ? const_cast<OutlineViewForPrinting *>(&*m_outline) : nullptr;
+    }
+    QVariantList treeViewColumnWidthesToStore() const override
+    {
+        return m_controller ? m_controller->treeViewColumnWidthesToStore() : QVariantList();
+    }
+    QVariantList treeViewColumnTitlesToStore() const override
+    {
+        return m_controller ? m_controller->treeViewColumnTitlesToStore() : QVariantList();
+    }
+    QString titleForPrint() const override
+    {
+        if (m_controller)
+            return m_controller->titleForPrint();
+        const QString title = m_document.title();
+        return title.isEmpty() ? m_document.displayName() : title;
+    }
+    QWidget *window() const override
+    {
+        return m_controller && m_controller->isWindowLoaded() ? m_controller->window() : nullptr;
     }
 
-    QString m_title;
-    QFont m_font;
-    double m_width = 1;
-    double m_pageHeight = 1;
-    double m_height = 0;
-    std::vector<Line> m_lines;
-    std::vector<double> m_pageTops;
+private:
+    const WLDocument &m_document;
+    QPointer<WLWindowController> m_controller;
+    std::optional<OutlineViewForPrinting> m_outline;
 };
+
+// The document as printing sees it.
+class DocumentForPrinting final : public QNPrintDocument {
+public:
+    explicit DocumentForPrinting(const WLDocument &document)
+        : m_document(document), m_window(document, document.windowControllerForMainWindow())
+    {
+    }
+    QNPrintWindowController *windowControllerForMainWindow() const override
+    {
+        return const_cast<WindowForPrinting *>(&m_window);
+    }
+    QNDataSource *dataSource() const override { return m_document.dataSource(); }
+    bool showCheckBox() const override { return m_document.showCheckBox(); }
+    bool showNumberLabel() const override { return m_document.showNumberLabel(); }
+    bool drawTextWithLabelColor() const override { return WLDocument::drawTextWithLabelColor(); }
+    QList<platform::Color> copyLabelColors() const override { return m_document.copyLabelColors(); }
+    std::optional<QString> title() const override
+    {
+        if (m_document.properties().value(QStringLiteral("title")).typeId() != QMetaType::QString)
+            return std::nullopt;
+        return m_document.title();
+    }
+    PrintInfo printInfo() const override { return m_document.printInfo(); }
+    std::optional<QString> fileURL() const override
+    {
+        const QUrl url = m_document.fileURL();
+        if (url.isEmpty())
+            return std::nullopt;
+        return url.isLocalFile() ? url.toLocalFile() : url.toString();
+    }
+
+private:
+    const WLDocument &m_document;
+    WindowForPrinting m_window;
+};
+
+// The paper and orientation chosen in the print panel, over a print info.
+void applyPageLayout(PrintInfo &info, const QPageLayout &layout)
+{
+    QSizeF paper = layout.fullRectPoints().size();
+    if (paper.isEmpty())
+        return;
+    info.setPaperSize(paper);
+}
 
 // Hands what the PDF writer produces to the atomic file writer's sink.
 class SinkDevice final : public QIODevice {
@@ -166,11 +187,15 @@ std::optional<QSizeF> parseSize(const QVariant &value)
 
 } // namespace
 
-// One print job: the options, the laid-out view and the operation running it.
+// One print job: the document as printing sees it, the options, the laid-out
+// outline and, from a print panel, the printer and its paper.
 class WLDocument::PrintJob {
 public:
-    QNPrintAssistant assistant;
-    std::unique_ptr<OutlinePrintView> view;
+    explicit PrintJob(const WLDocument &document) : document(document) {}
+    DocumentForPrinting document;
+    std::shared_ptr<QNPrintAssistant> assistant = std::make_shared<QNPrintAssistant>();
+    std::unique_ptr<QNPrintableViewManager> manager;
+    std::unique_ptr<QPrinter> printer;
 };
 
 PrintInfo WLDocument::printInfo() const
@@ -193,55 +218,63 @@ bool WLDocument::saveDocumentAsPDFTo()
     return printDocumentWithSettings({{platform::PrintJobDispositionKey, platform::PrintSaveJob}}, false);
 }
 
+bool WLDocument::printDocument()
+{
+    m_isInPrintAction = true;
+    // Text being edited reaches the model before it is laid out for paper.
+    if (WLWindowController *controller = windowControllerForMainWindow())
+        if (platform::ui::Window *window = controller->isWindowLoaded() ? controller->platformWindow() : nullptr)
+            if (!window->makeFirstResponder(nullptr))
+                window->endEditingFor(nullptr);
+    const bool printed = printDocumentWithSettings({}, true);
+    m_isInPrintAction = false;
+    return printed;
+}
+
+QNPrintableViewManager *WLDocument::currentPrintableViewManager() const
+{
+    return m_currentPrintJob ? m_currentPrintJob->manager.get() : nullptr;
+}
+
 bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool showPrintPanel)
 {
-    (void)showPrintPanel; // the print panel belongs to the windows; a saved job never shows one
     m_lastPrintError = Error();
-    auto job = std::make_unique<PrintJob>();
-    job->assistant.readFromPrintAccessoryController(pageLayoutAccessoryController());
+    if (m_currentPrintJob) {
+        // One job at a time: a second command while one runs does nothing.
+        platform::log(QStringLiteral("a print job is already running"));
+        return false;
+    }
+    auto job = std::make_unique<PrintJob>(*this);
+    job->assistant->readFromDocument(job->document);
+    job->assistant->readFromPrintAccessoryController(pageLayoutAccessoryController());
+    job->manager = QNPrintableViewManager::initWithDocumentPrintAssistant(job->document, job->assistant);
+    if (job->manager)
+        job->assistant->setContentView(job->manager->contentView());
     m_currentPrintJob = job.get();
+    // Whatever happens, the job ends with this call.
+    struct EndJob {
+        WLDocument &document;
+        const PrintJob *job;
+        ~EndJob()
+        {
+            if (document.m_currentPrintJob == job)
+                document.m_currentPrintJob = nullptr;
+        }
+    } endJob{*this, job.get()};
 
     Error error;
     bool success = false;
-    std::unique_ptr<platform::PrintOperation> operation = printOperationWithSettings(settings, &error);
-    if (operation && s_printOperationObserver)
-        s_printOperationObserver(*operation);
-    if (operation && operation->printInfo().jobDisposition() == platform::PrintSaveJob) {
-        // Where to: the job's URL, else the save panel.
-        QString path = QUrl(operation->printInfo().dictionary().value(platform::PrintJobSavingURLKey).toString())
-                           .toLocalFile();
-        if (path.isEmpty()) {
-            if (auto *panel = savePanelPresenter()) {
-                platform::SavePanelRequest request;
-                request.operation = platform::SaveOperation::SaveTo;
-                request.types = {PDFType};
-                request.type = PDFType;
-                request.name = displayName() + QStringLiteral(".pdf");
-                const QUrl base = fileURL().isEmpty() ? m_defaultDestination : fileURL();
-                if (base.isLocalFile())
-                    request.directory = QFileInfo(base.toLocalFile()).absolutePath();
-                const platform::SavePanelAnswer answer = panel->runSavePanel(request);
-                if (answer.accepted)
-                    path = answer.path;
-            }
-        }
-        if (path.isEmpty()) {
-            error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
-        } else {
-            if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
-                path += QStringLiteral(".pdf");
-            success = platform::writeFileAtomically(
-                path,
-                [&](const std::function<bool(const char *, qint64)> &sink, Error *) {
-                    SinkDevice device(sink);
-                    device.open(QIODevice::WriteOnly);
-                    const bool written = operation->runWithPdfDevice(&device);
-                    return written && !device.failed();
-                },
-                &error, writeFaults());
-        }
-    } else if (operation) {
-        platform::log(QStringLiteral("printing to a printer needs the print panel"));
+    const bool saving = settings.value(platform::PrintJobDispositionKey).toString() == platform::PrintSaveJob;
+    if (!saving && showPrintPanel && !runPrintPanel(*job)) {
+        error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
+    } else if (std::unique_ptr<platform::PrintOperation> operation = printOperationWithSettings(settings, &error)) {
+        if (s_printOperationObserver)
+            s_printOperationObserver(*operation);
+        if (operation->printInfo().jobDisposition() == platform::PrintSaveJob)
+            success = writePrintOperationAsPDF(*operation, &error);
+        else
+            success = printOnPrinter(*job, *operation, &error);
+    } else if (!error.code) {
         error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
     }
     m_lastPrintError = error;
@@ -251,24 +284,101 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
     return success;
 }
 
+bool WLDocument::runPrintPanel(PrintJob &job)
+{
+    job.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter &printer = *job.printer;
+    const PrintInfo info = printInfo();
+    QSizeF paper = info.paperSize();
+    const bool landscape = paper.width() > paper.height();
+    if (landscape)
+        paper.transpose();
+    printer.setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Point, QString(), QPageSize::FuzzyMatch),
+                                      landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                                      QPageLayout::Point));
+    printer.setFullPage(true);
+    const QString jobTitle = job.manager && job.manager->contentView() ? job.manager->contentView()->printJobTitle()
+                                                                        : displayName();
+    printer.setDocName(jobTitle);
+
+    // The panel carries no accessory of ours: the sizing options live in Page Setup.
+    QPrintDialog panel(&printer, windowForSheet());
+    panel.setObjectName(QStringLiteral("printPanel"));
+    panel.setWindowTitle(QStringLiteral("Print"));
+    panel.setOption(QAbstractPrintDialog::PrintSelection, false);
+    panel.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return platform::ui::ModalPresenter::current().runModal(&panel) == platform::ui::ModalResponseOK;
+}
+
+bool WLDocument::printOnPrinter(PrintJob &job, platform::PrintOperation &operation, Error *error)
+{
+    if (!job.printer)
+        job.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    job.printer->setFullPage(true);
+    if (job.printer->docName().isEmpty())
+        job.printer->setDocName(operation.jobTitle());
+    if (!job.printer->isValid() || !operation.runWithPagedDevice(job.printer.get())) {
+        platform::log(QStringLiteral("printing failed on printer \"%1\"").arg(job.printer->printerName()));
+        *error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
+        return false;
+    }
+    return true;
+}
+
+bool WLDocument::writePrintOperationAsPDF(platform::PrintOperation &operation, Error *error)
+{
+    // Where to: the job's URL, else the save panel.
+    QString path =
+        QUrl(operation.printInfo().dictionary().value(platform::PrintJobSavingURLKey).toString()).toLocalFile();
+    if (path.isEmpty()) {
+        if (auto *panel = savePanelPresenter()) {
+            platform::SavePanelRequest request;
+            request.operation = platform::SaveOperation::SaveTo;
+            request.types = {PDFType};
+            request.type = PDFType;
+            request.name = displayName() + QStringLiteral(".pdf");
+            const QUrl base = fileURL().isEmpty() ? m_defaultDestination : fileURL();
+            if (base.isLocalFile())
+                request.directory = QFileInfo(base.toLocalFile()).absolutePath();
+            const platform::SavePanelAnswer answer = panel->runSavePanel(request);
+            if (answer.accepted)
+                path = answer.path;
+        }
+    }
+    if (path.isEmpty()) {
+        *error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
+        return false;
+    }
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral(".pdf");
+    return platform::writeFileAtomically(
+        path,
+        [&](const std::function<bool(const char *, qint64)> &sink, Error *) {
+            SinkDevice device(sink);
+            device.open(QIODevice::WriteOnly);
+            const bool written = operation.runWithPdfDevice(&device);
+            return written && !device.failed();
+        },
+        error, writeFaults());
+}
+
 std::unique_ptr<platform::PrintOperation> WLDocument::printOperationWithSettings(const QVariantMap &settings, Error *)
 {
-    if (!m_currentPrintJob)
+    if (!m_currentPrintJob || !m_currentPrintJob->manager)
         return nullptr;
     PrintJob &job = *m_currentPrintJob;
-    PrintInfo info = job.assistant.printInfoReflectedOptions(printInfo());
+    QNPrintableViewManager &manager = *job.manager;
+    job.assistant->setContentView(manager.contentView());
+    PrintInfo base = printInfo();
+    if (job.printer)
+        applyPageLayout(base, job.printer->pageLayout());
+    PrintInfo info = job.assistant->printInfoReflectedOptions(base);
     for (auto it = settings.begin(); it != settings.end(); ++it)
         info.dictionary().insert(it.key(), it.value());
-    info.dictionary().insert(platform::PrintHeaderAndFooterKey, job.assistant.printHeaderFooter());
-
-    const QString text = m_dataSource ? QNTreeDataConverter::stringWithTreeOfItemsByType(
-                                            exportedItems(), showNumberLabel() ? 3 : 2)
-                                      : QString();
-    const QString jobTitle = title().isEmpty() ? displayName() : title();
-    job.view = std::make_unique<OutlinePrintView>(text, jobTitle, info);
-    auto operation = std::make_unique<platform::PrintOperation>(*job.view, info);
-    operation->setJobTitle(jobTitle);
-    return operation;
+    platform::PrintableView *view = manager.viewInPrinting();
+    if (!view)
+        return nullptr;
+    return std::make_unique<platform::PrintOperation>(*view, info);
 }
 
 void WLDocument::documentDidRunModalPrintOperation(bool, const void *contextInfo)

@@ -1,5 +1,7 @@
 #include "app/WLOutlineViewControllers.h"
 
+#include "app/WLDocument.h"
+
 #include "editing/QNListViewController.h"
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
@@ -14,13 +16,44 @@
 
 namespace {
 
+// The document as the outline views ask it for label colours: the tab's
+// document, whatever kind of document it is.
+class TabDocumentLabels final : public QNTreeViewDocument {
+public:
+    WLTabDocument *document = nullptr;
+    platform::Color labelColorAtIndex(std::int64_t index) const override
+    {
+        return document ? document->labelColorAtIndex(index) : platform::Color();
+    }
+    bool drawTextWithLabelColor() const override { return WLDocument::drawTextWithLabelColor(); }
+};
+
+template <class Controller>
+class LabelledController final : public Controller {
+public:
+    TabDocumentLabels labels;
+    QNTreeViewDocument *document() override { return labels.document ? &labels : nullptr; }
+};
+
+template <class Controller>
+std::unique_ptr<QNTreeViewController> makeController(TabDocumentLabels **labels)
+{
+    auto controller = std::make_unique<LabelledController<Controller>>();
+    *labels = &controller->labels;
+    return controller;
+}
+
 // A tab's view of one controller; the controller does the work.
 class OutlineViewControlling final : public WLOutlineViewControlling {
 public:
     OutlineViewControlling(QNTreeView *view, bool list)
         : m_view(view),
-          m_controller(list ? std::make_unique<QNListViewController>() : std::make_unique<QNTreeViewController>())
+          m_controller(list ? makeController<QNListViewController>(&m_labels)
+                            : makeController<QNTreeViewController>(&m_labels))
     {
+        // The tab knows the controller by this object: the column title
+        // notifications must name it as their sender.
+        m_controller->setNotificationSender(static_cast<const WLOutlineViewControlling *>(this));
         if (!m_view)
             return;
         m_view->setDelegate(m_controller.get());
@@ -37,6 +70,7 @@ public:
 
     void setWindowControllerDocument(WLWindowController *windowController, WLTabDocument *document) override
     {
+        m_labels->document = document;
         m_controller->setWindowControllerDocument(windowController,
                                                   document ? document->platformDocument() : nullptr);
     }
@@ -54,6 +88,12 @@ public:
     void selectItems(const QNNodeList &items) override { m_controller->selectItems(items); }
     void setShowCheckBox(bool show) override { m_controller->setShowCheckBox(show); }
     void setShowNumberLabel(bool show) override { m_controller->setShowNumberLabel(show); }
+    // What printing copies, so paper shows the fonts the window shows.
+    WLTextStyle textStyle() const override
+    {
+        return {QVariant::fromValue(m_controller->textFont()), QVariant::fromValue(m_controller->textColor()),
+                QVariant::fromValue(m_controller->noteFont()), QVariant::fromValue(m_controller->noteColor())};
+    }
 
     QVariantList tableColumnWidthesToStore() const override
     {
@@ -177,6 +217,7 @@ public:
     }
 
 private:
+    TabDocumentLabels *m_labels = nullptr; // owned by the controller
     QPointer<QNTreeView> m_view;
     std::unique_ptr<QNTreeViewController> m_controller;
 };

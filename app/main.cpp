@@ -3,6 +3,7 @@
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "app/WLOutlineViewControllers.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
@@ -15,6 +16,8 @@
 #include <functional>
 
 namespace {
+
+constexpr int SnapshotSettleMilliseconds = 300;
 
 bool hasVisibleWindow()
 {
@@ -92,15 +95,24 @@ int main(int argc, char **argv)
     app.installEventFilter(&watcher);
 
     if (!snapshotDir.isEmpty()) {
-        // Once launching has finished and the windows have painted.
-        QTimer::singleShot(0, &app, [&] {
-            QCoreApplication::processEvents();
+        // Once launching has finished: the work it left for later turns
+        // (tab titles, the ordering 0.1 s after reopening) has run and the
+        // windows have painted. A slow launch can leave delayed messages
+        // overdue when the wait ends, so the snapshot then queues behind them,
+        // twice, to come after what they schedule in turn.
+        auto snapshot = [&] {
             QString error;
             if (!WLAppController::writeSnapshot(snapshotDir, recorder.alerts(), &error)) {
                 std::fprintf(stderr, "Lovo: snapshot failed: %s\n", qPrintable(error));
                 app.setExitStatus(2);
             }
             app.terminate();
+        };
+        QTimer::singleShot(SnapshotSettleMilliseconds, &app, [snapshot] {
+            const QString selector = QStringLiteral("writeSnapshot");
+            platform::perform(platform::MessageTarget::application(), selector, {}, 0, [snapshot, selector] {
+                platform::perform(platform::MessageTarget::application(), selector, {}, 0, snapshot);
+            });
         });
     } else if (failed || !hasVisibleWindow()) {
         // A program without a window cannot be reached.

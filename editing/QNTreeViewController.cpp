@@ -545,7 +545,7 @@ void QNTreeViewController::columnHeaderTitleDidChange(std::uint64_t column, cons
                                                       const QString &oldTitle)
 {
     platform::NotificationCenter::defaultCenter().post(
-        columnHeaderTitleDidChangeNotification(), this,
+        columnHeaderTitleDidChangeNotification(), notificationSender(),
         {{QStringLiteral("newTitle"), newTitle},
          {QStringLiteral("oldTitle"), oldTitle},
          {QStringLiteral("column"), QVariant::fromValue<quint64>(column)}});

@@ -139,6 +139,10 @@ public:
     // Header titles: the filler's is never edited.
     virtual bool shouldEditColumnHeader(std::uint64_t column);
     void columnHeaderTitleDidChange(std::uint64_t column, const QString &newTitle, const QString &oldTitle);
+    // The object the title notification names as its sender: the controller,
+    // unless an owner that others know the controller by stands in for it.
+    const void *notificationSender() const { return m_notificationSender ? m_notificationSender : this; }
+    void setNotificationSender(const void *sender) { m_notificationSender = sender; }
 
     // Reloading.
     void reloadItems(const QNNodeList &items);
@@ -374,4 +378,5 @@ private:
     std::vector<platform::ObserverHandle> m_editorObservers;
     QPointer<QObject> m_observedEditor;
     platform::Lifetime m_lifetime;
+    const void *m_notificationSender = nullptr;
 };

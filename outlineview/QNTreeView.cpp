@@ -9,6 +9,7 @@
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/Window.h"
 
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -82,7 +83,7 @@ bool QNTreeView::isFirstResponderOfWindow() const
 // Hit-test cells and editing heights
 
 QNTreeView::HitTestCell QNTreeView::hitTestCellAtColumnIndex(std::int64_t column, std::int64_t index,
-                                                             const char *reason)
+                                                             const char *reason, bool withTitle)
 {
     QNTableColumnBase *tableColumn = tableColumnAtIndex(column);
     QNMeasuringCell *prototype = tableColumn ? tableColumn->dataCellForRow(index) : nullptr;
@@ -95,6 +96,11 @@ QNTreeView::HitTestCell QNTreeView::hitTestCellAtColumnIndex(std::int64_t column
     hit.cell = rowCellOf(hit.holder.get());
     if (hit.cell)
         hit.cell->setAssociatedView(this);
+    // The note lies under the whole title, however many lines it wraps to;
+    // without it the copy keeps the prototype's own one-line value.
+    if (withTitle && adapterAlgo())
+        hit.holder->setObjectValue(
+            adapterAlgo()->objectValueForTableColumnIndex(treeViewForAdapter(), tableColumn->identifier(), index));
     if (QNTableViewDelegate *owner = delegate())
         owner->willCalculateGeometoryWithCellForColumnIndex(this, hit.holder.get(), column, index);
     return hit;
@@ -277,7 +283,7 @@ void QNTreeView::mouseUp(const platform::ui::Event &event)
     QRectF frame;
     auto cell = [&]() -> QNTreeCellCore * {
         if (!hit.holder) {
-            hit = hitTestCellAtColumnIndex(column, index, "invalid stataus");
+            hit = hitTestCellAtColumnIndex(column, index, "invalid stataus", true);
             frame = frameOfCellAtColumnIndex(column, index);
         }
         return hit.cell;
@@ -517,7 +523,11 @@ void QNTreeView::editColumnIndexWithEventSelect(std::int64_t column, std::int64_
     auto *editor = qobject_cast<QTextEdit *>(currentEditor());
     if (!editor)
         raiseFailure("editor should be NSTextView");
-    // The caret goes where the mouse went down.
+    // The caret goes where the mouse went down. The cell drew the title from
+    // its top: an editor scrolled to its caret at the end of a long title
+    // would map the point into another line.
+    if (QScrollBar *bar = editor->verticalScrollBar())
+        bar->setValue(bar->minimum());
     const QPoint inEditor =
         editor->viewport()->mapFrom(this, convertPointToWidget(m_mouseDownPoint).toPoint());
     QTextCursor cursor = editor->cursorForPosition(inEditor);

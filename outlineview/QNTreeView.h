@@ -114,12 +114,14 @@ protected:
     QNTreeView *treeViewForAdapter() override { return this; }
 
     // A copy of the column's data cell for a row, filled by the delegate as
-    // for measuring; raises with the reason when the column has none.
+    // for measuring (with the item's title first when asked); raises with the
+    // reason when the column has none.
     struct HitTestCell {
         std::unique_ptr<QNMeasuringCell> holder;
         QNTreeCellCore *cell = nullptr; // inside holder; null for another kind of cell
     };
-    HitTestCell hitTestCellAtColumnIndex(std::int64_t column, std::int64_t index, const char *reason);
+    HitTestCell hitTestCellAtColumnIndex(std::int64_t column, std::int64_t index, const char *reason,
+                                         bool withTitle = false);
 
 private:
     QNTreeViewDelegate *treeDelegate() const;

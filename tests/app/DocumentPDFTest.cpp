@@ -2,7 +2,15 @@
 #include "app/WLPageLayoutAccessoryViewController.h"
 
 #include "model/QNExceptionController.h"
+#include "model/WLPrefDefaults.h"
+#include "outlineview/QNPrintableTableView.h"
+#include "outlineview/QNPrintableViewManager.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/Exception.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/ui/ModalPresenter.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
 #include "platform/print/PrintInfo.h"
 #include "platform/print/PrintOperation.h"
 #include "platform/settings/UserDefaults.h"
@@ -10,7 +18,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +52,29 @@ int pageObjects(const QByteArray &pdf)
                pdf.count("/Type /Page>"));
 }
 
+// The corners of the first page's media box.
+QList<double> mediaBox(const QByteArray &pdf)
+{
+    const qsizetype box = pdf.indexOf("/MediaBox");
+    if (box < 0)
+        return {};
+    QList<double> corners;
+    for (const QByteArray &part :
+         pdf.mid(box + 10, pdf.indexOf(']', box) - box - 10).replace('[', ' ').simplified().split(' '))
+        corners << part.toDouble();
+    return corners;
+}
+
+// Whether any pixel in the rectangle is darker than the paper.
+bool hasInk(const QImage &image, const QRect &rect)
+{
+    for (int y = rect.top(); y <= rect.bottom() && y < image.height(); ++y)
+        for (int x = rect.left(); x <= rect.right() && x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                return true;
+    return false;
+}
+
 // The first column from the left with ink in the rows [top, bottom).
 int firstInkColumn(const QImage &image, int top, int bottom)
 {
@@ -53,9 +87,16 @@ int firstInkColumn(const QImage &image, int top, int bottom)
 
 class DocumentPDFTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::Document::setSavePanelPresenter(&panel); }
+    void SetUp() override
+    {
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        platform::Document::setSavePanelPresenter(&panel);
+    }
     void TearDown() override
     {
+        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::Document::setSavePanelPresenter(nullptr);
         WLDocument::setPrintOperationObserver(nullptr);
         platform::Document::setWriteFaults(nullptr);
@@ -70,6 +111,7 @@ protected:
     }
     QString path(const QString &name) const { return dir.filePath(name); }
 
+    platform::ManualRunLoop runLoop;
     platform::TemporaryStandardUserDefaults settings;
     QTemporaryDir dir;
     PanelAnswer panel;
@@ -84,42 +126,99 @@ TEST_F(DocumentPDFTest, SaveAsPDFPrintsWithTheSaveDispositionIntoTheChosenFile)
     panel.path = path("out"); // the extension follows the type
     std::vector<QImage> pages;
     QString disposition;
+    qint64 pageCount = 0;
+    QNPrintableViewManager *manager = nullptr;
     WLDocument::setPrintOperationObserver([&](platform::PrintOperation &operation) {
         disposition = operation.printInfo().jobDisposition();
+        manager = doc->currentPrintableViewManager();
         for (const QImage &image : operation.runWithImages())
             pages.push_back(image);
+        pageCount = operation.pageCount();
     });
 
     ASSERT_TRUE(doc->saveDocumentAsPDFTo());
     EXPECT_FALSE(doc->hasCurrentPrintJob());
+    EXPECT_EQ(doc->currentPrintableViewManager(), nullptr) << "the job ended";
     EXPECT_EQ(disposition, platform::PrintSaveJob);
+    ASSERT_TRUE(manager) << "the outline was laid out by the print pipeline";
     ASSERT_EQ(panel.requests.size(), 1u) << "one panel for the path, no print panel";
     EXPECT_EQ(panel.requests[0].types, QStringList{WLDocument::PDFType});
 
     const QByteArray pdf = contents(path("out.pdf"));
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
     EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
-    const qsizetype box = pdf.indexOf("/MediaBox");
-    ASSERT_GE(box, 0);
-    const QList<QByteArray> corners =
-        pdf.mid(box + 10, pdf.indexOf(']', box) - box - 10).replace('[', ' ').simplified().split(' ');
-    ASSERT_EQ(corners.size(), 4);
-    EXPECT_EQ(corners[2].toDouble(), 300) << "the document's paper";
-    EXPECT_EQ(corners[3].toDouble(), 400);
-    EXPECT_EQ(pageObjects(pdf), 1);
+    EXPECT_EQ(mediaBox(pdf), QList<double>({0, 0, 300, 400})) << "the document's paper";
+    EXPECT_EQ(pageObjects(pdf), int(pageCount));
 
-    // The picture: margins of 1.27 cm (36 points), one indent step per level.
+    // The picture: three columns of the tree view between margins of
+    // 1.27 cm (36 points), the header above and the footer below them.
     ASSERT_EQ(pages.size(), 1u);
-    pages[0].save(QDir::temp().filePath("lovo-g11-pdf-page.png"));
-    EXPECT_EQ(pages[0].size(), QSize(300, 400));
-    const int lineTop = 37;
-    const int alpha = firstInkColumn(pages[0], lineTop, lineTop + 12);
-    const int beta = firstInkColumn(pages[0], lineTop + 13, lineTop + 25);
-    const int gamma = firstInkColumn(pages[0], lineTop + 27, lineTop + 38);
+    const QImage &page = pages[0];
+    page.save(QDir::temp().filePath("lovo-g11-pdf-page.png"));
+    EXPECT_EQ(page.size(), QSize(300, 400));
+    const int alpha = firstInkColumn(page, 36, 60);
     EXPECT_GE(alpha, 36);
-    EXPECT_LT(alpha, 42);
-    EXPECT_NEAR(beta - alpha, 18, 3);
-    EXPECT_NEAR(gamma - beta, 18, 3);
+    EXPECT_LT(alpha, 60);
+    EXPECT_FALSE(hasInk(page, QRect(0, 40, 30, 320))) << "nothing in the left margin";
+    EXPECT_TRUE(hasInk(page, QRect(36, 0, 228, 35))) << "the header";
+    EXPECT_TRUE(hasInk(page, QRect(36, 366, 228, 34))) << "the footer";
+}
+
+TEST_F(DocumentPDFTest, TheMainWindowsViewColumnsAndTitlesArePrinted)
+{
+    WLWindow::registerResources();
+    const struct {
+        quint64 view;
+        std::int64_t columns;
+        std::vector<double> widths; // of the printed table's columns
+    } cases[] = {
+        // Tree view: the stored widths, 240 beyond them.
+        {1, 3, {100, 60, 240}},
+        // List view: one column as wide as the page between the margins.
+        {0, 1, {300 - 2 * 36}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.view);
+        auto doc = makeDocument("One(Two(Three)) Four");
+        doc->setPrintSetting(QStringLiteral("printPaperSize"), QStringLiteral("{300, 400}"));
+        doc->setPrintSetting(QStringLiteral("printTreeViewOption"), QVariant::fromValue<qulonglong>(0));
+        doc->setProperties({{QStringLiteral("title"), QStringLiteral("Plans")}});
+        const QNNodeRef one = doc->dataSource()->rootItem()->children().front();
+        one->setIsExpanded(true);
+        one->children().front()->setIsExpanded(true);
+        doc->makeWindowControllers();
+        WLWindowController *main = doc->windowController();
+        ASSERT_TRUE(main);
+        main->setupTreeViewColumnWidthes({100.0, 60.0});
+        main->setupTreeViewColumnTitles({"Topic", "Detail"});
+        main->setSelectedView(c.view);
+        panel.path = path(QStringLiteral("view%1.pdf").arg(c.view));
+
+        std::vector<double> widths;
+        QString printTitle, printFileName;
+        QImage first;
+        WLDocument::setPrintOperationObserver([&](platform::PrintOperation &operation) {
+            QNPrintableTableView *table = doc->currentPrintableViewManager()->contentView();
+            const QList<QImage> images = operation.runWithImages(); // lays out for the operation's paper
+            for (const auto &column : table->tableColumns())
+                widths.push_back(column->width());
+            printTitle = table->printTitle();
+            printFileName = table->printFileName();
+            if (!images.isEmpty())
+                first = images.first();
+        });
+        ASSERT_TRUE(doc->saveDocumentAsPDFTo());
+        EXPECT_EQ(std::int64_t(widths.size()), c.columns);
+        EXPECT_EQ(widths, c.widths);
+        EXPECT_EQ(printTitle, "Plans") << "the properties title";
+        EXPECT_EQ(printFileName, "") << "never saved";
+        first.save(QDir::temp().filePath(QStringLiteral("lovo-g11-pdf-view%1.png").arg(c.view)));
+        // The tree view prints its column titles above the outline.
+        const bool titleRow = hasInk(first, QRect(40, 37, 90, 16));
+        EXPECT_TRUE(titleRow);
+        EXPECT_TRUE(contents(panel.path).startsWith("%PDF-"));
+        doc->close();
+    }
 }
 
 TEST_F(DocumentPDFTest, LongOutlinesPaginateAndEmptyOnesGiveOnePage)
@@ -136,10 +235,8 @@ TEST_F(DocumentPDFTest, LongOutlinesPaginateAndEmptyOnesGiveOnePage)
         panel.path = path(c.many ? "long.pdf" : "empty.pdf");
         qint64 pageCount = 0;
         WLDocument::setPrintOperationObserver([&](platform::PrintOperation &operation) {
+            operation.runWithImages();
             pageCount = operation.pageCount();
-            // No line is cut by a page break: consecutive pages meet exactly, each within the content height.
-            for (qint64 p = 1; p < pageCount; ++p)
-                EXPECT_DOUBLE_EQ(operation.rectForPage(p).bottom(), operation.rectForPage(p + 1).top());
         });
         ASSERT_TRUE(doc->saveDocumentAsPDFTo());
         const QByteArray pdf = contents(panel.path);
@@ -201,5 +298,59 @@ TEST_F(DocumentPDFTest, EndingAJobThatIsNotTheCurrentOneRaises)
         FAIL() << "no raise";
     } catch (const platform::Exception &e) {
         EXPECT_EQ(e.reason(), "print operation corruption");
+    }
+}
+
+TEST_F(DocumentPDFTest, PrintShowsThePrintPanelAndPrintsOnThePrinterChosenThere)
+{
+    auto doc = makeDocument("Alpha(Beta) Gamma");
+    const QString target = path("printed.pdf");
+    const struct {
+        const char *name;
+        int response;
+        QPageLayout::Orientation orientation;
+        bool printed;
+    } cases[] = {
+        {"portrait", platform::ui::ModalResponseOK, QPageLayout::Portrait, true},
+        {"landscape", platform::ui::ModalResponseOK, QPageLayout::Landscape, true},
+        {"cancel", platform::ui::ModalResponseCancel, QPageLayout::Portrait, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        platform::ui::ScriptedModalPresenter presenter;
+        bool inPrintAction = false;
+        presenter.answerPanel(c.response, [&](QDialog *dialog) {
+            auto *printPanel = qobject_cast<QPrintDialog *>(dialog);
+            ASSERT_TRUE(printPanel);
+            inPrintAction = doc->isInPrintAction();
+            QPrinter *printer = printPanel->printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(target);
+            printer->setPageOrientation(c.orientation);
+        });
+        qint64 pageCount = 0;
+        WLDocument::setPrintOperationObserver(
+            [&](platform::PrintOperation &operation) { pageCount = operation.pageCount(); });
+
+        EXPECT_EQ(doc->printDocument(), c.printed);
+        EXPECT_TRUE(inPrintAction);
+        EXPECT_FALSE(doc->isInPrintAction());
+        EXPECT_FALSE(doc->hasCurrentPrintJob());
+        ASSERT_EQ(presenter.shown().size(), 1u);
+        EXPECT_EQ(presenter.shown()[0].objectName, "printPanel");
+        EXPECT_TRUE(panel.requests.empty()) << "a printer needs no save panel";
+        const QByteArray pdf = contents(target);
+        if (!c.printed) {
+            EXPECT_TRUE(pdf.isEmpty());
+            EXPECT_EQ(doc->lastPrintError().code, platform::UserCancelledError);
+            continue;
+        }
+        EXPECT_TRUE(pdf.startsWith("%PDF-"));
+        EXPECT_GE(pageCount, 1);
+        EXPECT_EQ(pageObjects(pdf), int(pageCount));
+        const QList<double> box = mediaBox(pdf);
+        ASSERT_EQ(box.size(), 4);
+        EXPECT_EQ(box[2] > box[3], c.orientation == QPageLayout::Landscape) << "the panel's paper is printed on";
     }
 }

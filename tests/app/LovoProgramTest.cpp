@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,46 @@ struct LovoRun {
     QJsonObject snapshot;
     QString output;
 };
+
+QRect rectOf(const QJsonValue &value)
+{
+    const QJsonObject r = value.toObject();
+    return QRectF(r.value("x").toDouble(), r.value("y").toDouble(), r.value("width").toDouble(),
+                  r.value("height").toDouble())
+        .toAlignedRect();
+}
+
+// Pixels of the rectangle strong enough to be text: black, or a label colour,
+// on the white or pale highlighted row.
+int inkPixels(const QImage &image, const QRect &rect)
+{
+    int ink = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::min({qRed(p), qGreen(p), qBlue(p)}) < 120)
+                ++ink;
+        }
+    }
+    return ink;
+}
+
+// Saturated pixels of the rectangle in the hue of colour (the cap is drawn in tints of it).
+int pixelsInHueOf(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    int count = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            const int distance = std::abs(c.hsvHue() - colour.hsvHue());
+            if (c.hsvSaturation() > 60 && std::min(distance, 360 - distance) < 25)
+                ++count;
+        }
+    }
+    return count;
+}
 
 class LovoProgramTest : public ::testing::Test {
 protected:
@@ -115,6 +156,11 @@ TEST_F(LovoProgramTest, WithoutArgumentsAnUntitledDocumentOpens)
     EXPECT_TRUE(window.value("title").toString().startsWith("Untitled"));
     EXPECT_EQ(window.value("tabs").toArray().size(), 1);
     EXPECT_EQ(window.value("selectedView").toString(), "tree");
+    // One empty item, its row drawn.
+    const QJsonArray cells = window.value("cells").toArray();
+    ASSERT_EQ(cells.size(), 1);
+    EXPECT_EQ(cells[0].toObject().value("title").toString(), "");
+    EXPECT_FALSE(rectOf(cells[0].toObject().value("frame")).isEmpty());
     EXPECT_TRUE(QFile::exists(path("snap/") + window.value("image").toString()));
 }
 
@@ -124,9 +170,9 @@ TEST_F(LovoProgramTest, NamedDocumentsOpenInTheirWindows)
         // A native document with labels, a note and a second tab for an item.
         WLDocument doc;
         doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), "First(Child) Second");
+        outline::build(doc.dataSource()->rootItem(), "First(Child Other) Second");
         const QNNodeRef first = doc.dataSource()->rootItem()->childAtIndex(0);
-        doc.dataSource()->setLabelByItems(2, {first});
+        doc.dataSource()->setLabelByItems(2, {first->childAtIndex(0)});
         first->setDataForKey(QStringLiteral("a note"), QStringLiteral("note"));
         doc.makeWindowControllers();
         WLWindowController *window = doc.showItemSeparately(first);
@@ -155,6 +201,55 @@ TEST_F(LovoProgramTest, NamedDocumentsOpenInTheirWindows)
     std::vector<int> tags{outline.value("tag").toInt(), states.value("tag").toInt()};
     std::sort(tags.begin(), tags.end());
     EXPECT_EQ(tags, (std::vector<int>{1, 2}));
+    EXPECT_EQ(outline.value("tabs").toArray().at(0).toString(), "outline");
+    EXPECT_EQ(outline.value("shownTabTitles").toArray(), outline.value("tabs").toArray());
+    // The tab opened last comes up selected: the item's tab, showing its children.
+    EXPECT_EQ(outline.value("selectedTab").toInt(), 1);
+
+    // What the windows drew: the first titles inside their title rectangles,
+    // and the label cap in its colour.
+    struct Expected {
+        QJsonObject window;
+        QStringList firstTitles;
+        const char *labelled;
+    };
+    const Expected expected[] = {
+        {outline, {"Child", "Other"}, "Child"},
+        {states, {"United States", "Far West", "Alaska"}, nullptr},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.window.value("title").toString().toStdString());
+        const QImage image(path("snap/") + e.window.value("image").toString());
+        ASSERT_FALSE(image.isNull());
+        const QJsonArray cells = e.window.value("cells").toArray();
+        ASSERT_GE(cells.size(), e.firstTitles.size());
+        for (int i = 0; i < e.firstTitles.size(); ++i) {
+            const QJsonObject cell = cells[i].toObject();
+            EXPECT_EQ(cell.value("title").toString(), e.firstTitles[i]);
+            const QRect title = rectOf(cell.value("titleRect"));
+            ASSERT_FALSE(title.isEmpty()) << i;
+            EXPECT_GT(inkPixels(image, title), 20) << e.firstTitles[i].toStdString();
+        }
+        QColor labelColour;
+        for (const QJsonValue &value : cells)
+            if (e.labelled && value.toObject().value("title").toString() == e.labelled)
+                labelColour = QColor(value.toObject().value("labelColor").toString());
+        ASSERT_EQ(labelColour.isValid(), e.labelled != nullptr);
+        if (!labelColour.isValid())
+            continue;
+        for (const QJsonValue &value : cells) {
+            const QJsonObject cell = value.toObject();
+            const QString title = cell.value("title").toString();
+            const int inColour = pixelsInHueOf(image, rectOf(cell.value("capRect")), labelColour);
+            if (title == e.labelled)
+                EXPECT_GT(inColour, 10);
+            else
+                EXPECT_EQ(inColour, 0) << title.toStdString();
+        }
+    }
+    // The OPML document's cells lie in one column, indented by level.
+    const QJsonArray stateCells = states.value("cells").toArray();
+    EXPECT_LT(rectOf(stateCells[0].toObject().value("capRect")).x(), rectOf(stateCells[1].toObject().value("capRect")).x());
 }
 
 } // namespace

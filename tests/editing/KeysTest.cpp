@@ -151,9 +151,7 @@ TEST(TitleCommands, ReturnAsLineBreakIsInsertedOnALaterTurn)
     EXPECT_TRUE(f.windowController.actions.isEmpty());
 }
 
-// Disabled: with the tree view's selection in place, Up and Down on an edge line do not
-// start the silent edit yet; to be found out.
-TEST(TitleCommands, DISABLED_UpAndDownOnTheEdgeLinesStartTheSilentEditUnlessAScrollIsRecent)
+TEST(TitleCommands, UpAndDownOnTheEdgeLinesStartTheSilentEditUnlessAScrollIsRecent)
 {
     struct Case {
         const char *edited;
@@ -169,7 +167,10 @@ TEST(TitleCommands, DISABLED_UpAndDownOnTheEdgeLinesStartTheSilentEditUnlessAScr
         {"B", 0, "moveDown:", 1.0, true, true},
         {"C", 0, "moveUp:", 0.05, true, false}, // swallowed
         {"B", 0, "moveDown:", 0.11, true, false},
-        {"B", 0, "moveDown:", 0.13, true, true},
+        // Past the swallow the silent edit begins, but the caret waits until
+        // the last scroll has settled.
+        {"B", 0, "moveDown:", 0.13, false, true},
+        {"B", 0, "moveDown:", 0.16, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.edited) + " " + c.selector.toStdString() + " " + std::to_string(c.sinceScroll));
@@ -365,8 +366,7 @@ TEST(DeletingMode, HoldingDeleteRemovesEmptyItemsThenEditsTheNextOnce)
     EXPECT_EQ(f.editor->selectedRange(), Range(1, 0)); // caret at the end of "Y"
 }
 
-// Disabled for the same reason: the silent edit does not start here yet.
-TEST(DeletingMode, DISABLED_FocusLostBeforeTheReleaseEndsItAndTheSilentEdit)
+TEST(DeletingMode, FocusLostBeforeTheReleaseEndsItAndTheSilentEdit)
 {
     Fixture f;
     apply(f.settings, {.removeByDelete = true, .interItemMovement = true});
@@ -378,6 +378,7 @@ TEST(DeletingMode, DISABLED_FocusLostBeforeTheReleaseEndsItAndTheSilentEdit)
     EXPECT_EQ(f.runLoop.pendingCount(), 0u);
 
     f.edit("C");
+    f.runLoop.clock().advance(1); // past the swallow after the last scroll
     ASSERT_TRUE(f.command("moveUp:"));
     ASSERT_TRUE(f.controller->isInSilentEdit());
     EXPECT_TRUE(WLPointerHiding::isHidden());

@@ -292,7 +292,7 @@ TEST(TreeViewResize, StoredVisibleRectanglesAreCheckedBeforeUse)
 // With a title that wraps, the note lies under all of it: a click on the
 // title's second line starts editing the title, one on the note edits the
 // note.
-TEST(TreeViewClicksMended, DISABLED_TheNoteLiesUnderAWrappedTitle)
+TEST(TreeViewClicksMended, TheNoteLiesUnderAWrappedTitle)
 {
     Doc doc;
     const QNNodeRef item =
@@ -324,6 +324,52 @@ TEST(TreeViewClicksMended, DISABLED_TheNoteLiesUnderAWrappedTitle)
         if (call.rfind("shouldEdit", 0) == 0 || call.rfind("editNote", 0) == 0)
             messages.push_back(call);
     EXPECT_EQ(messages, (std::vector<std::string>{"shouldEdit 0,0", "editNote 0,0"}));
+}
+
+// A title of a megabyte: a mouse-up fills one hit-test cell however many
+// targets it tries, a click on the title edits it with the caret at the
+// clicked character, and the edit commits whole.
+TEST(TreeViewLongTitles, ClicksAndEditingWorkWithAMegabyteTitle)
+{
+    QString title;
+    while (title.size() < (1 << 20))
+        title += QStringLiteral("word ");
+    Doc doc;
+    const QNNodeRef item = doc.add(doc.root(), title);
+    item->setDataForKey(QStringLiteral("the note"), QStringLiteral("note"));
+    item->setDataForKey(true, QStringLiteral("showNote"));
+    doc.add(doc.root(), QStringLiteral("next"));
+    ViewFixture f(doc, Kind::List, 300);
+    Windowed w(f);
+    select(*f.view, 0, 0);
+    const QRectF frame = f.view->frameOfCellAtColumnIndex(0, 0);
+    ASSERT_GT(frame.height(), 1000);
+
+    // Neither the title nor the note: every target is tried on one cell.
+    const QPointF blank(frame.right() - 40, frame.top() + 30);
+    const QPointF inWindow = blank - w.host.origin;
+    w.window->sendEvent(Event::mouseEvent(EventType::LeftMouseDown, inWindow, 0, 1), f.view.get());
+    f.controller.geometryFills = 0;
+    f.controller.calls.clear();
+    w.window->sendEvent(Event::mouseEvent(EventType::LeftMouseUp, inWindow, 0, 1), f.view.get());
+    EXPECT_EQ(f.controller.geometryFills, 1);
+
+    select(*f.view, 0, 0);
+    f.controller.calls.clear();
+    const QPointF onTitle(frame.left() + 60, frame.top() + 8);
+    w.click(onTitle);
+    EXPECT_EQ(std::count(f.controller.calls.begin(), f.controller.calls.end(), "shouldEdit 0,0"), 1);
+    auto *editor = f.view->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(editor->textCursor().position(), 0);
+    EXPECT_LT(editor->textCursor().position(), 40);
+    QTextCursor cursor = editor->textCursor();
+    cursor.insertText(QStringLiteral("X"));
+    editor->setTextCursor(cursor);
+    f.view->endEditing();
+    const QString stored = QNNode::textOfValue(item->dataForKey(QStringLiteral("title")));
+    EXPECT_EQ(stored.size(), title.size() + 1);
+    EXPECT_EQ(stored.indexOf(u'X'), editor->textCursor().position() - 1);
 }
 
 // Every selection change reaches the delegate between a will and a did;

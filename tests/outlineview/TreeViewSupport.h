@@ -144,9 +144,11 @@ public:
         return noteEditedItem && algo && algo->itemAtColumnIndex(column, index) == noteEditedItem;
     }
 
+    int geometryFills = 0;
     void willCalculateGeometoryWithCellForColumnIndex(QNTableView *tableView, QNMeasuringCell *cell,
                                                       std::int64_t column, std::int64_t index) override
     {
+        ++geometryFills;
         policy.willCalculateGeometoryWithCellForColumnIndex(tableView, cell, column, index);
     }
     void willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,

@@ -1,0 +1,68 @@
+#include "app/WLDocument.h"
+#include "app/WLOutlineViewControllers.h"
+
+#include "model/WLPrefDefaults.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/Window.h"
+#include "tests/model/OutlineShape.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OutlineViewControllersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        WLWindow::registerResources();
+        WLInstallOutlineViewControllers();
+    }
+    void TearDown() override
+    {
+        WLWidgetController::setControllerFactory(nullptr);
+        platform::ui::Window::setFieldEditorFactory(nullptr);
+        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+};
+
+} // namespace
+
+// A column title changed in the tree view reaches its tab, which makes the
+// change undoable, although the tab holds the controller through the
+// application's wrapper.
+TEST_F(OutlineViewControllersTest, ColumnTitleChangesReachTheTabAndUndo)
+{
+    WLDocument doc;
+    doc.makeEmptyDataSource();
+    outline::build(doc.dataSource()->rootItem(), "A(A1(A11))");
+    doc.undoManager()->removeAllActions();
+    doc.makeWindowControllers();
+    WLWindowController *main = doc.windowController();
+    ASSERT_TRUE(main);
+    WLWidgetController *tab = main->widgetControllers().first();
+    WLOutlineViewControlling *tree = tab->treeViewController();
+    ASSERT_TRUE(tree);
+    main->setupTreeViewColumnTitles({"One", "Two"});
+    doc.undoManager()->endOfEventTurn();
+    doc.undoManager()->removeAllActions();
+
+    tree->setColumnHeaderTitle(1, QStringLiteral("Second"));
+    doc.undoManager()->endOfEventTurn();
+    ASSERT_EQ(tree->tableColumnTitlesToStore().value(1).toString(), "Second");
+    ASSERT_TRUE(doc.undoManager()->canUndo());
+    doc.undoManager()->undo();
+    EXPECT_EQ(tree->tableColumnTitlesToStore().value(1).toString(), "Two");
+    EXPECT_TRUE(doc.undoManager()->canRedo());
+}
