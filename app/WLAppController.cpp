@@ -11,6 +11,7 @@
 #include "outlineview/QNTreeCellCore.h"
 #include "outlineview/QNTreeView.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/Exception.h"
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
@@ -364,7 +365,7 @@ void WLAppController::applicationWillFinishLaunching()
 {
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
-    m_documentController = std::make_unique<WLDocumentController>();
+    m_documentController = makeDocumentController();
     // Each document window shows the main menu in its own menu bar.
     auto &center = platform::NotificationCenter::defaultCenter();
     m_windowMenus = platform::ObserverHandle(
@@ -376,10 +377,22 @@ void WLAppController::applicationWillFinishLaunching()
                                            if (window == notification.object && window->isWindowLoaded())
                                                attachMainMenuToWindow(window->window());
                                    }));
-    if (!platform::DefaultsController::sharedUserDefaultsControllerPointer())
+    // The controller's values are its own methods, never a separate object
+    // that could be missing: only the controller itself is checked.
+    if (!userDefaultsController())
         QNExceptionController::raiseWithString(QStringLiteral("Can not get sharedUserDefaultsController"));
     m_documentController->openDocumentsAtLauchingIfNeeded();
     m_didOpenDocumentsAtLaunching = true;
+}
+
+std::unique_ptr<WLDocumentController> WLAppController::makeDocumentController()
+{
+    return std::make_unique<WLDocumentController>();
+}
+
+std::shared_ptr<platform::DefaultsController> WLAppController::userDefaultsController() const
+{
+    return platform::DefaultsController::sharedUserDefaultsControllerPointer();
 }
 
 void WLAppController::applicationDidFinishLaunching()
@@ -407,7 +420,11 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
 {
     if (!m_mainMenu)
         loadMainMenu();
-    applicationWillFinishLaunching();
+    platform::runHandlingUncaughtExceptions([this] { applicationWillFinishLaunching(); },
+                                            QStringLiteral("applicationWillFinishLaunching:"));
+    // Without a document controller nothing can open.
+    if (!m_documentController)
+        return 0;
     int opened = 0;
     const QDir base(workingDirectory);
     for (const QString &file : files) {
@@ -418,7 +435,8 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
         else if (error.code != platform::UserCancelledError)
             m_documentController->presentError(error);
     }
-    applicationDidFinishLaunching();
+    platform::runHandlingUncaughtExceptions([this] { applicationDidFinishLaunching(); },
+                                            QStringLiteral("applicationDidFinishLaunching:"));
     if (files.isEmpty() && m_documentController->documents().empty() && applicationShouldOpenUntitledFile()) {
         platform::Error error;
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))

@@ -21,6 +21,9 @@ class QMenu;
 class QMainWindow;
 class QWidget;
 class WLDocumentController;
+namespace platform {
+class DefaultsController;
+}
 
 // The application's delegate: registers the settings, builds the main menu,
 // makes the document controller at launch, opens the files the program was
@@ -47,7 +50,7 @@ public:
     QMenu *mainMenu() const { return m_mainMenu.get(); }
     // Puts the main menu's submenus in the window's menu bar (once).
     void attachMainMenuToWindow(QMainWindow *window) const;
-    void awakeFromNib();
+    virtual void awakeFromNib();
 
     // Outlets.
     QAction *addAndInsertItemMenu() const { return m_addAndInsertItemMenu; }
@@ -60,13 +63,14 @@ public:
     WLDocumentController *documentController() const { return m_documentController.get(); }
 
     // Launching, in the order the program drives it.
-    void applicationWillFinishLaunching();
-    void applicationDidFinishLaunching();
-    bool applicationShouldOpenUntitledFile() const;
+    virtual void applicationWillFinishLaunching();
+    virtual void applicationDidFinishLaunching();
+    virtual bool applicationShouldOpenUntitledFile() const;
     void documentControllerDidChangeRestorableState();
     // All of launching: menu, the two steps around opening the files named
     // (relative to workingDirectory), and an untitled document when none
-    // was named. Answers how many named files opened.
+    // was named. An exception from a step is logged and launching goes on,
+    // as with any event. Answers how many named files opened.
     int launch(const QStringList &files, const QString &workingDirectory);
 
     // Actions.
@@ -83,6 +87,12 @@ public:
     using WindowDescriber = std::function<void(QWidget *window, QJsonObject &description)>;
     static void setSnapshotWindowDescriber(WindowDescriber describer);
     static bool writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error);
+
+protected:
+    // The document controller made at launch.
+    virtual std::unique_ptr<WLDocumentController> makeDocumentController();
+    // The settings controller launching checks for; null raises.
+    virtual std::shared_ptr<platform::DefaultsController> userDefaultsController() const;
 
 private:
     std::unique_ptr<QMenu> m_mainMenu;

@@ -4,6 +4,7 @@
 #include "app/WLNumberingController.h"
 #include "app/WLPageLayoutAccessoryViewController.h"
 #include "app/WLPropertyController.h"
+#include "app/WLUndoAssistant.h"
 #include "app/WLWordWriter.h"
 
 #include "model/QNExceptionController.h"
@@ -115,9 +116,11 @@ std::optional<platform::StringEncoding> WLTextEncoding::detect(const QByteArray 
 
 // ---- Life cycle and types -------------------------------------------------
 
-WLDocument::WLDocument()
+WLDocument::WLDocument() : m_undoAssistant(std::make_unique<WLUndoAssistant>())
 {
     declareTypes();
+    m_undoAssistant->setDocument(this);
+    WLUndoAssistant::installFieldEditorUndoHook();
 }
 
 WLDocument::~WLDocument()
@@ -231,7 +234,27 @@ void WLDocument::setDataSource(std::shared_ptr<QNDataSource> dataSource)
         m_dataSource->setDelegate(nullptr);
     m_dataSource = std::move(dataSource);
     if (m_dataSource)
-        m_dataSource->setDelegate(this);
+        m_dataSource->setDelegate(m_undoAssistant.get());
+}
+
+QNNodeList WLDocument::itemsToBeSelected() const
+{
+    return m_undoAssistant->copyItemsToBeSelected();
+}
+
+void WLDocument::didRegisterEditingAction(const QString &actionName, QWidget *view)
+{
+    m_undoAssistant->didRegisterEditingActionByView(actionName, view);
+}
+
+void WLDocument::setIsInActionByObject(bool begin, const void *object)
+{
+    m_undoAssistant->setIsInActionByObject(begin, object);
+}
+
+void WLDocument::registerUndoHookForMakeViewFirstResponder(const QNNodeRef &item)
+{
+    m_undoAssistant->registerUndoHookForMakeViewFirstResponder(item);
 }
 
 void WLDocument::makeEmptyDataSource()
@@ -377,6 +400,13 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
                 candidate = encoding;
                 break;
             }
+        }
+    }
+    // Rich text names its own character set: a file that is RTF under a text name.
+    if (candidate == 0 && bytes.startsWith("{\\rtf")) {
+        if (const auto declared = platform::RTFReader::declaredCharacterEncoding(bytes)) {
+            candidate = *declared;
+            candidateText = WLTextEncoding::decode(bytes, candidate);
         }
     }
     // Nothing found: the preview would refuse an empty choice, so it is not shown.

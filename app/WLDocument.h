@@ -89,7 +89,9 @@ std::optional<platform::StringEncoding> detect(const QByteArray &bytes);
 
 // One open outline file: the outline model, the document's labels, numbering,
 // print and property settings, and reading and writing every format.
-class WLDocument : public platform::Document, public WLTabDocument, private QNDataSourceDelegate {
+class WLUndoAssistant;
+
+class WLDocument : public platform::Document, public WLTabDocument {
 public:
     static const QString PlainNativeType;
     static const QString RichNativeType;
@@ -126,6 +128,12 @@ public:
 
     // Model.
     QNDataSource *dataSource() const { return m_dataSource.get(); }
+    // The data source's delegate: undo hooks, names and the selection after undo.
+    WLUndoAssistant *undoAssistant() const { return m_undoAssistant.get(); }
+    QNNodeList itemsToBeSelected() const override;
+    void didRegisterEditingAction(const QString &actionName, QWidget *view) override;
+    void setIsInActionByObject(bool begin, const void *object) override;
+    void registerUndoHookForMakeViewFirstResponder(const QNNodeRef &item) override;
     void setDataSource(std::shared_ptr<QNDataSource> dataSource);
     // A new, empty outline with the settings' labels and numbering (a new document).
     void makeEmptyDataSource();
@@ -333,7 +341,6 @@ private:
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 
 private:
-    platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return undoManager(); }
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
                     std::shared_ptr<QNDataSource> *result, bool *rich);
     std::optional<QString> readPlainText(const QUrl &url, platform::Error *error);
@@ -342,6 +349,7 @@ private:
     void raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what);
     bool checkLabelsBeforeSave(platform::Error *error);
 
+    std::unique_ptr<WLUndoAssistant> m_undoAssistant;
     std::shared_ptr<QNDataSource> m_dataSource;
     WLDocumentViews *m_views = nullptr;
     QStringList m_labelNames;

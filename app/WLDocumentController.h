@@ -113,7 +113,7 @@ public:
     virtual void orderWindowsAndTabs();
     // Reopens what was recorded at the last quit (nothing is recorded until
     // restoration exists), then orders windows and tabs.
-    void openDocumentsAtLauchingIfNeeded();
+    virtual void openDocumentsAtLauchingIfNeeded();
     bool isOpenDocumentsAtLauching() const { return true; }
     QList<QUrl> documentURLsToOpenAtLaunching() const { return {}; }
 

@@ -3,6 +3,7 @@
 // stored in each tab's root item.
 
 #include "app/WLDocument.h"
+#include "app/WLUndoAssistant.h"
 
 #include "editing/WLSpellCheckManager.h"
 #include "model/QNExceptionController.h"
@@ -354,11 +355,7 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
     // Undoing the opening closes the tab again.
     platform::UndoManager *undo = undoManager();
     if (undo->isUndoRegistrationEnabled()) {
-        std::weak_ptr<QNNode> weak = item;
-        undo->registerUndoWithTarget(this, [this, weak] {
-            if (QNNodeRef opened = weak.lock())
-                removeWidgetController(widgetControllerForItem(opened));
-        });
+        m_undoAssistant->registerUndoHookForCloseWidget(item);
         if (!undo->isUndoing() && !undo->isRedoing())
             undo->setActionName(WLUIString::openItemInSeparateTab());
     }
@@ -410,11 +407,7 @@ void WLDocument::removeWidgetController(WLWidgetController *widget)
         return;
     platform::UndoManager *undo = undoManager();
     if (undo->isUndoRegistrationEnabled()) {
-        std::weak_ptr<QNNode> weak = item;
-        undo->registerUndoWithTarget(this, [this, weak] {
-            if (QNNodeRef closed = weak.lock())
-                showItemSeparately(closed);
-        });
+        m_undoAssistant->registerundoHookForOpenItemInSeparately(item);
         if (!undo->isUndoing() && !undo->isRedoing()) {
             undo->setActionIsDiscardable(true);
             undo->setActionName(WLUIString::closeItemInSeparateTab());

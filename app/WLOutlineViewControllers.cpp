@@ -144,28 +144,17 @@ public:
         if (m_view)
             m_view->setNeedsDisplayInVisibleRect();
     }
-
-    // validation
-    QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
-    qsizetype numberOfSelectedItems() const override
+    void registerForDraggedTypes(const QStringList &types) override
     {
-        return m_view && m_view->selectedColumn() >= 0 ? qsizetype(m_view->numberOfSelectedIndexes()) : 0;
+        if (m_view)
+            m_view->registerForDraggedTypes(types);
     }
-    QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
-    bool isNoteInEditingByItem(const QNNodeRef &item) const override
-    {
-        return item && m_controller->isNoteInEditingByItem(item);
-    }
-    QString currentEditorString() const override
-    {
-        WLFieldEditorTextView *editor = m_controller->currentEditorOfTreeView();
-        return editor ? editor->string() : QString();
-    }
-    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override { return m_controller->prevItemOnViewByItem(item); }
 
     // ---- actions
     const platform::ui::Responder *responder() const override { return m_controller.get(); }
     QWidget *view() const override { return m_view; }
+    QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
+    QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
     void selectItemByExtendingSelection(const QNNodeRef &item, bool extend) override
     {
         m_controller->selectItemByExtendingSelection(item, extend);
@@ -181,10 +170,21 @@ public:
             m_view->sizeLastColumnToFit();
     }
     platform::ui::FieldEditor *currentEditor() const override { return m_controller->currentEditorOfTreeView(); }
+    bool isNoteInEditingByItem(const QNNodeRef &item) const override { return m_controller->isNoteInEditingByItem(item); }
     void editItemWithInfo(const QVariantMap &info) override { m_controller->editItemWithInfo(info); }
     void editNoteByItem(const QNNodeRef &item) override { m_controller->editNoteByItem(item); }
     bool isInDeletingEmptyItems() const override { return m_controller->isInDeletingEmptyItems(); }
     bool isItemShown(const QNNodeRef &item) override { return m_controller->isItemShown(item); }
+    // validation
+    qsizetype numberOfSelectedItems() const override
+    {
+        return m_view && m_view->selectedColumn() >= 0 ? qsizetype(m_view->numberOfSelectedIndexes()) : 0;
+    }
+    QString currentEditorString() const override
+    {
+        WLFieldEditorTextView *editor = m_controller->currentEditorOfTreeView();
+        return editor ? editor->string() : QString();
+    }
     bool isRootItem(const QNNodeRef &item) override { return m_controller->isRootItem(item); }
     bool canItemExpand(const QNNodeRef &item) override { return m_controller->canItemExpand(item); }
     bool canItemCollapse(const QNNodeRef &item) override { return m_controller->canItemCollapse(item); }
@@ -192,10 +192,7 @@ public:
     {
         return m_controller->canItemExpandByOutlineStyle(item);
     }
-    void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
-    {
-        m_controller->selectFromItemToEndItem(from, to);
-    }
+    QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) override { return m_controller->prevItemOnViewByItem(item); }
     void columnIndexByItem(qint64 *column, qint64 *index, const QNNodeRef &item) override
     {
         std::int64_t c = NoCell;
@@ -214,6 +211,10 @@ public:
         QNNodeRef item = adapter->upperItemInColumnIndex(column, &row);
         *index = row;
         return item;
+    }
+    void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
+    {
+        m_controller->selectFromItemToEndItem(from, to);
     }
 
 private:

@@ -82,8 +82,9 @@ int main(int argc, char **argv)
     } catch (...) {
         VYRApplication::logUncaughtException(std::current_exception(), QStringLiteral("launching"));
     }
-    // A named file that did not open leaves nothing to work on: quit with a failure.
-    const bool failed = !files.isEmpty() && opened == 0;
+    // A named file that did not open, or a launch that left no window,
+    // leaves nothing to work on: quit with a failure.
+    const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
     if (failed)
         app.setExitStatus(1);
 

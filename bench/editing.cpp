@@ -1,12 +1,14 @@
 // Typing into an item's title edited in place in outlines of 10^5 and 10^6
 // items, and in a title of 10^5 characters: from the key event to the end of
-// the repaint of the window.
+// the repaint of the window. A step of the silent edit through 10^6 titles.
 #include "bench/support/BenchOutline.h"
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "model/QNDataSource.h"
 #include "model/QNDataSourceDelegate.h"
+#include "outlineview/QNScrollView.h"
 #include "outlineview/QNTreeView.h"
+#include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/document/Document.h"
 #include "platform/settings/DefaultsController.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -56,9 +59,16 @@ struct EditedOutline {
     platform::ui::Window *window = nullptr;
     std::unique_ptr<QNTreeViewController> controller;
 
-    EditedOutline(int items, int titleLength)
+    QNScrollView *scroll = nullptr;
+
+    // scrolled: the view in a scroll view, as in a window; else the view
+    // alone, as tall as the window.
+    EditedOutline(int items, int titleLength, bool scrolled = false)
     {
         platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        if (scrolled)
+            platform::UserDefaults::standardUserDefaults().setObjectForKey(
+                true, QString(WLPrefKey::InteritemMovementInEditingByArrowKey));
         undo.setGroupsByEvent(false);
         undoDelegate.manager = &undo;
         dataSource.setDelegate(&undoDelegate);
@@ -69,8 +79,15 @@ struct EditedOutline {
         }
         top = std::make_unique<QWidget>();
         top->resize(800, 600);
-        view = new QNTreeView(top.get());
-        view->setGeometry(0, 0, 800, 600);
+        if (scrolled) {
+            scroll = new QNScrollView(top.get());
+            scroll->setGeometry(0, 0, 800, 600);
+            view = new QNTreeView;
+            scroll->setDocumentView(view);
+        } else {
+            view = new QNTreeView(top.get());
+            view->setGeometry(0, 0, 800, 600);
+        }
         window = platform::ui::Window::attach(top.get());
         editor = new WLFieldEditorTextView(top.get());
         editor->setSpellDocument(&document);
@@ -84,6 +101,8 @@ struct EditedOutline {
         controller->setRootItem(dataSource.rootItem());
         view->reloadData();
         top->show();
+        if (scroll)
+            scroll->tile();
         controller->editItemAtColumnIndex(0, items / 2);
         editor->setSelectedRange(platform::Range(editor->length(), 0));
         top->repaint();
@@ -121,7 +140,52 @@ void BM_KeystrokeLongTitle(benchmark::State &state)
     runKeystrokes(state, 100000);
 }
 
+platform::ui::Event downKey(QWidget *receiver, bool press)
+{
+    QKeyEvent qt(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    std::optional<platform::ui::Event> event = platform::ui::eventFromQt(&qt, receiver);
+    event->setWindowWidget(receiver->window());
+    event->setQtEvent(nullptr);
+    return *event;
+}
+
+// Holding Down in the silent edit: each repeat moves the fake caret a line
+// or into the next title, selects it, scrolls when the caret nears the
+// bottom and repaints. The clock moves on between repeats so that no move
+// waits for a scroll to settle.
+void BM_SilentEditStep(benchmark::State &state)
+{
+    platform::ManualClock clock(1000);
+    platform::Clock::setCurrent(&clock);
+    EditedOutline outline(int(state.range(0)), 24, true);
+    const platform::ui::Event down = downKey(outline.top.get(), true);
+    {
+        platform::ui::CurrentEventScope scope(down);
+        clock.advance(1);
+        outline.controller->textViewDoCommandBySelector(outline.view, outline.editor, QStringLiteral("moveDown:"));
+    }
+    if (!outline.controller->isInSilentEdit()) {
+        platform::Clock::setCurrent(nullptr);
+        state.SkipWithError("the silent edit did not begin");
+        return;
+    }
+    const std::int64_t first = outline.view->selectedIndex();
+    for (auto _ : state) {
+        state.PauseTiming();
+        clock.advance(0.2);
+        state.ResumeTiming();
+        platform::ui::CurrentEventScope scope(down);
+        outline.controller->keyDown(down);
+        QCoreApplication::processEvents();
+    }
+    state.counters["items_moved"] = double(outline.view->selectedIndex() - first);
+    state.counters["scrolled_to"] = outline.scroll->documentVisibleRect().y();
+    outline.controller->keyUp(downKey(outline.top.get(), false));
+    platform::Clock::setCurrent(nullptr);
+}
+
 } // namespace
 
+BENCHMARK(BM_SilentEditStep)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Keystroke)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeystrokeLongTitle)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

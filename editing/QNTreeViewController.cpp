@@ -202,6 +202,9 @@ void QNTreeViewController::setTreeView(QNTreeView *view)
         replaceTableColumns({column});
     }
     setupBackgroundColor();
+    // On screen only the first screens are measured at a reload; the rest
+    // follows in short turns of the main loop.
+    view->setDefersMeasuring(true);
     view->setController(this);
     if (platform::ui::Responder *responder = viewResponder()) {
         setNextResponder(responder->nextResponder());

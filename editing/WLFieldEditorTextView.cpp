@@ -6,10 +6,14 @@
 #include "model/NSTextViewPrivateCategories.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/text/AttributedStringQt.h"
+#include "platform/ui/Event.h"
+#include "platform/undo/UndoManager.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -55,6 +59,10 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
     setUndoRedoEnabled(false);
     connect(this, &QTextEdit::currentCharFormatChanged, this, [this] { dropUnderlineFromTypingFormat(); });
     connect(this, &QTextEdit::textChanged, this, [this] { textDidChangeHere(); });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        m_lastChange = {position, removed, added};
+    });
+    connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
 }
 
 WLFieldEditorTextView::~WLFieldEditorTextView()
@@ -65,6 +73,145 @@ WLFieldEditorTextView::~WLFieldEditorTextView()
 std::int64_t WLFieldEditorTextView::spellCheckerDocumentTag() const
 {
     return m_document ? WLSpellCheckManager::spellCheckManager().spellDocumentTagForDocument(m_document) : 0;
+}
+
+// ---- Typing undo
+
+namespace {
+WLFieldEditorTextView::UndoManagerHook &undoManagerHook()
+{
+    static WLFieldEditorTextView::UndoManagerHook hook;
+    return hook;
+}
+} // namespace
+
+void WLFieldEditorTextView::setUndoManagerHook(UndoManagerHook hook)
+{
+    undoManagerHook() = std::move(hook);
+}
+
+platform::UndoManager *WLFieldEditorTextView::undoManager() const
+{
+    return undoManagerHook() ? undoManagerHook()(*this) : nullptr;
+}
+
+void WLFieldEditorTextView::doCommandBySelector(const QString &command)
+{
+    // Undo and Redo keys reach the document's undo manager; Qt's own undo is off.
+    if (command == QLatin1String("noop:")) {
+        const platform::ui::Event *current = platform::ui::Event::current();
+        const QEvent *qtEvent = current ? current->qtEvent() : nullptr;
+        if (qtEvent && qtEvent->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<const QKeyEvent *>(qtEvent);
+            const bool undoKey = key->matches(QKeySequence::Undo);
+            if (undoKey || key->matches(QKeySequence::Redo)) {
+                platform::UndoManager *undo = undoManager();
+                if (undo && undoKey && undo->canUndo())
+                    undo->undo();
+                else if (undo && !undoKey && undo->canRedo())
+                    undo->redo();
+                return;
+            }
+        }
+    }
+    platform::ui::FieldEditor::doCommandBySelector(command);
+}
+
+WLFieldEditorTextView::TypingState WLFieldEditorTextView::currentTypingState() const
+{
+    return {attributedString(), selectedRange()};
+}
+
+void WLFieldEditorTextView::editingSessionDidEnd()
+{
+    ++m_typingGeneration;
+    m_typingRun.active = false;
+    if (platform::UndoManager *undo = undoManager())
+        undo->removeAllActionsWithTarget(document());
+}
+
+void WLFieldEditorTextView::typingDidChangeText()
+{
+    TypingState before = m_typingState;
+    m_typingState = currentTypingState();
+    if (m_replayingTyping)
+        return;
+    if (isSettingText() || !isEditing()) {
+        // A new text: what was typed into the old one can no longer be undone here.
+        ++m_typingGeneration;
+        m_typingRun.active = false;
+        return;
+    }
+    // Only characters are typing: the look the editor is given (fonts,
+    // colours, links of plain text) is not an undo step.
+    if (before.text.string() == m_typingState.text.string())
+        return;
+    platform::UndoManager *undo = undoManager();
+    if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()) {
+        m_typingRun.active = false;
+        return;
+    }
+    const auto [position, removed, added] = m_lastChange;
+    // Undoing puts the caret where the typing began, or selects what it deleted.
+    before.selection = platform::Range(position, removed);
+    const TypingKind kind = added > 0 && removed == 0   ? TypingKind::Insert
+                            : removed > 0 && added == 0 ? TypingKind::Delete
+                                                        : TypingKind::Other;
+    // Groups on the stack once the open ones close: anything else recorded,
+    // undone or redone since the run's registration changes it.
+    const auto groupsNow = [undo] { return undo->undoCount() + (undo->groupingLevel() > 0 ? 1 : 0); };
+    bool continues = m_typingRun.active && m_typingRun.generation == m_typingGeneration
+                     && m_typingRun.undo == undo && m_typingRun.delegate == delegate()
+                     && m_typingRun.groupsAfter == groupsNow() && kind == m_typingRun.kind && kind != TypingKind::Other;
+    if (continues && kind == TypingKind::Insert)
+        continues = position == m_typingRun.position;
+    if (continues && kind == TypingKind::Delete)
+        continues = position + removed == m_typingRun.position || position == m_typingRun.position;
+    if (!continues) {
+        registerTypingUndo(undo, before);
+        m_typingRun.active = true;
+        m_typingRun.generation = m_typingGeneration;
+        m_typingRun.undo = undo;
+        m_typingRun.delegate = delegate();
+        m_typingRun.kind = kind;
+        m_typingRun.groupsAfter = groupsNow();
+    }
+    m_typingRun.position = kind == TypingKind::Insert ? position + added : position;
+}
+
+void WLFieldEditorTextView::registerTypingUndo(platform::UndoManager *undo, const TypingState &state)
+{
+    const QPointer<WLFieldEditorTextView> self(this);
+    const quint64 generation = m_typingGeneration;
+    // The text storage is the target: ending the edit drops these actions.
+    undo->registerUndoWithTarget(document(), [self, generation, undo, state] {
+        // An edit that has ended or been replaced keeps its text; nothing to do.
+        if (!self || self->m_typingGeneration != generation || !self->isEditing())
+            return;
+        self->replayTyping(undo, state);
+    });
+}
+
+void WLFieldEditorTextView::replayTyping(platform::UndoManager *undo, const TypingState &state)
+{
+    registerTypingUndo(undo, m_typingState);
+    m_typingRun.active = false;
+    m_replayingTyping = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_replayingTyping};
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    if (isRichText())
+        platform::qt::insertAttributedString(cursor, state.text);
+    else
+        cursor.insertText(state.text.string());
+    cursor.endEditBlock();
+    setSelectedRange(state.selection);
+    m_typingState.selection = selectedRange();
 }
 
 WLFieldEditorTextStorage *WLFieldEditorTextView::fieldEditorTextStorage()

@@ -19,7 +19,8 @@ class QMimeData;
 
 namespace platform {
 class Document;
-}
+class UndoManager;
+} // namespace platform
 
 // The one text view a document window edits in: item titles and notes of
 // its outline views and the tree view's column titles. Adds to the field
@@ -56,6 +57,15 @@ public:
     void setSpellDocument(platform::Document *document) { m_document = document; }
     platform::Document *spellDocument() const { return m_document; }
     std::int64_t spellCheckerDocumentTag() const;
+
+    // The undo manager typing registers on, and that the editor's Undo and
+    // Redo keys run: what the hook answers (the application's answer is the
+    // undo manager of the document whose window holds the editor). Without
+    // an answer, typing is not undoable.
+    using UndoManagerHook = std::function<platform::UndoManager *(const WLFieldEditorTextView &editor)>;
+    static void setUndoManagerHook(UndoManagerHook hook);
+    platform::UndoManager *undoManager() const;
+    void doCommandBySelector(const QString &command) override;
 
     std::int64_t length() const { return std::int64_t(document()->characterCount()) - 1; }
     // The text storage, brought in step with what is shown.
@@ -158,8 +168,20 @@ protected:
     // A paste never reads files or the network.
     QVariant loadResource(int type, const QUrl &name) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Typing of an ended session can no longer be undone: it leaves the undo manager.
+    void editingSessionDidEnd() override;
 
 private:
+    // Typing undo: the text and selection to go back to.
+    struct TypingState {
+        platform::AttributedString text;
+        platform::Range selection;
+    };
+    enum class TypingKind { Insert, Delete, Other };
+    void typingDidChangeText();
+    void registerTypingUndo(platform::UndoManager *undo, const TypingState &state);
+    void replayTyping(platform::UndoManager *undo, const TypingState &state);
+    TypingState currentTypingState() const;
     void setSwitch(Switch which, const QString &key, bool enabled);
     void dropUnderlineFromTypingFormat();
     void textDidChangeHere();
@@ -177,4 +199,22 @@ private:
     platform::Color m_insertionPointColor;
     QList<platform::Range> m_misspelled;
     platform::Lifetime m_lifetime;
+
+    TypingState m_typingState;           // the text as it stood after the last change
+    quint64 m_typingGeneration = 0;      // a new text set by a program ends every older undo
+    bool m_replayingTyping = false;
+    struct {
+        int position = 0, removed = 0, added = 0;
+    } m_lastChange;
+    // The run of typing the newest undo registration covers: keystrokes that
+    // continue it register nothing more.
+    struct {
+        bool active = false;
+        quint64 generation = 0;
+        platform::UndoManager *undo = nullptr;
+        const void *delegate = nullptr;
+        std::size_t groupsAfter = 0;
+        TypingKind kind = TypingKind::Other;
+        int position = 0;
+    } m_typingRun;
 };

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 
 class QNTreeView;
 class QMimeData;
@@ -95,4 +96,11 @@ public:
         return false;
     }
     virtual void endedDraggingOperation(QNTreeView *treeView, int operation) {}
+
+    // Expires with the data source, so a drag that outlives its document
+    // notices that the document is gone.
+    std::weak_ptr<const void> lifetimeToken() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<const void> m_lifetime = std::make_shared<char>();
 };

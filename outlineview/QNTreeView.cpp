@@ -35,7 +35,7 @@ QNTreeCellCore *rowCellOf(QNMeasuringCell *cell)
 
 QNTreeView::QNTreeView(QWidget *parent) : QNTableView(parent) {}
 
-QNTreeView::~QNTreeView() = default;
+QNTreeView::~QNTreeView() { endDragOfDestroyedView(); }
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -244,6 +244,7 @@ void QNTreeView::mouseDown(const platform::ui::Event &event)
     m_mouseDownColumn = columnAtPoint(point);
     m_mouseDownRow = indexAtPoint(point);
     m_mouseDownPoint = point;
+    m_isDragRefusedForPress = false;
     QNTableView::mouseDown(event);
 }
 

@@ -5,18 +5,26 @@
 
 #include "platform/core/IndexSet.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 class QNTreeViewControllerCore;
+class QNTreeViewDataSource;
 class QNTreeViewDelegate;
+class QNTreeViewDraggingInfo;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
 
 // The outline view the user works in: the table view engine plus its own
 // record of the selected column, the click targets inside a cell, Shift+arrow
@@ -110,7 +118,69 @@ public:
     // What the row cells ask of the view.
     double cellHeight() const override { return QNTableView::cellHeight(); }
 
+    // ---- Drag and drop (QNTreeViewDragging.cpp) ----
+    // Destination fields; see clearDragStatus for their cleared values.
+    std::uint64_t dropOperation() const { return m_dropOperation; }
+    void setDropOperation(std::uint64_t operation) { m_dropOperation = operation; }
+    std::int64_t dragDestinationRow() const { return m_dragDestinationRow; }
+    std::int64_t dragDestinationCol() const { return m_dragDestinationCol; }
+    double dragDestinationY() const { return m_dragDestinationY; }
+    // Held weakly: null once the item is gone.
+    QNNodeRef dragDestinationItem() const { return m_dragDestinationItem.lock(); }
+    std::int64_t dragDestinationChildIndex() const { return m_dragDestinationChildIndex; }
+    std::uint64_t dropAboveLevel() const { return m_dropAboveLevel; }
+    QPointF dragCursolPoint() const { return m_dragCursolPoint; }
+    void setDragCursolPoint(const QPointF &point) { m_dragCursolPoint = point; }
+
+    // Source side. A drag starts once the pointer is min(8, half the cell
+    // height) from where it went down over an item's cell.
+    void mouseDragged(const platform::ui::Event &event) override;
+    // The faded image of the selected cells of the selected column; writes
+    // the image's lower-left corner (view coordinates) through location.
+    QImage dragImageForRowsWithIndexesTableColumnsEventOffset(
+        const platform::IndexSet &indexes, const std::vector<std::shared_ptr<QNTableColumnBase>> &tableColumns,
+        const platform::ui::Event *event, QPointF *location);
+    // 4 (generic) within the application, 1 (copy) outside it.
+    int draggingSourceOperationMaskForLocal(bool local) const;
+    void draggedImageEndedAtOperation(const QImage &image, const QPointF &point, int operation);
+    void setDragSourcePoint(const QPointF &point);
+    void clearDragSourcePoint();
+
+    // Destination side: the dragging-destination messages, made from Qt's
+    // drag events on the view (and sent by tests directly).
+    int draggingEntered(QNTreeViewDraggingInfo *info);
+    int draggingUpdated(QNTreeViewDraggingInfo *info);
+    void draggingExited(QNTreeViewDraggingInfo *info);
+    void draggingEnded(QNTreeViewDraggingInfo *info);
+    bool prepareForDragOperation(QNTreeViewDraggingInfo *info);
+    bool performDragOperation(QNTreeViewDraggingInfo *info);
+    void concludeDragOperation(QNTreeViewDraggingInfo *info);
+    // The formats the view takes drops of; file names arrive as URLs.
+    void registerForDraggedTypes(const QStringList &types);
+    void unregisterDraggedTypes();
+    QStringList registeredDraggedTypes() const { return m_registeredDraggedTypes; }
+
+    // Working out the destination.
+    std::uint64_t dropAboveMouseLevelWithItemInColumn(const QNNodeRef &item);
+    platform::Range dropLevelRangeWithItemAboveItem(const QNNodeRef &item, const QNNodeRef &aboveItem);
+    void dropAboveDetectionWithAboveItemItem(const QNNodeRef &aboveItem, const QNNodeRef &item);
+    bool isFirstItemOfParentAndParentIsExpandedByTreeStyle(const QNNodeRef &item);
+    QNNodeRef visibleLastItemInBranch(const QNNodeRef &item);
+    void validateDragStatus();
+    void clearDragStatus();
+
+    // The drop indicator.
+    void drawRect(const QRectF &dirtyRect) override;
+    void drawDropOnLocationAtColumnRow(std::int64_t column, std::int64_t row);
+    void drawDropAboveLocationAtColumnY(std::int64_t column, double y);
+    void setBezierPathDefaultLineUp();
+
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
     QNTreeView *treeViewForAdapter() override { return this; }
 
     // A copy of the column's data cell for a row, filled by the delegate as
@@ -130,6 +200,16 @@ private:
     // The selection a click on the note text makes.
     void changeSelectionByNoteClick(std::int64_t column, std::int64_t index, bool shift, bool command);
     void clearParametersVisibleAfterResize();
+    // Drag and drop helpers.
+    std::int64_t indentLevelOf(const QNNodeRef &item);
+    double numberLabelWidthOfColumn(std::int64_t column);
+    void setNoDropDestination();
+    // The operation validation allows for the destination at the drop; none
+    // when the destination is gone or no longer shown.
+    int operationAllowedAtDrop(QNTreeViewDraggingInfo *info);
+    int writeAndRunDrag(const QImage &image, const QPointF &location, const QPointF &pointer);
+    // A running drag from this view ends with it.
+    void endDragOfDestroyedView();
 
 private:
     QPointer<QObject> m_controllerObject;
@@ -144,10 +224,16 @@ private:
     std::int64_t m_lastSelectedRow = -1;
     std::int64_t m_dragDestinationRow = -1;
     std::int64_t m_dragDestinationCol = -1;
-    double m_dragDestinationY = 0;
+    double m_dragDestinationY = -1.0;
     std::uint64_t m_dropOperation = 0;
+    std::weak_ptr<QNNode> m_dragDestinationItem;
     std::int64_t m_dragDestinationChildIndex = -1;
-    std::uint64_t m_dropAboveLevel = 0;
+    std::uint64_t m_dropAboveLevel = std::uint64_t(NotFound);
+    // The pointer's press whose drag could not start: not tried again on
+    // every move of it.
+    bool m_isDragRefusedForPress = false;
+    int m_operationOfLastDrop = 0;
+    QStringList m_registeredDraggedTypes;
     std::int64_t m_mouseDownColumn = -1;
     std::int64_t m_mouseDownRow = -1;
     std::int64_t m_rowToVisibleAfterResize = -1;

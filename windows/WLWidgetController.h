@@ -149,30 +149,18 @@ public:
     virtual void setNeedsDisplayVisibleRect() {}
     virtual void registerForDraggedTypes(const QStringList &types) {}
 
-    // ---- validation: the selection and editing state commands are judged by.
-    virtual QNNodeList selectedItems() const { return {}; }
-    virtual qsizetype numberOfSelectedItems() const { return qsizetype(selectedItems().size()); }
-    virtual QNNodeRef selectedItem() const
-    {
-        const QNNodeList items = selectedItems();
-        return items.empty() ? QNNodeRef() : items.front();
-    }
-    virtual bool isNoteInEditingByItem(const QNNodeRef &item) const { return false; }
-    // The text of the cell being edited; empty without an editor.
-    virtual QString currentEditorString() const { return {}; }
-    virtual QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) { return {}; }
-    virtual bool isRootItem(const QNNodeRef &item) { return item && item == rootItem(); }
-    virtual bool canItemExpand(const QNNodeRef &item) { return false; }
-    virtual bool canItemCollapse(const QNNodeRef &item) { return false; }
-    virtual bool canItemExpandByOutlineStyle(const QNNodeRef &item) { return false; }
-    virtual void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) {}
-
     // ---- actions: what the window controller's editing commands ask of the
     // main view's controller and its layout.
     static constexpr qint64 NoCell = 0x7fffffffffffffffLL;
     // The controller as the sender of the actions it sends.
     virtual const platform::ui::Responder *responder() const { return nullptr; }
     virtual QWidget *view() const { return nullptr; }
+    virtual QNNodeList selectedItems() const { return {}; }
+    virtual QNNodeRef selectedItem() const
+    {
+        const QNNodeList items = selectedItems();
+        return items.empty() ? QNNodeRef() : items.front();
+    }
     virtual void selectItemByExtendingSelection(const QNNodeRef &item, bool extend) {}
     virtual void deselectAll() {}
     virtual void scrollItemToVisible(const QNNodeRef &item) {}
@@ -180,13 +168,25 @@ public:
     virtual void reloadItemsReloadChildren(const QNNodeList &items) {}
     virtual void reloadWithHiddenItems(const QNNodeList &items) {}
     virtual void sizeLastColumnToFit() {}
-    // In-place editing: the open editor (null without one) and starting an edit.
+    // In-place editing: the open editor (null without one), whether it edits
+    // the item's note, and starting an edit.
     virtual platform::ui::FieldEditor *currentEditor() const { return nullptr; }
+    virtual bool isNoteInEditingByItem(const QNNodeRef &item) const { return false; }
     virtual void editItemWithInfo(const QVariantMap &info) {}
     virtual void editNoteByItem(const QNNodeRef &item) {}
     virtual bool isInDeletingEmptyItems() const { return false; }
     // Items as the view shows them.
     virtual bool isItemShown(const QNNodeRef &item) { return false; }
+    // ---- validation: the selection and editing state commands are judged by.
+    virtual qsizetype numberOfSelectedItems() const { return qsizetype(selectedItems().size()); }
+    // The text of the cell being edited; empty without an editor.
+    virtual QString currentEditorString() const { return {}; }
+    virtual void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) {}
+    virtual bool isRootItem(const QNNodeRef &item) { return item && item == rootItem(); }
+    virtual bool canItemExpand(const QNNodeRef &item) { return false; }
+    virtual bool canItemCollapse(const QNNodeRef &item) { return false; }
+    virtual bool canItemExpandByOutlineStyle(const QNNodeRef &item) { return false; }
+    virtual QNNodeRef prevItemOnViewByItem(const QNNodeRef &item) { return {}; }
     // The item's cell in the layout; NoCell parts when it has none.
     virtual void columnIndexByItem(qint64 *column, qint64 *index, const QNNodeRef &item)
     {

@@ -173,98 +173,12 @@ public:
     // The widget of a tab view item, or null.
     static WLWidgetController *widgetOfItem(const platform::ui::TabViewItem *item);
 
-    // ---- availability
-    // What each command needs before it runs. Menus and the toolbar ask by
-    // tag; each action asks the same predicate. Validation never raises: a
-    // predicate that fails answers NO.
-    bool validateAction(int tag);
-    bool validateMenuItem(QAction *item) override;
-    bool validateToolbarItem(QAction *item) override;
-
-    // The main view controller's selection; during a validation pass it is
-    // taken once and shared by every predicate.
-    QNNodeList selectedItems() const;
-    QNNodeRef selectedItem() const;
-    bool isInEditing() const;
-    bool docIsInViewingMode() const;
-
-    bool canSelectedCopy();
-    bool canSelectedCut();
-    bool canPaste();
-    bool canSelectedDelete();
-    bool canSelectedDuplicate();
-    bool canShowListView();
-    bool canShowTreeView();
-    bool canSplit();
-    bool canMerge();
-    bool isSelectedEditable();
-    bool canAddItem();
-    bool canAddItemAndOpenInATab();
-    bool canAddAndInsertItem();
-    bool canAddChild();
-    bool canAddSiblingOfParent();
-    // items: the siblings already taken (may be null); membership is a set lookup.
-    bool isItemIndentableWithItems(const QNNodeRef &item, const std::unordered_set<const QNNode *> *items);
-    bool isSelectedIndentable();
-    bool isSelectedOutdentable();
-    // Each item's parent, when it is no root, once per item.
-    QNNodeList parentsWithItems(const QNNodeList &items) const;
-    QNNodeList parentsOfSelected() const;
-    bool canExpandItems(const QNNodeList &items);
-    bool canCollapseItems(const QNNodeList &items);
-    bool canExpandItemsByOutlineStyle(const QNNodeList &items);
-    bool isSelectedExpandable();
-    bool isSelectedCollapsable();
-    bool isSelectedExpandableByOutlineStyle();
-    bool canExpandParent();
-    bool canCollapseParent();
-    bool canExpandParentByOutlineStyle();
-    bool canSelectedOpenSeparately();
-    bool canMoveUp();
-    bool canMoveDown();
-    bool canShowAllDescendants();
-    bool canCollapseAllDescendants();
-    bool canShowAllItems();
-    bool canCollapseAllItems();
-    // 601 no label, 602 to 608 labels 1 to 7; below 601 raises.
-    bool canSetLabelWithTag(int tag);
-    bool canEditNote();
-    bool canShowNote();
-    bool canCollapseNote();
-    bool canToggleNote();
-    bool canToggleAllNotes();
-    bool canToggleCheckState();
-    bool canToggleShowCheckState();
-    // ---- end of availability
-
-    // ---- item pasteboard
-    // Formats read, in order of preference, for the document's kind.
-    QStringList acceptablePBoardTypes() const;
-    // The selected top-level items as RTF (rich documents), plain text and
-    // the item archive; NO when nothing is selected or a form fails.
-    bool writeToPasteboard(WLPasteboard &pasteboard);
-    // The items of the first acceptable form, converted to the document's
-    // kind; none when no form is offered or the data is refused.
-    std::optional<QNNodeList> readFromPasteboard(const QMimeData *pasteboard);
-    // Writes to the general pasteboard; beeps and answers NO on failure.
-    bool copyAction();
-    // Copies, then deletes the selection, only when the copy succeeded.
-    void cut();
-    // Inserts the general pasteboard's items before the selected item, or at
-    // the end of the tab's root; beeps when nothing can be pasted.
-    void paste();
-    static QByteArray encodeDataRepresentationForObjects(const QNNodeList &items);
-    static std::optional<QNNodeList> decodeDataRepresentation(const QByteArray &data);
-    void copy(const platform::ui::Sender &sender);
-    void cut(const platform::ui::Sender &sender);
-    void paste(const platform::ui::Sender &sender);
-    void duplicateItem(const platform::ui::Sender &sender);
-    // ---- end of item pasteboard
-
     // ---- actions: the editing commands (WLWindowControllerActions*.cpp).
     // Each works on the selected tab and follows one pattern: check, record
     // the edit, end it, hook, change, hook, reload, reselect, edit again, name.
     platform::ui::FieldEditor *currentEditorOfMainView() const;
+    QNNodeRef selectedItem() const;
+    QNNodeList selectedItems() const;
     void reloadItems(const QNNodeList &items);
     void reloadItemsReloadChildren(const QNNodeList &items);
     void reloadWithHiddenItems(const QNNodeList &items);
@@ -275,6 +189,7 @@ public:
     void endEditingInActionWithInAllDocumentViews(bool all);
     void endEditingForMainView();
     void endEditingForAllDocumentViews();
+    bool isInEditing() const;
     void registerUndoHookForMakeTreeViewFirstResponder();
     void setDocUndoManagerActionIsDiscardable(bool discardable);
     void storeEditingStatusNoteSelectedRange(bool *editing, bool *note, platform::Range *range) const;
@@ -340,6 +255,90 @@ public:
     void mySelectNextTabViewItem(const platform::ui::Sender &sender);
     void mySelectPrevTabViewItem(const platform::ui::Sender &sender);
 
+    // ---- availability
+    // What each command needs before it runs. Menus and the toolbar ask by
+    // tag; each action asks the same predicate. Validation never raises: a
+    // predicate that fails answers NO.
+    bool validateAction(int tag);
+    bool validateMenuItem(QAction *item) override;
+    bool validateToolbarItem(QAction *item) override;
+
+    bool docIsInViewingMode() const;
+
+    bool canSelectedCopy() const;
+    bool canSelectedCut() const;
+    bool canPaste() const;
+    bool canSelectedDelete() const;
+    bool canSelectedDuplicate() const;
+    bool canShowListView();
+    bool canShowTreeView();
+    bool canSplit() const;
+    bool canMerge() const;
+    bool isSelectedEditable() const;
+    bool canAddItem() const;
+    bool canAddItemAndOpenInATab() const;
+    bool canAddAndInsertItem() const;
+    bool canAddChild() const;
+    bool canAddSiblingOfParent() const;
+    // items: the siblings already taken (may be null); membership is a set lookup.
+    bool isItemIndentableWithItems(const QNNodeRef &item, const std::unordered_set<const QNNode *> *items) const;
+    bool isItemIndentableWithItems(const QNNodeRef &item, const QNNodeList *items) const;
+    bool isSelectedIndentable() const;
+    bool isSelectedOutdentable() const;
+    // Each item's parent, when it is no root, once per item.
+    QNNodeList parentsWithItems(const QNNodeList &items) const;
+    QNNodeList parentsOfSelected() const;
+    bool canExpandItems(const QNNodeList &items) const;
+    bool canCollapseItems(const QNNodeList &items) const;
+    bool canExpandItemsByOutlineStyle(const QNNodeList &items) const;
+    bool isSelectedExpandable() const;
+    bool isSelectedCollapsable() const;
+    bool isSelectedExpandableByOutlineStyle() const;
+    bool canExpandParent() const;
+    bool canCollapseParent() const;
+    bool canExpandParentByOutlineStyle() const;
+    bool canSelectedOpenSeparately() const;
+    bool canMoveUp() const;
+    bool canMoveDown() const;
+    bool canShowAllDescendants() const;
+    bool canCollapseAllDescendants() const;
+    bool canShowAllItems() const;
+    bool canCollapseAllItems() const;
+    // 601 no label, 602 to 608 labels 1 to 7; below 601 raises.
+    bool canSetLabelWithTag(int tag) const;
+    bool canEditNote() const;
+    bool canShowNote() const;
+    bool canCollapseNote() const;
+    bool canToggleNote() const;
+    bool canToggleAllNotes() const;
+    bool canToggleCheckState() const;
+    bool canToggleShowCheckState() const;
+    // ---- end of availability
+
+    // ---- item pasteboard
+    // Formats read, in order of preference, for the document's kind.
+    QStringList acceptablePBoardTypes() const;
+    // The selected top-level items as RTF (rich documents), plain text and
+    // the item archive; NO when nothing is selected or a form fails.
+    bool writeToPasteboard(WLPasteboard &pasteboard);
+    // The items of the first acceptable form, converted to the document's
+    // kind; none when no form is offered or the data is refused.
+    std::optional<QNNodeList> readFromPasteboard(const QMimeData *pasteboard);
+    // Writes to the general pasteboard; beeps and answers NO on failure.
+    bool copyAction();
+    // Copies, then deletes the selection, only when the copy succeeded.
+    void cut();
+    // Inserts the general pasteboard's items before the selected item, or at
+    // the end of the tab's root; beeps when nothing can be pasted.
+    void paste();
+    static QByteArray encodeDataRepresentationForObjects(const QNNodeList &items);
+    static std::optional<QNNodeList> decodeDataRepresentation(const QByteArray &data);
+    void copy(const platform::ui::Sender &sender);
+    void cut(const platform::ui::Sender &sender);
+    void paste(const platform::ui::Sender &sender);
+    void duplicateItem(const platform::ui::Sender &sender);
+    // ---- end of item pasteboard
+
 protected:
     void windowDidLoad() override;
     void windowWillClose() override;
@@ -394,6 +393,12 @@ private:
         QNNodeList items;
     };
     mutable SelectionCache m_selectionCache;
+    // The selection as predicates see it: taken once per validation pass.
+    QNNodeList selectionForValidation() const;
+    QNNodeRef selectedItemForValidation() const;
+    // How many are selected, without building the list outside a pass.
+    qsizetype countSelected() const;
+    bool isIndentable(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &taken) const;
     // item pasteboard
     void registerPasteboardActions();
     bool pasteItemsFromPasteboard(const QMimeData *pasteboard);

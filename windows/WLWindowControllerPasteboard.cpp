@@ -10,7 +10,6 @@
 #include "platform/core/Log.h"
 #include "platform/text/RTFReader.h"
 #include "platform/ui/Beep.h"
-#include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QClipboard>
@@ -45,38 +44,6 @@ bool offers(const QMimeData *data, const QString &type)
 {
     // Text counts however the clipboard carries it (Qt answers it as plain text).
     return type == QNDataSource::StringPboardType ? data->hasText() : data->hasFormat(type);
-}
-
-// The command bracket: editing ends while the document knows a command of
-// this window runs, and the bracket closes also when ending raises.
-void endEditingInCommand(WLWindowController &controller)
-{
-    WLTabDocument *doc = controller.tabDocument();
-    struct Bracket {
-        WLTabDocument *doc;
-        const void *owner;
-        ~Bracket()
-        {
-            if (doc)
-                doc->setIsInActionByObject(false, owner);
-        }
-    };
-    if (doc)
-        doc->setIsInActionByObject(true, &controller);
-    Bracket bracket{doc, &controller};
-    QWidget *view = controller.mainView();
-    platform::ui::Window *window = controller.platformWindow();
-    if (!window || !view)
-        return;
-    window->endEditingFor(nullptr);
-    if (auto *responder = dynamic_cast<platform::ui::Responder *>(view))
-        window->makeFirstResponder(responder);
-}
-
-void hook(WLWindowController &controller)
-{
-    if (WLTabDocument *doc = controller.tabDocument())
-        doc->registerUndoHookForMakeViewFirstResponder(controller.rootItem());
 }
 
 void nameAction(WLWindowController &controller, const QString &name)
@@ -257,10 +224,10 @@ void WLWindowController::cut(const platform::ui::Sender &)
         platform::ui::beep();
         return;
     }
-    endEditingInCommand(*this);
-    hook(*this);
+    endEditingInAction();
+    registerUndoHookForMakeTreeViewFirstResponder();
     performAction(QStringLiteral("delete:"), platform::ui::Sender(static_cast<platform::ui::Responder *>(this)));
-    hook(*this);
+    registerUndoHookForMakeTreeViewFirstResponder();
     if (WLOutlineViewControlling *controller = mainViewController())
         controller->reloadData();
     nameAction(*this, WLUIString::cut());
@@ -268,11 +235,11 @@ void WLWindowController::cut(const platform::ui::Sender &)
 
 void WLWindowController::paste(const platform::ui::Sender &)
 {
-    endEditingInCommand(*this);
-    hook(*this);
+    endEditingInAction();
+    registerUndoHookForMakeTreeViewFirstResponder();
     if (!pasteItemsFromPasteboard(WLPasteboard::general().mimeData()))
         return;
-    hook(*this);
+    registerUndoHookForMakeTreeViewFirstResponder();
     nameAction(*this, WLUIString::paste());
 }
 
@@ -292,10 +259,10 @@ void WLWindowController::duplicateItem(const platform::ui::Sender &)
         platform::ui::beep();
         return;
     }
-    endEditingInCommand(*this);
-    hook(*this);
+    endEditingInAction();
+    registerUndoHookForMakeTreeViewFirstResponder();
     if (!pasteItemsFromPasteboard(data.get()))
         return;
-    hook(*this);
+    registerUndoHookForMakeTreeViewFirstResponder();
     nameAction(*this, WLUIString::duplicate());
 }

@@ -13,6 +13,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -138,7 +139,7 @@ bool WLWindowController::validateMenuItem(QAction *item)
 
 // ---- the selection
 
-QNNodeList WLWindowController::selectedItems() const
+QNNodeList WLWindowController::selectionForValidation() const
 {
     WLOutlineViewControlling *controller = mainViewController();
     if (!controller)
@@ -154,22 +155,16 @@ QNNodeList WLWindowController::selectedItems() const
     return m_selectionCache.items;
 }
 
-QNNodeRef WLWindowController::selectedItem() const
+QNNodeRef WLWindowController::selectedItemForValidation() const
 {
     WLOutlineViewControlling *controller = mainViewController();
     if (!controller)
         return {};
     if (platform::ui::ValidationPass::current() != 0) {
-        const QNNodeList items = selectedItems();
+        const QNNodeList items = selectionForValidation();
         return items.empty() ? QNNodeRef() : items.front();
     }
     return controller->selectedItem();
-}
-
-bool WLWindowController::isInEditing() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller && controller->hasCurrentEditor();
 }
 
 bool WLWindowController::docIsInViewingMode() const
@@ -178,35 +173,30 @@ bool WLWindowController::docIsInViewingMode() const
     return doc && doc->isInViewingMode();
 }
 
-namespace {
-
-// How many items are selected, without building the list outside a pass.
-qsizetype countSelected(const WLWindowController &controller)
+qsizetype WLWindowController::countSelected() const
 {
     if (platform::ui::ValidationPass::current() != 0)
-        return qsizetype(controller.selectedItems().size());
-    WLOutlineViewControlling *main = controller.mainViewController();
+        return qsizetype(selectionForValidation().size());
+    WLOutlineViewControlling *main = mainViewController();
     return main ? main->numberOfSelectedItems() : 0;
 }
 
-} // namespace
-
 // ---- pasteboard and deleting
 
-bool WLWindowController::canSelectedCopy()
+bool WLWindowController::canSelectedCopy() const
 {
     // While a cell is edited the field editor copies; the window has nothing to copy.
     if (isInEditing())
         return false;
-    return countSelected(*this) > 0;
+    return countSelected() > 0;
 }
 
-bool WLWindowController::canSelectedCut()
+bool WLWindowController::canSelectedCut() const
 {
     return canSelectedCopy();
 }
 
-bool WLWindowController::canPaste()
+bool WLWindowController::canPaste() const
 {
     if (isInEditing())
         return false;
@@ -219,14 +209,14 @@ bool WLWindowController::canPaste()
     });
 }
 
-bool WLWindowController::canSelectedDelete()
+bool WLWindowController::canSelectedDelete() const
 {
     if (isInEditing())
         return false;
-    return countSelected(*this) > 0;
+    return countSelected() > 0;
 }
 
-bool WLWindowController::canSelectedDuplicate()
+bool WLWindowController::canSelectedDuplicate() const
 {
     return canSelectedDelete();
 }
@@ -254,91 +244,101 @@ bool WLWindowController::canShowTreeView()
 
 // ---- split and merge
 
-bool WLWindowController::canSplit()
+bool WLWindowController::canSplit() const
 {
     if (!isInEditing())
         return false;
     WLOutlineViewControlling *controller = mainViewController();
-    return controller && !controller->isNoteInEditingByItem(selectedItem());
+    return controller && !controller->isNoteInEditingByItem(selectedItemForValidation());
 }
 
-bool WLWindowController::canMerge()
+bool WLWindowController::canMerge() const
 {
     if (!canSplit())
         return false;
-    const QNNodeRef item = selectedItem();
+    const QNNodeRef item = selectedItemForValidation();
     return item && mainViewController()->prevItemOnViewByItem(item) != nullptr;
 }
 
 // ---- adding
 
-bool WLWindowController::isSelectedEditable()
+bool WLWindowController::isSelectedEditable() const
 {
-    return countSelected(*this) == 1;
+    return countSelected() == 1;
 }
 
-bool WLWindowController::canAddItem()
+bool WLWindowController::canAddItem() const
 {
-    return countSelected(*this) < 2;
+    return countSelected() < 2;
 }
 
-bool WLWindowController::canAddItemAndOpenInATab()
+bool WLWindowController::canAddItemAndOpenInATab() const
 {
     return canAddItem();
 }
 
-bool WLWindowController::canAddAndInsertItem()
+bool WLWindowController::canAddAndInsertItem() const
 {
-    return countSelected(*this) == 1;
+    return countSelected() == 1;
 }
 
-bool WLWindowController::canAddChild()
+bool WLWindowController::canAddChild() const
 {
-    if (countSelected(*this) != 1)
+    if (countSelected() != 1)
         return false;
     QNDataSource *ds = docDataSource();
-    const QNNodeRef item = selectedItem();
+    const QNNodeRef item = selectedItemForValidation();
     return ds && item && !ds->isItemOpenSeparately(item);
 }
 
-bool WLWindowController::canAddSiblingOfParent()
+bool WLWindowController::canAddSiblingOfParent() const
 {
-    if (countSelected(*this) != 1)
+    if (countSelected() != 1)
         return false;
     QNDataSource *ds = docDataSource();
-    const QNNodeRef item = selectedItem();
+    const QNNodeRef item = selectedItemForValidation();
     return ds && item && !ds->isItemChildOfRoot(item);
 }
 
 // ---- indenting
 
-bool WLWindowController::isItemIndentableWithItems(const QNNodeRef &item,
-                                                   const std::unordered_set<const QNNode *> *items)
+bool WLWindowController::isIndentable(const QNNodeRef &item,
+                                      const std::function<bool(const QNNodeRef &)> &taken) const
 {
     QNDataSource *ds = docDataSource();
     const QNNodeRef parent = item ? item->parent() : QNNodeRef();
     if (!ds || !parent)
         return false;
     const qint64 index = ds->indexOfItemInBranch(item);
-    const qint64 count = qint64(parent->children().size());
-    if (index >= count)
+    if (index >= qint64(parent->countChildren()))
         QNExceptionController::raiseWithString(QStringLiteral("corrupted children array info"));
     if (index <= 0)
         return false;
     const QNNodeRef before = parent->childAtIndex(quint64(index - 1));
-    if (!ds->isItemOpenSeparately(before))
-        return true;
-    return items && items->count(before.get()) > 0;
+    return !ds->isItemOpenSeparately(before) || taken(before);
 }
 
-bool WLWindowController::isSelectedIndentable()
+bool WLWindowController::isItemIndentableWithItems(const QNNodeRef &item,
+                                                   const std::unordered_set<const QNNode *> *items) const
 {
-    const QNNodeList items = selectedItems();
-    return std::any_of(items.begin(), items.end(),
-                       [this](const QNNodeRef &item) { return isItemIndentableWithItems(item, nullptr); });
+    return isIndentable(item, [items](const QNNodeRef &before) { return items && items->count(before.get()) > 0; });
 }
 
-bool WLWindowController::isSelectedOutdentable()
+bool WLWindowController::isItemIndentableWithItems(const QNNodeRef &item, const QNNodeList *items) const
+{
+    return isIndentable(item, [items](const QNNodeRef &before) {
+        return items && std::find(items->begin(), items->end(), before) != items->end();
+    });
+}
+
+bool WLWindowController::isSelectedIndentable() const
+{
+    const QNNodeList items = selectionForValidation();
+    return std::any_of(items.begin(), items.end(),
+                       [this](const QNNodeRef &item) { return isIndentable(item, [](const QNNodeRef &) { return false; }); });
+}
+
+bool WLWindowController::isSelectedOutdentable() const
 {
     return anyParentOfSelected([](const QNNodeRef &) { return true; });
 }
@@ -361,7 +361,7 @@ QNNodeList WLWindowController::parentsWithItems(const QNNodeList &items) const
 
 QNNodeList WLWindowController::parentsOfSelected() const
 {
-    return parentsWithItems(selectedItems());
+    return parentsWithItems(selectionForValidation());
 }
 
 // Whether visit answers YES for some parent that parentsOfSelected would
@@ -372,7 +372,7 @@ bool WLWindowController::anyParentOfSelected(Visit visit) const
     WLOutlineViewControlling *controller = mainViewController();
     if (!controller)
         return false;
-    const QNNodeList items = selectedItems();
+    const QNNodeList items = selectionForValidation();
     for (const QNNodeRef &item : items) {
         const QNNodeRef parent = item ? item->parent() : QNNodeRef();
         if (parent && parent->parent() && !controller->isRootItem(parent) && visit(parent))
@@ -395,14 +395,14 @@ bool anyNotSeparately(QNDataSource *ds, const QNNodeList &items, Test test)
 
 } // namespace
 
-bool WLWindowController::canExpandItems(const QNNodeList &items)
+bool WLWindowController::canExpandItems(const QNNodeList &items) const
 {
     WLOutlineViewControlling *controller = mainViewController();
     return controller && anyNotSeparately(docDataSource(), items,
                                           [controller](const QNNodeRef &item) { return controller->canItemExpand(item); });
 }
 
-bool WLWindowController::canCollapseItems(const QNNodeList &items)
+bool WLWindowController::canCollapseItems(const QNNodeList &items) const
 {
     WLOutlineViewControlling *controller = mainViewController();
     return controller && anyNotSeparately(docDataSource(), items, [controller](const QNNodeRef &item) {
@@ -410,7 +410,7 @@ bool WLWindowController::canCollapseItems(const QNNodeList &items)
            });
 }
 
-bool WLWindowController::canExpandItemsByOutlineStyle(const QNNodeList &items)
+bool WLWindowController::canExpandItemsByOutlineStyle(const QNNodeList &items) const
 {
     WLOutlineViewControlling *controller = mainViewController();
     return controller && anyNotSeparately(docDataSource(), items, [controller](const QNNodeRef &item) {
@@ -418,22 +418,22 @@ bool WLWindowController::canExpandItemsByOutlineStyle(const QNNodeList &items)
            });
 }
 
-bool WLWindowController::isSelectedExpandable()
+bool WLWindowController::isSelectedExpandable() const
 {
-    return canExpandItems(selectedItems());
+    return canExpandItems(selectionForValidation());
 }
 
-bool WLWindowController::isSelectedCollapsable()
+bool WLWindowController::isSelectedCollapsable() const
 {
-    return canCollapseItems(selectedItems());
+    return canCollapseItems(selectionForValidation());
 }
 
-bool WLWindowController::isSelectedExpandableByOutlineStyle()
+bool WLWindowController::isSelectedExpandableByOutlineStyle() const
 {
-    return canExpandItemsByOutlineStyle(selectedItems());
+    return canExpandItemsByOutlineStyle(selectionForValidation());
 }
 
-bool WLWindowController::canExpandParent()
+bool WLWindowController::canExpandParent() const
 {
     WLOutlineViewControlling *controller = mainViewController();
     QNDataSource *ds = docDataSource();
@@ -442,7 +442,7 @@ bool WLWindowController::canExpandParent()
     });
 }
 
-bool WLWindowController::canCollapseParent()
+bool WLWindowController::canCollapseParent() const
 {
     WLOutlineViewControlling *controller = mainViewController();
     QNDataSource *ds = docDataSource();
@@ -451,7 +451,7 @@ bool WLWindowController::canCollapseParent()
     });
 }
 
-bool WLWindowController::canExpandParentByOutlineStyle()
+bool WLWindowController::canExpandParentByOutlineStyle() const
 {
     WLOutlineViewControlling *controller = mainViewController();
     QNDataSource *ds = docDataSource();
@@ -460,45 +460,45 @@ bool WLWindowController::canExpandParentByOutlineStyle()
     });
 }
 
-bool WLWindowController::canSelectedOpenSeparately()
+bool WLWindowController::canSelectedOpenSeparately() const
 {
-    return countSelected(*this) > 0;
+    return countSelected() > 0;
 }
 
 // ---- the data source's checks
 
-bool WLWindowController::canMoveUp()
+bool WLWindowController::canMoveUp() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canMoveUpItems(selectedItems());
+    return ds && ds->canMoveUpItems(selectionForValidation());
 }
 
-bool WLWindowController::canMoveDown()
+bool WLWindowController::canMoveDown() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canMoveDownItems(selectedItems());
+    return ds && ds->canMoveDownItems(selectionForValidation());
 }
 
-bool WLWindowController::canShowAllDescendants()
+bool WLWindowController::canShowAllDescendants() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canExpandDescendantsByItems(selectedItems());
+    return ds && ds->canExpandDescendantsByItems(selectionForValidation());
 }
 
-bool WLWindowController::canCollapseAllDescendants()
+bool WLWindowController::canCollapseAllDescendants() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canCollapseDescendantsByItems(selectedItems());
+    return ds && ds->canCollapseDescendantsByItems(selectionForValidation());
 }
 
-bool WLWindowController::canShowAllItems()
+bool WLWindowController::canShowAllItems() const
 {
     QNDataSource *ds = docDataSource();
     const QNNodeRef root = rootItem();
     return ds && root && ds->canShowAllItemsWithRootItem(root);
 }
 
-bool WLWindowController::canCollapseAllItems()
+bool WLWindowController::canCollapseAllItems() const
 {
     QNDataSource *ds = docDataSource();
     const QNNodeRef root = rootItem();
@@ -507,16 +507,16 @@ bool WLWindowController::canCollapseAllItems()
 
 // ---- labels
 
-bool WLWindowController::canSetLabelWithTag(int tag)
+bool WLWindowController::canSetLabelWithTag(int tag) const
 {
-    if (countSelected(*this) == 0)
+    if (countSelected() == 0)
         return false;
     if (tag < 601)
         QNExceptionController::raiseWithString(QStringLiteral("Unexcepted situation"));
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
-    const QNNodeList items = selectedItems();
+    const QNNodeList items = selectionForValidation();
     if (tag == 601)
         return std::any_of(items.begin(), items.end(), [ds](const QNNodeRef &item) {
             const int label = ds->labelByItem(item);
@@ -538,28 +538,28 @@ bool hasNote(QNDataSource *ds, const QNNodeRef &item)
 
 } // namespace
 
-bool WLWindowController::canEditNote()
+bool WLWindowController::canEditNote() const
 {
-    return countSelected(*this) == 1;
+    return countSelected() == 1;
 }
 
-bool WLWindowController::canShowNote()
+bool WLWindowController::canShowNote() const
 {
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
-    const QNNodeList items = selectedItems();
+    const QNNodeList items = selectionForValidation();
     return std::any_of(items.begin(), items.end(),
                        [ds](const QNNodeRef &item) { return hasNote(ds, item) && !ds->showNoteByItem(item); });
 }
 
-bool WLWindowController::canCollapseNote()
+bool WLWindowController::canCollapseNote() const
 {
     QNDataSource *ds = docDataSource();
     WLOutlineViewControlling *controller = mainViewController();
     if (!ds || !controller)
         return false;
-    const QNNodeList items = selectedItems();
+    const QNNodeList items = selectionForValidation();
     // Collapsing an empty note while it is typed would lose the editor's place.
     if (items.size() == 1 && isInEditing() && controller->isNoteInEditingByItem(items.front())
         && controller->currentEditorString().isEmpty())
@@ -568,9 +568,9 @@ bool WLWindowController::canCollapseNote()
                        [ds](const QNNodeRef &item) { return hasNote(ds, item) && ds->showNoteByItem(item); });
 }
 
-bool WLWindowController::canToggleNote()
+bool WLWindowController::canToggleNote() const
 {
-    const qsizetype count = countSelected(*this);
+    const qsizetype count = countSelected();
     if (count == 0)
         return false;
     if (count == 1)
@@ -578,14 +578,14 @@ bool WLWindowController::canToggleNote()
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
-    const QNNodeList items = selectedItems();
+    const QNNodeList items = selectionForValidation();
     const auto first = std::find_if(items.begin(), items.end(), [ds](const QNNodeRef &item) { return hasNote(ds, item); });
     if (first == items.end())
         return false;
     return ds->showNoteByItem(*first) ? canCollapseNote() : canShowNote();
 }
 
-bool WLWindowController::canToggleAllNotes()
+bool WLWindowController::canToggleAllNotes() const
 {
     QNDataSource *ds = docDataSource();
     const QNNodeRef root = rootItem();
@@ -594,15 +594,15 @@ bool WLWindowController::canToggleAllNotes()
 
 // ---- check marks
 
-bool WLWindowController::canToggleCheckState()
+bool WLWindowController::canToggleCheckState() const
 {
     WLTabDocument *doc = tabDocument();
     QNDataSource *ds = docDataSource();
-    return doc && ds && doc->showCheckBox() && ds->canToggleCheckStateByItems(selectedItems());
+    return doc && ds && doc->showCheckBox() && ds->canToggleCheckStateByItems(selectionForValidation());
 }
 
-bool WLWindowController::canToggleShowCheckState()
+bool WLWindowController::canToggleShowCheckState() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->isShowCheckBox() && countSelected(*this) > 0;
+    return ds && ds->isShowCheckBox() && countSelected() > 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <QtGlobal>
 
 class QMimeData;
@@ -24,6 +25,10 @@ public:
     virtual bool hasDraggingSource() const = 0;
     // Modifier bits of the event being delivered.
     virtual quint64 modifierFlags() const { return 0; }
+    // The pointer, in the coordinates of the view the drag is over.
+    virtual QPointF draggingLocation() const { return {}; }
+    // The operations the drag's source allows, as a mask of operation codes.
+    virtual int draggingSourceOperationMask() const { return 0; }
 };
 
 } // namespace platform

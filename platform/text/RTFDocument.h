@@ -100,6 +100,9 @@ struct RTFDocument {
     QList<RTFParagraph> paragraphs; // contiguous, cover text
     // Keyed by the names in DocumentAttributes.h.
     QVariantMap documentAttributes;
+    // The character set the header declares (\ansicpg, \mac ...), 0 for none.
+    // How the bytes were written, not content: equality leaves it out.
+    int declaredCodePage = 0;
 
     // Appends text in a format, merging with the last run when equal.
     void append(const QString &string, const RTFCharacterFormat &format);

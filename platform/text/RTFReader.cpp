@@ -3,6 +3,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/FontConfig.h"
+#include "platform/text/TextEncodings.h"
 
 #include <QMutex>
 #include "platform/text/ParagraphStyle.h"
@@ -729,10 +730,11 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
         break;
     case Word::Ansi: case Word::Mac: case Word::Pc: case Word::Pca:
         m_documentCodePage = info.value;
+        m_document.declaredCodePage = info.value;
         break;
     case Word::AnsiCodePage:
         if (hasParameter && !codePageName(parameter).isEmpty())
-            m_documentCodePage = parameter;
+            m_documentCodePage = m_document.declaredCodePage = int(parameter);
         break;
     case Word::DefaultFont:
         if (hasParameter)
@@ -1240,6 +1242,20 @@ int RTFReader::codePageForCharset(int charset)
     case 255: return 850;
     default: return 0;
     }
+}
+
+std::optional<StringEncoding> RTFReader::declaredCharacterEncoding(const QByteArray &data)
+{
+    const std::optional<RTFDocument> document = readDocument(data);
+    return document ? characterEncodingOfCodePage(document->declaredCodePage) : std::nullopt;
+}
+
+std::optional<StringEncoding> RTFReader::characterEncodingOfCodePage(int codePage)
+{
+    const QByteArray name = codePageName(codePage);
+    if (name.isEmpty())
+        return std::nullopt;
+    return TextEncodings::encodingForCharsetName(QString::fromLatin1(name));
 }
 
 QString RTFReader::decode(const QByteArray &bytes, int codePage)

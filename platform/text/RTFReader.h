@@ -3,6 +3,7 @@
 #include "platform/text/AttributedString.h"
 #include "platform/text/Font.h"
 #include "platform/text/RTFDocument.h"
+#include "platform/text/StringEncoding.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,6 +47,11 @@ public:
 
     // The code page of a font charset number; 0 for "the document's".
     static int codePageForCharset(int charset);
+    // The character set the header declares (\ansicpg, \mac ...) as the
+    // platform's encoding; none when it declares none we know, or for non-RTF.
+    static std::optional<StringEncoding> declaredCharacterEncoding(const QByteArray &data);
+    // The platform's encoding of a numbered code page; none for one we do not know.
+    static std::optional<StringEncoding> characterEncodingOfCodePage(int codePage);
     // Text in a numbered code page (1252, 932, 10000, ...); unknown code
     // pages decode as 1252.
     static QString decode(const QByteArray &bytes, int codePage);

@@ -50,6 +50,7 @@ FieldEditor::~FieldEditor() = default;
 
 void FieldEditor::setDelegate(TextDelegate *delegate)
 {
+    const bool ended = m_delegate && (!delegate || delegate->lifetimeSlot() != m_delegate);
     if (delegate)
         m_delegate = delegate->lifetimeSlot();
     else
@@ -57,6 +58,8 @@ void FieldEditor::setDelegate(TextDelegate *delegate)
     m_began = false;
     m_changed = false;
     m_lastSelection = selectedRange();
+    if (ended)
+        editingSessionDidEnd();
 }
 
 // ---- text

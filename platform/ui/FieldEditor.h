@@ -126,6 +126,10 @@ public:
 protected:
     // Reached only without a window routing keys to responders.
     void keyPressEvent(QKeyEvent *event) override;
+    // YES while setString or setAttributedString replaces the text.
+    bool isSettingText() const { return m_settingText; }
+    // A session has ended (its delegate was taken away).
+    virtual void editingSessionDidEnd() {}
 
 private:
     void finishEditing(int movement, bool resigning);

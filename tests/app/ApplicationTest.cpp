@@ -136,6 +136,105 @@ TEST_F(ApplicationTest, LaunchWithoutFilesOpensOneUntitledDocument)
     EXPECT_EQ(outline->windowController()->tag(), 1);
 }
 
+// Records the launch steps as they run.
+struct RecordingController : TestController {
+    std::vector<QString> *steps = nullptr;
+    void openDocumentsAtLauchingIfNeeded() override
+    {
+        steps->push_back("reopen");
+        TestController::openDocumentsAtLauchingIfNeeded();
+    }
+    platform::Document *openDocumentWithContentsOfURL(const QUrl &url, bool display, Error *error) override
+    {
+        steps->push_back("open " + url.fileName());
+        return TestController::openDocumentWithContentsOfURL(url, display, error);
+    }
+    platform::Document *openUntitledDocumentAndDisplay(bool display, Error *error) override
+    {
+        steps->push_back("untitled");
+        return TestController::openUntitledDocumentAndDisplay(display, error);
+    }
+};
+
+struct RecordingDelegate : WLAppController {
+    mutable std::vector<QString> steps;
+    bool withoutDefaults = false;
+    void awakeFromNib() override
+    {
+        steps.push_back("awakeFromNib");
+        WLAppController::awakeFromNib();
+    }
+    void applicationWillFinishLaunching() override
+    {
+        steps.push_back("willFinish");
+        WLAppController::applicationWillFinishLaunching();
+        steps.push_back("willFinish done");
+    }
+    void applicationDidFinishLaunching() override
+    {
+        steps.push_back("didFinish");
+        WLAppController::applicationDidFinishLaunching();
+    }
+    bool applicationShouldOpenUntitledFile() const override
+    {
+        const bool answer = WLAppController::applicationShouldOpenUntitledFile();
+        steps.push_back(answer ? "untitled? yes" : "untitled? no");
+        return answer;
+    }
+    std::unique_ptr<WLDocumentController> makeDocumentController() override
+    {
+        steps.push_back("controller");
+        auto controller = std::make_unique<RecordingController>();
+        controller->steps = &steps;
+        return controller;
+    }
+    std::shared_ptr<platform::DefaultsController> userDefaultsController() const override
+    {
+        return withoutDefaults ? nullptr : WLAppController::userDefaultsController();
+    }
+};
+
+TEST_F(ApplicationTest, LaunchRunsItsStepsInOrder)
+{
+    writeNative("a.plovo", "A");
+    VYRApplication::installExceptionHandling();
+    struct Case {
+        QStringList files;
+        bool withoutDefaults;
+        std::vector<QString> steps;
+        bool didOpenDocumentsAtLaunching;
+    };
+    const Case cases[] = {
+        {{},
+         false,
+         {"awakeFromNib", "willFinish", "controller", "reopen", "willFinish done", "didFinish", "untitled? yes",
+          "untitled"},
+         true},
+        {{"a.plovo"},
+         false,
+         {"awakeFromNib", "willFinish", "controller", "reopen", "willFinish done", "open a.plovo", "didFinish"},
+         true},
+        // The raise leaves the step before reopening; launching goes on and
+        // the untitled answer comes from the list of files to reopen (empty).
+        {{}, true, {"awakeFromNib", "willFinish", "controller", "didFinish", "untitled? yes", "untitled"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files.join(' ').toStdString() + (c.withoutDefaults ? " without defaults" : ""));
+        platform::LogCapture log;
+        RecordingDelegate delegate;
+        delegate.withoutDefaults = c.withoutDefaults;
+        EXPECT_EQ(delegate.launch(c.files, dir.path()), c.files.size());
+        EXPECT_EQ(delegate.steps, c.steps);
+        EXPECT_EQ(delegate.didOpenDocumentsAtLaunching(), c.didOpenDocumentsAtLaunching);
+        ASSERT_NE(delegate.documentController(), nullptr);
+        EXPECT_EQ(delegate.documentController()->documents().size(), 1u);
+        const bool raised = !log.messages().isEmpty()
+                            && log.messages().last().contains("QNException: Can not get sharedUserDefaultsController");
+        EXPECT_EQ(raised, c.withoutDefaults);
+        delegate.documentController()->closeAllDocuments();
+    }
+}
+
 TEST_F(ApplicationTest, LaunchOpensNamedFilesRelativeToTheWorkingDirectory)
 {
     writeNative("a.plovo", "A B");
@@ -325,10 +424,18 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     };
     if (::geteuid() != 0)
         cases.push_back({"locked.plovo", platform::FileReadNoPermissionError});
+    auto visibleWindows = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            count += widget->isVisible() && widget->isWindow() ? 1 : 0;
+        return count;
+    };
+    const int windowsBefore = visibleWindows();
     WLDocumentController controller;
     for (const Case &c : cases) {
         Error error;
         EXPECT_EQ(controller.openDocumentWithContentsOfURL(url(c.file), true, &error), nullptr) << c.file;
+        EXPECT_EQ(visibleWindows(), windowsBefore) << c.file << ": no window";
         EXPECT_EQ(error.code, c.code) << c.file;
         EXPECT_TRUE(error.localizedDescription().contains(QString::fromLatin1(c.file))) << c.file;
         EXPECT_FALSE(controller.isInOpenDocument()) << c.file;

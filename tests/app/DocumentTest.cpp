@@ -8,6 +8,7 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/DocumentAttributes.h"
+#include "platform/text/RTFReader.h"
 #include "tests/model/OutlineShape.h"
 
 #include <QDir>
@@ -319,6 +320,26 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
             EXPECT_EQ(doc.dataSource()->objectValueForKey("selectedView").toUInt(), 0u);
         }
     }
+}
+
+TEST_F(WLDocumentTest, RichTextReportsTheCharacterSetItDeclares)
+{
+    // The reader reports the declared character set as the platform's encoding.
+    const struct {
+        const char *rtf;
+        std::optional<platform::StringEncoding> encoding;
+    } headers[] = {
+        {"{\\rtf1\\ansi\\ansicpg1252 x}", platform::WindowsCP1252StringEncoding},
+        {"{\\rtf1\\mac x}", platform::MacOSRomanStringEncoding},
+        {"{\\rtf1\\ansi x}", platform::WindowsCP1252StringEncoding},
+        {"{\\rtf1\\ansicpg99999 x}", std::nullopt}, // unknown code page: nothing claimed
+        {"{\\rtf1 x}", std::nullopt},
+    };
+    for (const auto &h : headers) {
+        SCOPED_TRACE(h.rtf);
+        EXPECT_EQ(platform::RTFReader::declaredCharacterEncoding(h.rtf), h.encoding);
+    }
+    EXPECT_EQ(platform::RTFReader::declaredCharacterEncoding("Caf\xe9"), std::nullopt) << "not RTF";
 }
 
 TEST_F(WLDocumentTest, TextImportOutsideTheOpenCommandFollowsTheSettings)

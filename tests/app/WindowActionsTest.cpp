@@ -90,6 +90,18 @@ TEST_F(WindowActionsTest, AddingWhileEditingCommitsTheTitleAndEditsTheNewItem)
     ASSERT_TRUE(window->currentEditorOfMainView());
     EXPECT_EQ(window->mainViewController()->selectedItem(), added);
     EXPECT_EQ(doc.undoManager()->undoActionName(), WLUIString::add());
+
+    // The committed title is an undo step of its own, before the add.
+    window->endEditingForMainView();
+    turn();
+    doc.undoManager()->undo();
+    turn();
+    EXPECT_EQ(root()->countChildren(), 3u);
+    EXPECT_EQ(outline::name(root()->childAtIndex(1)), "Bee");
+    EXPECT_EQ(doc.undoManager()->undoActionName(), WLUIString::edit());
+    doc.undoManager()->undo();
+    turn();
+    EXPECT_EQ(outline::name(root()->childAtIndex(1)), "B");
 }
 
 // Deleting in the tree view: the only child shown in the next column gives

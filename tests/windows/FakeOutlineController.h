@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/ui/FieldEditor.h"
 #include "windows/WLWidgetController.h"
+
+#include <memory>
 
 #include <utility>
 
@@ -14,6 +17,14 @@ public:
     QNNodeRef rootItem() const override { return root; }
     QString titleStringValueByRootItem() const override { return {}; }
     bool hasCurrentEditor() const override { return editing; }
+    platform::ui::FieldEditor *currentEditor() const override
+    {
+        if (!editing)
+            return nullptr;
+        if (!editor)
+            editor = std::make_unique<platform::ui::FieldEditor>();
+        return editor.get();
+    }
     void selectItems(const QNNodeList &items) override { selection = items; }
     void selectFromItemToEndItem(const QNNodeRef &from, const QNNodeRef &to) override
     {
@@ -66,6 +77,7 @@ public:
     bool noteEditing = false;
     QString editorText;
     mutable int selectionRequests = 0;
+    mutable std::unique_ptr<platform::ui::FieldEditor> editor;
     std::pair<QNNodeRef, QNNodeRef> rangeSelected;
     int reloads = 0;
     int redisplays = 0;

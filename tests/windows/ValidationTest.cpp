@@ -330,7 +330,7 @@ TEST_F(ValidationTest, ParentsAreListedOncePerItemAndIndentingUsesTheTakenSet)
 
     // A sibling shown in a tab of its own blocks indenting, unless it was taken already.
     doc->ds->addRootItem(a);
-    EXPECT_FALSE(controller->isItemIndentableWithItems(b, nullptr));
+    EXPECT_FALSE(controller->isItemIndentableWithItems(b, static_cast<const QNNodeList *>(nullptr)));
     const std::unordered_set<const QNNode *> taken{a.get()};
     EXPECT_TRUE(controller->isItemIndentableWithItems(b, &taken));
     EXPECT_FALSE(controller->isItemIndentableWithItems(a, &taken));
