@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 
 using platform::Range;
 using platform::ui::Sender;
@@ -147,18 +148,6 @@ platform::ui::FieldEditor *WLWindowController::currentEditorOfMainView() const
     return controller ? controller->currentEditor() : nullptr;
 }
 
-QNNodeRef WLWindowController::selectedItem() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller ? controller->selectedItem() : QNNodeRef();
-}
-
-QNNodeList WLWindowController::selectedItems() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller ? controller->selectedItems() : QNNodeList();
-}
-
 void WLWindowController::reloadItems(const QNNodeList &items)
 {
     if (WLOutlineViewControlling *controller = mainViewController())
@@ -238,11 +227,6 @@ void WLWindowController::endEditingForAllDocumentViews()
         WLWindowController *controller = widget->windowController();
         endEditingInWindowForView(controller ? controller->platformWindow() : nullptr, widget->mainView());
     }
-}
-
-bool WLWindowController::isInEditing() const
-{
-    return currentEditorOfMainView() != nullptr;
 }
 
 void WLWindowController::registerUndoHookForMakeTreeViewFirstResponder()
@@ -653,11 +637,16 @@ void WLWindowController::indentItem(const Sender &)
         platform::ui::beep();
         return;
     }
-    // Taken one by one, each with those taken before it.
+    // Taken one by one, each with those taken before it (a set, so a huge
+    // selection stays linear).
     QNNodeList taken;
-    for (const QNNodeRef &item : selectedItems())
-        if (isItemIndentableWithItems(item, &taken))
+    std::unordered_set<const QNNode *> takenSet;
+    for (const QNNodeRef &item : selectedItems()) {
+        if (isItemIndentableWithItems(item, &takenSet)) {
             taken.push_back(item);
+            takenSet.insert(item.get());
+        }
+    }
     if (taken.empty()) {
         platform::ui::beep();
         return;
@@ -973,8 +962,7 @@ void WLWindowController::collapseNote(const Sender &)
 void WLWindowController::toggleAllNotes(const Sender &)
 {
     const QNNodeRef root = rootItem();
-    QNDataSource *source = docDataSource();
-    LOVO_SELECTION_ACTION(source && source->canToggleAllNotesWithRootItem(root), true,
+    LOVO_SELECTION_ACTION(canToggleAllNotes(), true,
                           (status.editing = status.editing && !status.note, ds->toggleAllNotesWithRootItem(root)),
                           (reloadData(), mainViewController()->setNeedsDisplayVisibleRect()), true, true,
                           WLUIString::toggleAllNotes());

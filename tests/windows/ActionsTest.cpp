@@ -291,8 +291,9 @@ TEST_F(ActionsTest, EveryRowChangesReloadsReselectsEditsAndNamesAndUndoesAndRedo
         EXPECT_EQ(outline(), row.after);
         ASSERT_FALSE(main()->reloads.isEmpty());
         EXPECT_EQ(main()->reloads.first(), row.reload);
-        if (!row.selectionAfter.isEmpty())
+        if (!row.selectionAfter.isEmpty()) {
             EXPECT_EQ(selection(), row.selectionAfter);
+        }
         EXPECT_EQ(doc.bracketsBegun, bracketsBefore + 1) << "the edit ends inside the action bracket";
         EXPECT_EQ(doc.actionObject, nullptr);
         EXPECT_EQ(doc.hooks, hooksBefore + 2) << "the hook surrounds the change";
@@ -595,6 +596,17 @@ TEST_F(ActionsTest, NotesEditAndCollapseAndToggleAllKeepsATitleEditButNotANoteEd
     EXPECT_TRUE(main()->isEditingNote());
     EXPECT_EQ(undo()->undoActionName(), WLUIString::showNote());
 
+    // editNote: again on the note being edited ends the edit and hides the note.
+    main()->edits.clear();
+    send("editNote:");
+    EXPECT_FALSE(main()->editedItem());
+    EXPECT_EQ(outline(), "A~(A1,A2),B,C+(C1)");
+    endTurn();
+    EXPECT_TRUE(main()->edits.isEmpty());
+    EXPECT_EQ(undo()->undoActionName(), WLUIString::collapseNote());
+    send("editNote:");
+    ASSERT_TRUE(main()->isEditingNote());
+
     // toggleAllNotes: during that note edit ends it and does not start it again.
     main()->edits.clear();
     send("toggleAllNotes:");
@@ -698,4 +710,80 @@ TEST_F(ActionsTest, LabelsAndCheckStatesKeepTheSelectionUnset)
     // Unavailable: checks need the document's check boxes.
     send("toggleCheckState:");
     EXPECT_EQ(undo()->undoCount(), 1u);
+}
+
+TEST_F(ActionsTest, IndentingPastAnItemOpenInATabNeedsThatItemTakenToo)
+{
+    // B is open in a tab: C alone cannot go under it, C with B taken first can.
+    select({"B"});
+    send("openItemInSeparateWidget:");
+    controller->selectWidgetAtIndex(0);
+    undo()->removeAllActions();
+    select({"C"});
+    send("indentItem:");
+    EXPECT_EQ(beeps.count(), 1);
+    EXPECT_EQ(outline(), "A~(A1,A2),B(_),C+(C1)");
+
+    select({"B", "C"});
+    send("indentItem:");
+    EXPECT_EQ(outline(), "A+~(A1,A2,B(_),C+(C1))");
+    EXPECT_EQ(selection(), "B,C");
+}
+
+TEST_F(ActionsTest, ToggleNoteWithSeveralItemsFollowsTheFirstItemWithANote)
+{
+    item("C")->setDataForKey(QStringLiteral("c note"), QStringLiteral("note"));
+    // B has no note; A's hidden note decides: show the notes.
+    select({"B", "A", "C"});
+    send("toggleNote:");
+    EXPECT_EQ(outline(), "A*(A1,A2),B,C+*(C1)");
+    endTurn();
+    EXPECT_EQ(undo()->undoActionName(), WLUIString::showNote());
+    // Now A's note is shown: collapse the notes.
+    send("toggleNote:");
+    EXPECT_EQ(outline(), "A~(A1,A2),B,C+~(C1)");
+    endTurn();
+    EXPECT_EQ(undo()->undoActionName(), WLUIString::collapseNote());
+    // Nothing with a note: a beep and no change.
+    select({"B", "C1"});
+    send("toggleNote:");
+    EXPECT_EQ(beeps.count(), 1);
+}
+
+TEST_F(ActionsTest, AddingAnItemInATabLeavesTheCurrentTabSelectedAndEditsTheNewItem)
+{
+    select({"B"});
+    send("addItemAndOpenInATab:");
+    ASSERT_EQ(controller->numberOfWidgets(), 2);
+    EXPECT_EQ(controller->selectedWidgetIndex(), 0u);
+    EXPECT_EQ(outline(), "A~(A1,A2),B,_(_),C+(C1)");
+    const QNNodeRef added = item("B")->parent()->childAtIndex(2);
+    EXPECT_EQ(controller->selectedItem(), added);
+    EXPECT_EQ(controller->widgetControllers().at(1)->rootItem(), added);
+    endTurn();
+    EXPECT_EQ(main()->edits, QStringList({""}));
+    EXPECT_EQ(undo()->undoActionName(), WLUIString::addItemAndOpenInATab());
+
+    // Opening an item that has a tab already only selects that tab.
+    controller->endEditingForMainView();
+    const std::size_t undos = undo()->undoCount();
+    select({""});
+    send("openItemInSeparateWidget:");
+    EXPECT_EQ(controller->selectedWidgetIndex(), 1u);
+    EXPECT_EQ(controller->numberOfWidgets(), 2);
+    endTurn();
+    EXPECT_EQ(undo()->undoCount(), undos);
+}
+
+TEST_F(ActionsTest, OpeningALeafInATabGivesItAChildToEdit)
+{
+    select({"B"});
+    send("openItemInSeparateWidget:");
+    ASSERT_EQ(controller->numberOfWidgets(), 2);
+    EXPECT_EQ(controller->rootItem(), item("B"));
+    EXPECT_EQ(outline(), "A~(A1,A2),B(_),C+(C1)");
+    EXPECT_EQ(selection(), "");
+    ASSERT_EQ(controller->selectedItems().size(), 1u);
+    endTurn();
+    EXPECT_EQ(main()->edits, QStringList({""}));
 }
