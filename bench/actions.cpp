@@ -199,4 +199,42 @@ void BM_DeleteSelected(benchmark::State &state)
 }
 BENCHMARK(BM_DeleteSelected)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The tags of the menus and the toolbar, judged in one validation pass with
+// count siblings selected, as a menu shows.
+void BM_Validate(benchmark::State &state)
+{
+    const std::int64_t count = state.range(0);
+    auto doc = actionsDocument(100);
+    WLWindowController *window = doc->windowController();
+    const QNNodeRef parent = doc->dataSource()->rootItem()->childAtIndex(1);
+    QNNodeList selected;
+    for (std::int64_t i = 0; i < count; ++i) {
+        QNNodeRef node = QNNode::create();
+        node->setDataForKey(bench::words(unsigned(i), 20), QStringLiteral("title"));
+        node->setDataForKey(2, QStringLiteral("label"));
+        parent->addChild(node);
+        selected.push_back(node);
+    }
+    parent->setIsExpanded(true);
+    window->reloadData();
+    runPending();
+    window->selectItems(selected);
+    if (window->selectedItems().size() != selected.size()) {
+        state.SkipWithError("the items are not all selected");
+        return;
+    }
+    static const int tags[] = {0,   101, 102, 103, 104, 401, 402, 405, 406, 501, 502, 503, 504, 505, 506,
+                               507, 508, 509, 510, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521,
+                               522, 523, 524, 601, 602, 603, 604, 605, 606, 607, 608, 609, 610, 611, 614,
+                               615, 616, 701, 702, 1001, 1002, 1003};
+    int available = 0;
+    for (auto _ : state) {
+        platform::ui::ValidationPass pass;
+        for (int tag : tags)
+            available += window->validateAction(tag) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(available);
+}
+BENCHMARK(BM_Validate)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -176,6 +176,21 @@ QNNodeRef WLWindowController::selectedItemForValidation() const
     return controller->selectedItem();
 }
 
+QNNodeList WLWindowController::selectedItems() const
+{
+    return selectionForValidation();
+}
+
+QNNodeRef WLWindowController::selectedItem() const
+{
+    return selectedItemForValidation();
+}
+
+bool WLWindowController::isInEditing() const
+{
+    return currentEditorOfMainView() != nullptr;
+}
+
 bool WLWindowController::docIsInViewingMode() const
 {
     WLTabDocument *doc = tabDocument();
