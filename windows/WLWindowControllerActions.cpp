@@ -148,18 +148,6 @@ platform::ui::FieldEditor *WLWindowController::currentEditorOfMainView() const
     return controller ? controller->currentEditor() : nullptr;
 }
 
-QNNodeRef WLWindowController::selectedItem() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller ? controller->selectedItem() : QNNodeRef();
-}
-
-QNNodeList WLWindowController::selectedItems() const
-{
-    WLOutlineViewControlling *controller = mainViewController();
-    return controller ? controller->selectedItems() : QNNodeList();
-}
-
 void WLWindowController::reloadItems(const QNNodeList &items)
 {
     if (WLOutlineViewControlling *controller = mainViewController())
@@ -239,11 +227,6 @@ void WLWindowController::endEditingForAllDocumentViews()
         WLWindowController *controller = widget->windowController();
         endEditingInWindowForView(controller ? controller->platformWindow() : nullptr, widget->mainView());
     }
-}
-
-bool WLWindowController::isInEditing() const
-{
-    return currentEditorOfMainView() != nullptr;
 }
 
 void WLWindowController::registerUndoHookForMakeTreeViewFirstResponder()
