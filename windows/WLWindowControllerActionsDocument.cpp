@@ -44,107 +44,79 @@ void WLWindowController::showTreeView(const Sender &)
     showTreeViewWithUndo(true);
 }
 
-void WLWindowController::showListViewWithUndo(bool undo)
+namespace {
+
+// Shows the list view (toList) or the tree view in the selected tab, keeping
+// the selection and the edit; with undo, the switch back is its inverse.
+void switchMainView(WLWindowController &wc, bool toList, bool undo)
 {
-    if (!canShowListView())
+    if (toList ? !wc.canShowListView() : !wc.canShowTreeView())
         return;
-    WLWidgetController *widget = selectedWidgetController();
+    WLWidgetController *widget = wc.selectedWidgetController();
     if (!widget || !widget->hasViews())
         return;
     bool editing = false;
     bool note = false;
     Range range;
-    storeEditingStatusNoteSelectedRange(&editing, &note, &range);
-    endEditingInAction();
+    wc.storeEditingStatusNoteSelectedRange(&editing, &note, &range);
+    wc.endEditingInAction();
     if (undo)
-        registerUndoHookForMakeTreeViewFirstResponder();
+        wc.registerUndoHookForMakeTreeViewFirstResponder();
 
-    const QNNodeList kept = selectedItems();
-    QNDataSource *ds = docDataSource();
-    widget->treeViewController()->setDataSource(nullptr);
-    widget->showListView();
-    if (platform::ui::Window *window = platformWindow())
-        if (auto *responder = dynamic_cast<platform::ui::Responder *>(widget->listView()))
+    const QNNodeList kept = wc.selectedItems();
+    QNDataSource *ds = wc.docDataSource();
+    (toList ? widget->treeViewController() : widget->listViewController())->setDataSource(nullptr);
+    if (toList)
+        widget->showListView();
+    else
+        widget->showTreeView();
+    if (platform::ui::Window *window = wc.platformWindow())
+        if (auto *responder = dynamic_cast<platform::ui::Responder *>(toList ? widget->listView() : widget->treeView()))
             window->makeFirstResponder(responder);
-    WLOutlineViewControlling *list = widget->listViewController();
-    list->setDataSource(ds);
+    WLOutlineViewControlling *shown = toList ? widget->listViewController() : widget->treeViewController();
+    shown->setDataSource(ds);
     WLTabDocument *doc = widget->document();
     // Windows being built or documents reopening reload once they are done.
     if (!doc || (!doc->isInMakeWindowControllers() && !doc->isInOpenDocumentsAtLaunchingIfNeeded())) {
-        list->reloadData();
-        list->sizeLastColumnToFit();
+        shown->reloadData();
+        shown->sizeLastColumnToFit();
     }
     if (!kept.empty())
-        list->selectItems(kept);
+        shown->selectItems(kept);
     else
-        list->deselectAll();
+        shown->deselectAll();
 
     if (undo) {
-        platform::UndoManager *manager = docUndoManager();
+        platform::UndoManager *manager = wc.docUndoManager();
         if (manager) {
-            QPointer<WLWindowController> self(this);
-            manager->registerUndoWithTarget(this, [self] {
-                if (self)
+            QPointer<WLWindowController> self(&wc);
+            manager->registerUndoWithTarget(&wc, [self, toList] {
+                if (!self)
+                    return;
+                if (toList)
                     self->showTreeView(Sender(self.data()));
+                else
+                    self->showListView(Sender(self.data()));
             });
         }
-        registerUndoHookForMakeTreeViewFirstResponder();
-        restoreEditingStatusNoteSelectedRange(editing, note, range);
-        nameUnlessReplaying(manager, WLUIString::listView(), true);
+        wc.registerUndoHookForMakeTreeViewFirstResponder();
+        wc.restoreEditingStatusNoteSelectedRange(editing, note, range);
+        nameUnlessReplaying(manager, toList ? WLUIString::listView() : WLUIString::treeView(), true);
     } else {
-        restoreEditingStatusNoteSelectedRange(editing, note, range);
+        wc.restoreEditingStatusNoteSelectedRange(editing, note, range);
     }
+}
+
+} // namespace
+
+void WLWindowController::showListViewWithUndo(bool undo)
+{
+    switchMainView(*this, true, undo);
 }
 
 void WLWindowController::showTreeViewWithUndo(bool undo)
 {
-    if (!canShowTreeView())
-        return;
-    WLWidgetController *widget = selectedWidgetController();
-    if (!widget || !widget->hasViews())
-        return;
-    bool editing = false;
-    bool note = false;
-    Range range;
-    storeEditingStatusNoteSelectedRange(&editing, &note, &range);
-    endEditingInAction();
-    if (undo)
-        registerUndoHookForMakeTreeViewFirstResponder();
-
-    const QNNodeList kept = selectedItems();
-    QNDataSource *ds = docDataSource();
-    widget->listViewController()->setDataSource(nullptr);
-    widget->showTreeView();
-    if (platform::ui::Window *window = platformWindow())
-        if (auto *responder = dynamic_cast<platform::ui::Responder *>(widget->treeView()))
-            window->makeFirstResponder(responder);
-    WLOutlineViewControlling *tree = widget->treeViewController();
-    tree->setDataSource(ds);
-    WLTabDocument *doc = widget->document();
-    if (!doc || (!doc->isInMakeWindowControllers() && !doc->isInOpenDocumentsAtLaunchingIfNeeded())) {
-        tree->reloadData();
-        tree->sizeLastColumnToFit();
-    }
-    if (!kept.empty())
-        tree->selectItems(kept);
-    else
-        tree->deselectAll();
-
-    if (undo) {
-        platform::UndoManager *manager = docUndoManager();
-        if (manager) {
-            QPointer<WLWindowController> self(this);
-            manager->registerUndoWithTarget(this, [self] {
-                if (self)
-                    self->showListView(Sender(self.data()));
-            });
-        }
-        registerUndoHookForMakeTreeViewFirstResponder();
-        restoreEditingStatusNoteSelectedRange(editing, note, range);
-        nameUnlessReplaying(manager, WLUIString::treeView(), true);
-    } else {
-        restoreEditingStatusNoteSelectedRange(editing, note, range);
-    }
+    switchMainView(*this, false, undo);
 }
 
 // ---- Display switches: the inverse is the same command
