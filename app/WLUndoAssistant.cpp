@@ -89,44 +89,35 @@ void WLUndoAssistant::setIsInActionByObject(bool begin, const void *object)
 
 // ---- Hooks
 
-void WLUndoAssistant::registerUndoHookForMakeViewFirstResponder(const QNNodeRef &item)
+void WLUndoAssistant::registerHook(void (WLUndoAssistant::*hook)(const QNNodeRef &), const QNNodeRef &item)
 {
     platform::UndoManager *undo = docUndoManager();
     if (!undo)
         return;
     std::weak_ptr<char> alive = m_alive;
-    undo->prepareWithInvocationTarget(this, [this, alive, item] {
+    undo->prepareWithInvocationTarget(this, [this, alive, hook, item] {
         if (!alive.expired())
-            undoHookForMakeViewFirstResponder(item);
+            (this->*hook)(item);
     });
+}
+
+void WLUndoAssistant::registerUndoHookForMakeViewFirstResponder(const QNNodeRef &item)
+{
+    registerHook(&WLUndoAssistant::undoHookForMakeViewFirstResponder, item);
 }
 
 void WLUndoAssistant::registerUndoHookForCloseWidget(const QNNodeRef &item)
 {
     if (!item)
         QNExceptionController::raiseWithString(QStringLiteral("Unexpected situation"));
-    platform::UndoManager *undo = docUndoManager();
-    if (!undo)
-        return;
-    std::weak_ptr<char> alive = m_alive;
-    undo->prepareWithInvocationTarget(this, [this, alive, item] {
-        if (!alive.expired())
-            undoHookForCloseWidget(item);
-    });
+    registerHook(&WLUndoAssistant::undoHookForCloseWidget, item);
 }
 
 void WLUndoAssistant::registerundoHookForOpenItemInSeparately(const QNNodeRef &item)
 {
     if (!item)
         QNExceptionController::raiseWithString(QStringLiteral("Unexpected situation"));
-    platform::UndoManager *undo = docUndoManager();
-    if (!undo)
-        return;
-    std::weak_ptr<char> alive = m_alive;
-    undo->prepareWithInvocationTarget(this, [this, alive, item] {
-        if (!alive.expired())
-            undoHookForOpenItemInSeparately(item);
-    });
+    registerHook(&WLUndoAssistant::undoHookForOpenItemInSeparately, item);
 }
 
 void WLUndoAssistant::undoHookForMakeViewFirstResponder(const QNNodeRef &item)

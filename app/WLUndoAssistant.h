@@ -86,6 +86,9 @@ public:
     static void installFieldEditorUndoHook();
 
 private:
+    // Registers hook with item on the document's undo manager; it runs only
+    // while this assistant lives.
+    void registerHook(void (WLUndoAssistant::*hook)(const QNNodeRef &), const QNNodeRef &item);
     bool m_isInAction = false;
     WLDocument *m_document = nullptr;
     const void *m_actionObject = nullptr;
