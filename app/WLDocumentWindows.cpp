@@ -57,11 +57,26 @@ std::optional<QRectF> storedRect(const QVariant &value)
 
 } // namespace
 
+// The document's place in its windows' responder chains: the File menu's
+// document commands reach it after the window and its controller.
+class WLDocumentResponder final : public platform::ui::Responder {
+public:
+    explicit WLDocumentResponder(WLDocument *document)
+    {
+        addAction(QStringLiteral("saveDocument:"), [document](const platform::ui::Sender &) { document->saveDocument(); });
+        addAction(QStringLiteral("saveDocumentAs:"),
+                  [document](const platform::ui::Sender &) { document->saveDocumentAs(); });
+        addAction(QStringLiteral("saveDocumentTo:"),
+                  [document](const platform::ui::Sender &) { document->saveDocumentTo(); });
+        addAction(QStringLiteral("printDocument:"), [document](const platform::ui::Sender &) { document->printDocument(); });
+    }
+};
+
 // The document's half of its windows: its tabs, the main window controller,
 // and the window controllers it made.
 class WLDocumentWindows {
 public:
-    explicit WLDocumentWindows(WLDocument *document) : views(document) {}
+    explicit WLDocumentWindows(WLDocument *document) : views(document), responder(document) {}
 
     // What the reading and writing code asks of the windows.
     class Views final : public WLDocumentViews {
@@ -88,6 +103,7 @@ public:
     };
 
     Views views;
+    WLDocumentResponder responder;
     QPointer<WLWindowController> myWindowController;
     QList<QPointer<WLWidgetController>> widgets;
     // The tabs by the item each was opened for: lookups need not visit every tab.
@@ -313,6 +329,8 @@ void WLDocument::assignWindowControllerWidgetControllerWithItem(WLWindowControll
         delete controller;
         throw;
     }
+    if (platform::ui::Window *window = controller->platformWindow())
+        window->setDocument(&state.responder);
     *windowController = controller;
     *widget = controller->selectedWidgetController();
 }

@@ -512,3 +512,22 @@ TEST_F(WLDocumentWindowsTest, ATabTheWindowDroppedOnItsOwnNoLongerCountsAsOpen)
     EXPECT_FALSE(doc->isItemOpenSeparately(item(*doc, "A")));
     EXPECT_TRUE(doc->showItemSeparately(item(*doc, "A")));
 }
+
+TEST_F(WLDocumentWindowsTest, TheFileMenusDocumentCommandsReachTheDocumentThroughItsWindow)
+{
+    auto doc = documentWith("A B");
+    doc->makeWindowControllers();
+    WLWindowController *main = doc->windowController();
+    ASSERT_TRUE(main && main->platformWindow());
+    platform::ui::Responder *responder = main->platformWindow()->document();
+    ASSERT_TRUE(responder);
+    for (const char *action : {"saveDocument:", "saveDocumentAs:", "saveDocumentTo:", "printDocument:"})
+        EXPECT_TRUE(responder->respondsToAction(QString::fromLatin1(action))) << action;
+
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("menu.plovo"));
+    platform::Error error;
+    ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error)) << error.code;
+    ASSERT_TRUE(QFile::remove(url.toLocalFile()));
+    EXPECT_TRUE(responder->performAction(QStringLiteral("saveDocument:"), nullptr));
+    EXPECT_TRUE(QFile::exists(url.toLocalFile()));
+}
