@@ -121,54 +121,48 @@ void WLWindowController::showTreeViewWithUndo(bool undo)
 
 // ---- Display switches: the inverse is the same command
 
-void WLWindowController::toggleShowCheckBox(const Sender &)
+namespace {
+
+// A display switch over every view of the document; its inverse is the same
+// command, registered again.
+void toggleDisplaySwitch(WLWindowController &wc, void (WLTabDocument::*toggle)(),
+                         void (WLWindowController::*command)(const Sender &), const QString &name)
 {
-    WLTabDocument *doc = tabDocument();
+    WLTabDocument *doc = wc.tabDocument();
     if (!doc)
         return;
     bool editing = false;
     bool note = false;
     Range range;
-    storeEditingStatusNoteSelectedRange(&editing, &note, &range);
-    endEditingInActionWithInAllDocumentViews(true);
-    registerUndoHookForMakeTreeViewFirstResponder();
-    doc->toggleShowCheckBox();
-    platform::UndoManager *undo = docUndoManager();
+    wc.storeEditingStatusNoteSelectedRange(&editing, &note, &range);
+    wc.endEditingInActionWithInAllDocumentViews(true);
+    wc.registerUndoHookForMakeTreeViewFirstResponder();
+    (doc->*toggle)();
+    platform::UndoManager *undo = wc.docUndoManager();
     if (undo) {
-        QPointer<WLWindowController> self(this);
-        undo->registerUndoWithTarget(this, [self] {
+        QPointer<WLWindowController> self(&wc);
+        undo->registerUndoWithTarget(&wc, [self, command] {
             if (self)
-                self->toggleShowCheckBox(Sender(self.data()));
+                (self.data()->*command)(Sender(self.data()));
         });
     }
-    registerUndoHookForMakeTreeViewFirstResponder();
-    restoreEditingStatusNoteSelectedRange(editing, note, range);
-    nameUnlessReplaying(undo, WLUIString::toggleShowCheckBox(), false);
+    wc.registerUndoHookForMakeTreeViewFirstResponder();
+    wc.restoreEditingStatusNoteSelectedRange(editing, note, range);
+    nameUnlessReplaying(undo, name, false);
+}
+
+} // namespace
+
+void WLWindowController::toggleShowCheckBox(const Sender &)
+{
+    toggleDisplaySwitch(*this, &WLTabDocument::toggleShowCheckBox, &WLWindowController::toggleShowCheckBox,
+                        WLUIString::toggleShowCheckBox());
 }
 
 void WLWindowController::toggleShowNumbering(const Sender &)
 {
-    WLTabDocument *doc = tabDocument();
-    if (!doc)
-        return;
-    bool editing = false;
-    bool note = false;
-    Range range;
-    storeEditingStatusNoteSelectedRange(&editing, &note, &range);
-    endEditingInActionWithInAllDocumentViews(true);
-    registerUndoHookForMakeTreeViewFirstResponder();
-    doc->toggleShowNumberLabel();
-    platform::UndoManager *undo = docUndoManager();
-    if (undo) {
-        QPointer<WLWindowController> self(this);
-        undo->registerUndoWithTarget(this, [self] {
-            if (self)
-                self->toggleShowNumbering(Sender(self.data()));
-        });
-    }
-    registerUndoHookForMakeTreeViewFirstResponder();
-    restoreEditingStatusNoteSelectedRange(editing, note, range);
-    nameUnlessReplaying(undo, WLUIString::toggleShowNumbering(), false);
+    toggleDisplaySwitch(*this, &WLTabDocument::toggleShowNumberLabel, &WLWindowController::toggleShowNumbering,
+                        WLUIString::toggleShowNumbering());
 }
 
 // ---- Rich and plain text
