@@ -4,7 +4,7 @@
 #include "model/QNNode.h"
 #include "outlineview/QNCellMeasuringAdapter.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
-#include "outlineview/QNTableScrollHost.h"
+#include "bench/support/BenchScrollHost.h"
 #include "outlineview/QNTableView.h"
 #include "platform/core/EventConstants.h"
 #include "platform/ui/Cell.h"
@@ -36,16 +36,7 @@ public:
     }
 };
 
-class Host : public QNTableScrollHost {
-public:
-    QPointF origin;
-    QSizeF contentSize() const override { return QSizeF(600, 800); }
-    QRectF documentVisibleRect() const override { return QRectF(origin, contentSize()); }
-    void scrollToPoint(const QPointF &point) override { origin = point; }
-    double lineScroll() const override { return 0; }
-    void setLineScroll(double) override {}
-    void setNeedsDisplayInRect(const QRectF &) override {}
-};
+using Host = bench::FixedScrollHost;
 
 // As the outline controllers answer: a cell of the selected column is selectable.
 class CellsDelegate : public QNTableViewDelegate {

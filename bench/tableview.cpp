@@ -7,7 +7,7 @@
 #include "model/QNTreeViewDataSource.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
 #include "outlineview/QNMeasuringCell.h"
-#include "outlineview/QNTableScrollHost.h"
+#include "bench/support/BenchScrollHost.h"
 #include "outlineview/QNTableView.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/ui/Cell.h"
@@ -66,15 +66,9 @@ private:
     mutable platform::TextFieldCell m_drawing;
 };
 
-class Host : public QNTableScrollHost {
+class Host : public bench::FixedScrollHost {
 public:
-    QPointF origin{0, 0};
-    QSizeF contentSize() const override { return QSizeF(1200, 800); }
-    QRectF documentVisibleRect() const override { return QRectF(origin, QSizeF(1200, 800)); }
-    void scrollToPoint(const QPointF &point) override { origin = point; }
-    double lineScroll() const override { return 0; }
-    void setLineScroll(double) override {}
-    void setNeedsDisplayInRect(const QRectF &) override {}
+    Host() : FixedScrollHost(QSizeF(1200, 800)) {}
 };
 
 enum Kind { Tree, List };

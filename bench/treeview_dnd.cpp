@@ -6,7 +6,7 @@
 #include "model/QNNode.h"
 #include "model/QNTreeViewDataSource.h"
 #include "outlineview/QNCellMeasuringAdapter.h"
-#include "outlineview/QNTableScrollHost.h"
+#include "bench/support/BenchScrollHost.h"
 #include "outlineview/QNTreeCell.h"
 #include "outlineview/QNTreeView.h"
 #include "outlineview/QNTreeViewAdapter.h"
@@ -34,16 +34,7 @@ using platform::IndexSet;
 
 enum class Shape { Tree, List, WideBranch };
 
-class Host : public QNTableScrollHost {
-public:
-    QPointF origin;
-    QSizeF contentSize() const override { return QSizeF(600, 800); }
-    QRectF documentVisibleRect() const override { return QRectF(origin, contentSize()); }
-    void scrollToPoint(const QPointF &point) override { origin = point; }
-    double lineScroll() const override { return 0; }
-    void setLineScroll(double) override {}
-    void setNeedsDisplayInRect(const QRectF &) override {}
-};
+using Host = bench::FixedScrollHost;
 
 struct UndoDelegate : QNDataSourceDelegate {
     platform::UndoManager *manager = nullptr;
