@@ -1,3 +1,4 @@
+#include "tests/support/TestSupport.h"
 #include "app/WLDocument.h"
 
 #include "model/QNExceptionController.h"
@@ -114,15 +115,7 @@ protected:
     SavePanel panel;
 };
 
-std::string reasonOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const platform::Exception &exception) {
-        return exception.reason().toStdString();
-    }
-    return "<no raise>";
-}
+using lovotest::reasonOf;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "tests/support/TestSupport.h"
 #include "app/WLUndoAssistant.h"
 
 #include "app/WLDocument.h"
@@ -34,15 +35,7 @@ QNNodeRef childNamed(const QNNodeRef &parent, const QString &title)
     return nullptr;
 }
 
-std::string reasonOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const platform::Exception &exception) {
-        return exception.reason().toStdString();
-    }
-    return "<no raise>";
-}
+using lovotest::reasonOf;
 
 QNTreeViewController *controllerOf(WLWindowController *window)
 {

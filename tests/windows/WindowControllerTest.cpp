@@ -1,3 +1,4 @@
+#include "tests/support/TestSupport.h"
 #include "tests/windows/WindowSupport.h"
 
 #include "outlineview/QNScrollView.h"
@@ -37,15 +38,7 @@ protected:
     QPointer<WLWindowController> controller;
 };
 
-std::string reasonOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const platform::Exception &exception) {
-        return exception.reason().toStdString();
-    }
-    return "<no raise>";
-}
+using lovotest::reasonOf;
 
 } // namespace
 
