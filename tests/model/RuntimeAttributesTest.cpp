@@ -570,3 +570,58 @@ TEST(QNTreeRuntimeAttributesController, PartialRecomputationMatchesAFullRebuild)
         }
     }
 }
+
+namespace {
+
+// Decimal numbers that count how often a number is made, shared by its copies
+// (the controller keeps a copy of the format it is given).
+class CountingFormat : public QNNumberLabelFormatArabicNumeral {
+public:
+    std::shared_ptr<int> made = std::make_shared<int>(0);
+    std::shared_ptr<QNNumberLabelFormat> copy() const override { return std::make_shared<CountingFormat>(*this); }
+    QString numberLabelForInteger(quint64 n) const override
+    {
+        ++*made;
+        return QNNumberLabelFormatArabicNumeral::numberLabelForInteger(n);
+    }
+};
+
+} // namespace
+
+// Labels of a deep outline hold every ancestor's number: kept on each item they
+// take memory that grows with the square of the depth. Loading and setting the
+// numbering make none of them; reading one makes only that one.
+TEST(QNTreeRuntimeAttributesController, NumberingBuildsNothingUntilALabelIsRead)
+{
+    constexpr int depth = 3000;
+    RAC c;
+    QNNodeRef deepest = c.tree()->rootNode();
+    for (int i = 0; i < depth; ++i) {
+        QNNodeRef item = QNNode::create();
+        deepest->addChild(item);
+        deepest = item;
+    }
+    auto format = std::make_shared<CountingFormat>();
+    format->setSeparator(".");
+    const std::shared_ptr<int> made = format->made;
+    c.buildRuntimeCheckState();
+    c.buildRuntimeNumberLabel();
+    c.setNumberLabelFormat(format);
+    c.buildRuntimeNumberLabel();
+    EXPECT_EQ(*made, 0);
+    for (QNNodeRef n = c.tree()->firstItem(); n; n = c.tree()->nextItemByItem(n)) {
+        ASSERT_EQ(n->findRuntimeAttribute(RAC::NumberLabelKey), nullptr);
+    }
+
+    QString expected = QStringLiteral("1");
+    for (int i = 1; i < depth; ++i)
+        expected += QStringLiteral(".1");
+    EXPECT_EQ(RAC::numberLabelByItem(deepest), expected);
+    EXPECT_LE(*made, depth);
+    // An edit anywhere makes no label either.
+    *made = 0;
+    c.insertSiblingWithSelected(c.tree()->firstItem());
+    c.addItemWithSelected(deepest);
+    EXPECT_EQ(*made, 0);
+    EXPECT_EQ(RAC::numberLabelByItem(deepest), QStringLiteral("2") + expected.mid(1));
+}
