@@ -400,9 +400,14 @@ bool WLWindowController::anyParentOfSelected(Visit visit) const
         return false;
     const auto selection = selectionForValidation();
     const QNNodeList &items = *selection;
+    // Siblings come in runs: a parent already judged is not judged again.
+    const QNNode *judged = nullptr;
     for (const QNNodeRef &item : items) {
         const QNNodeRef parent = item ? item->parent() : QNNodeRef();
-        if (parent && parent->parent() && !controller->isRootItem(parent) && visit(parent))
+        if (!parent || parent.get() == judged)
+            continue;
+        judged = parent.get();
+        if (parent->parent() && !controller->isRootItem(parent) && visit(parent))
             return true;
     }
     return false;
