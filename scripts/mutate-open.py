@@ -9,7 +9,8 @@ Each mutant is opened alone, in a folder of its own, by
 
 and its outcome is one of:
     opened      a window, no alert
-    refused     an alert (with or without a window)
+    refused     an alert that gives a reason (with or without a window)
+    unexplained an alert without a reason
     silent      neither a window nor an alert: a failure nobody is told about
     crash       ended by a signal, a sanitizer report, or an exit status other than 0 and 1
     hang        still running after --timeout seconds (then killed)
@@ -17,7 +18,7 @@ and its outcome is one of:
 and, besides, "temporaries" counts mutants that left any file beside themselves.
 
 Mutants with a bad outcome are kept under --out/kept/ with the command that reproduces them.
-Exit status: 0 when no mutant crashed, hung, went silent or left a temporary; 1 otherwise.
+Exit status: 0 when no mutant crashed, hung, went silent or unexplained, or left a temporary; 1 otherwise.
 """
 
 import argparse
@@ -42,19 +43,27 @@ KINDS = {".plovo": "native", ".rlovo": "native", ".opml": "opml", ".rtf": "rtf"}
 # ---- Seeds -------------------------------------------------------------------------
 
 def find_seeds(folders):
-    seeds = []
+    """Seeds by kind: {"native": [(path, extension)], "opml": [...], "rtf": [...]}.
+
+    Keyed archives of other programs (*.plist, *.bin, *.archive under keyed-archive/) are
+    native seeds too, opened under an outline document's name."""
+    seeds = {}
     for folder in folders:
         if not os.path.isdir(folder):
             continue
         for base, _, files in os.walk(folder):
             for name in sorted(files):
+                path = os.path.join(base, name)
                 ext = os.path.splitext(name)[1].lower()
-                if ext in KINDS:
-                    path = os.path.join(base, name)
-                    # Seeds stay small: a mutant is opened in a few seconds at most.
-                    if os.path.getsize(path) <= 512 * 1024:
-                        seeds.append(path)
-    return sorted(set(seeds))
+                if ext not in KINDS:
+                    if "keyed-archive" in base and ext in (".plist", ".bin", ".archive"):
+                        ext = ".plovo"
+                    else:
+                        continue
+                # Seeds stay small: a mutant is opened in a few seconds at most.
+                if os.path.getsize(path) <= 512 * 1024:
+                    seeds.setdefault(KINDS[ext], set()).add((path, ext))
+    return {kind: sorted(paths) for kind, paths in seeds.items()}
 
 
 # ---- Mutations of bytes ------------------------------------------------------------
@@ -202,11 +211,10 @@ def mutate_archive(rng, data):
         return None
 
 
-def make_mutant(rng, seed_path):
+def make_mutant(rng, seed_path, ext):
     with open(seed_path, "rb") as f:
         data = f.read()
-    kind = KINDS[os.path.splitext(seed_path)[1].lower()]
-    ext = os.path.splitext(seed_path)[1].lower()
+    kind = KINDS[ext]
     if kind == "native" and rng.random() < 0.7:
         mutated = mutate_archive(rng, data)
         if mutated is not None:
@@ -231,6 +239,9 @@ def classify(process_status, timed_out, output, snapshot):
     if snapshot is None:
         return "no-snapshot"
     if snapshot.get("alerts"):
+        # An alert that gives no reason tells the user nothing they can act on.
+        if any(not str(alert.get("information", "")).strip() for alert in snapshot["alerts"]):
+            return "unexplained"
         return "refused"
     if snapshot.get("windows"):
         return "opened"
@@ -239,7 +250,8 @@ def classify(process_status, timed_out, output, snapshot):
 
 def run_one(lovo, work, number, data, ext, timeout):
     folder = os.path.join(work, "m%05d" % number)
-    os.makedirs(os.path.join(folder, "home"))
+    shutil.rmtree(folder, ignore_errors=True)  # left by an earlier run into the same --out
+    os.makedirs(os.path.join(folder, "home"), mode=0o700)
     name = "mutant%s" % ext
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
@@ -283,6 +295,7 @@ def main():
     parser.add_argument("--seeds", nargs="*", default=[os.path.join(ROOT, "tests", "fixtures"), "/work/shared/fixtures"])
     args = parser.parse_args()
 
+    args.lovo = os.path.abspath(args.lovo)
     seeds = find_seeds(args.seeds)
     if not seeds:
         sys.exit("no seed documents found in " + " ".join(args.seeds))
@@ -296,13 +309,21 @@ def main():
 
     # Every mutant from its own generator: any one is made again from (seed, number) alone.
     jobs = []
+    kinds = sorted(seeds)
     for number in range(args.count):
         rng = random.Random("%d/%d" % (args.seed, number))
-        seed_path = seeds[rng.randrange(len(seeds))]
-        data, ext, how = make_mutant(rng, seed_path)
+        # Each kind as often as the others, whatever the number of seeds of each.
+        kind = kinds[rng.randrange(len(kinds))]
+        pool = seeds[kind]
+        # Mostly our own outlines; now and then another program's keyed archive.
+        own = [seed for seed in pool if seed[0].lower().endswith(NATIVE)]
+        if kind == "native" and own and rng.random() < 0.75:
+            pool = own
+        seed_path, seed_ext = pool[rng.randrange(len(pool))]
+        data, ext, how = make_mutant(rng, seed_path, seed_ext)
         jobs.append((number, seed_path, data, ext, how))
 
-    counts = {k: 0 for k in ("opened", "refused", "silent", "crash", "hang", "no-snapshot")}
+    counts = {k: 0 for k in ("opened", "refused", "unexplained", "silent", "crash", "hang", "no-snapshot")}
     by_kind = {}
     temporaries = 0
     slowest = 0.0
@@ -320,7 +341,7 @@ def main():
             by_kind[kind][outcome] += 1
             if left:
                 temporaries += 1
-            if outcome in ("silent", "crash", "hang", "no-snapshot") or left:
+            if outcome in ("unexplained", "silent", "crash", "hang", "no-snapshot") or left:
                 target = os.path.join(kept, os.path.basename(folder))
                 shutil.copytree(folder, target, dirs_exist_ok=True)
                 with open(os.path.join(target, "what.txt"), "w") as f:
@@ -331,7 +352,8 @@ def main():
             if done % 50 == 0:
                 print("%d/%d done" % (done, len(jobs)), file=sys.stderr, flush=True)
 
-    print("seed %d, %d mutants of %d seed documents, Lovo %s" % (args.seed, len(jobs), len(seeds), args.lovo))
+    print("seed %d, %d mutants of %s seed documents, Lovo %s"
+          % (args.seed, len(jobs), ", ".join("%d %s" % (len(seeds[k]), k) for k in kinds), args.lovo))
     print("outcomes: " + ", ".join("%s %d" % (k, v) for k, v in counts.items()) + ", temporaries left %d" % temporaries)
     for kind in sorted(by_kind):
         print("  %-6s %s" % (kind, ", ".join("%s %d" % (k, v) for k, v in sorted(by_kind[kind].items()))))

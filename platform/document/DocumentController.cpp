@@ -260,7 +260,11 @@ Document *DocumentController::openDocumentWithContentsOfURL(const QUrl &url, boo
             document->showWindows();
     } catch (...) {
         const std::exception_ptr raised = std::current_exception();
-        document->close();
+        // Half-made windows go with it; a second failure while closing changes nothing to report.
+        try {
+            document->close();
+        } catch (...) {
+        }
         removeDocument(document.get());
         if (error) {
             try {

@@ -44,13 +44,20 @@ void put(const QString &path, const QByteArray &data)
 struct ThrowingDocument : WLDocument {
     QString only;
     bool outOfMemory = false;
+    bool windowsFail = false; // the read succeeds, making the windows raises
     bool readFromURL(const QUrl &url, const QString &type, Error *error) override
     {
-        if (!only.isEmpty() && url.fileName() != only)
+        if (windowsFail || (!only.isEmpty() && url.fileName() != only))
             return WLDocument::readFromURL(url, type, error);
         if (outOfMemory)
             throw std::bad_alloc();
         QNExceptionController::raiseWithString(QStringLiteral("reader failed"));
+    }
+    void makeWindowControllers() override
+    {
+        if (windowsFail && fileURL().fileName() == only)
+            QNExceptionController::raiseWithString(QStringLiteral("windows failed"));
+        WLDocument::makeWindowControllers();
     }
 };
 
@@ -58,6 +65,7 @@ struct TestController : WLDocumentController {
     bool throwOnRead = false;
     QString throwingFile; // only this file's read throws
     bool outOfMemory = false;
+    bool windowsFail = false;
     int orderings = 0;
     int didEnd = 0;
     std::shared_ptr<platform::Document> makeDocumentOfType(const QString &type) override
@@ -67,6 +75,7 @@ struct TestController : WLDocumentController {
         auto document = std::make_shared<ThrowingDocument>();
         document->only = throwingFile;
         document->outOfMemory = outOfMemory;
+        document->windowsFail = windowsFail;
         return document;
     }
     void orderWindowsAndTabs() override { ++orderings; }
@@ -263,11 +272,13 @@ TEST_F(ApplicationTest, LaunchOpensNamedFilesRelativeToTheWorkingDirectory)
 struct ThrowingLaunchDelegate : WLAppController {
     QString throwingFile;
     bool outOfMemory = false;
+    bool windowsFail = false;
     std::unique_ptr<WLDocumentController> makeDocumentController() override
     {
         auto controller = std::make_unique<TestController>();
         controller->throwingFile = throwingFile;
         controller->outOfMemory = outOfMemory;
+        controller->windowsFail = windowsFail;
         return controller;
     }
 };
@@ -287,21 +298,24 @@ TEST_F(ApplicationTest, AFileThatFailsToOpenNeverStopsTheFilesAfterIt)
     }
     struct Case {
         const char *bad;
-        bool throws, outOfMemory;
+        bool throws, outOfMemory, windowsFail;
         const char *reason;
     };
     const Case cases[] = {
-        {"throws.plovo", true, false, "damaged"},
-        {"throws.plovo", true, true, "memory"},
-        {"number.plovo", false, false, "inconsisten"},
+        {"throws.plovo", true, false, false, "damaged"},
+        {"throws.plovo", true, true, false, "memory"},
+        {"throws.plovo", true, false, true, "windows"},
+        {"number.plovo", false, false, false, "inconsisten"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.bad) + (c.throws ? " raising" : "") + (c.outOfMemory ? " out of memory" : ""));
+        SCOPED_TRACE(std::string(c.bad) + (c.throws ? " raising" : "") + (c.outOfMemory ? " out of memory" : "")
+                     + (c.windowsFail ? " making windows" : ""));
         lovotest::ScriptedModals alerts;
         alerts.answerAlert(platform::ui::AlertFirstButtonReturn);
         ThrowingLaunchDelegate delegate;
         delegate.throwingFile = c.throws ? QString::fromLatin1(c.bad) : QString();
         delegate.outOfMemory = c.outOfMemory;
+        delegate.windowsFail = c.windowsFail;
         int opened = -1;
         EXPECT_NO_THROW(opened = delegate.launch({"a.plovo", QString::fromLatin1(c.bad), "b.opml"}, dir.path()));
         EXPECT_EQ(opened, 2);
