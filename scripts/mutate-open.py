@@ -137,6 +137,7 @@ def insert_snippet(snippets):
             i = rng.randrange(len(out) + 1)
             out = out[:i] + rng.choice(snippets) + out[i:]
         return out
+    mutate.__name__ = "insert_snippet"
     return mutate
 
 
@@ -145,6 +146,7 @@ def nest_deeply(snippets_open, snippets_close):
         i = rng.randrange(len(data) + 1)
         depth = rng.choice([10, 100, 1000, 5000])
         return data[:i] + snippets_open * depth + snippets_close * depth + data[i:]
+    mutate.__name__ = "nest_deeply"
     return mutate
 
 
