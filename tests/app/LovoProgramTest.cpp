@@ -174,6 +174,16 @@ TEST_F(LovoProgramTest, EachHostileFileGivesAnAlertAndLaunchingGoesOn)
     writeArchive("number-title.plovo", "title", 12);
     writeArchive("array-title.rlovo", "title", QVariantList{QStringLiteral("a"), 2});
     writeArchive("number-note.plovo", "note", 0.5);
+    {
+        // Large, and a property list only by its first bytes.
+        QFile large(path("large-garbage.rlovo"));
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        large.write("bplist00");
+        const QByteArray block = QByteArray("\x0f\xd3\x55\xaa\x01", 5).repeated(1 << 16);
+        for (int i = 0; i < 48; ++i)
+            large.write(block);
+        hostile << "large-garbage.rlovo";
+    }
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.opml")).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     hostile << "pipe.opml" << "folder" << "missing" << "missing.rlovo";
