@@ -335,6 +335,31 @@ TEST_F(ApplicationTest, AFileThatFailsToOpenNeverStopsTheFilesAfterIt)
     }
 }
 
+TEST_F(ApplicationTest, TheOpenPanelOpensTheOtherChosenFilesAfterOneFails)
+{
+    writeNative("a.plovo", "A");
+    writeNative("throws.plovo", "T");
+    writeNative("c.plovo", "C");
+    struct PanelController : TestController {
+        QList<QUrl> chosen;
+        std::unique_ptr<platform::OpenPanel> makeOpenPanel() override
+        {
+            auto panel = std::make_unique<PanelDouble>();
+            panel->chosen = chosen;
+            return panel;
+        }
+    } controller;
+    controller.throwingFile = "throws.plovo";
+    controller.chosen = {url("a.plovo"), url("throws.plovo"), url("c.plovo")};
+    modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+    EXPECT_NO_THROW(controller.openDocument());
+    EXPECT_EQ(controller.documents().size(), 2u);
+    ASSERT_EQ(modals.shown().size(), 1u);
+    EXPECT_TRUE(modals.shown()[0].messageText.contains("throws.plovo"));
+    EXPECT_FALSE(modals.shown()[0].informativeText.isEmpty());
+    controller.closeAllDocuments();
+}
+
 TEST_F(ApplicationTest, MainMenuCarriesTagsAndKeyEquivalents)
 {
     WLAppController delegate;
