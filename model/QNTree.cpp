@@ -510,9 +510,22 @@ void QNTree::removeDescendantsFromItems(QNNodeList &items)
     items = std::move(kept);
 }
 
+namespace {
+
+// A title or a note is text, plain or rich; anything else read from a file would
+// raise later, wherever the outline is shown, converted or saved.
+bool isTextOrMissing(const QNNode &item, const QString &key)
+{
+    const QVariant *value = item.findData(key);
+    return !value || value->metaType().id() == QMetaType::QString || QNNode::isAttributedStringValue(*value);
+}
+
+} // namespace
+
 bool QNTree::validateWithRecovery(bool recovery) const
 {
     (void)recovery; // nothing asks for a repair; the check is the same
+    static const QString title = QStringLiteral("title"), note = QStringLiteral("note");
     // Pre-order from the root with an explicit stack. A child that is the root itself is
     // refused too: with every other parent reference consistent, that is the only way a
     // child list could lead back to an item already on the path.
@@ -520,6 +533,8 @@ bool QNTree::validateWithRecovery(bool recovery) const
     while (!stack.empty()) {
         const QNNode *item = stack.back();
         stack.pop_back();
+        if (!isTextOrMissing(*item, title) || !isTextOrMissing(*item, note))
+            return false;
         const QNNodeList &children = item->children();
         for (const QNNodeRef &child : children) {
             if (!child || child.get() == m_rootNode.get() || child->parent().get() != item)
