@@ -41,6 +41,7 @@ const QString WLDocument::RTFType = TI::RTF;
 const QString WLDocument::WordType = QStringLiteral("org.openxmlformats.wordprocessingml.document");
 const QString WLDocument::PDFType = QStringLiteral("com.adobe.pdf");
 const QString WLDocument::WillSaveDocumentNotification = QStringLiteral("WLDocumentWillSaveDocumentNotification");
+const QString WLDocument::DidSaveDocumentNotification = QStringLiteral("WLDocumentDidSaveDocumentNotification");
 const QString WLDocument::DidToggleShowCheckBoxNotification = QStringLiteral("WLDocumentDidToggleShowCheckBoxNotification");
 const QString WLDocument::DidToggleShowNumberingNotification = QStringLiteral("WLDocumentDidToggleShowNumberingNotification");
 const QString WLDocument::DidChangeIsDocumentRichTextNotification =
@@ -736,17 +737,40 @@ bool WLDocument::writeAsWordToURL(const QUrl &url, SaveOperation operation, Erro
     return true;
 }
 
+namespace {
+
+// Tells the outline controllers a save begins, and that it is over however
+// it ends, so what they stored for it is taken back.
+class SaveAnnouncement {
+public:
+    explicit SaveAnnouncement(WLDocument *document) : m_document(document)
+    {
+        platform::NotificationCenter::defaultCenter().post(WLDocument::WillSaveDocumentNotification, m_document);
+    }
+    ~SaveAnnouncement()
+    {
+        platform::NotificationCenter::defaultCenter().post(WLDocument::DidSaveDocumentNotification, m_document);
+    }
+    SaveAnnouncement(const SaveAnnouncement &) = delete;
+    SaveAnnouncement &operator=(const SaveAnnouncement &) = delete;
+
+private:
+    WLDocument *m_document;
+};
+
+} // namespace
+
 bool WLDocument::saveDocument()
 {
     if (!isMatchFileTypeAndName())
         return saveDocumentAs();
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocument();
 }
 
 bool WLDocument::saveDocumentAs()
 {
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     if (m_views)
         m_views->showRootWidget();
     return platform::Document::saveDocumentAs();
@@ -755,8 +779,11 @@ bool WLDocument::saveDocumentAs()
 bool WLDocument::saveDocumentTo()
 {
     m_isInSaveDocumentToAction = true;
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
-    const bool done = platform::Document::saveDocumentTo();
+    bool done = false;
+    {
+        SaveAnnouncement announcement(this);
+        done = platform::Document::saveDocumentTo();
+    }
     m_isInSaveDocumentToAction = false;
     if (m_exportAccessory && m_exportAccessory->isInstalled())
         m_exportAccessory->endExportSheet();
@@ -765,7 +792,7 @@ bool WLDocument::saveDocumentTo()
 
 bool WLDocument::autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error)
 {
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::autosaveWithImplicitCancellability(implicitlyCancellable, error);
 }
 

@@ -32,6 +32,14 @@ WLFieldEditorTextView *QNTreeViewController::currentEditorOfTreeView() const
     if (!m_treeView)
         return nullptr;
     QObject *editor = m_treeView->currentEditor();
+    if (!editor && !m_editedItemOfNote.expired()) {
+        // A note is edited by this controller itself, in the window's field
+        // editor; the view does not know it as its own edit.
+        platform::ui::Window *window = viewWindow();
+        platform::ui::FieldEditor *field = window ? window->fieldEditorForObject(false, m_treeView) : nullptr;
+        if (field && field->delegate() == static_cast<const platform::ui::TextDelegate *>(this))
+            editor = field;
+    }
     if (!editor)
         return nullptr;
     auto *textView = qobject_cast<WLFieldEditorTextView *>(editor);

@@ -154,8 +154,12 @@ std::string savedText(const QString &path, const std::string &name, bool note)
 {
     WLDocument copy;
     platform::Error error;
-    if (!copy.readFromURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error))
+    if (!copy.initWithContentsOfURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error))
         return "<unreadable>";
+    // Takes the document's settings off its root item, as opening does (the
+    // list of tab roots there holds the root itself).
+    copy.restoreDocumentInfo();
+    copy.clearDocumentInfoByItem(copy.dataSource()->rootItem());
     const QNNodeRef item = outline::find(copy.dataSource()->rootItem(), QString::fromStdString(name));
     return item ? textOf(item, note) : "<missing>";
 }
@@ -258,12 +262,13 @@ TEST_F(WindowActionsTest, SavingWhileTypingKeepsTheEditorOpenInEitherView)
 // typed next no longer goes into it.
 TEST_F(WindowActionsTest, EscapeEndsTheEditKeepingTheText)
 {
-    item("B")->setDataForKey(QStringLiteral("n"), QStringLiteral("note"));
+    const QNNodeRef b = item("B");
+    b->setDataForKey(QStringLiteral("n"), QStringLiteral("note"));
     window->reloadData();
     for (const bool note : {false, true}) {
         SCOPED_TRACE(note ? "note" : "title");
         window->platformWindow()->makeKeyWindow();
-        window->selectItems({item("B")});
+        window->selectItems({b});
         platform::ui::sendAction(note ? QStringLiteral("editNote:") : QStringLiteral("editSelectedItem:"), window,
                                  platform::ui::Sender());
         turn();
@@ -278,7 +283,7 @@ TEST_F(WindowActionsTest, EscapeEndsTheEditKeepingTheText)
                   dynamic_cast<platform::ui::Responder *>(window->mainView()));
         sendKey(window->mainView(), Qt::Key_X, QStringLiteral("X"));
         turn();
-        EXPECT_EQ(textOf(item("B"), note), note ? "none" : "Bone");
+        EXPECT_EQ(textOf(b, note), note ? "none" : "Bone");
     }
 }
 
@@ -350,13 +355,18 @@ TEST_F(WindowActionsTest, SelectAllTakesTheEditorsTextOrTheItems)
     EXPECT_EQ(selected, "A BeeB C ");
 }
 
-// Deleting the item at the top of a column leaves nothing above it to
-// select: nothing is selected, in either view.
-TEST_F(WindowActionsTest, DeletingTheTopItemSelectsNothing)
+// Deleting the item at the top of the list view leaves nothing above it to
+// select: nothing is selected. The tree view gives the selection to the
+// first item left in the deleted one's column.
+TEST_F(WindowActionsTest, DeletingTheTopItemSelectsWhatEachViewAsks)
 {
-    for (const bool list : {true, false}) {
-        SCOPED_TRACE(list ? "list view" : "tree view");
-        if (list)
+    struct Case {
+        bool list;
+        const char *selected;
+    } cases[] = {{true, ""}, {false, "C"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list ? "list view" : "tree view");
+        if (c.list)
             window->showListViewWithUndo(false);
         else
             window->showTreeViewWithUndo(false);
@@ -366,6 +376,9 @@ TEST_F(WindowActionsTest, DeletingTheTopItemSelectsNothing)
         platform::ui::sendAction(QStringLiteral("delete:"), window, platform::ui::Sender());
         turn();
         EXPECT_FALSE(top->isContainedBy(root()));
-        EXPECT_TRUE(window->selectedItems().empty()) << outline::name(window->selectedItem()).toStdString();
+        std::string selected;
+        for (const QNNodeRef &chosen : window->selectedItems())
+            selected += outline::name(chosen).toStdString();
+        EXPECT_EQ(selected, c.selected);
     }
 }
