@@ -183,7 +183,6 @@ WLAppController::WLAppController()
 WLAppController::~WLAppController()
 {
     m_relay.reset();
-    m_windowMenus.reset();
     if (m_mainMenu && WLWindowController::mainMenu() == m_mainMenu.get())
         WLWindowController::setMainMenu(nullptr);
     if (platform::ui::ResponderChain::applicationDelegate() == this)
@@ -366,18 +365,6 @@ void WLAppController::loadMainMenu()
     awakeFromNib();
 }
 
-void WLAppController::attachMainMenuToWindow(QMainWindow *window) const
-{
-    if (!window || !m_mainMenu)
-        return;
-    QMenuBar *bar = window->menuBar();
-    if (!bar->actions().isEmpty())
-        return;
-    for (QAction *item : m_mainMenu->actions())
-        if (item->menu())
-            bar->addMenu(item->menu());
-}
-
 void WLAppController::awakeFromNib()
 {
     auto setKeys = [](QAction *item, const QKeySequence &keys) {
@@ -403,17 +390,6 @@ void WLAppController::applicationWillFinishLaunching()
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
     m_documentController = makeDocumentController();
-    // Each document window shows the main menu in its own menu bar.
-    auto &center = platform::NotificationCenter::defaultCenter();
-    m_windowMenus = platform::ObserverHandle(
-        center, center.addObserver(WLWinowControllerDidChangeNumberOfTabsNotification, nullptr,
-                                   [this](const platform::Notification &notification) {
-                                       if (!m_documentController)
-                                           return;
-                                       for (WLWindowController *window : m_documentController->documentWindowControllers())
-                                           if (window == notification.object && window->isWindowLoaded())
-                                               attachMainMenuToWindow(window->window());
-                                   }));
     // The controller's values are its own methods, never a separate object
     // that could be missing: only the controller itself is checked.
     if (!userDefaultsController())
@@ -479,9 +455,6 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
             m_documentController->presentError(error);
     }
-    for (WLWindowController *window : m_documentController->documentWindowControllers())
-        if (window->isWindowLoaded())
-            attachMainMenuToWindow(window->window());
     return opened;
 }
 

@@ -52,6 +52,9 @@ public:
     // submenu has an item tagged 61 with the label submenu (601 to 608).
     static void setMainMenu(QMenu *menu);
     static QMenu *mainMenu();
+    // Shows the main menu's submenus in the window's menu bar (once; nothing
+    // without a main menu). Every document window gets it as it loads.
+    static void attachMainMenu(QMainWindow *window);
 
     bool isAcceptFirstViewSelectionAfterDidLoad() const { return m_isAcceptFirstViewSelectionAfterDidLoad; }
     void setIsAcceptFirstViewSelectionAfterDidLoad(bool value) { m_isAcceptFirstViewSelectionAfterDidLoad = value; }

@@ -5,6 +5,9 @@
 //                                follows its item, each line as "<indent>| text"
 //   lovo-dump --key KEY FILE     the value the document keeps under KEY (on its
 //                                root item), one line; nothing when it has none
+//   lovo-dump --make FILE        the reverse: writes the outline read from the
+//                                standard input, in the first form, as a
+//                                document of its own
 //
 // Exit status 1 when the file cannot be read as an outline.
 #include "model/QNDataSource.h"
@@ -12,6 +15,8 @@
 #include "platform/text/AttributedString.h"
 
 #include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +74,39 @@ void dumpItem(const QNNodeRef &item, int depth)
         dumpItem(child, depth + 1);
 }
 
+// Items from indented text as dumpItem prints it.
+bool makeOutline(QNDataSource &dataSource, const QString &text)
+{
+    std::vector<QNNodeRef> parents{dataSource.rootItem()};
+    QNNodeRef last;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty())
+            continue;
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line.at(spaces) == QLatin1Char(' '))
+            ++spaces;
+        const QString content = line.mid(spaces);
+        if (content.startsWith(QLatin1String("| "))) {
+            if (!last)
+                return false;
+            const QString note = plain(last->dataForKey(QStringLiteral("note")));
+            last->setDataForKey(note.isEmpty() ? content.mid(2) : note + QLatin1Char('\n') + content.mid(2),
+                                QStringLiteral("note"));
+            continue;
+        }
+        // parents[d] is the parent of an item at depth d: one level deeper than the last at most.
+        const size_t depth = size_t(spaces / 2);
+        if (depth >= parents.size())
+            return false;
+        parents.resize(depth + 1);
+        last = QNNode::create();
+        last->setDataForKey(content, QStringLiteral("title"));
+        parents.back()->addChild(last);
+        parents.push_back(last);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,8 +120,23 @@ int main(int argc, char **argv)
         keys.append(arguments.at(1));
         arguments = arguments.mid(2);
     }
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("--make")) {
+        QNDataSource dataSource;
+        QTextStream in(stdin);
+        QSaveFile file(arguments.at(1));
+        if (!makeOutline(dataSource, in.readAll())) {
+            std::fprintf(stderr, "lovo-dump: the outline skips a level\n");
+            return 2;
+        }
+        const QByteArray data = dataSource.dataRepresentation();
+        if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            std::fprintf(stderr, "lovo-dump: cannot write %s\n", qPrintable(arguments.at(1)));
+            return 1;
+        }
+        return 0;
+    }
     if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: lovo-dump [--key KEY]... FILE\n");
+        std::fprintf(stderr, "usage: lovo-dump [--key KEY]... FILE | lovo-dump --make FILE\n");
         return 2;
     }
     QFile file(arguments.first());

@@ -366,6 +366,14 @@ class Session:
                 return Window(self, wid)
         return None
 
+    def popups(self):
+        """Visible windows of the program the window manager does not manage (menus, tool tips)."""
+        managed = set(self.top_windows())
+        return [w for w in self.window_ids(visible_only=True) if w not in managed]
+
+    def wait_popup(self, what="a menu", timeout=WAIT):
+        return wait_until(lambda: self.popups(), f"{what} to show", timeout)[0]
+
     def active_window_id(self):
         result = self.run(["xdotool", "getactivewindow"])
         return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
@@ -430,6 +438,17 @@ class Session:
                                          ASAN_OPTIONS="detect_leaks=0"))
         check(result.returncode == 0, f"lovo-dump {path} failed: {result.stderr.strip()}")
         return result.stdout
+
+    def make_outline(self, name, text):
+        """Writes a document holding the outline text (as lovo-dump prints
+        it; common indentation ignored) into the scenario's folder."""
+        import textwrap
+        path = self.path(name)
+        result = subprocess.run([Config.dump, "--make", path], input=textwrap.dedent(text).strip("\n") + "\n",
+                                capture_output=True, text=True, timeout=WAIT,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"))
+        check(result.returncode == 0, f"lovo-dump --make {name} failed: {result.stderr.strip()}")
+        return path
 
     def check_outline(self, path, expected):
         """The outline in path, as lovo-dump prints it, is expected (a text
