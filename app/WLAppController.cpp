@@ -206,6 +206,8 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(file, QStringLiteral("Open\u2026"), QStringLiteral("openDocument:"), 0, QKS::Open);
     file->addSeparator();
     addItem(file, QStringLiteral("Close"), QStringLiteral("performClose:"), 0, QKS::Close);
+    addItem(file, QStringLiteral("Close Tab"), QStringLiteral("performCloseSelectedWidget:"), 0,
+            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
     addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));

@@ -786,7 +786,7 @@ void WLWindowController::continueClosingAll(std::shared_ptr<WLCloseAllState> sta
                           [final = state->final, didClose] { final(nullptr, didClose); });
 }
 
-void WLWindowController::performCloseSelectedWidget()
+void WLWindowController::performCloseSelectedWidget(const platform::ui::Sender &)
 {
     if (m_tabView)
         closeTabWithTabViewItemIfCan(m_tabView->selectedTabViewItem());

@@ -125,7 +125,8 @@ public:
     void closeTabWithTabViewItemIfCan(platform::ui::TabViewItem *item);
     void closeTabWithTabViewItem(platform::ui::TabViewItem *item, CloseCallback didClose);
     void closeAllTabsWithCallback(CloseCallback didCloseAll);
-    void performCloseSelectedWidget();
+    // File > Close Tab: the selected tab goes as through its close box.
+    void performCloseSelectedWidget(const platform::ui::Sender &sender);
     // The window's close button: the document decides through its tabs.
     void performClose() override;
 

@@ -38,6 +38,12 @@ QJsonValue json(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<platform::AttributedString>())
         return plain(value);
+    // A reference to an item (the items shown in tabs): its title.
+    if (value.metaType() == QMetaType::fromType<platform::CodingPtr>()) {
+        const auto item = std::dynamic_pointer_cast<QNNode>(value.value<platform::CodingPtr>());
+        return item ? QJsonValue(QStringLiteral("item:") + plain(item->dataForKey(QStringLiteral("title"))))
+                    : QJsonValue();
+    }
     if (value.typeId() == QMetaType::QVariantList) {
         QJsonArray list;
         for (const QVariant &entry : value.toList())

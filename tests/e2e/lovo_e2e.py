@@ -278,6 +278,8 @@ class Session:
         """Starts Lovo with the files (paths) and answers its first window."""
         check(self.lovo is None or self.lovo.poll() is not None, "Lovo is already running")
         self.log(f"launch Lovo {' '.join(files)}")
+        # A new client may get the window ids of the one before.
+        self.known_windows.clear()
         self.lovo = subprocess.Popen([Config.lovo, *files], env=self.env(), cwd=self.files,
                                      stdout=open(self.lovo_log, "a"), stderr=subprocess.STDOUT,
                                      start_new_session=True)
