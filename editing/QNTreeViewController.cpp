@@ -613,8 +613,10 @@ void QNTreeViewController::reloadWithHiddenItems(const QNNodeList &items)
 
 void QNTreeViewController::documentWillSave()
 {
-    // A save that never said it was over leaves nothing behind.
-    restoreTextStoredForSave();
+    // Saves nest (an autosave may come while the save panel of another is
+    // open): the outermost one stores the text and takes it back.
+    if (m_saveDepth++ > 0)
+        return;
     // The window has one field editor. When it edits another view (or
     // nothing), this controller has nothing to store, and ending that edit
     // would close the editor under the caret and move the focus away.
@@ -650,6 +652,8 @@ void QNTreeViewController::documentWillSave()
 
 void QNTreeViewController::documentDidSave()
 {
+    if (m_saveDepth == 0 || --m_saveDepth > 0)
+        return;
     restoreTextStoredForSave();
     // What is typed from now on is a change the file does not hold yet.
     if (WLFieldEditorTextView *editor = currentEditorOfTreeView())

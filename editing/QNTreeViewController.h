@@ -389,6 +389,7 @@ private:
         std::vector<std::pair<QString, QVariant>> previous;
     };
     std::optional<TextStoredForSave> m_textStoredForSave;
+    int m_saveDepth = 0;
     void restoreTextStoredForSave();
     platform::ObserverHandle m_spellingObserver;
     platform::ObserverHandle m_resignKeyObserver;

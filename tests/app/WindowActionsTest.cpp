@@ -7,6 +7,7 @@
 #include "model/WLUIString.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Error.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/FieldEditor.h"
@@ -256,6 +257,39 @@ TEST_F(WindowActionsTest, SavingWhileTypingKeepsTheEditorOpenInEitherView)
         turn();
         EXPECT_EQ(textOf(edited, c.note), before + "TypedMore");
     }
+}
+
+// An autosave that comes while another save is under way (its panel open)
+// leaves the text the outer save is to write in the item until that save is
+// over.
+TEST_F(WindowActionsTest, AnAutosaveInsideASaveLeavesTheTextForTheOuterSave)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AutosaveFolder folder(dir.path());
+    const QNNodeRef b = item("B");
+    window->selectItems({b});
+    platform::ui::sendAction(QStringLiteral("editSelectedItem:"), window, platform::ui::Sender());
+    turn();
+    platform::ui::FieldEditor *editor = fieldEditorOf(window);
+    ASSERT_TRUE(editor && editor->isEditing());
+    editor->setSelectedRange(platform::Range(1, 0));
+    editor->insertText(QStringLiteral("ee"));
+    turn();
+
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.post(WLDocument::WillSaveDocumentNotification, &doc);
+    EXPECT_EQ(outline::name(b).toStdString(), "Bee");
+    platform::Error error;
+    EXPECT_TRUE(doc.autosaveWithImplicitCancellability(true, &error));
+    EXPECT_EQ(outline::name(b).toStdString(), "Bee") << "the outer save has not written yet";
+    center.post(WLDocument::DidSaveDocumentNotification, &doc);
+    EXPECT_TRUE(editor->isEditing());
+    window->endEditingForMainView();
+    turn();
+    EXPECT_EQ(outline::name(b).toStdString(), "Bee");
+    doc.undoManager()->undo();
+    EXPECT_EQ(outline::name(b).toStdString(), "B");
 }
 
 // Escape in a title or note editor ends the edit and keeps the text; what is
