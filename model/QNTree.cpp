@@ -450,9 +450,37 @@ bool QNTree::isItemContainedBy(const QNNodeRef &item, const QNNodeList &items)
     return false;
 }
 
+namespace {
+
+// Children of one parent listed in their order (a large selection in one list):
+// none holds another and none is listed twice, so all stay. The order check also
+// keeps each index lookup a short step from the last.
+bool areOrderedSiblings(const QNNodeList &items)
+{
+    if (items.empty() || !items.front())
+        return false;
+    const QNNodeRef parent = items.front()->parent();
+    if (!parent)
+        return false;
+    std::int64_t previous = -1;
+    for (const QNNodeRef &entry : items) {
+        if (!entry || entry->parent() != parent)
+            return false;
+        const std::int64_t index = parent->indexOfChild(entry);
+        if (index <= previous)
+            return false;
+        previous = index;
+    }
+    return true;
+}
+
+} // namespace
+
 void QNTree::removeDescendantsFromItems(QNNodeList &items)
 {
     // An entry goes when one of the other entries is it or one of its ancestors.
+    if (items.size() >= 64 && areOrderedSiblings(items))
+        return;
     QNNodeList kept;
     kept.reserve(items.size());
     if (items.size() < 64) {
