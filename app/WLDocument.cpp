@@ -42,6 +42,7 @@ const QString WLDocument::RTFType = TI::RTF;
 const QString WLDocument::WordType = QStringLiteral("org.openxmlformats.wordprocessingml.document");
 const QString WLDocument::PDFType = QStringLiteral("com.adobe.pdf");
 const QString WLDocument::WillSaveDocumentNotification = QStringLiteral("WLDocumentWillSaveDocumentNotification");
+const QString WLDocument::DidSaveDocumentNotification = QStringLiteral("WLDocumentDidSaveDocumentNotification");
 const QString WLDocument::DidToggleShowCheckBoxNotification = QStringLiteral("WLDocumentDidToggleShowCheckBoxNotification");
 const QString WLDocument::DidToggleShowNumberingNotification = QStringLiteral("WLDocumentDidToggleShowNumberingNotification");
 const QString WLDocument::DidChangeIsDocumentRichTextNotification =
@@ -802,17 +803,40 @@ bool WLDocument::writeAsWordToURL(const QUrl &url, SaveOperation operation, Erro
     return true;
 }
 
+namespace {
+
+// Tells the outline controllers a save begins, and that it is over however
+// it ends, so what they stored for it is taken back.
+class SaveAnnouncement {
+public:
+    explicit SaveAnnouncement(WLDocument *document) : m_document(document)
+    {
+        platform::NotificationCenter::defaultCenter().post(WLDocument::WillSaveDocumentNotification, m_document);
+    }
+    ~SaveAnnouncement()
+    {
+        platform::NotificationCenter::defaultCenter().post(WLDocument::DidSaveDocumentNotification, m_document);
+    }
+    SaveAnnouncement(const SaveAnnouncement &) = delete;
+    SaveAnnouncement &operator=(const SaveAnnouncement &) = delete;
+
+private:
+    WLDocument *m_document;
+};
+
+} // namespace
+
 bool WLDocument::saveDocument()
 {
     if (!isMatchFileTypeAndName())
         return saveDocumentAs();
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocument();
 }
 
 bool WLDocument::saveDocumentAs()
 {
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocumentAs();
 }
 
@@ -838,13 +862,13 @@ bool WLDocument::saveDocumentTo()
     };
     m_isInSaveDocumentToAction = true;
     Unwind unwind{this};
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocumentTo();
 }
 
 bool WLDocument::autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error)
 {
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::autosaveWithImplicitCancellability(implicitlyCancellable, error);
 }
 
