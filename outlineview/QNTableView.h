@@ -271,6 +271,13 @@ public:
     // Edges from prefix sums of the widths, rebuilt after a width changes.
     double leftEdgeOfColumn(std::int64_t column) const;
     double rightEdgeOfColumn(std::int64_t column) const;
+    // Left edges of the columns and, last, the right edge of the last one;
+    // kept until a width or the columns change.
+    const std::vector<double> &columnEdges() const
+    {
+        rebuildColumnEdgesIfNeeded();
+        return m_columnEdges;
+    }
     // Tells the view that a column's width changed (the column does).
     void tableColumnWidthDidChange() { m_columnEdgesValid = false; }
 
@@ -349,6 +356,9 @@ public:
     void drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_t column);
     void drawVerticalLineYTopYBottomXColorWidth(double top, double bottom, double x, const QColor &color,
                                                 double width);
+    // The top of a cell that a path line runs down to, or the clip's bottom
+    // when the cell lies below the measured part and so below the clip.
+    double pathLineTargetAtColumnIndex(std::int64_t column, std::int64_t index, double clipBottom);
     // Renders the given part of the view into a painter (tests, benchmarks).
     void renderRect(QPainter &painter, const QRectF &rect);
     bool isDrawing() const { return m_isDrawing; }
@@ -461,6 +471,8 @@ private:
     std::int64_t m_editedColumn = -1;
     std::int64_t m_editedRow = -1;
     bool m_isNeedsResetCursorRectOfHeaderView = false;
+    // reloadData is building the matrix: a layout pass now would be thrown away.
+    bool m_isBuildingMatrixForReload = false;
 
     struct QueuedCell {
         std::int32_t column, index;
