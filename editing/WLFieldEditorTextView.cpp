@@ -131,6 +131,7 @@ WLFieldEditorTextView::TypingState WLFieldEditorTextView::currentTypingState() c
 
 void WLFieldEditorTextView::editingSessionDidEnd()
 {
+    m_typingActionName.clear();
     ++m_typingGeneration;
     m_typingRun.active = false;
     if (platform::UndoManager *undo = undoManager())
@@ -197,6 +198,8 @@ void WLFieldEditorTextView::registerTypingUndo(platform::UndoManager *undo, cons
             return;
         self->replayTyping(undo, state);
     });
+    if (!m_typingActionName.isEmpty())
+        undo->setActionName(m_typingActionName);
 }
 
 void WLFieldEditorTextView::replayTyping(platform::UndoManager *undo, const TypingState &state)

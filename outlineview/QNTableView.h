@@ -405,8 +405,12 @@ public:
     platform::Cell *cellForEditing() const { return m_cellForEditing.get(); }
     // The window's field editor while this view edits in it, else nullptr.
     platform::ui::FieldEditor *currentEditor() const;
-    // The scroll view calls this after it scrolled, so the field editor follows.
+    // The scroll view calls this after it scrolled, so a field editor over the
+    // view (a title's, or a note's its delegate placed there) follows.
     void visibleRectDidChange();
+    // Places a field editor over this view's cells: in this widget, at the
+    // view's scroll offset. Cells edited for the view by others use it too.
+    platform::CellControlView *fieldEditorHostView() { return &m_editingHost; }
 
     bool textShouldBeginEditing(platform::ui::FieldEditor *editor) override;
     bool textShouldEndEditing(platform::ui::FieldEditor *editor) override;

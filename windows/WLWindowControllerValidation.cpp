@@ -136,6 +136,13 @@ bool WLWindowController::validateMenuItem(QAction *item)
                                                                 : WLUIString::showSubstitutionsPanel());
         return validateAction(tag);
     }
+    if (action == QLatin1String("toggleShowNumbering:") || action == QLatin1String("toggleShowCheckBox:")) {
+        // A switch shows which way it stands.
+        const bool numbering = action == QLatin1String("toggleShowNumbering:");
+        item->setCheckable(true);
+        item->setChecked(doc && (numbering ? doc->showNumberLabel() : doc->showCheckBox()));
+        return validateAction(tag);
+    }
     for (const CheckingItem &checking : CheckingItems) {
         if (action != QLatin1String(checking.action))
             continue;
