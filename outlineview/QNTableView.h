@@ -380,6 +380,9 @@ public:
     void mouseUp(const platform::ui::Event &event) override;
     // Up and Down move the selection; other keys go on.
     void keyDown(const platform::ui::Event &event) override;
+    // Page Up and Down, Home and End scroll the enclosing scroll view; false
+    // for any other key.
+    bool scrollForPageKey(const platform::ui::Event &event);
 
     // The arrow-key throttle, in monotonic seconds; the controllers share it.
     double lastScrollTimeInterval() const { return m_lastScrollTimeInterval; }
