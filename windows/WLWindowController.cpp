@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTextEdit>
 #include <QToolBar>
@@ -126,6 +127,18 @@ void WLWindowController::setMainMenu(QMenu *menu)
 QMenu *WLWindowController::mainMenu()
 {
     return s_mainMenu;
+}
+
+void WLWindowController::attachMainMenu(QMainWindow *window)
+{
+    if (!window || !s_mainMenu)
+        return;
+    QMenuBar *bar = window->menuBar();
+    if (!bar->actions().isEmpty())
+        return;
+    for (QAction *item : s_mainMenu->actions())
+        if (item->menu())
+            bar->addMenu(item->menu());
 }
 
 void WLWindowController::raiseLoadFailure(const QString &reason)
@@ -271,6 +284,10 @@ void WLWindowController::windowDidLoad()
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("can't set field editor to do undo"));
     editor->setUndoRedoEnabled(true);
+
+    // The main menu in this window's own menu bar, however the window was made:
+    // its items reach this window's chain while it is the active window.
+    attachMainMenu(window);
 
     // 9 to 13.
     if (QMenu *labels = labelSubmenu())
@@ -769,7 +786,7 @@ void WLWindowController::continueClosingAll(std::shared_ptr<WLCloseAllState> sta
                           [final = state->final, didClose] { final(nullptr, didClose); });
 }
 
-void WLWindowController::performCloseSelectedWidget()
+void WLWindowController::performCloseSelectedWidget(const platform::ui::Sender &)
 {
     if (m_tabView)
         closeTabWithTabViewItemIfCan(m_tabView->selectedTabViewItem());

@@ -52,6 +52,9 @@ public:
     // submenu has an item tagged 61 with the label submenu (601 to 608).
     static void setMainMenu(QMenu *menu);
     static QMenu *mainMenu();
+    // Shows the main menu's submenus in the window's menu bar (once; nothing
+    // without a main menu). Every document window gets it as it loads.
+    static void attachMainMenu(QMainWindow *window);
 
     bool isAcceptFirstViewSelectionAfterDidLoad() const { return m_isAcceptFirstViewSelectionAfterDidLoad; }
     void setIsAcceptFirstViewSelectionAfterDidLoad(bool value) { m_isAcceptFirstViewSelectionAfterDidLoad = value; }
@@ -122,7 +125,8 @@ public:
     void closeTabWithTabViewItemIfCan(platform::ui::TabViewItem *item);
     void closeTabWithTabViewItem(platform::ui::TabViewItem *item, CloseCallback didClose);
     void closeAllTabsWithCallback(CloseCallback didCloseAll);
-    void performCloseSelectedWidget();
+    // File > Close Tab: the selected tab goes as through its close box.
+    void performCloseSelectedWidget(const platform::ui::Sender &sender);
     // The window's close button: the document decides through its tabs.
     void performClose() override;
 

@@ -128,6 +128,7 @@ void WLWindowController::registerEditingActions()
         {"showDocumentProperty:", &C::showDocumentProperty},
         {"mySelectNextTabViewItem:", &C::mySelectNextTabViewItem},
         {"mySelectPrevTabViewItem:", &C::mySelectPrevTabViewItem},
+        {"performCloseSelectedWidget:", &C::performCloseSelectedWidget},
     };
     for (const auto &[name, method] : actions)
         addAction(QString::fromLatin1(name), method);

@@ -142,6 +142,12 @@ Window::Window(QWidget *topLevel) : m_widget(topLevel ? topLevel->window() : nul
         m_widget->installEventFilter(this);
     }
     ensureRouter();
+    // File > Close: the same request as the close button, so whoever decides
+    // (the window controller, a document with changes) is asked the same way.
+    addAction(QStringLiteral("performClose:"), [this](const Sender &) {
+        if (m_widget)
+            m_widget->close();
+    });
 }
 
 bool Window::eventFilter(QObject *object, QEvent *event)

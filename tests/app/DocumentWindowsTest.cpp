@@ -11,12 +11,14 @@
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 #include "tests/model/OutlineShape.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -581,4 +583,48 @@ TEST_F(WLDocumentWindowsTest, EverySavedTabSettingIsReadBack)
     }
     WLWidgetController::setControllerFactory(nullptr);
     platform::ui::Window::setFieldEditorFactory(nullptr);
+}
+
+// File > Close and Close Tab act on the key window, as its close button and
+// the selected tab's close box do: the tab goes, then the window, asking to
+// save; the other window stays.
+TEST_F(WLDocumentWindowsTest, CloseAndCloseTabActOnTheKeyWindowAsItsButtonsDo)
+{
+    auto first = documentWith("A B");
+    auto second = documentWith("C D");
+    first->makeWindowControllers();
+    second->makeWindowControllers();
+    QPointer<WLWindowController> one = first->windowController();
+    QPointer<WLWindowController> two = second->windowController();
+    ASSERT_TRUE(one && two);
+    one->showWindow();
+    second->showItemSeparately(item(*second, "D"));
+    two->showWindow();
+    flush();
+    ASSERT_EQ(two->numberOfWidgets(), 2);
+    ASSERT_EQ(platform::ui::Window::keyWindow(), two->platformWindow());
+
+    QObject owner;
+    QAction *close = platform::ui::makeMenuItem("Close", "performClose:", 0, &owner);
+    QAction *closeTab = platform::ui::makeMenuItem("Close Tab", "performCloseSelectedWidget:", 0, &owner);
+    EXPECT_TRUE(platform::ui::validateMenuItem(close));
+    EXPECT_TRUE(platform::ui::validateMenuItem(closeTab)) << "the item's tab has a close box";
+    closeTab->trigger();
+    flush();
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->numberOfWidgets(), 1);
+    EXPECT_FALSE(platform::ui::validateMenuItem(closeTab)) << "the document's own tab has no close box";
+
+    second->updateChangeCount(platform::DocumentChange::Done);
+    answers.choice = DocumentAlertPresenter::CloseChoice::DontSave;
+    answers.asked = 0;
+    close->trigger();
+    flush();
+    EXPECT_EQ(answers.asked, 1);
+    EXPECT_FALSE(two);
+    EXPECT_TRUE(second->isClosed());
+    ASSERT_TRUE(one);
+    EXPECT_FALSE(first->isClosed());
+    first->close();
+    flush();
 }
