@@ -131,6 +131,12 @@ WLFieldEditorTextView::TypingState WLFieldEditorTextView::currentTypingState() c
 
 void WLFieldEditorTextView::editingSessionDidEnd()
 {
+    // Spelling marks belong to the edit, also one still pending from its last keys.
+    platform::cancelPrevious(platform::MessageTarget(this), QStringLiteral("updateSpellingMarks"));
+    if (!m_misspelled.isEmpty() || !extraSelections().isEmpty()) {
+        m_misspelled.clear();
+        setExtraSelections({});
+    }
     m_typingActionName.clear();
     ++m_typingGeneration;
     m_typingRun.active = false;

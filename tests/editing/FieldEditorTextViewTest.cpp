@@ -3,6 +3,7 @@
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/SpellChecker.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/ParagraphStyle.h"
@@ -276,6 +277,28 @@ TEST_F(FieldEditorTextViewTest, SpellingWhileTypingMarksTheEditedText)
     EXPECT_EQ(editor->misspelledRanges(), (QList<Range>{Range(2, 4)}));
     editor->setContinuousSpellCheckingEnabled(false);
     EXPECT_TRUE(editor->misspelledRanges().isEmpty());
+}
+
+// Spelling marks belong to the edit: when it ends they go, and a check still
+// pending from the last keystrokes does not bring them back.
+TEST_F(FieldEditorTextViewTest, SpellingMarksGoWhenTheEditEnds)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    platform::ManualRunLoop runLoop;
+    editor->setString(QStringLiteral("a wrld"));
+    editor->setContinuousSpellCheckingEnabled(true);
+    ASSERT_FALSE(editor->extraSelections().isEmpty());
+    editor->setSelectedRange(Range(6, 0));
+    editor->insertText(QStringLiteral(" agian"));
+    ASSERT_TRUE(editor->isEditing());
+    editor->forceEndEditing();
+    EXPECT_TRUE(editor->misspelledRanges().isEmpty());
+    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    runLoop.advance(5);
+    EXPECT_TRUE(editor->misspelledRanges().isEmpty()) << "the pending check ran after the end";
+    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    editor->setContinuousSpellCheckingEnabled(false);
 }
 
 TEST_F(FieldEditorTextViewTest, PanelsAndCommandsAreAnnounced)

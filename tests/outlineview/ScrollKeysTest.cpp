@@ -54,9 +54,10 @@ protected:
         }
     }
     double top() const { return s->scrollView->documentVisibleRect().y(); }
-    // Rows are 17 points high.
-    std::int64_t firstVisibleRow() const { return std::int64_t(std::floor(top() / 17)); }
-    double rowsPerPage() const { return s->scrollView->contentSize().height() / 17; }
+    // Every row takes the same height, spacing included.
+    double pitch() const { return s->view->frame().height() / double(s->view->numberOfIndexesInColumn(0)); }
+    std::int64_t firstVisibleRow() const { return std::int64_t(std::floor(top() / pitch())); }
+    double rowsPerPage() const { return s->scrollView->contentSize().height() / pitch(); }
 
     Outline outline;
     std::unique_ptr<ScrollFixture> s;
@@ -86,7 +87,7 @@ TEST_F(ScrollKeysTest, HomeAndEndReachTheFirstAndLastRows)
     const std::int64_t last = s->view->numberOfIndexesInColumn(0) - 1;
     const auto lastRowShown = [&] {
         const double bottom = top() + s->scrollView->contentSize().height();
-        return std::int64_t(std::ceil(bottom / 17)) - 1;
+        return std::int64_t(std::ceil(bottom / pitch())) - 1;
     };
     for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
         SCOPED_TRACE(int(modifiers));
