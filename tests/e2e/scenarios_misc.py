@@ -10,7 +10,7 @@ def saved_document_reopens_with_every_tab_setting(s):
     window.click(*FIRST_ROW, repeat=2)
     s.type("Alpha")
     s.key("ctrl+s")
-    path = s.path("tabs.plovo")
+    path = s.path("tabs.rlovo")
     save_through_panel(s, path)
     window.wait_title(r"^tabs")
     s.quit()
@@ -28,9 +28,9 @@ def saved_document_reopens_with_every_tab_setting(s):
 def note_is_typed_into_its_own_item(s):
     path = s.make_outline("notes.plovo", """
         Alpha
-          | first note
+        | first note
         Beta
-          | second note
+        | second note
         Gamma
     """)
     window = s.launch(path)
@@ -45,9 +45,9 @@ def note_is_typed_into_its_own_item(s):
     s.wait_file(path)
     s.check_outline(path, """
         Alpha
-          | first note
+        | first note
         Beta
-          | second note typed
+        | second note typed
         Gamma
     """)
     s.quit()
