@@ -556,12 +556,18 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     } else if (TI::typeConformsToType(type, OPMLType) || type == QLatin1String("OPML")
                || TI::filenameExtensionIsValidForType(QStringLiteral("opml"), type)) {
         Error local;
-        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local);
+        QString headTitle;
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local, &headTitle);
         if (!items) {
             setError(error, opmlRefusal(local, url.toLocalFile()));
             return false;
         }
         fromItems(*items);
+        // The head's title is the file owner's: kept as the document's title, so that
+        // saving as OPML again writes it back.
+        if (!headTitle.isEmpty())
+            dataSource->setObjectValueForKey(QVariantMap{{QStringLiteral("title"), headTitle}},
+                                             QStringLiteral("documentProperties"));
         newType = OPMLType;
     } else if (TI::typeConformsToType(type, TI::PlainText) || type == PlainTextType) {
         const auto text = readPlainText(url, error);
@@ -775,7 +781,7 @@ bool WLDocument::writeAsOPMLToURL(const QUrl &url, SaveOperation operation, Erro
 {
     const QNNodeRef item = operation == SaveOperation::SaveTo ? documentShownItem(false)
                                                               : (m_dataSource ? m_dataSource->rootItem() : QNNodeRef());
-    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item);
+    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item, title());
     if (text.isNull()) {
         setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));
         return false;

@@ -390,6 +390,9 @@ public:
     void mouseUp(const platform::ui::Event &event) override;
     // Up and Down move the selection; other keys go on.
     void keyDown(const platform::ui::Event &event) override;
+    // Page Up and Down, Home and End scroll the enclosing scroll view; false
+    // for any other key.
+    bool scrollForPageKey(const platform::ui::Event &event);
 
     // The arrow-key throttle, in monotonic seconds; the controllers share it.
     double lastScrollTimeInterval() const { return m_lastScrollTimeInterval; }
@@ -415,8 +418,12 @@ public:
     platform::Cell *cellForEditing() const { return m_cellForEditing.get(); }
     // The window's field editor while this view edits in it, else nullptr.
     platform::ui::FieldEditor *currentEditor() const;
-    // The scroll view calls this after it scrolled, so the field editor follows.
+    // The scroll view calls this after it scrolled, so a field editor over the
+    // view (a title's, or a note's its delegate placed there) follows.
     void visibleRectDidChange();
+    // Places a field editor over this view's cells: in this widget, at the
+    // view's scroll offset. Cells edited for the view by others use it too.
+    platform::CellControlView *fieldEditorHostView() { return &m_editingHost; }
 
     bool textShouldBeginEditing(platform::ui::FieldEditor *editor) override;
     bool textShouldEndEditing(platform::ui::FieldEditor *editor) override;

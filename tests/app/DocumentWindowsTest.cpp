@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 #include "app/WLDocument.h"
+#include "app/WLOutlineViewControllers.h"
 
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
@@ -526,6 +527,62 @@ TEST_F(WLDocumentWindowsTest, TheFileMenusDocumentCommandsReachTheDocumentThroug
     ASSERT_TRUE(QFile::remove(url.toLocalFile()));
     EXPECT_TRUE(responder->performAction(QStringLiteral("saveDocument:"), nullptr));
     EXPECT_TRUE(QFile::exists(url.toLocalFile()));
+}
+
+// What a tab writes, it reads back: a saved document reopens with every tab
+// setting and nothing skipped, whatever the window showed when it was saved.
+TEST_F(WLDocumentWindowsTest, EverySavedTabSettingIsReadBack)
+{
+    struct Case {
+        const char *name;
+        std::function<void(WLDocument &)> setup;
+    };
+    const Case cases[] = {
+        {"a new window", [](WLDocument &) {}},
+        {"a shown window", [](WLDocument &doc) { doc.windowController()->showWindow(); }},
+        {"the list view", [](WLDocument &doc) { doc.windowController()->setSelectedView(0); }},
+        {"check boxes and numbering",
+         [](WLDocument &doc) {
+             doc.windowController()->showWindow();
+             doc.toggleShowCheckBox();
+             doc.toggleShowNumberLabel();
+         }},
+        {"a second tab in the list view",
+         [this](WLDocument &doc) {
+             doc.windowController()->showWindow();
+             WLWindowController *main = doc.showItemSeparately(item(doc, "A"));
+             main->setSelectedView(0);
+         }},
+    };
+    // The real outline view controllers: they store the columns.
+    WLInstallOutlineViewControllers();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = documentWith("A(A1 A2) B");
+        doc->makeWindowControllers();
+        c.setup(*doc);
+        const QUrl url = QUrl::fromLocalFile(dir.filePath("saved.plovo"));
+        platform::Error error;
+        ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error));
+        QList<quint64> views;
+        for (WLWidgetController *tab : doc->windowController()->widgetControllers())
+            views << tab->selectedView();
+
+        platform::LogCapture log;
+        WLDocument back;
+        ASSERT_TRUE(back.initWithContentsOfURL(url, WLDocument::PlainNativeType, &error));
+        back.makeWindowControllers();
+        EXPECT_EQ(log.messages(), QStringList());
+        QList<quint64> reopened;
+        for (WLWidgetController *tab : back.windowController()->widgetControllers())
+            reopened << tab->selectedView();
+        EXPECT_EQ(reopened, views);
+        back.close();
+        doc->close();
+        flush();
+    }
+    WLWidgetController::setControllerFactory(nullptr);
+    platform::ui::Window::setFieldEditorFactory(nullptr);
 }
 
 // File > Close and Close Tab act on the key window, as its close button and
