@@ -9,11 +9,12 @@ def type_title_and_save_untitled(s):
     window.wait_title(r"^Untitled")
     window.click(*FIRST_ROW, repeat=2)
     s.type("Alpha")
+    window.wait_title(r"^Untitled\*$")  # the edited mark
     s.screenshot("typed")
     s.key("ctrl+s")
     path = s.path("first.rlovo")
     save_through_panel(s, path)
-    window.wait_title(r"^first")
+    window.wait_title(r"^first$")
     s.check_outline(path, "Alpha")
     s.screenshot("saved")
     s.quit()
