@@ -85,7 +85,7 @@ def main():
             if expected and error is not None:
                 passed += 1
                 print(f"[xfail] {name} ({seconds:.1f} s): fails as expected: {expected}", flush=True)
-                print(f"        {str(error).strip().splitlines()[0] if str(error).strip() else error!r}")
+                print("        " + "\n        ".join(str(error).strip().splitlines()[:8]))
                 continue
             if error is None and not expected:
                 passed += 1

@@ -1,5 +1,7 @@
 """Typing an outline into a new document and saving it."""
 
+import time
+
 from lovo_e2e import FIRST_ROW, save_through_panel, scenario
 
 
@@ -17,4 +19,75 @@ def type_title_and_save_untitled(s):
     window.wait_title(r"^first$")
     s.check_outline(path, "Alpha")
     s.screenshot("saved")
+    s.quit()
+
+
+THREE_LEVELS = """
+    Fruits
+      Apple
+        Red
+      Pear
+    Vegetables
+"""
+
+
+def type_three_levels(s, press):
+    """Types THREE_LEVELS into the title being edited; press sends Return,
+    Tab, Shift+Tab and Escape (as taps or held keys)."""
+    s.type("Fruits")
+    press("Return", "Tab")
+    s.type("Apple")
+    press("Return", "Tab")
+    s.type("Red")
+    press("Return", "shift+Tab")
+    s.type("Pear")
+    press("Return", "shift+Tab")
+    s.type("Vegetables")
+    press("Escape")
+
+
+@scenario
+def three_level_outline_typed_with_taps_and_held_keys(s):
+    for how, press in (("taps", s.key), ("held", s.hold)):
+        window = s.launch()
+        window.click(*FIRST_ROW, repeat=2)
+        type_three_levels(s, press)
+        s.screenshot(f"typed-{how}")
+        s.key("ctrl+s")
+        path = s.path(f"three-{how}.rlovo")
+        save_through_panel(s, path)
+        s.check_outline(path, THREE_LEVELS)
+        s.quit()
+
+
+@scenario(expected_failure="Escape in a title editor does not end the edit yet")
+def escape_ends_a_title_edit(s):
+    window = s.launch()
+    window.click(*FIRST_ROW, repeat=2)
+    s.type("one")
+    s.key("Escape")
+    s.type("X")
+    s.key("ctrl+s")
+    path = s.path("escape.rlovo")
+    save_through_panel(s, path)
+    s.check_outline(path, "one")
+    s.quit()
+
+
+@scenario(expected_failure="the autosave 5 s after an edit began closes the title editor and drops what follows")
+def typing_across_an_autosave_keeps_every_key(s):
+    window = s.launch()
+    window.click(*FIRST_ROW, repeat=2)
+    s.type("Alpha")
+    time.sleep(7)  # a pause mid-title, past the autosave
+    s.type("Beta")
+    s.key("Return")
+    s.type("Gamma")
+    s.key("ctrl+s")
+    path = s.path("pause.rlovo")
+    save_through_panel(s, path)
+    s.check_outline(path, """
+        AlphaBeta
+        Gamma
+    """)
     s.quit()
