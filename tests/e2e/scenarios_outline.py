@@ -1,8 +1,12 @@
 """Typing an outline into a new document and saving it."""
 
+import os
 import time
 
-from lovo_e2e import FIRST_ROW, save_through_panel, scenario
+from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
+
+# A place in a document window's outline view below every item (client coordinates).
+EMPTY_SPACE = (400, 400)
 
 
 @scenario
@@ -90,4 +94,30 @@ def typing_across_an_autosave_keeps_every_key(s):
         AlphaBeta
         Gamma
     """)
+    s.quit()
+
+
+@scenario
+def undo_everything_and_redo_everything(s):
+    window = s.launch()
+    window.click(*FIRST_ROW, repeat=2)
+    type_three_levels(s, s.key)
+    window.click(*EMPTY_SPACE)  # ends the edit
+    s.key("ctrl+s")
+    path = s.path("undo.rlovo")
+    save_through_panel(s, path)
+    s.check_outline(path, THREE_LEVELS)
+
+    def save_after(keys):
+        before = os.stat(path)
+        s.key(*keys, delay=80)
+        s.key("ctrl+s")
+        s.wait_file(path, newer_than=before)
+
+    save_after(["ctrl+z"] * 30)
+    s.screenshot("undone")
+    check(s.dump(path).strip() == "", f"undo everything leaves the new document's one empty item:\n{s.dump(path)}")
+    save_after(["ctrl+shift+z"] * 30)
+    s.screenshot("redone")
+    s.check_outline(path, THREE_LEVELS)
     s.quit()
