@@ -261,7 +261,7 @@ class Session:
 
     def env(self):
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "QT_", "DBUS_", "WAYLAND_", "SESSION_MANAGER", "GTK_"))}
+               if k == "QT_LOGGING_RULES" or not k.startswith(("XDG_", "QT_", "DBUS_", "WAYLAND_", "SESSION_MANAGER", "GTK_"))}
         env.update(self.display.env)
         xdg = {"XDG_CONFIG_HOME": ".config", "XDG_DATA_HOME": ".local/share", "XDG_CACHE_HOME": ".cache",
                "XDG_STATE_HOME": ".local/state", "XDG_RUNTIME_DIR": "runtime"}

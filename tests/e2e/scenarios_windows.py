@@ -105,3 +105,33 @@ def close_and_ctrl_w(s):
     second.wait_gone()
     check(first.exists() and first.id in s.program_windows(), "the other window stays")
     s.quit()
+
+
+@scenario(expected_failure="Paste stays disabled after Copy under this X server: Qt logs "
+                           "'failed to query selection owner'; not explained yet")
+def copy_in_one_window_paste_in_another(s):
+    a = s.make_outline("a.plovo", """
+        Copy me
+          Child
+        Stay
+    """)
+    b = s.make_outline("b.plovo", "B1")
+    s.launch(a, b)
+    second = s.wait_new_window(r"^b")
+    first = s.window_titled(r"^a")
+    first.activate()
+    first.click(*FIRST_ROW)
+    s.key("ctrl+c")
+    second.activate()
+    second.click(*FIRST_ROW)
+    s.key("ctrl+v")
+    before = os.stat(b)
+    s.key("ctrl+s")
+    s.wait_file(b, newer_than=before)
+    s.screenshot("pasted")
+    s.check_outline(b, """
+        B1
+        Copy me
+          Child
+    """)
+    s.quit()
