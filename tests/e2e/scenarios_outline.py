@@ -7,6 +7,8 @@ from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
 
 # A place in a document window's outline view below every item (client coordinates).
 EMPTY_SPACE = (400, 400)
+# The distance between two rows of the list of a fresh document.
+ROW_HEIGHT = 25
 
 
 @scenario
@@ -120,4 +122,27 @@ def undo_everything_and_redo_everything(s):
     save_after(["ctrl+shift+z"] * 30)
     s.screenshot("redone")
     s.check_outline(path, THREE_LEVELS)
+    s.quit()
+
+
+@scenario
+def drag_an_item_to_a_new_place(s):
+    path = s.make_outline("drag.plovo", """
+        One
+        Two
+        Three
+    """)
+    window = s.launch(path)
+    x, y = FIRST_ROW
+    row = ROW_HEIGHT
+    window.drag((x, y + 2 * row), (x, y - row // 2 + 3))  # Three, to the top edge of One
+    before = os.stat(path)
+    s.screenshot("dropped")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        Three
+        One
+        Two
+    """)
     s.quit()
