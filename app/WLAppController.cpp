@@ -515,7 +515,7 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         QJsonObject description;
         // The title as shown: the edited mark in place of its placeholder.
         description.insert(QStringLiteral("title"),
-                           window->windowHandle() ? window->windowHandle()->title() : window->windowTitle());
+                           platform::ui::shownTitle(window));
         const QRect frame = window->geometry();
         description.insert(QStringLiteral("geometry"),
                            QJsonObject{{QStringLiteral("x"), frame.x()}, {QStringLiteral("y"), frame.y()},

@@ -1,5 +1,6 @@
 #include "windows/WLWindowController.h"
 
+#include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
 #include "model/QNExceptionController.h"
 #include "outlineview/WLTreeCellUI.h"
@@ -486,7 +487,7 @@ QString WLWindowController::titleForPrint() const
     QMainWindow *shown = const_cast<WLWindowController *>(this)->isWindowLoaded()
                              ? const_cast<WLWindowController *>(this)->window()
                              : nullptr;
-    return shown ? shown->windowTitle() : QString();
+    return platform::ui::shownTitle(shown);
 }
 
 // ---- Tabs

@@ -135,3 +135,33 @@ def copy_in_one_window_paste_in_another(s):
           Child
     """)
     s.quit()
+
+
+@scenario
+def print_to_a_pdf_file(s):
+    path = s.make_outline("printed.plovo", """
+        Print me
+          Child
+        Second
+    """)
+    s.launch(path)
+    s.key("ctrl+p")
+    s.wait_new_window(r"^Print$")
+    s.screenshot("print-panel")
+    pdf = s.path("printed.pdf")
+    s.key("alt+f")  # the output file field
+    s.key("ctrl+a")
+    s.type(pdf)
+    s.key("Return")
+    s.wait_file(pdf)
+
+    def whole():
+        with open(pdf, "rb") as f:
+            data = f.read()
+        return data if b"%%EOF" in data[-64:] else None
+
+    data = wait_until(whole, "the PDF to be written to its end")
+    check(data.startswith(b"%PDF-"), "the file is a PDF")
+    check(data.count(b"/Type /Page\n") + data.count(b"/Type /Page ") + data.count(b"/Type/Page") >= 1,
+          "the PDF has a page")
+    s.quit()
