@@ -32,6 +32,14 @@ WLFieldEditorTextView *QNTreeViewController::currentEditorOfTreeView() const
     if (!m_treeView)
         return nullptr;
     QObject *editor = m_treeView->currentEditor();
+    if (!editor && !m_editedItemOfNote.expired()) {
+        // A note is edited by this controller itself, in the window's field
+        // editor; the view does not know it as its own edit.
+        platform::ui::Window *window = viewWindow();
+        platform::ui::FieldEditor *field = window ? window->fieldEditorForObject(false, m_treeView) : nullptr;
+        if (field && field->delegate() == static_cast<const platform::ui::TextDelegate *>(this))
+            editor = field;
+    }
     if (!editor)
         return nullptr;
     auto *textView = qobject_cast<WLFieldEditorTextView *>(editor);
@@ -271,6 +279,9 @@ void QNTreeViewController::updateRowHeightByEditedCell()
 
 void QNTreeViewController::controlTextDidEndEditing(const platform::Notification &)
 {
+    // A title edit that ends while a save is under way has committed its
+    // text: the save's copy is no longer to be taken back.
+    m_textStoredForSave.reset();
     stopObservingEditor();
     m_isInTextEditing = false;
 }
@@ -353,6 +364,9 @@ void QNTreeViewController::textDidEndEditing(const platform::Notification &notif
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("Unexpected situation"));
     m_isInTextEditing = false;
+    // The note as it was before a save under way stored the typed text, so
+    // the commit below is one undo step from the note the edit began with.
+    restoreTextStoredForSave();
     QNNodeRef item = m_editedItemOfNote.lock();
     // The item may have left the outline meanwhile: its note is dropped.
     if (item && m_adapter && item->parent()) {

@@ -141,6 +141,10 @@ public:
     QList<platform::Range> misspelledRanges() const { return m_misspelled; }
     void updateSpellingMarks();
 
+    // The next change starts a typing step of its own instead of joining the
+    // one under way (a save has just written the text typed so far).
+    void breakTypingRun() { m_typingRun.active = false; }
+
     // A paste or drop of this data at the selection; NO when nothing could be read.
     bool readSelectionFromMimeData(const QMimeData *data);
 

@@ -47,6 +47,8 @@ QNTableView::QNTableView(QWidget *parent) : QWidget(parent), m_regionTree(nullpt
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_frameObservation = platform::NotificationCenter::defaultCenter().addObserver(
         frameDidChangeNotification(), this, [this](const platform::Notification &) { tableViewFrameDidChange(); });
+    // Edit > Select All while the outline has the focus.
+    Responder::addAction(QStringLiteral("selectAll:"), [this](const platform::ui::Sender &sender) { selectAll(sender); });
 }
 
 QNTableView::~QNTableView()
