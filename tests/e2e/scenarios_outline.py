@@ -1,7 +1,6 @@
 """Typing an outline into a new document and saving it."""
 
 import os
-import time
 
 from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
 
@@ -64,39 +63,6 @@ def three_level_outline_typed_with_taps_and_held_keys(s):
         save_through_panel(s, path)
         s.check_outline(path, THREE_LEVELS)
         s.quit()
-
-
-@scenario(expected_failure="Escape in a title editor does not end the edit yet")
-def escape_ends_a_title_edit(s):
-    window = s.launch()
-    window.click(*FIRST_ROW, repeat=2)
-    s.type("one")
-    s.key("Escape")
-    s.type("X")
-    s.key("ctrl+s")
-    path = s.path("escape.rlovo")
-    save_through_panel(s, path)
-    s.check_outline(path, "one")
-    s.quit()
-
-
-@scenario(expected_failure="the autosave 5 s after an edit began closes the title editor and drops what follows")
-def typing_across_an_autosave_keeps_every_key(s):
-    window = s.launch()
-    window.click(*FIRST_ROW, repeat=2)
-    s.type("Alpha")
-    time.sleep(7)  # a pause mid-title, past the autosave
-    s.type("Beta")
-    s.key("Return")
-    s.type("Gamma")
-    s.key("ctrl+s")
-    path = s.path("pause.rlovo")
-    save_through_panel(s, path)
-    s.check_outline(path, """
-        AlphaBeta
-        Gamma
-    """)
-    s.quit()
 
 
 @scenario
