@@ -34,6 +34,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 const QString WLAppController::MainMenuResource = QStringLiteral("MainMenu");
 
@@ -510,7 +511,9 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
             continue;
         ++index;
         QJsonObject description;
-        description.insert(QStringLiteral("title"), window->windowTitle());
+        // The title as shown: the edited mark in place of its placeholder.
+        description.insert(QStringLiteral("title"),
+                           platform::ui::shownTitle(window));
         const QRect frame = window->geometry();
         description.insert(QStringLiteral("geometry"),
                            QJsonObject{{QStringLiteral("x"), frame.x()}, {QStringLiteral("y"), frame.y()},

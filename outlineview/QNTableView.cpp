@@ -1,5 +1,6 @@
 #include "outlineview/QNTableView.h"
 
+#include "platform/ui/Window.h"
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
 #include "outlineview/QNTableScrollHost.h"
@@ -400,7 +401,7 @@ void QNTableView::updateProgressPanel(double percent)
         return;
     QWidget *win = window();
     m_progressPanelController->showPanelWithWindowTitleMessageDoubleValue(
-        win, win ? win->windowTitle() : QString(), WLUIString::progressMessageAtBuildingArrays(), percent);
+        win, platform::ui::shownTitle(win), WLUIString::progressMessageAtBuildingArrays(), percent);
     if (m_isDoneBuildArrays || !m_progressPanelController->isShown())
         return;
     if (platform::ui::ProgressIndicator *indicator = m_progressPanelController->progressIndicator())

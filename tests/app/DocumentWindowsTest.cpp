@@ -14,6 +14,7 @@
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
+#include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -22,6 +23,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -626,5 +629,51 @@ TEST_F(WLDocumentWindowsTest, CloseAndCloseTabActOnTheKeyWindowAsItsButtonsDo)
     ASSERT_TRUE(one);
     EXPECT_FALSE(first->isClosed());
     first->close();
+    flush();
+}
+
+// The window shows whether its document has unsaved changes: the flag and
+// the title's placeholder follow an edit, a save, and undo back to the saved state.
+TEST_F(WLDocumentWindowsTest, TheWindowShowsWhetherItsDocumentIsEdited)
+{
+    auto doc = documentWith("A B");
+    doc->makeWindowControllers();
+    QPointer<WLWindowController> main = doc->windowController();
+    ASSERT_TRUE(main);
+    QWidget *window = main->window();
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("edited.plovo"));
+    platform::Error error;
+    ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error)) << error.code;
+    platform::UndoManager *undo = doc->undoManager();
+    auto edit = [&] {
+        doc->dataSource()->addItemWithSelected(item(*doc, "B"));
+        undo->endOfEventTurn();
+    };
+    auto save = [&] {
+        ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::Save, &error));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        bool edited;
+    };
+    const Step steps[] = {
+        {"opened", [] {}, false},
+        {"an edit", edit, true},
+        {"a save", save, false},
+        {"another edit", edit, true},
+        {"undo to the saved state", [&] { undo->undo(); }, false},
+        {"redo", [&] { undo->redo(); }, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        flush();
+        EXPECT_EQ(doc->isDocumentEdited(), step.edited);
+        EXPECT_EQ(window->isWindowModified(), step.edited);
+        EXPECT_EQ(main->isDocumentEdited(), step.edited);
+        EXPECT_EQ(window->windowTitle().toStdString(), "edited[*]");
+    }
+    doc->close();
     flush();
 }
