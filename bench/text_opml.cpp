@@ -82,8 +82,10 @@ void readOPMLFile(benchmark::State &state, const QString &path)
 {
     for (auto _ : state) {
         auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
-        if (!items)
+        if (!items) {
             state.SkipWithError("read failed");
+            break;
+        }
         state.PauseTiming();
         for (const QNNodeRef &item : *items)
             dispose(item);
@@ -236,5 +238,29 @@ void BM_ImportOPMLFile(benchmark::State &state)
 
 } // namespace
 
+namespace {
+
+// One outline element carrying range(0) attributes besides its text: a hostile file
+// (200,000 attributes make about 2.3 MB). Reading must stay linear in their number.
+void BM_ReadOPMLWideElement(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.opml"));
+    {
+        QByteArray bytes = "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head/><body><outline text=\"wide\"";
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            bytes += " a" + QByteArray::number(qlonglong(i)) + "=\"\"";
+        bytes += "/></body></opml>\n";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            state.SkipWithError("could not write the file");
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    readOPMLFile(state, path);
+}
+
+} // namespace
+
 BENCHMARK(BM_ReadShortRTF)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadOPMLWideElement)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportOPMLFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -75,4 +75,7 @@ public:
     bool shouldAcceptElement(const QString &name) const override;
     void parserDidStartElement(const QString &name, const QXmlStreamAttributes &attributes) override;
     void parserDidEndElement(const QString &name) override;
+
+    // The attributes read from any element; a filter may drop the others (QNXMLAttributeFilter).
+    static QList<QByteArray> readAttributeNames();
 };
