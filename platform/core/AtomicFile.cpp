@@ -110,10 +110,23 @@ QByteArray randomSuffix()
 
 // The file the new contents go to. Unnamed (O_TMPFILE) where the file system has it,
 // so a killed write leaves nothing; named after this instance otherwise.
+// Closed and removed however the write ends, a producer's exception included, unless kept.
 struct Temporary {
     int fd = -1;
     bool unnamed = false;
+    bool kept = false;
     QByteArray name; // the name it has (a named one) or gets just before the rename
+
+    Temporary() = default;
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+    ~Temporary()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!kept)
+            discard();
+    }
 
     // Answers 0 or the errno of the failure.
     int create(const QString &folder, const QString &fileName, bool allowUnnamed)
@@ -158,6 +171,7 @@ struct Temporary {
     {
         if (!unnamed && !name.isEmpty())
             ::unlink(name.constData());
+        name.clear();
     }
 };
 
@@ -265,6 +279,7 @@ bool writeFileAtomically(const QString &path,
     }
     if (!failure && !producerFailed)
         failure = temp.link();
+    temp.fd = -1;
     if (::close(fd) != 0 && !failure && !producerFailed)
         failure = errno;
     if (!failure && !producerFailed) {
@@ -283,6 +298,7 @@ bool writeFileAtomically(const QString &path,
         }
         return false;
     }
+    temp.kept = true;
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {

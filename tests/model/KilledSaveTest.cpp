@@ -14,6 +14,9 @@ TEST(KilledSave, TheFileIsOldOrNewAndWholeAndTheNextSaveLeavesNothingBehind)
     const QString path = documents.filePath(QStringLiteral("outline.plovo"));
     const int items = 100000;
     saveloop::SaverTimes times;
+    // A slow disk's pace (25 ms a megabyte), so that a kill meant for a write lands in one
+    // however busy the machine.
+    times.paceMs = 25;
     ASSERT_EQ(saveloop::saveOnce(LOVO_SAVE_LOOP_PATH, path,
                                  {QStringLiteral("--items"), QString::number(items), QStringLiteral("--instances"),
                                   instances.path()},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -130,6 +131,28 @@ TEST(AtomicFile, AProducerThatGivesUpKeepsTheOldFileAndItsError)
     EXPECT_EQ(error.code, platform::FileWriteInapplicableStringEncodingError);
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(entries(dir.path()), QStringList({"a.txt"}));
+}
+
+TEST(AtomicFile, AProducerThatThrowsKeepsTheOldFileAndLeavesNoTemporary)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    put(path, "old");
+    for (const bool named : {false, true}) {
+        platform::AtomicWriteFaults faults;
+        faults.namedTemporary = named;
+        platform::Error error;
+        EXPECT_THROW(platform::writeFileAtomically(
+                         path,
+                         [](const std::function<bool(const char *, qint64)> &sink, platform::Error *) -> bool {
+                             sink("partial", 7);
+                             throw std::runtime_error("out of memory");
+                         },
+                         &error, &faults),
+                     std::runtime_error);
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(entries(dir.path()), QStringList({"a.txt"}));
+    }
 }
 
 TEST(AtomicFile, RealFailuresReportTheirCause)

@@ -60,6 +60,8 @@ struct SaverTimes {
     qint64 writeMs = 20;     // one write of the document
     qint64 cycleMs = 1000;   // start of the saver to the end of its first save
     qint64 generation = -1;  // of the last whole save
+    int paceMs = 0;          // the killed saver's pause after each megabyte (0: as fast as it goes)
+    qint64 documentBytes = 0;
 };
 
 // Runs the saver once to its end; answers its exit status, updates times and sets found
@@ -79,6 +81,7 @@ inline int saveOnce(const QString &helper, const QString &path, const QStringLis
         times.cycleMs = clock.elapsed();
         times.writeMs = std::max<qint64>(1, out.last().section(QLatin1Char(' '), 2, 2).toLongLong());
         times.generation = out.last().section(QLatin1Char(' '), 1, 1).toLongLong();
+        times.documentBytes = QFileInfo(path).size();
     }
     return status;
 }
@@ -98,7 +101,8 @@ inline KillRoundOutcome runKillRound(const QString &helper, const QString &path,
 
     QProcess saver;
     saver.start(helper, QStringList{QStringLiteral("save"), path, QStringLiteral("--generation"),
-                                    QString::number(times.generation + 1)} + common);
+                                    QString::number(times.generation + 1), QStringLiteral("--pace"),
+                                    QString::number(times.paceMs)} + common);
     if (!saver.waitForStarted()) {
         outcome.fault = QStringLiteral("the saver did not start");
         return outcome;
@@ -110,7 +114,8 @@ inline KillRoundOutcome runKillRound(const QString &helper, const QString &path,
             log.read(saver);
         }
         // Within the first three quarters of a write, before its rename as a rule.
-        QThread::msleep(quint64(random.bounded(std::max<qint64>(1, times.writeMs * 3 / 4))));
+        const qint64 writeMs = times.writeMs + times.paceMs * (times.documentBytes >> 20);
+        QThread::msleep(quint64(random.bounded(std::max<qint64>(1, writeMs * 3 / 4))));
     } else {
         QThread::msleep(quint64(random.bounded(times.cycleMs)));
     }

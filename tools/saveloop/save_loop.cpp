@@ -1,10 +1,11 @@
 // Saves an outline of many items to one file over and over, as a document's Save does, so
 // that a test can kill it at any moment; and checks such a file.
 //
-//   lovo_save_loop save PATH [--once] [--named] [--items N] [--instances DIR] [--generation G]
+//   lovo_save_loop save PATH [--once] [--named] [--items N] [--instances DIR] [--generation G] [--pace MS]
 //       writes generation g, g+1, ... (g is G, or one past the file's own, which is then
 //       printed as "found g" or "found torn: why"), each a whole document whose every title
 //       carries its generation; prints "writing g" before and "saved g MS" after each write.
+//       --pace pauses MS milliseconds after each megabyte, as a slow disk would.
 //   lovo_save_loop check PATH [--items N]
 //       prints the file's generation and answers 0 when the file is one whole document.
 #include "model/QNDataManager.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 
@@ -59,7 +61,7 @@ qint64 generationOfFile(const QString &path, int count, QString *why)
     return generation;
 }
 
-int save(const QString &path, int count, bool once, bool named, qint64 generation)
+int save(const QString &path, int count, bool once, bool named, qint64 generation, int pace)
 {
     if (generation < 0) {
         // Reading the file first also checks it: "found g" or "found torn: why".
@@ -94,9 +96,12 @@ int save(const QString &path, int count, bool once, bool named, qint64 generatio
         const bool ok = platform::writeFileAtomically(
             path,
             [&](const std::function<bool(const char *, qint64)> &sink, platform::Error *) {
-                for (qint64 at = 0; at < data.size(); at += 64 * 1024)
+                for (qint64 at = 0; at < data.size(); at += 64 * 1024) {
                     if (!sink(data.constData() + at, std::min<qint64>(64 * 1024, data.size() - at)))
                         return false;
+                    if (pace > 0 && (at / (64 * 1024)) % 16 == 15)
+                        QThread::msleep(quint64(pace));
+                }
                 return true;
             },
             &error, &faults);
@@ -133,15 +138,16 @@ int main(int argc, char **argv)
         platform::instance::setFolder(instances);
     const QString generationText = value(QStringLiteral("--generation"));
     const qint64 generation = generationText.isEmpty() ? -1 : generationText.toLongLong();
+    const int pace = value(QStringLiteral("--pace")).toInt();
     const bool once = option(QStringLiteral("--once"));
     const bool named = option(QStringLiteral("--named"));
     if (args.size() != 2 || count <= 0) {
         std::fprintf(stderr, "usage: lovo_save_loop save|check PATH [--once] [--named] [--items N] [--instances DIR] "
-                             "[--generation G]\n");
+                             "[--generation G] [--pace MS]\n");
         return 2;
     }
     if (args[0] == QLatin1String("save"))
-        return save(args[1], count, once, named, generation);
+        return save(args[1], count, once, named, generation, pace);
     QString why;
     const qint64 found = generationOfFile(args[1], count, &why);
     if (found < 0) {
