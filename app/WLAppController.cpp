@@ -10,6 +10,7 @@
 #include "outlineview/QNTableColumnBase.h"
 #include "outlineview/QNTreeCellCore.h"
 #include "outlineview/QNTreeView.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -31,7 +32,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -532,8 +532,9 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         windows.append(description);
     }
     QJsonObject root{{QStringLiteral("windows"), windows}, {QStringLiteral("alerts"), alerts}};
-    QSaveFile file(dir.filePath(QStringLiteral("windows.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+    platform::Error writeError;
+    if (!platform::writeFileAtomically(dir.filePath(QStringLiteral("windows.json")), QJsonDocument(root).toJson(),
+                                       &writeError)) {
         if (error)
             *error = QStringLiteral("cannot write windows.json");
         return false;

@@ -4,6 +4,7 @@
 #include "model/NSStringPrivateCategories.h"
 #include "model/QNTree.h"
 #include "model/QNTreeScannerForOPML.h"
+#include "model/QNXMLAttributeFilter.h"
 #include "model/QNTreeXMLParserDelegate.h"
 
 #include <QFile>
@@ -281,7 +282,10 @@ std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &
         return fail(file.error() == QFileDevice::PermissionsError ? platform::FileReadNoPermissionError
                                                                   : platform::FileReadUnknownError,
                     file.errorString());
-    QXmlStreamReader parser(&file);
+    // Elements with absurdly many attributes reach the parser with those it reads only.
+    QNXMLAttributeFilter filtered(&file, QNTreeXMLParserDelegateForOPML::readAttributeNames());
+    filtered.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QXmlStreamReader parser(&filtered);
     QNTreeXMLParserDelegateForOPML delegate(&parser);
     std::optional<QNNodeList> items = delegate.itemsFromXMLError(error);
     if (items && file.error() != QFileDevice::NoError)

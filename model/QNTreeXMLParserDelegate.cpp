@@ -182,6 +182,12 @@ void QNTreeXMLParserDelegateForOPML::parserDidStartElement(const QString &name, 
     }
 }
 
+QList<QByteArray> QNTreeXMLParserDelegateForOPML::readAttributeNames()
+{
+    return {QByteArrayLiteral("text"), QByteArrayLiteral("_note"), QByteArrayLiteral("_status"),
+            QByteArrayLiteral("version")};
+}
+
 void QNTreeXMLParserDelegateForOPML::parserDidEndElement(const QString &name)
 {
     QNTreeXMLParserDelegate::parserDidEndElement(name);

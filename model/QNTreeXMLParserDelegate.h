@@ -79,6 +79,9 @@ public:
     // The text of the head's title element; a null string when the file has none.
     const QString &headTitle() const { return m_headTitle; }
 
+    // The attributes read from any element; a filter may drop the others (QNXMLAttributeFilter).
+    static QList<QByteArray> readAttributeNames();
+
 private:
     QString m_headTitle;
 };
