@@ -1,13 +1,18 @@
 // Derived check states and number labels: whole rebuilds, and the partial
 // recomputation after one edit in a large outline.
 
+#include "model/QNDataSource.h"
 #include "model/QNTreeRuntimeAttributesController.h"
 #include "model/QNTreeUndoController.h"
 #include "platform/undo/UndoManager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+
+#include <cstring>
 #include <deque>
+#include <malloc.h>
 
 namespace {
 
@@ -245,3 +250,55 @@ void BM_DeleteAndUndoSiblings(benchmark::State &state)
 BENCHMARK(BM_DeleteAndUndoSiblings)
     ->Args({100000, 0})->Args({1000000, 0})->Args({100000, 1})->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// A chain of range(0) items, each the only child of the one before, loaded as a
+// document loads one: check states and labels rebuilt, then the numbering of
+// the settings set (shown or not, the document always sets it). Reports the
+// resident bytes the loaded chain takes per item, and times the loading.
+void BM_DeepChainLoad(benchmark::State &state)
+{
+    const int depth = int(state.range(0));
+    auto legal = QNNumberLabelFormat::initWithNumberType(1);
+    legal->setSeparator(".");
+    double perItem = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const long before = residentKb();
+        auto ds = std::make_unique<QNDataSource>();
+        QNNode *parent = ds->rootItem().get();
+        for (int i = 0; i < depth; ++i) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(QStringLiteral("item"), QStringLiteral("title"));
+            parent->addChildQuietly(item);
+            parent = item.get();
+        }
+        state.ResumeTiming();
+        ds->treeUndoController()->buildRuntimeCheckState();
+        ds->treeUndoController()->buildRuntimeNumberLabel();
+        ds->setNumberLabelFormat(legal);
+        state.PauseTiming();
+        perItem = double(residentKb() - before) * 1024.0 / depth;
+        ds.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_item"] = perItem;
+}
+
+} // namespace
+
+// 10^5 only with labels that cost O(1) per item: stored whole, they take ~20 GB.
+BENCHMARK(BM_DeepChainLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

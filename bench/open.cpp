@@ -173,7 +173,66 @@ void BM_OpenLongTitle(benchmark::State &state)
     }
 }
 
+// An OPML file of one chain `depth` items deep, each item the only child of the one before.
+QString deepChainFileOf(std::int64_t depth)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chain-%1.opml").arg(depth));
+    QFile file(path);
+    if (file.exists())
+        return path;
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><head><title>chain</title></head><body>";
+    for (std::int64_t i = 0; i < depth; ++i)
+        text += "<outline text=\"item\">";
+    for (std::int64_t i = 0; i < depth; ++i)
+        text += "</outline>";
+    text += "</body></opml>\n";
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+    return path;
+}
+
+// Opening a deep chain to its first paint, then showing the number labels and
+// painting again. Reports the resident bytes per item after both paints.
+void BM_OpenDeepChain(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(deepChainFileOf(state.range(0)));
+    platform::TemporaryStandardUserDefaults defaults;
+    WLPrefController::setupUserDefaults();
+    WLAppController::registerResources();
+    WLDocumentController controller;
+    double perItem = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const long before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        if (!document || !document->windowController()) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        QWidget *window = document->windowController()->window();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        window->repaint();
+        if (!document->showNumberLabel())
+            document->toggleShowNumberLabel();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        window->repaint();
+        state.PauseTiming();
+        perItem = double(statusKb("VmRSS:") - before) * 1024.0 / double(state.range(0));
+        document->close();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_item"] = perItem;
+    state.counters["peak_MB"] = double(statusKb("VmHWM:")) / 1024.0;
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

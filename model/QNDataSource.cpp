@@ -583,17 +583,15 @@ void QNDataSource::addChildrenAtAcceptDropToItem(const std::optional<QNNodeList>
 {
     if (!items)
         return;
-    const QNNodeRef parent = item ? item : rootItem();
-    for (const QNNodeRef &child : *items)
-        treeUndoController()->addChildWithNoSelectionAtDeleteCausedByUndoRedoToItem(child, parent);
+    // One block: the outline changes once, however many items are dropped.
+    treeUndoController()->addChildrenWithNoSelectionAtDeleteCausedByUndoRedoToItem(*items, item ? item : rootItem());
 }
 
 void QNDataSource::insertItemsAtAcceptDropBeforeItem(const std::optional<QNNodeList> &items, const QNNodeRef &item)
 {
     if (!items || !item)
         return;
-    for (const QNNodeRef &inserted : *items)
-        treeUndoController()->insertItemWithNoSelectionAtDeleteCausedByUndoRedoBeforeItem(inserted, item);
+    treeUndoController()->insertItemsWithNoSelectionAtDeleteCausedByUndoRedoBeforeItem(*items, item);
 }
 
 void QNDataSource::insertItemsInItemAtIndex(const std::optional<QNNodeList> &items, const QNNodeRef &item,

@@ -185,30 +185,34 @@ QVariantList QNNumberLabelFormat::arrayRepresentation() const { return {dictiona
 QString QNNumberLabelFormat::numberLabelForInteger(quint64) const { return QString(); }
 
 QString QNNumberLabelFormat::numberLabelWithParentNumberLabelItemIndexItemLevel(const QString &parentNumberLabel,
-                                                                                quint64 itemIndex, quint64) const
+                                                                                quint64 itemIndex, quint64 itemLevel) const
+{
+    QString label = parentNumberLabel;
+    makeNumberLabelFromParentNumberLabel(label, itemIndex, itemLevel);
+    return label;
+}
+
+qsizetype QNNumberLabelFormat::makeNumberLabelFromParentNumberLabel(QString &label, quint64 itemIndex, quint64) const
 {
     const QString number = numberLabelForInteger(itemIndex + 1);
-    if (!isShowAncestorNumber() || parentNumberLabel.isEmpty()) {
-        QString label = m_prefix + number + m_suffix;
+    if (!isShowAncestorNumber() || label.isEmpty()) {
+        label = m_prefix + number + m_suffix;
         if (label.isNull())
             label = QStringLiteral(""); // an empty label is still a label
-        return label;
+        return -1;
     }
 
     // The parent's label is taken to end with this format's suffix: the
     // separator and the number go in front of it. A parent label shorter than
     // the suffix has no such ending, so they go at its end.
-    qsizetype position = parentNumberLabel.size() - m_suffix.size();
+    qsizetype position = label.size() - m_suffix.size();
     if (position < 0)
-        position = parentNumberLabel.size();
-    QString label;
-    label.reserve(parentNumberLabel.size() + m_separator.size() + number.size());
-    label.append(QStringView(parentNumberLabel).left(position));
-    label.append(m_separator);
-    label.append(number);
-    label.append(QStringView(parentNumberLabel).mid(position));
-    return label;
+        position = label.size();
+    label.insert(position, m_separator + number);
+    return position;
 }
+
+bool QNNumberLabelFormat::usesParentNumberLabelAtLevel(quint64) const { return isShowAncestorNumber(); }
 
 bool QNNumberLabelFormat::needsPrefixWithParentNumberLabel(const QString &parentNumberLabel) const
 {
@@ -357,14 +361,21 @@ QVariantList QNNumberLabelFormatHarvard::arrayRepresentation() const
     return array;
 }
 
-QString QNNumberLabelFormatHarvard::numberLabelWithParentNumberLabelItemIndexItemLevel(const QString &parentNumberLabel,
-                                                                                       quint64 itemIndex,
-                                                                                       quint64 itemLevel) const
+qsizetype QNNumberLabelFormatHarvard::makeNumberLabelFromParentNumberLabel(QString &label, quint64 itemIndex,
+                                                                           quint64 itemLevel) const
 {
     const auto level = numberLabelFormatForLevel(itemLevel);
-    if (!level)
-        return QStringLiteral("");
-    return level->numberLabelWithParentNumberLabelItemIndexItemLevel(parentNumberLabel, itemIndex, itemLevel);
+    if (!level) {
+        label = QStringLiteral("");
+        return -1;
+    }
+    return level->makeNumberLabelFromParentNumberLabel(label, itemIndex, itemLevel);
+}
+
+bool QNNumberLabelFormatHarvard::usesParentNumberLabelAtLevel(quint64 itemLevel) const
+{
+    const auto level = numberLabelFormatForLevel(itemLevel);
+    return level && level->usesParentNumberLabelAtLevel(itemLevel);
 }
 
 void QNNumberLabelFormatHarvard::addNumberLabelFormat(std::shared_ptr<QNNumberLabelFormat> format)

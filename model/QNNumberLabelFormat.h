@@ -60,8 +60,16 @@ public:
     // The number alone for n >= 1.
     virtual QString numberLabelForInteger(quint64 n) const;
     // parentNumberLabel: null or empty when there is none.
-    virtual QString numberLabelWithParentNumberLabelItemIndexItemLevel(const QString &parentNumberLabel, quint64 itemIndex,
-                                                                       quint64 itemLevel) const;
+    QString numberLabelWithParentNumberLabelItemIndexItemLevel(const QString &parentNumberLabel, quint64 itemIndex,
+                                                               quint64 itemLevel) const;
+    // The same label made in place: `label` holds the parent's label and is turned
+    // into the item's. With ancestors shown a label is as long as its item is deep,
+    // so a walk down the outline extends one label instead of copying it per item.
+    // Answers where the separator and number went into the parent's label, or -1
+    // when the label was made afresh without it.
+    virtual qsizetype makeNumberLabelFromParentNumberLabel(QString &label, quint64 itemIndex, quint64 itemLevel) const;
+    // Whether the label at the level can take in the parent's label.
+    virtual bool usesParentNumberLabelAtLevel(quint64 itemLevel) const;
     bool needsPrefixWithParentNumberLabel(const QString &parentNumberLabel) const;
     bool needsSuffixWithParentNumberLabel(const QString &parentNumberLabel) const;
     QString preview() const;
@@ -176,8 +184,8 @@ public:
     // The copy has its own list; the level formats are shared with the source.
     std::shared_ptr<QNNumberLabelFormat> copy() const override;
     QVariantList arrayRepresentation() const override;
-    QString numberLabelWithParentNumberLabelItemIndexItemLevel(const QString &parentNumberLabel, quint64 itemIndex,
-                                                               quint64 itemLevel) const override;
+    qsizetype makeNumberLabelFromParentNumberLabel(QString &label, quint64 itemIndex, quint64 itemLevel) const override;
+    bool usesParentNumberLabelAtLevel(quint64 itemLevel) const override;
 
     const std::vector<std::shared_ptr<QNNumberLabelFormat>> &numberLabelFormats() const { return m_formats; }
     void addNumberLabelFormat(std::shared_ptr<QNNumberLabelFormat> format) override;

@@ -2,8 +2,11 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 const QString QNTreeRuntimeAttributesController::CheckedDescendantKey = QStringLiteral("WLRuntimeAttributeCheckedDescendant");
@@ -49,6 +52,70 @@ void forEachInPostOrder(QNNode *item, Visit visit)
     }
 }
 
+// The numbering of each outline whose labels were rebuilt: the format its
+// labels read with, found from any item by walking up to the outline's root.
+// Kept apart from the items: a root holds no derived values.
+struct Numbering {
+    const QNTreeRuntimeAttributesController *owner;
+    std::weak_ptr<const QNNode> root;
+    std::shared_ptr<const QNNumberLabelFormat> format;
+};
+
+std::mutex &numberingsMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+// Never destroyed: controllers that outlive static destruction still leave it.
+std::unordered_map<const QNNode *, Numbering> &numberings()
+{
+    static auto *map = new std::unordered_map<const QNNode *, Numbering>;
+    return *map;
+}
+
+// The format of the outline under `root`; none when it has no numbering, or is
+// not an outline's root.
+std::shared_ptr<const QNNumberLabelFormat> numberingOf(const QNNode *root)
+{
+    std::lock_guard lock(numberingsMutex());
+    const auto it = numberings().find(root);
+    if (it == numberings().end() || it->second.root.lock().get() != root)
+        return nullptr;
+    return it->second.format;
+}
+
+const QVariant *labelSetByHand(const QNNode *item)
+{
+    return item->findRuntimeAttribute(QNTreeRuntimeAttributesController::NumberLabelKey);
+}
+
+// Takes the labels set by hand out of the item's subtree, keeping no more than
+// a path down the outline.
+void dropLabelsSetByHand(QNNode *item)
+{
+    std::vector<std::pair<QNNode *, std::size_t>> stack{{item, 0}};
+    if (labelSetByHand(item))
+        item->setRuntimeAttributeValueForKey(QVariant(), QNTreeRuntimeAttributesController::NumberLabelKey);
+    while (!stack.empty()) {
+        auto &[node, next] = stack.back();
+        if (next >= node->children().size()) {
+            stack.pop_back();
+            continue;
+        }
+        QNNode *child = node->children()[next++].get();
+        if (labelSetByHand(child))
+            child->setRuntimeAttributeValueForKey(QVariant(), QNTreeRuntimeAttributesController::NumberLabelKey);
+        if (!child->children().empty())
+            stack.emplace_back(child, 0);
+    }
+}
+
+quint64 indexInParent(const QNNode *parent, const QNNode *item)
+{
+    return quint64(std::max<std::int64_t>(parent->indexOfChild(item), 0));
+}
+
 } // namespace
 
 QNTreeRuntimeAttributesController::QNTreeRuntimeAttributesController() = default;
@@ -58,7 +125,29 @@ QNTreeRuntimeAttributesController::QNTreeRuntimeAttributesController(const QNNod
 {
 }
 
-QNTreeRuntimeAttributesController::~QNTreeRuntimeAttributesController() = default;
+QNTreeRuntimeAttributesController::~QNTreeRuntimeAttributesController()
+{
+    if (!m_numberedRoot)
+        return;
+    std::lock_guard lock(numberingsMutex());
+    const auto it = numberings().find(m_numberedRoot);
+    if (it != numberings().end() && it->second.owner == this)
+        numberings().erase(it);
+}
+
+void QNTreeRuntimeAttributesController::publishNumbering()
+{
+    const QNNode *root = tree()->rootNode().get();
+    std::lock_guard lock(numberingsMutex());
+    if (m_numberedRoot && m_numberedRoot != root) {
+        const auto it = numberings().find(m_numberedRoot);
+        if (it != numberings().end() && it->second.owner == this)
+            numberings().erase(it);
+    }
+    m_numberedRoot = root;
+    // A copy of its own: the format set stays this controller's to hand out.
+    numberings()[root] = Numbering{this, tree()->rootNode(), m_numberLabelFormat ? m_numberLabelFormat->copy() : nullptr};
+}
 
 void QNTreeRuntimeAttributesController::setNumberLabelFormat(const std::shared_ptr<QNNumberLabelFormat> &format)
 {
@@ -119,8 +208,37 @@ QString QNTreeRuntimeAttributesController::numberLabelByItem(const QNNodeRef &it
 {
     if (!item)
         return QString();
-    const QVariant *label = item->findRuntimeAttribute(NumberLabelKey);
-    return label ? label->toString() : QString();
+    if (const QVariant *set = labelSetByHand(item.get()))
+        return set->toString();
+    // The item and its ancestors up to the top-level one; the root above them.
+    // Each parent is held by its own parent, so plain pointers stay valid.
+    std::vector<const QNNode *> chain;
+    const QNNode *root = item.get();
+    for (const QNNode *parent = root->parent().get(); parent; parent = parent->parent().get()) {
+        chain.push_back(root);
+        root = parent;
+    }
+    if (chain.empty())
+        return QString();
+    const std::shared_ptr<const QNNumberLabelFormat> format = numberingOf(root);
+    if (!format)
+        return QString();
+    const std::size_t depth = chain.size(); // chain[i] stands at level depth - 1 - i
+    // Up from the item for as long as each label takes in its parent's.
+    QString label;
+    std::size_t first = 0;
+    while (first + 1 < depth && format->usesParentNumberLabelAtLevel(depth - 1 - first)) {
+        if (const QVariant *set = labelSetByHand(chain[first + 1])) {
+            label = set->toString();
+            break;
+        }
+        ++first;
+    }
+    for (std::size_t i = first + 1; i-- > 0;) {
+        const QNNode *parent = i + 1 < depth ? chain[i + 1] : root;
+        format->makeNumberLabelFromParentNumberLabel(label, indexInParent(parent, chain[i]), depth - 1 - i);
+    }
+    return label;
 }
 
 bool QNTreeRuntimeAttributesController::descendantsFlagOf(const QNNode *item)
@@ -422,48 +540,8 @@ void QNTreeRuntimeAttributesController::buildRuntimeCheckStateCausedByItem(const
     buildCheckStateOfAncestorsByItem(item);
 }
 
-// Number label rebuilds
-
-void QNTreeRuntimeAttributesController::buildNumberLabelsOfSubtree(const QNNodeRef &item, const QString &parentLabel,
-                                                                   quint64 index, quint64 level)
-{
-    const QNNumberLabelFormat *format = m_numberLabelFormat.get();
-    const auto labelOf = [&](QNNode *node, const QString &parent, quint64 i, quint64 lv) {
-        QString label = format ? format->numberLabelWithParentNumberLabelItemIndexItemLevel(parent, i, lv) : QString();
-        const QVariant *stored = node->findRuntimeAttribute(NumberLabelKey);
-        if (label.isNull()) {
-            if (stored)
-                node->setRuntimeAttributeValueForKey(QVariant(), NumberLabelKey);
-        } else if (!stored || stored->typeId() != QMetaType::QString
-                   || *static_cast<const QString *>(stored->constData()) != label) {
-            node->setRuntimeAttributeValueForKey(label, NumberLabelKey);
-        }
-        return label;
-    };
-
-    struct Frame {
-        QNNode *node;
-        QString label;
-        quint64 level;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({item.get(), labelOf(item.get(), parentLabel, index, level), level, 0});
-    while (!stack.empty()) {
-        Frame &frame = stack.back();
-        const QNNodeList &children = frame.node->children();
-        if (frame.next >= children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::size_t i = frame.next++;
-        QNNode *child = children[i].get();
-        const quint64 childLevel = frame.level + 1;
-        QString childLabel = labelOf(child, frame.label, i, childLevel);
-        stack.push_back({child, std::move(childLabel), childLevel, 0});
-    }
-    m_cacheIndexForItem = index + 1;
-}
+// Number label rebuilds: labels are made when read, so a rebuild only settles
+// the format they read with and takes out the labels set by hand.
 
 void QNTreeRuntimeAttributesController::buildRuntimeNumberLabelByItem(const QNNodeRef &item)
 {
@@ -472,12 +550,11 @@ void QNTreeRuntimeAttributesController::buildRuntimeNumberLabelByItem(const QNNo
     const QNNodeRef parent = item->parent();
     if (!parent)
         return; // in no outline: there is no position to number
-    if (parent->childAtIndex(m_cacheIndexForItem) != item) {
-        const std::int64_t index = parent->indexOfChild(item);
-        m_cacheIndexForItem = index < 0 ? 0 : quint64(index);
-    }
-    const QString parentLabel = tree()->isRoot(parent) ? QString() : numberLabelByItem(parent);
-    buildNumberLabelsOfSubtree(item, parentLabel, m_cacheIndexForItem, tree()->levelForItem(item));
+    if (parent->childAtIndex(m_cacheIndexForItem) != item)
+        m_cacheIndexForItem = indexInParent(parent.get(), item.get());
+    publishNumbering();
+    dropLabelsSetByHand(item.get());
+    ++m_cacheIndexForItem;
 }
 
 void QNTreeRuntimeAttributesController::buildRuntimeNumberLabelFromItem(const QNNodeRef &item)
@@ -494,20 +571,18 @@ void QNTreeRuntimeAttributesController::buildRuntimeNumberLabelFromItem(const QN
         // Removed from the outline: its place is unknown, so the whole top level.
         parent = tree()->rootNode();
     }
+    publishNumbering();
     const QNNodeList &siblings = parent->children();
-    if (quint64(start) >= siblings.size())
-        return;
-    const QString parentLabel = tree()->isRoot(parent) ? QString() : numberLabelByItem(parent);
-    const quint64 level = tree()->levelForItem(siblings[start]);
     for (std::size_t i = std::size_t(start); i < siblings.size(); ++i)
-        buildNumberLabelsOfSubtree(siblings[i], parentLabel, i, level);
+        dropLabelsSetByHand(siblings[i].get());
+    m_cacheIndexForItem = siblings.size();
 }
 
 void QNTreeRuntimeAttributesController::buildRuntimeNumberLabel()
 {
-    const QNNodeList &items = tree()->rootNode()->children();
-    for (std::size_t i = 0; i < items.size(); ++i)
-        buildNumberLabelsOfSubtree(items[i], QString(), i, 0);
+    publishNumbering();
+    for (const QNNodeRef &item : tree()->rootNode()->children())
+        dropLabelsSetByHand(item.get());
 }
 
 void QNTreeRuntimeAttributesController::filterItemsArrayToBuildRuntimeNumberLabel(QNNodeList &items) const
@@ -582,69 +657,63 @@ void QNTreeRuntimeAttributesController::parentsArrayNextSiblingsArrayWithItems(Q
     filterItemsArrayToBuildRuntimeNumberLabel(nextSiblings);
 }
 
-// Edits
+// Edits. Labels follow the outline by themselves; only check states are
+// recomputed.
 
 QNNodeRef QNTreeRuntimeAttributesController::addItemWithSelected(const QNNodeRef &item)
 {
     QNNodeRef made = QNTreeController::addItemWithSelected(item);
-    if (made) {
+    if (made)
         buildRuntimeCheckStateCausedByItem(made);
-        buildRuntimeNumberLabelFromItem(made);
-    }
     return made;
 }
 
 QNNodeRef QNTreeRuntimeAttributesController::insertSiblingWithSelected(const QNNodeRef &item)
 {
     QNNodeRef made = QNTreeController::insertSiblingWithSelected(item);
-    if (made) {
+    if (made)
         buildRuntimeCheckStateCausedByItem(made);
-        buildRuntimeNumberLabelFromItem(made);
-    }
     return made;
 }
 
 QNNodeRef QNTreeRuntimeAttributesController::insertChildToItemAtIndex(const QNNodeRef &item, std::uint64_t index)
 {
     QNNodeRef made = QNTreeController::insertChildToItemAtIndex(item, index);
-    if (made) {
+    if (made)
         buildRuntimeCheckStateCausedByItem(made);
-        buildRuntimeNumberLabelFromItem(made);
-    }
     return made;
 }
 
 bool QNTreeRuntimeAttributesController::deleteItem(const QNNodeRef &item)
 {
     const QNNodeRef parent = item ? item->parent() : nullptr;
-    const QNNodeRef next = item ? tree()->nextSiblingByItem(item) : nullptr;
     const bool deleted = QNTreeController::deleteItem(item);
-    if (deleted) {
+    if (deleted)
         buildCheckStateDescendantsAndAllChildrenFromItem(parent);
-        buildRuntimeNumberLabelFromItem(next);
-    }
     return deleted;
 }
 
 void QNTreeRuntimeAttributesController::deleteItems(const QNNodeList &items)
 {
-    QNNodeList parents, nextSiblings;
-    parentsArrayNextSiblingsArrayWithItems(parents, nextSiblings, items);
+    QNNodeList parents;
+    QSet<const QNNode *> seen;
+    for (const QNNodeRef &item : items) {
+        if (QNNodeRef parent = item ? item->parent() : nullptr; parent && !seen.contains(parent.get())) {
+            seen.insert(parent.get());
+            parents.push_back(std::move(parent));
+        }
+    }
     QNTreeController::deleteItems(items);
     for (const QNNodeRef &parent : parents)
         buildCheckStateDescendantsAndAllChildrenFromItem(parent);
-    for (const QNNodeRef &next : nextSiblings)
-        buildRuntimeNumberLabelFromItem(next);
 }
 
 bool QNTreeRuntimeAttributesController::makeItemChild(const QNNodeRef &item)
 {
     const bool indented = QNTreeController::makeItemChild(item);
     if (indented) {
-        const QNNodeRef parent = item->parent();
-        buildCheckStateDescendantsAndAllChildrenFromItem(parent);
+        buildCheckStateDescendantsAndAllChildrenFromItem(item->parent());
         buildRuntimeCheckStateCausedByItem(item);
-        buildRuntimeNumberLabelFromItem(parent);
     }
     return indented;
 }
@@ -652,25 +721,27 @@ bool QNTreeRuntimeAttributesController::makeItemChild(const QNNodeRef &item)
 bool QNTreeRuntimeAttributesController::makeItemParent(const QNNodeRef &item)
 {
     const QNNodeRef parent = item ? item->parent() : nullptr;
-    const QNNodeRef next = item ? tree()->nextSiblingByItem(item) : nullptr;
     const bool outdented = QNTreeController::makeItemParent(item);
     if (outdented) {
         buildRuntimeCheckStateCausedByItem(parent);
         buildRuntimeCheckStateCausedByItem(item);
-        buildRuntimeNumberLabelFromItem(item);
-        buildRuntimeNumberLabelFromItem(next);
     }
     return outdented;
+}
+
+void QNTreeRuntimeAttributesController::buildRuntimeCheckStateOfInsertedItems(const QNNodeList &items)
+{
+    for (const QNNodeRef &item : items)
+        buildRuntimeCheckStateByItem(item);
+    if (!items.empty())
+        buildRuntimeCheckStateCausedByItem(items.front());
 }
 
 void QNTreeRuntimeAttributesController::insertItemSelected(const QNNodeRef &item, const QNNodeRef &selected)
 {
     QNTreeController::insertItemSelected(item, selected);
-    if (item && item->parent()) {
-        buildRuntimeCheckStateByItem(item);
-        buildRuntimeCheckStateCausedByItem(item);
-        buildRuntimeNumberLabelFromItem(item);
-    }
+    if (item && item->parent())
+        buildRuntimeCheckStateOfInsertedItems({item});
 }
 
 bool QNTreeRuntimeAttributesController::insertItemsSelected(const QNNodeList &items, const QNNodeRef &selected)
@@ -678,23 +749,34 @@ bool QNTreeRuntimeAttributesController::insertItemsSelected(const QNNodeList &it
     if (items.empty())
         return false;
     const bool inserted = QNTreeController::insertItemsSelected(items, selected);
-    if (inserted) {
-        for (const QNNodeRef &item : items)
-            buildRuntimeCheckStateByItem(item);
-        buildRuntimeCheckStateCausedByItem(items.front());
-        buildRuntimeNumberLabelFromItem(items.front());
-    }
+    if (inserted)
+        buildRuntimeCheckStateOfInsertedItems(items);
     return inserted;
 }
 
 void QNTreeRuntimeAttributesController::addChildToItem(const QNNodeRef &node, const QNNodeRef &item)
 {
     QNTreeController::addChildToItem(node, item);
-    if (node && node->parent()) {
-        buildRuntimeCheckStateByItem(node);
-        buildRuntimeCheckStateCausedByItem(node);
-        buildRuntimeNumberLabelFromItem(node);
+    if (node && node->parent())
+        buildRuntimeCheckStateOfInsertedItems({node});
+}
+
+void QNTreeRuntimeAttributesController::addChildrenToItem(const QNNodeList &items, const QNNodeRef &item)
+{
+    if (items.empty())
+        return;
+    const QNNodeRef target = item ? item : tree()->rootNode();
+    // The block goes after the children that stay where they are.
+    std::uint64_t staying = target->countChildren();
+    for (const QNNodeRef &node : items) {
+        if (node && node->parent() == target && staying > 0)
+            --staying;
     }
+    QNIndexSet indexes;
+    for (std::uint64_t i = 0; i < items.size(); ++i)
+        indexes.insert(staying + i);
+    QNTreeController::insertItemsToParentAtIndexes(items, target, indexes);
+    buildRuntimeCheckStateOfInsertedItems(items);
 }
 
 bool QNTreeRuntimeAttributesController::setObjectValueForKeyByItem(const QVariant &value, const QString &key,
@@ -710,14 +792,11 @@ void QNTreeRuntimeAttributesController::moveItemToParentAtIndex(const QNNodeRef 
                                                                 std::int64_t index)
 {
     const QNNodeRef formerParent = item ? item->parent() : nullptr;
-    const QNNodeRef formerNext = item ? tree()->nextSiblingByItem(item) : nullptr;
     QNTreeController::moveItemToParentAtIndex(item, parent, index);
     if (!item)
         return;
     buildCheckStateDescendantsAndAllChildrenFromItem(formerParent);
     buildRuntimeCheckStateCausedByItem(item);
-    buildRuntimeNumberLabelFromItem(formerNext);
-    buildRuntimeNumberLabelFromItem(item);
 }
 
 void QNTreeRuntimeAttributesController::insertItemToParentAtIndex(const QNNodeRef &item, const QNNodeRef &parent,
@@ -728,7 +807,6 @@ void QNTreeRuntimeAttributesController::insertItemToParentAtIndex(const QNNodeRe
         return;
     buildRuntimeCheckStateByItem(item);
     buildRuntimeCheckStateCausedByItem(item);
-    buildRuntimeNumberLabelFromItem(item);
 }
 
 void QNTreeRuntimeAttributesController::insertItemsToParentAtIndexes(const QNNodeList &items, const QNNodeRef &parent,
@@ -738,8 +816,82 @@ void QNTreeRuntimeAttributesController::insertItemsToParentAtIndexes(const QNNod
     const QNNodeRef target = parent ? parent : tree()->rootNode();
     buildRuntimeCheckStateByItem(target);
     buildRuntimeCheckStateCausedByItem(target);
-    QNNodeList starts = items;
-    filterItemsArrayToBuildRuntimeNumberLabel(starts);
-    for (const QNNodeRef &start : starts)
-        buildRuntimeNumberLabelFromItem(start);
+}
+
+// Reading labels in display order
+
+QNNumberLabelReader::QNNumberLabelReader() = default;
+
+QNNumberLabelReader::~QNNumberLabelReader() = default;
+
+QString QNNumberLabelReader::numberLabelByItem(const QNNodeRef &item)
+{
+    if (!item)
+        return QString();
+    const QNNode *node = item.get();
+    const QNNode *parent = node->parent().get();
+    if (!parent) {
+        // The root, or an item in no outline: only a label set by hand.
+        const QVariant *set = labelSetByHand(node);
+        return set ? set->toString() : QString();
+    }
+    if (parent == m_root.get()) {
+        while (!m_levels.empty())
+            leave();
+        enter(node, parent);
+        return m_label;
+    }
+    while (!m_levels.empty() && m_levels.back().node != parent)
+        leave();
+    if (m_levels.empty())
+        startAt(node);
+    else
+        enter(node, parent);
+    return m_label;
+}
+
+void QNNumberLabelReader::startAt(const QNNode *node)
+{
+    std::vector<const QNNode *> chain{node};
+    for (const QNNode *parent = node->parent().get(); parent; parent = parent->parent().get())
+        chain.push_back(parent);
+    const QNNode *root = chain.back();
+    chain.pop_back();
+    m_levels.clear();
+    m_label = QString();
+    m_root = root->weak_from_this().lock();
+    m_format = numberingOf(root);
+    for (std::size_t i = chain.size(); i-- > 0;)
+        enter(chain[i], i + 1 < chain.size() ? chain[i + 1] : root);
+}
+
+void QNNumberLabelReader::enter(const QNNode *node, const QNNode *parent)
+{
+    Level level{node, -1, 0, QString()};
+    const QVariant *set = labelSetByHand(node);
+    const quint64 depth = m_levels.size();
+    if (set || !m_format) {
+        level.replaced = std::move(m_label);
+        m_label = set ? set->toString() : QString();
+    } else if (m_label.isEmpty() || !m_format->usesParentNumberLabelAtLevel(depth)) {
+        // Made afresh: the parent's label waits aside, untouched, for the way back up.
+        QString label = m_label;
+        m_format->makeNumberLabelFromParentNumberLabel(label, indexInParent(parent, node), depth);
+        level.replaced = std::exchange(m_label, std::move(label));
+    } else {
+        const qsizetype before = m_label.size();
+        level.at = m_format->makeNumberLabelFromParentNumberLabel(m_label, indexInParent(parent, node), depth);
+        level.inserted = m_label.size() - before;
+    }
+    m_levels.push_back(std::move(level));
+}
+
+void QNNumberLabelReader::leave()
+{
+    Level &level = m_levels.back();
+    if (level.at >= 0)
+        m_label.remove(level.at, level.inserted);
+    else
+        m_label = std::move(level.replaced);
+    m_levels.pop_back();
 }

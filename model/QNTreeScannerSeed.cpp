@@ -12,13 +12,6 @@ const QString TitleKey = QStringLiteral("title");
 const QString NoteKey = QStringLiteral("note");
 const QString LabelKey = QStringLiteral("label");
 
-// The item's computed number label, none when it has none.
-QVariant numberLabelByItem(const QNNodeRef &item)
-{
-    const QString label = QNTreeRuntimeAttributesController::numberLabelByItem(item);
-    return label.isNull() ? QVariant() : QVariant(label);
-}
-
 QString plainOf(const QVariant &text)
 {
     if (QNNode::isAttributedStringValue(text))
@@ -29,6 +22,14 @@ QString plainOf(const QVariant &text)
 } // namespace
 
 QNTreeScannerSeed::~QNTreeScannerSeed() = default;
+
+QVariant QNTreeScannerSeed::numberLabelByItem(const QNNodeRef &item) const
+{
+    if (!m_numberLabels)
+        m_numberLabels = std::make_shared<QNNumberLabelReader>();
+    const QString label = m_numberLabels->numberLabelByItem(item);
+    return label.isNull() ? QVariant() : QVariant(label);
+}
 
 std::int64_t QNTreeScannerSeed::lengthOfString(const QVariant &text)
 {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QNNumberLabelReader;
+
 // Hides whether a layout writes plain or attributed text. Texts and pieces travel
 // as QVariant holding a QString or a platform::AttributedString.
 class QNTreeScannerSeed {
@@ -41,7 +43,14 @@ public:
     static std::int64_t lengthOfString(const QVariant &text);
 
 protected:
+    // The item's number label, none when it has none. Items come in display order,
+    // so each label is made from the one before.
+    QVariant numberLabelByItem(const QNNodeRef &item) const;
+
     QVariantList m_labelColors;
+
+private:
+    mutable std::shared_ptr<QNNumberLabelReader> m_numberLabels; // made on first use
 };
 
 class QNTreeScannerSeedForString : public QNTreeScannerSeed {

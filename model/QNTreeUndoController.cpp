@@ -475,6 +475,24 @@ void QNTreeUndoController::addChildWithNoSelectionAtDeleteCausedByUndoRedoToItem
         registerUndo([item](QNTreeUndoController &c) { c.deleteItemWithNoSelectionAtDeleteCausedByUndoRedo(item); });
 }
 
+void QNTreeUndoController::insertItemsWithNoSelectionAtDeleteCausedByUndoRedoBeforeItem(const QNNodeList &items,
+                                                                                       const QNNodeRef &before)
+{
+    if (items.empty() || !before)
+        return;
+    if (QNTreeRuntimeAttributesController::insertItemsSelected(items, before))
+        registerUndo([items](QNTreeUndoController &c) { c.deleteItemsWithNoSelectionAtDeleteCausedByUndoRedo(items); });
+}
+
+void QNTreeUndoController::addChildrenWithNoSelectionAtDeleteCausedByUndoRedoToItem(const QNNodeList &items,
+                                                                                   const QNNodeRef &parent)
+{
+    if (items.empty())
+        return;
+    QNTreeRuntimeAttributesController::addChildrenToItem(items, parent);
+    registerUndo([items](QNTreeUndoController &c) { c.deleteItemsWithNoSelectionAtDeleteCausedByUndoRedo(items); });
+}
+
 // Expansion
 
 // While an expansion is undone or redone, the item whose flag changes is selected.

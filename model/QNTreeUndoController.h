@@ -76,6 +76,10 @@ public:
                                                                             const QNIndexSet &indexes);
     void insertItemWithNoSelectionAtDeleteCausedByUndoRedoBeforeItem(const QNNodeRef &item, const QNNodeRef &before);
     void addChildWithNoSelectionAtDeleteCausedByUndoRedoToItem(const QNNodeRef &item, const QNNodeRef &parent);
+    // The same for a whole drop at once: one insertion, one inverse (the deletion
+    // of all the items, no selection), so the outline changes once per drop.
+    void insertItemsWithNoSelectionAtDeleteCausedByUndoRedoBeforeItem(const QNNodeList &items, const QNNodeRef &before);
+    void addChildrenWithNoSelectionAtDeleteCausedByUndoRedoToItem(const QNNodeList &items, const QNNodeRef &parent);
     // Groups the listed items by parent (parents in the order first met), with
     // each item's index in its parent. Items in no outline are left out.
     static void groupArraysWithItemsParentsChildrenIndexes(const QNNodeList &items, QNNodeList &parents,

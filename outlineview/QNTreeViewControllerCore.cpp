@@ -280,7 +280,8 @@ void QNTreeViewControllerCore::fillCellForDisplay(QNTreeCellCore *cell, std::int
         if (const int n = labelNumber(label))
             cell->setLabelColor(labelColorAtIndex(n - 1));
         cell->setTextColor(textColorForLabel(label));
-        if (m_dataSource)
+        // Labels are made when asked for: none while they are hidden.
+        if (m_dataSource && m_isShowNumberLabel)
             cell->setNumberLabel(m_dataSource->numberLabelByItem(nullptr, item));
         cell->setIsLeaf(leaf);
         cell->setIsBranch(!leaf);

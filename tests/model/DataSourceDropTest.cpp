@@ -3,6 +3,7 @@
 
 #include "DataSourceSupport.h"
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/text/AttributedString.h"
 #include "platform/archive/ArchiveValues.h"
 #include "platform/archive/KeyedArchiver.h"
@@ -207,6 +208,51 @@ TEST(DataSourceTreeView, MoveDrops)
             << d.delegate.calls[0];
         // Moved, not copied: the same items, put back exactly by one undo.
         EXPECT_EQ(d[c.dragged.begin()[0]], d.ds.draggingItems()->front());
+        d.undo.undo();
+        EXPECT_EQ(d.snapshot(), before) << c.what;
+    }
+}
+
+// A move drop puts its items in as one block: the new parent's children change
+// once (so its views and labels follow once, not once per item), and one undo
+// puts everything back, one redo makes the drop again.
+TEST(DataSourceTreeView, AMoveDropInsertsItsItemsAsOneBlock)
+{
+    struct Case {
+        const char *what;
+        const char *item;
+        std::int64_t index;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"onto an item", "F", -1, "A(B D) F(G H C E X)"},
+        {"before a child", "F", 1, "A(B D) F(G C E X H)"},
+        {"after the last child", "F", 2, "A(B D) F(G H C E X)"},
+        {"at the top level", nullptr, 1, "A(B D) C E X F(G H)"},
+    };
+    for (const Case &c : cases) {
+        Doc d("A(B C D E X) F(G H)");
+        d["A"]->setIsExpanded(true);
+        const std::string before = d.snapshot();
+        Drag drag;
+        startDrag(d, drag, d.items({"C", "E", "X"}));
+        const QNNodeRef target = c.item ? d[c.item] : d.ds.rootItem();
+        int changes = 0;
+        platform::ObserverHandle observer(platform::NotificationCenter::defaultCenter(),
+                                          platform::NotificationCenter::defaultCenter().addObserver(
+                                              QNNodeDidChangeChildrenCountNotification, target.get(),
+                                              [&](const platform::Notification &) { ++changes; }));
+        bool accepted = false;
+        d.edit([&] { accepted = d.ds.acceptDropItemChildIndex(nullptr, &drag, c.item ? target : nullptr, c.index); });
+        observer.reset();
+        ASSERT_TRUE(accepted) << c.what;
+        EXPECT_EQ(d.shape(), c.after) << c.what;
+        EXPECT_EQ(changes, 1) << c.what;
+        const std::string dropped = d.snapshot();
+        d.undo.undo();
+        EXPECT_EQ(d.snapshot(), before) << c.what;
+        d.undo.redo();
+        EXPECT_EQ(d.snapshot(), dropped) << c.what;
         d.undo.undo();
         EXPECT_EQ(d.snapshot(), before) << c.what;
     }

@@ -4,11 +4,14 @@
 
 #include "OutlineShape.h"
 
+#include "model/QNTreeDataConverter.h"
 #include "model/QNTreeRuntimeAttributesController.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 
 namespace {
@@ -569,4 +572,225 @@ TEST(QNTreeRuntimeAttributesController, PartialRecomputationMatchesAFullRebuild)
             ASSERT_TRUE(c.tree()->rootNode()->runtimeAttributes().isEmpty());
         }
     }
+}
+
+namespace {
+
+// Decimal numbers that count how often a number is made, shared by its copies
+// (the controller keeps a copy of the format it is given).
+class CountingFormat : public QNNumberLabelFormatArabicNumeral {
+public:
+    std::shared_ptr<int> made = std::make_shared<int>(0);
+    std::shared_ptr<QNNumberLabelFormat> copy() const override { return std::make_shared<CountingFormat>(*this); }
+    QString numberLabelForInteger(quint64 n) const override
+    {
+        ++*made;
+        return QNNumberLabelFormatArabicNumeral::numberLabelForInteger(n);
+    }
+};
+
+} // namespace
+
+// Labels of a deep outline hold every ancestor's number: kept on each item they
+// take memory that grows with the square of the depth. Loading and setting the
+// numbering make none of them; reading one makes only that one.
+TEST(QNTreeRuntimeAttributesController, NumberingBuildsNothingUntilALabelIsRead)
+{
+    constexpr int depth = 3000;
+    RAC c;
+    QNNodeRef deepest = c.tree()->rootNode();
+    for (int i = 0; i < depth; ++i) {
+        QNNodeRef item = QNNode::create();
+        deepest->addChild(item);
+        deepest = item;
+    }
+    auto format = std::make_shared<CountingFormat>();
+    format->setSeparator(".");
+    const std::shared_ptr<int> made = format->made;
+    c.buildRuntimeCheckState();
+    c.buildRuntimeNumberLabel();
+    c.setNumberLabelFormat(format);
+    c.buildRuntimeNumberLabel();
+    EXPECT_EQ(*made, 0);
+    for (QNNodeRef n = c.tree()->firstItem(); n; n = c.tree()->nextItemByItem(n)) {
+        ASSERT_EQ(n->findRuntimeAttribute(RAC::NumberLabelKey), nullptr);
+    }
+
+    QString expected = QStringLiteral("1");
+    for (int i = 1; i < depth; ++i)
+        expected += QStringLiteral(".1");
+    EXPECT_EQ(RAC::numberLabelByItem(deepest), expected);
+    EXPECT_LE(*made, depth);
+    // An edit anywhere makes no label either.
+    *made = 0;
+    c.insertSiblingWithSelected(c.tree()->firstItem());
+    c.addItemWithSelected(deepest);
+    EXPECT_EQ(*made, 0);
+    EXPECT_EQ(RAC::numberLabelByItem(deepest), QStringLiteral("2") + expected.mid(1));
+}
+
+namespace {
+
+// Labels as the format makes them, top-down from each parent's label, with
+// labels set by hand standing for their items: what every reader must answer.
+void referenceLabels(const QNNodeRef &parent, const QString &parentLabel, quint64 level,
+                     const std::shared_ptr<QNNumberLabelFormat> &format, std::map<const QNNode *, QString> &out)
+{
+    for (std::size_t i = 0; i < parent->children().size(); ++i) {
+        const QNNodeRef &child = parent->children()[i];
+        const QVariant *set = child->findRuntimeAttribute(RAC::NumberLabelKey);
+        const QString label = set ? set->toString()
+            : format            ? format->numberLabelWithParentNumberLabelItemIndexItemLevel(parentLabel, i, level)
+                                : QString();
+        out[child.get()] = label;
+        referenceLabels(child, label, level + 1, format, out);
+    }
+}
+
+} // namespace
+
+// Labels are made when read: one at a time, or many in display order by a
+// reader that makes each from the one before. Both answer what the format makes
+// top-down, after any edit, for every kind of format, also where a label was
+// set by hand; and the text export carries them.
+TEST(QNTreeRuntimeAttributesController, LabelsReadAsTheFormatMakesThemTopDown)
+{
+    const std::vector<std::function<std::shared_ptr<QNNumberLabelFormat>()>> formats{
+        [] { return legal(); }, [] { return legal("(", ")"); }, [] { return harvard(); },
+        [] {
+            // Levels that show ancestors and some that do not, suffixes longer
+            // than a parent's label, and depths past the last level.
+            auto h = QNNumberLabelFormat::initWithNumberType(1024);
+            auto a = QNNumberLabelFormat::initWithNumberType(1);
+            a->setSuffix("]]]");
+            auto b = QNNumberLabelFormat::initWithNumberType(5);
+            b->setSeparator("-");
+            b->setSuffix("}");
+            auto c = QNNumberLabelFormat::initWithNumberType(3);
+            c->setPrefix("<");
+            c->setIsShowAncestorNumber(false);
+            auto d = QNNumberLabelFormat::initWithNumberType(6);
+            auto e = QNNumberLabelFormat::initWithNumberType(4);
+            e->setSeparator(":");
+            for (const auto &level : {a, b, c, d, e})
+                h->addNumberLabelFormat(level);
+            return h;
+        },
+        [] {
+            auto f = QNNumberLabelFormat::initWithNumberType(2);
+            f->setIsShowAncestorNumber(false);
+            f->setSuffix(".");
+            return f;
+        },
+        [] { return std::shared_ptr<QNNumberLabelFormat>(); }};
+
+    for (unsigned seed = 1; seed <= 18; ++seed) {
+        std::mt19937 rng(seed);
+        const auto format = formats[seed % formats.size()]();
+        RAC c;
+        std::vector<QNNodeRef> all;
+        for (int i = 0; i < 60; ++i) {
+            QNNodeRef n = outline::item(QString("n%1").arg(i));
+            const QNNodeRef parent = all.empty() || rng() % 4 == 0 ? c.tree()->rootNode() : all[rng() % all.size()];
+            parent->addChild(n);
+            all.push_back(n);
+        }
+        c.setNumberLabelFormat(format);
+        c.buildRuntimeNumberLabel();
+        for (int step = 0; step < 30; ++step) {
+            const QNNodeRef x = all[rng() % all.size()];
+            switch (rng() % 5) {
+            case 0:
+                if (x->parent())
+                    c.insertSiblingWithSelected(x);
+                break;
+            case 1:
+                if (x->parent() && !c.tree()->isRoot(x->parent()))
+                    c.makeItemParent(x);
+                break;
+            case 2:
+                if (x->parent())
+                    c.makeItemChild(x);
+                break;
+            case 3: {
+                const QNNodeRef target = all[rng() % all.size()];
+                if (x->parent() && target->parent() && target != x && !target->isContainedBy(x))
+                    c.moveItemToParentAtIndex(x, target, std::int64_t(rng() % 3) - 1);
+                break;
+            }
+            default:
+                // Set by hand: stands for the item, its children build on it.
+                if (x->parent())
+                    c.setNumberLabelByItem(QString("h%1").arg(step), x);
+                break;
+            }
+
+            std::map<const QNNode *, QString> expected;
+            referenceLabels(c.tree()->rootNode(), QString(), 0, format, expected);
+            std::vector<QNNodeRef> order;
+            for (QNNodeRef n = c.tree()->firstItem(); n; n = c.tree()->nextItemByItem(n))
+                order.push_back(n);
+            QNNumberLabelReader inOrder;
+            for (const QNNodeRef &n : order) {
+                const QString label = expected.at(n.get());
+                ASSERT_EQ(RAC::numberLabelByItem(n), label) << "seed " << seed << " step " << step;
+                ASSERT_EQ(inOrder.numberLabelByItem(n), label) << "seed " << seed << " step " << step;
+                ASSERT_EQ(label.isNull(), !format && !n->findRuntimeAttribute(RAC::NumberLabelKey));
+            }
+            // Backwards and at random the reader walks up again where it must.
+            QNNumberLabelReader jumping;
+            std::shuffle(order.begin(), order.end(), rng);
+            for (const QNNodeRef &n : order)
+                ASSERT_EQ(jumping.numberLabelByItem(n), expected.at(n.get())) << "seed " << seed << " step " << step;
+        }
+
+        // The export reads the same labels.
+        std::map<const QNNode *, QString> expected;
+        referenceLabels(c.tree()->rootNode(), QString(), 0, format, expected);
+        QString text;
+        for (QNNodeRef n = c.tree()->firstItem(); n; n = c.tree()->nextItemByItem(n)) {
+            if (!text.isEmpty())
+                text += '\n';
+            text += QString(int(c.tree()->levelForItem(n)), '\t');
+            if (!expected.at(n.get()).isEmpty())
+                text += expected.at(n.get()) + ' ';
+            text += outline::name(n);
+        }
+        EXPECT_EQ(QNTreeDataConverter::stringWithTreeOfItemsByType(c.tree()->rootNode()->children(),
+                                                                   QNTreeDataTypeIndent | QNTreeDataTypeNumberLabel),
+                  text)
+            << "seed " << seed;
+
+        // A rebuild takes out the labels set by hand.
+        c.buildRuntimeNumberLabel();
+        for (QNNodeRef n = c.tree()->firstItem(); n; n = c.tree()->nextItemByItem(n))
+            ASSERT_EQ(n->findRuntimeAttribute(RAC::NumberLabelKey), nullptr);
+    }
+}
+
+// Past the last Harvard level a deep outline reads as unnumbered, down to its
+// deepest item, read in order or alone.
+TEST(QNTreeRuntimeAttributesController, HarvardLevelsEndInADeepOutline)
+{
+    constexpr int depth = 20000;
+    RAC c;
+    QNNodeRef deepest = c.tree()->rootNode();
+    for (int i = 0; i < depth; ++i) {
+        QNNodeRef item = QNNode::create();
+        deepest->addChild(item);
+        deepest = item;
+    }
+    auto format = QNNumberLabelFormat::initWithNumberType(QNNumberLabelFormat::HarvardType);
+    auto level = QNNumberLabelFormat::initWithNumberType(1);
+    level->setSuffix(".");
+    format->addNumberLabelFormat(level);
+    c.setNumberLabelFormat(format);
+    c.buildRuntimeNumberLabel();
+    QNNumberLabelReader reader;
+    int labelled = 0;
+    for (QNNodeRef n = c.tree()->firstItem(); n; n = c.tree()->nextItemByItem(n))
+        labelled += reader.numberLabelByItem(n).isEmpty() ? 0 : 1;
+    EXPECT_EQ(labelled, 1); // only the top level is numbered
+    EXPECT_EQ(RAC::numberLabelByItem(deepest), "");
+    EXPECT_EQ(RAC::numberLabelByItem(c.tree()->firstItem()), "1.");
 }

@@ -145,6 +145,27 @@ TEST(TreeViewPolicy, IndentLevelsOfADeepChainAreItsDepths)
     }
 }
 
+// Number labels are made when a cell that shows them is filled: while they are
+// hidden a cell asks for none and carries none.
+TEST(TreeViewPolicy, ACellGetsItsNumberLabelOnlyWhileLabelsAreShown)
+{
+    Doc doc(QStringLiteral("T+{A,B+{C}}"));
+    auto format = QNNumberLabelFormat::initWithNumberType(QNNumberLabelFormat::ArabicNumeralType);
+    format->setSeparator(QStringLiteral("."));
+    doc.ds.setNumberLabelFormat(format);
+    ViewFixture f(doc);
+    QNTreeViewControllerCore &policy = f.controller.policy;
+    for (const bool shown : {false, true, false}) {
+        policy.setIsShowNumberLabel(shown);
+        f.view->reloadData();
+        const auto [column, index] = f.cellOf("C");
+        QNTreeCell cell;
+        policy.fillCellForDisplay(&cell, column, index);
+        EXPECT_EQ(cell.isDrawNumberLabel(), shown);
+        EXPECT_EQ(cell.numberLabel(), shown ? QStringLiteral("1.2.1") : QString()) << shown;
+    }
+}
+
 // A cell drawn for a labelled, checked item with a shown note and then
 // reused for a plain item ends up exactly as a fresh cell filled for it.
 TEST(TreeViewPolicy, AReusedCellKeepsNothingOfTheItemBefore)
