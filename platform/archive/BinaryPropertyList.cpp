@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 
-#include <sys/mman.h>
 
 namespace platform {
 
@@ -674,19 +673,6 @@ struct Out {
 
 } // namespace
 
-void adviseHugePages(void *data, std::size_t bytes)
-{
-    // Fresh pages of a large buffer written once cost a fault each; huge ones cut the
-    // faults (and on virtual machines their cost) by a large factor.
-    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
-    if (bytes < 2 * Huge)
-        return;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + Huge - 1) & ~(Huge - 1), end = (at + bytes) & ~(Huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 namespace {
 
 std::uint64_t countBytes(std::uint64_t count)
@@ -772,7 +758,6 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
 
     QByteArray result(qsizetype(fileSize), Qt::Uninitialized);
     unsigned char *const begin = reinterpret_cast<unsigned char *>(result.data());
-    adviseHugePages(begin, std::size_t(fileSize));
     Out out{begin};
     Out table{begin + tableOffset};
     std::memcpy(out.p, "bplist00", 8);
