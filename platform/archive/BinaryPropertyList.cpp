@@ -104,11 +104,24 @@ BinaryPlistReader::BinaryPlistReader(const QByteArray &data)
 
 std::uint64_t BinaryPlistReader::readUInt(std::uint64_t offset, unsigned width) const
 {
-    std::uint64_t v = 0;
+    // Every reference and offset passes here: the common widths in one load each.
     const unsigned char *p = m_bytes + offset;
-    for (unsigned i = 0; i < width; ++i)
-        v = (v << 8) | p[i];
-    return v;
+    switch (width) {
+    case 1:
+        return *p;
+    case 2:
+        return qFromBigEndian<quint16>(p);
+    case 4:
+        return qFromBigEndian<quint32>(p);
+    case 8:
+        return qFromBigEndian<quint64>(p);
+    default: {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+    }
 }
 
 BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const

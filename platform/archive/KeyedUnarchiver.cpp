@@ -820,7 +820,6 @@ bool KeyedUnarchiver::appendArrayReferencesForKey(const QString &key, std::vecto
     const Object array = i.r.object(objectsRef);
     if (array.type != Type::Array)
         i.wrongType(QStringLiteral("NS.objects"), "an array of objects");
-    references.reserve(references.size() + std::size_t(std::min<std::uint64_t>(array.count, 1 << 20)));
     for (std::uint64_t k = 0; k < array.count; ++k) {
         const Object e = i.r.object(i.r.reference(array, k));
         if (e.type != Type::Uid)
