@@ -466,11 +466,9 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
     const QDir base(workingDirectory);
     for (const QString &file : files) {
         const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(base.absoluteFilePath(file)));
-        platform::Error error;
-        if (m_documentController->openDocumentWithContentsOfURL(url, true, &error))
+        // Each file on its own: one that fails is reported and the next one opens.
+        if (m_documentController->openDocumentPresentingError(url, true))
             ++opened;
-        else if (error.code != platform::UserCancelledError)
-            m_documentController->presentError(error);
     }
     platform::runHandlingUncaughtExceptions([this] { applicationDidFinishLaunching(); },
                                             QStringLiteral("applicationDidFinishLaunching:"));

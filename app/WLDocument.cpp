@@ -20,6 +20,7 @@
 #include "platform/text/RTFWriter.h"
 #include "platform/text/TextEncodings.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -403,7 +404,6 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
         return false;
     }
     *rich = TI::typeConformsToType(RichNativeType, type);
-    setFileType(*rich ? RichNativeType : PlainNativeType);
     *result = std::move(dataSource);
     return true;
 }
@@ -416,7 +416,10 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
     auto decodeWith = [&](platform::StringEncoding encoding) -> std::optional<QString> {
         auto text = WLTextEncoding::decode(bytes, encoding);
         if (!text)
-            setError(error, cocoaError(platform::FileReadInapplicableStringEncodingError));
+            setError(error, cocoaError(platform::FileReadInapplicableStringEncodingError,
+                                       {{platform::LocalizedFailureReasonErrorKey,
+                                         QStringLiteral("Its text is not in the chosen encoding (%1).")
+                                             .arg(platform::TextEncodings::localizedNameOfStringEncoding(encoding))}}));
         return text;
     };
     auto cancelled = [&] {
@@ -468,9 +471,14 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
             candidateText = WLTextEncoding::decode(bytes, candidate);
         }
     }
-    // Nothing found: the preview would refuse an empty choice, so it is not shown.
-    if (candidate == 0)
-        return cancelled();
+    // Nothing found: the preview would refuse an empty choice, so it is not shown;
+    // the user is told, since nobody cancelled anything.
+    if (candidate == 0) {
+        setError(error, cocoaError(platform::FileReadInapplicableStringEncodingError,
+                                   {{platform::LocalizedFailureReasonErrorKey,
+                                     QStringLiteral("Lovo cannot tell the text encoding of this file.")}}));
+        return std::nullopt;
+    }
     const auto accepted = context.previewFileURL(url, candidate);
     if (!accepted || *accepted == 0)
         return cancelled();
@@ -478,6 +486,48 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
         return candidateText;
     return decodeWith(*accepted);
 }
+
+namespace {
+
+// Why an OPML file was refused, and where when the parser knows, for the alert.
+Error opmlRefusal(const Error &reported, const QString &path)
+{
+    if (reported.domain == platform::CocoaErrorDomain && reported.code != 0
+        && reported.code != platform::FileReadCorruptFileError) {
+        // The file itself could not be read (missing, a folder, no permission): its own reason.
+        Error error = reported;
+        if (!error.userInfo.contains(platform::LocalizedFailureReasonErrorKey))
+            error.userInfo.insert(platform::LocalizedFailureReasonErrorKey, reported.localizedDescription());
+        error.userInfo.remove(platform::LocalizedDescriptionKey);
+        return error;
+    }
+    QString reason;
+    const QFileInfo info(path);
+    bool blank = info.size() == 0;
+    if (!blank && info.size() <= 4096) {
+        QFile file(path);
+        blank = file.open(QIODevice::ReadOnly) && file.readAll().trimmed().isEmpty();
+    }
+    if (blank) {
+        reason = QStringLiteral("The file is empty: it holds no OPML outline.");
+    } else if (reported.domain == platform::XMLParserErrorDomain) {
+        QString what = reported.localizedDescription().trimmed();
+        if (what.endsWith(QLatin1Char('.')))
+            what.chop(1);
+        reason = QStringLiteral("It is not an OPML outline Lovo can read: %1").arg(what);
+        const qint64 line = reported.userInfo.value(QStringLiteral("lineNumber")).toLongLong();
+        const qint64 column = reported.userInfo.value(QStringLiteral("columnNumber")).toLongLong();
+        if (line > 0)
+            reason += QStringLiteral(" (line %1, column %2)").arg(line).arg(column);
+        reason += QLatin1Char('.');
+    } else {
+        reason = QStringLiteral("It holds no OPML outline.");
+    }
+    return cocoaError(platform::FileReadCorruptFileError,
+                      {{platform::LocalizedFailureReasonErrorKey, reason}, {platform::FilePathErrorKey, path}});
+}
+
+} // namespace
 
 void WLDocument::raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what)
 {
@@ -506,13 +556,13 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     if (TI::typeConformsToType(type, PlainNativeType) || TI::typeConformsToType(type, RichNativeType)) {
         if (!readNative(url, type, error, &dataSource, &rich))
             return false;
-        newType = fileType();
+        newType = rich ? RichNativeType : PlainNativeType;
     } else if (TI::typeConformsToType(type, OPMLType) || type == QLatin1String("OPML")
                || TI::filenameExtensionIsValidForType(QStringLiteral("opml"), type)) {
         Error local;
         auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local);
         if (!items) {
-            setError(error, local.code ? local : cocoaError(platform::FileReadCorruptFileError));
+            setError(error, opmlRefusal(local, url.toLocalFile()));
             return false;
         }
         fromItems(*items);
@@ -542,6 +592,22 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
         newType = RTFType;
     } else {
         raiseTypeDetectionFailure(type, url, "File Type Detection Fail.");
+    }
+
+    // The read outline takes the document's kind before it replaces anything: a failure
+    // here leaves the document, its tabs and its model as they were.
+    try {
+        dataSource->setIsDocumentRichText(rich);
+        if (hasItemOfOtherKind(*dataSource, rich))
+            dataSource->convertItemsToRichText(rich, false);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (...) {
+        platform::log(QStringLiteral("Validation failed."));
+        setError(error, cocoaError(platform::FileReadCorruptFileError,
+                                   {{platform::LocalizedDescriptionKey, WLUIString::validationFailed()},
+                                    {platform::LocalizedFailureReasonErrorKey, WLUIString::fileHasInconsistency()}}));
+        return false;
     }
 
     if (m_views && m_dataSource) {
@@ -752,20 +818,33 @@ bool WLDocument::saveDocument()
 bool WLDocument::saveDocumentAs()
 {
     platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
-    if (m_views)
-        m_views->showRootWidget();
     return platform::Document::saveDocumentAs();
+}
+
+bool WLDocument::runModalSavePanelForSaveOperation(SaveOperation operation)
+{
+    // The panel saves the whole document (Save of an untitled one, Save As): its tab comes forward.
+    if (operation != SaveOperation::SaveTo && m_views)
+        m_views->showRootWidget();
+    return platform::Document::runModalSavePanelForSaveOperation(operation);
 }
 
 bool WLDocument::saveDocumentTo()
 {
+    // The flag and the export sheet end however the save ends, a raise included.
+    struct Unwind {
+        WLDocument *document;
+        ~Unwind()
+        {
+            document->m_isInSaveDocumentToAction = false;
+            if (document->m_exportAccessory && document->m_exportAccessory->isInstalled())
+                document->m_exportAccessory->endExportSheet();
+        }
+    };
     m_isInSaveDocumentToAction = true;
+    Unwind unwind{this};
     platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
-    const bool done = platform::Document::saveDocumentTo();
-    m_isInSaveDocumentToAction = false;
-    if (m_exportAccessory && m_exportAccessory->isInstalled())
-        m_exportAccessory->endExportSheet();
-    return done;
+    return platform::Document::saveDocumentTo();
 }
 
 bool WLDocument::autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error)

@@ -161,6 +161,7 @@ public:
     bool saveDocument() override;
     bool saveDocumentAs() override;
     bool saveDocumentTo() override;
+    bool runModalSavePanelForSaveOperation(platform::SaveOperation operation) override;
     bool autosaveWithImplicitCancellability(bool implicitlyCancellable, platform::Error *error) override;
 
     // Export options (the export accessory's values).

@@ -290,9 +290,12 @@ std::shared_ptr<platform::Document> WLDocumentController::makeDocumentOfType(con
     return std::make_shared<WLDocument>();
 }
 
-std::optional<platform::StringEncoding> WLDocumentController::previewFileURL(const QUrl &, platform::StringEncoding)
+std::optional<platform::StringEncoding> WLDocumentController::previewFileURL(const QUrl &,
+                                                                             platform::StringEncoding encoding)
 {
-    return std::nullopt;
+    // Stand-in: without a preview to show, the encoding found or chosen is taken. A text
+    // that does not decode in it is then refused with an alert, never dropped silently.
+    return encoding;
 }
 
 // ---- Opening --------------------------------------------------------------

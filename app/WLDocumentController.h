@@ -98,7 +98,7 @@ public:
     {
         return m_encodingAssistant.recentlyUsedEncodings();
     }
-    // The import preview does not exist yet: it answers as Cancel.
+    // Stand-in until the import preview exists: the proposed encoding is accepted as is.
     std::optional<platform::StringEncoding> previewFileURL(const QUrl &url,
                                                            platform::StringEncoding encoding) override;
 

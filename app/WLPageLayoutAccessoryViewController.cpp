@@ -41,8 +41,12 @@ const QStringList &WLPageLayoutAccessoryViewController::keys()
 
 QString WLPageLayoutAccessoryViewController::documentKeyForKey(const QString &key)
 {
-    QString name = key;
-    return name.replace(QLatin1String("pageLayout"), QLatin1String("print"));
+    // The switches are "pageLayoutPrintHeaderFooter..." here and "printHeaderFooter..." in the
+    // document; the margins and options are "pageLayoutX" here and "printX" there.
+    for (const QLatin1String prefix : {QLatin1String("pageLayoutPrint"), QLatin1String("pageLayout")})
+        if (key.startsWith(prefix))
+            return QStringLiteral("print") + key.mid(prefix.size());
+    return key;
 }
 
 std::optional<double> WLPageLayoutAccessoryViewController::scanMargin(const QVariant &margin)

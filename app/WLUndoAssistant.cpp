@@ -233,7 +233,7 @@ void WLUndoAssistant::didAcceptDropWithItemIndexItemsByView(const QNNodeRef &ite
 void WLUndoAssistant::selectItemAfterUndoRedo(const QNNodeRef &item)
 {
     if (item)
-        m_itemsToBeSelected.insert(m_itemsToBeSelected.begin(), item);
+        m_itemsToBeSelected.push_back(item);
     else
         m_itemsToBeSelected.clear();
 }

@@ -38,13 +38,14 @@ public:
     // Only compared, never used.
     const void *actionObject() const { return m_actionObject; }
     void setActionObject(const void *object) { m_actionObject = object; }
-    const QNNodeList &itemsToBeSelected() const { return m_itemsToBeSelected; }
-    void setItemsToBeSelected(const QNNodeList &items) { m_itemsToBeSelected = items; }
+    // The newest request comes first.
+    QNNodeList itemsToBeSelected() const { return {m_itemsToBeSelected.rbegin(), m_itemsToBeSelected.rend()}; }
+    void setItemsToBeSelected(const QNNodeList &items) { m_itemsToBeSelected.assign(items.rbegin(), items.rend()); }
 
     platform::UndoManager *docUndoManager() const;
     QNDataSource *docDataSource() const;
     void clearItemsToBeSelected() { m_itemsToBeSelected.clear(); }
-    QNNodeList copyItemsToBeSelected() const { return m_itemsToBeSelected; }
+    QNNodeList copyItemsToBeSelected() const { return itemsToBeSelected(); }
 
     // A command's compound action: YES before it ends editing, NO after, by
     // the same owner. A nested begin or an end by another object raises and
@@ -92,6 +93,7 @@ private:
     bool m_isInAction = false;
     WLDocument *m_document = nullptr;
     const void *m_actionObject = nullptr;
+    // Kept oldest first so that a mass undo appends; read back reversed.
     QNNodeList m_itemsToBeSelected;
     std::vector<platform::ObserverHandle> m_undoObservers;
     // Undo closures outlive nothing they need: they check this first.

@@ -450,44 +450,72 @@ void QNDataSource::moveDownItems(const QNNodeList &items)
 
 namespace {
 
-// Whether some listed item is not part of an unbroken run of listed siblings that starts
-// at its parent's first child (fromTop) or ends at its last child.
-bool someItemLeavesTheEdgeRun(const QNNodeList &items, bool fromTop)
+// Whether some listed item is not part of the unbroken run of listed siblings that
+// starts at its parent's first child (up) or ends at its last child (down). Listed
+// children are marked by index, per parent; a run is all marked, so an item leaves
+// it exactly when its parent has more marks than the run is long.
+std::pair<bool, bool> itemsLeavingEdgeRuns(const QNNodeList &items)
 {
-    const NodeSet listed = nodeSet(items);
-    std::unordered_map<const QNNode *, std::int64_t> runLength; // per parent
+    struct Group {
+        QNNodeRef parent;
+        std::vector<char> listed;
+        std::int64_t marks = 0;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<const QNNode *, std::size_t> groupOf; // used once a second parent shows
+    std::size_t last = 0;
     for (const QNNodeRef &item : items) {
-        const QNNodeRef parent = item ? item->parent() : nullptr;
+        QNNodeRef parent = item ? item->parent() : nullptr;
         if (!parent)
             continue;
         const std::int64_t index = parent->indexOfChild(item);
-        const std::int64_t count = std::int64_t(parent->countChildren());
         if (index < 0)
             continue;
-        auto found = runLength.find(parent.get());
-        if (found == runLength.end()) {
-            std::int64_t run = 0;
-            while (run < count && listed.count(parent->children()[std::size_t(fromTop ? run : count - 1 - run)].get()))
-                ++run;
-            found = runLength.emplace(parent.get(), run).first;
+        if (groups.empty() || groups[last].parent != parent) {
+            if (groupOf.empty() && !groups.empty())
+                groupOf.emplace(groups.front().parent.get(), 0);
+            const auto found = groupOf.find(parent.get());
+            if (found != groupOf.end()) {
+                last = found->second;
+            } else {
+                last = groups.size();
+                if (!groups.empty())
+                    groupOf.emplace(parent.get(), last);
+                const std::size_t count = std::size_t(parent->countChildren());
+                groups.push_back({std::move(parent), std::vector<char>(count, 0), 0});
+            }
         }
-        const std::int64_t distance = fromTop ? index : count - 1 - index;
-        if (distance >= found->second)
-            return true;
+        Group &group = groups[last];
+        char &mark = group.listed[std::size_t(index)];
+        group.marks += mark ? 0 : 1;
+        mark = 1;
     }
-    return false;
+    bool up = false, down = false;
+    for (const Group &group : groups) {
+        const auto &listed = group.listed;
+        const std::int64_t fromTop = std::find(listed.begin(), listed.end(), 0) - listed.begin();
+        const std::int64_t fromBottom = std::find(listed.rbegin(), listed.rend(), 0) - listed.rbegin();
+        up = up || group.marks > fromTop;
+        down = down || group.marks > fromBottom;
+    }
+    return {up, down};
 }
 
 } // namespace
 
 bool QNDataSource::canMoveUpItems(const QNNodeList &items) const
 {
-    return someItemLeavesTheEdgeRun(itemsRemoveDescendantsFromItems(items), true);
+    return canMoveUpAndDownItems(items).first;
 }
 
 bool QNDataSource::canMoveDownItems(const QNNodeList &items) const
 {
-    return someItemLeavesTheEdgeRun(itemsRemoveDescendantsFromItems(items), false);
+    return canMoveUpAndDownItems(items).second;
+}
+
+std::pair<bool, bool> QNDataSource::canMoveUpAndDownItems(const QNNodeList &items) const
+{
+    return itemsLeavingEdgeRuns(itemsRemoveDescendantsFromItems(items));
 }
 
 // Split and merge

@@ -88,6 +88,8 @@ public:
     void moveDownItems(const QNNodeList &items);
     bool canMoveUpItems(const QNNodeList &items) const;
     bool canMoveDownItems(const QNNodeList &items) const;
+    // Both answers from one look at the items.
+    std::pair<bool, bool> canMoveUpAndDownItems(const QNNodeList &items) const;
     // Ranges are in UTF-16 units of the title.
     QNNodeRef splitItemSelection(const QNNodeRef &item, platform::Range *selection);
     std::optional<QNNodeList> mergeItemSelectionWithItem(const QNNodeRef &item, platform::Range *selection,

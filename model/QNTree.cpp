@@ -450,9 +450,37 @@ bool QNTree::isItemContainedBy(const QNNodeRef &item, const QNNodeList &items)
     return false;
 }
 
+namespace {
+
+// Children of one parent listed in their order (a large selection in one list):
+// none holds another and none is listed twice, so all stay. The order check also
+// keeps each index lookup a short step from the last.
+bool areOrderedSiblings(const QNNodeList &items)
+{
+    if (items.empty() || !items.front())
+        return false;
+    const QNNodeRef parent = items.front()->parent();
+    if (!parent)
+        return false;
+    std::int64_t previous = -1;
+    for (const QNNodeRef &entry : items) {
+        if (!entry || entry->parent() != parent)
+            return false;
+        const std::int64_t index = parent->indexOfChild(entry);
+        if (index <= previous)
+            return false;
+        previous = index;
+    }
+    return true;
+}
+
+} // namespace
+
 void QNTree::removeDescendantsFromItems(QNNodeList &items)
 {
     // An entry goes when one of the other entries is it or one of its ancestors.
+    if (items.size() >= 64 && areOrderedSiblings(items))
+        return;
     QNNodeList kept;
     kept.reserve(items.size());
     if (items.size() < 64) {
@@ -482,9 +510,22 @@ void QNTree::removeDescendantsFromItems(QNNodeList &items)
     items = std::move(kept);
 }
 
+namespace {
+
+// A title or a note is text, plain or rich; anything else read from a file would
+// raise later, wherever the outline is shown, converted or saved.
+bool isTextOrMissing(const QNNode &item, const QString &key)
+{
+    const QVariant *value = item.findData(key);
+    return !value || value->metaType().id() == QMetaType::QString || QNNode::isAttributedStringValue(*value);
+}
+
+} // namespace
+
 bool QNTree::validateWithRecovery(bool recovery) const
 {
     (void)recovery; // nothing asks for a repair; the check is the same
+    static const QString title = QStringLiteral("title"), note = QStringLiteral("note");
     // Pre-order from the root with an explicit stack. A child that is the root itself is
     // refused too: with every other parent reference consistent, that is the only way a
     // child list could lead back to an item already on the path.
@@ -492,6 +533,8 @@ bool QNTree::validateWithRecovery(bool recovery) const
     while (!stack.empty()) {
         const QNNode *item = stack.back();
         stack.pop_back();
+        if (!isTextOrMissing(*item, title) || !isTextOrMissing(*item, note))
+            return false;
         const QNNodeList &children = item->children();
         for (const QNNodeRef &child : children) {
             if (!child || child.get() == m_rootNode.get() || child->parent().get() != item)

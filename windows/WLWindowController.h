@@ -395,11 +395,14 @@ private:
     struct SelectionCache {
         quint64 pass = 0;
         const WLOutlineViewControlling *controller = nullptr;
-        QNNodeList items;
+        std::shared_ptr<const QNNodeList> items;
+        std::optional<std::pair<bool, bool>> moves; // up, down: asked together
     };
     mutable SelectionCache m_selectionCache;
-    // The selection as predicates see it: taken once per validation pass.
-    QNNodeList selectionForValidation() const;
+    // The selection as predicates see it: taken once per validation pass and
+    // shared, not copied, by every predicate of the pass.
+    std::shared_ptr<const QNNodeList> selectionForValidation() const;
+    std::pair<bool, bool> canMoveUpAndDown() const;
     QNNodeRef selectedItemForValidation() const;
     // How many are selected, without building the list outside a pass.
     qsizetype countSelected() const;

@@ -148,16 +148,17 @@ bool WLWindowController::validateMenuItem(QAction *item)
 
 // ---- the selection
 
-QNNodeList WLWindowController::selectionForValidation() const
+std::shared_ptr<const QNNodeList> WLWindowController::selectionForValidation() const
 {
     WLOutlineViewControlling *controller = mainViewController();
     if (!controller)
-        return {};
+        return std::make_shared<const QNNodeList>();
     const quint64 pass = platform::ui::ValidationPass::current();
     if (pass == 0)
-        return controller->selectedItems();
-    if (m_selectionCache.pass != pass || m_selectionCache.controller != controller) {
-        m_selectionCache.items = controller->selectedItems();
+        return std::make_shared<const QNNodeList>(controller->selectedItems());
+    if (m_selectionCache.pass != pass || m_selectionCache.controller != controller || !m_selectionCache.items) {
+        m_selectionCache.items = std::make_shared<const QNNodeList>(controller->selectedItems());
+        m_selectionCache.moves.reset();
         m_selectionCache.pass = pass;
         m_selectionCache.controller = controller;
     }
@@ -170,15 +171,15 @@ QNNodeRef WLWindowController::selectedItemForValidation() const
     if (!controller)
         return {};
     if (platform::ui::ValidationPass::current() != 0) {
-        const QNNodeList items = selectionForValidation();
-        return items.empty() ? QNNodeRef() : items.front();
+        const auto items = selectionForValidation();
+        return items->empty() ? QNNodeRef() : items->front();
     }
     return controller->selectedItem();
 }
 
 QNNodeList WLWindowController::selectedItems() const
 {
-    return selectionForValidation();
+    return *selectionForValidation();
 }
 
 QNNodeRef WLWindowController::selectedItem() const
@@ -200,7 +201,7 @@ bool WLWindowController::docIsInViewingMode() const
 qsizetype WLWindowController::countSelected() const
 {
     if (platform::ui::ValidationPass::current() != 0)
-        return qsizetype(selectionForValidation().size());
+        return qsizetype(selectionForValidation()->size());
     WLOutlineViewControlling *main = mainViewController();
     return main ? main->numberOfSelectedItems() : 0;
 }
@@ -357,7 +358,8 @@ bool WLWindowController::isItemIndentableWithItems(const QNNodeRef &item, const 
 
 bool WLWindowController::isSelectedIndentable() const
 {
-    const QNNodeList items = selectionForValidation();
+    const auto selection = selectionForValidation();
+    const QNNodeList &items = *selection;
     return std::any_of(items.begin(), items.end(),
                        [this](const QNNodeRef &item) { return isIndentable(item, [](const QNNodeRef &) { return false; }); });
 }
@@ -385,7 +387,7 @@ QNNodeList WLWindowController::parentsWithItems(const QNNodeList &items) const
 
 QNNodeList WLWindowController::parentsOfSelected() const
 {
-    return parentsWithItems(selectionForValidation());
+    return parentsWithItems(*selectionForValidation());
 }
 
 // Whether visit answers YES for some parent that parentsOfSelected would
@@ -396,10 +398,16 @@ bool WLWindowController::anyParentOfSelected(Visit visit) const
     WLOutlineViewControlling *controller = mainViewController();
     if (!controller)
         return false;
-    const QNNodeList items = selectionForValidation();
+    const auto selection = selectionForValidation();
+    const QNNodeList &items = *selection;
+    // Siblings come in runs: a parent already judged is not judged again.
+    const QNNode *judged = nullptr;
     for (const QNNodeRef &item : items) {
         const QNNodeRef parent = item ? item->parent() : QNNodeRef();
-        if (parent && parent->parent() && !controller->isRootItem(parent) && visit(parent))
+        if (!parent || parent.get() == judged)
+            continue;
+        judged = parent.get();
+        if (parent->parent() && !controller->isRootItem(parent) && visit(parent))
             return true;
     }
     return false;
@@ -444,17 +452,17 @@ bool WLWindowController::canExpandItemsByOutlineStyle(const QNNodeList &items) c
 
 bool WLWindowController::isSelectedExpandable() const
 {
-    return canExpandItems(selectionForValidation());
+    return canExpandItems(*selectionForValidation());
 }
 
 bool WLWindowController::isSelectedCollapsable() const
 {
-    return canCollapseItems(selectionForValidation());
+    return canCollapseItems(*selectionForValidation());
 }
 
 bool WLWindowController::isSelectedExpandableByOutlineStyle() const
 {
-    return canExpandItemsByOutlineStyle(selectionForValidation());
+    return canExpandItemsByOutlineStyle(*selectionForValidation());
 }
 
 bool WLWindowController::canExpandParent() const
@@ -491,28 +499,39 @@ bool WLWindowController::canSelectedOpenSeparately() const
 
 // ---- the data source's checks
 
-bool WLWindowController::canMoveUp() const
+std::pair<bool, bool> WLWindowController::canMoveUpAndDown() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canMoveUpItems(selectionForValidation());
+    if (!ds)
+        return {false, false};
+    const auto selection = selectionForValidation();
+    if (platform::ui::ValidationPass::current() == 0)
+        return ds->canMoveUpAndDownItems(*selection);
+    if (!m_selectionCache.moves)
+        m_selectionCache.moves = ds->canMoveUpAndDownItems(*selection);
+    return *m_selectionCache.moves;
+}
+
+bool WLWindowController::canMoveUp() const
+{
+    return canMoveUpAndDown().first;
 }
 
 bool WLWindowController::canMoveDown() const
 {
-    QNDataSource *ds = docDataSource();
-    return ds && ds->canMoveDownItems(selectionForValidation());
+    return canMoveUpAndDown().second;
 }
 
 bool WLWindowController::canShowAllDescendants() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canExpandDescendantsByItems(selectionForValidation());
+    return ds && ds->canExpandDescendantsByItems(*selectionForValidation());
 }
 
 bool WLWindowController::canCollapseAllDescendants() const
 {
     QNDataSource *ds = docDataSource();
-    return ds && ds->canCollapseDescendantsByItems(selectionForValidation());
+    return ds && ds->canCollapseDescendantsByItems(*selectionForValidation());
 }
 
 bool WLWindowController::canShowAllItems() const
@@ -540,7 +559,8 @@ bool WLWindowController::canSetLabelWithTag(int tag) const
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
-    const QNNodeList items = selectionForValidation();
+    const auto selection = selectionForValidation();
+    const QNNodeList &items = *selection;
     if (tag == 601)
         return std::any_of(items.begin(), items.end(), [ds](const QNNodeRef &item) {
             const int label = ds->labelByItem(item);
@@ -572,7 +592,8 @@ bool WLWindowController::canShowNote() const
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
-    const QNNodeList items = selectionForValidation();
+    const auto selection = selectionForValidation();
+    const QNNodeList &items = *selection;
     return std::any_of(items.begin(), items.end(),
                        [ds](const QNNodeRef &item) { return hasNote(ds, item) && !ds->showNoteByItem(item); });
 }
@@ -583,7 +604,8 @@ bool WLWindowController::canCollapseNote() const
     WLOutlineViewControlling *controller = mainViewController();
     if (!ds || !controller)
         return false;
-    const QNNodeList items = selectionForValidation();
+    const auto selection = selectionForValidation();
+    const QNNodeList &items = *selection;
     // Collapsing an empty note while it is typed would lose the editor's place.
     if (items.size() == 1 && isInEditing() && controller->isNoteInEditingByItem(items.front())
         && controller->currentEditorString().isEmpty())
@@ -602,7 +624,8 @@ bool WLWindowController::canToggleNote() const
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
-    const QNNodeList items = selectionForValidation();
+    const auto selection = selectionForValidation();
+    const QNNodeList &items = *selection;
     const auto first = std::find_if(items.begin(), items.end(), [ds](const QNNodeRef &item) { return hasNote(ds, item); });
     if (first == items.end())
         return false;
@@ -622,7 +645,7 @@ bool WLWindowController::canToggleCheckState() const
 {
     WLTabDocument *doc = tabDocument();
     QNDataSource *ds = docDataSource();
-    return doc && ds && doc->showCheckBox() && ds->canToggleCheckStateByItems(selectionForValidation());
+    return doc && ds && doc->showCheckBox() && ds->canToggleCheckStateByItems(*selectionForValidation());
 }
 
 bool WLWindowController::canToggleShowCheckState() const

@@ -1,5 +1,6 @@
 #include "platform/document/DocumentController.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -17,6 +20,15 @@ namespace platform {
 namespace {
 
 DocumentController *g_shared = nullptr;
+
+} // namespace
+
+namespace {
+
+void logException(const char *what, const QString &path)
+{
+    platform::log(QStringLiteral("Opening %1 raised %2").arg(path, QString::fromLocal8Bit(what)));
+}
 
 } // namespace
 
@@ -128,14 +140,13 @@ Error DocumentController::openingError(qint64 code, const QString &path, const Q
     return error;
 }
 
-std::shared_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(const QUrl &url, const QString &type,
-                                                                           Error *error)
+bool DocumentController::checkReadableFile(const QUrl &url, Error *error)
 {
     const QString path = url.toLocalFile();
-    auto fail = [&](qint64 code, const QString &reason) -> std::shared_ptr<Document> {
+    auto fail = [&](qint64 code, const QString &reason) {
         if (error)
             *error = openingError(code, path, reason);
-        return nullptr;
+        return false;
     };
     if (!url.isLocalFile() || path.isEmpty())
         return fail(FileReadUnsupportedSchemeError, QStringLiteral("Only local files can be opened."));
@@ -154,12 +165,40 @@ std::shared_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(cons
                                                               : QStringLiteral("It is not a regular file."));
     if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
         return fail(FileReadNoPermissionError, QStringLiteral("You do not have permission to read it."));
+    return true;
+}
+
+std::shared_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(const QUrl &url, const QString &type,
+                                                                           Error *error)
+{
+    const QString path = url.toLocalFile();
+    auto fail = [&](qint64 code, const QString &reason) -> std::shared_ptr<Document> {
+        if (error)
+            *error = openingError(code, path, reason);
+        return nullptr;
+    };
+    if (!checkReadableFile(url, error))
+        return nullptr;
 
     std::shared_ptr<Document> document = makeDocumentOfType(type);
     if (!document)
         return fail(FileReadUnknownError, QStringLiteral("Lovo cannot open files of this type."));
     Error local;
-    if (!document->initWithContentsOfURL(url, type, &local)) {
+    bool read = false;
+    // A reader that raises fails this file only: whatever it raised, the user is told which file
+    // did not open and the next one is opened.
+    try {
+        read = document->initWithContentsOfURL(url, type, &local);
+    } catch (const std::bad_alloc &) {
+        return fail(FileReadUnknownError, QStringLiteral("There is not enough memory to open it."));
+    } catch (const std::exception &e) {
+        logException(e.what(), path);
+        return fail(FileReadCorruptFileError, QStringLiteral("The file is damaged or not in a format Lovo reads."));
+    } catch (...) {
+        logException("unknown exception", path);
+        return fail(FileReadCorruptFileError, QStringLiteral("The file is damaged or not in a format Lovo reads."));
+    }
+    if (!read) {
         if (local.code == UserCancelledError) {
             if (error)
                 *error = local;
@@ -200,6 +239,9 @@ Document *DocumentController::openDocumentWithContentsOfURL(const QUrl &url, boo
             open->showWindows();
         return open;
     }
+    // What the path is comes before what its name says: a missing file is "no such file".
+    if (!checkReadableFile(url, error))
+        return nullptr;
     Error local;
     const QString type = typeForContentsOfURL(url, &local);
     if (type.isEmpty()) {
@@ -211,9 +253,36 @@ Document *DocumentController::openDocumentWithContentsOfURL(const QUrl &url, boo
     if (!document)
         return nullptr;
     addDocument(document);
-    document->makeWindowControllers();
-    if (display)
-        document->showWindows();
+    // Windows that cannot be made leave no document behind; the file is reported as not opened.
+    try {
+        document->makeWindowControllers();
+        if (display)
+            document->showWindows();
+    } catch (...) {
+        const std::exception_ptr raised = std::current_exception();
+        // Half-made windows go with it; a second failure while closing changes nothing to report.
+        try {
+            document->close();
+        } catch (...) {
+        }
+        removeDocument(document.get());
+        if (error) {
+            try {
+                std::rethrow_exception(raised);
+            } catch (const std::bad_alloc &) {
+                *error = openingError(FileReadUnknownError, url.toLocalFile(),
+                                      QStringLiteral("There is not enough memory to show it."));
+            } catch (const std::exception &e) {
+                logException(e.what(), url.toLocalFile());
+                *error = openingError(FileReadUnknownError, url.toLocalFile(),
+                                      QStringLiteral("Its windows could not be made."));
+            } catch (...) {
+                *error = openingError(FileReadUnknownError, url.toLocalFile(),
+                                      QStringLiteral("Its windows could not be made."));
+            }
+        }
+        return nullptr;
+    }
     return document.get();
 }
 
@@ -244,13 +313,34 @@ QList<QUrl> DocumentController::URLsFromRunningOpenPanel()
     return panel->URLs();
 }
 
+Document *DocumentController::openDocumentPresentingError(const QUrl &url, bool display)
+{
+    Error error;
+    Document *document = nullptr;
+    const QString path = url.toLocalFile();
+    try {
+        document = openDocumentWithContentsOfURL(url, display, &error);
+    } catch (const std::bad_alloc &) {
+        error = openingError(FileReadUnknownError, path, QStringLiteral("There is not enough memory to open it."));
+    } catch (const std::exception &e) {
+        logException(e.what(), path);
+        error = openingError(FileReadUnknownError, path, QStringLiteral("Lovo failed while opening it."));
+    } catch (...) {
+        logException("unknown exception", path);
+        error = openingError(FileReadUnknownError, path, QStringLiteral("Lovo failed while opening it."));
+    }
+    if (document || error.code == UserCancelledError)
+        return document;
+    if (error.code == 0)
+        error = openingError(FileReadUnknownError, path, QString());
+    presentError(error);
+    return nullptr;
+}
+
 void DocumentController::openDocument()
 {
-    for (const QUrl &url : URLsFromRunningOpenPanel()) {
-        Error error;
-        if (!openDocumentWithContentsOfURL(url, true, &error) && error.code != UserCancelledError)
-            presentError(error);
-    }
+    for (const QUrl &url : URLsFromRunningOpenPanel())
+        openDocumentPresentingError(url, true);
 }
 
 void DocumentController::reopenDocumentForURL(const QUrl &url, const QUrl &contentsURL, bool display,
@@ -258,7 +348,17 @@ void DocumentController::reopenDocumentForURL(const QUrl &url, const QUrl &conte
 {
     const bool wasOpen = documentForURL(url) != nullptr;
     Error error;
-    Document *document = openDocumentWithContentsOfURL(contentsURL.isEmpty() ? url : contentsURL, display, &error);
+    Document *document = nullptr;
+    const QUrl opened = contentsURL.isEmpty() ? url : contentsURL;
+    try {
+        document = openDocumentWithContentsOfURL(opened, display, &error);
+    } catch (const std::bad_alloc &) {
+        error = openingError(FileReadUnknownError, opened.toLocalFile(),
+                             QStringLiteral("There is not enough memory to open it."));
+    } catch (const std::exception &e) {
+        logException(e.what(), opened.toLocalFile());
+        error = openingError(FileReadUnknownError, opened.toLocalFile(), QStringLiteral("Lovo failed while opening it."));
+    }
     if (document && !contentsURL.isEmpty() && contentsURL != url && !wasOpen)
         document->setFileURL(url);
     if (!completion)

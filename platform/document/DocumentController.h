@@ -67,6 +67,11 @@ public:
     virtual Document *openDocumentWithContentsOfURL(const QUrl &url, bool display, Error *error);
     virtual Document *openUntitledDocumentAndDisplay(bool display, Error *error);
 
+    // Opens one file the user named (at launch, in the Open panel, dropped on the
+    // application, from the recent files) and never raises: a failure other than
+    // the user's own cancel is presented, naming the file, and answers nullptr.
+    Document *openDocumentPresentingError(const QUrl &url, bool display);
+
     // The Open command: runs the panel and opens each chosen file, presenting
     // the errors of those that fail.
     virtual void openDocument();
@@ -93,6 +98,8 @@ public:
 
     // The error for a file that cannot be opened, with a message naming it.
     static Error openingError(qint64 code, const QString &path, const QString &reason);
+    // Whether the path is a regular local file that can be read; if not, the error names it and says why.
+    static bool checkReadableFile(const QUrl &url, Error *error);
 
 protected:
     const Lifetime &lifetime() const { return m_lifetime; }

@@ -40,23 +40,43 @@ void put(const QString &path, const QByteArray &data)
     file.write(data);
 }
 
-// A document whose reading throws.
+// A document whose reading throws: of every file, or of the one named.
 struct ThrowingDocument : WLDocument {
-    bool readFromURL(const QUrl &, const QString &, Error *) override
+    QString only;
+    bool outOfMemory = false;
+    bool windowsFail = false; // the read succeeds, making the windows raises
+    bool readFromURL(const QUrl &url, const QString &type, Error *error) override
     {
+        if (windowsFail || (!only.isEmpty() && url.fileName() != only))
+            return WLDocument::readFromURL(url, type, error);
+        if (outOfMemory)
+            throw std::bad_alloc();
         QNExceptionController::raiseWithString(QStringLiteral("reader failed"));
+    }
+    void makeWindowControllers() override
+    {
+        if (windowsFail && fileURL().fileName() == only)
+            QNExceptionController::raiseWithString(QStringLiteral("windows failed"));
+        WLDocument::makeWindowControllers();
     }
 };
 
 struct TestController : WLDocumentController {
     bool throwOnRead = false;
+    QString throwingFile; // only this file's read throws
+    bool outOfMemory = false;
+    bool windowsFail = false;
     int orderings = 0;
     int didEnd = 0;
     std::shared_ptr<platform::Document> makeDocumentOfType(const QString &type) override
     {
-        if (!throwOnRead)
+        if (!throwOnRead && throwingFile.isEmpty())
             return WLDocumentController::makeDocumentOfType(type);
-        return std::make_shared<ThrowingDocument>();
+        auto document = std::make_shared<ThrowingDocument>();
+        document->only = throwingFile;
+        document->outOfMemory = outOfMemory;
+        document->windowsFail = windowsFail;
+        return document;
     }
     void orderWindowsAndTabs() override { ++orderings; }
     void didEndTerminate() override
@@ -248,6 +268,98 @@ TEST_F(ApplicationTest, LaunchOpensNamedFilesRelativeToTheWorkingDirectory)
     EXPECT_TRUE(modals.shown()[0].messageText.contains("missing.plovo"));
 }
 
+// The launch controller whose reading of one file throws.
+struct ThrowingLaunchDelegate : WLAppController {
+    QString throwingFile;
+    bool outOfMemory = false;
+    bool windowsFail = false;
+    std::unique_ptr<WLDocumentController> makeDocumentController() override
+    {
+        auto controller = std::make_unique<TestController>();
+        controller->throwingFile = throwingFile;
+        controller->outOfMemory = outOfMemory;
+        controller->windowsFail = windowsFail;
+        return controller;
+    }
+};
+
+TEST_F(ApplicationTest, AFileThatFailsToOpenNeverStopsTheFilesAfterIt)
+{
+    writeNative("a.plovo", "A");
+    writeNative("throws.plovo", "T");
+    put(path("b.opml"), "<?xml version=\"1.0\"?><opml version=\"2.0\"><body><outline text=\"B\"/></body></opml>");
+    {
+        // A sound archive whose item title is a number.
+        auto controller = std::make_shared<QNTreeController>();
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(42, QStringLiteral("title"));
+        controller->tree()->rootNode()->addChildQuietly(item);
+        put(path("number.plovo"), QNNativeArchive::archivedDataWithTreeController(controller));
+    }
+    struct Case {
+        const char *bad;
+        bool throws, outOfMemory, windowsFail;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"throws.plovo", true, false, false, "damaged"},
+        {"throws.plovo", true, true, false, "memory"},
+        {"throws.plovo", true, false, true, "windows"},
+        {"number.plovo", false, false, false, "inconsisten"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.bad) + (c.throws ? " raising" : "") + (c.outOfMemory ? " out of memory" : "")
+                     + (c.windowsFail ? " making windows" : ""));
+        lovotest::ScriptedModals alerts;
+        alerts.answerAlert(platform::ui::AlertFirstButtonReturn);
+        ThrowingLaunchDelegate delegate;
+        delegate.throwingFile = c.throws ? QString::fromLatin1(c.bad) : QString();
+        delegate.outOfMemory = c.outOfMemory;
+        delegate.windowsFail = c.windowsFail;
+        int opened = -1;
+        EXPECT_NO_THROW(opened = delegate.launch({"a.plovo", QString::fromLatin1(c.bad), "b.opml"}, dir.path()));
+        EXPECT_EQ(opened, 2);
+        ASSERT_NE(delegate.documentController(), nullptr);
+        EXPECT_EQ(delegate.documentController()->documents().size(), 2u);
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_TRUE(alerts.shown()[0].messageText.contains(QString::fromLatin1(c.bad)))
+            << alerts.shown()[0].messageText.toStdString();
+        EXPECT_TRUE(alerts.shown()[0].informativeText.contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive))
+            << alerts.shown()[0].informativeText.toStdString();
+        // The windows of the files that opened carry the main menu.
+        const auto windows = delegate.documentController()->documentWindowControllers();
+        EXPECT_EQ(windows.size(), 2u);
+        for (WLWindowController *window : windows)
+            EXPECT_FALSE(window->window()->menuBar()->actions().isEmpty()) << window->window()->windowTitle().toStdString();
+        delegate.documentController()->closeAllDocuments();
+    }
+}
+
+TEST_F(ApplicationTest, TheOpenPanelOpensTheOtherChosenFilesAfterOneFails)
+{
+    writeNative("a.plovo", "A");
+    writeNative("throws.plovo", "T");
+    writeNative("c.plovo", "C");
+    struct PanelController : TestController {
+        QList<QUrl> chosen;
+        std::unique_ptr<platform::OpenPanel> makeOpenPanel() override
+        {
+            auto panel = std::make_unique<PanelDouble>();
+            panel->chosen = chosen;
+            return panel;
+        }
+    } controller;
+    controller.throwingFile = "throws.plovo";
+    controller.chosen = {url("a.plovo"), url("throws.plovo"), url("c.plovo")};
+    modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+    EXPECT_NO_THROW(controller.openDocument());
+    EXPECT_EQ(controller.documents().size(), 2u);
+    ASSERT_EQ(modals.shown().size(), 1u);
+    EXPECT_TRUE(modals.shown()[0].messageText.contains("throws.plovo"));
+    EXPECT_FALSE(modals.shown()[0].informativeText.isEmpty());
+    controller.closeAllDocuments();
+}
+
 TEST_F(ApplicationTest, MainMenuCarriesTagsAndKeyEquivalents)
 {
     WLAppController delegate;
@@ -405,6 +517,7 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     }
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.plovo")).constData(), 0600), 0);
     QDir(dir.path()).mkdir("folder.plovo");
+    QDir(dir.path()).mkdir("folder");
     put(path("locked.plovo"), "x");
     QFile::setPermissions(path("locked.plovo"), QFileDevice::Permissions());
     put(path("notes.xyz"), "x");
@@ -432,6 +545,9 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
         {"garbage.plovo", platform::FileReadCorruptFileError},
         {"v21.plovo", platform::FormattingError},
         {"notes.xyz", platform::FileReadCorruptFileError},
+        // Without an extension the file is looked at before its type.
+        {"missing", platform::FileReadNoSuchFileError},
+        {"folder", platform::FileReadUnknownError},
     };
     if (::geteuid() != 0)
         cases.push_back({"locked.plovo", platform::FileReadNoPermissionError});
@@ -457,6 +573,14 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     EXPECT_TRUE(controller.documents().empty());
     Error error;
     EXPECT_NE(controller.openDocumentWithContentsOfURL(url("good.plovo"), false, &error), nullptr);
+}
+
+// Stands in for the import preview until it exists: the proposed encoding is taken as is.
+TEST_F(ApplicationTest, TheImportPreviewAcceptsTheProposedEncoding)
+{
+    WLDocumentController controller;
+    for (platform::StringEncoding encoding : {platform::UTF8StringEncoding, platform::ISOLatin1StringEncoding})
+        EXPECT_EQ(controller.previewFileURL(url("notes.txt"), encoding), encoding);
 }
 
 TEST_F(ApplicationTest, DeepAndLargeDocumentsOpenInAWindow)
@@ -519,7 +643,9 @@ TEST_F(ApplicationTest, FlagsAreClearedWhenReadingThrows)
     TestController controller;
     controller.throwOnRead = true;
     Error error;
-    EXPECT_THROW(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error), QNException);
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(url("a.plovo"), true, &error), nullptr);
+    EXPECT_TRUE(error.localizedDescription().contains("a.plovo"));
+    EXPECT_TRUE(controller.documents().empty());
     EXPECT_FALSE(controller.isInOpenDocumentWithContentsOfURL());
     EXPECT_FALSE(controller.isInOpenDocument());
     PanelDouble panel;
@@ -537,7 +663,8 @@ TEST_F(ApplicationTest, FlagsAreClearedWhenReadingThrows)
     PanelController other;
     other.throwOnRead = true;
     other.panel = &panel;
-    EXPECT_THROW(other.openDocument(), QNException);
+    modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+    EXPECT_NO_THROW(other.openDocument());
     EXPECT_FALSE(other.isInOpenDocumentFlag());
     EXPECT_FALSE(other.isInOpenDocument());
 }

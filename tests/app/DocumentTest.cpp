@@ -1,6 +1,9 @@
 #include "app/WLDocument.h"
 
 #include "model/QNExceptionController.h"
+#include "model/QNNativeArchive.h"
+#include "model/QNTreeController.h"
+#include "model/WLUIString.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/Log.h"
@@ -64,7 +67,9 @@ struct ViewsDouble : WLDocumentViews {
     QNNodeRef shown;
     int displayed = 0, stored = 0;
     bool throwOnStore = false;
+    int rootShown = 0;
     QNNodeRef shownItem() const override { return shown; }
+    void showRootWidget() override { ++rootShown; }
     void storeWindowInfo(WLDocument &document) override
     {
         ++stored;
@@ -216,6 +221,21 @@ TEST_F(WLDocumentTest, NativeReadFailures)
     withVersion("v20.plovo", 20u);
     withVersion("v21.plovo", 21u);
     withVersion("none.plovo", QVariant());
+    // A sound archive whose item holds something other than text as its title or note.
+    auto withValue = [&](const char *name, const char *key, const QVariant &value) {
+        auto controller = std::make_shared<QNTreeController>();
+        for (const char *title : {"Good", "Bad"}) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(QString::fromLatin1(title), QStringLiteral("title"));
+            controller->tree()->rootNode()->addChildQuietly(item);
+        }
+        controller->tree()->rootNode()->childAtIndex(1)->setDataForKey(value, QString::fromLatin1(key));
+        put(path(name), QNNativeArchive::archivedDataWithTreeController(controller));
+    };
+    withValue("number-title.plovo", "title", 7);
+    withValue("array-title.plovo", "title", QVariantList{QStringLiteral("a"), QStringLiteral("b")});
+    withValue("number-note.plovo", "note", 2.5);
+    withValue("array-note.rlovo", "note", QVariantList{1, 2});
     put(path("garbage.plovo"), "this is no archive");
     put(path("empty.plovo"), "");
     QDir(dir.path()).mkdir("folder.plovo");
@@ -230,6 +250,10 @@ TEST_F(WLDocumentTest, NativeReadFailures)
         {"v20.plovo", true, 0, nullptr},
         {"none.plovo", true, 0, nullptr},
         {"v21.plovo", false, platform::FormattingError, "large Document file version."},
+        {"number-title.plovo", false, platform::FileReadCorruptFileError, "Validation failed."},
+        {"array-title.plovo", false, platform::FileReadCorruptFileError, "Validation failed."},
+        {"number-note.plovo", false, platform::FileReadCorruptFileError, "Validation failed."},
+        {"array-note.rlovo", false, platform::FileReadCorruptFileError, "Validation failed."},
         {"garbage.plovo", false, platform::FileReadCorruptFileError, nullptr},
         {"empty.plovo", false, platform::FileReadCorruptFileError, nullptr},
         {"folder.plovo", false, platform::FileReadUnknownError, nullptr},
@@ -239,11 +263,19 @@ TEST_F(WLDocumentTest, NativeReadFailures)
         SCOPED_TRACE(c.file);
         platform::LogCapture log;
         auto doc = makeDocument("Kept");
+        const QNDataSource *before = doc->dataSource();
+        const QString rich = QFileInfo(QString::fromLatin1(c.file)).suffix() == "rlovo" ? WLDocument::RichNativeType
+                                                                                        : WLDocument::PlainNativeType;
         Error error;
-        EXPECT_EQ(doc->readFromURL(url(c.file), WLDocument::PlainNativeType, &error), c.reads);
+        EXPECT_EQ(doc->readFromURL(url(c.file), rich, &error), c.reads);
         if (!c.reads) {
             EXPECT_EQ(error.code, c.code);
             EXPECT_EQ(rootShape(*doc), "Kept") << "a failed read leaves the document as it was";
+            EXPECT_EQ(doc->dataSource(), before);
+            EXPECT_EQ(doc->fileType(), WLDocument::PlainNativeType);
+        }
+        if (c.logLine && QString::fromLatin1(c.logLine) == "Validation failed.") {
+            EXPECT_EQ(error.localizedDescription(), WLUIString::validationFailed());
         }
         if (c.logLine) {
             EXPECT_TRUE(log.contains(c.logLine));
@@ -326,7 +358,8 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
         {"detection always previews", "utf8.txt", true, true, 0, {}, U8, {U8}, 0},
         {"detection cancelled", "utf8.txt", true, true, 0, {}, {}, {U8}, platform::UserCancelledError},
         {"recent list supplies the candidate", "latin1.txt", true, true, 0, {U8, L1}, L1, {L1}, 0},
-        {"nothing found: no preview", "latin1.txt", true, true, 0, {}, L1, {}, platform::UserCancelledError},
+        {"nothing found: no preview", "latin1.txt", true, true, 0, {}, L1, {},
+         platform::FileReadInapplicableStringEncodingError},
         {"accepted encoding fails to decode", "latin1.txt", true, false, U8, {}, U8, {U8},
          platform::FileReadInapplicableStringEncodingError},
     };
@@ -344,6 +377,10 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
         EXPECT_EQ(ok, c.code == 0);
         if (!ok) {
             EXPECT_EQ(error.code, c.code);
+            // Only the user's own cancel goes unexplained.
+            EXPECT_EQ(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().isEmpty(),
+                      c.code == platform::UserCancelledError)
+                << error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().toStdString();
         }
         EXPECT_EQ(import.previews, c.previews);
         if (ok) {
@@ -812,6 +849,92 @@ TEST_F(WLDocumentTest, SavesPostWillSaveAndAnImportStartsInItsFolder)
     EXPECT_TRUE(panel.requests[0].showsFormatPopup);
     EXPECT_TRUE(panel.requests[1].showsAccessory);
     EXPECT_EQ(panel.requests[1].types.size(), 6);
+}
+
+TEST_F(WLDocumentTest, SavesThroughThePanelBringTheRootTabForwardAndUnwindTheirFlag)
+{
+    struct Panel : platform::SavePanelPresenter {
+        bool raise = false;
+        platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &) override
+        {
+            if (raise)
+                QNExceptionController::raiseWithString(QStringLiteral("panel failed"));
+            return {};
+        }
+    } panel;
+    platform::Document::setSavePanelPresenter(&panel);
+    struct Case {
+        const char *command;
+        bool (WLDocument::*run)();
+        int rootShown;
+    };
+    const Case cases[] = {
+        {"Save of an untitled document", &WLDocument::saveDocument, 1},
+        {"Save As", &WLDocument::saveDocumentAs, 1},
+        {"Save To", &WLDocument::saveDocumentTo, 0},
+    };
+    for (const Case &c : cases) {
+        for (bool raise : {false, true}) {
+            SCOPED_TRACE(std::string(c.command) + (raise ? ", the panel raising" : ""));
+            auto doc = makeDocument("A", true);
+            ViewsDouble views;
+            doc->setViews(&views);
+            panel.raise = raise;
+            if (raise) {
+                EXPECT_THROW((doc.get()->*c.run)(), QNException);
+            } else {
+                EXPECT_FALSE((doc.get()->*c.run)());
+            }
+            EXPECT_EQ(views.rootShown, c.rootShown);
+            EXPECT_FALSE(doc->isInSaveDocumentToAction());
+            EXPECT_FALSE(doc->shouldRunSavePanelWithAccessoryView()) << "a rich document outside Save To";
+            doc->setViews(nullptr);
+        }
+    }
+    platform::Document::setSavePanelPresenter(nullptr);
+}
+
+TEST_F(WLDocumentTest, OPMLRefusalsSayWhatIsWrongAndWhere)
+{
+    QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE opml [\n<!ENTITY a \"aaaaaaaaaa\">\n";
+    for (int level = 1; level < 10; ++level)
+        bomb += QStringLiteral("<!ENTITY %1 \"%2\">\n")
+                    .arg(QChar('a' + level))
+                    .arg(QString(QStringLiteral("&%1;").arg(QChar('a' + level - 1))).repeated(10))
+                    .toUtf8();
+    bomb += "]>\n<opml version=\"2.0\"><body><outline text=\"&j;\"/></body></opml>\n";
+    struct Case {
+        const char *file;
+        QByteArray contents;
+        const char *what;  // in the reason
+        const char *where; // in the reason; nullptr: no place to name
+    };
+    const Case cases[] = {
+        {"empty.opml", "", "empty", nullptr},
+        {"blank.opml", "  \n\n", "empty", nullptr},
+        {"malformed.opml", "<opml version=\"2.0\">\n<body>\n<outline text=\"a\">\n</body></opml>", "", "line 4"},
+        {"bad-utf8.opml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><body>\n<outline text=\"\xff\xfe\"/></body></opml>",
+         "", "line "},
+        {"undefined-entity.opml", "<opml version=\"2.0\"><body>\n\n<outline text=\"&nope;\"/></body></opml>", "nope",
+         "line 3"},
+        {"bomb.opml", bomb, "entit", "line "},
+        {"newer.opml", "<?xml version=\"1.0\"?>\n<opml version=\"3.0\"><body/></opml>", "3.0", "line 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        put(path(c.file), c.contents);
+        auto doc = makeDocument("Kept");
+        Error error;
+        EXPECT_FALSE(doc->readFromURL(url(c.file), WLDocument::OPMLType, &error));
+        EXPECT_EQ(error.code, platform::FileReadCorruptFileError);
+        const QString reason = error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.what), Qt::CaseInsensitive)) << reason.toStdString();
+        if (c.where) {
+            EXPECT_TRUE(reason.contains(QString::fromLatin1(c.where))) << reason.toStdString();
+        }
+        EXPECT_EQ(rootShape(*doc), "Kept");
+    }
 }
 
 TEST_F(WLDocumentTest, APlainDocumentSavedAsOPMLSavesInPlaceAfterwards)

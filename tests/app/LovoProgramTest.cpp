@@ -1,5 +1,7 @@
 // Runs the built program headless with a snapshot folder and reads what it wrote.
 #include "app/WLDocument.h"
+#include "model/QNNativeArchive.h"
+#include "model/QNTreeController.h"
 #include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/TestSupport.h"
@@ -142,6 +144,74 @@ TEST_F(LovoProgramTest, FilesThatDoNotOpenGiveAnAlertAndExitStatusOne)
             << alerts[0].toObject().value("information").toString().toStdString();
         EXPECT_TRUE(result.snapshot.value("windows").toArray().isEmpty()) << c.file;
     }
+}
+
+TEST_F(LovoProgramTest, EachHostileFileGivesAnAlertAndLaunchingGoesOn)
+{
+    // The fixtures, and what is better made here: native archives whose item holds a
+    // number or a list as its title or note, a pipe, a folder, missing paths.
+    QStringList hostile;
+    const QDir fixtures(lovotest::fixturePath("hostile"));
+    for (const QString &name : fixtures.entryList(QDir::Files, QDir::Name)) {
+        if (name.endsWith(".md"))
+            continue;
+        ASSERT_TRUE(QFile::copy(fixtures.filePath(name), path(name))) << name.toStdString();
+        hostile << name;
+    }
+    auto writeArchive = [&](const QString &name, const char *key, const QVariant &value) {
+        auto controller = std::make_shared<QNTreeController>();
+        for (const char *title : {"Good", "Bad"}) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(QString::fromLatin1(title), QStringLiteral("title"));
+            controller->tree()->rootNode()->addChildQuietly(item);
+        }
+        controller->tree()->rootNode()->childAtIndex(1)->setDataForKey(value, QString::fromLatin1(key));
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QNNativeArchive::archivedDataWithTreeController(controller));
+        hostile << name;
+    };
+    writeArchive("number-title.plovo", "title", 12);
+    writeArchive("array-title.rlovo", "title", QVariantList{QStringLiteral("a"), 2});
+    writeArchive("number-note.plovo", "note", 0.5);
+    {
+        // Large, and a property list only by its first bytes.
+        QFile large(path("large-garbage.rlovo"));
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        large.write("bplist00");
+        const QByteArray block = QByteArray("\x0f\xd3\x55\xaa\x01", 5).repeated(1 << 16);
+        for (int i = 0; i < 48; ++i)
+            large.write(block);
+        hostile << "large-garbage.rlovo";
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.opml")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    hostile << "pipe.opml" << "folder" << "missing" << "missing.rlovo";
+
+    // Good files first and last: the text file opens, the last one opens after all the refusals.
+    QFile text(path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("One\n\tTwo\nTh\xc3\xa9\n");
+    text.close();
+    ASSERT_TRUE(QFile::copy(lovotest::fixturePath("opml/opml2-example-states.opml"), path("last.opml")));
+    const LovoRun result = run(QStringList{"notes.txt"} + hostile + QStringList{"last.opml"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+
+    // One alert per hostile file, in the order they were named, each naming its file and saying why.
+    QStringList named;
+    for (const QJsonValue &value : result.snapshot.value("alerts").toArray()) {
+        const QString message = value.toObject().value("message").toString();
+        const qsizetype open = message.indexOf(QChar(0x201C)), close = message.indexOf(QChar(0x201D));
+        named << (open >= 0 && close > open ? message.mid(open + 1, close - open - 1) : message);
+        EXPECT_FALSE(value.toObject().value("information").toString().trimmed().isEmpty()) << message.toStdString();
+    }
+    EXPECT_EQ(named.join(" ").toStdString(), hostile.join(" ").toStdString()) << result.output.toStdString();
+    QStringList titles;
+    for (const QJsonValue &window : result.snapshot.value("windows").toArray())
+        titles << window.toObject().value("title").toString();
+    titles.sort();
+    EXPECT_EQ(titles.join(" ").toStdString(), "last notes") << result.output.toStdString();
 }
 
 TEST_F(LovoProgramTest, WithoutArgumentsAnUntitledDocumentOpens)

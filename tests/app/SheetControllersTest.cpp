@@ -91,6 +91,51 @@ TEST_F(SheetControllersTest, PageLayoutStartsWithTheInitialValuesAndSavesThem)
     EXPECT_EQ(back.pageLayoutAccessoryController().leftMargin(), "1.27");
 }
 
+TEST_F(SheetControllersTest, HeaderAndFooterSwitchesRoundTripThroughTheFile)
+{
+    struct Switch {
+        const char *fileKey; // as the document's file names it
+        bool (Layout::*get)() const;
+        void (Layout::*set)(bool);
+    };
+    const Switch switches[] = {
+        {"printHeaderFooter", &Layout::printHeaderFooter, &Layout::setPrintHeaderFooter},
+        {"printHeaderFooterFileName", &Layout::printHeaderFooterFileName, &Layout::setPrintHeaderFooterFileName},
+        {"printHeaderFooterTitle", &Layout::printHeaderFooterTitle, &Layout::setPrintHeaderFooterTitle},
+        {"printHeaderFooterDateAndTime", &Layout::printHeaderFooterDateAndTime,
+         &Layout::setPrintHeaderFooterDateAndTime},
+        {"printHeaderFooterPageNumber", &Layout::printHeaderFooterPageNumber, &Layout::setPrintHeaderFooterPageNumber},
+    };
+    for (const Switch &off : switches) {
+        SCOPED_TRACE(off.fileKey);
+        const QString file = path(QStringLiteral("%1.plovo").arg(QString::fromLatin1(off.fileKey)));
+        const QUrl url = QUrl::fromLocalFile(file);
+        // Turned off in the accessory: the file carries it under its own name.
+        auto doc = makeDocument("A");
+        (doc->pageLayoutAccessoryController().*off.set)(false);
+        EXPECT_EQ(doc->printSettings().value(QString::fromLatin1(off.fileKey)).toString(), "false");
+        Error error;
+        ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, SaveOperation::SaveAs, &error));
+        {
+            QNDataSource written;
+            ASSERT_TRUE(written.loadDataRepresentationOfType(contents(file), WLDocument::PlainNativeType));
+            EXPECT_EQ(written.objectValueForKey(QString::fromLatin1(off.fileKey)).toString(), "false");
+        }
+        // Read back: that switch is off, the others on; saving again keeps it off.
+        for (int pass = 0; pass < 2; ++pass) {
+            WLDocument back;
+            ASSERT_TRUE(back.initWithContentsOfURL(url, WLDocument::PlainNativeType, &error));
+            back.restoreDocumentInfo();
+            for (const Switch &each : switches)
+                EXPECT_EQ((back.pageLayoutAccessoryController().*each.get)(), &each != &off)
+                    << each.fileKey << " pass " << pass;
+            if (pass == 0) {
+                ASSERT_TRUE(back.saveToURL(url, WLDocument::PlainNativeType, SaveOperation::Save, &error));
+            }
+        }
+    }
+}
+
 TEST_F(SheetControllersTest, MarginsAndOptionsTakeOnlyWhatPrintingCanUse)
 {
     auto doc = makeDocument("A");

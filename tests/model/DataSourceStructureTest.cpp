@@ -245,6 +245,47 @@ TEST(DataSourceStructure, CanMoveUpAndDown)
     }
 }
 
+// Selections long enough to take the paths for large selections: siblings in order,
+// out of order, listed twice, or under two parents.
+TEST(DataSourceStructure, CanMoveUpAndDownLongSelections)
+{
+    std::string text = "Q(";
+    for (int i = 0; i < 100; ++i)
+        text += "i" + std::to_string(i) + " ";
+    text += ") P(c0 c1 c2)";
+    Doc d(text);
+    auto range = [&](int from, int to) {
+        QNNodeList list;
+        for (int i = from; i < to; ++i)
+            list.push_back(d[("i" + std::to_string(i)).c_str()]);
+        return list;
+    };
+    auto joined = [](QNNodeList a, const QNNodeList &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    QNNodeList reversed = range(0, 80);
+    std::reverse(reversed.begin(), reversed.end());
+    struct Case {
+        const char *what;
+        QNNodeList items;
+        bool up, down;
+    } cases[] = {
+        {"the first eighty", range(0, 80), false, true},
+        {"the last eighty", range(20, 100), true, false},
+        {"all but one in the middle", joined(range(0, 50), range(51, 100)), true, true},
+        {"the first eighty, last first", reversed, false, true},
+        {"one listed twice, so left out", joined(range(0, 80), range(79, 80)), false, true},
+        {"under two parents", joined(range(0, 80), {d["c1"]}), true, true},
+        {"the first of each parent", joined(range(0, 80), {d["c0"], d["c1"], d["c2"]}), false, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(d.ds.canMoveUpItems(c.items), c.up) << c.what;
+        EXPECT_EQ(d.ds.canMoveDownItems(c.items), c.down) << c.what;
+        EXPECT_EQ(d.ds.canMoveUpAndDownItems(c.items), std::make_pair(c.up, c.down)) << c.what;
+    }
+}
+
 TEST(DataSourceStructure, MostNearRootItemAndChildOfRoot)
 {
     Doc d("A(B(C(D)) E) F");

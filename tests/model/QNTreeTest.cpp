@@ -351,6 +351,32 @@ TEST(QNTree, ValidationFindsAWrongParentAnywhere)
     f.tree.rootNode()->setParent(nullptr);
 }
 
+TEST(QNTree, ValidationRefusesATitleOrNoteOfAnotherKind)
+{
+    // What a damaged file can hold where text belongs; plain and rich text pass.
+    struct Case {
+        const char *key;
+        QVariant value;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"title", QVariant(42), false},
+        {"title", QVariant(QVariantList{QStringLiteral("a"), 1}), false},
+        {"title", QVariant(true), false},
+        {"note", QVariant(3.5), false},
+        {"note", QVariant(QVariantMap{{QStringLiteral("k"), 1}}), false},
+        {"note", QVariant(QByteArray("bytes")), false},
+        {"title", QVariant(QStringLiteral("text")), true},
+        {"note", QVariant::fromValue(platform::AttributedString(QStringLiteral("rich"))), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value.typeName());
+        Fixture f;
+        f["I"]->setDataForKey(c.value, QString::fromLatin1(c.key)); // deep in the outline
+        EXPECT_EQ(f.tree.validateWithRecovery(false), c.sound);
+    }
+}
+
 TEST(QNTree, DuplicateCopiesASubtreeWithoutItsParent)
 {
     Fixture f;
