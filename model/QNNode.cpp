@@ -755,17 +755,31 @@ void QNNode::ChildReading::readChildren()
 
 void QNNode::ChildReading::readPending()
 {
-    // Reading a child adds its own children at the end: one pass reads the whole outline.
-    for (std::size_t next = 0; next < m_pending.size(); ++next) {
-        // Reading children adds to the list: no reference into it is kept meanwhile.
-        QNNode *const node = m_pending[next].node.get();
-        const std::size_t first = m_pending[next].first, count = m_pending[next].count;
-        if (count == ReadAlready)
-            continue;
-        QNNodeList nodes;
-        nodes.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            QNNodeRef child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(m_references[first + i]));
+    // Depth first, as the archive lays items out: a node's children are read right after
+    // it, and the rest of its parent's after them. Reading a node adds its own entry (and
+    // those of nodes its values name) to the list; they go on the stack at once.
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> next;  // by entry: children read so far
+    std::vector<QNNodeList> read;    // by entry: the children read
+    const std::size_t tops = m_pending.size();
+    for (std::size_t top = 0; top < tops; ++top) {
+        stack.push_back(top);
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            if (next.size() < m_pending.size()) {
+                next.resize(m_pending.size(), 0);
+                read.resize(m_pending.size());
+            }
+            const std::size_t count = m_pending[at].count;
+            if (count == ReadAlready || next[at] == count) {
+                if (count != ReadAlready)
+                    m_pending[at].node->m_children = std::move(read[at]);
+                stack.pop_back();
+                continue;
+            }
+            const std::uint64_t reference = m_references[m_pending[at].first + next[at]++];
+            const std::size_t before = m_pending.size();
+            QNNodeRef child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
             if (!child)
                 corrupt(QStringLiteral("an item's children hold something that is not an item"));
             if (child->m_decoding)
@@ -773,23 +787,24 @@ void QNNode::ChildReading::readPending()
             if (child->m_listedWhileDecoding)
                 corrupt(QStringLiteral("an item is listed as a child more than once"));
             child->m_listedWhileDecoding = true;
-            nodes.push_back(std::move(child));
+            read[at].push_back(std::move(child));
+            for (std::size_t added = m_pending.size(); added-- > before;)
+                stack.push_back(added);
         }
-        node->m_children = std::move(nodes);
     }
     // No node is listed twice, so every node is reached from a node nobody lists, unless
     // some nodes list each other round in a circle.
     std::size_t reached = 0;
-    std::vector<const QNNode *> stack;
+    std::vector<const QNNode *> walk;
     for (const Pending &pending : m_pending)
         if (!pending.node->m_listedWhileDecoding)
-            stack.push_back(pending.node.get());
-    while (!stack.empty()) {
-        const QNNode *node = stack.back();
-        stack.pop_back();
+            walk.push_back(pending.node.get());
+    while (!walk.empty()) {
+        const QNNode *node = walk.back();
+        walk.pop_back();
         ++reached;
         for (const QNNodeRef &child : node->m_children)
-            stack.push_back(child.get());
+            walk.push_back(child.get());
     }
     if (reached != m_pending.size())
         corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
