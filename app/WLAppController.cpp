@@ -34,6 +34,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 const QString WLAppController::MainMenuResource = QStringLiteral("MainMenu");
 
@@ -183,7 +184,6 @@ WLAppController::WLAppController()
 WLAppController::~WLAppController()
 {
     m_relay.reset();
-    m_windowMenus.reset();
     if (m_mainMenu && WLWindowController::mainMenu() == m_mainMenu.get())
         WLWindowController::setMainMenu(nullptr);
     if (platform::ui::ResponderChain::applicationDelegate() == this)
@@ -207,6 +207,8 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(file, QStringLiteral("Open\u2026"), QStringLiteral("openDocument:"), 0, QKS::Open);
     file->addSeparator();
     addItem(file, QStringLiteral("Close"), QStringLiteral("performClose:"), 0, QKS::Close);
+    addItem(file, QStringLiteral("Close Tab"), QStringLiteral("performCloseSelectedWidget:"), 0,
+            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
     addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));
@@ -366,18 +368,6 @@ void WLAppController::loadMainMenu()
     awakeFromNib();
 }
 
-void WLAppController::attachMainMenuToWindow(QMainWindow *window) const
-{
-    if (!window || !m_mainMenu)
-        return;
-    QMenuBar *bar = window->menuBar();
-    if (!bar->actions().isEmpty())
-        return;
-    for (QAction *item : m_mainMenu->actions())
-        if (item->menu())
-            bar->addMenu(item->menu());
-}
-
 void WLAppController::awakeFromNib()
 {
     auto setKeys = [](QAction *item, const QKeySequence &keys) {
@@ -403,17 +393,6 @@ void WLAppController::applicationWillFinishLaunching()
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
     m_documentController = makeDocumentController();
-    // Each document window shows the main menu in its own menu bar.
-    auto &center = platform::NotificationCenter::defaultCenter();
-    m_windowMenus = platform::ObserverHandle(
-        center, center.addObserver(WLWinowControllerDidChangeNumberOfTabsNotification, nullptr,
-                                   [this](const platform::Notification &notification) {
-                                       if (!m_documentController)
-                                           return;
-                                       for (WLWindowController *window : m_documentController->documentWindowControllers())
-                                           if (window == notification.object && window->isWindowLoaded())
-                                               attachMainMenuToWindow(window->window());
-                                   }));
     // The controller's values are its own methods, never a separate object
     // that could be missing: only the controller itself is checked.
     if (!userDefaultsController())
@@ -477,9 +456,6 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
             m_documentController->presentError(error);
     }
-    for (WLWindowController *window : m_documentController->documentWindowControllers())
-        if (window->isWindowLoaded())
-            attachMainMenuToWindow(window->window());
     return opened;
 }
 
@@ -535,7 +511,9 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
             continue;
         ++index;
         QJsonObject description;
-        description.insert(QStringLiteral("title"), window->windowTitle());
+        // The title as shown: the edited mark in place of its placeholder.
+        description.insert(QStringLiteral("title"),
+                           platform::ui::shownTitle(window));
         const QRect frame = window->geometry();
         description.insert(QStringLiteral("geometry"),
                            QJsonObject{{QStringLiteral("x"), frame.x()}, {QStringLiteral("y"), frame.y()},

@@ -48,8 +48,6 @@ public:
     static void populateMainMenu(QMenu *mainMenu);
     void loadMainMenu();
     QMenu *mainMenu() const { return m_mainMenu.get(); }
-    // Puts the main menu's submenus in the window's menu bar (once).
-    void attachMainMenuToWindow(QMainWindow *window) const;
     virtual void awakeFromNib();
 
     // Outlets.
@@ -104,7 +102,6 @@ private:
     QPointer<QAction> m_separatorAboveFSMenu;
     bool m_didOpenDocumentsAtLaunching = false;
     platform::ObserverHandle m_relay;
-    platform::ObserverHandle m_windowMenus;
 };
 
 // The documents' questions, errors and save panel, through the modal presenter.

@@ -42,6 +42,7 @@ const QString WLDocument::RTFType = TI::RTF;
 const QString WLDocument::WordType = QStringLiteral("org.openxmlformats.wordprocessingml.document");
 const QString WLDocument::PDFType = QStringLiteral("com.adobe.pdf");
 const QString WLDocument::WillSaveDocumentNotification = QStringLiteral("WLDocumentWillSaveDocumentNotification");
+const QString WLDocument::DidSaveDocumentNotification = QStringLiteral("WLDocumentDidSaveDocumentNotification");
 const QString WLDocument::DidToggleShowCheckBoxNotification = QStringLiteral("WLDocumentDidToggleShowCheckBoxNotification");
 const QString WLDocument::DidToggleShowNumberingNotification = QStringLiteral("WLDocumentDidToggleShowNumberingNotification");
 const QString WLDocument::DidChangeIsDocumentRichTextNotification =
@@ -560,12 +561,18 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     } else if (TI::typeConformsToType(type, OPMLType) || type == QLatin1String("OPML")
                || TI::filenameExtensionIsValidForType(QStringLiteral("opml"), type)) {
         Error local;
-        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local);
+        QString headTitle;
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local, &headTitle);
         if (!items) {
             setError(error, opmlRefusal(local, url.toLocalFile()));
             return false;
         }
         fromItems(*items);
+        // The head's title is the file owner's: kept as the document's title, so that
+        // saving as OPML again writes it back.
+        if (!headTitle.isEmpty())
+            dataSource->setObjectValueForKey(QVariantMap{{QStringLiteral("title"), headTitle}},
+                                             QStringLiteral("documentProperties"));
         newType = OPMLType;
     } else if (TI::typeConformsToType(type, TI::PlainText) || type == PlainTextType) {
         const auto text = readPlainText(url, error);
@@ -779,7 +786,7 @@ bool WLDocument::writeAsOPMLToURL(const QUrl &url, SaveOperation operation, Erro
 {
     const QNNodeRef item = operation == SaveOperation::SaveTo ? documentShownItem(false)
                                                               : (m_dataSource ? m_dataSource->rootItem() : QNNodeRef());
-    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item);
+    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item, title());
     if (text.isNull()) {
         setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));
         return false;
@@ -807,17 +814,40 @@ bool WLDocument::writeAsWordToURL(const QUrl &url, SaveOperation operation, Erro
     return true;
 }
 
+namespace {
+
+// Tells the outline controllers a save begins, and that it is over however
+// it ends, so what they stored for it is taken back.
+class SaveAnnouncement {
+public:
+    explicit SaveAnnouncement(WLDocument *document) : m_document(document)
+    {
+        platform::NotificationCenter::defaultCenter().post(WLDocument::WillSaveDocumentNotification, m_document);
+    }
+    ~SaveAnnouncement()
+    {
+        platform::NotificationCenter::defaultCenter().post(WLDocument::DidSaveDocumentNotification, m_document);
+    }
+    SaveAnnouncement(const SaveAnnouncement &) = delete;
+    SaveAnnouncement &operator=(const SaveAnnouncement &) = delete;
+
+private:
+    WLDocument *m_document;
+};
+
+} // namespace
+
 bool WLDocument::saveDocument()
 {
     if (!isMatchFileTypeAndName())
         return saveDocumentAs();
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocument();
 }
 
 bool WLDocument::saveDocumentAs()
 {
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocumentAs();
 }
 
@@ -843,13 +873,13 @@ bool WLDocument::saveDocumentTo()
     };
     m_isInSaveDocumentToAction = true;
     Unwind unwind{this};
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::saveDocumentTo();
 }
 
 bool WLDocument::autosaveWithImplicitCancellability(bool implicitlyCancellable, Error *error)
 {
-    platform::NotificationCenter::defaultCenter().post(WillSaveDocumentNotification, this);
+    SaveAnnouncement announcement(this);
     return platform::Document::autosaveWithImplicitCancellability(implicitlyCancellable, error);
 }
 

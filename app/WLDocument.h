@@ -103,6 +103,8 @@ public:
     static constexpr quint64 DocumentFileVersion = 20;
 
     static const QString WillSaveDocumentNotification;
+    // Posted once the save that posted WillSaveDocumentNotification is over, written or not.
+    static const QString DidSaveDocumentNotification;
     static const QString DidToggleShowCheckBoxNotification;
     static const QString DidToggleShowNumberingNotification;
     static const QString DidChangeIsDocumentRichTextNotification;

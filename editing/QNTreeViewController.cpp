@@ -219,6 +219,7 @@ void QNTreeViewController::setWindowControllerDocument(platform::ui::Responder *
 {
     m_windowController = windowController;
     m_willSaveObserver.reset();
+    m_didSaveObserver.reset();
     if (!document)
         QNExceptionController::raiseWithString(QStringLiteral("No document"));
     m_document = document;
@@ -226,6 +227,9 @@ void QNTreeViewController::setWindowControllerDocument(platform::ui::Responder *
     m_willSaveObserver = platform::ObserverHandle(
         center, center.addObserver(documentWillSaveNotification(), document,
                                    [this](const platform::Notification &) { documentWillSave(); }));
+    m_didSaveObserver = platform::ObserverHandle(
+        center, center.addObserver(documentDidSaveNotification(), document,
+                                   [this](const platform::Notification &) { documentDidSave(); }));
 }
 
 void QNTreeViewController::setDataSource(QNDataSource *dataSource)
@@ -609,25 +613,68 @@ void QNTreeViewController::reloadWithHiddenItems(const QNNodeList &items)
 
 void QNTreeViewController::documentWillSave()
 {
-    WLFieldEditorTextView *editor = currentEditorOfTreeView();
-    if (!editor) {
-        endEditing();
+    // Saves nest (an autosave may come while the save panel of another is
+    // open): the outermost one stores the text and takes it back.
+    if (m_saveDepth++ > 0)
         return;
+    // The window has one field editor. When it edits another view (or
+    // nothing), this controller has nothing to store, and ending that edit
+    // would close the editor under the caret and move the focus away.
+    WLFieldEditorTextView *editor = currentEditorOfTreeView();
+    QNDataSource *ds = dataSourceObject();
+    if (!editor || !m_adapter || !m_treeView || !ds)
+        return;
+    QNNodeRef item = m_editedItemOfNote.lock();
+    const bool note = item != nullptr;
+    if (!note) {
+        const std::int64_t column = m_treeView->editedColumn();
+        const std::int64_t index = m_treeView->editedIndex();
+        if (column < 0 || index < 0)
+            return;
+        item = m_adapter->itemAtColumnIndex(column, index);
     }
-    if (!m_adapter || !m_treeView)
+    if (!item || !item->parent())
         return;
     const QVariant text = m_adapter->isRichText() ? QVariant::fromValue(editor->attributedString())
                                                   : QVariant(editor->string());
-    if (QNNodeRef note = m_editedItemOfNote.lock()) {
-        adapterSetNoteByItem(text, note);
+    TextStoredForSave stored{item, {}};
+    const QStringList keys = note ? QStringList{QStringLiteral("note"), QStringLiteral("showNote")}
+                                  : QStringList{QStringLiteral("title")};
+    for (const QString &key : keys)
+        stored.previous.emplace_back(key, item->dataForKey(key));
+    // Not an undoable change: the edit's own end records one step.
+    if (note)
+        ds->setNoteByItemWithUndo(text, item, false);
+    else
+        ds->setTitleByItemWithUndo(text, item, false);
+    m_textStoredForSave = std::move(stored);
+}
+
+void QNTreeViewController::documentDidSave()
+{
+    if (m_saveDepth == 0 || --m_saveDepth > 0)
         return;
+    restoreTextStoredForSave();
+    // What is typed from now on is a change the file does not hold yet.
+    if (WLFieldEditorTextView *editor = currentEditorOfTreeView())
+        editor->breakTypingRun();
+}
+
+void QNTreeViewController::restoreTextStoredForSave()
+{
+    if (!m_textStoredForSave)
+        return;
+    const TextStoredForSave stored = std::move(*m_textStoredForSave);
+    m_textStoredForSave.reset();
+    const QNNodeRef item = stored.item.lock();
+    if (!item)
+        return;
+    for (const auto &[key, value] : stored.previous) {
+        if (value.isValid())
+            item->setDataForKey(value, key);
+        else
+            item->removeDataForKey(key);
     }
-    const std::int64_t column = m_treeView->editedColumn();
-    const std::int64_t index = m_treeView->editedIndex();
-    if (column < 0 || index < 0 || column >= m_treeView->numberOfColumns())
-        return;
-    m_adapter->setObjectValueForTableColumnIndex(m_treeView, text,
-                                                 m_treeView->tableColumnAtIndex(column)->identifier(), index);
 }
 
 // ----------------------------------------------------------------------------

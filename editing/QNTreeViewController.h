@@ -13,6 +13,9 @@
 #include "platform/ui/Responder.h"
 
 #include <QObject>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -91,6 +94,7 @@ public:
         return QStringLiteral("kColumnHeaderTitleDidChangeNotification");
     }
     static QString documentWillSaveNotification() { return QStringLiteral("WLDocumentWillSaveDocumentNotification"); }
+    static QString documentDidSaveNotification() { return QStringLiteral("WLDocumentDidSaveDocumentNotification"); }
 
     QNTreeViewController();
     ~QNTreeViewController() override;
@@ -151,8 +155,12 @@ public:
     void reloadItemsReloadChildren(const QNNodeList &items);
     void reloadWithHiddenItems(const QNNodeList &items);
 
-    // Saving: the text being typed goes into the item; the editor stays open.
+    // Saving: the text being typed in this controller's view goes into the
+    // item for the save and is taken out again once the save is over, so the
+    // edit ends in one undo step as if no save had come; the editor, its
+    // caret and the focus stay as they were.
     void documentWillSave();
+    void documentDidSave();
 
     // Fonts and colours.
     platform::Font textFont() const;
@@ -373,6 +381,16 @@ private:
 
     std::vector<platform::DefaultsController::ObserverHandle> m_settingObservers;
     platform::ObserverHandle m_willSaveObserver;
+    platform::ObserverHandle m_didSaveObserver;
+    // What the item held before a save stored the text being typed: key and
+    // value (invalid when the key was absent).
+    struct TextStoredForSave {
+        std::weak_ptr<QNNode> item;
+        std::vector<std::pair<QString, QVariant>> previous;
+    };
+    std::optional<TextStoredForSave> m_textStoredForSave;
+    int m_saveDepth = 0;
+    void restoreTextStoredForSave();
     platform::ObserverHandle m_spellingObserver;
     platform::ObserverHandle m_resignKeyObserver;
     std::vector<platform::ObserverHandle> m_editorObservers;

@@ -3,6 +3,7 @@
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
 #include "model/QNExceptionController.h"
+#include "model/WLUIString.h"
 #include "outlineview/QNTreeCell.h"
 #include "outlineview/QNTreeView.h"
 #include "outlineview/QNTreeViewAdapter.h"
@@ -32,6 +33,14 @@ WLFieldEditorTextView *QNTreeViewController::currentEditorOfTreeView() const
     if (!m_treeView)
         return nullptr;
     QObject *editor = m_treeView->currentEditor();
+    if (!editor && !m_editedItemOfNote.expired()) {
+        // A note is edited by this controller itself, in the window's field
+        // editor; the view does not know it as its own edit.
+        platform::ui::Window *window = viewWindow();
+        platform::ui::FieldEditor *field = window ? window->fieldEditorForObject(false, m_treeView) : nullptr;
+        if (field && field->delegate() == static_cast<const platform::ui::TextDelegate *>(this))
+            editor = field;
+    }
     if (!editor)
         return nullptr;
     auto *textView = qobject_cast<WLFieldEditorTextView *>(editor);
@@ -172,6 +181,7 @@ void QNTreeViewController::didEditColumnIndexWithEventSelect(QNTableView *, std:
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("invalid situation"));
     editor->setPostsFrameChangedNotifications(true);
+    editor->setTypingActionName(WLUIString::edit());
     observeEditor(editor, false);
     sizeToFitTextEditingFieldEditor();
     m_isInTextEditing = true;
@@ -271,6 +281,9 @@ void QNTreeViewController::updateRowHeightByEditedCell()
 
 void QNTreeViewController::controlTextDidEndEditing(const platform::Notification &)
 {
+    // A title edit that ends while a save is under way has committed its
+    // text: the save's copy is no longer to be taken back.
+    m_textStoredForSave.reset();
     stopObservingEditor();
     m_isInTextEditing = false;
 }
@@ -298,7 +311,8 @@ void QNTreeViewController::editNoteByItem(const QNNodeRef &item)
     auto *editor = window ? qobject_cast<WLFieldEditorTextView *>(window->fieldEditorForObject(true, m_treeView)) : nullptr;
     if (!editor)
         return;
-    noteCell->editWithFrame(noteRect, m_treeView, editor, this, nullptr);
+    // Over the view's own widget, at its scroll offset, as a title's editor.
+    noteCell->editWithFrame(noteRect, m_treeView->fieldEditorHostView(), editor, this, nullptr);
     editor->setMeUpAsFieldEditorWithRichText(m_adapter->isRichText());
     if (!m_adapter->isRichText()) {
         editor->setupLinkAttributesForPlainText();
@@ -307,6 +321,7 @@ void QNTreeViewController::editNoteByItem(const QNNodeRef &item)
     }
     editor->setInsertionPointColor(noteColor());
     editor->setPostsFrameChangedNotifications(true);
+    editor->setTypingActionName(WLUIString::editNote());
     observeEditor(editor, true);
     configureSpelling(editor);
 
@@ -353,6 +368,9 @@ void QNTreeViewController::textDidEndEditing(const platform::Notification &notif
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("Unexpected situation"));
     m_isInTextEditing = false;
+    // The note as it was before a save under way stored the typed text, so
+    // the commit below is one undo step from the note the edit began with.
+    restoreTextStoredForSave();
     QNNodeRef item = m_editedItemOfNote.lock();
     // The item may have left the outline meanwhile: its note is dropped.
     if (item && m_adapter && item->parent()) {

@@ -236,7 +236,7 @@ platform::AttributedString QNTreeDataConverter::attributedStringWithTreeOfItemsB
 
 // OPML ---------------------------------------------------------------------------------
 
-QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root)
+QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root, const QString &title)
 {
     if (!root)
         return QString();
@@ -245,6 +245,7 @@ QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root)
     // (preparedRootForStringOPML gives the copy itself). The outline is not copied.
     QNTreeScannerForOPML scanner;
     scanner.setChecksDescendantsOfCheckedItems(true);
+    scanner.setTitle(title);
     scanner.processWithTarget(root);
     return scanner.valueOfResult().toString();
 }
@@ -254,8 +255,11 @@ QNNodeRef QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(const QNN
     return QNTree::preparedRootForStringOPML(root);
 }
 
-std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &url, platform::Error *error)
+std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &url, platform::Error *error,
+                                                                   QString *headTitle)
 {
+    if (headTitle)
+        *headTitle = QString();
     auto fail = [&](qint64 code, const QString &reason) -> std::optional<QNNodeList> {
         if (error)
             *error = platform::Error{platform::CocoaErrorDomain, code,
@@ -282,6 +286,8 @@ std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &
     std::optional<QNNodeList> items = delegate.itemsFromXMLError(error);
     if (items && file.error() != QFileDevice::NoError)
         return fail(platform::FileReadUnknownError, file.errorString());
+    if (items && headTitle)
+        *headTitle = delegate.headTitle();
     return items;
 }
 

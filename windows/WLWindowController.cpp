@@ -1,5 +1,6 @@
 #include "windows/WLWindowController.h"
 
+#include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
 #include "model/QNExceptionController.h"
 #include "outlineview/WLTreeCellUI.h"
@@ -14,6 +15,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTextEdit>
 #include <QToolBar>
@@ -128,6 +130,18 @@ QMenu *WLWindowController::mainMenu()
     return s_mainMenu;
 }
 
+void WLWindowController::attachMainMenu(QMainWindow *window)
+{
+    if (!window || !s_mainMenu)
+        return;
+    QMenuBar *bar = window->menuBar();
+    if (!bar->actions().isEmpty())
+        return;
+    for (QAction *item : s_mainMenu->actions())
+        if (item->menu())
+            bar->addMenu(item->menu());
+}
+
 void WLWindowController::raiseLoadFailure(const QString &reason)
 {
     QNExceptionController::raiseWithString(reason);
@@ -150,9 +164,27 @@ QString WLWindowController::windowTitleForDocumentDisplayName(const QString &dis
     return WLWidgetController::elidedTitle(displayName);
 }
 
+bool WLWindowController::isDocumentEdited() const
+{
+    return isWindowLoaded() && const_cast<WLWindowController *>(this)->window()->isWindowModified();
+}
+
+void WLWindowController::setDocumentEdited(bool edited)
+{
+    platform::ui::WindowController::setDocumentEdited(edited);
+    if (isWindowLoaded())
+        window()->setWindowModified(edited);
+}
+
 void WLWindowController::synchronizeWindowTitleWithDocumentName()
 {
     platform::ui::WindowController::synchronizeWindowTitleWithDocumentName();
+    if (isWindowLoaded()) {
+        // "[*]" is where the window shows unsaved changes; a name's own "[*]" is doubled to stay text.
+        QString title = window()->windowTitle();
+        title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+        window()->setWindowTitle(title + QLatin1String("[*]"));
+    }
     if (!m_tabBarView)
         return;
     // The tabs that show a document's name follow at once; the others at the
@@ -271,6 +303,10 @@ void WLWindowController::windowDidLoad()
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("can't set field editor to do undo"));
     editor->setUndoRedoEnabled(true);
+
+    // The main menu in this window's own menu bar, however the window was made:
+    // its items reach this window's chain while it is the active window.
+    attachMainMenu(window);
 
     // 9 to 13.
     if (QMenu *labels = labelSubmenu())
@@ -451,7 +487,7 @@ QString WLWindowController::titleForPrint() const
     QMainWindow *shown = const_cast<WLWindowController *>(this)->isWindowLoaded()
                              ? const_cast<WLWindowController *>(this)->window()
                              : nullptr;
-    return shown ? shown->windowTitle() : QString();
+    return platform::ui::shownTitle(shown);
 }
 
 // ---- Tabs
@@ -769,7 +805,7 @@ void WLWindowController::continueClosingAll(std::shared_ptr<WLCloseAllState> sta
                           [final = state->final, didClose] { final(nullptr, didClose); });
 }
 
-void WLWindowController::performCloseSelectedWidget()
+void WLWindowController::performCloseSelectedWidget(const platform::ui::Sender &)
 {
     if (m_tabView)
         closeTabWithTabViewItemIfCan(m_tabView->selectedTabViewItem());
@@ -1028,10 +1064,12 @@ void WLWindowController::didSelectTabWithTabViewItem(VYRTabBarViewBase *, platfo
 
 // ---- Widget delegate
 
-void WLWindowController::widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool)
+void WLWindowController::widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool edited)
 {
     if (platform::ui::TabViewItem *item = tabViewItemWithWidgetController(widget))
         reloadTab(item);
+    if (widget && widget->isShouldCloseDocument() && widget->document() && widget->document() == tabDocument())
+        setDocumentEdited(edited);
 }
 
 void WLWindowController::didChangeSelectedTab()

@@ -52,6 +52,9 @@ public:
     // submenu has an item tagged 61 with the label submenu (601 to 608).
     static void setMainMenu(QMenu *menu);
     static QMenu *mainMenu();
+    // Shows the main menu's submenus in the window's menu bar (once; nothing
+    // without a main menu). Every document window gets it as it loads.
+    static void attachMainMenu(QMainWindow *window);
 
     bool isAcceptFirstViewSelectionAfterDidLoad() const { return m_isAcceptFirstViewSelectionAfterDidLoad; }
     void setIsAcceptFirstViewSelectionAfterDidLoad(bool value) { m_isAcceptFirstViewSelectionAfterDidLoad = value; }
@@ -68,8 +71,10 @@ public:
     // The document as the windows layer sees it.
     WLTabDocument *tabDocument() const;
     void setDocument(platform::Document *document) override;
-    bool isDocumentEdited() const override { return false; }
-    void setDocumentEdited(bool) override {}
+    // The window's modified flag, which the title's placeholder shows: the
+    // edited state of the document whose own tab the window holds.
+    bool isDocumentEdited() const override;
+    void setDocumentEdited(bool edited) override;
     QString windowTitleForDocumentDisplayName(const QString &displayName) const override;
     void synchronizeWindowTitleWithDocumentName() override;
 
@@ -122,7 +127,8 @@ public:
     void closeTabWithTabViewItemIfCan(platform::ui::TabViewItem *item);
     void closeTabWithTabViewItem(platform::ui::TabViewItem *item, CloseCallback didClose);
     void closeAllTabsWithCallback(CloseCallback didCloseAll);
-    void performCloseSelectedWidget();
+    // File > Close Tab: the selected tab goes as through its close box.
+    void performCloseSelectedWidget(const platform::ui::Sender &sender);
     // The window's close button: the document decides through its tabs.
     void performClose() override;
 

@@ -128,6 +128,7 @@ void WLWindowController::registerEditingActions()
         {"showDocumentProperty:", &C::showDocumentProperty},
         {"mySelectNextTabViewItem:", &C::mySelectNextTabViewItem},
         {"mySelectPrevTabViewItem:", &C::mySelectPrevTabViewItem},
+        {"performCloseSelectedWidget:", &C::performCloseSelectedWidget},
     };
     for (const auto &[name, method] : actions)
         addAction(QString::fromLatin1(name), method);
@@ -570,6 +571,10 @@ void WLWindowController::delete_(const Sender &sender)
     if (toSelect) {
         controller->selectItemByExtendingSelection(toSelect, false);
         controller->scrollItemToVisible(toSelect);
+    } else {
+        // The view keeps the deleted cell's index selected, which now names
+        // the item that moved up into it.
+        controller->deselectAll();
     }
     controller->setNeedsDisplayVisibleRect();
     if (platform::UndoManager *undo = docUndoManager())

@@ -8,6 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/TabView.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QAction>
@@ -135,6 +136,18 @@ bool WLWindowController::validateMenuItem(QAction *item)
         item->setText(doc && doc->isSubstitutionsPanelVisible() ? WLUIString::hideSubstitutionsPanel()
                                                                 : WLUIString::showSubstitutionsPanel());
         return validateAction(tag);
+    }
+    if (action == QLatin1String("toggleShowNumbering:") || action == QLatin1String("toggleShowCheckBox:")) {
+        // A switch shows which way it stands.
+        const bool numbering = action == QLatin1String("toggleShowNumbering:");
+        item->setCheckable(true);
+        item->setChecked(doc && (numbering ? doc->showNumberLabel() : doc->showCheckBox()));
+        return validateAction(tag);
+    }
+    if (action == QLatin1String("performCloseSelectedWidget:")) {
+        // Available where the tab bar shows the selected tab's close box.
+        platform::ui::TabViewItem *selected = m_tabView ? m_tabView->selectedTabViewItem() : nullptr;
+        return selected && showCloseboxForTabViewItem(m_tabBarView, selected);
     }
     for (const CheckingItem &checking : CheckingItems) {
         if (action != QLatin1String(checking.action))

@@ -217,19 +217,19 @@ Document::Document() : m_undoManager(std::make_unique<UndoManager>())
             updateChangeCount(discardable ? DocumentChange::Discardable : DocumentChange::Done);
             break;
         case UndoManager::Change::Undone:
-            --m_changeCount;
+        case UndoManager::Change::Redone: {
+            // Undo back to the saved state makes the document unedited again: say so, as every change does.
+            const bool was = isDocumentEdited();
+            const int step = change == UndoManager::Change::Undone ? -1 : 1;
+            m_changeCount += step;
             if (!discardable)
-                --m_realChanges;
+                m_realChanges += step;
             m_unautosaved = true;
             scheduleAutosave();
+            if (isDocumentEdited() != was)
+                documentEditedDidChange(!was);
             break;
-        case UndoManager::Change::Redone:
-            ++m_changeCount;
-            if (!discardable)
-                ++m_realChanges;
-            m_unautosaved = true;
-            scheduleAutosave();
-            break;
+        }
         case UndoManager::Change::Cleared:
             updateChangeCount(DocumentChange::Cleared);
             break;

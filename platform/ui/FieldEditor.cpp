@@ -32,6 +32,12 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     Responder::addAction(QStringLiteral("copy:"), [this](const Sender &) { copy(); });
     Responder::addAction(QStringLiteral("cut:"), [this](const Sender &) { cut(); });
     Responder::addAction(QStringLiteral("paste:"), [this](const Sender &) { paste(); });
+    Responder::addAction(QStringLiteral("selectAll:"), [this](const Sender &) { selectAll(); });
+    // Edit > Delete removes the selected characters, as Delete would.
+    Responder::addAction(QStringLiteral("delete:"), [this](const Sender &) {
+        if (isEditing() && !isReadOnly() && textCursor().hasSelection())
+            performTextCommand(QStringLiteral("deleteBackward:"));
+    });
 }
 
 bool FieldEditor::validateUserInterfaceItem(QObject *item)
@@ -43,6 +49,10 @@ bool FieldEditor::validateUserInterfaceItem(QObject *item)
         return textCursor().hasSelection() && !isReadOnly();
     if (action == QLatin1String("paste:"))
         return canPaste();
+    if (action == QLatin1String("selectAll:"))
+        return isEditing() && document()->characterCount() > 1;
+    if (action == QLatin1String("delete:"))
+        return isEditing() && textCursor().hasSelection() && !isReadOnly();
     return Responder::validateUserInterfaceItem(item);
 }
 
@@ -229,7 +239,12 @@ void FieldEditor::doCommandBySelector(const QString &command)
     } else if (command == QLatin1String("insertBacktab:")) {
         endEditingWithMovement(TextMovement::Backtab);
     } else if (command == QLatin1String("cancelOperation:")) {
-        // Nothing to cancel in the editor itself.
+        // Nothing to cancel in the editor itself: whoever it edits for
+        // decides what Escape ends (an outline ends the edit), wherever the
+        // editor happens to be placed.
+        auto *owner = dynamic_cast<Responder *>(delegate());
+        if (!owner || !owner->tryToPerform(command, Sender(this)))
+            Responder::doCommandBySelector(command);
     } else if (command == QLatin1String("noop:")) {
         // Keys without a binding (copy, paste, select all) keep Qt's own handling.
         const Event *current = Event::current();

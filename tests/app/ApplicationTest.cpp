@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -405,6 +406,43 @@ TEST_F(ApplicationTest, MainMenuCarriesTagsAndKeyEquivalents)
     WLAppController other;
     EXPECT_THROW(other.loadMainMenu(), QNException);
     WLAppController::registerResources();
+}
+
+// However a document window is made, it shows the main menu in its own menu
+// bar, and the menu's shortcuts act on it while it is the active window.
+TEST_F(ApplicationTest, EveryDocumentWindowShowsTheMainMenuAndAnswersItsShortcuts)
+{
+    writeNative("a.plovo", "A");
+    writeNative("b.plovo", "B");
+    WLAppController delegate;
+    // A launch where another file failed.
+    modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+    ASSERT_EQ(delegate.launch({"missing.plovo", "a.plovo"}, dir.path()), 1);
+    WLDocumentController *controller = delegate.documentController();
+    Error error;
+    ASSERT_TRUE(controller->openDocumentWithContentsOfURL(url("b.plovo"), true, &error)) << "Open";
+    ASSERT_TRUE(controller->openUntitledDocumentAndDisplay(true, &error)) << "New";
+    QCoreApplication::processEvents();
+
+    QStringList menus;
+    for (QAction *item : delegate.mainMenu()->actions())
+        menus << item->text();
+    const std::vector<WLWindowController *> windows = controller->documentWindowControllers();
+    ASSERT_EQ(windows.size(), 3u);
+    for (WLWindowController *window : windows) {
+        SCOPED_TRACE(window->window()->windowTitle().toStdString());
+        QStringList shown;
+        for (QAction *item : window->window()->menuBar()->actions())
+            shown << item->text();
+        EXPECT_EQ(shown.join(' ').toStdString(), menus.join(' ').toStdString());
+        // New from the keyboard, in this window.
+        window->showWindow();
+        QApplication::setActiveWindow(window->window());
+        const size_t before = controller->documents().size();
+        QTest::keySequence(window->window(), QKeySequence::New);
+        EXPECT_EQ(controller->documents().size(), before + 1) << "Ctrl+N acts in this window";
+    }
+    controller->closeAllDocuments();
 }
 
 TEST_F(ApplicationTest, AccessoryResourceIsRequired)

@@ -197,6 +197,43 @@ TEST_F(OPMLFiles, RoundTrip)
     EXPECT_FALSE((*items)[1]->data().contains(QStringLiteral("title")));
 }
 
+// The head's title is read as written (entities decoded); only the head's own title
+// element counts, and a file without one answers a null string.
+TEST_F(OPMLFiles, HeadTitle)
+{
+    struct Case {
+        const char *head;
+        const char *body;
+        QString title;
+    };
+    const Case cases[] = {
+        {"<head><title>Plans &amp; &lt;trips&gt;</title></head>", "", QStringLiteral("Plans & <trips>")},
+        {"<head><ownerName>Ann</ownerName><title>T</title><title>second</title></head>", "", QStringLiteral("T")},
+        {"<head><title><![CDATA[a<b]]></title></head>", "", QStringLiteral("a<b")},
+        {"<head><title></title></head>", "", QStringLiteral("")},
+        {"<head/>", "<outline text=\"x\"><title>not the head's</title></outline>", QString()},
+        {"", "", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.head);
+        const QByteArray text = QByteArray("<opml version=\"1.1\">") + c.head + "<body>" + c.body +
+                                "<outline text=\"A\"/></body></opml>";
+        QString title = QStringLiteral("stale");
+        const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(write(text)), nullptr, &title);
+        ASSERT_TRUE(items.has_value());
+        EXPECT_EQ(shape(*items).right(1), "A") << "the outlines are read as before";
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(title.isNull(), c.title.isNull());
+    }
+    // Written back escaped, and read back the same.
+    const QString written = QNTreeDataConverter::stringOPMLWithTreeOfRoot(buildRoot({item("A")}), "a & \"b\"\n<c>");
+    EXPECT_TRUE(written.contains(u"<head>\n<title>a &amp; &quot;b&quot;&#10;&lt;c&gt;</title>\n</head>\n")) << written.toStdString();
+    QString title;
+    ASSERT_TRUE(QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(write(written.toUtf8())), nullptr, &title));
+    EXPECT_EQ(title, "a & \"b\"\n<c>");
+    EXPECT_TRUE(opml({item("A")}).startsWith(QLatin1String(Head))) << "no title given: an empty one";
+}
+
 TEST_F(OPMLFiles, Versions)
 {
     struct Case {

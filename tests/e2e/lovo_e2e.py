@@ -1,0 +1,529 @@
+"""End-to-end scenarios for Lovo: each runs the built program on an X display
+of its own (Xvfb with openbox), sends real X input with xdotool and checks
+the files the program wrote.
+
+A scenario is a function taking a Session, registered with @scenario. It
+waits on windows, titles and files, never on fixed sleeps where a wait can
+be used; every wait has a deadline and fails the scenario when it passes.
+"""
+
+import os
+import re
+import secrets
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+# Deadlines are generous: the machine may be busy, and a wait ends as soon as
+# its condition holds.
+WAIT = float(os.environ.get("LOVO_E2E_WAIT", "30"))
+POLL = 0.05
+
+SCENARIOS = []
+
+
+class ScenarioFailure(AssertionError):
+    pass
+
+
+def scenario(function=None, *, expected_failure=None):
+    """Registers a scenario. expected_failure="why" marks one that fails
+    today for the reason given; it counts as passed while it fails and as
+    failed once it passes (so the mark is taken off with the mend)."""
+
+    def register(f):
+        f.expected_failure = expected_failure
+        SCENARIOS.append(f)
+        return f
+
+    return register(function) if function else register
+
+
+class Config:
+    lovo = None  # the program
+    dump = None  # lovo-dump
+    shots = None  # where screenshots go
+    work = None  # where each scenario's temporary folder goes (none: the system's)
+    keep = False  # keep the temporary folders
+
+
+def check(condition, message):
+    if not condition:
+        raise ScenarioFailure(message)
+
+
+def wait_until(condition, what, timeout=WAIT):
+    """Polls condition() until it answers something true; answers that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise ScenarioFailure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(POLL)
+
+
+class Window:
+    def __init__(self, session, wid):
+        self.session = session
+        self.id = wid
+
+    def __repr__(self):
+        return f"Window({self.id}, {self.title()!r})"
+
+    def title(self):
+        return self.session.x(["xdotool", "getwindowname", str(self.id)], check=False).strip()
+
+    def exists(self):
+        return self.session.run(["xdotool", "getwindowname", str(self.id)]).returncode == 0
+
+    def client_geometry(self):
+        """(x, y, width, height) of the client area in root coordinates."""
+        out = self.session.x(["xwininfo", "-id", str(self.id)])
+        values = {}
+        for key, name in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                          ("width", "Width"), ("height", "Height")):
+            m = re.search(rf"^\s*{name}:\s*(-?\d+)", out, re.M)
+            check(m, f"xwininfo gave no {name} for {self.id}")
+            values[key] = int(m.group(1))
+        return values["x"], values["y"], values["width"], values["height"]
+
+    def settled_geometry(self, quiet=0.4):
+        """The outer frame once it has not changed for quiet seconds: the
+        window manager and the program may still be placing the window."""
+        last = [None, time.monotonic()]
+
+        def stable():
+            now = self.outer_geometry()
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+                return None
+            return now if time.monotonic() - last[1] >= quiet else None
+
+        return wait_until(stable, f"the frame of {self.id} to settle")
+
+    def frame_extents(self):
+        """(left, right, top, bottom) decoration sizes the window manager set."""
+        out = self.session.x(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"], check=False)
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else None
+
+    def outer_geometry(self):
+        """(x, y, width, height) of the whole frame, title bar included, in root coordinates."""
+        x, y, w, h = self.client_geometry()
+        extents = wait_until(self.frame_extents, f"the frame of {self.id}")
+        left, right, top, bottom = extents
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def activate(self):
+        s = self.session
+        s.x(["xdotool", "windowactivate", "--sync", str(self.id)], timeout=WAIT)
+        wait_until(lambda: s.active_window_id() == self.id, f"window {self.id} to become active")
+        return self
+
+    def wait_title(self, pattern, timeout=WAIT):
+        regex = re.compile(pattern)
+        last = [None]
+
+        def matches():
+            last[0] = self.title()
+            return regex.search(last[0])
+
+        try:
+            wait_until(matches, f"the title of {self.id} to match {pattern!r}", timeout)
+        except ScenarioFailure as failure:
+            raise ScenarioFailure(f"{failure} (title is {last[0]!r})") from None
+        return last[0]
+
+    def wait_gone(self, timeout=WAIT):
+        wait_until(lambda: self.id not in self.session.window_ids(visible_only=True),
+                   f"window {self.id} to close", timeout)
+
+    def move_to(self, x, y):
+        """Moves the pointer to (x, y) in client coordinates and waits until it is there."""
+        s = self.session
+        left, top, _, _ = self.client_geometry()
+        s.x(["xdotool", "mousemove", str(left + x), str(top + y)])
+
+        def arrived():
+            out = s.x(["xdotool", "getmouselocation", "--shell"])
+            values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            return int(values.get("X", -1)) == left + x and int(values.get("Y", -1)) == top + y
+
+        wait_until(arrived, f"the pointer to reach {x},{y} in {self.id}")
+
+    def click(self, x, y, button=1, repeat=1):
+        """Clicks (repeat times: 2 for a double click) at (x, y) in client coordinates."""
+        self.session.log(f"click {x},{y} x{repeat}")
+        self.move_to(x, y)
+        self.session.x(["xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button)])
+
+    def drag(self, start, end, steps=12):
+        """Presses at start, moves in steps to end, releases (client coordinates)."""
+        s = self.session
+        s.log(f"drag {start} -> {end}")
+        self.move_to(*start)
+        s.x(["xdotool", "mousedown", "1"])
+        for i in range(1, steps + 1):
+            self.move_to(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+            time.sleep(0.03)
+        s.x(["xdotool", "mouseup", "1"])
+
+
+class Display:
+    """An Xvfb server with openbox on a display number of its own."""
+
+    def __init__(self, folder, width=1280, height=800):
+        self.folder = folder
+        self.size = (width, height)
+        self.server = None
+        self.wm = None
+        self.name = None
+        self.env = None
+
+    def start(self):
+        cookie = secrets.token_hex(16)
+        server_auth = os.path.join(self.folder, "server.xauth")
+        client_auth = os.path.join(self.folder, "client.xauth")
+        subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie], check=True,
+                       stderr=subprocess.DEVNULL)
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp", "-noreset",
+             "-screen", "0", f"{self.size[0]}x{self.size[1]}x24"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "xvfb.log"), "w"),
+            start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.server.poll() is not None:
+                    raise ScenarioFailure("Xvfb did not start (see xvfb.log)")
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise ScenarioFailure("Xvfb did not start (see xvfb.log)")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        subprocess.run(["xauth", "-q", "-f", client_auth, "add", self.name, "MIT-MAGIC-COOKIE-1", cookie], check=True,
+                       stderr=subprocess.DEVNULL)
+        self.env = {"DISPLAY": self.name, "XAUTHORITY": client_auth}
+        env = dict(os.environ, **self.env)
+        env["HOME"] = self.folder
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=open(os.path.join(self.folder, "openbox.log"), "w"), start_new_session=True)
+
+        def wm_ready():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                                 text=True)
+            return out.returncode == 0 and "window id" in out.stdout
+
+        wait_until(wm_ready, "openbox to manage the display")
+
+    def stop(self):
+        for proc in (self.wm, self.server):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+class Session:
+    """One scenario's world: a display, a fresh home and the program."""
+
+    def __init__(self, name):
+        self.name = name
+        if Config.work:
+            os.makedirs(Config.work, exist_ok=True)
+        self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=Config.work)
+        self.home = os.path.join(self.folder, "home")
+        self.files = os.path.join(self.folder, "files")  # where scenarios keep documents
+        for d in (self.home, self.files):
+            os.makedirs(d)
+        self.display = Display(self.folder)
+        self.lovo = None
+        self.lovo_log = os.path.join(self.folder, "lovo.log")
+        self.log_lines = []
+        self.shot_count = 0
+        self.known_windows = set()
+
+    # ---- Plumbing
+
+    def log(self, text):
+        self.log_lines.append(f"{time.strftime('%H:%M:%S')} {text}")
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k == "QT_LOGGING_RULES" or not k.startswith(("XDG_", "QT_", "DBUS_", "WAYLAND_", "SESSION_MANAGER", "GTK_"))}
+        env.update(self.display.env)
+        xdg = {"XDG_CONFIG_HOME": ".config", "XDG_DATA_HOME": ".local/share", "XDG_CACHE_HOME": ".cache",
+               "XDG_STATE_HOME": ".local/state", "XDG_RUNTIME_DIR": "runtime"}
+        for key, sub in xdg.items():
+            path = os.path.join(self.home, sub)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[key] = path
+        env["HOME"] = self.home
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_ACCESSIBILITY"] = "0"
+        env["NO_AT_BRIDGE"] = "1"
+        env["QT_STYLE_OVERRIDE"] = "Fusion"
+        # Leaks are the unit tests' business; here the X libraries keep caches
+        # for the process's life. Memory errors still end the program.
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
+        env["LSAN_OPTIONS"] = "detect_leaks=0"
+        return env
+
+    def run(self, argv, timeout=WAIT, **kwargs):
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=timeout, **kwargs)
+
+    def x(self, argv, check=True, timeout=WAIT):
+        result = self.run(argv, timeout=timeout)
+        if check and result.returncode != 0:
+            raise ScenarioFailure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    # ---- The program
+
+    def launch(self, *files, wait_window=True):
+        """Starts Lovo with the files (paths) and answers its first window."""
+        check(self.lovo is None or self.lovo.poll() is not None, "Lovo is already running")
+        self.log(f"launch Lovo {' '.join(files)}")
+        # A new client may get the window ids of the one before.
+        self.known_windows.clear()
+        self.lovo = subprocess.Popen([Config.lovo, *files], env=self.env(), cwd=self.files,
+                                     stdout=open(self.lovo_log, "a"), stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        if not wait_window:
+            return None
+        return self.wait_new_window()
+
+    def lovo_output(self):
+        try:
+            with open(self.lovo_log, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def check_no_sanitizer_report(self):
+        text = self.lovo_output()
+        for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+            check(marker not in text, f"Lovo's output holds a sanitizer report ({marker}); see lovo.log")
+
+    def quit(self, timeout=WAIT):
+        """Quits with Ctrl+Q and waits for the program to end with status 0."""
+        self.key("ctrl+q")
+        try:
+            status = self.lovo.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise ScenarioFailure("Lovo did not quit after Ctrl+Q") from None
+        check(status == 0, f"Lovo quit with status {status}")
+        self.check_no_sanitizer_report()
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.lovo.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise ScenarioFailure("Lovo did not end") from None
+
+    def stop(self):
+        if self.lovo and self.lovo.poll() is None:
+            os.killpg(self.lovo.pid, signal.SIGKILL)
+            self.lovo.wait()
+
+    # ---- Windows
+
+    def window_ids(self, pattern=".", visible_only=True):
+        argv = ["xdotool", "search"]
+        if visible_only:
+            argv.append("--onlyvisible")
+        argv += ["--pid", str(self.lovo.pid), "--name", pattern] if self.lovo else ["--name", pattern]
+        result = self.run(argv)
+        return [int(w) for w in result.stdout.split()]
+
+    def top_windows(self):
+        """Visible client windows openbox manages, in stacking order (bottom first)."""
+        out = self.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], check=False)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+    def program_windows(self):
+        mine = set(self.window_ids())
+        return [w for w in self.top_windows() if w in mine]
+
+    def wait_new_window(self, pattern=None, timeout=WAIT):
+        """Waits for a top-level window of the program not seen before,
+        whose title matches pattern; activates it and answers it."""
+        regex = re.compile(pattern) if pattern else None
+
+        def fresh():
+            for wid in self.program_windows():
+                if wid in self.known_windows:
+                    continue
+                if regex and not regex.search(Window(self, wid).title()):
+                    continue
+                return wid
+            return None
+
+        wid = wait_until(fresh, f"a new window{' titled ' + pattern if pattern else ''}", timeout)
+        self.known_windows.add(wid)
+        window = Window(self, wid)
+        wait_until(window.frame_extents, f"openbox to frame window {wid}")
+        window.settled_geometry()
+        window.activate()
+        self.log(f"new window {window}")
+        return window
+
+    def window_titled(self, pattern):
+        regex = re.compile(pattern)
+        for wid in self.program_windows():
+            if regex.search(Window(self, wid).title()):
+                return Window(self, wid)
+        return None
+
+    def popups(self):
+        """Visible windows of the program the window manager does not manage (menus, tool tips)."""
+        managed = set(self.top_windows())
+        return [w for w in self.window_ids(visible_only=True) if w not in managed]
+
+    def wait_popup(self, what="a menu", timeout=WAIT):
+        return wait_until(lambda: self.popups(), f"{what} to show", timeout)[0]
+
+    def active_window_id(self):
+        result = self.run(["xdotool", "getactivewindow"])
+        return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+
+    # ---- Input
+
+    def key(self, *keys, delay=60):
+        """Instant taps: each key (or chord, e.g. ctrl+s) pressed and released."""
+        self.log("key " + " ".join(keys))
+        self.x(["xdotool", "key", "--delay", str(delay), *keys])
+
+    def hold(self, *keys, held=0.12, gap=0.08):
+        """Each key (or chord) pressed, held a moment as a person does, released."""
+        self.log("hold " + " ".join(keys))
+        for k in keys:
+            self.x(["xdotool", "keydown", k])
+            time.sleep(held)
+            self.x(["xdotool", "keyup", k])
+            time.sleep(gap)
+
+    def type(self, text, delay=50):
+        self.log(f"type {text!r}")
+        self.x(["xdotool", "type", "--delay", str(delay), "--", text], timeout=WAIT + len(text) * delay / 1000)
+
+    # ---- Files
+
+    def path(self, name):
+        return os.path.join(self.files, name)
+
+    def copy_fixture(self, source, name=None):
+        target = self.path(name or os.path.basename(source))
+        shutil.copyfile(source, target)
+        return target
+
+    def wait_file(self, path, newer_than=None, timeout=WAIT):
+        """Waits until path exists (and has changed since newer_than, an
+        os.stat result) and has stopped changing."""
+
+        def settled():
+            try:
+                st = os.stat(path)
+            except FileNotFoundError:
+                return None
+            if newer_than and (st.st_mtime_ns, st.st_size, st.st_ino) == (
+                    newer_than.st_mtime_ns, newer_than.st_size, newer_than.st_ino):
+                return None
+            time.sleep(POLL)
+            try:
+                again = os.stat(path)
+            except FileNotFoundError:
+                return None
+            return again if (again.st_mtime_ns, again.st_size) == (st.st_mtime_ns, st.st_size) else None
+
+        return wait_until(settled, f"{os.path.basename(path)} to be written", timeout)
+
+    def dump(self, path, *keys):
+        argv = [Config.dump]
+        for k in keys:
+            argv += ["--key", k]
+        result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                                         ASAN_OPTIONS="detect_leaks=0"))
+        check(result.returncode == 0, f"lovo-dump {path} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def make_outline(self, name, text):
+        """Writes a document holding the outline text (as lovo-dump prints
+        it; common indentation ignored) into the scenario's folder."""
+        import textwrap
+        path = self.path(name)
+        result = subprocess.run([Config.dump, "--make", path], input=textwrap.dedent(text).strip("\n") + "\n",
+                                capture_output=True, text=True, timeout=WAIT,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"))
+        check(result.returncode == 0, f"lovo-dump --make {name} failed: {result.stderr.strip()}")
+        return path
+
+    def check_outline(self, path, expected):
+        """The outline in path, as lovo-dump prints it, is expected (a text
+        block; common indentation and surrounding blank lines ignored)."""
+        import textwrap
+        want = textwrap.dedent(expected).strip("\n")
+        got = self.dump(path).rstrip("\n")
+        if got != want:
+            raise ScenarioFailure(f"{os.path.basename(path)} holds\n{got}\n--- expected\n{want}")
+
+    # ---- Pictures
+
+    def screenshot(self, label):
+        self.shot_count += 1
+        name = f"{self.name}-{self.shot_count:02d}-{label}.png"
+        os.makedirs(Config.shots, exist_ok=True)
+        target = os.path.join(Config.shots, name)
+        result = self.run(["import", "-display", self.display.name, "-window", "root", target])
+        if result.returncode == 0:
+            self.log(f"screenshot {target}")
+        else:
+            self.log(f"screenshot failed: {result.stderr.strip()}")
+        return target
+
+    # ---- Life
+
+    def __enter__(self):
+        self.display.start()
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if exc[0] is not None:
+                self.screenshot("failed")
+        finally:
+            self.stop()
+            self.display.stop()
+            if not Config.keep and exc[0] is None:
+                shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+
+# ---- What scenarios share about Lovo's windows
+
+# The first row of a fresh document window (client coordinates): below the
+# menu bar, toolbar and tab bar, inside the title cell.
+FIRST_ROW = (60, 75)
+
+
+def save_through_panel(session, path):
+    """Answers the save panel that Save of an untitled document opens:
+    types the whole path into its name field and presses Return."""
+    panel = session.wait_new_window(r"^Save$")
+    session.key("ctrl+a")
+    session.type(path)
+    session.key("Return")
+    panel.wait_gone()
+    return session.wait_file(path)
