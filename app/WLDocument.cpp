@@ -339,6 +339,10 @@ namespace {
 // the heap, where the process would keep them: they go back to the system.
 constexpr qsizetype LargeRead = qsizetype(16) << 20;
 
+// What reading a native file needs for each byte of it: the bytes, and the outline they
+// hold (about as large again).
+constexpr double NativeMemoryPerByte = 3;
+
 void releaseFreedMemory()
 {
 #ifdef __GLIBC__
@@ -388,7 +392,8 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
     qsizetype size = 0;
     {
         QByteArray data;
-        if (!platform::readRegularFile(url.toLocalFile(), &data, error))
+        // A binary property list or nothing: another file is refused before it is read.
+        if (!platform::readRegularFile(url.toLocalFile(), &data, error, {"bplist0", NativeMemoryPerByte}))
             return false;
         size = data.size();
         dataSource = loadDataSourceWithData(data, type, &local);
