@@ -10,6 +10,7 @@
 #include "outlineview/QNTableColumnBase.h"
 #include "outlineview/QNTreeCellCore.h"
 #include "outlineview/QNTreeView.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -31,9 +32,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 const QString WLAppController::MainMenuResource = QStringLiteral("MainMenu");
 
@@ -510,7 +511,9 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
             continue;
         ++index;
         QJsonObject description;
-        description.insert(QStringLiteral("title"), window->windowTitle());
+        // The title as shown: the edited mark in place of its placeholder.
+        description.insert(QStringLiteral("title"),
+                           platform::ui::shownTitle(window));
         const QRect frame = window->geometry();
         description.insert(QStringLiteral("geometry"),
                            QJsonObject{{QStringLiteral("x"), frame.x()}, {QStringLiteral("y"), frame.y()},
@@ -529,8 +532,9 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         windows.append(description);
     }
     QJsonObject root{{QStringLiteral("windows"), windows}, {QStringLiteral("alerts"), alerts}};
-    QSaveFile file(dir.filePath(QStringLiteral("windows.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+    platform::Error writeError;
+    if (!platform::writeFileAtomically(dir.filePath(QStringLiteral("windows.json")), QJsonDocument(root).toJson(),
+                                       &writeError)) {
         if (error)
             *error = QStringLiteral("cannot write windows.json");
         return false;

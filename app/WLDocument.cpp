@@ -339,6 +339,10 @@ namespace {
 // the heap, where the process would keep them: they go back to the system.
 constexpr qsizetype LargeRead = qsizetype(16) << 20;
 
+// What reading a native file needs for each byte of it: the bytes, and the outline they
+// hold (about as large again).
+constexpr double NativeMemoryPerByte = 3;
+
 void releaseFreedMemory()
 {
 #ifdef __GLIBC__
@@ -388,7 +392,8 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
     qsizetype size = 0;
     {
         QByteArray data;
-        if (!platform::readRegularFile(url.toLocalFile(), &data, error))
+        // A binary property list or nothing: another file is refused before it is read.
+        if (!platform::readRegularFile(url.toLocalFile(), &data, error, {"bplist0", NativeMemoryPerByte}))
             return false;
         size = data.size();
         dataSource = loadDataSourceWithData(data, type, &local);
@@ -556,12 +561,18 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     } else if (TI::typeConformsToType(type, OPMLType) || type == QLatin1String("OPML")
                || TI::filenameExtensionIsValidForType(QStringLiteral("opml"), type)) {
         Error local;
-        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local);
+        QString headTitle;
+        auto items = QNTreeDataConverter::itemsWithOPMLFromURL(url, &local, &headTitle);
         if (!items) {
             setError(error, opmlRefusal(local, url.toLocalFile()));
             return false;
         }
         fromItems(*items);
+        // The head's title is the file owner's: kept as the document's title, so that
+        // saving as OPML again writes it back.
+        if (!headTitle.isEmpty())
+            dataSource->setObjectValueForKey(QVariantMap{{QStringLiteral("title"), headTitle}},
+                                             QStringLiteral("documentProperties"));
         newType = OPMLType;
     } else if (TI::typeConformsToType(type, TI::PlainText) || type == PlainTextType) {
         const auto text = readPlainText(url, error);
@@ -775,7 +786,7 @@ bool WLDocument::writeAsOPMLToURL(const QUrl &url, SaveOperation operation, Erro
 {
     const QNNodeRef item = operation == SaveOperation::SaveTo ? documentShownItem(false)
                                                               : (m_dataSource ? m_dataSource->rootItem() : QNNodeRef());
-    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item);
+    const QString text = QNTreeDataConverter::stringOPMLWithTreeOfRoot(item, title());
     if (text.isNull()) {
         setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));
         return false;

@@ -74,6 +74,20 @@ void fillChain(const QNNodeRef &root, std::int64_t n)
     }
 }
 
+// A staircase: each step has a leaf and then the next step as children, all
+// expanded, so the outline grows one column and two rows per two items.
+void fillStaircase(const QNNodeRef &root, std::int64_t n)
+{
+    unsigned seed = 1;
+    QNNodeRef step = root;
+    for (std::int64_t i = 0; i + 1 < n; i += 2) {
+        addItem(step, seed);
+        addItem(step, seed);
+        step = step->children().back();
+        step->setIsExpanded(true);
+    }
+}
+
 PrintInfo letter()
 {
     PrintInfo info;
@@ -87,15 +101,19 @@ struct Job {
     std::unique_ptr<QNPrintableViewManager> manager;
     PrintInfo info;
 
-    Job(std::int64_t n, bool tree, bool chain = false)
+    enum Shape { Wide, Chain, Staircase };
+    Job(std::int64_t n, bool tree, bool chain = false) : Job(n, tree, chain ? Chain : Wide) {}
+    Job(std::int64_t n, bool tree, Shape shape)
     {
         static const bool images = [] {
             platform::registerRowImages();
             return true;
         }();
         (void)images;
-        if (chain)
+        if (shape == Chain)
             fillChain(dataSource.rootItem(), n);
+        else if (shape == Staircase)
+            fillStaircase(dataSource.rootItem(), n);
         else
             fillWideTree(dataSource.rootItem(), n);
         assistant->setDataSource(&dataSource);
@@ -193,6 +211,29 @@ void BM_PaginateDeep(benchmark::State &state)
     paginate(state, job);
 }
 BENCHMARK(BM_PaginateDeep)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Counting the pages of a staircase: as many columns as rows, so every cut
+// down the page meets a different few columns.
+void BM_PaginateStaircase(benchmark::State &state)
+{
+    Job job(state.range(0), true, Job::Staircase);
+    job.build();
+    Delegate delegate;
+    delegate.manager = job.manager.get();
+    delegate.info = job.info;
+    QNPrintableView &view = *job.manager->printableView();
+    view.setDelegate(&delegate);
+    std::int64_t pages = 0;
+    for (auto _ : state) {
+        platform::Range range;
+        view.knowsPageRange(range);
+        pages = range.length;
+    }
+    view.setDelegate(job.manager.get());
+    state.counters["pages"] = double(pages);
+    state.counters["pages_down"] = double(view.verticalSeparationes().size());
+}
+BENCHMARK(BM_PaginateStaircase)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPDF(benchmark::State &state)
 {

@@ -1,12 +1,14 @@
 #include "model/QNNode.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScannerForOPML.h"
+#include "model/QNTreeXMLParserDelegate.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/RTFReader.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
@@ -82,8 +84,10 @@ void readOPMLFile(benchmark::State &state, const QString &path)
 {
     for (auto _ : state) {
         auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), nullptr);
-        if (!items)
+        if (!items) {
             state.SkipWithError("read failed");
+            break;
+        }
         state.PauseTiming();
         for (const QNNodeRef &item : *items)
             dispose(item);
@@ -236,5 +240,52 @@ void BM_ImportOPMLFile(benchmark::State &state)
 
 } // namespace
 
+namespace {
+
+// One outline element carrying range(0) attributes besides its text: a hostile file
+// (200,000 attributes make about 2.3 MB). Reading must stay linear in their number.
+QString writeWideElement(QTemporaryDir &dir, std::int64_t count, benchmark::State &state)
+{
+    const QString path = dir.filePath(QStringLiteral("wide.opml"));
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head/><body><outline text=\"wide\"";
+    for (std::int64_t i = 0; i < count; ++i)
+        bytes += " a" + QByteArray::number(qlonglong(i)) + "=\"\"";
+    bytes += "/></body></opml>\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        state.SkipWithError("could not write the file");
+    state.counters["file_MB"] = double(bytes.size()) / 1e6;
+    return path;
+}
+
+void BM_ReadOPMLWideElement(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    readOPMLFile(state, writeWideElement(dir, state.range(0), state));
+}
+
+// The same file handed to the stream parser as it is, without the attribute filter the
+// reader puts in front: the parser's own cost, for comparison.
+void BM_ReadOPMLWideElementUnfiltered(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = writeWideElement(dir, state.range(0), state);
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QXmlStreamReader parser(&file);
+        QNTreeXMLParserDelegateForOPML delegate(&parser);
+        platform::Error error;
+        const auto items = delegate.itemsFromXMLError(&error);
+        if (!items || items->size() != 1)
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
 BENCHMARK(BM_ReadShortRTF)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadOPMLWideElement)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOPMLWideElementUnfiltered)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportOPMLFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

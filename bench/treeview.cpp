@@ -166,11 +166,13 @@ struct Screen {
     platform::ui::Window *window = nullptr;
     std::unique_ptr<QNTreeViewController> controller;
     Kind kind;
+    bool oneParent = false;
 
     QNTreeViewControllerCore &policy() { return *controller->core(); }
 
-    // flat: every item a child of the root (one column of siblings).
-    Screen(Kind kind, std::int64_t count, bool flat) : kind(kind)
+    // flat: every item a child of the root (one column of siblings);
+    // oneParent: one top-level item expanded over all the others.
+    Screen(Kind kind, std::int64_t count, bool flat, bool oneParent = false) : kind(kind), oneParent(oneParent)
     {
         platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
         auto add = [this](const QNNodeRef &parent) {
@@ -183,6 +185,11 @@ struct Screen {
         if (flat) {
             while (items < count)
                 add(ds.rootItem());
+        } else if (oneParent) {
+            const QNNodeRef parent = add(ds.rootItem());
+            parent->setIsExpanded(true);
+            while (items < count)
+                add(parent);
         } else {
             bench::buildTwoColumnOutline(ds.rootItem(), count, items, add);
         }
@@ -207,6 +214,8 @@ struct Screen {
         view->setController(controller.get());
         controller->setTreeView(view);
         controller->setWindowControllerDocument(&windowController, &document);
+        if (oneParent)
+            controller->setShowNumberLabel(false);
         top->show();
         scroll->tile();
     }
@@ -216,7 +225,8 @@ struct Screen {
         controller->setDataSource(&ds);
         controller->setRootItem(ds.rootItem());
         view->reloadData();
-        top->repaint();
+        // Rendered whether or not the platform has exposed the window yet.
+        top->grab();
     }
     void tearDown()
     {
@@ -238,10 +248,10 @@ struct Screen {
 
 // Opening: reload and the first paint of the window; the bytes the view and
 // its controller keep per shown item.
-template <Kind kind>
+template <Kind kind, bool oneParent = false>
 void BM_FirstPaint(benchmark::State &state)
 {
-    Screen screen(kind, state.range(0), false);
+    Screen screen(kind, state.range(0), false, oneParent);
     double perItem = -1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -324,6 +334,9 @@ void BM_ClickSelect(benchmark::State &state)
 
 BENCHMARK_TEMPLATE(BM_FirstPaint, Tree)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_FirstPaint, List)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One parent with 20,000 children, without number labels (the lines between
+// siblings run down to the last child).
+BENCHMARK_TEMPLATE2(BM_FirstPaint, Tree, true)->Arg(20001)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE2(BM_ScrollStep, Tree, false)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE2(BM_ScrollStep, List, false)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE2(BM_ScrollStep, Tree, true)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
 #include "model/QNExceptionController.h"
+#include "model/WLUIString.h"
 #include "outlineview/QNTreeCell.h"
 #include "outlineview/QNTreeView.h"
 #include "outlineview/QNTreeViewAdapter.h"
@@ -180,6 +181,7 @@ void QNTreeViewController::didEditColumnIndexWithEventSelect(QNTableView *, std:
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("invalid situation"));
     editor->setPostsFrameChangedNotifications(true);
+    editor->setTypingActionName(WLUIString::edit());
     observeEditor(editor, false);
     sizeToFitTextEditingFieldEditor();
     m_isInTextEditing = true;
@@ -309,7 +311,8 @@ void QNTreeViewController::editNoteByItem(const QNNodeRef &item)
     auto *editor = window ? qobject_cast<WLFieldEditorTextView *>(window->fieldEditorForObject(true, m_treeView)) : nullptr;
     if (!editor)
         return;
-    noteCell->editWithFrame(noteRect, m_treeView, editor, this, nullptr);
+    // Over the view's own widget, at its scroll offset, as a title's editor.
+    noteCell->editWithFrame(noteRect, m_treeView->fieldEditorHostView(), editor, this, nullptr);
     editor->setMeUpAsFieldEditorWithRichText(m_adapter->isRichText());
     if (!m_adapter->isRichText()) {
         editor->setupLinkAttributesForPlainText();
@@ -318,6 +321,7 @@ void QNTreeViewController::editNoteByItem(const QNNodeRef &item)
     }
     editor->setInsertionPointColor(noteColor());
     editor->setPostsFrameChangedNotifications(true);
+    editor->setTypingActionName(WLUIString::editNote());
     observeEditor(editor, true);
     configureSpelling(editor);
 

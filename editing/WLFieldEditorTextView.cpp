@@ -131,6 +131,13 @@ WLFieldEditorTextView::TypingState WLFieldEditorTextView::currentTypingState() c
 
 void WLFieldEditorTextView::editingSessionDidEnd()
 {
+    // Spelling marks belong to the edit, also one still pending from its last keys.
+    platform::cancelPrevious(platform::MessageTarget(this), QStringLiteral("updateSpellingMarks"));
+    if (!m_misspelled.isEmpty() || !extraSelections().isEmpty()) {
+        m_misspelled.clear();
+        setExtraSelections({});
+    }
+    m_typingActionName.clear();
     ++m_typingGeneration;
     m_typingRun.active = false;
     if (platform::UndoManager *undo = undoManager())
@@ -197,6 +204,8 @@ void WLFieldEditorTextView::registerTypingUndo(platform::UndoManager *undo, cons
             return;
         self->replayTyping(undo, state);
     });
+    if (!m_typingActionName.isEmpty())
+        undo->setActionName(m_typingActionName);
 }
 
 void WLFieldEditorTextView::replayTyping(platform::UndoManager *undo, const TypingState &state)

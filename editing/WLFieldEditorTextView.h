@@ -166,6 +166,12 @@ public:
     void setPostsFrameChangedNotifications(bool posts) { m_postsFrameChanges = posts; }
     bool postsFrameChangedNotifications() const { return m_postsFrameChanges; }
 
+    // The name of the undo steps typing registers in this edit, as the Undo
+    // menu item shows it; the one who started the edit sets it. Cleared when
+    // the edit ends.
+    void setTypingActionName(const QString &name) { m_typingActionName = name; }
+    QString typingActionName() const { return m_typingActionName; }
+
 protected:
     void insertFromMimeData(const QMimeData *source) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -203,6 +209,7 @@ private:
     platform::Color m_insertionPointColor;
     QList<platform::Range> m_misspelled;
     platform::Lifetime m_lifetime;
+    QString m_typingActionName;
 
     TypingState m_typingState;           // the text as it stood after the last change
     quint64 m_typingGeneration = 0;      // a new text set by a program ends every older undo

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the native archive readers: a document and an item list.
 // Whatever reads must be an outline every walk finishes on: it is validated, walked in
-// both directions, levelled, written again and read back. Run with
-// LSAN_OPTIONS=suppressions=tests/support/lsan.supp (fontconfig keeps its caches).
+// both directions, levelled, written again and read back. (Fontconfig's own leak is
+// suppressed in fuzz/support/leak_suppressions.cpp.)
 
 #include "model/QNNativeArchive.h"
 #include "model/QNTree.h"

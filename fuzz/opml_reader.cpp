@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the OPML reader: it must answer items or an error, never crash.
 #include "model/QNTreeXMLParserDelegate.h"
+#include "model/QNXMLAttributeFilter.h"
 
 #include <QByteArray>
 #include <QXmlStreamReader>
@@ -9,7 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    QXmlStreamReader parser(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
+    // Through the attribute filter, as the reader of files goes.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QXmlStreamReader parser(QNXMLAttributeFilter::filtered(bytes, QNTreeXMLParserDelegateForOPML::readAttributeNames()));
     QNTreeXMLParserDelegateForOPML delegate(&parser);
     platform::Error error;
     const auto items = delegate.itemsFromXMLError(&error);

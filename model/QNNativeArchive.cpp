@@ -16,12 +16,11 @@ namespace {
 
 const QString kRootKey = QStringLiteral("root");
 
-// Archiving recurses once per outline level. Documents are read and written on a large
-// stack, so outlines far deeper than anyone writes by hand (text imports can be) save and
-// open again; the writer stops a little below the reader's limit, so whatever it writes
-// reads back. Each level is an item and its child list.
-constexpr int kReadDepth = 60000;
-constexpr int kWriteDepth = kReadDepth - 16;
+// Writing recurses once per outline level. Documents are written on a large stack, so
+// outlines far deeper than anyone writes by hand (text imports can be) save and open again.
+// Each level is an item and its child list. (Reading goes level by level and has no such
+// limit.)
+constexpr int kWriteDepth = 60000 - 16;
 
 // Runs fn on the large stack and answers its result.
 template <class Fn>
@@ -85,7 +84,7 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
 {
     QNNativeArchive::registerClasses();
     platform::KeyedUnarchiver unarchiver(data);
-    unarchiver.setMaximumDepth(kReadDepth);
+    QNNode::ChildReading children(unarchiver);
     if (!allowedClasses.isEmpty()) {
         unarchiver.setAllowedClasses(allowedClasses);
         // Values of classes from a newer version pass through as the document reader keeps them.
@@ -96,23 +95,24 @@ QVariant decodeRoot(const QByteArray &data, const QStringList &allowedClasses,
         unarchiver.setClassForClassName(QStringLiteral("QNTreeUndoController"),
                                         QStringLiteral("QNTreeRuntimeAttributesController"));
     }
-    return unarchiver.decodeObjectForKey(kRootKey);
+    QVariant root = unarchiver.decodeObjectForKey(kRootKey);
+    children.readChildren();
+    return root;
 }
 
 // Runs a read; when it fails, values that name items are dropped so that a hostile
-// archive cannot leave items holding each other alive.
+// archive cannot leave items holding each other alive. Items are read level by level, so
+// any thread's stack will do.
 template <class Read>
 auto guardedRead(Read read)
 {
-    return onLargeStack([&] {
-        QNNode::ReadSession session;
-        try {
-            return read(session);
-        } catch (...) {
-            session.dropValuesNamingItems();
-            throw;
-        }
-    });
+    QNNode::ReadSession session;
+    try {
+        return read(session);
+    } catch (...) {
+        session.dropValuesNamingItems();
+        throw;
+    }
 }
 
 } // namespace

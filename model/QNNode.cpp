@@ -4,6 +4,8 @@
 #include "model/QNExceptionController.h"
 #include "model/QNTreeController.h"
 #include "platform/archive/ArchiveValues.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 #include "platform/text/AttributedString.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -515,6 +517,9 @@ enum ValueScan : unsigned { NamesItem = 1, NamesTreeOrController = 2 };
 // the archive does), including inside objects kept opaque.
 unsigned scanValue(const QVariant &top)
 {
+    const int type = top.metaType().id();
+    if (type < QMetaType::User && type != QMetaType::QVariantMap && type != QMetaType::QVariantList)
+        return 0; // strings, numbers and the like name nothing
     unsigned found = 0;
     std::vector<QVariant> pending{top};
     while (!pending.empty()) {
@@ -568,6 +573,9 @@ bool isListOfItems(const QVariant &value)
 // can hold itself alive, so a failed read drops their values.
 thread_local std::vector<std::weak_ptr<QNNode>> *t_nodesNamingItems = nullptr;
 
+// The reading that nodes leave their children to, if any.
+thread_local QNNode::ChildReading *t_childReading = nullptr;
+
 } // namespace
 
 void QNNode::encodeWithCoder(platform::Coder &coder)
@@ -575,6 +583,32 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
     if (!coder.allowsKeyedCoding())
         QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
     coder.encodeConditionalObjectForKey(platform::codingVariant(m_parent.lock()), QStringLiteral("parent"));
+    if (auto *archiver = dynamic_cast<platform::KeyedArchiver *>(&coder)) {
+        // The same bytes as the list and map below, without building them for every item.
+        archiver->encodeListForKey(
+            qsizetype(m_children.size()), [this](qsizetype i) { return platform::codingVariant(m_children[std::size_t(i)]); },
+            QStringLiteral("children"));
+        std::vector<std::pair<const QString *, const QVariant *>> entries;
+        entries.reserve(m_data.size());
+        std::vector<QVariant> escaped; // stays where it is: entries point into it
+        escaped.reserve(m_data.size());
+        const auto escape = stringReplacer(kNull, kEscaped);
+        for (const auto &[key, value] : m_data) {
+            QVariant copy = value;
+            if (walkValue(copy, escape)) {
+                escaped.push_back(std::move(copy));
+                entries.emplace_back(&key, &escaped.back());
+            } else {
+                entries.emplace_back(&key, &value);
+            }
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
+        archiver->encodeDictionaryForKey(entries, QStringLiteral("data"));
+        coder.encodeBoolForKey(m_isExpanded, QStringLiteral("expanded"));
+        coder.encodeBoolForKey(m_isOutlineStyle, QStringLiteral("outlineStyle"));
+        coder.encodeIntegerForKey(2, QStringLiteral("encoding_version"));
+        return;
+    }
     QVariantList children;
     children.reserve(static_cast<qsizetype>(m_children.size()));
     for (const QNNodeRef &child : m_children)
@@ -610,7 +644,14 @@ void QNNode::initWithCoder(platform::Coder &coder)
         m_parent = parentNode;
     }
 
-    {
+    ChildReading *reading = t_childReading && &t_childReading->m_unarchiver == &coder ? t_childReading : nullptr;
+    const std::size_t firstReference = reading ? reading->m_references.size() : 0;
+    if (reading && reading->m_unarchiver.appendArrayReferencesForKey(QStringLiteral("children"), reading->m_references)) {
+        reading->m_pending.push_back({std::static_pointer_cast<QNNode>(shared_from_this()), firstReference,
+                                      reading->m_references.size() - firstReference});
+    } else {
+        if (reading) // the children are read here; the node still counts in the reading
+            reading->m_pending.push_back({std::static_pointer_cast<QNNode>(shared_from_this()), 0, ChildReading::ReadAlready});
         const QVariant children = coder.decodeObjectForKey(QStringLiteral("children"));
         if (children.isValid()) {
             if (children.metaType().id() != QMetaType::QVariantList)
@@ -633,35 +674,140 @@ void QNNode::initWithCoder(platform::Coder &coder)
         }
     }
 
-    const QVariant data = coder.decodeObjectForKey(QStringLiteral("data"));
-    if (data.isValid()) {
-        if (data.metaType().id() != QMetaType::QVariantMap)
-            corrupt(QStringLiteral("an item's data is not a dictionary"));
-        QVariantMap map = data.toMap();
+    // The data: straight into the node's list when the reading allows, else through a map.
+    ValueList entries;
+    bool haveData = false;
+    if (reading && reading->m_unarchiver.decodeDictionaryEntriesForKey(QStringLiteral("data"), entries)) {
+        // In the order of a map's keys, the last of equal keys kept.
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
+                continue;
+            if (kept != i)
+                entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+        entries.resize(kept);
+        haveData = true;
+    } else {
+        const QVariant data = coder.decodeObjectForKey(QStringLiteral("data"));
+        if (data.isValid()) {
+            if (data.metaType().id() != QMetaType::QVariantMap)
+                corrupt(QStringLiteral("an item's data is not a dictionary"));
+            entries = listOf(data.toMap());
+            haveData = true;
+        }
+    }
+    if (haveData) {
         unsigned found = 0;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const unsigned inValue = scanValue(it.value());
+        for (const auto &[key, value] : entries) {
+            const unsigned inValue = scanValue(value);
             if (inValue & NamesTreeOrController)
                 corrupt(QStringLiteral("an item's data holds a whole outline"));
             // Items named anywhere else could own their own owners (the root, an
             // ancestor) and so keep the outline alive for ever. A tab list may sit in
             // any item (a save copies the document's keys into the shown tab's root);
             // the reader drops it from every item but the root.
-            if ((inValue & NamesItem) && !(it.key() == kTabRootItemsKey && isListOfItems(it.value())))
+            if ((inValue & NamesItem) && !(key == kTabRootItemsKey && isListOfItems(value)))
                 corrupt(QStringLiteral("an item's data names items"));
             found |= inValue;
         }
         if ((found & NamesItem) && t_nodesNamingItems)
             t_nodesNamingItems->push_back(weak_from_this());
         if (coder.containsValueForKey(QStringLiteral("encoding_version"))
-            && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2)
-            walkDictionary(map, stringReplacer(kEscaped, kNull));
-        walkDictionary(map, fixFontOfValue);
-        m_data = listOf(map);
+            && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2) {
+            const auto unescape = stringReplacer(kEscaped, kNull);
+            for (auto &entry : entries)
+                walkValue(entry.second, unescape);
+        }
+        for (auto &entry : entries)
+            walkValue(entry.second, fixFontOfValue);
+        m_data = std::move(entries);
     }
 
     m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
     m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
+}
+
+QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
+    : m_unarchiver(unarchiver), m_previous(t_childReading)
+{
+    t_childReading = this;
+}
+
+QNNode::ChildReading::~ChildReading() { t_childReading = m_previous; }
+
+void QNNode::ChildReading::readChildren()
+{
+    try {
+        readPending();
+    } catch (...) {
+        // Nodes that list each other would keep each other alive: a refused outline lets go.
+        for (const Pending &pending : m_pending)
+            pending.node->m_children.clear();
+        m_pending.clear();
+        throw;
+    }
+    m_pending.clear();
+    m_references.clear();
+}
+
+void QNNode::ChildReading::readPending()
+{
+    // Depth first, as the archive lays items out: a node's children are read right after
+    // it, and the rest of its parent's after them. Reading a node adds its own entry (and
+    // those of nodes its values name) to the list; they go on the stack at once.
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> next;  // by entry: children read so far
+    std::vector<QNNodeList> read;    // by entry: the children read
+    const std::size_t tops = m_pending.size();
+    for (std::size_t top = 0; top < tops; ++top) {
+        stack.push_back(top);
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            if (next.size() < m_pending.size()) {
+                next.resize(m_pending.size(), 0);
+                read.resize(m_pending.size());
+            }
+            const std::size_t count = m_pending[at].count;
+            if (count == ReadAlready || next[at] == count) {
+                if (count != ReadAlready)
+                    m_pending[at].node->m_children = std::move(read[at]);
+                stack.pop_back();
+                continue;
+            }
+            const std::uint64_t reference = m_references[m_pending[at].first + next[at]++];
+            const std::size_t before = m_pending.size();
+            QNNodeRef child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
+            if (!child)
+                corrupt(QStringLiteral("an item's children hold something that is not an item"));
+            if (child->m_decoding)
+                corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
+            if (child->m_listedWhileDecoding)
+                corrupt(QStringLiteral("an item is listed as a child more than once"));
+            child->m_listedWhileDecoding = true;
+            read[at].push_back(std::move(child));
+            for (std::size_t added = m_pending.size(); added-- > before;)
+                stack.push_back(added);
+        }
+    }
+    // No node is listed twice, so every node is reached from a node nobody lists, unless
+    // some nodes list each other round in a circle.
+    std::size_t reached = 0;
+    std::vector<const QNNode *> walk;
+    for (const Pending &pending : m_pending)
+        if (!pending.node->m_listedWhileDecoding)
+            walk.push_back(pending.node.get());
+    while (!walk.empty()) {
+        const QNNode *node = walk.back();
+        walk.pop_back();
+        ++reached;
+        for (const QNNodeRef &child : node->m_children)
+            walk.push_back(child.get());
+    }
+    if (reached != m_pending.size())
+        corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
 }
 
 QNNode::ReadSession::ReadSession() : m_previous(t_nodesNamingItems) { t_nodesNamingItems = &m_nodes; }

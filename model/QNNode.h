@@ -2,6 +2,10 @@
 
 #include "platform/archive/Coder.h"
 
+namespace platform {
+class KeyedUnarchiver;
+}
+
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -124,6 +128,33 @@ public:
     private:
         std::vector<std::weak_ptr<QNNode>> m_nodes;
         std::vector<std::weak_ptr<QNNode>> *m_previous;
+    };
+
+    // While alive, nodes read by this unarchiver on this thread leave their children for
+    // readChildren(), which reads them level by level: an outline of any depth is read
+    // without one call deeper per level.
+    class ChildReading {
+    public:
+        explicit ChildReading(platform::KeyedUnarchiver &unarchiver);
+        ~ChildReading();
+        ChildReading(const ChildReading &) = delete;
+        ChildReading &operator=(const ChildReading &) = delete;
+        // Reads the children of every node read so far, and theirs; refuses a node listed
+        // twice and nodes that list each other round in a circle.
+        void readChildren();
+
+    private:
+        friend class QNNode;
+        void readPending();
+        static constexpr std::size_t ReadAlready = ~std::size_t(0);
+        struct Pending {
+            std::shared_ptr<QNNode> node;
+            std::size_t first, count;
+        };
+        platform::KeyedUnarchiver &m_unarchiver;
+        std::vector<Pending> m_pending;
+        std::vector<std::uint64_t> m_references;
+        ChildReading *m_previous;
     };
 
     // Takes out of the subtree's items every value naming items, which could keep the

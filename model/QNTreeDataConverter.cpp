@@ -4,6 +4,7 @@
 #include "model/NSStringPrivateCategories.h"
 #include "model/QNTree.h"
 #include "model/QNTreeScannerForOPML.h"
+#include "model/QNXMLAttributeFilter.h"
 #include "model/QNTreeXMLParserDelegate.h"
 
 #include <QFile>
@@ -236,7 +237,7 @@ platform::AttributedString QNTreeDataConverter::attributedStringWithTreeOfItemsB
 
 // OPML ---------------------------------------------------------------------------------
 
-QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root)
+QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root, const QString &title)
 {
     if (!root)
         return QString();
@@ -245,6 +246,7 @@ QString QNTreeDataConverter::stringOPMLWithTreeOfRoot(const QNNodeRef &root)
     // (preparedRootForStringOPML gives the copy itself). The outline is not copied.
     QNTreeScannerForOPML scanner;
     scanner.setChecksDescendantsOfCheckedItems(true);
+    scanner.setTitle(title);
     scanner.processWithTarget(root);
     return scanner.valueOfResult().toString();
 }
@@ -254,8 +256,11 @@ QNNodeRef QNTreeDataConverter::preparedRootForStringOPMLWithTreeOfRoot(const QNN
     return QNTree::preparedRootForStringOPML(root);
 }
 
-std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &url, platform::Error *error)
+std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &url, platform::Error *error,
+                                                                   QString *headTitle)
 {
+    if (headTitle)
+        *headTitle = QString();
     auto fail = [&](qint64 code, const QString &reason) -> std::optional<QNNodeList> {
         if (error)
             *error = platform::Error{platform::CocoaErrorDomain, code,
@@ -277,11 +282,16 @@ std::optional<QNNodeList> QNTreeDataConverter::itemsWithOPMLFromURL(const QUrl &
         return fail(file.error() == QFileDevice::PermissionsError ? platform::FileReadNoPermissionError
                                                                   : platform::FileReadUnknownError,
                     file.errorString());
-    QXmlStreamReader parser(&file);
+    // Elements with absurdly many attributes reach the parser with those it reads only.
+    QNXMLAttributeFilter filtered(&file, QNTreeXMLParserDelegateForOPML::readAttributeNames());
+    filtered.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QXmlStreamReader parser(&filtered);
     QNTreeXMLParserDelegateForOPML delegate(&parser);
     std::optional<QNNodeList> items = delegate.itemsFromXMLError(error);
     if (items && file.error() != QFileDevice::NoError)
         return fail(platform::FileReadUnknownError, file.errorString());
+    if (items && headTitle)
+        *headTitle = delegate.headTitle();
     return items;
 }
 

@@ -43,8 +43,9 @@ public:
                                                                                        std::uint64_t type,
                                                                                        const QVariantList &labelColors);
 
-    // OPML text of everything below the root; a null string for no root.
-    static QString stringOPMLWithTreeOfRoot(const QNNodeRef &root);
+    // OPML text of everything below the root, the title in the head; a null string
+    // for no root.
+    static QString stringOPMLWithTreeOfRoot(const QNNodeRef &root, const QString &title = QString());
     static QNNodeRef preparedRootForStringOPMLWithTreeOfRoot(const QNNodeRef &root);
 
     // Text import: one new item per non-empty line, nested by indentation. The
@@ -53,8 +54,10 @@ public:
 
     // The top-level items of an OPML file, or none with the error: a file that
     // cannot be read (or a URL that is not a local file) gives an error of the
-    // Cocoa domain, broken XML the parser's.
-    static std::optional<QNNodeList> itemsWithOPMLFromURL(const QUrl &url, platform::Error *error);
+    // Cocoa domain, broken XML the parser's. The head's title goes through
+    // headTitle when given (a null string when the file has none).
+    static std::optional<QNNodeList> itemsWithOPMLFromURL(const QUrl &url, platform::Error *error,
+                                                          QString *headTitle = nullptr);
     static std::optional<QNNodeList> itemsWithOPMLFromURLError(const QUrl &url, platform::Error *error)
     {
         return itemsWithOPMLFromURL(url, error);

@@ -173,7 +173,19 @@ void QNTreeXMLParserDelegateForOPML::parserDidStartElement(const QString &name, 
         if (!attributes.hasAttribute(QLatin1String("version")) ||
             (version != QLatin1String("1.0") && version != QLatin1String("1.1") && version != QLatin1String("2.0")))
             abortParsing(QStringLiteral("unsupported OPML version \"%1\"").arg(version.toString()));
+    } else if (name == QLatin1String("title") && m_headTitle.isNull() && currentElement() == HeadElement &&
+               parentElement() == OPMLElement) {
+        // Consumes the element up to its end tag, which no accepted element can be.
+        m_headTitle = parser()->readElementText(QXmlStreamReader::SkipChildElements);
+        if (m_headTitle.isNull())
+            m_headTitle = QLatin1String("");
     }
+}
+
+QList<QByteArray> QNTreeXMLParserDelegateForOPML::readAttributeNames()
+{
+    return {QByteArrayLiteral("text"), QByteArrayLiteral("_note"), QByteArrayLiteral("_status"),
+            QByteArrayLiteral("version")};
 }
 
 void QNTreeXMLParserDelegateForOPML::parserDidEndElement(const QString &name)

@@ -75,4 +75,13 @@ public:
     bool shouldAcceptElement(const QString &name) const override;
     void parserDidStartElement(const QString &name, const QXmlStreamAttributes &attributes) override;
     void parserDidEndElement(const QString &name) override;
+
+    // The text of the head's title element; a null string when the file has none.
+    const QString &headTitle() const { return m_headTitle; }
+
+    // The attributes read from any element; a filter may drop the others (QNXMLAttributeFilter).
+    static QList<QByteArray> readAttributeNames();
+
+private:
+    QString m_headTitle;
 };

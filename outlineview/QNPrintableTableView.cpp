@@ -24,19 +24,6 @@ platform::AttributedString QNPrintableTableView::pageFooter() const
     return QNPrintHeaderFooter::pageFooter(*this, defaultPageFooter());
 }
 
-const std::vector<double> &QNPrintableTableView::columnEdges() const
-{
-    const std::int64_t n = numberOfColumns();
-    m_columnEdges.resize(static_cast<std::size_t>(n) + 1);
-    double x = 0;
-    for (std::int64_t c = 0; c < n; ++c) {
-        m_columnEdges[static_cast<std::size_t>(c)] = x;
-        x += tableColumnAtIndex(c)->width();
-    }
-    m_columnEdges[static_cast<std::size_t>(n)] = x;
-    return m_columnEdges;
-}
-
 std::int64_t QNPrintableTableView::printColumnAtPoint(const QPointF &point) const
 {
     const std::vector<double> &edges = columnEdges();
@@ -100,21 +87,15 @@ void QNPrintableTableView::drawRect(QPainter &painter, const QRectF &rect)
 
 void QNTableHeaderToPrint::drawRect(QPainter &painter, const QRectF &rect)
 {
-    auto *table = qobject_cast<QNPrintableTableView *>(m_tableView.data());
     if (!m_tableView)
         return;
     platform::GraphicsContext context(painter);
     platform::TextFieldCell text{QString()};
     const std::int64_t n = m_tableView->numberOfColumns();
-    std::vector<double> edges;
-    if (table) {
-        edges = table->columnEdges();
-    } else {
-        edges.push_back(0);
-        for (std::int64_t c = 0; c < n; ++c)
-            edges.push_back(edges.back() + m_tableView->tableColumnAtIndex(c)->width());
-    }
-    for (std::int64_t c = 0; c < n; ++c) {
+    const std::vector<double> &edges = m_tableView->columnEdges();
+    // From the first column reaching into the rectangle.
+    const auto first = std::upper_bound(edges.begin() + 1, edges.end(), rect.left() - m_frame.x());
+    for (std::int64_t c = static_cast<std::int64_t>(first - edges.begin()) - 1; c < n; ++c) {
         const double left = m_frame.x() + edges[static_cast<std::size_t>(c)];
         const double width = edges[static_cast<std::size_t>(c) + 1] - edges[static_cast<std::size_t>(c)];
         if (left + width <= rect.left())

@@ -64,8 +64,6 @@ public:
     std::int64_t printIndexAtPoint(const QPointF &point) const;
     std::int64_t printIndexAtYInColumn(double y, std::int64_t column) const;
     QRectF printRectOfIndexInColumn(std::int64_t index, std::int64_t column) const;
-    // Left edges of the columns and, last, the right edge of the last one.
-    const std::vector<double> &columnEdges() const;
 
     // platform::PrintableView: the table printed as it is, drawn by the table
     // view's own drawing onto the painter.
@@ -89,7 +87,6 @@ private:
     std::optional<QString> m_printFileName;
     std::optional<QString> m_printTitle;
     std::optional<QString> m_myPrintJobTitle;
-    mutable std::vector<double> m_columnEdges;
 };
 
 // The row of column titles at the top of a printed page: each column's title

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using platform::PrintInfo;
 
@@ -28,6 +30,65 @@ QRectF integralRect(const QRectF &rect)
     const double top = std::floor(rect.top());
     return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
 }
+
+// The vertical reach of each column, from its first cell's top to its lowest
+// bottom, in a tree of ranges of columns: the columns that reach across a
+// line are found without visiting the others (a staircase outline has as
+// many columns as rows, each only a few rows tall).
+class ColumnExtents {
+public:
+    explicit ColumnExtents(const QNPrintableTableView *table)
+    {
+        const std::int64_t n = table ? table->numberOfColumns() : 0;
+        while (m_leaves < n)
+            m_leaves *= 2;
+        m_top.assign(2 * static_cast<std::size_t>(m_leaves), std::numeric_limits<double>::infinity());
+        m_bottom.assign(m_top.size(), -std::numeric_limits<double>::infinity());
+        for (std::int64_t c = 0; c < n; ++c) {
+            const std::int64_t cells = table->numberOfIndexesInColumn(c);
+            if (cells <= 0)
+                continue;
+            double bottom = -std::numeric_limits<double>::infinity();
+            for (std::int64_t i = 0; i < cells; ++i)
+                bottom = std::max(bottom, table->storedPositionAtColumnIndex(c, i) +
+                                              table->storedHeightAtColumnIndex(c, i));
+            const std::size_t leaf = static_cast<std::size_t>(m_leaves + c);
+            m_top[leaf] = table->storedPositionAtColumnIndex(c, 0);
+            m_bottom[leaf] = bottom;
+        }
+        for (std::size_t k = static_cast<std::size_t>(m_leaves) - 1; k >= 1; --k) {
+            m_top[k] = std::min(m_top[2 * k], m_top[2 * k + 1]);
+            m_bottom[k] = std::max(m_bottom[2 * k], m_bottom[2 * k + 1]);
+        }
+    }
+
+    // Calls visit(c) for each column c < end whose reach holds y, in order.
+    template <class Visit>
+    void forEachColumnAcross(double y, std::int64_t end, Visit visit) const
+    {
+        visitNode(1, 0, m_leaves, y, end, visit);
+    }
+
+private:
+    template <class Visit>
+    void visitNode(std::size_t node, std::int64_t first, std::int64_t count, double y, std::int64_t end,
+                   Visit &visit) const
+    {
+        if (first >= end || !(m_top[node] <= y && y < m_bottom[node]))
+            return;
+        if (count == 1) {
+            visit(first);
+            return;
+        }
+        const std::int64_t half = count / 2;
+        visitNode(2 * node, first, half, y, end, visit);
+        visitNode(2 * node + 1, first + half, half, y, end, visit);
+    }
+
+    std::int64_t m_leaves = 1;
+    std::vector<double> m_top;
+    std::vector<double> m_bottom;
+};
 
 } // namespace
 
@@ -103,7 +164,8 @@ void QNPrintableView::calculateHorizontalWithSize(QSizeF size)
         return;
     }
     QNPrintableTableView *table = view();
-    const std::vector<double> edges = table ? table->columnEdges() : std::vector<double>{0};
+    static const std::vector<double> noColumns{0};
+    const std::vector<double> &edges = table ? table->columnEdges() : noColumns;
     double last = 0;
     while (last < right) {
         double candidate = last + pageWidth;
@@ -141,6 +203,7 @@ void QNPrintableView::calculateVerticalWithSize(QSizeF size)
     }
     QNPrintableTableView *table = view();
     const std::int64_t columns = table ? table->numberOfColumns() : 0;
+    const ColumnExtents extents(table);
 
     struct Best {
         std::int64_t column = -1;
@@ -149,11 +212,12 @@ void QNPrintableView::calculateVerticalWithSize(QSizeF size)
     };
     // The cell crossing y that starts highest (the taller one on a tie),
     // among columns [0, end).
-    const auto search = [table](double y, std::int64_t end, Best &best) {
-        for (std::int64_t c = 0; c < end; ++c) {
+    // Only the columns whose cells reach across y can have one crossing it.
+    const auto search = [table, &extents](double y, std::int64_t end, Best &best) {
+        extents.forEachColumnAcross(y, end, [&](std::int64_t c) {
             const std::int64_t i = table->printIndexAtYInColumn(y, c);
             if (i < 0)
-                continue;
+                return;
             const QRectF rect = table->printRectOfIndexInColumn(i, c);
             if (best.column < 0 || rect.y() < best.rect.y() ||
                 (rect.y() == best.rect.y() && rect.height() > best.rect.height())) {
@@ -161,7 +225,7 @@ void QNPrintableView::calculateVerticalWithSize(QSizeF size)
                 best.index = i;
                 best.rect = rect;
             }
-        }
+        });
     };
 
     double last = 0;

@@ -1,5 +1,6 @@
 #include "outlineview/QNPrintableViewManager.h"
 
+#include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
 #include "model/WLUIString.h"
 #include "outlineview/QNCellMeasuringAdapter.h"
@@ -58,7 +59,7 @@ QNPrintableViewManager::initWithDocumentPrintAssistant(const QNPrintDocument &do
     manager->m_progressPanelController = std::make_unique<VYRProgressIndicatorPanelController>();
     QWidget *window = windowController->window();
     VYRProgressIndicatorPanelController *panel = manager->m_progressPanelController.get();
-    panel->showPanelWithWindowTitleMessageDoubleValue(window, window ? window->windowTitle() : QString(),
+    panel->showPanelWithWindowTitleMessageDoubleValue(window, platform::ui::shownTitle(window),
                                                       WLUIString::progressMessageAtPreparingForPrinting(), 0);
     if (platform::ui::ProgressIndicator *indicator = panel->progressIndicator()) {
         indicator->setIndeterminate(true);

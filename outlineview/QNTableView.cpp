@@ -1,5 +1,6 @@
 #include "outlineview/QNTableView.h"
 
+#include "platform/ui/Window.h"
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
 #include "outlineview/QNTableScrollHost.h"
@@ -177,8 +178,13 @@ QRectF QNTableView::rectOfColumn(std::int64_t column) const
 void QNTableView::reloadData()
 {
     const double start = monotonicNow();
-    if (m_adapterAlgo)
+    if (m_adapterAlgo) {
+        // Columns that the controller resizes while the matrix is built are
+        // laid out by the pass below, which measures everything anyway.
+        FlagRestorer restore(m_isBuildingMatrixForReload, m_isBuildingMatrixForReload);
+        m_isBuildingMatrixForReload = true;
         m_adapterAlgo->buildMatrix();
+    }
     m_tableColumnsToRebuild.clear();
     buildArrays();
     m_timeIntervalLastTimeReloadData = monotonicNow() - start;
@@ -237,6 +243,8 @@ void QNTableView::buildArraysWithoutMeasuring()
 
 void QNTableView::buildArrays()
 {
+    if (m_isBuildingMatrixForReload)
+        return;
     const std::uint64_t columns = m_adapterAlgo ? m_adapterAlgo->numberOfColumns() : 0;
     const bool wasRunning = m_isInBuildArrays;
     const std::uint64_t mark = m_fullPassesFinished;
@@ -393,7 +401,7 @@ void QNTableView::updateProgressPanel(double percent)
         return;
     QWidget *win = window();
     m_progressPanelController->showPanelWithWindowTitleMessageDoubleValue(
-        win, win ? win->windowTitle() : QString(), WLUIString::progressMessageAtBuildingArrays(), percent);
+        win, platform::ui::shownTitle(win), WLUIString::progressMessageAtBuildingArrays(), percent);
     if (m_isDoneBuildArrays || !m_progressPanelController->isShown())
         return;
     if (platform::ui::ProgressIndicator *indicator = m_progressPanelController->progressIndicator())

@@ -271,6 +271,13 @@ public:
     // Edges from prefix sums of the widths, rebuilt after a width changes.
     double leftEdgeOfColumn(std::int64_t column) const;
     double rightEdgeOfColumn(std::int64_t column) const;
+    // Left edges of the columns and, last, the right edge of the last one;
+    // kept until a width or the columns change.
+    const std::vector<double> &columnEdges() const
+    {
+        rebuildColumnEdgesIfNeeded();
+        return m_columnEdges;
+    }
     // Tells the view that a column's width changed (the column does).
     void tableColumnWidthDidChange() { m_columnEdgesValid = false; }
 
@@ -349,6 +356,9 @@ public:
     void drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_t column);
     void drawVerticalLineYTopYBottomXColorWidth(double top, double bottom, double x, const QColor &color,
                                                 double width);
+    // The top of a cell that a path line runs down to, or the clip's bottom
+    // when the cell lies below the measured part and so below the clip.
+    double pathLineTargetAtColumnIndex(std::int64_t column, std::int64_t index, double clipBottom);
     // Renders the given part of the view into a painter (tests, benchmarks).
     void renderRect(QPainter &painter, const QRectF &rect);
     bool isDrawing() const { return m_isDrawing; }
@@ -380,6 +390,9 @@ public:
     void mouseUp(const platform::ui::Event &event) override;
     // Up and Down move the selection; other keys go on.
     void keyDown(const platform::ui::Event &event) override;
+    // Page Up and Down, Home and End scroll the enclosing scroll view; false
+    // for any other key.
+    bool scrollForPageKey(const platform::ui::Event &event);
 
     // The arrow-key throttle, in monotonic seconds; the controllers share it.
     double lastScrollTimeInterval() const { return m_lastScrollTimeInterval; }
@@ -405,8 +418,12 @@ public:
     platform::Cell *cellForEditing() const { return m_cellForEditing.get(); }
     // The window's field editor while this view edits in it, else nullptr.
     platform::ui::FieldEditor *currentEditor() const;
-    // The scroll view calls this after it scrolled, so the field editor follows.
+    // The scroll view calls this after it scrolled, so a field editor over the
+    // view (a title's, or a note's its delegate placed there) follows.
     void visibleRectDidChange();
+    // Places a field editor over this view's cells: in this widget, at the
+    // view's scroll offset. Cells edited for the view by others use it too.
+    platform::CellControlView *fieldEditorHostView() { return &m_editingHost; }
 
     bool textShouldBeginEditing(platform::ui::FieldEditor *editor) override;
     bool textShouldEndEditing(platform::ui::FieldEditor *editor) override;
@@ -461,6 +478,8 @@ private:
     std::int64_t m_editedColumn = -1;
     std::int64_t m_editedRow = -1;
     bool m_isNeedsResetCursorRectOfHeaderView = false;
+    // reloadData is building the matrix: a layout pass now would be thrown away.
+    bool m_isBuildingMatrixForReload = false;
 
     struct QueuedCell {
         std::int32_t column, index;

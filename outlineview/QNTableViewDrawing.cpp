@@ -131,6 +131,16 @@ void QNTableView::drawVerticalLineYTopYBottomXColorWidth(double top, double bott
     painter.restore();
 }
 
+double QNTableView::pathLineTargetAtColumnIndex(std::int64_t column, std::int64_t index, double clipBottom)
+{
+    // Cells lie in the queue's order top to bottom, so a cell at or below the
+    // first queued one starts at or below it; once that lies below the clip,
+    // the line is cut there, and nothing further down need be measured.
+    if (queueIsCurrent() && m_queueTop >= clipBottom && storedPositionAtColumnIndex(column, index) >= m_queueTop)
+        return clipBottom;
+    return positionAtColumnIndex(column, index);
+}
+
 void QNTableView::drawVerticalLineInRectInColumn(const QRectF &rect, std::int64_t column)
 {
     drawVerticalLineInRectInColumnWithCells(rect, column, indexesInRectInColumn(rect, column));
@@ -180,7 +190,7 @@ void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const
         const std::int64_t index = adapter.indexForItemWithColumn(item, c);
         if (index < 0)
             return std::nullopt;
-        return positionAtColumnIndex(c, index);
+        return pathLineTargetAtColumnIndex(c, index, bottomOfRect);
     };
 
     for (std::int64_t i = start; i <= end;) {
@@ -211,7 +221,8 @@ void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const
             const QNNodeRef lastChild = adapter.childAtIndexOfItem(count - 1, parent);
             const std::int64_t lastIndex = lastChild ? adapter.indexForItemWithColumn(lastChild, c) : -1;
             if (lastIndex >= 0) {
-                drawVerticalLineYTopYBottomXColorWidth(top, positionAtColumnIndex(c, lastIndex), x, lineColor, 1);
+                drawVerticalLineYTopYBottomXColorWidth(top, pathLineTargetAtColumnIndex(c, lastIndex, bottomOfRect), x,
+                                                       lineColor, 1);
                 lastOfRun = lastIndex;
             }
         } else {

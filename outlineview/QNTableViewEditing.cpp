@@ -31,8 +31,10 @@ std::optional<QRectF> QNTableView::currentFieldEditorBounds() const
 
 void QNTableView::visibleRectDidChange()
 {
-    if (FieldEditor *editor = currentEditor())
-        editor->setHostOrigin(m_editingHost.fieldEditorHostOrigin());
+    const QPointF origin = m_editingHost.fieldEditorHostOrigin();
+    for (FieldEditor *editor : findChildren<FieldEditor *>(QString(), Qt::FindDirectChildrenOnly))
+        if (editor->host() == this)
+            editor->setHostOrigin(origin);
 }
 
 std::shared_ptr<platform::Cell> QNTableView::preparedCellForEditing(std::int64_t column, std::int64_t index)

@@ -157,6 +157,12 @@ std::int64_t QNTableView::indexAtPoint(const QPointF &point)
     VYRRegionRect node = m_regionTree.root();
     if (!node)
         return -1;
+    // A lone cell is the whole tree: no descent tests the point against it.
+    if (!node.hasChildren()) {
+        const QRectF r = node.rect();
+        if (!(r.left() <= point.x() && point.x() < r.right() && r.top() <= point.y() && point.y() < r.bottom()))
+            return -1;
+    }
     while (node && node.hasChildren())
         node = node.childForPoint(point);
     if (!node)

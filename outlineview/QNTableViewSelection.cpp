@@ -8,6 +8,7 @@
 #include "platform/ui/Event.h"
 
 #include <algorithm>
+#include <limits>
 
 using platform::IndexSet;
 using platform::Range;
@@ -318,7 +319,32 @@ void QNTableView::keyDown(const Event &event)
         scrollIndexToVisibleInColumn(lastTarget, column);
         return;
     }
+    if (scrollForPageKey(event))
+        return;
     Responder::keyDown(event);
+}
+
+bool QNTableView::scrollForPageKey(const Event &event)
+{
+    // Paging, Home and End (also with Ctrl) only scroll, as in any scrolled
+    // document; the selection stays. Each press counts, however fast they come.
+    namespace M = platform::Modifier;
+    const QString keys = event.charactersIgnoringModifiers();
+    const platform::ModifierFlags modifiers = event.modifierFlags() & (M::Shift | M::Control | M::Option | M::Command);
+    if (!m_scrollHost || keys.size() != 1 || (modifiers != 0 && modifiers != M::Command))
+        return false;
+    const QRectF shown = m_scrollHost->documentVisibleRect();
+    double y;
+    switch (keys.at(0).unicode()) {
+    case platform::Key::PageDown: y = shown.y() + shown.height(); break;
+    case platform::Key::PageUp: y = shown.y() - shown.height(); break;
+    case platform::Key::Home: y = 0; break;
+    // The far end: the scroll host stops at the last row.
+    case platform::Key::End: y = std::numeric_limits<double>::infinity(); break;
+    default: return false;
+    }
+    m_scrollHost->scrollToPoint(QPointF(shown.x(), y));
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -192,9 +193,102 @@ QRectF fromQtGeometry(const QRectF &geometry, const QList<WLScreen> &screens)
     return toQtGeometry(geometry, screens);
 }
 
+namespace {
+
+// Decorations last seen on a window: the best guess for a window not yet shown.
+QMargins s_knownMargins;
+
+QMargins decorationsOf(const QWidget *window)
+{
+    const QRect outer = window->frameGeometry(), inner = window->geometry();
+    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                           outer.bottom() - inner.bottom());
+    if (window->isVisible() && !margins.isNull())
+        s_knownMargins = margins;
+    return margins;
+}
+
+// Puts the outer frame (Qt form) at outer: the position is the frame's, the
+// size the client area's, short of the decorations.
+void place(QWidget *window, const QRect &outer, const QMargins &margins)
+{
+    const QSize client(outer.width() - margins.left() - margins.right(), outer.height() - margins.top() - margins.bottom());
+    if (window->size() != client)
+        window->resize(client.expandedTo(QSize(1, 1)));
+    if (window->frameGeometry().topLeft() != outer.topLeft())
+        window->move(outer.topLeft());
+}
+
+// The outer frame a window is to have, kept until its decorations are known:
+// the window manager adds them once the window shows, and only then can the
+// client area be sized so that the whole frame comes out as stored.
+class PendingFrame final : public QObject {
+public:
+    static constexpr int SettleMilliseconds = 1000;
+
+    PendingFrame(QWidget *window, const QRect &outer) : QObject(window), m_window(window), m_outer(outer)
+    {
+        setObjectName(QStringLiteral("pendingFrame"));
+        window->installEventFilter(this);
+        place(window, outer, s_knownMargins);
+    }
+    static PendingFrame *of(const QWidget *window)
+    {
+        return window ? window->findChild<PendingFrame *>(QStringLiteral("pendingFrame"), Qt::FindDirectChildrenOnly)
+                      : nullptr;
+    }
+    QRect outer() const { return m_outer; }
+    void setOuter(const QRect &outer)
+    {
+        m_outer = outer;
+        place(m_window, outer, s_knownMargins);
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object != m_window)
+            return false;
+        if (event->type() == QEvent::Show) {
+            // A window without decorations (no window manager) never gets any:
+            // it keeps the frame as placed.
+            QTimer::singleShot(SettleMilliseconds, this, [this] { finish(true); });
+        } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_window->isVisible()) {
+            finish(false);
+        }
+        return false;
+    }
+
+private:
+    void finish(bool anyway)
+    {
+        if (m_done)
+            return;
+        const QMargins margins = decorationsOf(m_window);
+        if (margins.isNull() && !anyway)
+            return;
+        m_done = true;
+        m_window->removeEventFilter(this);
+        place(m_window, m_outer, margins);
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    QRect m_outer;
+    bool m_done = false;
+};
+
+} // namespace
+
 QRectF frameOfWindow(const QWidget *window)
 {
-    return window ? fromQtGeometry(QRectF(window->frameGeometry()), WLScreens::current().screens()) : QRectF();
+    if (!window)
+        return QRectF();
+    // A frame still waiting for the decorations is the one the window is to have.
+    if (PendingFrame *pending = PendingFrame::of(window))
+        return fromQtGeometry(QRectF(pending->outer()), WLScreens::current().screens());
+    decorationsOf(window);
+    return fromQtGeometry(QRectF(window->frameGeometry()), WLScreens::current().screens());
 }
 
 bool applyFrame(QWidget *window, const QRectF &frame)
@@ -205,15 +299,16 @@ bool applyFrame(QWidget *window, const QRectF &frame)
     const std::optional<QRectF> fitted = fitFrame(frame, screens);
     if (!fitted)
         return false;
+    // The stored frame is the outer one, title bar and borders included.
     const QRect outer = toQtGeometry(*fitted, screens).toAlignedRect();
-    // The stored frame includes the title bar and borders; Qt places the client area.
-    const QRect frameNow = window->frameGeometry();
-    const QRect clientNow = window->geometry();
-    const int left = clientNow.left() - frameNow.left();
-    const int topMargin = clientNow.top() - frameNow.top();
-    const int right = frameNow.right() - clientNow.right();
-    const int bottom = frameNow.bottom() - clientNow.bottom();
-    window->setGeometry(outer.adjusted(left, topMargin, -right, -bottom));
+    if (PendingFrame *pending = PendingFrame::of(window)) {
+        pending->setOuter(outer);
+        return true;
+    }
+    if (window->isVisible())
+        place(window, outer, decorationsOf(window));
+    else
+        new PendingFrame(window, outer);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "windows/WLWindowController.h"
 
+#include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
 #include "model/QNExceptionController.h"
 #include "outlineview/WLTreeCellUI.h"
@@ -163,9 +164,27 @@ QString WLWindowController::windowTitleForDocumentDisplayName(const QString &dis
     return WLWidgetController::elidedTitle(displayName);
 }
 
+bool WLWindowController::isDocumentEdited() const
+{
+    return isWindowLoaded() && const_cast<WLWindowController *>(this)->window()->isWindowModified();
+}
+
+void WLWindowController::setDocumentEdited(bool edited)
+{
+    platform::ui::WindowController::setDocumentEdited(edited);
+    if (isWindowLoaded())
+        window()->setWindowModified(edited);
+}
+
 void WLWindowController::synchronizeWindowTitleWithDocumentName()
 {
     platform::ui::WindowController::synchronizeWindowTitleWithDocumentName();
+    if (isWindowLoaded()) {
+        // "[*]" is where the window shows unsaved changes; a name's own "[*]" is doubled to stay text.
+        QString title = window()->windowTitle();
+        title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+        window()->setWindowTitle(title + QLatin1String("[*]"));
+    }
     if (!m_tabBarView)
         return;
     // The tabs that show a document's name follow at once; the others at the
@@ -468,7 +487,7 @@ QString WLWindowController::titleForPrint() const
     QMainWindow *shown = const_cast<WLWindowController *>(this)->isWindowLoaded()
                              ? const_cast<WLWindowController *>(this)->window()
                              : nullptr;
-    return shown ? shown->windowTitle() : QString();
+    return platform::ui::shownTitle(shown);
 }
 
 // ---- Tabs
@@ -1045,10 +1064,12 @@ void WLWindowController::didSelectTabWithTabViewItem(VYRTabBarViewBase *, platfo
 
 // ---- Widget delegate
 
-void WLWindowController::widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool)
+void WLWindowController::widgetControllerDidChangeDocumentEdited(WLWidgetController *widget, bool edited)
 {
     if (platform::ui::TabViewItem *item = tabViewItemWithWidgetController(widget))
         reloadTab(item);
+    if (widget && widget->isShouldCloseDocument() && widget->document() && widget->document() == tabDocument())
+        setDocumentEdited(edited);
 }
 
 void WLWindowController::didChangeSelectedTab()

@@ -71,8 +71,10 @@ public:
     // The document as the windows layer sees it.
     WLTabDocument *tabDocument() const;
     void setDocument(platform::Document *document) override;
-    bool isDocumentEdited() const override { return false; }
-    void setDocumentEdited(bool) override {}
+    // The window's modified flag, which the title's placeholder shows: the
+    // edited state of the document whose own tab the window holds.
+    bool isDocumentEdited() const override;
+    void setDocumentEdited(bool edited) override;
     QString windowTitleForDocumentDisplayName(const QString &displayName) const override;
     void synchronizeWindowTitleWithDocumentName() override;
 

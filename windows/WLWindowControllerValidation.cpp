@@ -137,6 +137,13 @@ bool WLWindowController::validateMenuItem(QAction *item)
                                                                 : WLUIString::showSubstitutionsPanel());
         return validateAction(tag);
     }
+    if (action == QLatin1String("toggleShowNumbering:") || action == QLatin1String("toggleShowCheckBox:")) {
+        // A switch shows which way it stands.
+        const bool numbering = action == QLatin1String("toggleShowNumbering:");
+        item->setCheckable(true);
+        item->setChecked(doc && (numbering ? doc->showNumberLabel() : doc->showCheckBox()));
+        return validateAction(tag);
+    }
     if (action == QLatin1String("performCloseSelectedWidget:")) {
         // Available where the tab bar shows the selected tab's close box.
         platform::ui::TabViewItem *selected = m_tabView ? m_tabView->selectedTabViewItem() : nullptr;

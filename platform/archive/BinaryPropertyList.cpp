@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 
-#include <sys/mman.h>
 
 namespace platform {
 
@@ -105,11 +104,24 @@ BinaryPlistReader::BinaryPlistReader(const QByteArray &data)
 
 std::uint64_t BinaryPlistReader::readUInt(std::uint64_t offset, unsigned width) const
 {
-    std::uint64_t v = 0;
+    // Every reference and offset passes here: the common widths in one load each.
     const unsigned char *p = m_bytes + offset;
-    for (unsigned i = 0; i < width; ++i)
-        v = (v << 8) | p[i];
-    return v;
+    switch (width) {
+    case 1:
+        return *p;
+    case 2:
+        return qFromBigEndian<quint16>(p);
+    case 4:
+        return qFromBigEndian<quint32>(p);
+    case 8:
+        return qFromBigEndian<quint64>(p);
+    default: {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+    }
 }
 
 BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
@@ -674,19 +686,6 @@ struct Out {
 
 } // namespace
 
-void adviseHugePages(void *data, std::size_t bytes)
-{
-    // Fresh pages of a large buffer written once cost a fault each; huge ones cut the
-    // faults (and on virtual machines their cost) by a large factor.
-    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
-    if (bytes < 2 * Huge)
-        return;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + Huge - 1) & ~(Huge - 1), end = (at + bytes) & ~(Huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 namespace {
 
 std::uint64_t countBytes(std::uint64_t count)
@@ -772,7 +771,6 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
 
     QByteArray result(qsizetype(fileSize), Qt::Uninitialized);
     unsigned char *const begin = reinterpret_cast<unsigned char *>(result.data());
-    adviseHugePages(begin, std::size_t(fileSize));
     Out out{begin};
     Out table{begin + tableOffset};
     std::memcpy(out.p, "bplist00", 8);

@@ -151,9 +151,6 @@ private:
     Ref m_bools[2] = {UINT32_MAX, UINT32_MAX};
 };
 
-// Asks for huge pages under a large buffer about to be written (a hint; no effect on small ones).
-void adviseHugePages(void *data, std::size_t bytes);
-
 // Dates are seconds since 2001-01-01 UTC in property lists.
 QDateTime dateFromPlistSeconds(double seconds);
 double plistSecondsFromDate(const QDateTime &date);

@@ -14,7 +14,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
 
 namespace platform::keyedarchive {
 
@@ -47,52 +46,6 @@ inline QString escapedKey(const QString &key)
         return QLatin1Char('$') + key;
     return key;
 }
-
-// An allocator for the large per-object tables of a read: big blocks are mapped on their
-// own and asked for huge pages, since fresh pages each cost a fault (and a large table
-// touches all of its pages at once).
-template <class T>
-struct LargeTableAllocator {
-    using value_type = T;
-    LargeTableAllocator() = default;
-    template <class U>
-    LargeTableAllocator(const LargeTableAllocator<U> &) {}
-
-    static constexpr std::size_t Huge = std::size_t(2) << 20;
-
-    T *allocate(std::size_t n)
-    {
-        if (n > SIZE_MAX / sizeof(T))
-            throw std::bad_alloc();
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < 2 * Huge) {
-            if (void *p = std::malloc(bytes ? bytes : 1))
-                return static_cast<T *>(p);
-            throw std::bad_alloc();
-        }
-        void *p = mmap(nullptr, rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        madvise(p, rounded(bytes), MADV_HUGEPAGE);
-        return static_cast<T *>(p);
-    }
-    void deallocate(T *p, std::size_t n)
-    {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < 2 * Huge)
-            std::free(p);
-        else
-            munmap(p, rounded(bytes));
-    }
-    template <class U>
-    bool operator==(const LargeTableAllocator<U> &) const { return true; }
-
-private:
-    static std::size_t rounded(std::size_t bytes) { return (bytes + Huge - 1) & ~(Huge - 1); }
-};
-
-template <class T>
-using LargeTable = std::vector<T, LargeTableAllocator<T>>;
 
 // A map from 64-bit keys (pointers, references) to small values, in one open-addressing
 // table: no allocation per entry, as the tables of large archives need. ~0 is no key.
@@ -134,6 +87,33 @@ public:
                 return s.value;
             }
         }
+    }
+    void erase(std::uint64_t key)
+    {
+        if (m_slots.empty())
+            return;
+        std::size_t i = index(key);
+        for (;; i = (i + 1) & mask()) {
+            if (m_slots[i].key == key)
+                break;
+            if (m_slots[i].key == NoKey)
+                return;
+        }
+        // Later entries of the same run move back into the hole, so that no search
+        // stops early at it.
+        for (std::size_t j = i;;) {
+            j = (j + 1) & mask();
+            if (m_slots[j].key == NoKey)
+                break;
+            const std::size_t home = index(m_slots[j].key);
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (stays)
+                continue;
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+        m_slots[i].key = NoKey;
+        --m_count;
     }
     std::size_t size() const { return m_count; }
 

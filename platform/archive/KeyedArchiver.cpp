@@ -553,6 +553,51 @@ void KeyedArchiver::encodeObjectForKey(const QVariant &object, const QString &ke
     d->putObject(object, escapedKey(key));
 }
 
+void KeyedArchiver::encodeListForKey(qsizetype count, const std::function<QVariant(qsizetype)> &object,
+                                     const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    const std::uint32_t slot = d->newSlot(d->nullString);
+    d->pushFrame();
+    d->cur().keys.push_back(d->classKey);
+    d->cur().values.push_back(0);
+    std::vector<Ref> &refs = d->cur().scratchKeys;
+    refs.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        const Ref uid = d->w.addUid(d->slotFor(object(i), false));
+        refs.push_back(uid);
+    }
+    d->put(QStringLiteral("NS.objects"), d->w.addArray(refs));
+    d->finishObject(slot, d->chain(QStringLiteral("NSMutableArray")));
+    d->put(escapedKey(key), d->w.addUid(slot));
+}
+
+void KeyedArchiver::encodeDictionaryForKey(const std::vector<std::pair<const QString *, const QVariant *>> &entries,
+                                           const QString &key)
+{
+    requireKeyed();
+    d->checkOpen();
+    const std::uint32_t slot = d->newSlot(d->nullString);
+    d->pushFrame();
+    d->cur().keys.push_back(d->classKey);
+    d->cur().values.push_back(0);
+    std::vector<Ref> &keys = d->cur().scratchKeys;
+    std::vector<Ref> &values = d->cur().scratchValues;
+    keys.clear();
+    values.clear();
+    for (const auto &[name, value] : entries) {
+        const Ref keyRef = d->w.addUid(d->slotFor(QVariant(*name), false));
+        const Ref valueRef = d->w.addUid(d->slotFor(*value, false));
+        keys.push_back(keyRef);
+        values.push_back(valueRef);
+    }
+    d->put(QStringLiteral("NS.keys"), d->w.addArray(keys));
+    d->put(QStringLiteral("NS.objects"), d->w.addArray(values));
+    d->finishObject(slot, d->chain(QStringLiteral("NSMutableDictionary")));
+    d->put(escapedKey(key), d->w.addUid(slot));
+}
+
 void KeyedArchiver::encodeConditionalObjectForKey(const QVariant &object, const QString &key)
 {
     requireKeyed();

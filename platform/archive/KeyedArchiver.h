@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QMap>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -46,6 +48,13 @@ public:
     void encodePointForKey(const QPointF &point, const QString &key) override;
     void encodeArrayOfObjectsForKey(const QVariantList &objects, const QString &key) override;
     void encodeObject(const QVariant &object) override;
+
+    // For writers of large collections, without building a list or a map: what
+    // encodeObjectForKey writes for a QVariantList of `count` objects (each asked of
+    // `object`), and for a QVariantMap of the entries (given in key order, keys distinct).
+    void encodeListForKey(qsizetype count, const std::function<QVariant(qsizetype)> &object, const QString &key);
+    void encodeDictionaryForKey(const std::vector<std::pair<const QString *, const QVariant *>> &entries,
+                                const QString &key);
 
     // Objects nested deeper than this are refused (Unsupported), so that nothing is written
     // that an unarchiver with the same limit could not read back; the default suits any

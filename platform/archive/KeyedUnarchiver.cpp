@@ -44,10 +44,29 @@ struct KeyedUnarchiver::Impl {
     Object objectsArray;
     std::uint64_t objectCount = 0;
 
+    // What is known of an object: only objects being decoded and finished objects that a
+    // later reference must find again (those with identity, and values other than arrays
+    // and dictionaries) have an entry; strings and numbers are read again where used.
     enum SlotState : std::uint8_t { Fresh, InProgressObject, InProgressValue, Done };
-    keyedarchive::LargeTable<std::uint8_t> states;
-    keyedarchive::LargeTable<QVariant> values;
-    keyedarchive::LargeTable<std::uint32_t> sizes; // expanded size of finished values
+    struct Memo {
+        std::uint32_t value = 0; // 1 + index in memoValues; 0: none
+        std::uint32_t size = 1;  // expanded size of a finished value
+        SlotState state = Fresh;
+    };
+    keyedarchive::FlatMap<Memo> memo;
+    std::vector<QVariant> memoValues;
+    SlotState stateOf(std::uint64_t uid)
+    {
+        const Memo *m = memo.find(uid);
+        return m ? m->state : Fresh;
+    }
+    void setState(std::uint64_t uid, SlotState state)
+    {
+        if (state == Fresh)
+            memo.erase(uid);
+        else
+            memo.insert(uid, Memo{}).state = state;
+    }
     // The string object last found for a key (by the key's text data), so that the keys of
     // each object are matched by reference; a writer that shares key strings makes that the
     // common case.
@@ -80,7 +99,15 @@ struct KeyedUnarchiver::Impl {
         bool isValue = false;
     };
     std::uint64_t expandedTotal = 0; // all values hanging off objects, as written out again
-    PodVector<std::uint8_t> inlineVisiting;
+    keyedarchive::FlatMap<std::uint8_t> inlineVisiting; // containers on the path of a raw value
+    // Strings read lately, by object: keys and values that many objects share are one
+    // string in memory, without a table entry for every string of the archive.
+    struct RecentString {
+        std::uint64_t uid = 0;
+        QVariant value;
+    };
+    static constexpr std::size_t RecentStrings = 1024;
+    std::unique_ptr<RecentString[]> recentStrings{new RecentString[RecentStrings]};
     std::vector<Frame> frames;
 
     QHash<QString, QString> classMap;
@@ -288,10 +315,11 @@ struct KeyedUnarchiver::Impl {
             addSize(1);
             return {};
         }
-        switch (states[uid]) {
+        const Memo *known = memo.find(uid);
+        switch (known ? known->state : Fresh) {
         case Done:
-            addSize(sizes[uid]);
-            return values[uid];
+            addSize(known->size);
+            return memoValues[known->value - 1];
         case InProgressObject: {
             addSize(1);
             CodingPtr object = inProgress.value(uid).lock();
@@ -333,8 +361,18 @@ struct KeyedUnarchiver::Impl {
             if (r.isString(o) && r.stringEquals(o, QLatin1StringView("$null"))) {
                 result = QVariant();
             } else {
-                states[uid] = InProgressValue;
-                result = bareValue(o, ref, &size);
+                // Plain values refer to nothing: read again at each use, never kept.
+                kept = false;
+                if (r.isString(o)) {
+                    RecentString &recent = recentStrings[uid % RecentStrings];
+                    if (recent.uid != uid) {
+                        recent.value = bareValue(o, ref, &size);
+                        recent.uid = uid;
+                    }
+                    result = recent.value;
+                } else {
+                    result = bareValue(o, ref, &size);
+                }
             }
         } else {
             const ClassInfo &info = classInfo(classUid);
@@ -351,15 +389,15 @@ struct KeyedUnarchiver::Impl {
                 CodingPtr object = info.factory ? info.factory() : nullptr;
                 if (!object)
                     corrupt(QStringLiteral("an object of class \"%1\" could not be made").arg(info.resolved));
-                states[uid] = InProgressObject;
+                setState(uid, InProgressObject);
                 inProgress.insert(uid, object);
                 object->initWithCoder(*q);
                 inProgress.remove(uid);
                 result = QVariant::fromValue(object);
             } else if (info.how == ClassInfo::Value) {
-                states[uid] = InProgressValue;
+                setState(uid, InProgressValue);
                 result = info.decoder(*q);
-                if (states[uid] == InProgressValue)
+                if (stateOf(uid) == InProgressValue)
                     size = cur().size + 1;
                 // Arrays and dictionaries are not kept for later references: nearly all
                 // are referenced once (an item's children and values), and keeping them
@@ -373,7 +411,7 @@ struct KeyedUnarchiver::Impl {
             } catch (...) {
                 // Leave the unarchiver usable for a caller that catches the failure.
                 frames.resize(depthBefore);
-                states[uid] = Fresh;
+                setState(uid, Fresh);
                 inProgress.remove(uid);
                 throw;
             }
@@ -382,11 +420,13 @@ struct KeyedUnarchiver::Impl {
         if (size > expandLimit)
             corrupt(QStringLiteral("shared objects would expand the archive too far"));
         if (kept) {
-            states[uid] = Done;
-            values[uid] = result;
-            sizes[uid] = std::uint32_t(std::min<std::uint64_t>(size, SizeSaturated));
+            memoValues.push_back(result);
+            Memo &m = memo.insert(uid, Memo{});
+            m.state = Done;
+            m.value = std::uint32_t(memoValues.size());
+            m.size = std::uint32_t(std::min<std::uint64_t>(size, SizeSaturated));
         } else {
-            states[uid] = Fresh;
+            setState(uid, Fresh);
         }
         addSize(size);
         return result;
@@ -399,7 +439,7 @@ struct KeyedUnarchiver::Impl {
         const ClassInfo &info = *f.info;
         auto object = std::make_shared<ArchivedObject>(info.recorded, info.classes, info.hints);
         const std::uint64_t uid = f.uid;
-        states[uid] = InProgressObject;
+        setState(uid, InProgressObject);
         inProgress.insert(uid, object);
         const Object dict = f.dict;
         for (std::uint64_t i = 0; i < dict.count; ++i) {
@@ -420,21 +460,20 @@ struct KeyedUnarchiver::Impl {
             corrupt(QStringLiteral("an object's value nests too deeply"));
         const Object o = r.object(ref);
         if (o.type == Type::Array || o.type == Type::Set || o.type == Type::Dict) {
-            if (inlineVisiting.empty())
-                inlineVisiting.assign(std::size_t(r.objectCount()), 0);
-            if (inlineVisiting[ref])
+            bool first = false;
+            inlineVisiting.insert(ref, 1, &first);
+            if (!first)
                 corrupt(QStringLiteral("a property list container contains itself"));
             addSize(1 + o.count);
-            inlineVisiting[ref] = 1;
             QVariant v = rawContainer(o, depth);
-            inlineVisiting[ref] = 0;
+            inlineVisiting.erase(ref);
             return v;
         }
         switch (o.type) {
         case Type::Uid: {
             const std::uint64_t uid = std::uint64_t(o.intValue);
             ArchivedReference reference;
-            if (uid < objectCount && states[uid] == InProgressObject)
+            if (uid < objectCount && stateOf(uid) == InProgressObject)
                 reference.weak = inProgress.value(uid);
             else
                 reference.object = decodeUid(uid);
@@ -531,9 +570,6 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data) : d(std::make_unique<Im
     d->objectCount = d->objectsArray.count;
     if (d->objectCount == 0)
         throw KeyedArchiveException(Kind::Corrupt, QStringLiteral("the archive has no objects"));
-    d->states.assign(d->objectCount, Impl::Fresh);
-    d->values.resize(d->objectCount);
-    d->sizes.assign(d->objectCount, 1);
     d->expandLimit = 8 * r.objectCount() + 4096;
     d->frames.push_back(Impl::Frame{topDict, nullptr, 0, 0, 0, false});
 }
@@ -735,6 +771,159 @@ QVariant KeyedUnarchiver::decodeObject()
     if (v.type == Type::Uid)
         return d->decodeUid(std::uint64_t(v.intValue));
     return d->bareValue(v, ref);
+}
+
+bool KeyedUnarchiver::appendArrayReferencesForKey(const QString &key, std::vector<std::uint64_t> &references)
+{
+    requireKeyed();
+    Impl &i = *d;
+    std::uint64_t ref;
+    if (!i.find(key, ref))
+        return true;
+    const Object v = i.r.object(ref);
+    if (v.type != Type::Uid)
+        return false;
+    const std::uint64_t uid = std::uint64_t(v.intValue);
+    if (uid >= i.objectCount)
+        corrupt(QStringLiteral("an object reference is out of range"));
+    if (uid == 0) {
+        i.addSize(1);
+        return true;
+    }
+    if (i.stateOf(uid) != Impl::Fresh)
+        return false;
+    const Object o = i.r.object(i.r.reference(i.objectsArray, uid));
+    if (o.type != Type::Dict)
+        return false;
+    std::uint64_t classUid = 0, objectsRef = 0;
+    bool classed = false, haveObjects = false;
+    for (std::uint64_t k = 0; k < o.count; ++k) {
+        const Object name = i.r.object(i.r.reference(o, k));
+        if (i.r.stringEquals(name, QLatin1StringView("$class"))) {
+            const Object c = i.r.object(i.r.reference(o, o.count + k));
+            if (c.type != Type::Uid)
+                corrupt(QStringLiteral("an object's class is not a reference"));
+            classUid = std::uint64_t(c.intValue);
+            classed = true;
+        } else if (i.r.stringEquals(name, QLatin1StringView("NS.objects"))) {
+            objectsRef = i.r.reference(o, o.count + k);
+            haveObjects = true;
+        }
+    }
+    if (!classed || !haveObjects)
+        return false;
+    const Impl::ClassInfo &info = i.classInfo(classUid);
+    if (info.how != Impl::ClassInfo::Value
+        || (info.resolved != QLatin1String("NSArray") && info.resolved != QLatin1String("NSMutableArray")))
+        return false;
+    i.checkAllowed(info.resolved);
+    const Object array = i.r.object(objectsRef);
+    if (array.type != Type::Array)
+        i.wrongType(QStringLiteral("NS.objects"), "an array of objects");
+    for (std::uint64_t k = 0; k < array.count; ++k) {
+        const Object e = i.r.object(i.r.reference(array, k));
+        if (e.type != Type::Uid)
+            i.wrongType(QStringLiteral("NS.objects"), "an array of objects");
+        if (std::uint64_t(e.intValue) >= i.objectCount)
+            corrupt(QStringLiteral("an object reference is out of range"));
+        references.push_back(std::uint64_t(e.intValue));
+    }
+    i.addSize(1);
+    return true;
+}
+
+bool KeyedUnarchiver::decodeDictionaryEntriesForKey(const QString &key, std::vector<std::pair<QString, QVariant>> &entries)
+{
+    requireKeyed();
+    Impl &i = *d;
+    std::uint64_t ref;
+    if (!i.find(key, ref))
+        return false;
+    const Object v = i.r.object(ref);
+    if (v.type != Type::Uid)
+        return false;
+    const std::uint64_t uid = std::uint64_t(v.intValue);
+    if (uid == 0 || uid >= i.objectCount || i.stateOf(uid) != Impl::Fresh)
+        return false;
+    const Object o = i.r.object(i.r.reference(i.objectsArray, uid));
+    if (o.type != Type::Dict)
+        return false;
+    std::uint64_t classUid = 0, keysRef = 0, objectsRef = 0;
+    bool classed = false, haveKeys = false, haveObjects = false;
+    for (std::uint64_t k = 0; k < o.count; ++k) {
+        const Object name = i.r.object(i.r.reference(o, k));
+        if (i.r.stringEquals(name, QLatin1StringView("$class"))) {
+            const Object c = i.r.object(i.r.reference(o, o.count + k));
+            if (c.type != Type::Uid)
+                return false;
+            classUid = std::uint64_t(c.intValue);
+            classed = true;
+        } else if (i.r.stringEquals(name, QLatin1StringView("NS.keys"))) {
+            keysRef = i.r.reference(o, o.count + k);
+            haveKeys = true;
+        } else if (i.r.stringEquals(name, QLatin1StringView("NS.objects"))) {
+            objectsRef = i.r.reference(o, o.count + k);
+            haveObjects = true;
+        }
+    }
+    if (!classed || !haveKeys || !haveObjects)
+        return false;
+    const Impl::ClassInfo &info = i.classInfo(classUid);
+    if (info.how != Impl::ClassInfo::Value
+        || (info.resolved != QLatin1String("NSDictionary") && info.resolved != QLatin1String("NSMutableDictionary")))
+        return false;
+    const Object keys = i.r.object(keysRef), objects = i.r.object(objectsRef);
+    if (keys.type != Type::Array || objects.type != Type::Array || keys.count != objects.count)
+        return false;
+    for (std::uint64_t k = 0; k < 2 * keys.count; ++k) {
+        const Object e = i.r.object(i.r.reference(k < keys.count ? keys : objects, k % keys.count));
+        if (e.type != Type::Uid)
+            return false;
+    }
+    i.checkAllowed(info.resolved);
+
+    // As the ordinary decoding of a value object: its own level, and marked while its
+    // contents are read, so that one containing itself is refused.
+    const std::size_t depthBefore = i.frames.size();
+    const std::size_t entriesBefore = entries.size();
+    i.pushFrame(o, &info, uid);
+    i.setState(uid, Impl::InProgressValue);
+    bool stringKeys = true;
+    try {
+        entries.reserve(entriesBefore + std::size_t(std::min<std::uint64_t>(keys.count, 1 << 20)));
+        for (std::uint64_t k = 0; k < keys.count && stringKeys; ++k) {
+            QVariant name = i.decodeUid(std::uint64_t(i.r.object(i.r.reference(keys, k)).intValue));
+            if (name.typeId() != QMetaType::QString)
+                stringKeys = false;
+            else
+                entries.emplace_back(std::move(*static_cast<QString *>(name.data())), QVariant());
+        }
+        for (std::uint64_t k = 0; k < objects.count && stringKeys; ++k)
+            entries[entriesBefore + k].second = i.decodeUid(std::uint64_t(i.r.object(i.r.reference(objects, k)).intValue));
+    } catch (...) {
+        i.frames.resize(depthBefore);
+        i.setState(uid, Impl::Fresh);
+        entries.resize(entriesBefore);
+        throw;
+    }
+    const std::uint64_t size = i.cur().size + 1;
+    i.frames.pop_back();
+    i.setState(uid, Impl::Fresh);
+    if (!stringKeys) {
+        // Keys a map cannot hold: the ordinary decoding keeps the object as it is.
+        entries.resize(entriesBefore);
+        return false;
+    }
+    if (size > i.expandLimit)
+        corrupt(QStringLiteral("shared objects would expand the archive too far"));
+    i.addSize(size);
+    return true;
+}
+
+QVariant KeyedUnarchiver::decodeObjectForReference(std::uint64_t reference)
+{
+    requireKeyed();
+    return d->decodeUid(reference);
 }
 
 QString KeyedUnarchiver::decodingClassName() const

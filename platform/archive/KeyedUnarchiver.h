@@ -9,7 +9,10 @@
 
 #include <QSet>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -65,6 +68,20 @@ public:
     QVariantList decodeArrayOfObjectsForKey(const QString &key) override;
     QVariant decodeObject() override;
     QString decodingClassName() const override;
+
+    // For readers of large collections, which walk them level by level instead of one call
+    // deeper per level. When the key holds nil, nothing or an array object (NSArray or
+    // NSMutableArray with "NS.objects") of object references, appends the references
+    // undecoded (checked as decodeObjectForKey checks the array) and answers true; for any
+    // other value answers false, and the key is decoded the ordinary way.
+    bool appendArrayReferencesForKey(const QString &key, std::vector<std::uint64_t> &references);
+    // The entries of the dictionary object (NSDictionary or NSMutableDictionary with
+    // "NS.keys" and "NS.objects") under the key, in the archive's order, decoded and checked
+    // as decodeObjectForKey would, without building a map. Answers false, with nothing
+    // appended, for any other value: the caller then decodes it the ordinary way.
+    bool decodeDictionaryEntriesForKey(const QString &key, std::vector<std::pair<QString, QVariant>> &entries);
+    // The object a reference names, decoded as a key naming it at the top level would be.
+    QVariant decodeObjectForReference(std::uint64_t reference);
 
     // For value decoders that meet a form they do not model: keep the object being decoded
     // as an ArchivedObject (answered as a CodingPtr variant).

@@ -1,11 +1,18 @@
 #include "platform/core/AtomicFile.h"
 
+#include "platform/core/Instance.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +69,146 @@ mode_t currentUmask()
     return mask;
 }
 
+const QByteArray TemporaryMark = ".lovo-";
+constexpr int IdLength = 16;
+constexpr int SuffixLength = 6;
+
+// ".<name>.lovo-<instance>-" before the random suffix; a long name is shortened so
+// that the whole stays within the file system's limit.
+QByteArray temporaryPrefix(const QString &folder, const QString &fileName)
+{
+    QByteArray name = QFile::encodeName(fileName.left(100));
+    return QFile::encodeName(folder) + "/." + name + TemporaryMark + instance::currentId().toLatin1() + '-';
+}
+
+// The owner's id when name is a temporary of ours, else empty.
+QByteArray ownerOfTemporary(const char *name)
+{
+    const qsizetype length = qsizetype(std::strlen(name));
+    const qsizetype tail = TemporaryMark.size() + IdLength + 1 + SuffixLength;
+    if (name[0] != '.' || length < tail + 1)
+        return {};
+    const char *mark = name + length - tail;
+    if (std::memcmp(mark, TemporaryMark.constData(), size_t(TemporaryMark.size())) != 0 ||
+        mark[TemporaryMark.size() + IdLength] != '-')
+        return {};
+    const QByteArray id(mark + TemporaryMark.size(), IdLength);
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+    return id;
+}
+
+QByteArray randomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(SuffixLength, Qt::Uninitialized);
+    for (char &c : suffix)
+        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return suffix;
+}
+
+// The file the new contents go to. Unnamed (O_TMPFILE) where the file system has it,
+// so a killed write leaves nothing; named after this instance otherwise.
+// Closed and removed however the write ends, a producer's exception included, unless kept.
+struct Temporary {
+    int fd = -1;
+    bool unnamed = false;
+    bool kept = false;
+    QByteArray name; // the name it has (a named one) or gets just before the rename
+
+    Temporary() = default;
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+    ~Temporary()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!kept)
+            discard();
+    }
+
+    // Answers 0 or the errno of the failure.
+    int create(const QString &folder, const QString &fileName, bool allowUnnamed)
+    {
+        const QByteArray prefix = temporaryPrefix(folder, fileName);
+        if (allowUnnamed && ::access("/proc/self/fd", X_OK) == 0) {
+            fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                unnamed = true;
+                name = prefix;
+                return 0;
+            }
+        }
+        name = prefix + "XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        return fd < 0 ? errno : 0;
+    }
+
+    // Gives an unnamed temporary its name, once its contents are complete.
+    int link()
+    {
+        if (!unnamed)
+            return 0;
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+        const QByteArray prefix = name;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name = prefix + randomSuffix();
+            if (::linkat(AT_FDCWD, procPath, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                unnamed = false;
+                return 0;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        const int failure = errno;
+        name.clear();
+        return failure;
+    }
+
+    void discard()
+    {
+        if (!unnamed && !name.isEmpty())
+            ::unlink(name.constData());
+        name.clear();
+    }
+};
+
 } // namespace
+
+void removeAbandonedTemporaries(const QString &folder)
+{
+    const QByteArray folderPath = QFile::encodeName(folder);
+    const int dirFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    const QByteArray self = instance::currentId().toLatin1();
+    const time_t dayAgo = std::time(nullptr) - 24 * 60 * 60;
+    QHash<QByteArray, instance::State> states;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray owner = ownerOfTemporary(entry->d_name);
+        if (owner.isEmpty() || owner == self)
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        auto state = states.find(owner);
+        if (state == states.end())
+            state = states.insert(owner, instance::stateOf(QString::fromLatin1(owner)));
+        const bool abandoned =
+            *state == instance::State::Gone || (*state == instance::State::Unknown && st.st_mtime < dayAgo);
+        if (abandoned)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 bool writeFileAtomically(const QString &path,
                          const std::function<bool(const std::function<bool(const char *, qint64)> &sink,
@@ -81,14 +227,14 @@ bool writeFileAtomically(const QString &path,
         return false;
     }
 
-    QByteArray temp = QFile::encodeName(targetInfo.absolutePath() + QLatin1String("/.") + targetInfo.fileName()
-                                        + QLatin1String(".XXXXXX"));
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    Temporary temp;
+    if (const int failure = temp.create(targetInfo.absolutePath(), targetInfo.fileName(),
+                                        !(faults && faults->namedTemporary))) {
         if (error)
-            *error = fileWriteError(errno, path);
+            *error = fileWriteError(failure, path);
         return false;
     }
+    const int fd = temp.fd;
 
     int failure = 0;
     Error producerError;
@@ -131,16 +277,19 @@ bool writeFileAtomically(const QString &path,
         else if (::fsync(fd) != 0)
             failure = errno;
     }
+    if (!failure && !producerFailed)
+        failure = temp.link();
+    temp.fd = -1;
     if (::close(fd) != 0 && !failure && !producerFailed)
         failure = errno;
     if (!failure && !producerFailed) {
         if (faults && faults->renameErrno)
             failure = faults->renameErrno;
-        else if (::rename(temp.constData(), targetPath.constData()) != 0)
+        else if (::rename(temp.name.constData(), targetPath.constData()) != 0)
             failure = errno;
     }
     if (failure || producerFailed) {
-        ::unlink(temp.constData());
+        temp.discard();
         if (error) {
             if (producerFailed)
                 *error = producerError.code ? producerError : Error{CocoaErrorDomain, FileWriteUnknownError, {}};
@@ -149,12 +298,14 @@ bool writeFileAtomically(const QString &path,
         }
         return false;
     }
+    temp.kept = true;
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    removeAbandonedTemporaries(targetInfo.absolutePath());
     return true;
 }
 

@@ -15,6 +15,7 @@ struct AtomicWriteFaults {
     int writeErrno = 28;        // errno of that failure (ENOSPC)
     bool failSync = false;      // flushing to disk fails (EIO)
     int renameErrno = 0;        // the final rename fails with this errno
+    bool namedTemporary = false; // a named temporary even where the file system offers an unnamed one
 };
 
 // Writes data to path so that readers see either the old file or the whole
@@ -23,6 +24,12 @@ struct AtomicWriteFaults {
 // target is replaced. Any failure leaves the old file byte-identical and no
 // temporary file behind, and answers false with an error of the Cocoa domain
 // (513 no permission or read-only, 640 disk full, 4 no such folder, 512 other).
+//
+// A killed writer leaves nothing either, where the file system allows: the
+// temporary has no name until it is complete, and gets one just before the
+// rename. Otherwise it is named ".<name>.lovo-<instance>-XXXXXX" after the
+// running instance (platform/core/Instance.h), and a later successful write
+// into the same folder removes the temporaries of instances that are gone.
 bool writeFileAtomically(const QString &path, const QByteArray &data, Error *error,
                          const AtomicWriteFaults *faults = nullptr);
 
@@ -32,6 +39,11 @@ bool writeFileAtomically(const QString &path,
                          const std::function<bool(const std::function<bool(const char *, qint64)> &sink,
                                                   Error *error)> &produce,
                          Error *error, const AtomicWriteFaults *faults = nullptr);
+
+// Removes from folder the temporaries of atomic writes whose instance is gone (or,
+// where the instance is unknown here, that are older than a day). Only the
+// current user's regular files of that name form are touched.
+void removeAbandonedTemporaries(const QString &folder);
 
 // An error of the Cocoa domain for an errno of a file write.
 Error fileWriteError(int errnum, const QString &path);

@@ -51,8 +51,7 @@ public:
             // The kernel moves the pages; nothing is copied.
             p = mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
             if (p == MAP_FAILED) {
-                // The huge-page advice can split the mapping, and mremap refuses a range
-                // that spans several: move by copying instead.
+                // The kernel may refuse to move the mapping: move by copying instead.
                 p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (p == MAP_FAILED)
                     throw std::bad_alloc();
@@ -71,7 +70,6 @@ public:
         }
         m_data = static_cast<T *>(p);
         m_capacity = capacity;
-        adviseHugePages();
     }
     void push_back(const T &value)
     {
@@ -114,19 +112,6 @@ private:
             munmap(m_data, m_capacity * sizeof(T));
         else
             std::free(m_data);
-    }
-
-    // Large tables are touched once from start to end; huge pages cut the page faults.
-    void adviseHugePages()
-    {
-        constexpr std::size_t Huge = std::size_t(2) << 20;
-        const std::size_t bytes = m_capacity * sizeof(T);
-        if (bytes < 2 * Huge)
-            return;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(m_data) + Huge - 1) & ~(Huge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(m_data) + bytes) & ~(Huge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
     }
 
     T *m_data = nullptr;

@@ -86,6 +86,13 @@ QRectF PrintInfo::imageableAreaOfPageLayout(const QPageLayout &layout)
     return area.isValid() ? area : QRectF();
 }
 
+QRectF PrintInfo::paperInsetByHalfMargins() const
+{
+    const QRectF area(m_leftMargin / 2, m_bottomMargin / 2, m_paperSize.width() - (m_leftMargin + m_rightMargin) / 2,
+                      m_paperSize.height() - (m_topMargin + m_bottomMargin) / 2);
+    return area.isValid() ? area : QRectF();
+}
+
 double PrintInfo::scalingFactor() const
 {
     const QVariant value = m_dictionary.value(PrintScalingFactorKey);

@@ -76,6 +76,10 @@ public:
     // The area a printer can print on, from its page layout's minimum margins,
     // in the same form: oriented paper points, y from the bottom edge.
     static QRectF imageableAreaOfPageLayout(const QPageLayout &layout);
+    // What stands for the imageable area on a sheet with no unprintable edge
+    // (a PDF): the paper inset by half of each margin, in the same form, so a
+    // page header and footer keep off the edge and inside the margin bands.
+    QRectF paperInsetByHalfMargins() const;
 
     QVariantMap &dictionary() { return m_dictionary; }
     const QVariantMap &dictionary() const { return m_dictionary; }

@@ -321,8 +321,12 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
                                            QPageLayout::Point)))
         return false;
     // A printer knows what it can print on; the header and footer keep inside it.
-    if (device->devType() == QInternal::Printer)
+    // A PDF (a writer, or a printer that prints to a file) can print up to the
+    // edge, which is no place for them: they keep to the inner half of the margins.
+    if (device->devType() == QInternal::Printer && !device->pageLayout().minimumMargins().isNull())
         m_printInfo.setPrinterImageableArea(PrintInfo::imageableAreaOfPageLayout(device->pageLayout()));
+    else if (device->devType() == QInternal::Printer || dynamic_cast<QPdfWriter *>(device))
+        m_printInfo.setPrinterImageableArea(m_printInfo.paperInsetByHalfMargins());
     QPainter painter;
     if (!painter.begin(device))
         return false;

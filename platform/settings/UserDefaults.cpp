@@ -1,3 +1,4 @@
+#include "platform/core/AtomicFile.h"
 #include "platform/settings/UserDefaults.h"
 
 #include "platform/settings/DefaultsController.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -301,8 +301,8 @@ QString keepDamagedCopy(const QString &path, const QByteArray &bytes)
                 return candidate;
             continue;
         }
-        QSaveFile copy(candidate);
-        if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() && copy.commit())
+        Error error;
+        if (writeFileAtomically(candidate, bytes, &error))
             return candidate;
         return QString();
     }

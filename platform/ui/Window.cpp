@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include <QWindow>
+
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/Pointer.h"
@@ -336,7 +338,31 @@ void Window::makeKeyAndOrderFront()
 
 QString Window::title() const
 {
-    return m_widget ? m_widget->windowTitle() : QString();
+    return shownTitle(m_widget);
+}
+
+QString shownTitle(const QWidget *window)
+{
+    if (!window)
+        return QString();
+    if (const QWindow *handle = window->windowHandle())
+        return handle->title();
+    // Not made yet: as Qt will show it; a doubled "[*]" is a literal one.
+    QString title = window->windowTitle();
+    const QString mark = window->isWindowModified() ? QStringLiteral("*") : QString();
+    QString shown;
+    for (qsizetype i = 0; i < title.size();) {
+        if (title.mid(i, 6) == QLatin1String("[*][*]")) {
+            shown += QLatin1String("[*]");
+            i += 6;
+        } else if (title.mid(i, 3) == QLatin1String("[*]")) {
+            shown += mark;
+            i += 3;
+        } else {
+            shown += title.at(i++);
+        }
+    }
+    return shown;
 }
 
 void Window::setTitle(const QString &title)

@@ -152,4 +152,8 @@ private:
     QPointer<QWidget> m_fieldEditor;
 };
 
+// A window's title as shown: the edited mark ("*" where the title's "[*]"
+// placeholder stands, nothing when unmodified), never the placeholder itself.
+QString shownTitle(const QWidget *window);
+
 } // namespace platform::ui

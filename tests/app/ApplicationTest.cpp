@@ -559,12 +559,23 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     put(path("locked.plovo"), "x");
     QFile::setPermissions(path("locked.plovo"), QFileDevice::Permissions());
     put(path("notes.xyz"), "x");
+    // Sparse: a terabyte that takes no room. One begins as a native file and is too large
+    // for any memory; the other is refused by its first bytes before its size matters.
+    auto sparse = [&](const char *name, const QByteArray &head) {
+        put(path(name), head);
+        ASSERT_EQ(::truncate(QFile::encodeName(path(name)).constData(), 1000000000000), 0);
+    };
+    sparse("huge.plovo", "bplist00");
+    sparse("huge-zeros.plovo", "");
 
     struct Case {
         const char *file;
         qint64 code;
+        const char *reason = nullptr;
     };
     std::vector<Case> cases = {
+        {"huge.plovo", platform::FileReadTooLargeError, "1.0 TB"},
+        {"huge-zeros.plovo", platform::FileReadCorruptFileError},
         {"missing.plovo", platform::FileReadNoSuchFileError},
         {"fifo.plovo", platform::FileReadUnknownError},
         {"folder.plovo", platform::FileReadUnknownError},
@@ -592,6 +603,9 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
         EXPECT_EQ(visibleWindows(), windowsBefore) << c.file << ": no window";
         EXPECT_EQ(error.code, c.code) << c.file;
         EXPECT_TRUE(error.localizedDescription().contains(QString::fromLatin1(c.file))) << c.file;
+        if (c.reason)
+            EXPECT_TRUE(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().contains(c.reason))
+                << c.file << ": " << error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().toStdString();
         EXPECT_FALSE(controller.isInOpenDocument()) << c.file;
     }
     EXPECT_TRUE(controller.documents().empty());

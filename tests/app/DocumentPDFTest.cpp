@@ -362,3 +362,49 @@ TEST_F(DocumentPDFTest, PrintShowsThePrintPanelAndPrintsOnThePrinterChosenThere)
         firstPage.save(QDir::temp().filePath(QStringLiteral("lovo-g11-printed-%1.png").arg(c.name)));
     }
 }
+
+// Printed to a PDF file through the print panel's printer, the page header and
+// footer stay off the sheet's edge: a PDF printer can print everywhere, so they
+// are kept in the sheet inset by half of each margin, inside the margin bands.
+TEST_F(DocumentPDFTest, HeaderAndFooterOfAPdfPrinterKeepOffTheSheetsEdge)
+{
+    auto doc = makeDocument("Alpha(Beta) Gamma");
+    doc->setPrintSetting(QStringLiteral("printPaperSize"), QStringLiteral("{300, 400}"));
+    QRectF bounds;
+    QSizeF paper;
+    QMarginsF margins;
+    QImage page;
+    WLDocument::setPrintOperationObserver([&](platform::PrintOperation &operation) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path("observed.pdf"));
+        printer.setFullPage(true);
+        ASSERT_TRUE(operation.runWithPagedDevice(&printer));
+        const platform::PrintInfo info = operation.printInfo();
+        bounds = info.imageablePageBounds();
+        paper = info.paperSize();
+        margins = QMarginsF(info.leftMargin(), info.topMargin(), info.rightMargin(), info.bottomMargin());
+        const QList<QImage> pages = operation.runWithImages();
+        if (!pages.isEmpty())
+            page = pages.first();
+    });
+    platform::ui::ScriptedModalPresenter presenter;
+    presenter.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
+        QPrinter *printer = qobject_cast<QPrintDialog *>(dialog)->printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path("printed.pdf"));
+    });
+    ASSERT_TRUE(doc->printDocument());
+    ASSERT_FALSE(page.isNull());
+    ASSERT_GT(margins.top(), 4);
+    ASSERT_GT(margins.bottom(), 4);
+    EXPECT_EQ(bounds, QRectF(margins.left() / 2, margins.bottom() / 2,
+                             paper.width() - (margins.left() + margins.right()) / 2,
+                             paper.height() - (margins.top() + margins.bottom()) / 2));
+    const int top = int(margins.top()), bottom = int(margins.bottom());
+    const int h = page.height(), w = page.width();
+    EXPECT_FALSE(hasInk(page, QRect(0, 0, w, top / 2 - 1))) << "nothing at the sheet's top edge";
+    EXPECT_FALSE(hasInk(page, QRect(0, h - bottom / 2 + 1, w, bottom / 2))) << "nor at its bottom edge";
+    EXPECT_TRUE(hasInk(page, QRect(0, top / 2, w, top - top / 2))) << "the header, in the top margin";
+    EXPECT_TRUE(hasInk(page, QRect(0, h - bottom, w, bottom - bottom / 2))) << "the footer, in the bottom margin";
+}

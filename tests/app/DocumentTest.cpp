@@ -961,3 +961,45 @@ TEST_F(WLDocumentTest, APlainDocumentSavedAsOPMLSavesInPlaceAfterwards)
     ASSERT_TRUE(back.initWithContentsOfURL(url("out.opml"), WLDocument::OPMLType, &error));
     EXPECT_EQ(rootShape(back), "A(C)");
 }
+
+// The head title of an OPML file belongs to its owner: it is kept as the document's
+// title, survives a native round trip, and is written back when the outline is saved
+// as OPML again. A document that never had one writes an empty title element.
+TEST_F(WLDocumentTest, TheTitleOfAnOPMLHeadSurvivesSavingAndNativeRoundTrips)
+{
+    const QByteArray source = "<?xml version=\"1.0\"?>\n<opml version=\"2.0\">\n<head>\n"
+                              "<title>Trips &amp; &lt;plans&gt;</title>\n<ownerName>Ann</ownerName>\n</head>\n"
+                              "<body>\n<outline text=\"A\"><outline text=\"B\"/></outline>\n</body>\n</opml>\n";
+    const QString expected = QStringLiteral("<title>Trips &amp; &lt;plans&gt;</title>\n");
+    put(path("in.opml"), source);
+    Error error;
+    WLDocument doc;
+    ASSERT_TRUE(doc.initWithContentsOfURL(url("in.opml"), WLDocument::OPMLType, &error)) << error.code;
+    doc.restoreDocumentInfo();
+    EXPECT_EQ(doc.title(), "Trips & <plans>");
+    EXPECT_EQ(doc.dataSource()->objectValueForKey("documentProperties").toMap().value("title"), "Trips & <plans>");
+
+    // Saved over the file it came from.
+    ASSERT_TRUE(doc.saveToURL(url("in.opml"), WLDocument::OPMLType, SaveOperation::SaveAs, &error)) << error.code;
+    EXPECT_TRUE(QString::fromUtf8(contents(path("in.opml"))).contains(expected)) << contents(path("in.opml")).constData();
+
+    // Through the native format and back to OPML.
+    auto native = roundTrip(doc, "n.plovo", WLDocument::PlainNativeType);
+    EXPECT_EQ(native->title(), "Trips & <plans>");
+    ASSERT_TRUE(native->saveToURL(url("again.opml"), WLDocument::OPMLType, SaveOperation::SaveTo, &error));
+    EXPECT_TRUE(QString::fromUtf8(contents(path("again.opml"))).contains(expected));
+
+    // No head title, or an empty one: the document has no title and writes an empty one.
+    for (const QByteArray &head : {QByteArray("<head/>"), QByteArray("<head><title></title></head>"),
+                                   QByteArray("<head><ownerName>x</ownerName></head>")}) {
+        SCOPED_TRACE(head.constData());
+        put(path("plain.opml"), "<opml version=\"1.0\">" + head + "<body><outline text=\"A\"/></body></opml>");
+        WLDocument plain;
+        ASSERT_TRUE(plain.initWithContentsOfURL(url("plain.opml"), WLDocument::OPMLType, &error));
+        plain.restoreDocumentInfo();
+        EXPECT_EQ(plain.title(), "");
+        EXPECT_FALSE(plain.dataSource()->objectValueForKey("documentProperties").toMap().contains("title"));
+        ASSERT_TRUE(plain.saveToURL(url("plain.opml"), WLDocument::OPMLType, SaveOperation::SaveAs, &error));
+        EXPECT_TRUE(contents(path("plain.opml")).contains("<head>\n<title></title>\n</head>\n"));
+    }
+}

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 #include "app/WLDocument.h"
+#include "app/WLOutlineViewControllers.h"
 
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
+#include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -21,6 +23,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -528,6 +532,62 @@ TEST_F(WLDocumentWindowsTest, TheFileMenusDocumentCommandsReachTheDocumentThroug
     EXPECT_TRUE(QFile::exists(url.toLocalFile()));
 }
 
+// What a tab writes, it reads back: a saved document reopens with every tab
+// setting and nothing skipped, whatever the window showed when it was saved.
+TEST_F(WLDocumentWindowsTest, EverySavedTabSettingIsReadBack)
+{
+    struct Case {
+        const char *name;
+        std::function<void(WLDocument &)> setup;
+    };
+    const Case cases[] = {
+        {"a new window", [](WLDocument &) {}},
+        {"a shown window", [](WLDocument &doc) { doc.windowController()->showWindow(); }},
+        {"the list view", [](WLDocument &doc) { doc.windowController()->setSelectedView(0); }},
+        {"check boxes and numbering",
+         [](WLDocument &doc) {
+             doc.windowController()->showWindow();
+             doc.toggleShowCheckBox();
+             doc.toggleShowNumberLabel();
+         }},
+        {"a second tab in the list view",
+         [this](WLDocument &doc) {
+             doc.windowController()->showWindow();
+             WLWindowController *main = doc.showItemSeparately(item(doc, "A"));
+             main->setSelectedView(0);
+         }},
+    };
+    // The real outline view controllers: they store the columns.
+    WLInstallOutlineViewControllers();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = documentWith("A(A1 A2) B");
+        doc->makeWindowControllers();
+        c.setup(*doc);
+        const QUrl url = QUrl::fromLocalFile(dir.filePath("saved.plovo"));
+        platform::Error error;
+        ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error));
+        QList<quint64> views;
+        for (WLWidgetController *tab : doc->windowController()->widgetControllers())
+            views << tab->selectedView();
+
+        platform::LogCapture log;
+        WLDocument back;
+        ASSERT_TRUE(back.initWithContentsOfURL(url, WLDocument::PlainNativeType, &error));
+        back.makeWindowControllers();
+        EXPECT_EQ(log.messages(), QStringList());
+        QList<quint64> reopened;
+        for (WLWidgetController *tab : back.windowController()->widgetControllers())
+            reopened << tab->selectedView();
+        EXPECT_EQ(reopened, views);
+        back.close();
+        doc->close();
+        flush();
+    }
+    WLWidgetController::setControllerFactory(nullptr);
+    platform::ui::Window::setFieldEditorFactory(nullptr);
+}
+
 // File > Close and Close Tab act on the key window, as its close button and
 // the selected tab's close box do: the tab goes, then the window, asking to
 // save; the other window stays.
@@ -569,5 +629,51 @@ TEST_F(WLDocumentWindowsTest, CloseAndCloseTabActOnTheKeyWindowAsItsButtonsDo)
     ASSERT_TRUE(one);
     EXPECT_FALSE(first->isClosed());
     first->close();
+    flush();
+}
+
+// The window shows whether its document has unsaved changes: the flag and
+// the title's placeholder follow an edit, a save, and undo back to the saved state.
+TEST_F(WLDocumentWindowsTest, TheWindowShowsWhetherItsDocumentIsEdited)
+{
+    auto doc = documentWith("A B");
+    doc->makeWindowControllers();
+    QPointer<WLWindowController> main = doc->windowController();
+    ASSERT_TRUE(main);
+    QWidget *window = main->window();
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("edited.plovo"));
+    platform::Error error;
+    ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error)) << error.code;
+    platform::UndoManager *undo = doc->undoManager();
+    auto edit = [&] {
+        doc->dataSource()->addItemWithSelected(item(*doc, "B"));
+        undo->endOfEventTurn();
+    };
+    auto save = [&] {
+        ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::Save, &error));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        bool edited;
+    };
+    const Step steps[] = {
+        {"opened", [] {}, false},
+        {"an edit", edit, true},
+        {"a save", save, false},
+        {"another edit", edit, true},
+        {"undo to the saved state", [&] { undo->undo(); }, false},
+        {"redo", [&] { undo->redo(); }, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        flush();
+        EXPECT_EQ(doc->isDocumentEdited(), step.edited);
+        EXPECT_EQ(window->isWindowModified(), step.edited);
+        EXPECT_EQ(main->isDocumentEdited(), step.edited);
+        EXPECT_EQ(window->windowTitle().toStdString(), "edited[*]");
+    }
+    doc->close();
     flush();
 }

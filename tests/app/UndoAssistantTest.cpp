@@ -15,6 +15,7 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
@@ -524,4 +525,44 @@ TEST_F(UndoAssistantTest, TypingInTheFieldEditorUndoesOnTheDocumentsUndoManager)
     undo()->undo();
     EXPECT_TRUE(item("A"));
     EXPECT_FALSE(undo()->canUndo());
+}
+
+// Every step the Undo menu item can show carries a name: typing into a title,
+// or into a note added through Edit Note, is named as its action is, while the
+// edit goes on and once it has ended.
+TEST_F(UndoAssistantTest, TypingIntoATitleOrANewNoteIsANamedStep)
+{
+    struct Case {
+        const char *name;
+        bool note;
+    };
+    for (const Case c : {Case{"title", false}, Case{"note", true}}) {
+        SCOPED_TRACE(c.name);
+        open("A B");
+        const QString name = c.note ? WLUIString::editNote() : WLUIString::edit();
+        QNTreeViewController *controller = controllerOf(main);
+        main->selectItems({item("B")});
+        if (c.note)
+            ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("editNote:"), main, platform::ui::Sender()));
+        else
+            controller->editItem(item("B"));
+        endTurn();
+        auto *editor = qobject_cast<WLFieldEditorTextView *>(main->platformWindow()->fieldEditorForObject(false, nullptr));
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->isEditing());
+        EXPECT_EQ(controller->isNoteInEditingByItem(item("B")), c.note);
+        editor->setSelectedRange({editor->length(), 0});
+        editor->insertText(QStringLiteral("xy"));
+        endTurn();
+        ASSERT_TRUE(undo()->canUndo());
+        EXPECT_EQ(undo()->undoActionName(), name) << "while typing";
+        undo()->undo();
+        EXPECT_EQ(undo()->redoActionName(), name);
+        undo()->redo();
+
+        main->endEditingForMainView();
+        endTurn();
+        EXPECT_EQ(undo()->undoActionName(), name) << "once the edit has ended";
+        doc.reset();
+    }
 }

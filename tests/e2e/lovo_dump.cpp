@@ -155,6 +155,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lovo-dump: %s is no outline\n", qPrintable(arguments.first()));
         return 1;
     }
+    // The list of items shown in tabs holds the root item itself: let the tree go at exit.
+    struct Release {
+        QNDataSource &dataSource;
+        ~Release() { dataSource.rootItem()->removeDataForKey(QStringLiteral("rootItems")); }
+    } release{dataSource};
     if (!keys.isEmpty()) {
         for (const QString &key : keys) {
             const QVariant value = dataSource.objectValueForKeyByItem(key, dataSource.rootItem());

@@ -46,6 +46,7 @@ class Config:
     lovo = None  # the program
     dump = None  # lovo-dump
     shots = None  # where screenshots go
+    work = None  # where each scenario's temporary folder goes (none: the system's)
     keep = False  # keep the temporary folders
 
 
@@ -90,6 +91,20 @@ class Window:
             check(m, f"xwininfo gave no {name} for {self.id}")
             values[key] = int(m.group(1))
         return values["x"], values["y"], values["width"], values["height"]
+
+    def settled_geometry(self, quiet=0.4):
+        """The outer frame once it has not changed for quiet seconds: the
+        window manager and the program may still be placing the window."""
+        last = [None, time.monotonic()]
+
+        def stable():
+            now = self.outer_geometry()
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+                return None
+            return now if time.monotonic() - last[1] >= quiet else None
+
+        return wait_until(stable, f"the frame of {self.id} to settle")
 
     def frame_extents(self):
         """(left, right, top, bottom) decoration sizes the window manager set."""
@@ -225,7 +240,9 @@ class Session:
 
     def __init__(self, name):
         self.name = name
-        self.folder = tempfile.mkdtemp(prefix=f"lovo-e2e-{name}-")
+        if Config.work:
+            os.makedirs(Config.work, exist_ok=True)
+        self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=Config.work)
         self.home = os.path.join(self.folder, "home")
         self.files = os.path.join(self.folder, "files")  # where scenarios keep documents
         for d in (self.home, self.files):
@@ -244,7 +261,7 @@ class Session:
 
     def env(self):
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "QT_", "DBUS_", "WAYLAND_", "SESSION_MANAGER", "GTK_"))}
+               if k == "QT_LOGGING_RULES" or not k.startswith(("XDG_", "QT_", "DBUS_", "WAYLAND_", "SESSION_MANAGER", "GTK_"))}
         env.update(self.display.env)
         xdg = {"XDG_CONFIG_HOME": ".config", "XDG_DATA_HOME": ".local/share", "XDG_CACHE_HOME": ".cache",
                "XDG_STATE_HOME": ".local/state", "XDG_RUNTIME_DIR": "runtime"}
@@ -357,6 +374,7 @@ class Session:
         self.known_windows.add(wid)
         window = Window(self, wid)
         wait_until(window.frame_extents, f"openbox to frame window {wid}")
+        window.settled_geometry()
         window.activate()
         self.log(f"new window {window}")
         return window

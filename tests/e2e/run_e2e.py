@@ -3,7 +3,7 @@
 display of its own, several at once, and ends with "N passed, N failed".
 
   run_e2e.py --lovo build/asan/app/Lovo --dump build/asan/tests/e2e/lovo-dump \
-             --shots build/asan/e2e-shots [-j 4] [-k pattern] [--keep]
+             --shots build/asan/e2e-shots [--work build/asan/e2e-work] [-j 4] [-k pattern] [--keep]
 """
 
 import argparse
@@ -52,6 +52,7 @@ def main():
     parser.add_argument("--lovo", required=True)
     parser.add_argument("--dump", required=True)
     parser.add_argument("--shots", required=True)
+    parser.add_argument("--work", default=None, help="where scenarios keep their temporary folders")
     parser.add_argument("-j", "--jobs", type=int, default=4)
     parser.add_argument("-k", "--pattern", default=None, help="runs only scenarios whose name matches")
     parser.add_argument("--keep", action="store_true", help="keeps each scenario's temporary folder")
@@ -72,6 +73,7 @@ def main():
     lovo_e2e.Config.dump = os.path.abspath(args.dump)
     lovo_e2e.Config.shots = os.path.abspath(args.shots)
     lovo_e2e.Config.keep = args.keep
+    lovo_e2e.Config.work = os.path.abspath(args.work) if args.work else None
     shutil.rmtree(lovo_e2e.Config.shots, ignore_errors=True)
 
     scenarios = load_scenarios()
@@ -83,7 +85,7 @@ def main():
             if expected and error is not None:
                 passed += 1
                 print(f"[xfail] {name} ({seconds:.1f} s): fails as expected: {expected}", flush=True)
-                print(f"        {str(error).strip().splitlines()[0] if str(error).strip() else error!r}")
+                print("        " + "\n        ".join(str(error).strip().splitlines()[:8]))
                 continue
             if error is None and not expected:
                 passed += 1

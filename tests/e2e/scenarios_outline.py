@@ -1,6 +1,13 @@
 """Typing an outline into a new document and saving it."""
 
-from lovo_e2e import FIRST_ROW, save_through_panel, scenario
+import os
+
+from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
+
+# A place in a document window's outline view below every item (client coordinates).
+EMPTY_SPACE = (400, 400)
+# The distance between two rows of the list of a fresh document.
+ROW_HEIGHT = 25
 
 
 @scenario
@@ -9,11 +16,99 @@ def type_title_and_save_untitled(s):
     window.wait_title(r"^Untitled")
     window.click(*FIRST_ROW, repeat=2)
     s.type("Alpha")
+    window.wait_title(r"^Untitled\*$")  # the edited mark
     s.screenshot("typed")
     s.key("ctrl+s")
     path = s.path("first.rlovo")
     save_through_panel(s, path)
-    window.wait_title(r"^first")
+    window.wait_title(r"^first$")
     s.check_outline(path, "Alpha")
     s.screenshot("saved")
+    s.quit()
+
+
+THREE_LEVELS = """
+    Fruits
+      Apple
+        Red
+      Pear
+    Vegetables
+"""
+
+
+def type_three_levels(s, press):
+    """Types THREE_LEVELS into the title being edited; press sends Return,
+    Tab, Shift+Tab and Escape (as taps or held keys)."""
+    s.type("Fruits")
+    press("Return", "Tab")
+    s.type("Apple")
+    press("Return", "Tab")
+    s.type("Red")
+    press("Return", "shift+Tab")
+    s.type("Pear")
+    press("Return", "shift+Tab")
+    s.type("Vegetables")
+    press("Escape")
+
+
+@scenario
+def three_level_outline_typed_with_taps_and_held_keys(s):
+    for how, press in (("taps", s.key), ("held", s.hold)):
+        window = s.launch()
+        window.click(*FIRST_ROW, repeat=2)
+        type_three_levels(s, press)
+        s.screenshot(f"typed-{how}")
+        s.key("ctrl+s")
+        path = s.path(f"three-{how}.rlovo")
+        save_through_panel(s, path)
+        s.check_outline(path, THREE_LEVELS)
+        s.quit()
+
+
+@scenario
+def undo_everything_and_redo_everything(s):
+    window = s.launch()
+    window.click(*FIRST_ROW, repeat=2)
+    type_three_levels(s, s.key)
+    window.click(*EMPTY_SPACE)  # ends the edit
+    s.key("ctrl+s")
+    path = s.path("undo.rlovo")
+    save_through_panel(s, path)
+    s.check_outline(path, THREE_LEVELS)
+
+    def save_after(keys):
+        before = os.stat(path)
+        s.key(*keys, delay=80)
+        s.key("ctrl+s")
+        s.wait_file(path, newer_than=before)
+
+    save_after(["ctrl+z"] * 30)
+    s.screenshot("undone")
+    check(s.dump(path).strip() == "", f"undo everything leaves the new document's one empty item:\n{s.dump(path)}")
+    save_after(["ctrl+shift+z"] * 30)
+    s.screenshot("redone")
+    s.check_outline(path, THREE_LEVELS)
+    s.quit()
+
+
+@scenario
+def drag_an_item_to_a_new_place(s):
+    path = s.make_outline("drag.plovo", """
+        One
+        Two
+        Three
+    """)
+    window = s.launch(path)
+    x, y = FIRST_ROW
+    row = ROW_HEIGHT
+    window.drag((x, y + 2 * row), (x, y - row // 2 + 3))  # Three, to the top edge of One
+    before = os.stat(path)
+    s.screenshot("dropped")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        Three
+        One
+        Two
+    """)
     s.quit()

@@ -105,3 +105,63 @@ def close_and_ctrl_w(s):
     second.wait_gone()
     check(first.exists() and first.id in s.program_windows(), "the other window stays")
     s.quit()
+
+
+@scenario(expected_failure="Paste stays disabled after Copy under this X server: Qt logs "
+                           "'failed to query selection owner'; not explained yet")
+def copy_in_one_window_paste_in_another(s):
+    a = s.make_outline("a.plovo", """
+        Copy me
+          Child
+        Stay
+    """)
+    b = s.make_outline("b.plovo", "B1")
+    s.launch(a, b)
+    second = s.wait_new_window(r"^b")
+    first = s.window_titled(r"^a")
+    first.activate()
+    first.click(*FIRST_ROW)
+    s.key("ctrl+c")
+    second.activate()
+    second.click(*FIRST_ROW)
+    s.key("ctrl+v")
+    before = os.stat(b)
+    s.key("ctrl+s")
+    s.wait_file(b, newer_than=before)
+    s.screenshot("pasted")
+    s.check_outline(b, """
+        B1
+        Copy me
+          Child
+    """)
+    s.quit()
+
+
+@scenario
+def print_to_a_pdf_file(s):
+    path = s.make_outline("printed.plovo", """
+        Print me
+          Child
+        Second
+    """)
+    s.launch(path)
+    s.key("ctrl+p")
+    s.wait_new_window(r"^Print$")
+    s.screenshot("print-panel")
+    pdf = s.path("printed.pdf")
+    s.key("alt+f")  # the output file field
+    s.key("ctrl+a")
+    s.type(pdf)
+    s.key("Return")
+    s.wait_file(pdf)
+
+    def whole():
+        with open(pdf, "rb") as f:
+            data = f.read()
+        return data if b"%%EOF" in data[-64:] else None
+
+    data = wait_until(whole, "the PDF to be written to its end")
+    check(data.startswith(b"%PDF-"), "the file is a PDF")
+    check(data.count(b"/Type /Page\n") + data.count(b"/Type /Page ") + data.count(b"/Type/Page") >= 1,
+          "the PDF has a page")
+    s.quit()

@@ -3,6 +3,7 @@
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/SpellChecker.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/ParagraphStyle.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -114,6 +116,47 @@ TEST_F(FieldEditorTextViewTest, PastesArePlainInPlainTextAndCleanedInRichText)
         const auto style = text.attributesAtIndex(0).value(platform::ParagraphStyleAttributeName).value<platform::ParagraphStyle>();
         EXPECT_EQ(style.headIndent, 0);
         EXPECT_EQ(style.firstLineHeadIndent, 0);
+    }
+}
+
+// Text another program offers only as plain text takes the font of the text
+// it lands in, in plain and in rich editors, wherever the caret stands.
+TEST_F(FieldEditorTextViewTest, PastedPlainTextTakesTheFontOfTheEditedText)
+{
+    const platform::Font font(QStringLiteral("Helvetica"), 13);
+    struct Case {
+        const char *name;
+        bool rich;
+        std::int64_t caret;
+    };
+    const Case cases[] = {
+        {"plain, at the end", false, 4}, {"plain, at the start", false, 0},
+        {"rich, at the end", true, 4},   {"rich, at the start", true, 0},
+        {"rich, inside", true, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->setMeUpAsFieldEditorWithRichText(c.rich);
+        if (c.rich) {
+            editor->setAttributedString(AttributedString(QStringLiteral("Text"), {{platform::FontAttributeName, QVariant::fromValue(font)}}));
+        } else {
+            editor->setString(QStringLiteral("Text"));
+            editor->setEditorFont(font);
+        }
+        editor->setSelectedRange(Range(c.caret, 0));
+        auto *data = new QMimeData;
+        data->setText(QStringLiteral("pasted"));
+        paste(data);
+        ASSERT_EQ(editor->string().size(), 10);
+        const AttributedString text = editor->attributedString();
+        const auto fontAt = [&](std::int64_t at) {
+            return text.attributesAtIndex(at).value(platform::FontAttributeName).value<platform::Font>();
+        };
+        EXPECT_EQ(fontAt(c.caret).pointSize(), 13);
+        EXPECT_EQ(fontAt(c.caret), fontAt(c.caret == 0 ? 9 : 0));
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(int(c.caret) + 1);
+        EXPECT_EQ(QFontInfo(cursor.charFormat().font()).pixelSize(), QFontInfo(font.toQFont()).pixelSize()) << "drawn as large";
     }
 }
 
@@ -234,6 +277,28 @@ TEST_F(FieldEditorTextViewTest, SpellingWhileTypingMarksTheEditedText)
     EXPECT_EQ(editor->misspelledRanges(), (QList<Range>{Range(2, 4)}));
     editor->setContinuousSpellCheckingEnabled(false);
     EXPECT_TRUE(editor->misspelledRanges().isEmpty());
+}
+
+// Spelling marks belong to the edit: when it ends they go, and a check still
+// pending from the last keystrokes does not bring them back.
+TEST_F(FieldEditorTextViewTest, SpellingMarksGoWhenTheEditEnds)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    platform::ManualRunLoop runLoop;
+    editor->setString(QStringLiteral("a wrld"));
+    editor->setContinuousSpellCheckingEnabled(true);
+    ASSERT_FALSE(editor->extraSelections().isEmpty());
+    editor->setSelectedRange(Range(6, 0));
+    editor->insertText(QStringLiteral(" agian"));
+    ASSERT_TRUE(editor->isEditing());
+    editor->forceEndEditing();
+    EXPECT_TRUE(editor->misspelledRanges().isEmpty());
+    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    runLoop.advance(5);
+    EXPECT_TRUE(editor->misspelledRanges().isEmpty()) << "the pending check ran after the end";
+    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    editor->setContinuousSpellCheckingEnabled(false);
 }
 
 TEST_F(FieldEditorTextViewTest, PanelsAndCommandsAreAnnounced)

@@ -6,6 +6,7 @@
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScannerForOPML.h"
 #include "model/QNTreeXMLParserDelegate.h"
+#include "model/QNXMLAttributeFilter.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,43 @@ TEST_F(OPMLFiles, RoundTrip)
                                             "-{child of untitled},D{E{F{G*}}},\U0001F600 \u00e9"));
     // Only titles, notes and checks travel.
     EXPECT_FALSE((*items)[1]->data().contains(QStringLiteral("title")));
+}
+
+// The head's title is read as written (entities decoded); only the head's own title
+// element counts, and a file without one answers a null string.
+TEST_F(OPMLFiles, HeadTitle)
+{
+    struct Case {
+        const char *head;
+        const char *body;
+        QString title;
+    };
+    const Case cases[] = {
+        {"<head><title>Plans &amp; &lt;trips&gt;</title></head>", "", QStringLiteral("Plans & <trips>")},
+        {"<head><ownerName>Ann</ownerName><title>T</title><title>second</title></head>", "", QStringLiteral("T")},
+        {"<head><title><![CDATA[a<b]]></title></head>", "", QStringLiteral("a<b")},
+        {"<head><title></title></head>", "", QStringLiteral("")},
+        {"<head/>", "<outline text=\"x\"><title>not the head's</title></outline>", QString()},
+        {"", "", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.head);
+        const QByteArray text = QByteArray("<opml version=\"1.1\">") + c.head + "<body>" + c.body +
+                                "<outline text=\"A\"/></body></opml>";
+        QString title = QStringLiteral("stale");
+        const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(write(text)), nullptr, &title);
+        ASSERT_TRUE(items.has_value());
+        EXPECT_EQ(shape(*items).right(1), "A") << "the outlines are read as before";
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(title.isNull(), c.title.isNull());
+    }
+    // Written back escaped, and read back the same.
+    const QString written = QNTreeDataConverter::stringOPMLWithTreeOfRoot(buildRoot({item("A")}), "a & \"b\"\n<c>");
+    EXPECT_TRUE(written.contains(u"<head>\n<title>a &amp; &quot;b&quot;&#10;&lt;c&gt;</title>\n</head>\n")) << written.toStdString();
+    QString title;
+    ASSERT_TRUE(QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(write(written.toUtf8())), nullptr, &title));
+    EXPECT_EQ(title, "a & \"b\"\n<c>");
+    EXPECT_TRUE(opml({item("A")}).startsWith(QLatin1String(Head))) << "no title given: an empty one";
 }
 
 TEST_F(OPMLFiles, Versions)
@@ -473,4 +511,95 @@ TEST_F(OPMLFiles, DeepNesting)
     const QString text = QNMetadata::metadataStringWithTreeOfItem(root).toString();
     EXPECT_EQ(text.size(), 2 * depth);
     EXPECT_TRUE(text.endsWith(u"7 8 9"));
+}
+
+namespace {
+
+// count attributes a0..a<count-1>, each after the separator.
+QByteArray manyAttributes(int count, const QByteArray &separator = " ")
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += separator + "a" + QByteArray::number(i) + "=\"" + QByteArray::number(i % 7) + "\"";
+    return attributes;
+}
+
+// An outline element with count such attributes after those given.
+QByteArray wideOutline(int count, const QByteArray &given, const QByteArray &separator = " ")
+{
+    return "<outline" + given + manyAttributes(count, separator) + "/>";
+}
+
+} // namespace
+
+// An element with 200,000 attributes (2.3 MB) reads as any other; its repeated attributes
+// and broken syntax are refused, and lines after it keep their numbers in errors.
+TEST_F(OPMLFiles, ElementsWithVeryManyAttributes)
+{
+    platform::Error error;
+    const auto wide = read(document(wideOutline(200000, " text=\"Wide\"") +
+                                    wideOutline(100, " _status=\"checked\"") +
+                                    "<outline" + manyAttributes(400) + " _note=\"N\" text=\"Last\"/>"),
+                           &error);
+    ASSERT_TRUE(wide.has_value()) << error.userInfo.value(platform::LocalizedDescriptionKey).toString().toStdString();
+    ASSERT_EQ(wide->size(), 3u);
+    EXPECT_EQ(QNTree::stringForKeyByItem("title", wide->at(0)), "Wide");
+    EXPECT_TRUE(wide->at(1)->dataForKey("checkStatus").toBool());
+    EXPECT_EQ(QNTree::stringForKeyByItem("title", wide->at(2)), "Last");
+    EXPECT_EQ(QNTree::stringForKeyByItem("note", wide->at(2)), "N");
+
+    struct Refused {
+        const char *name;
+        QByteArray body;
+        qint64 line; // of the error, 0 when not checked
+    };
+    const Refused refused[] = {
+        {"repeated among many", wideOutline(1000, " a500=\"x\" text=\"T\""), 0},
+        {"repeated at the end", wideOutline(1000, " text=\"T\"").replace("/>", " a0=\"again\"/>"), 0},
+        {"a read one repeated", wideOutline(1000, " text=\"T\"").replace("/>", " text=\"U\"/>"), 0},
+        {"no quotes", wideOutline(1000, " text=\"T\"").replace("a999=\"5\"", "a999=5"), 0},
+        {"no space between", wideOutline(1000, " text=\"T\"").replace("\" a999", "\"a999"), 0},
+        {"an error after a wide element on many lines", wideOutline(1000, " text=\"T\"", "\n ") + "\n<outline text=\"&bad;\"/>", 1003},
+    };
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(read(document(c.body), &error).has_value());
+        EXPECT_EQ(error.domain, platform::XMLParserErrorDomain);
+        if (c.line)
+            EXPECT_EQ(error.userInfo.value("lineNumber").toLongLong(), c.line);
+    }
+}
+
+// What the parser must see whole passes the filter unchanged, whichever byte of it a
+// read ends at; only a start tag with very many attributes is rewritten.
+TEST(XMLAttributeFilter, PassesEverythingElseUnchangedAcrossReads)
+{
+    const QList<QByteArray> kept{"text"};
+    const QByteArray many = wideOutline(QNXMLAttributeFilter::AttributeThreshold + 1, " text=\"T\"");
+    const QByteArray cases[] = {
+        "<!-- " + many + " -- > --->",
+        "<![CDATA[" + many + "]] ]>]]>",
+        "<?pi " + many + " ? >?>",
+        "<!DOCTYPE opml [ <!ENTITY e '" + many + "'> <!-- ' \" ]> --> <!ATTLIST x y CDATA '>'> ]>",
+        "<outline a='>' b=\"'\" " + QByteArray("x=\"1\" ").repeated(QNXMLAttributeFilter::AttributeThreshold - 2) + "/>",
+        "</outline>",
+        "<outline text=\"a\"b=\"c\"/>", // broken, for the parser to refuse
+    };
+    for (const QByteArray &construct : cases) {
+        for (int offset = 1; offset <= 12; ++offset) {
+            // The construct straddles the end of the filter's first read of the source.
+            const QByteArray document = QByteArray(65536 - offset, ' ') + construct + "<outline text=\"after\"/>";
+            ASSERT_EQ(QNXMLAttributeFilter::filtered(document, kept), document) << construct.left(60).constData()
+                                                                                 << " at " << offset;
+        }
+    }
+    // A document in UTF-16 passes untouched, however wide its elements.
+    const QString text = QString::fromLatin1(many);
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    EXPECT_EQ(QNXMLAttributeFilter::filtered(utf16, kept), utf16);
+
+    // The wide tag itself keeps only what is read, after a comment and before text that
+    // looks like markup.
+    const QByteArray wide = "<!-- <a b=\"c\"> -->" + many + "x &lt; y";
+    EXPECT_EQ(QNXMLAttributeFilter::filtered(wide, kept), "<!-- <a b=\"c\"> --><outline text=\"T\"/>x &lt; y");
 }

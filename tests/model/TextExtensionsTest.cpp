@@ -3,6 +3,7 @@
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
 #include "model/NSWorkspacePrivateCategories.h"
+#include "platform/text/FontConfig.h"
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/StringSearch.h"
 #include "platform/core/TypeIdentifiers.h"
@@ -199,7 +200,9 @@ TEST(TextExtensions, InterferingAndLinkAttributesAreRemoved)
 
 TEST(TextExtensions, HiddenInterfaceFontsAreReplacedByCoveringDocumentFonts)
 {
-    const QString hiragana = QString::fromUtf8("\xe3\x81\x82\xe3\x81\x84"); // no installed face covers it
+    // No face of the suite's covers kana; where one does, it stands in like any other.
+    const QString hiragana = QString::fromUtf8("\xe3\x81\x82\xe3\x81\x84");
+    const QString uncoveredKept = platform::fontconfig::facesCovering(hiragana).isEmpty() ? ".LucidaGrandeUI" : "";
     struct Case {
         const char *name;
         const char *font;
@@ -210,7 +213,7 @@ TEST(TextExtensions, HiddenInterfaceFontsAreReplacedByCoveringDocumentFonts)
     const Case cases[] = {
         {"table row, covered", ".HelveticaNeueDeskUI-Bold", "Bold text", Range(0, 9), "HelveticaNeue-Bold"},
         {"table row by family and name", "AquaKana", "kana", Range(0, 4), "HiraKakuProN-W3"},
-        {"table row, not covered anywhere: kept", ".LucidaGrandeUI", hiragana, Range(0, 2), ".LucidaGrandeUI"},
+        {"table row, not covered anywhere: kept", ".LucidaGrandeUI", hiragana, Range(0, 2), uncoveredKept},
         {"suitable family left alone", "Helvetica", "abc", Range(0, 3), "Helvetica"},
         {"hidden font not in the table: an installed face", ".SomeInterfaceFont", "abc", Range(0, 3), ""},
         {"empty range: nothing", ".HelveticaNeueDeskUI", "abc", Range(1, 0), ".HelveticaNeueDeskUI"},

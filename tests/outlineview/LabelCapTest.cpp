@@ -341,14 +341,31 @@ TEST(NSImageQNTreeCellUIDrawing, PrintingUsesTheVectorAndTheScreenTheKeptBitmap)
     }
 }
 
-TEST(WLTreeCellUI, SheetForLookingAt)
+// The part of a rectangle, in points, whose pixels are not white.
+static QRectF inkBoundsIn(const QImage &image, const QRectF &box)
 {
-    // With LOVO_IMAGE_SHEET_DIR set, the label images of a few colours (and
-    // of colours a file may hold that are not plain RGB) are written to one
-    // sheet per pixel ratio, each beside a cap drawn in a row cap rect.
+    const double ratio = image.devicePixelRatio();
+    QRect found;
+    const QRect pixels = QRect(QPoint(int(box.left() * ratio), int(box.top() * ratio)),
+                               QPoint(int(box.right() * ratio) - 1, int(box.bottom() * ratio) - 1))
+                             .intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                found |= QRect(x, y, 1, 1);
+    if (found.isEmpty())
+        return {};
+    return QRectF(found.x() / ratio, found.y() / ratio, found.width() / ratio, found.height() / ratio);
+}
+
+TEST(WLTreeCellUI, ASheetOfLabelsAndCapsInEveryColour)
+{
+    // The label images of a few colours (and of colours a file may hold that
+    // are not plain RGB), each beside a cap drawn in a row cap rect, on one
+    // sheet per pixel ratio: every one shows, inside its own rectangle (give
+    // or take the pixel that smoothing touches). With LOVO_IMAGE_SHEET_DIR
+    // set, the sheets are also written there to look at.
     const QString folder = qEnvironmentVariable("LOVO_IMAGE_SHEET_DIR");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "LOVO_IMAGE_SHEET_DIR not set";
     const Color labels[] = {
         Color::colorWithCalibratedRed(1, 0, 0),       Color::colorWithCalibratedRed(1, 0.5, 0),
         Color::colorWithCalibratedRed(1, 0.85, 0),    Color::colorWithCalibratedRed(0.2, 0.7, 0.2),
@@ -361,16 +378,36 @@ TEST(WLTreeCellUI, SheetForLookingAt)
         QImage sheet(int(6 * cell * ratio), int(std::size(labels) * cell * ratio), QImage::Format_ARGB32_Premultiplied);
         sheet.setDevicePixelRatio(ratio);
         sheet.fill(Qt::white);
-        QPainter painter(&sheet);
-        GraphicsContext context(painter);
-        for (int row = 0; row < int(std::size(labels)); ++row) {
-            for (std::int64_t type : {1, 2, 3}) {
-                const QPointF at((type - 1) * cell + 5, row * cell + 5);
-                WLTreeCellUI::labelImageWithColorType(labels[row], type).drawInRect(painter, QRectF(at, QSizeF(14, 14)));
-                WLTreeCellUI::labelCapWithColorType(labels[row], type)->drawInRect(QRectF((type + 2) * cell + 7, row * cell, 10, 17));
+        struct Drawn {
+            int row;
+            std::int64_t type;
+            const char *what;
+            QRectF box, rect;
+        };
+        std::vector<Drawn> drawn;
+        {
+            QPainter painter(&sheet);
+            GraphicsContext context(painter);
+            for (int row = 0; row < int(std::size(labels)); ++row) {
+                for (std::int64_t type : {1, 2, 3}) {
+                    const QRectF image(QPointF((type - 1) * cell + 5, row * cell + 5), QSizeF(14, 14));
+                    WLTreeCellUI::labelImageWithColorType(labels[row], type).drawInRect(painter, image);
+                    const QRectF cap((type + 2) * cell + 7, row * cell, 10, 17);
+                    WLTreeCellUI::labelCapWithColorType(labels[row], type)->drawInRect(cap);
+                    drawn.push_back({row, type, "label image", QRectF((type - 1) * cell, row * cell, cell, cell), image});
+                    drawn.push_back({row, type, "cap", QRectF((type + 2) * cell, row * cell, cell, cell), cap});
+                }
             }
         }
-        painter.end();
-        ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("label-caps@%1x.png").arg(ratio))));
+        for (const Drawn &d : drawn) {
+            SCOPED_TRACE(testing::Message() << d.what << ", colour " << d.row << ", type " << d.type << " @" << ratio << "x");
+            const QRectF ink = inkBoundsIn(sheet, d.box);
+            ASSERT_FALSE(ink.isEmpty()) << "nothing shows";
+            const QRectF allowed = d.rect.adjusted(-1 / ratio, -1 / ratio, 1 / ratio, 1 / ratio);
+            EXPECT_TRUE(allowed.contains(ink)) << "ink at " << ink.x() << "," << ink.y() << " " << ink.width() << "x"
+                                               << ink.height();
+        }
+        if (!folder.isEmpty())
+            ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("label-caps@%1x.png").arg(ratio))));
     }
 }

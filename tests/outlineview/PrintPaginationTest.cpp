@@ -390,6 +390,116 @@ TEST(PrintPagination, RandomOutlinesCutAtCellTopsOrPageBottoms)
     }
 }
 
+namespace {
+
+// The cuts down the page as found by asking every column at each cut: the
+// cell crossing the line that starts highest, then cells to its left that
+// cover its top.
+std::vector<double> cutsBySearchingEveryColumn(const QNPrintableTableView &table, double bottom, double pageHeight)
+{
+    struct Best {
+        std::int64_t column = -1, index = -1;
+        QRectF rect;
+    };
+    const auto search = [&](double y, std::int64_t end, Best &best) {
+        for (std::int64_t c = 0; c < end; ++c) {
+            const std::int64_t i = table.printIndexAtYInColumn(y, c);
+            if (i < 0)
+                continue;
+            const QRectF rect = table.printRectOfIndexInColumn(i, c);
+            if (best.column < 0 || rect.y() < best.rect.y() ||
+                (rect.y() == best.rect.y() && rect.height() > best.rect.height()))
+                best = Best{c, i, rect};
+        }
+    };
+    std::vector<double> cuts;
+    for (double last = 0; last < bottom;) {
+        const double candidate = last + pageHeight;
+        Best best;
+        search(candidate, table.numberOfColumns(), best);
+        std::int64_t previousColumn = -1, previousIndex = -1;
+        while (best.column > 0 && best.column != previousColumn && best.index != previousIndex) {
+            previousColumn = best.column;
+            previousIndex = best.index;
+            search(best.rect.y(), best.column, best);
+        }
+        double next = best.column >= 0 && best.rect.y() - pageHeight / 5 > last ? best.rect.y() : candidate;
+        next = std::min(next, bottom);
+        cuts.push_back(next);
+        last = next;
+    }
+    return cuts;
+}
+
+// Each step has a leaf, some of them tall, and then the next step.
+void growStaircase(Outline &outline, int steps, CellScript &script)
+{
+    QNNodeRef step = outline.root;
+    for (int k = 0; k < steps; ++k) {
+        const QString leaf = QStringLiteral("leaf%1").arg(k);
+        outline.add(step, leaf);
+        script.heights.insert(leaf, k % 7 == 3 ? 75 : 17);
+        step = outline.add(step, QStringLiteral("step%1").arg(k));
+        step->setIsExpanded(true);
+    }
+}
+
+} // namespace
+
+TEST(PrintPagination, CutsEqualThoseOfSearchingEveryColumn)
+{
+    struct Case {
+        const char *name;
+        bool staircase;
+        Layout layout;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {"staircase", true, Layout::Tree, 0},
+        {"staircase as a list", true, Layout::List, 0},
+        {"random tree 1", false, Layout::Tree, 1},
+        {"random tree 2", false, Layout::Tree, 2},
+        {"random tree 3", false, Layout::Tree, 3},
+        {"random list", false, Layout::List, 4},
+    };
+    for (const Case &c : cases) {
+        Outline outline;
+        CellScript heights;
+        if (c.staircase) {
+            growStaircase(outline, 120, heights);
+        } else {
+            std::mt19937 random(c.seed);
+            int budget = 400;
+            while (budget > 0)
+                grow(outline, outline.root, 0, random, budget, heights);
+        }
+        Pages pages(outline, c.layout, std::vector<double>(c.staircase ? 122 : 8, 40));
+        pages.script.heights = heights.heights;
+        pages.layOut();
+        for (const double pageHeight : {97.0, 160.0, 333.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", page " << pageHeight);
+            pages.info = Pages::paperOf(400, pageHeight);
+            pages.count();
+            const double bottom = pages.view.frameToPrint().bottom();
+            ASSERT_GT(bottom, 3 * pageHeight);
+            EXPECT_EQ(pages.view.verticalSeparationes(), cutsBySearchingEveryColumn(pages.table, bottom, pageHeight));
+        }
+    }
+}
+
+TEST(PrintPagination, PrintedGeometryFollowsAColumnResize)
+{
+    Outline outline("A+{B+{C}}");
+    Pages pages(outline, Layout::Tree, {100, 100, 100});
+    pages.layOut();
+    EXPECT_EQ(pages.table.printColumnAtPoint(QPointF(150, 10)), 1);
+    EXPECT_EQ(pages.table.printRectOfIndexInColumn(0, 2).x(), 200);
+    pages.table.tableColumnAtIndex(0)->setWidth(160);
+    EXPECT_EQ(pages.table.printColumnAtPoint(QPointF(150, 10)), 0);
+    EXPECT_EQ(pages.table.printRectOfIndexInColumn(0, 2).x(), 260);
+    EXPECT_EQ(pages.table.columnEdges(), (std::vector<double>{0, 160, 260, 360}));
+}
+
 // Page numbers outside the pages draw nothing; the title row's view is made
 // on the first page drawn with it and dropped at every page count.
 TEST(PrintPagination, DrawingOutsideThePagesDrawsNothing)

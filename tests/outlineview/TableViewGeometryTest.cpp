@@ -158,6 +158,26 @@ TEST(TableViewGeometry, CellsUnderPointsKeepTheirLeftAndTopEdges)
     EXPECT_NE(root.childForPoint(QPointF(r.left(), r.bottom())), first);
 }
 
+TEST(TableViewGeometry, TheBottomAndRightEdgesNeverHitWhateverTheNumberOfCells)
+{
+    // One item is a region tree of a single leaf; two or more pair theirs.
+    const char *const outlines[] = {"A", "A,B", "A,B,C"};
+    for (const char *text : outlines) {
+        SCOPED_TRACE(text);
+        Outline outline(text);
+        Fixture f(outline, Layout::Tree, 1);
+        f.script.heights = {{"A", 20}};
+        f.view->reloadData();
+        const QRectF a = f.view->frameOfCellAtColumnIndex(0, 0);
+        ASSERT_EQ(a, QRectF(0, 5, 100, 20));
+        EXPECT_EQ(f.view->indexAtPoint(QPointF(50, a.top())), 0);
+        EXPECT_EQ(f.view->indexAtPoint(QPointF(50, a.bottom() - 0.01)), 0);
+        EXPECT_EQ(f.view->indexAtPoint(QPointF(50, a.bottom())), -1) << "bottom edge";
+        EXPECT_EQ(f.view->indexAtPoint(QPointF(50, a.bottom() + 0.5)), -1) << "just below";
+        EXPECT_EQ(f.view->indexAtPoint(QPointF(a.right(), a.top() + 1)), -1) << "right edge";
+    }
+}
+
 TEST(TableViewGeometry, CellRectanglesAreTruncatedTowardZero)
 {
     Outline outline("A,B");

@@ -832,13 +832,13 @@ TEST_F(TreeCellTest, ListCellsNeverShowBranchArrows)
     }
 }
 
-TEST_F(TreeCellTest, SheetForLookingAt)
+TEST_F(TreeCellTest, ASheetOfRowsOfEveryKind)
 {
-    // With LOVO_IMAGE_SHEET_DIR set, a few rows drawn by each kind of cell
-    // are written to one sheet per pixel ratio.
+    // A few rows drawn by each kind of cell on one sheet per pixel ratio:
+    // every row draws, only inside its own frame, no two rows of a kind look
+    // the same, and the monochrome print cell uses no colour. With
+    // LOVO_IMAGE_SHEET_DIR set, the sheets are also written there to look at.
     const QString folder = qEnvironmentVariable("LOVO_IMAGE_SHEET_DIR");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "LOVO_IMAGE_SHEET_DIR not set";
     for (double ratio : {1.0, 2.0}) {
         const double rowWidth = 320;
         const QImage sheet = celltest::render(QSize(int(3 * rowWidth), 8 * 40), ratio, [&] {
@@ -876,6 +876,44 @@ TEST_F(TreeCellTest, SheetForLookingAt)
                 ++column;
             }
         });
-        ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("row-cells@%1x.png").arg(ratio))));
+        const auto frameOf = [&](int column, int row) { return QRectF(column * rowWidth, row * 40, rowWidth - 8, 38); };
+        for (int column = 0; column < 3; ++column) {
+            std::vector<QImage> rows;
+            for (int row = 0; row < 8; ++row) {
+                SCOPED_TRACE(testing::Message() << "kind " << column << ", row " << row << " @" << ratio << "x");
+                const QRectF f = frameOf(column, row);
+                EXPECT_TRUE(celltest::inkIn(sheet, f)) << "nothing drawn";
+                const QRect pixels(int(f.x() * ratio), int(f.y() * ratio), int(f.width() * ratio), int(f.height() * ratio));
+                rows.push_back(sheet.copy(pixels));
+                for (int earlier = 0; earlier < row; ++earlier)
+                    EXPECT_NE(rows.back(), rows[std::size_t(earlier)]) << "looks like row " << earlier;
+            }
+        }
+        // Outside every frame the sheet stays white.
+        QImage outside = sheet;
+        {
+            QPainter painter(&outside);
+            for (int column = 0; column < 3; ++column)
+                for (int row = 0; row < 8; ++row)
+                    painter.fillRect(frameOf(column, row), Qt::white);
+        }
+        EXPECT_FALSE(celltest::inkIn(outside, QRectF(QPointF(0, 0), QSizeF(outside.size()) / ratio)))
+            << "a row drew outside its frame";
+        // Labels, notes and marks print in black and grey; only the
+        // selection's own highlight (row 3) keeps its colour.
+        int coloured = 0;
+        for (int row = 0; row < 8; ++row) {
+            if (row == 2)
+                continue;
+            const QRectF mono = frameOf(2, row);
+            for (int y = int(mono.top() * ratio); y < int(mono.bottom() * ratio); ++y)
+                for (int x = int(mono.left() * ratio); x < int(mono.right() * ratio); ++x) {
+                    const QColor p = sheet.pixelColor(x, y);
+                    coloured += std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()}) > 8;
+                }
+        }
+        EXPECT_EQ(coloured, 0) << "pixels in colour in the monochrome rows";
+        if (!folder.isEmpty())
+            ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("row-cells@%1x.png").arg(ratio))));
     }
 }

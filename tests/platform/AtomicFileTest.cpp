@@ -1,13 +1,19 @@
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Instance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,13 +96,16 @@ TEST(AtomicFile, FailuresKeepTheOldFileAndLeaveNoTemporary)
         {"rename refused", {-1, 0, false, EACCES}, platform::FileWriteNoPermissionError},
         {"read-only volume at rename", {-1, 0, false, EROFS}, platform::FileWriteNoPermissionError},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case &c : cases)
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (named ? ", named temporary" : ""));
         QTemporaryDir dir;
         const QString path = dir.filePath("outline.rlovo");
         put(path, "the old bytes\n");
         platform::Error error;
-        EXPECT_FALSE(platform::writeFileAtomically(path, big, &error, &c.faults));
+        platform::AtomicWriteFaults faults = c.faults;
+        faults.namedTemporary = named;
+        EXPECT_FALSE(platform::writeFileAtomically(path, big, &error, &faults));
         EXPECT_EQ(error.domain, platform::CocoaErrorDomain);
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(contents(path), "the old bytes\n");
@@ -124,6 +133,28 @@ TEST(AtomicFile, AProducerThatGivesUpKeepsTheOldFileAndItsError)
     EXPECT_EQ(entries(dir.path()), QStringList({"a.txt"}));
 }
 
+TEST(AtomicFile, AProducerThatThrowsKeepsTheOldFileAndLeavesNoTemporary)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    put(path, "old");
+    for (const bool named : {false, true}) {
+        platform::AtomicWriteFaults faults;
+        faults.namedTemporary = named;
+        platform::Error error;
+        EXPECT_THROW(platform::writeFileAtomically(
+                         path,
+                         [](const std::function<bool(const char *, qint64)> &sink, platform::Error *) -> bool {
+                             sink("partial", 7);
+                             throw std::runtime_error("out of memory");
+                         },
+                         &error, &faults),
+                     std::runtime_error);
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(entries(dir.path()), QStringList({"a.txt"}));
+    }
+}
+
 TEST(AtomicFile, RealFailuresReportTheirCause)
 {
     QTemporaryDir dir;
@@ -143,5 +174,102 @@ TEST(AtomicFile, RealFailuresReportTheirCause)
         EXPECT_EQ(error.code, platform::FileWriteNoPermissionError);
         EXPECT_EQ(contents(path), "kept");
         ::chmod(QFile::encodeName(dir.filePath("ro")).constData(), 0755);
+    }
+}
+
+namespace {
+
+// A temporary of the instance id, as a killed write of that instance leaves it.
+QString temporaryOf(const QString &folder, const QString &id)
+{
+    return folder + "/.outline.plovo.lovo-" + id + "-Ab12Cd";
+}
+
+void setAge(const QString &path, int hours)
+{
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-qint64(hours) * 3600);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(then, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+// A save removes beside it the temporaries of instances that are gone, and nothing else:
+// not those of a living instance, nor other programs' files that look alike.
+TEST(AtomicFile, TheNextSaveRemovesTheTemporariesOfInstancesThatAreGone)
+{
+    QTemporaryDir dir;
+    QTemporaryDir instances;
+    platform::instance::setFolder(instances.path());
+    // A gone instance left its lock file; a living one holds the lock on its own.
+    const QString gone = "00000000000000aa";
+    const QString living = "00000000000000bb";
+    const QString unknown = "00000000000000cc";
+    put(instances.filePath(gone), {});
+    put(instances.filePath(living), {});
+    const int livingFd = ::open(QFile::encodeName(instances.filePath(living)).constData(), O_RDONLY);
+    ASSERT_GE(livingFd, 0);
+    ASSERT_EQ(::flock(livingFd, LOCK_EX | LOCK_NB), 0);
+
+    struct Case {
+        QString name;
+        int ageHours;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QFileInfo(temporaryOf(dir.path(), gone)).fileName(), 0, true},
+        {".notes.txt.lovo-" + gone + "-zzzzzz", 0, true},
+        {QFileInfo(temporaryOf(dir.path(), living)).fileName(), 48, false},
+        {QFileInfo(temporaryOf(dir.path(), unknown)).fileName(), 1, false}, // maybe another machine's, saving now
+        {".old.plovo.lovo-" + unknown + "-Xy98Zw", 48, true},               // no save takes a day
+        {".outline.plovo.Ab12Cd", 48, false},                                // not ours
+        {".outline.plovo.lovo-" + gone.toUpper() + "-Ab12Cd", 0, false},
+        {"outline.plovo.lovo-" + gone + "-Ab12Cd", 0, false},
+    };
+    for (const Case &c : cases) {
+        put(dir.filePath(c.name), "partial");
+        setAge(dir.filePath(c.name), c.ageHours);
+    }
+    QDir(dir.path()).mkdir(".dir.lovo-" + gone + "-Ab12Cd");
+
+    platform::Error error;
+    ASSERT_TRUE(platform::writeFileAtomically(dir.filePath("outline.plovo"), QByteArray("saved"), &error));
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(".dir.lovo-" + gone + "-Ab12Cd")).isDir());
+    EXPECT_EQ(contents(dir.filePath("outline.plovo")), "saved");
+    ::close(livingFd);
+    platform::instance::setFolder({});
+}
+
+// Either kind of temporary leaves only the document; a named one carries this
+// instance's id while it exists.
+TEST(AtomicFile, ANamedTemporaryNamesItsInstance)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("outline.plovo");
+    for (const bool named : {false, true}) {
+        platform::AtomicWriteFaults faults;
+        faults.namedTemporary = named;
+        QStringList during;
+        platform::Error error;
+        ASSERT_TRUE(platform::writeFileAtomically(
+            path,
+            [&](const std::function<bool(const char *, qint64)> &sink, platform::Error *) {
+                during = entries(dir.path());
+                return sink("new", 3);
+            },
+            &error, &faults));
+        if (named) {
+            ASSERT_EQ(during.size(), 2);
+            EXPECT_TRUE(QRegularExpression("^\\.outline\\.plovo\\.lovo-" + platform::instance::currentId() +
+                                           "-[A-Za-z0-9]{6}$")
+                            .match(during.at(0))
+                            .hasMatch())
+                << during.at(0).toStdString();
+        }
+        EXPECT_EQ(entries(dir.path()), QStringList({"outline.plovo"}));
+        EXPECT_EQ(contents(path), "new");
     }
 }

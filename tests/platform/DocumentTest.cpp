@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -379,4 +382,122 @@ TEST_F(DocumentTest, WindowControllersAreShownAndClosedWithTheDocument)
     EXPECT_EQ(a.titled, 1);
     EXPECT_EQ(a.closed + b.closed, 2);
     EXPECT_TRUE(doc.windowControllers().empty());
+}
+
+namespace {
+
+// Reading a file whole: what is checked before the bytes are read, and a file that
+// changes under the reader.
+class FileReadTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::setFileReadSeam(nullptr); }
+    QString write(const char *name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    static QByteArray pattern(qsizetype size, const QByteArray &head = {})
+    {
+        QByteArray bytes = head;
+        while (bytes.size() < size)
+            bytes.append(char('a' + bytes.size() % 26));
+        return bytes;
+    }
+    QTemporaryDir dir;
+    platform::FileReadSeam seam;
+};
+
+} // namespace
+
+TEST_F(FileReadTest, AFileThatChangesWhileItIsReadFails)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QFile &)> change;
+    };
+    const Case cases[] = {
+        {"shrinks", [](QFile &f) { f.resize(100000); }},
+        {"is emptied", [](QFile &f) { f.resize(0); }},
+        {"grows", [](QFile &f) {
+             f.seek(f.size());
+             f.write(QByteArray(300000, 'x'));
+         }},
+    };
+    for (const Case &c : cases) {
+        const QByteArray original = pattern(1000000);
+        const QString path = write("changing", original);
+        QFile other(path);
+        ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+        bool changed = false;
+        seam.stepBytes = 65536;
+        seam.afterStep = [&](qint64) {
+            if (!std::exchange(changed, true)) {
+                c.change(other);
+                other.flush();
+            }
+        };
+        platform::setFileReadSeam(&seam);
+        QByteArray data = "untouched";
+        platform::Error error;
+        EXPECT_FALSE(platform::readRegularFile(path, &data, &error)) << c.name;
+        EXPECT_TRUE(changed) << c.name;
+        EXPECT_EQ(error.code, platform::FileReadUnknownError) << c.name;
+        EXPECT_TRUE(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().contains("changed"))
+            << c.name;
+        EXPECT_EQ(data, "untouched") << c.name;
+    }
+}
+
+TEST_F(FileReadTest, TheHeaderIsCheckedBeforeTheRestIsRead)
+{
+    qint64 mostRead = 0;
+    seam.stepBytes = 65536;
+    seam.afterStep = [&](qint64 read) { mostRead = std::max(mostRead, read); };
+    platform::setFileReadSeam(&seam);
+    const platform::FileReadLimits limits{"bplist0", 3};
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"foreign", pattern(4000000, "{\\rtf1 "), false},
+        {"short", "bplist", false},
+        {"empty", "", false},
+        {"native", pattern(4000000, "bplist00"), true},
+    };
+    for (const Case &c : cases) {
+        mostRead = 0;
+        QByteArray data;
+        platform::Error error;
+        const bool read = platform::readRegularFile(write(c.name, c.bytes), &data, &error, limits);
+        EXPECT_EQ(read, c.readable) << c.name;
+        if (c.readable) {
+            EXPECT_EQ(data, c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(error.code, platform::FileReadCorruptFileError) << c.name;
+            EXPECT_LE(mostRead, 8) << c.name << ": only the header is read";
+        }
+    }
+}
+
+TEST_F(FileReadTest, AFileTooLargeForFreeMemoryIsRefusedNamingItsSize)
+{
+    const QString path = write("big", pattern(10000000));
+    seam.freeMemory = 20000000;
+    platform::setFileReadSeam(&seam);
+    QByteArray data;
+    platform::Error error;
+    EXPECT_FALSE(platform::readRegularFile(path, &data, &error, {{}, 3}));
+    EXPECT_EQ(error.code, platform::FileReadTooLargeError);
+    EXPECT_TRUE(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().contains("10.0 MB"))
+        << error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().toStdString();
+    EXPECT_TRUE(data.isEmpty());
+
+    // The same file fits when it needs less per byte.
+    EXPECT_TRUE(platform::readRegularFile(path, &data, &error, {{}, 1.5}));
+    EXPECT_EQ(data.size(), 10000000);
 }

@@ -220,6 +220,30 @@ TEST(PrintOperationTest, PagedDevicesOfAnyResolutionGetPaperPoints)
     }
 }
 
+// A PDF has no unprintable edge: the page header and footer are kept off the
+// sheet's edge in the sheet inset by half of each margin, whatever the writer's
+// resolution (y counts from the bottom edge).
+TEST(PrintOperationTest, PdfImageableBoundsAreTheSheetInsetByHalfEachMargin)
+{
+    for (const int resolution : {72, 300}) {
+        SCOPED_TRACE(resolution);
+        PagesView view;
+        view.pages = 1;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(resolution);
+        PrintOperation operation(view, smallPaper()); // 200 x 300, margins left 20, right 30, top 40, bottom 50
+        ASSERT_TRUE(operation.runWithPagedDevice(&writer));
+        EXPECT_EQ(operation.printInfo().imageablePageBounds(), QRectF(10, 25, 175, 255));
+    }
+    PagesView view;
+    QBuffer buffer;
+    PrintOperation operation(view, smallPaper());
+    ASSERT_TRUE(operation.runWithPdfDevice(&buffer));
+    EXPECT_EQ(operation.printInfo().imageablePageBounds(), QRectF(10, 25, 175, 255));
+}
+
 TEST(PrintOperationTest, NothingToPrintWritesNoPdf)
 {
     PagesView view;

@@ -139,14 +139,32 @@ TEST(RowImages, EachNameAndVariantLooksDifferent)
     }
 }
 
-TEST(RowImages, SheetForLookingAt)
+// The part of a box, in points, whose pixels differ from the background.
+static QRectF inkBounds(const QImage &image, const QRectF &box, QColor background)
 {
-    // With LOVO_IMAGE_SHEET_DIR set, all images are written to one sheet per
-    // pixel ratio: rows by name, columns by variant, on white and on the
-    // highlighted row's colour.
+    const double ratio = image.devicePixelRatio();
+    QRect found;
+    const QRect pixels = QRect(QPoint(int(box.left() * ratio), int(box.top() * ratio)),
+                               QPoint(int(box.right() * ratio) - 1, int(box.bottom() * ratio) - 1))
+                             .intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (image.pixelColor(x, y).rgb() != background.rgb())
+                found |= QRect(x, y, 1, 1);
+    if (found.isEmpty())
+        return {};
+    return QRectF(found.x() / ratio, found.y() / ratio, found.width() / ratio, found.height() / ratio);
+}
+
+TEST(RowImages, ASheetOfEveryImageOnPlainAndHighlightedRows)
+{
+    // All images on one sheet per pixel ratio: rows by name, columns by
+    // variant, on white and on the highlighted row's colour. Each shows on
+    // its background and stays inside its own rectangle (give or take the
+    // pixel that smoothing touches). With LOVO_IMAGE_SHEET_DIR set, the
+    // sheets are also written there to look at.
     const QString folder = qEnvironmentVariable("LOVO_IMAGE_SHEET_DIR");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "LOVO_IMAGE_SHEET_DIR not set";
+    const QColor highlight = QColor::fromRgbF(0.886f, 0.939f, 1.0f);
     const int cell = 24;
     const int columns = 2 * int(std::size(kVariants));
     for (double ratio : {1.0, 2.0}) {
@@ -155,17 +173,34 @@ TEST(RowImages, SheetForLookingAt)
         sheet.setDevicePixelRatio(ratio);
         sheet.fill(Qt::white);
         QPainter painter(&sheet);
+        QList<QRectF> drawnAt;
         for (int row = 0; row < int(std::size(kBaseNames)); ++row) {
             for (int column = 0; column < columns; ++column) {
                 const char *variant = kVariants[column % std::size(kVariants)];
                 const QRectF box(column * cell, row * cell, cell, cell);
                 if (column >= int(std::size(kVariants)))
-                    painter.fillRect(box, QColor::fromRgbF(0.886f, 0.939f, 1.0f));
+                    painter.fillRect(box, highlight);
                 const Image image = Image::registeredImageNamed(nameOf(kBaseNames[row].name, variant));
-                image.drawInRect(painter, QRectF(box.topLeft() + QPointF(5, 6), image.size()));
+                const QRectF at(box.topLeft() + QPointF(5, 6), image.size());
+                image.drawInRect(painter, at);
+                drawnAt.append(at);
             }
         }
         painter.end();
-        ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("row-images@%1x.png").arg(ratio))));
+        for (int row = 0; row < int(std::size(kBaseNames)); ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const QString name = nameOf(kBaseNames[row].name, kVariants[column % std::size(kVariants)]);
+                SCOPED_TRACE(testing::Message() << name.toStdString() << (column >= int(std::size(kVariants)) ? " highlighted" : "")
+                                                << " @" << ratio << "x");
+                const QRectF box(column * cell, row * cell, cell, cell);
+                const QRectF ink = inkBounds(sheet, box, column >= int(std::size(kVariants)) ? highlight : Qt::white);
+                ASSERT_FALSE(ink.isEmpty()) << "nothing shows";
+                const QRectF allowed = drawnAt[row * columns + column].adjusted(-1 / ratio, -1 / ratio, 1 / ratio, 1 / ratio);
+                EXPECT_TRUE(allowed.contains(ink)) << "ink at " << ink.x() << "," << ink.y() << " " << ink.width()
+                                                   << "x" << ink.height();
+            }
+        }
+        if (!folder.isEmpty())
+            ASSERT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("row-images@%1x.png").arg(ratio))));
     }
 }

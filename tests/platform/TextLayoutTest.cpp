@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace platform;
@@ -128,8 +130,13 @@ TEST(TextLayout, EmptyTextMeasuresAtTheDefaultLineHeightOfItsFont)
         const Font font(QStringLiteral("Helvetica"), size);
         const QFontMetricsF metrics = referenceMetrics(font);
         EXPECT_DOUBLE_EQ(stack.layoutManager->defaultLineHeightForFont(font), metrics.ascent() + metrics.descent());
-        // Sized in points whatever the screen: about 1.15 em for this face.
-        EXPECT_NEAR(stack.layoutManager->defaultLineHeightForFont(font) / size, 1.15, 0.1);
+        // Sized in points whatever the screen: as many ems as the face's own design gives.
+        QFont design = font.toQFontForDpi(72);
+        design.setPixelSize(1000);
+        design.setHintingPreference(QFont::PreferNoHinting);
+        const QFontMetricsF em(design);
+        EXPECT_NEAR(stack.layoutManager->defaultLineHeightForFont(font) / size, (em.ascent() + em.descent()) / 1000,
+                    0.1);
     }
 }
 
@@ -580,7 +587,8 @@ TEST(StringDrawing, SizeIsTheWidestLineByTheSumOfLineHeights)
     const QSizeF a = StringDrawing::size(one);
     const QSizeF b = StringDrawing::size(two);
     const QFontMetricsF metrics = referenceMetrics(Font(QStringLiteral("Helvetica"), 12));
-    EXPECT_DOUBLE_EQ(a.height(), metrics.ascent() + metrics.descent() + metrics.leading());
+    // A face's negative leading never makes a line shorter than its ascent and descent.
+    EXPECT_DOUBLE_EQ(a.height(), metrics.ascent() + metrics.descent() + std::max(0.0, metrics.leading()));
     EXPECT_DOUBLE_EQ(b.height(), 2 * a.height());
     EXPECT_GT(b.width(), a.width() * 2);
     EXPECT_EQ(StringDrawing::size(AttributedString()), QSizeF(0, 0));

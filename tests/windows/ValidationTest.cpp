@@ -25,7 +25,11 @@ namespace {
 struct ValidationDocument : FakeDocument {
     bool viewing = false;
     bool spellingPanel = false;
+    bool checkBoxes = false;
+    bool numbering = false;
     std::set<QString> switchesOn;
+    bool showCheckBox() const override { return checkBoxes; }
+    bool showNumberLabel() const override { return numbering; }
     bool isInViewingMode() const override { return viewing; }
     bool textCheckingSwitchForKey(const QString &key) const override { return switchesOn.count(key) > 0; }
     bool isSpellingPanelVisible() const override { return spellingPanel; }
@@ -307,6 +311,42 @@ TEST_F(ValidationTest, MenuItemsRecognisedByTheirActionComeFirst)
     select({a});
     EXPECT_TRUE(controller->validateMenuItem(editItem.get()));
     EXPECT_TRUE(controller->validateToolbarItem(editItem.get()));
+}
+
+// The display switches of the View menu carry a check mark that follows the
+// document's switch; their availability stays with their tags.
+TEST_F(ValidationTest, DisplaySwitchesShowTheDocumentsStateAsACheckMark)
+{
+    struct Case {
+        const char *action;
+        int tag;
+        bool ValidationDocument::*flag;
+        bool availableWhileViewing;
+    };
+    const Case cases[] = {
+        {"toggleShowNumbering:", 403, &ValidationDocument::numbering, true},
+        {"toggleShowCheckBox:", 405, &ValidationDocument::checkBoxes, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        QAction menuItem;
+        platform::ui::setItemAction(&menuItem, QString::fromLatin1(c.action));
+        platform::ui::setItemTag(&menuItem, c.tag);
+        doc->*c.flag = false;
+        EXPECT_TRUE(controller->validateMenuItem(&menuItem));
+        EXPECT_TRUE(menuItem.isCheckable());
+        EXPECT_FALSE(menuItem.isChecked());
+        doc->*c.flag = true;
+        EXPECT_TRUE(controller->validateMenuItem(&menuItem));
+        EXPECT_TRUE(menuItem.isChecked());
+        doc->viewing = true;
+        EXPECT_EQ(controller->validateMenuItem(&menuItem), c.availableWhileViewing);
+        EXPECT_TRUE(menuItem.isChecked()) << "the state shows also while unavailable";
+        doc->viewing = false;
+        doc->*c.flag = false;
+        controller->validateMenuItem(&menuItem);
+        EXPECT_FALSE(menuItem.isChecked());
+    }
 }
 
 TEST_F(ValidationTest, CollapsingAnEmptyNoteBeingTypedIsNotOffered)

@@ -63,7 +63,8 @@ TEST_F(WLWindowControllerTest, TabBarLiesAlongTheTopAndTheTabViewFillsTheRest)
     EXPECT_EQ(inBar.alpha(), 255);
     EXPECT_NE(inBar, belowBar);
     EXPECT_EQ(titles(), QStringList({"Untitled"}));
-    EXPECT_EQ(window->windowTitle(), "Untitled");
+    EXPECT_EQ(window->windowTitle(), "Untitled[*]") << "with the place of the edited mark";
+    EXPECT_FALSE(window->isWindowModified());
 
     // Each tab shows outline views in their scroll views, filling the tab view.
     WLWidgetController *widget = controller->selectedWidgetController();

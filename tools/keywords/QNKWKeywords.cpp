@@ -1,12 +1,12 @@
 #include "tools/keywords/QNKWKeywords.h"
 
 #include "model/QNDataManager.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <pwd.h>
 #include <sys/types.h>
@@ -202,8 +202,8 @@ int QNKWWriteKeywordsAtPath(const QString &path, const std::optional<QStringList
     }
 
     // Written beside the old file and renamed over it: an interrupted write leaves the old file whole.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    platform::Error error;
+    if (!platform::writeFileAtomically(filePath, data, &error)) {
         platform::log(QStringLiteral("fail: write document"));
         return kFailure;
     }

@@ -1,0 +1,116 @@
+#include "platform/core/Instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform::instance {
+
+namespace {
+
+QMutex s_mutex;
+QString s_folder;
+QString s_id;
+int s_lockFd = -1;
+
+QString folderLocked()
+{
+    if (!s_folder.isEmpty())
+        return s_folder;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Instances");
+}
+
+QByteArray lockPath(const QString &folderPath, const QString &id)
+{
+    return QFile::encodeName(folderPath + QLatin1Char('/') + id);
+}
+
+// Holds the lock until the process ends; at a normal exit the file goes too.
+struct Registration {
+    ~Registration()
+    {
+        // A forked child that exits leaves its parent's registration alone.
+        if (s_lockFd >= 0 && ::getpid() == owner) {
+            ::unlink(path.constData());
+            ::close(s_lockFd);
+        }
+    }
+    QByteArray path;
+    pid_t owner = 0;
+};
+
+void registerLocked()
+{
+    static Registration registration;
+    const quint64 random = QRandomGenerator::system()->generate64();
+    s_id = QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0'));
+    const QString dir = folderLocked();
+    // Without a data folder the id still names our temporaries; they count as of unknown owner.
+    if (!QDir().mkpath(dir))
+        return;
+    const QByteArray path = lockPath(dir, s_id);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    s_lockFd = fd;
+    registration.path = path;
+    registration.owner = ::getpid();
+}
+
+} // namespace
+
+QString currentId()
+{
+    QMutexLocker locker(&s_mutex);
+    if (s_id.isEmpty())
+        registerLocked();
+    return s_id;
+}
+
+State stateOf(const QString &id)
+{
+    QString dir;
+    {
+        QMutexLocker locker(&s_mutex);
+        if (id == s_id)
+            return State::Alive;
+        dir = folderLocked();
+    }
+    const int fd = ::open(lockPath(dir, id).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return State::Unknown;
+    State state = State::Alive;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        state = State::Gone;
+        ::flock(fd, LOCK_UN);
+    } else if (errno != EWOULDBLOCK) {
+        state = State::Unknown;
+    }
+    ::close(fd);
+    return state;
+}
+
+QString folder()
+{
+    QMutexLocker locker(&s_mutex);
+    return folderLocked();
+}
+
+void setFolder(const QString &path)
+{
+    QMutexLocker locker(&s_mutex);
+    s_folder = path;
+}
+
+} // namespace platform::instance

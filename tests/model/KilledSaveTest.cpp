@@ -1,0 +1,43 @@
+#include "tools/saveloop/KillRound.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A saver killed with SIGKILL at random moments, mid-write and anywhere in its cycle, with
+// unnamed and with named temporaries: the document stays whole, old or new, and the next
+// save leaves nothing else in the folder. (The benchmark build runs many more rounds.)
+TEST(KilledSave, TheFileIsOldOrNewAndWholeAndTheNextSaveLeavesNothingBehind)
+{
+    QTemporaryDir documents;
+    QTemporaryDir instances;
+    const QString path = documents.filePath(QStringLiteral("outline.plovo"));
+    const int items = 100000;
+    saveloop::SaverTimes times;
+    // A slow disk's pace (25 ms a megabyte), so that a kill meant for a write lands in one
+    // however busy the machine.
+    times.paceMs = 25;
+    ASSERT_EQ(saveloop::saveOnce(LOVO_SAVE_LOOP_PATH, path,
+                                 {QStringLiteral("--items"), QString::number(items), QStringLiteral("--instances"),
+                                  instances.path()},
+                                 times),
+              0);
+
+    struct Round {
+        bool named;
+        bool duringWrite;
+    };
+    const Round rounds[] = {{false, true}, {true, true}, {true, false}};
+    QRandomGenerator random(20261215);
+    bool leftOne = false;
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(testing::Message() << (round.named ? "named" : "unnamed") << " temporary, killed "
+                                        << (round.duringWrite ? "mid-write" : "anywhere"));
+        const saveloop::KillRoundOutcome outcome = saveloop::runKillRound(
+            LOVO_SAVE_LOOP_PATH, path, instances.path(), items, round.named, round.duringWrite, random, times);
+        EXPECT_EQ(outcome.fault.toStdString(), "");
+        leftOne = leftOne || outcome.leftTemporary;
+    }
+    // At least one kill landed in a write with a named temporary, so the clearing was put to work.
+    EXPECT_TRUE(leftOne);
+}
