@@ -774,7 +774,7 @@ for n in names:
     assert '/' + n in over or n.rsplit('.', 1)[-1] in exts, n
 W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'
 paras = [''.join(t.text or '' for t in p.iter(W + 't')) for p in trees['word/document.xml'].iter(W + 'p')]
-assert [p for p in paras if p] == ['Alpha', 'Beta', ' spaced bell '], paras
+assert [p for p in paras if p] == ['1 Alpha', '1.1 Beta', '2  spaced bell '], paras
 raw = z.read('word/document.xml').decode()
 assert 'xml:space="preserve"' in raw
 core = z.read('docProps/core.xml').decode()
