@@ -28,9 +28,9 @@ NEEDED = ["Xvfb", "openbox", "xdotool", "xauth", "xwininfo", "xprop", "import"]
 def load_scenarios():
     for path in sorted(glob.glob(os.path.join(HERE, "scenarios_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
-        spec = importlib.util.spec_from_file_location(name, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
     return list(lovo_e2e.SCENARIOS)
 
 
