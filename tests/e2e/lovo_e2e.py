@@ -106,6 +106,27 @@ class Window:
 
         return wait_until(stable, f"the frame of {self.id} to settle")
 
+    def pixels(self):
+        """The window's client area as raw pixels (None if it cannot be read)."""
+        result = subprocess.run(["import", "-display", self.session.display.name, "-window", str(self.id),
+                                 "rgb:-"], capture_output=True, timeout=WAIT, env=self.session.env())
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
+    def settled_pixels(self, quiet=0.5):
+        """Waits until the window's picture has not changed for quiet seconds:
+        a busy program may still be laying out and painting a window it has
+        shown, and a click on a row that is not yet where it will be is lost."""
+        last = [None, time.monotonic()]
+
+        def stable():
+            now = self.pixels()
+            if now is None or now != last[0]:
+                last[:] = [now, time.monotonic()]
+                return None
+            return time.monotonic() - last[1] >= quiet
+
+        wait_until(stable, f"the picture of {self.id} to settle")
+
     def frame_extents(self):
         """(left, right, top, bottom) decoration sizes the window manager set."""
         out = self.session.x(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"], check=False)
@@ -356,9 +377,11 @@ class Session:
         mine = set(self.window_ids())
         return [w for w in self.top_windows() if w in mine]
 
-    def wait_new_window(self, pattern=None, timeout=WAIT):
+    def wait_new_window(self, pattern=None, timeout=WAIT, settle=True):
         """Waits for a top-level window of the program not seen before,
-        whose title matches pattern; activates it and answers it."""
+        whose title matches pattern; activates it and answers it. With
+        settle, also waits until its picture is still (not for panels,
+        whose text fields blink)."""
         regex = re.compile(pattern) if pattern else None
 
         def fresh():
@@ -376,6 +399,8 @@ class Session:
         wait_until(window.frame_extents, f"openbox to frame window {wid}")
         window.settled_geometry()
         window.activate()
+        if settle:
+            window.settled_pixels()
         self.log(f"new window {window}")
         return window
 
@@ -521,7 +546,7 @@ FIRST_ROW = (60, 75)
 def save_through_panel(session, path):
     """Answers the save panel that Save of an untitled document opens:
     types the whole path into its name field and presses Return."""
-    panel = session.wait_new_window(r"^Save$")
+    panel = session.wait_new_window(r"^Save$", settle=False)
     session.key("ctrl+a")
     session.type(path)
     session.key("Return")

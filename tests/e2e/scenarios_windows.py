@@ -47,7 +47,7 @@ def open_window_has_menus_and_shortcuts(s):
     before = os.stat(path)
     s.launch()
     s.key("ctrl+o")
-    s.wait_new_window(r"^Open$")
+    s.wait_new_window(r"^Open$", settle=False)
     s.key("ctrl+a")
     s.type(path)
     s.key("Return")
@@ -72,7 +72,7 @@ def close_and_ctrl_w(s):
     window.click(*FIRST_ROW, repeat=2)
     s.type("Keep me")
     s.key("ctrl+w")
-    s.wait_new_window(r"")  # the question
+    s.wait_new_window(r"", settle=False)  # the question
     s.screenshot("asked")
     s.key("Return")  # Save, the first button
     path = s.path("closed.rlovo")
@@ -146,7 +146,7 @@ def print_to_a_pdf_file(s):
     """)
     s.launch(path)
     s.key("ctrl+p")
-    s.wait_new_window(r"^Print$")
+    s.wait_new_window(r"^Print$", settle=False)
     s.screenshot("print-panel")
     pdf = s.path("printed.pdf")
     s.key("alt+f")  # the output file field
