@@ -67,6 +67,7 @@ void QNTableView::setAdapterAlgo(std::shared_ptr<QNTreeViewAdapterAlgorithm> ada
     m_regionTree.clear();
     m_regionTree.setAdapter(m_adapterAlgo.get());
     m_lastLayout.reusable = false;
+    m_provisionalBottom = std::numeric_limits<double>::quiet_NaN();
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +261,7 @@ void QNTableView::buildArrays()
             m_heightArray.clear();
             m_lastLayout.reusable = false;
             m_regionTree.clear();
+            m_provisionalBottom = std::numeric_limits<double>::quiet_NaN();
             m_queue.clear();
             m_queueHead = 0;
         } else {
@@ -488,7 +490,7 @@ double QNTableView::heightOfItem(const QNNodeRef &item)
     if (!item)
         return 0;
     std::optional<double> stored = m_lengthOfItems.find(item->hashNumber());
-    if (stored && *stored < 0 && queueIsCurrent()) {
+    if ((!stored || *stored < 0) && queueIsCurrent()) {
         // Queued: measure down to it, so that everything above is exact too.
         std::int64_t column = NotFound, index = NotFound;
         m_adapterAlgo->columnIndexByItem(&column, &index, item);
@@ -496,7 +498,7 @@ double QNTableView::heightOfItem(const QNNodeRef &item)
             return 0; // not shown: its old height waits for when it shows again
         ensureMeasuredThrough(positionAtColumnIndex(column, index) + 1);
         stored = m_lengthOfItems.find(item->hashNumber());
-        if (stored && *stored < 0) {
+        if (!stored || *stored < 0) {
             finishMeasuring();
             stored = m_lengthOfItems.find(item->hashNumber());
         }
@@ -554,6 +556,9 @@ bool QNTableView::layOut(DeferredPass *pass)
     positions.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
     heights.resize(positions.size());
     std::vector<QueuedCell> &queue = m_queue;
+    // Items the last layout left queued have no stored height of their own:
+    // they stay queued at a provisional one, not 0 pt tall.
+    const bool unmeasuredAreQueued = pass || m_queueHead < m_queue.size();
     queue.clear();
     m_queueHead = 0;
     m_queueBuild = build;
@@ -590,6 +595,12 @@ bool QNTableView::layOut(DeferredPass *pass)
         // The stored heights first, column by column: independent lookups that
         // the processor overlaps, so the walk below reads them in sequence.
         const QNNodeList &items = *cells[c];
+        if (m_lengthOfItems.size() == 0) {
+            // Nothing measured yet (a first reload): no item need be read.
+            for (std::int64_t i = 0; i < count; ++i)
+                heights[c].set(i, missing);
+            continue;
+        }
         for (std::int64_t i = 0; i < count; ++i) {
             if (i + 8 < count)
                 __builtin_prefetch(items[static_cast<std::size_t>(i + 8)].get());
@@ -601,11 +612,8 @@ bool QNTableView::layOut(DeferredPass *pass)
     }
     if (heightsKnown)
         owners = m_lastLayout.owners;
-    // Leaves, a filler and two pairs per cell with children, pairs of lists.
-    if (columns > 0)
-        tree.reserve(2 * total + 3 * owners + 1);
-    if (pass)
-        m_lengthOfItems.reserve(total);
+    if (pass || unmeasuredAreQueued)
+        queue.reserve(total);
 
     // The height an item is laid out with, measuring it first when a deferred
     // pass has not yet covered the first screens.
@@ -617,11 +625,18 @@ bool QNTableView::layOut(DeferredPass *pass)
             return stored;
         }
         const bool isMissing = std::isnan(stored);
+        auto provisionalHeight = [&] {
+            if (!isMissing)
+                return decodeQueued(stored);
+            if (measuredCount[c] > 0)
+                return measuredSum[c] / double(measuredCount[c]);
+            return cellHeight();
+        };
         if (!pass) {
-            if (isMissing)
+            if (isMissing && !unmeasuredAreQueued)
                 return 0; // neither measured nor queued
             queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
-            return decodeQueued(stored);
+            return provisionalHeight();
         }
         const QNNodeRef item = (*cells[c])[static_cast<std::size_t>(i)];
         if (!item)
@@ -640,17 +655,10 @@ bool QNTableView::layOut(DeferredPass *pass)
             ++measuredCount[c];
             return h;
         }
-        double provisional;
-        if (!isMissing)
-            provisional = decodeQueued(stored);
-        else if (measuredCount[c] > 0)
-            provisional = measuredSum[c] / double(measuredCount[c]);
-        else
-            provisional = cellHeight();
-        if (isMissing)
-            m_lengthOfItems.insert(key, encodeQueued(provisional));
+        // Nothing stored for an item never measured: the queue and the
+        // height array hold it.
         queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
-        return provisional;
+        return provisionalHeight();
     };
 
     // The regions of one list of items: a run of a column, laid out from (x, y).
@@ -663,15 +671,38 @@ bool QNTableView::layOut(DeferredPass *pass)
         std::int32_t ownerColumn;
         std::int64_t ownerIndex;
         double ownerX, ownerY, ownerWidth, ownerHeight;
+        bool ownerInTree;
     };
+    // From the first queued cell on, every cell lies at or below it: those
+    // get no region (a query down there measures and lays out first), only
+    // their place in the position and height arrays.
+    bool truncated = false;
+    double provisionalBottom = 0;
     std::vector<Frame> frames;
     std::vector<std::int32_t> regions;
     std::vector<std::int64_t> cursor(cells.size(), 0);
     std::int32_t root = -1;
     if (columns > 0) {
         const std::int64_t firstCount = cells[0] ? static_cast<std::int64_t>(cells[0]->size()) : 0;
-        frames.push_back(Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0});
+        frames.push_back(Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0, false});
     }
+
+    // A cell with children: its leaf, a filler under it when the children
+    // reach lower, and the children's regions.
+    auto ownerRegion = [&](std::int32_t column, std::int64_t index, double x, double y, double w, double h,
+                           std::int32_t list) {
+        std::int32_t region = tree.addLeaf(column, index, QRectF(x, y, w, h));
+        if (list >= 0) {
+            const QRectF children = tree.rectOf(list);
+            const double gap = children.y() + children.height() - (y + h);
+            if (gap > 0) {
+                const std::int32_t filler = tree.addLeaf(-1, -1, QRectF(x, y + h + 1, w, gap));
+                region = tree.addPair(region, filler);
+            }
+            region = tree.addPair(region, list);
+        }
+        return region;
+    };
 
     while (!frames.empty()) {
         Frame &frame = frames.back();
@@ -683,9 +714,11 @@ bool QNTableView::layOut(DeferredPass *pass)
             const double w = widths[c];
             const double y = frame.y;
             bool aborted = false;
+            const std::size_t queuedBefore = queue.size();
             const double h = heightFor(c, i, y, aborted);
             if (aborted)
                 return false;
+            truncated = truncated || queue.size() != queuedBefore;
             Frame &current = frames.back();
             positions[c].set(i, y);
             heights[c].set(i, h);
@@ -695,8 +728,10 @@ bool QNTableView::layOut(DeferredPass *pass)
                 const std::int64_t start = cursor[c + 1];
                 cursor[c + 1] += run;
                 const Frame child{c + 1, start, start + run, current.x + w, y, regions.size(), c, i,
-                                  current.x, y, w, h};
+                                  current.x, y, w, h, !truncated};
                 frames.push_back(child);
+            } else if (truncated) {
+                current.y = y + h + 5;
             } else {
                 const std::int32_t leaf = tree.addLeaf(c, i, QRectF(current.x, y, w, h));
                 regions.push_back(leaf);
@@ -721,28 +756,32 @@ bool QNTableView::layOut(DeferredPass *pass)
         frames.pop_back();
         if (done.ownerColumn < 0) {
             root = list;
+            provisionalBottom = done.y - 5;
             continue;
         }
-        std::int32_t region = tree.addLeaf(done.ownerColumn, done.ownerIndex,
-                                           QRectF(done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight));
-        if (list >= 0) {
-            const QRectF children = tree.rectOf(list);
-            const double gap = children.y() + children.height() - (done.ownerY + done.ownerHeight);
-            if (gap > 0) {
-                const std::int32_t filler = tree.addLeaf(
-                    -1, -1, QRectF(done.ownerX, done.ownerY + done.ownerHeight + 1, done.ownerWidth, gap));
-                region = tree.addPair(region, filler);
-            }
-            region = tree.addPair(region, list);
+        Frame &parent = frames.back();
+        if (truncated) {
+            // The children below the first queued cell have no regions: the
+            // running position says where this region ends.
+            if (done.ownerInTree)
+                regions.push_back(ownerRegion(done.ownerColumn, done.ownerIndex, done.ownerX, done.ownerY,
+                                              done.ownerWidth, done.ownerHeight, list));
+            // A filler under the owner starts 1 pt below it and reaches as low
+            // as its children.
+            const double ownerBottom = done.ownerY + done.ownerHeight;
+            const double childrenBottom = done.y - 5;
+            parent.y = (childrenBottom > ownerBottom ? childrenBottom + 1 : ownerBottom) + 5;
+            continue;
         }
+        const std::int32_t region =
+            ownerRegion(done.ownerColumn, done.ownerIndex, done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight, list);
         m_cacheIndex = done.ownerIndex;
         regions.push_back(region);
-        Frame &parent = frames.back();
         const QRectF r = tree.rectOf(region);
         parent.y = r.y() + r.height() + 5;
     }
     tree.setRoot(root);
-
+    m_provisionalBottom = truncated ? provisionalBottom : std::numeric_limits<double>::quiet_NaN();
     if (m_queue.empty())
         std::vector<QueuedCell>().swap(m_queue);
     m_lastLayout = LastLayout{build, m_lengthOfItems.version(), columns, owners, m_queue.empty()};
@@ -895,10 +934,19 @@ void QNTableView::ensureMeasuredThrough(double y)
 {
     // Items whose provisional top lies above y are measured; that moves the
     // items below, so look again until the first queued item starts below y.
+    bool laidOutOnly = false;
     while (queueIsCurrent() && m_queueTop < y) {
         const std::size_t end = queuedCellsAbove(y);
-        if (end == m_queueHead)
-            break;
+        if (end == m_queueHead) {
+            // The main loop's turns measured all of these since the last
+            // layout, whose regions end at its first queued cell: lay out again.
+            if (laidOutOnly)
+                break;
+            laidOutOnly = true;
+            measureQueuedCells(end);
+            continue;
+        }
+        laidOutOnly = false;
         const std::size_t before = m_queue.size() - m_queueHead;
         measureQueuedCells(end);
         if (queueIsCurrent() && m_queue.size() - m_queueHead >= before)
@@ -998,7 +1046,9 @@ void QNTableView::sizeToFit()
     }
     const VYRRegionRect root = m_regionTree.root();
     double height = 0;
-    if (root) {
+    if (!std::isnan(m_provisionalBottom)) {
+        height = m_provisionalBottom;
+    } else if (root) {
         const QRectF r = root.rect();
         height = r.y() + r.height();
     }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -518,7 +519,11 @@ private:
     std::vector<QueuedCell> m_queue;
     std::size_t m_queueHead = 0;
     std::uint64_t m_queueBuild = 0;
+    // The top of the first queued cell; the region tree holds the cells above it.
     double m_queueTop = 0;
+    // With cells queued, where the layout's running position ended (the
+    // region tree stops at the queue); NaN otherwise.
+    double m_provisionalBottom = std::numeric_limits<double>::quiet_NaN();
 
     // ---- Selection, keys, scrolling and editing
     std::optional<QRectF> currentFieldEditorBounds() const;

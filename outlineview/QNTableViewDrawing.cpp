@@ -186,11 +186,41 @@ void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const
     }
     const double bottomOfRect = rect.y() + rect.height();
     const double rowHeight = cellHeight();
-    auto topOf = [&](const QNNodeRef &item) -> std::optional<double> {
-        const std::int64_t index = adapter.indexForItemWithColumn(item, c);
+    const QNNodeList *column = adapter.columnAtIndex(c);
+    if (!column)
+        return;
+    const std::int64_t n = static_cast<std::int64_t>(column->size());
+    // A line's ends are found next to the cells drawn, never through a lookup
+    // of the whole matrix: a sibling further down is looked for from the
+    // current cell to the clip's bottom (BelowClip when it lies lower), the
+    // cell on the path above it from there upwards.
+    constexpr std::int64_t BelowClip = platform::NotFound;
+    constexpr std::int64_t NearbyAbove = 4096;
+    auto indexNear = [&](const QNNodeRef &sibling, std::int64_t from, bool above) -> std::int64_t {
+        if (above) {
+            for (std::int64_t k = from; k >= 0 && k > from - NearbyAbove; --k)
+                if ((*column)[static_cast<std::size_t>(k)] == sibling)
+                    return k;
+            return adapter.indexForItemWithColumn(sibling, c);
+        }
+        for (std::int64_t k = std::max<std::int64_t>(from, 0); k < n; ++k) {
+            if (storedPositionAtColumnIndex(c, k) >= bottomOfRect)
+                return BelowClip;
+            if ((*column)[static_cast<std::size_t>(k)] == sibling)
+                return k;
+        }
+        return -1;
+    };
+    auto targetOf = [&](std::int64_t index) -> std::optional<double> {
         if (index < 0)
             return std::nullopt;
+        if (index == BelowClip)
+            return bottomOfRect;
         return pathLineTargetAtColumnIndex(c, index, bottomOfRect);
+    };
+    // The last cell a line to the cell at index covers.
+    auto lastCoveredBefore = [&](std::int64_t index, std::int64_t offset) {
+        return index == BelowClip ? end : index + offset;
     };
 
     for (std::int64_t i = start; i <= end;) {
@@ -212,6 +242,12 @@ void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const
             ++i;
             continue;
         }
+        // Searches for siblings of the one on the path start here; the one
+        // on the path itself lies at or above the cell.
+        auto indexOf = [&](const QNNodeRef &sibling) {
+            return indexNear(sibling, i, sibling == onPath && onPath != item);
+        };
+        auto topOf = [&](const QNNodeRef &sibling) { return targetOf(indexOf(sibling)); };
         const double cellTop = positionAtColumnIndex(c, i);
         const bool isFirst = adapter.indexOfItemInBranch(item) == 0 && adapter.parentOfItem(item) == parent;
         const double top = isFirst ? std::ceil(cellTop + rowHeight * 0.5) + 0.5 : cellTop;
@@ -219,11 +255,10 @@ void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const
 
         if (!numberLabels) {
             const QNNodeRef lastChild = adapter.childAtIndexOfItem(count - 1, parent);
-            const std::int64_t lastIndex = lastChild ? adapter.indexForItemWithColumn(lastChild, c) : -1;
+            const std::int64_t lastIndex = lastChild ? indexOf(lastChild) : -1;
             if (lastIndex >= 0) {
-                drawVerticalLineYTopYBottomXColorWidth(top, pathLineTargetAtColumnIndex(c, lastIndex, bottomOfRect), x,
-                                                       lineColor, 1);
-                lastOfRun = lastIndex;
+                drawVerticalLineYTopYBottomXColorWidth(top, *targetOf(lastIndex), x, lineColor, 1);
+                lastOfRun = lastCoveredBefore(lastIndex, 0);
             }
         } else {
             // The first child expanded with outline style from the one on the
@@ -250,10 +285,10 @@ void QNTableView::drawPathRunsOfColumn(const QRectF &rect, std::int64_t c, const
                     const double firstRowBottom = std::ceil(*stopTop + rowHeight) + 0.5;
                     drawVerticalLineYTopYBottomXColorWidth(top, firstRowBottom, x, lineColor, 1);
                     drawVerticalLineYTopYBottomXColorWidth(firstRowBottom, *nextTop, x, underLabelColor, 1);
-                    lastOfRun = adapter.indexForItemWithColumn(next, c) - 1;
+                    lastOfRun = lastCoveredBefore(indexOf(next), -1);
                 } else {
                     drawVerticalLineYTopYBottomXColorWidth(top, *stopTop, x, lineColor, 1);
-                    lastOfRun = adapter.indexForItemWithColumn(stop, c);
+                    lastOfRun = lastCoveredBefore(indexOf(stop), 0);
                 }
             }
         }

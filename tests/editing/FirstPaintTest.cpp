@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace edittest;
 
 namespace {
@@ -150,16 +152,18 @@ TEST(FirstPaint, MeasuresOnlyTheRowsNearTheScreen)
         bool tree;
         Shape shape;
         int count;
+        // The path lines between siblings run differently with number labels.
+        std::vector<bool> numberLabels{false, true};
     };
     const Case cases[] = {
         {"tree, two columns", true, Shape::TwoColumns, 6000},
         {"list, two columns", false, Shape::TwoColumns, 6000},
         {"tree, 20000 children of one parent", true, Shape::OneParent, 20001},
         {"list, 20000 children of one parent", false, Shape::OneParent, 20001},
+        {"tree, a million items", true, Shape::TwoColumns, 1000000, {true}},
     };
     for (const Case &c : cases) {
-        // The path lines between siblings run differently with number labels.
-        for (const bool numberLabels : {false, true}) {
+        for (const bool numberLabels : c.numberLabels) {
             SCOPED_TRACE(testing::Message() << c.name << (numberLabels ? ", number labels" : ""));
             if (c.tree)
                 expectFirstPaintMeasuresWhatTheScreenShows<QNTreeViewController>(c.shape, c.count, numberLabels);

@@ -172,6 +172,60 @@ TEST(TableViewDeferred, QueriesFurtherDownDrainTheQueueUpToThemFirst)
     }
 }
 
+TEST(TableViewDeferred, HitsAndTheScrollRangeWhileTheQueueRunsMatchTheLiteralPasses)
+{
+    // The main loop's turns measure items without laying out; a hit below the
+    // first screens must still find the cell the finished layout puts there.
+    for (const Layout layout : {Layout::Tree, Layout::List}) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            for (const int turns : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << (layout == Layout::Tree ? " tree" : " list")
+                                                << ", " << turns << " turns");
+                platform::ManualRunLoop loop;
+                Outline outline;
+                std::mt19937 random(seed);
+                int budget = 300;
+                CellScript heights;
+                while (budget > 0)
+                    grow(outline, outline.root, 0, random, budget, heights);
+                Fixture literal(outline, layout, 8, 90);
+                FakeScrollHost literalHost;
+                literalHost.content = QSizeF(1200, 100);
+                literal.view->setScrollHost(&literalHost);
+                literal.script.heights = heights.heights;
+                literal.view->reloadData();
+
+                DeferredFixture deferred(outline, layout, 8, 90);
+                deferred.script.heights = heights.heights;
+                deferred.script.clock = &loop.clock();
+                deferred.script.secondsPerMeasure = 0.001;
+                deferred.view->reloadData();
+                ASSERT_TRUE(deferred.view->hasQueuedItems());
+                // The scroll range covers every cell where the layout put it.
+                double bottom = 0;
+                for (std::int64_t c = 0; c < static_cast<std::int64_t>(deferred.adapter->numberOfColumns()); ++c) {
+                    const std::int64_t last = deferred.view->numberOfIndexesInColumn(c) - 1;
+                    if (last >= 0)
+                        bottom = std::max(bottom, deferred.view->storedPositionAtColumnIndex(c, last) +
+                                                      deferred.view->storedHeightAtColumnIndex(c, last));
+                }
+                // (A filler under a cell reaches 1 pt below its children.)
+                const double inset = 1.5 * deferred.view->cellHeight();
+                EXPECT_GE(deferred.view->frame().height(), std::ceil(bottom + inset));
+                EXPECT_LE(deferred.view->frame().height(), std::ceil(bottom + 1 + inset));
+                for (int t = 0; t < turns; ++t)
+                    loop.runDue();
+                ASSERT_TRUE(deferred.view->hasQueuedItems());
+                const double end = literal.view->frame().height();
+                for (double y = 0; y < end; y += 3)
+                    for (double x = 45; x < 8 * 90; x += 90)
+                        ASSERT_EQ(deferred.view->indexAtPoint(QPointF(x, y)), literal.view->indexAtPoint(QPointF(x, y)))
+                            << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(TableViewDeferred, OldHeightsWaitInTheQueueAndPartialReloadsTakeTheirItemsOut)
 {
     platform::ManualRunLoop loop;
