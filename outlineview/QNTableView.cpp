@@ -638,11 +638,13 @@ bool QNTableView::layOut(DeferredPass *pass)
             queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
             return provisionalHeight();
         }
-        const QNNodeRef item = (*cells[c])[static_cast<std::size_t>(i)];
+        // Read only when measured: the walk below the first screens touches
+        // no item.
+        const QNNode *item = (*cells[c])[static_cast<std::size_t>(i)].get();
         if (!item)
             return 0;
-        const std::uint64_t key = item->hashNumber();
         if (y < pass->limit) {
+            const std::uint64_t key = item->hashNumber();
             const double h = calcLengthAtIndexColumn(i, c);
             if (m_layoutGeneration != generation || (m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build ||
                 isOvertaken(mark)) {
