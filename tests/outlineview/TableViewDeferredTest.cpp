@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tabletest;
 
 namespace {
@@ -47,6 +49,27 @@ void expectSameGeometry(Fixture &a, Fixture &b)
         }
     EXPECT_EQ(a.view->frame().height(), b.view->frame().height());
 }
+
+// A random outline of about `count` items, and a view on the same screen that
+// measured all of it in one literal pass.
+struct RandomOutline {
+    Outline outline;
+    CellScript heights;
+    FakeScrollHost host;
+    std::unique_ptr<Fixture> literal;
+    RandomOutline(Layout layout, unsigned seed, int count)
+    {
+        std::mt19937 random(seed);
+        int budget = count;
+        while (budget > 0)
+            grow(outline, outline.root, 0, random, budget, heights);
+        literal = std::make_unique<Fixture>(outline, layout, 8, 90);
+        host.content = QSizeF(1200, 100);
+        literal->view->setScrollHost(&host);
+        literal->script.heights = heights.heights;
+        literal->view->reloadData();
+    }
+};
 
 } // namespace
 
@@ -103,20 +126,10 @@ TEST(TableViewDeferred, FinishedGeometryEqualsTheLiteralPasses)
                 SCOPED_TRACE(testing::Message() << "seed " << seed << (layout == Layout::Tree ? " tree" : " list")
                                                 << (byTurns ? " by turns" : " finished at once"));
                 platform::ManualRunLoop loop;
-                Outline outline;
-                std::mt19937 random(seed);
-                int budget = 200;
-                CellScript heights;
-                while (budget > 0)
-                    grow(outline, outline.root, 0, random, budget, heights);
-                Fixture literal(outline, layout, 8, 90);
-                FakeScrollHost literalHost;
-                literalHost.content = QSizeF(1200, 100);
-                literal.view->setScrollHost(&literalHost);
-                literal.script.heights = heights.heights;
-                literal.view->reloadData();
-                DeferredFixture deferred(outline, layout, 8, 90);
-                deferred.script.heights = heights.heights;
+                RandomOutline random(layout, seed, 200);
+                Fixture &literal = *random.literal;
+                DeferredFixture deferred(random.outline, layout, 8, 90);
+                deferred.script.heights = random.heights.heights;
                 deferred.view->reloadData();
                 EXPECT_LT(deferred.script.measures, literal.script.measures);
                 if (byTurns)
@@ -182,21 +195,10 @@ TEST(TableViewDeferred, HitsAndTheScrollRangeWhileTheQueueRunsMatchTheLiteralPas
                 SCOPED_TRACE(testing::Message() << "seed " << seed << (layout == Layout::Tree ? " tree" : " list")
                                                 << ", " << turns << " turns");
                 platform::ManualRunLoop loop;
-                Outline outline;
-                std::mt19937 random(seed);
-                int budget = 300;
-                CellScript heights;
-                while (budget > 0)
-                    grow(outline, outline.root, 0, random, budget, heights);
-                Fixture literal(outline, layout, 8, 90);
-                FakeScrollHost literalHost;
-                literalHost.content = QSizeF(1200, 100);
-                literal.view->setScrollHost(&literalHost);
-                literal.script.heights = heights.heights;
-                literal.view->reloadData();
-
-                DeferredFixture deferred(outline, layout, 8, 90);
-                deferred.script.heights = heights.heights;
+                RandomOutline random(layout, seed, 300);
+                Fixture &literal = *random.literal;
+                DeferredFixture deferred(random.outline, layout, 8, 90);
+                deferred.script.heights = random.heights.heights;
                 deferred.script.clock = &loop.clock();
                 deferred.script.secondsPerMeasure = 0.001;
                 deferred.view->reloadData();
