@@ -61,10 +61,10 @@ std::unique_ptr<QWidget> buildAccessoryView()
 
     auto *margins = new QGroupBox(QStringLiteral("Margins (cm)"), view.get());
     auto *marginGrid = new QFormLayout(margins);
-    const std::pair<const QString *, const char *> marginRows[] = {{&Key::TopMarginKey, "Top:"},
-                                                                   {&Key::BottomMarginKey, "Bottom:"},
-                                                                   {&Key::LeftMarginKey, "Left:"},
-                                                                   {&Key::RightMarginKey, "Right:"}};
+    const std::pair<const QString *, const char *> marginRows[] = {{&Key::TopMarginKey, "&Top:"},
+                                                                   {&Key::BottomMarginKey, "&Bottom:"},
+                                                                   {&Key::LeftMarginKey, "&Left:"},
+                                                                   {&Key::RightMarginKey, "&Right:"}};
     for (const auto &[key, label] : marginRows) {
         auto *field = new QLineEdit(margins);
         field->setObjectName(controlName(*key));
@@ -76,22 +76,22 @@ std::unique_ptr<QWidget> buildAccessoryView()
     auto *tree = new QComboBox(view.get());
     tree->setObjectName(controlName(Key::TreeViewOptionKey));
     tree->addItems({QStringLiteral("As laid out"), QStringLiteral("Fit to page"), QStringLiteral("Fit to page width")});
-    options->addRow(QStringLiteral("Columns view:"), tree);
+    options->addRow(QStringLiteral("Columns &view:"), tree);
     auto *color = new QComboBox(view.get());
     color->setObjectName(controlName(Key::ColorOptionKey));
     color->addItems({QStringLiteral("Colour"), QStringLiteral("Black and white")});
-    options->addRow(QStringLiteral("Colour:"), color);
+    options->addRow(QStringLiteral("Colo&ur:"), color);
     layout->addLayout(options);
 
-    auto *headerFooter = new QCheckBox(QStringLiteral("Print header and footer"), view.get());
+    auto *headerFooter = new QCheckBox(QStringLiteral("Print &header and footer"), view.get());
     headerFooter->setObjectName(controlName(Key::PrintHeaderFooterKey));
     layout->addWidget(headerFooter);
     auto *parts = new QHBoxLayout;
     parts->setContentsMargins(20, 0, 0, 0);
-    const std::pair<const QString *, const char *> switches[] = {{&Key::PrintHeaderFooterFileNameKey, "File name"},
-                                                                 {&Key::PrintHeaderFooterTitleKey, "Title"},
-                                                                 {&Key::PrintHeaderFooterDateAndTimeKey, "Date and time"},
-                                                                 {&Key::PrintHeaderFooterPageNumberKey, "Page number"}};
+    const std::pair<const QString *, const char *> switches[] = {{&Key::PrintHeaderFooterFileNameKey, "&File name"},
+                                                                 {&Key::PrintHeaderFooterTitleKey, "T&itle"},
+                                                                 {&Key::PrintHeaderFooterDateAndTimeKey, "&Date and time"},
+                                                                 {&Key::PrintHeaderFooterPageNumberKey, "Page nu&mber"}};
     for (const auto &[key, label] : switches) {
         auto *box = new QCheckBox(QString::fromLatin1(label), view.get());
         box->setObjectName(controlName(*key));

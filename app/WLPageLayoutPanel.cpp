@@ -50,16 +50,16 @@ WLPageLayoutPanel::WLPageLayoutPanel(const PrintInfo &printInfo, QWidget *parent
     m_paper->setObjectName(QStringLiteral("paperSizePopUp"));
     for (const auto &[name, size] : namedPaperSizes())
         m_paper->addItem(name, size);
-    form->addRow(QStringLiteral("Paper size:"), m_paper);
+    form->addRow(QStringLiteral("&Paper size:"), m_paper);
     m_orientation = new QComboBox(this);
     m_orientation->setObjectName(QStringLiteral("orientationPopUp"));
     m_orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
-    form->addRow(QStringLiteral("Orientation:"), m_orientation);
+    form->addRow(QStringLiteral("Orie&ntation:"), m_orientation);
     m_scale = new QSpinBox(this);
     m_scale->setObjectName(QStringLiteral("scaleField"));
     m_scale->setRange(MinimumScale, MaximumScale);
     m_scale->setSuffix(QStringLiteral(" %"));
-    form->addRow(QStringLiteral("Scale:"), m_scale);
+    form->addRow(QStringLiteral("&Scale:"), m_scale);
     m_scaleNote = new QLabel(QStringLiteral("The columns view is fitted to the paper, which sets its scale."), this);
     m_scaleNote->setObjectName(QStringLiteral("scaleNote"));
     m_scaleNote->setWordWrap(true);
@@ -104,6 +104,14 @@ void WLPageLayoutPanel::addAccessoryView(std::unique_ptr<QWidget> view)
     m_accessory = view.release();
     m_accessory->setParent(this);
     m_layout->insertWidget(1, m_accessory);
+    // Tab goes through the controls as they stand, the accessory's before the buttons.
+    QWidget *previous = m_scale;
+    for (QWidget *child : m_accessory->findChildren<QWidget *>()) {
+        if (child->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, child);
+            previous = child;
+        }
+    }
 }
 
 PrintInfo WLPageLayoutPanel::printInfo() const
