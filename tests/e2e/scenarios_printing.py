@@ -8,6 +8,13 @@ from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
 
 # The File menu's title in a document window's menu bar (client coordinates).
 FILE_MENU = (20, 8)
+# Places in the print panel with its options shown (client coordinates): the
+# page range's radio button and fields, the copies field and Collate.
+PAGES_FROM_RADIO = (38, 243)
+FROM_FIELD = (138, 243)
+TO_FIELD = (197, 243)
+COPIES_FIELD = (318, 225)
+COLLATE_BOX = (258, 252)
 
 
 def pdf_pages(path):
@@ -85,25 +92,29 @@ def print_pages_and_copies_to_a_pdf_file(s):
     s.key("ctrl+p")
     panel = s.wait_new_window(r"^Print$", settle=False)
     s.screenshot("print-panel")
-    # Pages 2 to 3, two copies, into a file.
+    # Pages 2 to 3, two uncollated copies, into a file.
     s.key("alt+f", "ctrl+a")
     s.type(target)
-    s.key("alt+p")
-    s.key("Tab", "ctrl+a")
-    s.type("2")
-    s.key("Tab", "ctrl+a")
-    s.type("3")
-    s.key("alt+i", "ctrl+a")
-    s.type("2")
+    s.key("alt+o")                    # Options >>
+    panel.settled_geometry()
+    s.screenshot("print-options")
+    panel.click(*PAGES_FROM_RADIO)
+    for place, value in ((FROM_FIELD, "2"), (TO_FIELD, "3"), (COPIES_FIELD, "2")):
+        panel.click(*place)
+        s.key("ctrl+a")
+        s.type(value)
+    panel.click(*COLLATE_BOX)
     s.screenshot("print-panel-filled")
     s.key("Return")
     panel.wait_gone()
     s.wait_file(target)
-    pages = pdf_pages(target)
     pdf_picture(s, target, "printed-page1")
+    pages = pdf_pages(target)
     check(pages == 4, f"pages 2-3 twice make 4 pages, the file has {pages}")
-    text = pdf_text(s, target)
-    check("Item 0\n" not in text and "Item 0 " not in text, "page 1 was printed:\n" + text[:400])
+    text = pdf_text(s, target).split("\f")
+    check(text[0] == text[1] and text[2] == text[3] and text[0] != text[2],
+          "uncollated copies repeat each page: " + repr([t[:60] for t in text]))
+    check("Item 0 " not in text[0] and "Item 0\n" not in text[0], "page 1 was printed:\n" + text[0][:400])
     s.quit()
 
 
