@@ -21,6 +21,8 @@ inline const QString WindowDidBecomeKeyNotification = QStringLiteral("NSWindowDi
 inline const QString WindowDidResignKeyNotification = QStringLiteral("NSWindowDidResignKeyNotification");
 inline const QString WindowDidBecomeMainNotification = QStringLiteral("NSWindowDidBecomeMainNotification");
 inline const QString WindowDidResignMainNotification = QStringLiteral("NSWindowDidResignMainNotification");
+// Posted with the window as object when a sheet attached to it has ended.
+inline const QString WindowDidEndSheetNotification = QStringLiteral("NSWindowDidEndSheetNotification");
 
 // Told when a window gains or loses key or main status. Later window
 // controllers implement it.

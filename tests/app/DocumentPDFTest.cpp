@@ -359,6 +359,9 @@ TEST_F(DocumentPDFTest, PrintShowsThePrintPanelAndPrintsOnThePrinterChosenThere)
         EXPECT_EQ(box[2] > box[3], c.orientation == QPageLayout::Landscape) << "the panel's paper is printed on";
         EXPECT_EQ(firstPage.width() > firstPage.height(), c.orientation == QPageLayout::Landscape)
             << "the outline is laid out for that paper";
+        EXPECT_EQ(doc->printInfo().orientation(), platform::PrintInfo::Orientation::Portrait)
+            << "the panel's paper is for this job only";
+        EXPECT_FALSE(doc->isDocumentEdited());
         firstPage.save(QDir::temp().filePath(QStringLiteral("lovo-g11-printed-%1.png").arg(c.name)));
     }
 }
