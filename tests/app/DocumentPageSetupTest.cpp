@@ -1,6 +1,7 @@
 // Page Setup with its accessory, the print panel's range, copies and file,
 // and the print commands of the File menu.
 #include "app/WLDocument.h"
+#include "tests/app/PdfFiles.h"
 #include "app/WLOutlineViewControllers.h"
 #include "app/WLPageLayoutAccessoryViewController.h"
 #include "app/WLPageLayoutPanel.h"
@@ -50,15 +51,9 @@ using platform::ui::ModalResponseCancel;
 using platform::ui::ModalResponseOK;
 using Key = WLPageLayoutAccessoryViewController;
 
-struct PanelAnswer : platform::SavePanelPresenter {
-    QString path;
-    std::vector<platform::SavePanelRequest> requests;
-    platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override
-    {
-        requests.push_back(request);
-        return {!path.isEmpty(), path, request.type};
-    }
-};
+using PanelAnswer = lovotest::SavePanelAnswer;
+using lovotest::contents;
+using lovotest::pageObjects;
 
 struct Alerts : platform::DocumentAlertPresenter {
     std::vector<Error> errors;
@@ -98,18 +93,6 @@ private:
     bool m_copies;
     bool m_fails;
 };
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int pageObjects(const QByteArray &pdf)
-{
-    return int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page ") + pdf.count("/Type /Page/") +
-               pdf.count("/Type /Page>"));
-}
 
 template <class T>
 T *control(QWidget *dialog, const QString &name)
