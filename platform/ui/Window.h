@@ -156,6 +156,8 @@ private:
 
 // A window's title as shown: the edited mark ("*" where the title's "[*]"
 // placeholder stands, nothing when unmodified), never the placeholder itself.
-QString shownTitle(const QWidget *window);
+// Without editedMark, the title as it reads whatever the edited state (printed
+// headers name the document, not its state).
+QString shownTitle(const QWidget *window, bool editedMark = true);
 
 } // namespace platform::ui
