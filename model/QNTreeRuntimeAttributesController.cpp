@@ -708,6 +708,14 @@ void QNTreeRuntimeAttributesController::deleteItems(const QNNodeList &items)
         buildCheckStateDescendantsAndAllChildrenFromItem(parent);
 }
 
+void QNTreeRuntimeAttributesController::deleteChildrenOfParentsAtIndexes(const QNNodeList &parents,
+                                                                         const std::vector<QNIndexSet> &indexes)
+{
+    QNTreeController::deleteChildrenOfParentsAtIndexes(parents, indexes);
+    for (const QNNodeRef &parent : parents)
+        buildCheckStateDescendantsAndAllChildrenFromItem(parent);
+}
+
 bool QNTreeRuntimeAttributesController::makeItemChild(const QNNodeRef &item)
 {
     const bool indented = QNTreeController::makeItemChild(item);
@@ -773,8 +781,7 @@ void QNTreeRuntimeAttributesController::addChildrenToItem(const QNNodeList &item
             --staying;
     }
     QNIndexSet indexes;
-    for (std::uint64_t i = 0; i < items.size(); ++i)
-        indexes.insert(staying + i);
+    indexes.addIndexesInRange(platform::Range(std::int64_t(staying), std::int64_t(items.size())));
     QNTreeController::insertItemsToParentAtIndexes(items, target, indexes);
     buildRuntimeCheckStateOfInsertedItems(items);
 }
