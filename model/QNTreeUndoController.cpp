@@ -216,8 +216,10 @@ void QNTreeUndoController::groupArraysWithItemsParentsChildrenIndexes(const QNNo
         for (std::size_t i = 0; i < positions[g].size(); ++i) {
             if (kept > 0 && positions[g][kept - 1] == positions[g][i])
                 continue;
-            positions[g][kept] = positions[g][i];
-            children[g][kept] = std::move(children[g][i]);
+            if (kept != i) {
+                positions[g][kept] = positions[g][i];
+                children[g][kept] = std::move(children[g][i]);
+            }
             ++kept;
         }
         positions[g].resize(kept);
