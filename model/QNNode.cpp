@@ -314,8 +314,13 @@ using ValueList = std::vector<std::pair<QString, QVariant>>;
 // of a read outline share the archive's one copy of each.
 const QVariant *findIn(const ValueList &values, const QString &key)
 {
+    const qsizetype size = key.size();
     for (const auto &entry : values) {
-        if (entry.first.constData() == key.constData() ? entry.first.size() == key.size() : entry.first == key)
+        // Keys of one length mostly differ in their first letter ("title", "label").
+        if (entry.first.size() != size)
+            continue;
+        if (entry.first.constData() == key.constData()
+            || (size > 0 && entry.first.front() == key.front() && entry.first == key) || size == 0)
             return &entry.second;
     }
     return nullptr;
