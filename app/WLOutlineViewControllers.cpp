@@ -154,6 +154,10 @@ public:
     const platform::ui::Responder *responder() const override { return m_controller.get(); }
     QWidget *view() const override { return m_view; }
     QNNodeList selectedItems() const override { return m_controller->selectedItems(); }
+    bool selectedItemsInPlace(std::span<const QNNodeRef> *items) const override
+    {
+        return m_controller->selectedItemsInPlace(items);
+    }
     QNNodeRef selectedItem() const override { return m_controller->selectedItem(); }
     void selectItemByExtendingSelection(const QNNodeRef &item, bool extend) override
     {

@@ -3,6 +3,7 @@
 #include "app/WLDocument.h"
 #include "app/WLOutlineViewControllers.h"
 #include "model/WLPrefDefaults.h"
+#include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
@@ -26,8 +27,14 @@ struct ActionsEnvironment {
         platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
         WLWindow::registerResources();
         WLInstallOutlineViewControllers();
+        // Work split into turns (deferred measuring) times itself on the real
+        // clock, as in the program: a turn stops after its few milliseconds and
+        // the rest waits for later turns, which the user does not wait for.
+        platform::Clock::setCurrent(&realTime);
     }
+    ~ActionsEnvironment() { platform::Clock::setCurrent(nullptr); }
     platform::ManualRunLoop loop;
+    platform::SystemClock realTime;
     platform::TemporaryStandardUserDefaults settings;
 };
 
@@ -38,7 +45,7 @@ ActionsEnvironment &actionsEnvironment()
 }
 
 // The rest of the event-loop turn: what was scheduled for it (the delayed
-// edit), not the measuring turns that follow it.
+// edit, one measuring turn), not the measuring turns that follow it.
 void runPending()
 {
     actionsEnvironment().loop.runDue();

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QMenu;
@@ -280,6 +281,9 @@ public:
     bool canItemCollapse(const QNNodeRef &item);
     QNNodeRef selectedItem() const;
     QNNodeList selectedItems() const;
+    // The selection as a run of the adapter's column, when it is one (see
+    // WLOutlineViewControlling).
+    bool selectedItemsInPlace(std::span<const QNNodeRef> *items) const;
     bool isSelectedCellAtColumnIndex(std::int64_t column, std::int64_t index) const;
     void selectItemAtColumnIndexByExtendingSelection(std::int64_t column, std::int64_t index, bool extend);
     void selectItemByExtendingSelection(const QNNodeRef &item, bool extend);

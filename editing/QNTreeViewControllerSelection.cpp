@@ -11,6 +11,8 @@
 #include "platform/ui/Event.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 using platform::ui::Event;
@@ -110,12 +112,39 @@ QNNodeList QNTreeViewController::selectedItems() const
     const std::int64_t column = m_treeView->selectedColumn();
     if (column < 0)
         return items;
-    m_treeView->selectedCellIndexes().enumerateIndexes([&](std::int64_t index) {
-        if (QNNodeRef item = m_adapter->itemAtColumnIndex(column, index))
-            items.push_back(item);
-        return true;
-    });
+    const QNNodeList *cells = m_adapter->columnAtIndex(column);
+    if (!cells)
+        return items;
+    // Range by range: a large selection is one or a few ranges of the column.
+    const platform::IndexSet selected = m_treeView->selectedCellIndexes();
+    items.reserve(std::size_t(selected.count()));
+    const auto size = std::int64_t(cells->size());
+    for (const platform::Range &range : selected.ranges()) {
+        const std::int64_t from = std::clamp<std::int64_t>(range.location, 0, size);
+        const std::int64_t to = std::clamp<std::int64_t>(range.end(), from, size);
+        std::copy_if(cells->begin() + from, cells->begin() + to, std::back_inserter(items),
+                     [](const QNNodeRef &item) { return item != nullptr; });
+    }
     return items;
+}
+
+bool QNTreeViewController::selectedItemsInPlace(std::span<const QNNodeRef> *items) const
+{
+    if (!m_treeView || !m_adapter || !items)
+        return false;
+    const std::int64_t column = m_treeView->selectedColumn();
+    const QNNodeList *cells = column >= 0 ? m_adapter->columnAtIndex(column) : nullptr;
+    const platform::IndexSet &selected = m_treeView->selectedRowsStorage();
+    if (!cells || selected.ranges().size() != 1)
+        return false;
+    const platform::Range range = selected.ranges().front();
+    if (range.location < 0 || range.end() > std::int64_t(cells->size()))
+        return false;
+    const std::span<const QNNodeRef> run(cells->data() + range.location, std::size_t(range.length));
+    if (std::find(run.begin(), run.end(), nullptr) != run.end())
+        return false;
+    *items = run;
+    return true;
 }
 
 bool QNTreeViewController::isSelectedCellAtColumnIndex(std::int64_t column, std::int64_t index) const

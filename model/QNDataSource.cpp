@@ -402,7 +402,7 @@ void QNDataSource::moveUpItems(const QNNodeList &items)
             ++keep;
         QNIndexSet targets;
         for (std::size_t k = keep; k < indexes.size(); ++k)
-            targets.insert(std::uint64_t(indexes[k] - 1));
+            targets.addIndex(indexes[k] - 1);
         collected.erase(collected.begin(), collected.begin() + std::ptrdiff_t(keep));
         if (!collected.empty())
             treeUndoController()->moveItemsOfParentAtIndexes(collected, parent, targets);
@@ -442,7 +442,7 @@ void QNDataSource::moveDownItems(const QNNodeList &items)
         indexes.resize(indexes.size() - keep);
         QNIndexSet targets;
         for (std::int64_t index : indexes)
-            targets.insert(std::uint64_t(index + 1));
+            targets.addIndex(index + 1);
         if (!collected.empty())
             treeUndoController()->moveItemsOfParentAtIndexes(collected, parent, targets);
     }

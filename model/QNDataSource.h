@@ -228,7 +228,10 @@ private:
     QNNodeRef addFirstChildExpanding(const QNNodeRef &item, bool outlineStyle);
     QNTreeRuntimeAttributesController *runtimeController() const;
     bool isDragged(const QNNodeRef &item) const;
-    bool walkSubtree(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &visit) const;
+    // mayHold, when given, tells whether a subtree can hold what visit looks for;
+    // subtrees it rules out are not entered.
+    bool walkSubtree(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &visit,
+                     bool (*mayHold)(const QNNode &) = nullptr) const;
     bool setValueWithUndo(const QVariant &value, const QString &key, const QNNodeRef &item, bool undo);
     QByteArray pasteboardDataForItems(const QNNodeList &items, bool *ok) const;
 

@@ -94,7 +94,8 @@ QNNodeList QNDataSource::showItems(const QNNodeList &items)
 
 // Visits the item and its subtree in pre-order, skipping items opened separately with
 // their subtrees; stops when visit answers YES and answers whether it did.
-bool QNDataSource::walkSubtree(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &visit) const
+bool QNDataSource::walkSubtree(const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &visit,
+                               bool (*mayHold)(const QNNode &)) const
 {
     if (!item || item->countChildren() == 0 || isItemOpenSeparately(item))
         return false;
@@ -107,20 +108,38 @@ bool QNDataSource::walkSubtree(const QNNodeRef &item, const std::function<bool(c
         if (visit(current))
             return true;
         const QNNodeList &children = current->children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back(*it);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!mayHold || mayHold(**it))
+                stack.push_back(*it);
+        }
     }
     return false;
 }
 
+namespace {
+
+// What the walks below look for, ruled out for a whole subtree by what it holds.
+bool mayHoldCollapsedParent(const QNNode &node) { return node.subtreeHolds().collapsedParent; }
+bool mayHoldExpandedParent(const QNNode &node) { return node.subtreeHolds().expandedParent; }
+
+} // namespace
+
 bool QNDataSource::canExpandDescendantsByItem(const QNNodeRef &item) const
 {
-    return walkSubtree(item, [this](const QNNodeRef &n) { return n->countChildren() > 0 && !isItemVisiblyExpanded(n); });
+    if (!item || !mayHoldCollapsedParent(*item))
+        return false;
+    return walkSubtree(
+        item, [this](const QNNodeRef &n) { return n->countChildren() > 0 && !isItemVisiblyExpanded(n); },
+        mayHoldCollapsedParent);
 }
 
 bool QNDataSource::canCollapseDescendantsByItem(const QNNodeRef &item) const
 {
-    return walkSubtree(item, [this](const QNNodeRef &n) { return n->countChildren() > 0 && isItemVisiblyExpanded(n); });
+    if (!item || !mayHoldExpandedParent(*item))
+        return false;
+    return walkSubtree(
+        item, [this](const QNNodeRef &n) { return n->countChildren() > 0 && isItemVisiblyExpanded(n); },
+        mayHoldExpandedParent);
 }
 
 void QNDataSource::expandDescendantsByItemWithOutlineStyle(const QNNodeRef &item, bool outlineStyle)
@@ -185,12 +204,20 @@ bool QNDataSource::canCollapseDescendantsByItems(const QNNodeList &items) const
 
 bool QNDataSource::canShowAllItemsWithRootItem(const QNNodeRef &rootItem) const
 {
-    return canExpandDescendantsByItems(childrenByItem(rootItem));
+    const QNNodeRef root = rootItem ? rootItem : this->rootItem();
+    if (!mayHoldCollapsedParent(*root))
+        return false;
+    const QNNodeList &children = root->children();
+    return std::any_of(children.begin(), children.end(), [this](const QNNodeRef &i) { return canExpandDescendantsByItem(i); });
 }
 
 bool QNDataSource::canCollapseAllItemsWithRootItem(const QNNodeRef &rootItem) const
 {
-    return canCollapseDescendantsByItems(childrenByItem(rootItem));
+    const QNNodeRef root = rootItem ? rootItem : this->rootItem();
+    if (!mayHoldExpandedParent(*root))
+        return false;
+    const QNNodeList &children = root->children();
+    return std::any_of(children.begin(), children.end(), [this](const QNNodeRef &i) { return canCollapseDescendantsByItem(i); });
 }
 
 // Labels
@@ -207,8 +234,8 @@ void QNDataSource::setLabelByItems(int label, const QNNodeList &items)
 
 int QNDataSource::labelByItem(const QNNodeRef &item) const
 {
-    const QVariant label = item ? item->dataForKey(kLabel) : QVariant();
-    return label.isValid() ? label.toInt() : 0;
+    const QVariant *label = item ? item->findData(kLabel) : nullptr;
+    return label && label->isValid() ? label->toInt() : 0;
 }
 
 // Notes
@@ -246,12 +273,15 @@ namespace {
 
 // Pre-order over each child's subtree of a tab's root; the descendants of an item opened
 // separately are not entered (the item itself is visited).
-template <class IsOpen, class Visit>
-bool walkTabItems(const QNNodeRef &rootItem, IsOpen isOpen, Visit visit)
+// Subtrees that mayHold rules out are not entered.
+template <class IsOpen, class Visit, class MayHold>
+bool walkTabItems(const QNNodeRef &rootItem, IsOpen isOpen, Visit visit, MayHold mayHold)
 {
     if (!rootItem)
         return false;
     for (const QNNodeRef &child : rootItem->children()) {
+        if (!mayHold(*child))
+            continue;
         std::vector<QNNodeRef> stack{child};
         while (!stack.empty()) {
             const QNNodeRef current = stack.back();
@@ -261,20 +291,26 @@ bool walkTabItems(const QNNodeRef &rootItem, IsOpen isOpen, Visit visit)
             if (isOpen(current))
                 continue;
             const QNNodeList &children = current->children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                stack.push_back(*it);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (mayHold(**it))
+                    stack.push_back(*it);
+            }
         }
     }
     return false;
 }
 
+bool mayHoldNote(const QNNode &node) { return node.subtreeHolds().note; }
+
 } // namespace
 
 bool QNDataSource::canToggleAllNotesWithRootItem(const QNNodeRef &rootItem) const
 {
+    if (!rootItem || !mayHoldNote(*rootItem))
+        return false;
     return walkTabItems(
         rootItem, [this](const QNNodeRef &n) { return isItemOpenSeparately(n); },
-        [this](const QNNodeRef &n) { return noteByItem(n).isValid(); });
+        [this](const QNNodeRef &n) { return noteByItem(n).isValid(); }, mayHoldNote);
 }
 
 void QNDataSource::toggleAllNotesWithRootItem(const QNNodeRef &rootItem)
@@ -291,7 +327,8 @@ void QNDataSource::toggleAllNotesWithRootItem(const QNNodeRef &rootItem)
             if (showNoteByItem(n) != *newState)
                 changing.push_back(n);
             return false;
-        });
+        },
+        mayHoldNote);
     if (newState)
         setShowNoteByItems(*newState, changing);
 }

@@ -104,6 +104,7 @@ void QNNode::addChild(const QNNodeRef &node)
         return;
     m_children.push_back(node);
     node->m_parent = weak_from_this();
+    subtreeChanged();
     postChildrenCountChanged();
 }
 
@@ -116,6 +117,7 @@ bool QNNode::insertChildAtIndex(const QNNodeRef &node, std::uint64_t index)
     else
         m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), node);
     node->m_parent = weak_from_this();
+    subtreeChanged();
     postChildrenCountChanged();
     return true;
 }
@@ -132,6 +134,7 @@ bool QNNode::insertChildrenAtIndex(const QNNodeList &nodes, std::uint64_t index)
     const std::weak_ptr<QNNode> self = weak_from_this();
     for (const QNNodeRef &node : nodes)
         node->m_parent = self;
+    subtreeChanged();
     postChildrenCountChanged();
     return true;
 }
@@ -140,14 +143,15 @@ bool QNNode::insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &
 {
     // Check before changing anything: the k-th smallest index must be valid once the
     // k nodes before it are in, i.e. not beyond count + k.
-    if (indexes.size() != nodes.size())
+    if (std::uint64_t(indexes.count()) != nodes.size())
         throw platform::Exception(platform::RangeException, QStringLiteral("index set does not match the list"));
     {
+        // Along a range the index and k grow together: its first index decides.
         std::uint64_t k = 0;
-        for (std::uint64_t index : indexes) {
-            if (index > m_children.size() + k)
+        for (const platform::Range &range : indexes.ranges()) {
+            if (std::uint64_t(range.location) > m_children.size() + k)
                 throw platform::Exception(platform::RangeException, QStringLiteral("index beyond the end of the child list"));
-            ++k;
+            k += std::uint64_t(range.length);
         }
     }
     for (const QNNodeRef &node : nodes) {
@@ -161,15 +165,18 @@ bool QNNode::insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &
     merged.reserve(m_children.size() + nodes.size());
     auto old = m_children.begin();
     auto node = nodes.begin();
-    for (std::uint64_t index : indexes) {
-        while (merged.size() < index)
-            merged.push_back(std::move(*old++));
-        merged.push_back(*node);
-        (*node)->m_parent = self;
-        ++node;
+    for (const platform::Range &range : indexes.ranges()) {
+        const auto keep = std::ptrdiff_t(std::uint64_t(range.location) - merged.size());
+        merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(old + keep));
+        old += keep;
+        for (std::int64_t i = 0; i < range.length; ++i, ++node) {
+            merged.push_back(*node);
+            (*node)->m_parent = self;
+        }
     }
     merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(m_children.end()));
     m_children = std::move(merged);
+    subtreeChanged();
     postChildrenCountChanged();
     return true;
 }
@@ -180,6 +187,7 @@ void QNNode::addChildQuietly(const QNNodeRef &node)
         return;
     m_children.push_back(node);
     node->m_parent = weak_from_this();
+    subtreeChanged();
 }
 
 void QNNode::insertItemAfterSelf(const QNNodeRef &node)
@@ -211,6 +219,7 @@ void QNNode::removeChild(const QNNode *node)
                                       [node](const QNNodeRef &child) { return child.get() != node; });
     removed.assign(std::make_move_iterator(keep), std::make_move_iterator(m_children.end()));
     m_children.erase(keep, m_children.end());
+    subtreeChanged();
     postChildrenCountChanged();
     // Nodes that die with this call need not come back to say so a second time.
     for (QNNodeRef &gone : removed) {
@@ -242,10 +251,43 @@ std::size_t QNNode::removeChildren(const QSet<const QNNode *> &nodes)
             m_children[kept - 1] = std::move(m_children[i]);
     }
     m_children.resize(kept);
+    if (!removed.empty())
+        subtreeChanged();
     for (const QNNodeRef &gone : removed) {
         gone->m_parent.reset();
         postChildrenCountChanged();
     }
+    return removed.size();
+}
+
+std::size_t QNNode::removeChildrenAtIndexes(const QNIndexSet &indexes)
+{
+    // Held until the list is consistent again.
+    QNNodeList removed;
+    removed.reserve(std::size_t(std::min<std::int64_t>(indexes.count(), std::int64_t(m_children.size()))));
+    std::size_t kept = 0, next = 0;
+    const std::size_t count = m_children.size();
+    for (const platform::Range &range : indexes.ranges()) {
+        const std::size_t from = std::min(std::size_t(range.location), count);
+        const std::size_t to = std::min(std::size_t(range.end()), count);
+        for (; next < from; ++next, ++kept) {
+            if (kept != next)
+                m_children[kept] = std::move(m_children[next]);
+        }
+        for (; next < to; ++next)
+            removed.push_back(std::move(m_children[next]));
+    }
+    for (; next < count; ++next, ++kept) {
+        if (kept != next)
+            m_children[kept] = std::move(m_children[next]);
+    }
+    m_children.resize(kept);
+    if (removed.empty())
+        return 0;
+    for (const QNNodeRef &gone : removed)
+        gone->m_parent.reset();
+    subtreeChanged();
+    postChildrenCountChanged();
     return removed.size();
 }
 
@@ -272,8 +314,13 @@ using ValueList = std::vector<std::pair<QString, QVariant>>;
 // of a read outline share the archive's one copy of each.
 const QVariant *findIn(const ValueList &values, const QString &key)
 {
+    const qsizetype size = key.size();
     for (const auto &entry : values) {
-        if (entry.first.constData() == key.constData() ? entry.first.size() == key.size() : entry.first == key)
+        // Keys of one length mostly differ in their first letter ("title", "label").
+        if (entry.first.size() != size)
+            continue;
+        if (entry.first.constData() == key.constData()
+            || (size > 0 && entry.first.front() == key.front() && entry.first == key) || size == 0)
             return &entry.second;
     }
     return nullptr;
@@ -317,9 +364,61 @@ ValueList listOf(const QVariantMap &map)
 
 QVariantMap QNNode::data() const { return mapOf(m_data); }
 
-void QNNode::setData(const QVariantMap &data) { m_data = listOf(data); }
+void QNNode::setData(const QVariantMap &data)
+{
+    m_data = listOf(data);
+    subtreeChanged();
+}
 
 const QVariant *QNNode::findData(const QString &key) const { return findIn(m_data, key); }
+
+void QNNode::subtreeChanged()
+{
+    // Known holds imply known holds below, so an ancestor left unknown has its own
+    // ancestors unknown too: the climb stops there.
+    if (!(m_holds & HoldsKnown))
+        return;
+    m_holds = 0;
+    for (QNNodeRef up = m_parent.lock(); up && (up->m_holds & HoldsKnown); up = up->m_parent.lock())
+        up->m_holds = 0;
+}
+
+QNNode::SubtreeHolds QNNode::subtreeHolds() const
+{
+    if (!(m_holds & HoldsKnown))
+        workOutSubtreeHolds();
+    return {(m_holds & HoldsNote) != 0, (m_holds & HoldsCollapsedParent) != 0, (m_holds & HoldsExpandedParent) != 0};
+}
+
+void QNNode::workOutSubtreeHolds() const
+{
+    constexpr std::uint8_t all = HoldsKnown | HoldsNote | HoldsCollapsedParent | HoldsExpandedParent;
+    // Children first, without recursion (an outline may be as deep as it is long);
+    // subtrees already known are not entered.
+    std::vector<std::pair<const QNNode *, std::size_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+        const QNNode *node = stack.back().first;
+        const std::size_t next = stack.back().second;
+        if (next < node->m_children.size()) {
+            ++stack.back().second;
+            const QNNode *child = node->m_children[next].get();
+            if (child && !(child->m_holds & HoldsKnown))
+                stack.emplace_back(child, 0);
+            continue;
+        }
+        std::uint8_t holds = HoldsKnown;
+        if (const QVariant *note = findIn(node->m_data, kNote); note && note->isValid())
+            holds |= HoldsNote;
+        if (!node->m_children.empty())
+            holds |= node->m_isExpanded ? HoldsExpandedParent : HoldsCollapsedParent;
+        for (auto it = node->m_children.begin(); it != node->m_children.end() && holds != all; ++it) {
+            if (*it)
+                holds |= (*it)->m_holds;
+        }
+        node->m_holds = holds;
+        stack.pop_back();
+    }
+}
 
 QVariant QNNode::dataForKey(const QString &key) const
 {
@@ -338,6 +437,8 @@ bool QNNode::setDataForKey(const QVariant &value, const QString &key)
     if (key.isNull())
         return false;
     storeIn(m_data, key, value);
+    if (key == kNote)
+        subtreeChanged();
     return true;
 }
 
@@ -346,6 +447,8 @@ void QNNode::removeDataForKey(const QString &key)
     if (key.isNull())
         return;
     storeIn(m_data, key, QVariant());
+    if (key == kNote)
+        subtreeChanged();
 }
 
 void QNNode::setRuntimeAttributeValueForKey(const QVariant &value, const QString &key)
@@ -671,6 +774,7 @@ void QNNode::initWithCoder(platform::Coder &coder)
                 nodes.push_back(std::move(child));
             }
             m_children = std::move(nodes);
+            subtreeChanged();
         }
     }
 
@@ -727,6 +831,7 @@ void QNNode::initWithCoder(platform::Coder &coder)
     }
 
     m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
+    subtreeChanged();
     m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
 }
 
@@ -772,8 +877,10 @@ void QNNode::ChildReading::readPending()
             }
             const std::size_t count = m_pending[at].count;
             if (count == ReadAlready || next[at] == count) {
-                if (count != ReadAlready)
+                if (count != ReadAlready) {
                     m_pending[at].node->m_children = std::move(read[at]);
+                    m_pending[at].node->subtreeChanged();
+                }
                 stack.pop_back();
                 continue;
             }

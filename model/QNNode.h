@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/archive/Coder.h"
+#include "platform/core/IndexSet.h"
 
 namespace platform {
 class KeyedUnarchiver;
@@ -24,8 +25,9 @@ class QNNode;
 // Items are shared: the tree, undo records and pasteboard code all keep them alive.
 using QNNodeRef = std::shared_ptr<QNNode>;
 using QNNodeList = std::vector<QNNodeRef>;
-// Ordered set of child indexes (the k-th smallest goes with the k-th listed node).
-using QNIndexSet = std::set<std::uint64_t>;
+// Ordered set of child indexes (the k-th smallest goes with the k-th listed node),
+// kept as ranges: a block of a million siblings is one range.
+using QNIndexSet = platform::IndexSet;
 
 // Posted by a node after its child list changed; the object is the node (QNNode *).
 inline const QString QNNodeDidChangeChildrenCountNotification = QStringLiteral("QNNodeDidChangeChildrenCountNotification");
@@ -65,6 +67,10 @@ public:
     // would one by one: the nodes lose their parent reference, and each one removed
     // posts its own notification. Answers how many were removed.
     std::size_t removeChildren(const QSet<const QNNode *> &nodes);
+    // Takes the children at the indexes out in one pass (indexes past the end are
+    // ignored); they lose their parent reference, and the list posts once.
+    // Answers how many were taken.
+    std::size_t removeChildrenAtIndexes(const QNIndexSet &indexes);
     QNNodeRef parent() const { return m_parent.lock(); }
     void setParent(const QNNodeRef &parent) { m_parent = parent; }
     bool isContainedBy(const QNNode *node) const;
@@ -72,7 +78,13 @@ public:
 
     // Display flags.
     bool isExpanded() const { return m_isExpanded && !m_children.empty(); }
-    void setIsExpanded(bool expanded) { m_isExpanded = expanded; }
+    void setIsExpanded(bool expanded)
+    {
+        if (m_isExpanded != expanded) {
+            m_isExpanded = expanded;
+            subtreeChanged();
+        }
+    }
     bool storedIsExpanded() const { return m_isExpanded; } // the flag as stored (archived as is)
     bool isOutlineStyle() const { return m_isOutlineStyle; }
     void setIsOutlineStyle(bool outlineStyle) { m_isOutlineStyle = outlineStyle; }
@@ -99,6 +111,16 @@ public:
     QVariant runtimeAttributeValueForKey(const QString &key) const;
     // The value stored under the key, or none; valid until the attributes change.
     const QVariant *findRuntimeAttribute(const QString &key) const;
+
+    // What this item's subtree (the item included) holds somewhere. Worked out when
+    // asked and kept until something in the subtree changes, so that menu checks
+    // such as "is there a note anywhere" need no walk of a large outline.
+    struct SubtreeHolds {
+        bool note = false;            // an item with a note
+        bool collapsedParent = false; // an item with children, collapsed
+        bool expandedParent = false;  // an item with children, expanded
+    };
+    SubtreeHolds subtreeHolds() const;
 
     // Where indexOfChild last found a child (a hint only).
     std::int64_t cacheIndexOfChild() const { return m_cacheIndexOfChild; }
@@ -187,6 +209,9 @@ public:
 
 private:
     void postChildrenCountChanged();
+    // Forgets what this subtree and every one around it holds.
+    void subtreeChanged();
+    void workOutSubtreeHolds() const;
 
     bool m_isExpanded = false;
     bool m_isOutlineStyle = false;
@@ -195,6 +220,10 @@ private:
     bool m_decoding = false;
     bool m_listedWhileDecoding = false;
     mutable bool m_soundWalkMark = false; // passed by isSoundTree
+    // SubtreeHolds as bits, and whether they are known. Known here means known for
+    // every item below too, so forgetting stops at the first ancestor already unknown.
+    enum : std::uint8_t { HoldsKnown = 1, HoldsNote = 2, HoldsCollapsedParent = 4, HoldsExpandedParent = 8 };
+    mutable std::uint8_t m_holds = 0;
     std::weak_ptr<QNNode> m_parent; // weak: a stale reference reads as none, never dangles
     QNNodeList m_children;
     std::vector<std::pair<QString, QVariant>> m_data;

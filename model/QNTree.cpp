@@ -23,8 +23,14 @@ namespace {
 // would leave the outline and keep itself alive.
 void checkNotInside(const QNNodeRef &target, const QNNodeList &nodes)
 {
+    // The target and its ancestors, once: a block of many nodes would climb
+    // the same chain once per node.
+    std::vector<const QNNode *> chain;
+    for (QNNodeRef up = target; up; up = up->parent())
+        chain.push_back(up.get());
+    std::sort(chain.begin(), chain.end());
     for (const QNNodeRef &node : nodes) {
-        if (node && target->isContainedBy(node.get()))
+        if (node && std::binary_search(chain.begin(), chain.end(), node.get()))
             raise("invalid input");
     }
 }
@@ -38,16 +44,26 @@ void checkNoEmptyEntry(const QNNodeList &nodes)
     }
 }
 
-// Number of the target's children once the listed nodes are detached.
-std::uint64_t countAfterDetaching(const QNNodeRef &target, const QNNodeList &nodes)
+// Number of the target's children once the listed nodes are detached; anyAttached
+// tells whether some node is in a list at all (nodes put back after a deletion
+// are in none, and then no list needs a look).
+std::uint64_t countAfterDetaching(const QNNodeRef &target, const QNNodeList &nodes, bool *anyAttached = nullptr)
 {
-    QSet<const QNNode *> listed;
-    listed.reserve(qsizetype(nodes.size()));
-    for (const QNNodeRef &node : nodes)
-        listed.insert(node.get());
+    QSet<const QNNode *> ofTarget;
+    bool attached = false;
+    for (const QNNodeRef &node : nodes) {
+        const QNNodeRef parent = node ? node->parent() : nullptr;
+        attached = attached || parent;
+        if (parent == target)
+            ofTarget.insert(node.get());
+    }
+    if (anyAttached)
+        *anyAttached = attached;
+    if (ofTarget.isEmpty())
+        return target->countChildren();
     std::uint64_t count = 0;
     for (const QNNodeRef &child : target->children())
-        count += listed.contains(child.get()) ? 0 : 1;
+        count += ofTarget.contains(child.get()) ? 0 : 1;
     return count;
 }
 
@@ -139,16 +155,19 @@ void QNTree::insertChildrenToItemAtIndexes(const QNNodeList &nodes, const QNNode
     const QNNodeRef target = parentOrRoot(item);
     checkNoEmptyEntry(nodes);
     checkNotInside(target, nodes);
-    if (indexes.size() != nodes.size())
+    if (std::uint64_t(indexes.count()) != nodes.size())
         throw platform::Exception(platform::RangeException, QStringLiteral("index set does not match the list"));
-    const std::uint64_t count = countAfterDetaching(target, nodes);
+    bool anyAttached = false;
+    const std::uint64_t count = countAfterDetaching(target, nodes, &anyAttached);
+    // Along a range the index and k grow together: its first index decides.
     std::uint64_t k = 0;
-    for (std::uint64_t index : indexes) {
-        if (index > count + k)
+    for (const platform::Range &range : indexes.ranges()) {
+        if (std::uint64_t(range.location) > count + k)
             throw platform::Exception(platform::RangeException, QStringLiteral("index beyond the end of the child list"));
-        ++k;
+        k += std::uint64_t(range.length);
     }
-    deleteItems(nodes);
+    if (anyAttached)
+        deleteItems(nodes);
     target->insertChildrenAtIndexes(nodes, indexes);
 }
 
@@ -183,6 +202,14 @@ void QNTree::deleteItems(const QNNodeList &items)
     }
     for (const QNNodeRef &parent : parents)
         parent->removeChildren(childrenOfParent.value(parent.get()));
+}
+
+void QNTree::deleteChildrenOfParentsAtIndexes(const QNNodeList &parents, const std::vector<QNIndexSet> &indexes)
+{
+    for (std::size_t g = 0; g < parents.size() && g < indexes.size(); ++g) {
+        if (parents[g])
+            parents[g]->removeChildrenAtIndexes(indexes[g]);
+    }
 }
 
 bool QNTree::makeItemChild(const QNNodeRef &item)

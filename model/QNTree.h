@@ -46,6 +46,9 @@ public:
     // Removing.
     bool deleteItem(const QNNodeRef &item);
     void deleteItems(const QNNodeList &items);
+    // The children of each parent at the indexes listed for it, each child list
+    // walked once: a deletion already grouped by parent.
+    void deleteChildrenOfParentsAtIndexes(const QNNodeList &parents, const std::vector<QNIndexSet> &indexes);
 
     // Indent and outdent.
     bool makeItemChild(const QNNodeRef &item);

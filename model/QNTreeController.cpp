@@ -21,6 +21,12 @@ bool QNTreeController::deleteItem(const QNNodeRef &item) { return m_tree->delete
 
 void QNTreeController::deleteItems(const QNNodeList &items) { m_tree->deleteItems(items); }
 
+void QNTreeController::deleteChildrenOfParentsAtIndexes(const QNNodeList &parents,
+                                                        const std::vector<QNIndexSet> &indexes)
+{
+    m_tree->deleteChildrenOfParentsAtIndexes(parents, indexes);
+}
+
 bool QNTreeController::makeItemChild(const QNNodeRef &item) { return m_tree->makeItemChild(item); }
 
 bool QNTreeController::makeItemParent(const QNNodeRef &item) { return m_tree->makeItemParent(item); }

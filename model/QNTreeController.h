@@ -31,6 +31,8 @@ public:
     virtual QNNodeRef insertSiblingWithSelected(const QNNodeRef &item);
     virtual bool deleteItem(const QNNodeRef &item);
     virtual void deleteItems(const QNNodeList &items);
+    // A deletion already grouped by parent (see QNTree).
+    void deleteChildrenOfParentsAtIndexes(const QNNodeList &parents, const std::vector<QNIndexSet> &indexes);
     virtual bool makeItemChild(const QNNodeRef &item);  // indent
     virtual bool makeItemParent(const QNNodeRef &item); // outdent
     // Never changes the root.

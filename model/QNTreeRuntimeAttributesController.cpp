@@ -438,7 +438,11 @@ void QNTreeRuntimeAttributesController::buildRuntimeCheckStateByItem(const QNNod
         bool checksBelow; // shows a checked box, or has the Ancestor flag
         bool descendant, allSatisfied, counted;
     };
-    std::vector<Frame> stack;
+    // One stack for every call: rebuilding a whole outline calls this once per
+    // top-level item, and there may be a million of them.
+    thread_local std::vector<Frame> spare;
+    std::vector<Frame> stack = std::move(spare);
+    stack.clear();
     const auto enter = [&](QNNode *node, bool ancestor) {
         storeFlag(node, CheckedAncestorKey, ancestor);
         const bool box = showsCheckBox(node), checked = isChecked(node);
@@ -471,12 +475,15 @@ void QNTreeRuntimeAttributesController::buildRuntimeCheckStateByItem(const QNNod
             parent.counted = true;
         }
     }
+    spare = std::move(stack);
 }
 
 void QNTreeRuntimeAttributesController::buildRuntimeCheckState()
 {
-    for (const QNNodeRef &item : QNNodeList(tree()->rootNode()->children()))
-        buildRuntimeCheckStateByItem(item);
+    // Flags only: the child lists stay as they are, so no copy of the top level.
+    const QNNodeList &top = tree()->rootNode()->children();
+    for (std::size_t i = 0; i < top.size(); ++i)
+        buildRuntimeCheckStateByItem(top[i]);
 }
 
 void QNTreeRuntimeAttributesController::buildCheckStateDescendantsAndAllChildrenFromItem(const QNNodeRef &item)
@@ -708,6 +715,14 @@ void QNTreeRuntimeAttributesController::deleteItems(const QNNodeList &items)
         buildCheckStateDescendantsAndAllChildrenFromItem(parent);
 }
 
+void QNTreeRuntimeAttributesController::deleteChildrenOfParentsAtIndexes(const QNNodeList &parents,
+                                                                         const std::vector<QNIndexSet> &indexes)
+{
+    QNTreeController::deleteChildrenOfParentsAtIndexes(parents, indexes);
+    for (const QNNodeRef &parent : parents)
+        buildCheckStateDescendantsAndAllChildrenFromItem(parent);
+}
+
 bool QNTreeRuntimeAttributesController::makeItemChild(const QNNodeRef &item)
 {
     const bool indented = QNTreeController::makeItemChild(item);
@@ -773,8 +788,7 @@ void QNTreeRuntimeAttributesController::addChildrenToItem(const QNNodeList &item
             --staying;
     }
     QNIndexSet indexes;
-    for (std::uint64_t i = 0; i < items.size(); ++i)
-        indexes.insert(staying + i);
+    indexes.addIndexesInRange(platform::Range(std::int64_t(staying), std::int64_t(items.size())));
     QNTreeController::insertItemsToParentAtIndexes(items, target, indexes);
     buildRuntimeCheckStateOfInsertedItems(items);
 }

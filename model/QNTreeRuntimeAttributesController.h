@@ -99,6 +99,7 @@ public:
     QNNodeRef insertSiblingWithSelected(const QNNodeRef &item) override;
     bool deleteItem(const QNNodeRef &item) override;
     void deleteItems(const QNNodeList &items) override;
+    void deleteChildrenOfParentsAtIndexes(const QNNodeList &parents, const std::vector<QNIndexSet> &indexes);
     bool makeItemChild(const QNNodeRef &item) override;
     bool makeItemParent(const QNNodeRef &item) override;
     bool insertItemsSelected(const QNNodeList &items, const QNNodeRef &selected) override;

@@ -103,6 +103,8 @@ bool isEmptyText(const std::optional<QString> &text) { return text && text->isEm
 // item always goes with the k-th smallest index.
 void sortByIndex(QNNodeList &items, std::vector<std::uint64_t> &indexes)
 {
+    if (std::is_sorted(indexes.begin(), indexes.end()))
+        return; // a selection comes in outline order
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -184,6 +186,7 @@ void QNTreeUndoController::groupArraysWithItemsParentsChildrenIndexes(const QNNo
     indexes.clear();
     std::vector<std::vector<std::uint64_t>> positions;
     std::unordered_map<const QNNode *, std::size_t> groupOfParent;
+    std::size_t last = 0;
     for (const QNNodeRef &item : items) {
         if (!item)
             continue;
@@ -191,19 +194,36 @@ void QNTreeUndoController::groupArraysWithItemsParentsChildrenIndexes(const QNNo
         const std::int64_t index = parent ? parent->indexOfChild(item) : -1;
         if (index < 0)
             continue; // in no outline: nothing to put back
-        const auto [it, added] = groupOfParent.emplace(parent.get(), parents.size());
-        if (added) {
-            parents.push_back(std::move(parent));
-            children.emplace_back();
-            positions.emplace_back();
+        // Siblings come in runs: the parent of the item before needs no lookup.
+        if (parents.empty() || parents[last] != parent) {
+            const auto [it, added] = groupOfParent.emplace(parent.get(), parents.size());
+            if (added) {
+                parents.push_back(std::move(parent));
+                children.emplace_back();
+                positions.emplace_back();
+            }
+            last = it->second;
         }
-        children[it->second].push_back(item);
-        positions[it->second].push_back(std::uint64_t(index));
+        children[last].push_back(item);
+        positions[last].push_back(std::uint64_t(index));
     }
     // Each group in outline order, so that putting the group back by its index
     // set restores it exactly even when the items were listed in another order.
     for (std::size_t g = 0; g < parents.size(); ++g) {
         sortByIndex(children[g], positions[g]);
+        // An item listed twice is one child: it goes back once.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < positions[g].size(); ++i) {
+            if (kept > 0 && positions[g][kept - 1] == positions[g][i])
+                continue;
+            if (kept != i) {
+                positions[g][kept] = positions[g][i];
+                children[g][kept] = std::move(children[g][i]);
+            }
+            ++kept;
+        }
+        positions[g].resize(kept);
+        children[g].resize(kept);
         indexes.emplace_back(positions[g].begin(), positions[g].end());
     }
 }
@@ -304,10 +324,11 @@ void QNTreeUndoController::deleteItems(const QNNodeList &items)
     const QNNodeRef firstParent = first ? first->parent() : nullptr;
     const std::int64_t firstIndex = firstParent ? firstParent->indexOfChild(first) : -1;
 
-    QNTreeRuntimeAttributesController::deleteItems(items);
+    QNTreeRuntimeAttributesController::deleteChildrenOfParentsAtIndexes(parents, indexes);
 
     for (std::size_t g = 0; g < parents.size(); ++g) {
-        registerUndo([children = groups[g], parent = parents[g], set = indexes[g]](QNTreeUndoController &c) {
+        registerUndo([children = std::move(groups[g]), parent = parents[g],
+                      set = std::move(indexes[g])](QNTreeUndoController &c) {
             c.insertItemsToParentAtIndexes(children, parent, set);
         });
     }
@@ -430,9 +451,10 @@ void QNTreeUndoController::deleteItemsWithNoSelectionAtDeleteCausedByUndoRedo(co
     std::vector<QNNodeList> groups;
     std::vector<QNIndexSet> indexes;
     groupArraysWithItemsParentsChildrenIndexes(items, parents, groups, indexes);
-    QNTreeRuntimeAttributesController::deleteItems(items);
+    QNTreeRuntimeAttributesController::deleteChildrenOfParentsAtIndexes(parents, indexes);
     for (std::size_t g = parents.size(); g-- > 0;) {
-        registerUndo([children = groups[g], parent = parents[g], set = indexes[g]](QNTreeUndoController &c) {
+        registerUndo([children = std::move(groups[g]), parent = parents[g],
+                      set = std::move(indexes[g])](QNTreeUndoController &c) {
             c.insertItemsWithNoSelectionAtDeleteCausedByUndoRedoToItemAtIndexes(children, parent, set);
         });
     }

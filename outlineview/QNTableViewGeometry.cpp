@@ -110,7 +110,7 @@ QNIndexSet QNTableView::columnIndexesInRect(const QRectF &rect) const
     if (c0 < 0 || c1 < 0)
         return columns;
     for (std::int64_t c = c0; c <= c1; ++c)
-        columns.insert(static_cast<std::uint64_t>(c));
+        columns.addIndex(c);
     return columns;
 }
 

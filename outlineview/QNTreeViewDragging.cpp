@@ -55,6 +55,10 @@ struct RunningDrag {
     std::weak_ptr<const void> dataSourceAlive;
     QPointer<QMimeData> data;
     int mask = platform::ui::DragOperationNone;
+    // The view the drop reloaded, and the build it made: when the drag ends on
+    // the view it started from, a second full reload would change nothing.
+    QPointer<QNTreeView> reloadedByDrop;
+    std::uint64_t reloadedBuild = 0;
 
     QNTreeViewDataSource *liveDataSource() const
     {
@@ -321,7 +325,10 @@ void QNTreeView::draggedImageEndedAtOperation(const QImage &, const QPointF &, i
     RunningDrag &running = runningDrag();
     QNTreeViewDataSource *dataSource = nullptr;
     bool dataSourceGone = false;
+    bool reloadedAlready = false;
     if (running.active && running.source == this) {
+        QNTreeViewAdapterAlgorithm *algo = adapterAlgo();
+        reloadedAlready = running.reloadedByDrop == this && algo && algo->buildCount() == running.reloadedBuild;
         dataSource = running.liveDataSource();
         dataSourceGone = !dataSource && running.dataSource;
         running = RunningDrag();
@@ -331,7 +338,8 @@ void QNTreeView::draggedImageEndedAtOperation(const QImage &, const QPointF &, i
     if (dataSource)
         dataSource->endedDraggingOperation(this, operation);
     if (operation != platform::ui::DragOperationNone && !dataSourceGone) {
-        reloadData();
+        if (!reloadedAlready)
+            reloadData();
         setNeedsDisplayInVisibleRect();
     }
 }
@@ -524,6 +532,12 @@ void QNTreeView::reloadDataAsDropDestination()
 {
     reloadData();
     m_isReloadedByDrop = true;
+    RunningDrag &running = runningDrag();
+    if (running.active) {
+        QNTreeViewAdapterAlgorithm *algo = adapterAlgo();
+        running.reloadedByDrop = this;
+        running.reloadedBuild = algo ? algo->buildCount() : 0;
+    }
 }
 
 void QNTreeView::concludeDragOperation(QNTreeViewDraggingInfo *)

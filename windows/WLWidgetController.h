@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QNDataSource;
@@ -156,6 +157,10 @@ public:
     virtual const platform::ui::Responder *responder() const { return nullptr; }
     virtual QWidget *view() const { return nullptr; }
     virtual QNNodeList selectedItems() const { return {}; }
+    // The selection as it lies in the view's own list of cells, without a copy,
+    // when it is one unbroken run of them; false when it is not (then ask
+    // selectedItems). Valid until the view changes.
+    virtual bool selectedItemsInPlace(std::span<const QNNodeRef> *items) const { return false; }
     virtual QNNodeRef selectedItem() const
     {
         const QNNodeList items = selectedItems();

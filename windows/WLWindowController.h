@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +33,8 @@ inline const QString WLWindowControllerDidChangeSelectedViewNotification =
 
 // The document window: a tab bar over a tab view with one tab per widget,
 // the first showing the document's root item. Owns its widgets.
+struct WLSelectionSummary;
+
 class WLWindowController : public platform::ui::WindowController,
                            public VYRTabBarViewBaseDelegate,
                            private platform::ui::TabViewDelegate,
@@ -401,14 +404,25 @@ private:
     struct SelectionCache {
         quint64 pass = 0;
         const WLOutlineViewControlling *controller = nullptr;
-        std::shared_ptr<const QNNodeList> items;
-        std::optional<std::pair<bool, bool>> moves; // up, down: asked together
+        // The selection: in the view's own list of cells when it lies there as
+        // one run, else in items.
+        std::span<const QNNodeRef> view;
+        bool viewKnown = false;
+        std::shared_ptr<const QNNodeList> items; // a list, made when one is asked for
+        std::shared_ptr<WLSelectionSummary> summary; // made when first asked
     };
     mutable SelectionCache m_selectionCache;
     // The selection as predicates see it: taken once per validation pass and
     // shared, not copied, by every predicate of the pass.
     std::shared_ptr<const QNNodeList> selectionForValidation() const;
-    std::pair<bool, bool> canMoveUpAndDown() const;
+    // The same without a copy: in a pass the cached selection, outside one a
+    // fresh list that holder keeps.
+    std::span<const QNNodeRef> selectionInPlace(std::shared_ptr<const QNNodeList> &holder) const;
+    // Starts the cache afresh for a new pass or main view.
+    void renewSelectionCache(const WLOutlineViewControlling *controller, quint64 pass) const;
+    // What the predicates ask of the selection, gathered in one walk per pass;
+    // null outside a validation pass.
+    WLSelectionSummary *selectionSummary() const;
     QNNodeRef selectedItemForValidation() const;
     // How many are selected, without building the list outside a pass.
     qsizetype countSelected() const;

@@ -4,6 +4,7 @@
 
 #include "model/QNDataSource.h"
 #include "model/QNExceptionController.h"
+#include "model/QNTreeRuntimeAttributesController.h"
 #include "model/WLUIString.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -40,6 +41,31 @@ constexpr CheckingItem CheckingItems[] = {
 };
 
 } // namespace
+
+// What the predicates of one validation pass ask of the selection, gathered in
+// one walk of it: with a large selection, a walk per predicate is what the
+// user waits for when a menu opens. A part whose walk raised is left unjudged,
+// and its predicates ask item by item as outside a pass, so they raise as then.
+struct WLSelectionSummary {
+    // Set when every item is a child of this parent, in order and without a gap.
+    QNNodeRef runParent;
+    std::uint64_t runFirst = 0;
+    std::optional<std::pair<bool, bool>> moves; // up, down: worked out when asked
+
+    bool expandJudged = true;
+    bool expandable = false, collapsable = false, expandableByOutline = false;
+    // Some item's subtree holds a collapsed (an expanded) parent.
+    bool mayExpandDescendants = false, mayCollapseDescendants = false;
+
+    int firstLabel = 0;
+    bool labelsMixed = false, anyLabelOneToSeven = false;
+
+    bool notesJudged = true;
+    std::optional<bool> firstNoteShown; // of the first item with a note
+    bool anyNoteShown = false, anyNoteHidden = false;
+
+    bool anyShowsCheckBox = false;
+};
 
 // ---- by tag
 
@@ -169,13 +195,123 @@ std::shared_ptr<const QNNodeList> WLWindowController::selectionForValidation() c
     const quint64 pass = platform::ui::ValidationPass::current();
     if (pass == 0)
         return std::make_shared<const QNNodeList>(controller->selectedItems());
-    if (m_selectionCache.pass != pass || m_selectionCache.controller != controller || !m_selectionCache.items) {
-        m_selectionCache.items = std::make_shared<const QNNodeList>(controller->selectedItems());
-        m_selectionCache.moves.reset();
-        m_selectionCache.pass = pass;
-        m_selectionCache.controller = controller;
+    renewSelectionCache(controller, pass);
+    SelectionCache &cache = m_selectionCache;
+    if (!cache.items) {
+        if (cache.viewKnown) {
+            cache.items = std::make_shared<const QNNodeList>(cache.view.begin(), cache.view.end());
+        } else {
+            cache.items = std::make_shared<const QNNodeList>(controller->selectedItems());
+            cache.viewKnown = true;
+        }
+        cache.view = *cache.items;
     }
-    return m_selectionCache.items;
+    return cache.items;
+}
+
+std::span<const QNNodeRef> WLWindowController::selectionInPlace(std::shared_ptr<const QNNodeList> &holder) const
+{
+    WLOutlineViewControlling *controller = mainViewController();
+    const quint64 pass = platform::ui::ValidationPass::current();
+    if (!controller || pass == 0) {
+        holder = selectionForValidation();
+        return *holder;
+    }
+    renewSelectionCache(controller, pass);
+    SelectionCache &cache = m_selectionCache;
+    if (!cache.viewKnown) {
+        std::span<const QNNodeRef> run;
+        if (controller->selectedItemsInPlace(&run)) {
+            cache.view = run;
+            cache.viewKnown = true;
+        } else {
+            selectionForValidation();
+        }
+    }
+    return cache.view;
+}
+
+void WLWindowController::renewSelectionCache(const WLOutlineViewControlling *controller, quint64 pass) const
+{
+    if (m_selectionCache.pass == pass && m_selectionCache.controller == controller)
+        return;
+    m_selectionCache = SelectionCache();
+    m_selectionCache.pass = pass;
+    m_selectionCache.controller = controller;
+}
+
+WLSelectionSummary *WLWindowController::selectionSummary() const
+{
+    if (platform::ui::ValidationPass::current() == 0)
+        return nullptr;
+    WLOutlineViewControlling *controller = mainViewController();
+    QNDataSource *ds = docDataSource();
+    if (!controller || !ds)
+        return nullptr;
+    std::shared_ptr<const QNNodeList> holder;
+    const std::span<const QNNodeRef> items = selectionInPlace(holder); // renews the cache for this pass
+    if (m_selectionCache.summary)
+        return m_selectionCache.summary.get();
+    auto summary = std::make_shared<WLSelectionSummary>();
+    WLSelectionSummary &s = *summary;
+
+    if (!items.empty() && items.front()) {
+        if (QNNodeRef parent = items.front()->parent()) {
+            const std::int64_t first = parent->indexOfChild(items.front());
+            const QNNodeList &children = parent->children();
+            if (first >= 0 && items.size() <= children.size() - std::uint64_t(first)
+                && std::equal(items.begin(), items.end(), children.begin() + first)) {
+                s.runParent = std::move(parent);
+                s.runFirst = std::uint64_t(first);
+            }
+        }
+    }
+
+    static const QString noteKey = QStringLiteral("note");
+    bool firstItem = true;
+    for (const QNNodeRef &item : items) {
+        const int label = ds->labelByItem(item);
+        if (firstItem)
+            s.firstLabel = label;
+        s.labelsMixed = s.labelsMixed || label != s.firstLabel;
+        s.anyLabelOneToSeven = s.anyLabelOneToSeven || (label >= 1 && label <= 7);
+        firstItem = false;
+        if (!item)
+            continue;
+
+        // A leaf can neither expand nor collapse: the main view counts the
+        // children the data source gives, which are the item's own.
+        if (s.expandJudged && item->countChildren() > 0 && !(s.expandable && s.collapsable && s.expandableByOutline)) {
+            try {
+                if (!ds->isItemOpenSeparately(item)) {
+                    s.expandable = s.expandable || controller->canItemExpand(item);
+                    s.collapsable = s.collapsable || controller->canItemCollapse(item);
+                    s.expandableByOutline = s.expandableByOutline || controller->canItemExpandByOutlineStyle(item);
+                }
+            } catch (...) {
+                s.expandJudged = false;
+            }
+        }
+        const QNNode::SubtreeHolds holds = item->subtreeHolds();
+        s.mayExpandDescendants = s.mayExpandDescendants || holds.collapsedParent;
+        s.mayCollapseDescendants = s.mayCollapseDescendants || holds.expandedParent;
+
+        if (s.notesJudged && item->findData(noteKey)) {
+            try {
+                if (ds->noteByItem(item).isValid()) {
+                    const bool shown = ds->showNoteByItem(item);
+                    if (!s.firstNoteShown)
+                        s.firstNoteShown = shown;
+                    (shown ? s.anyNoteShown : s.anyNoteHidden) = true;
+                }
+            } catch (...) {
+                s.notesJudged = false;
+            }
+        }
+        s.anyShowsCheckBox = s.anyShowsCheckBox || QNTreeRuntimeAttributesController::showCheckStateByItem(item);
+    }
+    m_selectionCache.summary = std::move(summary);
+    return m_selectionCache.summary.get();
 }
 
 QNNodeRef WLWindowController::selectedItemForValidation() const
@@ -184,8 +320,9 @@ QNNodeRef WLWindowController::selectedItemForValidation() const
     if (!controller)
         return {};
     if (platform::ui::ValidationPass::current() != 0) {
-        const auto items = selectionForValidation();
-        return items->empty() ? QNNodeRef() : items->front();
+        std::shared_ptr<const QNNodeList> holder;
+        const std::span<const QNNodeRef> items = selectionInPlace(holder);
+        return items.empty() ? QNNodeRef() : items.front();
     }
     return controller->selectedItem();
 }
@@ -213,8 +350,10 @@ bool WLWindowController::docIsInViewingMode() const
 
 qsizetype WLWindowController::countSelected() const
 {
-    if (platform::ui::ValidationPass::current() != 0)
-        return qsizetype(selectionForValidation()->size());
+    if (platform::ui::ValidationPass::current() != 0) {
+        std::shared_ptr<const QNNodeList> holder;
+        return qsizetype(selectionInPlace(holder).size());
+    }
     WLOutlineViewControlling *main = mainViewController();
     return main ? main->numberOfSelectedItems() : 0;
 }
@@ -371,8 +510,8 @@ bool WLWindowController::isItemIndentableWithItems(const QNNodeRef &item, const 
 
 bool WLWindowController::isSelectedIndentable() const
 {
-    const auto selection = selectionForValidation();
-    const QNNodeList &items = *selection;
+    std::shared_ptr<const QNNodeList> holder;
+    const std::span<const QNNodeRef> items = selectionInPlace(holder);
     return std::any_of(items.begin(), items.end(),
                        [this](const QNNodeRef &item) { return isIndentable(item, [](const QNNodeRef &) { return false; }); });
 }
@@ -411,8 +550,12 @@ bool WLWindowController::anyParentOfSelected(Visit visit) const
     WLOutlineViewControlling *controller = mainViewController();
     if (!controller)
         return false;
-    const auto selection = selectionForValidation();
-    const QNNodeList &items = *selection;
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->runParent) {
+        const QNNodeRef &parent = summary->runParent;
+        return parent->parent() && !controller->isRootItem(parent) && visit(parent);
+    }
+    std::shared_ptr<const QNNodeList> holder;
+    const std::span<const QNNodeRef> items = selectionInPlace(holder);
     // Siblings come in runs: a parent already judged is not judged again.
     const QNNode *judged = nullptr;
     for (const QNNodeRef &item : items) {
@@ -465,16 +608,22 @@ bool WLWindowController::canExpandItemsByOutlineStyle(const QNNodeList &items) c
 
 bool WLWindowController::isSelectedExpandable() const
 {
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->expandJudged)
+        return summary->expandable;
     return canExpandItems(*selectionForValidation());
 }
 
 bool WLWindowController::isSelectedCollapsable() const
 {
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->expandJudged)
+        return summary->collapsable;
     return canCollapseItems(*selectionForValidation());
 }
 
 bool WLWindowController::isSelectedExpandableByOutlineStyle() const
 {
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->expandJudged)
+        return summary->expandableByOutline;
     return canExpandItemsByOutlineStyle(*selectionForValidation());
 }
 
@@ -512,38 +661,56 @@ bool WLWindowController::canSelectedOpenSeparately() const
 
 // ---- the data source's checks
 
-std::pair<bool, bool> WLWindowController::canMoveUpAndDown() const
+namespace {
+
+// items gives the selection as a list, only when one is needed.
+std::pair<bool, bool> canMoveUpAndDown(QNDataSource *ds, const std::function<std::shared_ptr<const QNNodeList>()> &items,
+                                       std::size_t count, WLSelectionSummary *summary)
 {
-    QNDataSource *ds = docDataSource();
     if (!ds)
         return {false, false};
-    const auto selection = selectionForValidation();
-    if (platform::ui::ValidationPass::current() == 0)
-        return ds->canMoveUpAndDownItems(*selection);
-    if (!m_selectionCache.moves)
-        m_selectionCache.moves = ds->canMoveUpAndDownItems(*selection);
-    return *m_selectionCache.moves;
+    if (!summary)
+        return ds->canMoveUpAndDownItems(*items());
+    if (!summary->moves) {
+        // A run of one parent's children moves up unless it starts at the
+        // first child, down unless it ends at the last.
+        if (summary->runParent)
+            summary->moves = {summary->runFirst > 0, summary->runFirst + count < summary->runParent->countChildren()};
+        else
+            summary->moves = ds->canMoveUpAndDownItems(*items());
+    }
+    return *summary->moves;
 }
+
+} // namespace
 
 bool WLWindowController::canMoveUp() const
 {
-    return canMoveUpAndDown().first;
+    return canMoveUpAndDown(docDataSource(), [this] { return selectionForValidation(); }, std::size_t(countSelected()),
+                            selectionSummary())
+        .first;
 }
 
 bool WLWindowController::canMoveDown() const
 {
-    return canMoveUpAndDown().second;
+    return canMoveUpAndDown(docDataSource(), [this] { return selectionForValidation(); }, std::size_t(countSelected()),
+                            selectionSummary())
+        .second;
 }
 
 bool WLWindowController::canShowAllDescendants() const
 {
     QNDataSource *ds = docDataSource();
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && !summary->mayExpandDescendants)
+        return false;
     return ds && ds->canExpandDescendantsByItems(*selectionForValidation());
 }
 
 bool WLWindowController::canCollapseAllDescendants() const
 {
     QNDataSource *ds = docDataSource();
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && !summary->mayCollapseDescendants)
+        return false;
     return ds && ds->canCollapseDescendantsByItems(*selectionForValidation());
 }
 
@@ -572,6 +739,11 @@ bool WLWindowController::canSetLabelWithTag(int tag) const
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
+    if (const WLSelectionSummary *summary = selectionSummary()) {
+        if (tag == 601)
+            return summary->anyLabelOneToSeven;
+        return summary->labelsMixed || summary->firstLabel != tag - 601;
+    }
     const auto selection = selectionForValidation();
     const QNNodeList &items = *selection;
     if (tag == 601)
@@ -605,6 +777,8 @@ bool WLWindowController::canShowNote() const
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->notesJudged)
+        return summary->anyNoteHidden;
     const auto selection = selectionForValidation();
     const QNNodeList &items = *selection;
     return std::any_of(items.begin(), items.end(),
@@ -617,12 +791,14 @@ bool WLWindowController::canCollapseNote() const
     WLOutlineViewControlling *controller = mainViewController();
     if (!ds || !controller)
         return false;
-    const auto selection = selectionForValidation();
-    const QNNodeList &items = *selection;
+    std::shared_ptr<const QNNodeList> holder;
+    const std::span<const QNNodeRef> items = selectionInPlace(holder);
     // Collapsing an empty note while it is typed would lose the editor's place.
     if (items.size() == 1 && isInEditing() && controller->isNoteInEditingByItem(items.front())
         && controller->currentEditorString().isEmpty())
         return false;
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->notesJudged)
+        return summary->anyNoteShown;
     return std::any_of(items.begin(), items.end(),
                        [ds](const QNNodeRef &item) { return hasNote(ds, item) && ds->showNoteByItem(item); });
 }
@@ -637,6 +813,11 @@ bool WLWindowController::canToggleNote() const
     QNDataSource *ds = docDataSource();
     if (!ds)
         return false;
+    if (const WLSelectionSummary *summary = selectionSummary(); summary && summary->notesJudged) {
+        if (!summary->firstNoteShown)
+            return false;
+        return *summary->firstNoteShown ? canCollapseNote() : canShowNote();
+    }
     const auto selection = selectionForValidation();
     const QNNodeList &items = *selection;
     const auto first = std::find_if(items.begin(), items.end(), [ds](const QNNodeRef &item) { return hasNote(ds, item); });
@@ -658,7 +839,11 @@ bool WLWindowController::canToggleCheckState() const
 {
     WLTabDocument *doc = tabDocument();
     QNDataSource *ds = docDataSource();
-    return doc && ds && doc->showCheckBox() && ds->canToggleCheckStateByItems(*selectionForValidation());
+    if (!doc || !ds || !doc->showCheckBox())
+        return false;
+    if (const WLSelectionSummary *summary = selectionSummary())
+        return summary->anyShowsCheckBox;
+    return ds->canToggleCheckStateByItems(*selectionForValidation());
 }
 
 bool WLWindowController::canToggleShowCheckState() const

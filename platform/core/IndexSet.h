@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -15,6 +17,17 @@ class IndexSet {
 public:
     IndexSet() = default;
     explicit IndexSet(std::int64_t index) { addIndex(index); }
+    IndexSet(std::initializer_list<std::int64_t> indexes)
+    {
+        for (std::int64_t index : indexes)
+            addIndex(index);
+    }
+    template <class Iterator>
+    IndexSet(Iterator first, Iterator last)
+    {
+        for (; first != last; ++first)
+            addIndex(std::int64_t(*first));
+    }
     // The indexes of the range; nothing for an empty or negative one.
     static IndexSet indexSetWithIndexesInRange(Range range);
 
@@ -47,6 +60,44 @@ public:
     void enumerateIndexesReverse(const std::function<bool(std::int64_t)> &body) const;
 
     bool operator==(const IndexSet &other) const { return m_ranges == other.m_ranges; }
+
+    // Every index, ascending, one range after the other.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::int64_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::int64_t *;
+        using reference = std::int64_t;
+        const_iterator() = default;
+        std::int64_t operator*() const { return m_range->location + m_offset; }
+        const_iterator &operator++()
+        {
+            if (++m_offset == m_range->length) {
+                ++m_range;
+                m_offset = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator &other) const
+        {
+            return m_range == other.m_range && m_offset == other.m_offset;
+        }
+
+    private:
+        friend class IndexSet;
+        explicit const_iterator(std::vector<Range>::const_iterator range) : m_range(range) {}
+        std::vector<Range>::const_iterator m_range;
+        std::int64_t m_offset = 0;
+    };
+    const_iterator begin() const { return const_iterator(m_ranges.begin()); }
+    const_iterator end() const { return const_iterator(m_ranges.end()); }
 
 private:
     // The first range whose end lies beyond index.

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 using dstest::Doc;
 
 namespace {
@@ -359,3 +362,80 @@ TEST(DataSourceItemState, TextOfItemsAndNumbering)
 }
 
 } // namespace
+
+// The menu checks skip subtrees by what they are known to hold; on random
+// outlines, with items in tabs of their own and edits between the checks, they
+// must answer as walks of every item do.
+TEST(DataSourceItemState, MenuChecksAgreeWithWalksOfEveryItem)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Doc d("");
+        QNNodeList all{d.ds.rootItem()};
+        for (int i = 0; i < 40; ++i) {
+            QNNodeRef node = QNNode::create();
+            all[rng() % all.size()]->addChild(node);
+            all.push_back(node);
+        }
+        d.ds.addRootItem(d.ds.rootItem());
+        for (int i = 0; i < 3; ++i)
+            d.ds.addRootItem(all[1 + rng() % (all.size() - 1)]);
+        const auto separate = [&](const QNNodeRef &n) { return d.ds.isItemOpenSeparately(n); };
+        const auto hasNote = [](const QNNodeRef &n) { return n->findData(kNote) != nullptr; };
+        // Pre-order below the item; an item in its own tab is looked at, its subtree not entered.
+        std::function<bool(const QNNodeRef &, const std::function<bool(const QNNodeRef &)> &)> anyBelow =
+            [&](const QNNodeRef &item, const std::function<bool(const QNNodeRef &)> &test) {
+                for (const QNNodeRef &child : item->children()) {
+                    if (test(child) || (!separate(child) && anyBelow(child, test)))
+                        return true;
+                }
+                return false;
+            };
+        const auto descendants = [&](const QNNodeRef &item, bool expanded) {
+            if (item->countChildren() == 0 || separate(item))
+                return false;
+            const auto test = [&](const QNNodeRef &n) {
+                return !separate(n) && n->countChildren() > 0 && n->storedIsExpanded() == expanded;
+            };
+            return test(item) || anyBelow(item, test);
+        };
+        for (int step = 0; step < 12; ++step) {
+            const QNNodeRef at = all[1 + rng() % (all.size() - 1)];
+            switch (rng() % 3) {
+            case 0: at->setIsExpanded(!at->storedIsExpanded()); break;
+            case 1:
+                if (hasNote(at))
+                    at->removeDataForKey(kNote);
+                else
+                    at->setDataForKey(QStringLiteral("n"), kNote);
+                break;
+            default: {
+                const QNNodeRef parent = at->parent();
+                if (parent && parent->countChildren() > 1)
+                    parent->removeChildrenAtIndexes({0});
+                all.erase(std::remove_if(all.begin() + 1, all.end(),
+                                         [&](const QNNodeRef &n) { return !n->isContainedBy(d.ds.rootItem()); }),
+                          all.end());
+                break;
+            }
+            }
+            for (const QNNodeRef &tab : d.ds.rootItems()) {
+                if (!tab->isContainedBy(d.ds.rootItem()))
+                    continue;
+                EXPECT_EQ(d.ds.canToggleAllNotesWithRootItem(tab), anyBelow(tab, hasNote));
+                bool expandable = false, collapsable = false;
+                for (const QNNodeRef &child : tab->children()) {
+                    expandable = expandable || descendants(child, false);
+                    collapsable = collapsable || descendants(child, true);
+                }
+                EXPECT_EQ(d.ds.canShowAllItemsWithRootItem(tab), expandable);
+                EXPECT_EQ(d.ds.canCollapseAllItemsWithRootItem(tab), collapsable);
+            }
+            for (const QNNodeRef &item : all) {
+                EXPECT_EQ(d.ds.canExpandDescendantsByItem(item), descendants(item, false));
+                EXPECT_EQ(d.ds.canCollapseDescendantsByItem(item), descendants(item, true));
+            }
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using outline::build;
 using outline::item;
@@ -140,6 +141,20 @@ TEST(QNNode, ChildListEditsPostOnceOnTheChangedNodeAndSetParents)
          "B", {"P", "P"}},
         {"nothing listed is a child", [](auto &p, auto &n1, auto &) { EXPECT_EQ(p->removeChildren({n1.get()}), 0u); },
          "A B C", {}},
+        // By indexes: one pass and one post, however many went.
+        {"A and C removed by indexes",
+         [](auto &p, auto &, auto &) {
+             const QNNodeRef a = p->children()[0], c = p->children()[2];
+             EXPECT_EQ(p->removeChildrenAtIndexes({0, 2}), 2u);
+             EXPECT_EQ(a->parent(), nullptr);
+             EXPECT_EQ(c->parent(), nullptr);
+         },
+         "B", {"P"}},
+        {"every child by one range", [](auto &p, auto &, auto &) { EXPECT_EQ(p->removeChildrenAtIndexes({0, 1, 2}), 3u); },
+         "", {"P"}},
+        {"indexes past the end are ignored",
+         [](auto &p, auto &, auto &) { EXPECT_EQ(p->removeChildrenAtIndexes({1, 3, 7}), 1u); }, "A C", {"P"}},
+        {"no index", [](auto &p, auto &, auto &) { EXPECT_EQ(p->removeChildrenAtIndexes({}), 0u); }, "A B C", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,4 +471,110 @@ TEST(QNNode, FontFixingReachesNestedAttributedTextOnly)
     QVariantMap withNull{{"title", QVariant::fromValue(AttributedString(QStringLiteral("$null")))}};
     QNNode::replaceOccurenceOfStringWithStringInDictionary(QStringLiteral("$null"), QStringLiteral("\\$null"), withNull);
     EXPECT_EQ(withNull.value("title").value<AttributedString>().string(), "$null");
+}
+
+namespace {
+
+// What a subtree holds, worked out by walking all of it.
+QNNode::SubtreeHolds walkedHolds(const QNNode &node)
+{
+    QNNode::SubtreeHolds holds;
+    const QVariant *note = node.findData(QStringLiteral("note"));
+    holds.note = note && note->isValid();
+    holds.collapsedParent = node.countChildren() > 0 && !node.storedIsExpanded();
+    holds.expandedParent = node.countChildren() > 0 && node.storedIsExpanded();
+    for (const QNNodeRef &child : node.children()) {
+        const QNNode::SubtreeHolds below = walkedHolds(*child);
+        holds.note = holds.note || below.note;
+        holds.collapsedParent = holds.collapsedParent || below.collapsedParent;
+        holds.expandedParent = holds.expandedParent || below.expandedParent;
+    }
+    return holds;
+}
+
+void collect(const QNNodeRef &node, QNNodeList &into)
+{
+    into.push_back(node);
+    for (const QNNodeRef &child : node->children())
+        collect(child, into);
+}
+
+} // namespace
+
+// The holds are kept between questions; every kind of edit, deep in the tree or
+// at its top, must show in the answer of every item above it.
+TEST(QNNode, WhatASubtreeHoldsFollowsEveryEdit)
+{
+    std::mt19937 rng(7);
+    const QString note = QStringLiteral("note");
+    QNNodeRef root = QNNode::create();
+    QNNodeList loose; // taken out, to be put back
+    for (int i = 0; i < 30; ++i)
+        root->addChild(QNNode::create());
+    for (int step = 0; step < 3000; ++step) {
+        QNNodeList all;
+        collect(root, all);
+        const QNNodeRef at = all[rng() % all.size()];
+        const QNNodeRef some = all[1 + rng() % (all.size() - 1)];
+        const auto takeLoose = [&] {
+            if (loose.empty())
+                return QNNode::create();
+            const QNNodeRef node = loose.back();
+            loose.pop_back();
+            return node;
+        };
+        std::string what;
+        switch (rng() % 11) {
+        case 0: what = "add"; at->addChild(takeLoose()); break;
+        case 1: what = "insert"; at->insertChildAtIndex(takeLoose(), rng() % (at->countChildren() + 1)); break;
+        case 2:
+            what = "insert by indexes";
+            at->insertChildrenAtIndexes({takeLoose(), takeLoose()}, {0, std::int64_t(at->countChildren() + 1)});
+            break;
+        case 3:
+            what = "leave";
+            loose.push_back(some);
+            some->removeFromParent();
+            break;
+        case 4:
+            what = "remove by indexes";
+            if (at->countChildren() > 0) {
+                for (const QNNodeRef &child : at->children())
+                    loose.push_back(child);
+                at->removeChildrenAtIndexes({0, std::int64_t(at->countChildren() - 1)});
+                loose.erase(std::remove_if(loose.begin(), loose.end(), [](const QNNodeRef &n) { return n->parent(); }),
+                            loose.end());
+            }
+            break;
+        case 5:
+            what = "remove the listed";
+            if (at->countChildren() > 0) {
+                loose.push_back(at->children().front());
+                at->removeChildren({loose.back().get()});
+            }
+            break;
+        case 6: what = "expand"; at->setIsExpanded(!at->storedIsExpanded()); break;
+        case 7: what = "note"; at->setDataForKey(QStringLiteral("n"), note); break;
+        case 8: what = "no note"; at->removeDataForKey(note); break;
+        case 9: what = "note as none"; at->setDataForKey(QVariant(), note); break;
+        default:
+            what = "all values";
+            at->setData(rng() % 2 ? QVariantMap{{note, QStringLiteral("n")}} : QVariantMap{{QStringLiteral("title"), 1}});
+            break;
+        }
+        // Ask only some of the time, so that edits also land on answers kept from
+        // several steps before.
+        if (step % 3 != 0)
+            continue;
+        all.clear();
+        collect(root, all);
+        for (const QNNodeRef &node : loose)
+            collect(node, all);
+        for (const QNNodeRef &node : all) {
+            const QNNode::SubtreeHolds kept = node->subtreeHolds(), walked = walkedHolds(*node);
+            ASSERT_EQ(kept.note, walked.note) << "step " << step << " after " << what;
+            ASSERT_EQ(kept.collapsedParent, walked.collapsedParent) << "step " << step << " after " << what;
+            ASSERT_EQ(kept.expandedParent, walked.expandedParent) << "step " << step << " after " << what;
+        }
+    }
 }

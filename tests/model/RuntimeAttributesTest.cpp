@@ -555,8 +555,8 @@ TEST(QNTreeRuntimeAttributesController, PartialRecomputationMatchesAFullRebuild)
                 const QNNodeRef parent = chance(30) ? QNNodeRef() : x;
                 const std::uint64_t count = c.tree()->numberOfChildrenOfItem(parent) + list.size();
                 QNIndexSet indexes;
-                while (indexes.size() < list.size())
-                    indexes.insert(rng() % count);
+                while (std::uint64_t(indexes.count()) < list.size())
+                    indexes.addIndex(std::int64_t(rng() % count));
                 c.insertItemsToParentAtIndexes(list, parent, indexes);
                 break;
             }

@@ -496,14 +496,37 @@ TEST(TreeViewDrop, MoveInsideTheDocumentAndOptionCopies)
         EXPECT_EQ(titles(doc.root()), option ? "A{B,C},D{E,F},G,B" : "A{C},D{E,F},G,B");
         EXPECT_FALSE(doc.ds.draggingItems().has_value());
         EXPECT_FALSE(v.view().isDragSessionInProgress());
-        // The data source's reload at the drop and the one at the end of the
-        // drag; the conclusion right after the first adds none.
-        EXPECT_EQ(v.fixture.algo().buildCount() - buildsBeforeDrop, 2u);
+        // Only the data source's reload at the drop: neither the conclusion nor
+        // the end of the drag on this same view builds again.
+        EXPECT_EQ(v.fixture.algo().buildCount() - buildsBeforeDrop, 1u);
         // The view shows the outline as it is now.
         EXPECT_EQ(v.view().numberOfIndexesInColumn(0), option ? 6 : 5);
         doc.undo.undo();
         EXPECT_EQ(titles(doc.root()), "A{B,C},D{E,F},G");
     }
+}
+
+// Moved onto another view of the same document: the view the drag started
+// from is built again, so it no longer shows the moved item where it was.
+TEST(TreeViewDrop, MoveOntoAnotherViewRebuildsTheSourceView)
+{
+    Doc doc(kOutline);
+    DragView source(doc);
+    DragView other(doc);
+    FakeDragRunner runner;
+    Op::ScopedDragRunner installed(runner);
+    std::uint64_t sourceBuilds = 0;
+    runner.script = [&](Op::DragRequest &request) {
+        Target target{other.view(), request.data.get(), Qt::NoModifier};
+        sourceBuilds = source.fixture.algo().buildCount();
+        return operationOf(target.dropAt(pointIn(other.frameOf("G"), Band::Lower, 20)));
+    };
+    source.press(source.frameOf("B").center());
+    source.dragTo(source.frameOf("B").center() + QPointF(0, 20));
+    ASSERT_EQ(runner.runs, 1);
+    EXPECT_EQ(titles(doc.root()), "A{C},D{E,F},G,B");
+    EXPECT_GT(source.fixture.algo().buildCount(), sourceBuilds);
+    EXPECT_EQ(source.view().numberOfIndexesInColumn(0), other.view().numberOfIndexesInColumn(0));
 }
 
 // Items dragged from another document are copied, never moved.

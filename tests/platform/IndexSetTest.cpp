@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -45,6 +46,13 @@ TEST(IndexSet, AgreesWithAPlainSet)
         }
         ASSERT_EQ(set.ranges(), rangesOf(model)) << "step " << step;
         ASSERT_EQ(set.count(), std::int64_t(model.size()));
+        // Walked index by index across the ranges, and made again from the indexes
+        // in any order, with repeats.
+        ASSERT_EQ(std::vector<std::int64_t>(set.begin(), set.end()), std::vector<std::int64_t>(model.begin(), model.end()));
+        std::vector<std::int64_t> shuffled(model.begin(), model.end());
+        shuffled.insert(shuffled.end(), model.begin(), model.end());
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        ASSERT_EQ(IndexSet(shuffled.begin(), shuffled.end()), set);
         const std::int64_t probe = std::uniform_int_distribution<std::int64_t>(-2, 130)(random);
         ASSERT_EQ(set.containsIndex(probe), model.count(probe) == 1);
         auto below = model.upper_bound(probe);

@@ -408,6 +408,100 @@ TEST_F(ValidationTest, AValidationPassTakesTheSelectionOnce)
     EXPECT_TRUE(controller->canMoveUp());
 }
 
+// A pass gathers what it asks of the selection in one walk; every tag must
+// come out as the predicates answer item by item outside a pass.
+TEST_F(ValidationTest, APassAnswersEveryTagAsThePredicatesDoOneByOne)
+{
+    using T = ValidationTest;
+    struct Row {
+        const char *name;
+        std::function<void(T &)> setup;
+    };
+    auto sel = [](std::function<QNNodeList(T &)> items) {
+        return [items](T &t) { t.select(items(t)); };
+    };
+    const QString note = QStringLiteral("note"), showNote = QStringLiteral("showNote");
+    const Row rows[] = {
+        {"nothing", [](T &) {}},
+        {"one leaf", sel([](T &t) { return QNNodeList{t.a}; })},
+        {"all top-level items", sel([](T &t) { return QNNodeList{t.a, t.b, t.c}; })},
+        {"a run not at the top", sel([](T &t) { return QNNodeList{t.b, t.c}; })},
+        {"a run of children", sel([](T &t) { return QNNodeList{t.b1, t.b2}; })},
+        {"the last child alone", sel([](T &t) { return QNNodeList{t.b2}; })},
+        {"siblings with a gap", sel([](T &t) { return QNNodeList{t.a, t.c}; })},
+        {"siblings out of order", sel([](T &t) { return QNNodeList{t.c, t.a}; })},
+        {"items of two parents", sel([](T &t) { return QNNodeList{t.a, t.b1}; })},
+        {"a parent with its child", sel([](T &t) { return QNNodeList{t.b, t.b1}; })},
+        {"a collapsed parent in a run",
+         [](T &t) {
+             t.b->setIsExpanded(false);
+             t.select({t.a, t.b});
+         }},
+        {"an outline-style parent",
+         [](T &t) {
+             t.b->setIsOutlineStyle(true);
+             t.select({t.b, t.c});
+         }},
+        {"a parent in its own tab",
+         [](T &t) {
+             t.doc->ds->addRootItem(t.b);
+             t.select({t.a, t.b});
+         }},
+        {"mixed labels", [](T &t) { t.setLabels({1, 2, 2}); }},
+        {"one label throughout", [](T &t) { t.setLabels({3, 3, 3}); }},
+        {"no labels but one", [](T &t) { t.setLabels({0, 0, 7}); }},
+        {"notes shown and hidden",
+         [note, showNote](T &t) {
+             t.a->setDataForKey(QStringLiteral("shown"), note);
+             t.c->setDataForKey(false, showNote);
+             t.select({t.a, t.b, t.c});
+         }},
+        {"the first note hidden, a later one shown",
+         [note, showNote](T &t) {
+             t.a->setDataForKey(QStringLiteral("hidden"), note);
+             t.a->setDataForKey(false, showNote);
+             t.select({t.a, t.b, t.c});
+         }},
+        {"a note that is not text",
+         [note](T &t) {
+             t.a->setDataForKey(12, note);
+             t.select({t.a, t.b, t.c});
+         }},
+        {"check boxes, one hidden",
+         [](T &t) {
+             t.doc->checkBoxes = true;
+             t.a->setDataForKey(false, QStringLiteral("showCheckState"));
+             t.select({t.a, t.b});
+         }},
+        {"check boxes all hidden",
+         [](T &t) {
+             t.doc->checkBoxes = true;
+             for (const QNNodeRef &item : {t.b1, t.b2})
+                 item->setDataForKey(false, QStringLiteral("showCheckState"));
+             t.select({t.b1, t.b2});
+         }},
+    };
+    const int tags[] = {101, 102, 501, 502, 503, 504, 506, 507, 508, 509, 510, 511, 513, 514, 515, 516, 517,
+                        518, 519, 522, 523, 524, 601, 602, 603, 604, 605, 606, 607, 608, 611, 614, 615, 616};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        row.setup(*this);
+        std::vector<bool> oneByOne;
+        for (int tag : tags)
+            oneByOne.push_back(controller->validateAction(tag));
+        // Twice, in both orders: whichever predicate comes first gathers the walk.
+        for (bool reversed : {false, true}) {
+            platform::ui::ValidationPass pass;
+            for (std::size_t k = 0; k < std::size(tags); ++k) {
+                const std::size_t i = reversed ? std::size(tags) - 1 - k : k;
+                EXPECT_EQ(controller->validateAction(tags[i]), oneByOne[i]) << "tag " << tags[i] << (reversed ? " (reversed)" : "");
+            }
+        }
+    }
+}
+
 TEST_F(ValidationTest, AShortcutIsJudgedWhenPressedAndAMenuDisablesItsItemsOnlyWhileShown)
 {
     platform::ui::RecordingBeep beeps;
