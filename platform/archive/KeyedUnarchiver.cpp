@@ -9,6 +9,7 @@
 
 #include <QVarLengthArray>
 
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -63,24 +64,38 @@ struct KeyedUnarchiver::Impl {
     }
 
     // Objects made by readers that know their layout (outline items, by the million): a
-    // bit each, and the objects in the order they were read, found again by search when a
-    // later reference names one (rare: the memo would hold them all for nothing).
+    // bit each, and the objects in the order they were read. Only once a later reference
+    // names one of them (plain outlines have none) are they indexed, from then on as
+    // they come, whatever order the archive gives them in.
     std::vector<std::uint64_t> notedBits;
-    std::vector<std::pair<std::uint64_t, std::weak_ptr<Coding>>> noted;
-    bool notedSorted = true;
+    std::vector<std::weak_ptr<Coding>> noted;
+    std::vector<std::uint64_t> notedUids; // by position in noted
+    keyedarchive::FlatMap<std::uint32_t> notedIndex;
+    bool notedIndexed = false;
     bool isNoted(std::uint64_t uid) const
     {
         return uid / 64 < notedBits.size() && ((notedBits[uid / 64] >> (uid % 64)) & 1);
     }
+    void note(std::uint64_t uid, const CodingPtr &object)
+    {
+        if (notedBits.empty())
+            notedBits.assign(std::size_t(objectCount / 64 + 1), 0);
+        notedBits[uid / 64] |= std::uint64_t(1) << (uid % 64);
+        noted.emplace_back(object);
+        notedUids.push_back(uid);
+        if (notedIndexed)
+            notedIndex.insert(uid, std::uint32_t(noted.size() - 1));
+    }
     CodingPtr notedObject(std::uint64_t uid)
     {
-        if (!notedSorted) {
-            std::sort(noted.begin(), noted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            notedSorted = true;
+        if (!notedIndexed) {
+            notedIndex.reserve(noted.size());
+            for (std::size_t i = 0; i < noted.size(); ++i)
+                notedIndex.insert(notedUids[i], std::uint32_t(i));
+            notedIndexed = true;
         }
-        const auto it = std::lower_bound(noted.begin(), noted.end(), uid,
-                                         [](const auto &entry, std::uint64_t key) { return entry.first < key; });
-        CodingPtr object = it != noted.end() && it->first == uid ? it->second.lock() : nullptr;
+        const std::uint32_t *at = notedIndex.find(uid);
+        CodingPtr object = at ? noted[*at].lock() : nullptr;
         if (!object)
             corrupt(QStringLiteral("an object reference names an object no longer there"));
         return object;
@@ -1143,12 +1158,9 @@ void KeyedUnarchiver::noteObjectRead(std::uint64_t reference, const CodingPtr &o
     Impl &i = *d;
     if (!i.isFreshObject(reference))
         throw Exception(InvalidArgumentException, QStringLiteral("the object was read before"));
-    if (i.notedBits.empty())
-        i.notedBits.assign(std::size_t(i.objectCount / 64 + 1), 0);
-    i.notedBits[reference / 64] |= std::uint64_t(1) << (reference % 64);
-    if (!i.noted.empty() && i.noted.back().first > reference)
-        i.notedSorted = false;
-    i.noted.emplace_back(reference, object);
+    if (i.noted.size() >= std::numeric_limits<std::uint32_t>::max())
+        corrupt(QStringLiteral("the archive holds too many objects"));
+    i.note(reference, object);
     i.addSize(expanded);
 }
 
