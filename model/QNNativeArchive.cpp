@@ -31,10 +31,15 @@ auto onLargeStack(Fn fn)
     return std::move(*result);
 }
 
-// Levels below the deepest of the items (the items themselves count as one).
-std::size_t depthOfSubtrees(const QNNodeList &tops)
+// Levels below the deepest of the items (the items themselves count as one), and how
+// many items there are.
+struct Extent {
+    std::size_t depth = 0, items = 0;
+};
+
+Extent extentOfSubtrees(const QNNodeList &tops)
 {
-    std::size_t deepest = 0;
+    std::size_t deepest = 0, items = 0;
     platform::keyedarchive::FlatMap<bool> seen; // the archiver writes a node reached twice once
     std::vector<std::pair<const QNNode *, std::size_t>> stack;
     for (const QNNodeRef &top : tops) {
@@ -48,11 +53,12 @@ std::size_t depthOfSubtrees(const QNNodeList &tops)
         seen.insert(std::uint64_t(reinterpret_cast<std::uintptr_t>(node)), true, &first);
         if (!first)
             continue;
+        ++items;
         deepest = std::max(deepest, depth);
         for (const QNNodeRef &child : node->children())
             stack.emplace_back(child.get(), depth + 1);
     }
-    return deepest;
+    return {deepest, items};
 }
 
 // Archives the root object, whose items are `tops` and their subtrees. An outline too
@@ -60,12 +66,14 @@ std::size_t depthOfSubtrees(const QNNodeList &tops)
 QByteArray archived(const QVariant &root, const QNNodeList &tops, bool mapRuntimeController)
 {
     QNNativeArchive::registerClasses();
-    if (2 * depthOfSubtrees(tops) + 8 > std::size_t(kWriteDepth))
+    const Extent extent = extentOfSubtrees(tops);
+    if (2 * extent.depth + 8 > std::size_t(kWriteDepth))
         throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Unsupported,
                                               QStringLiteral("the outline nests too deeply to be archived"));
     return onLargeStack([&] {
         platform::KeyedArchiver archiver;
         archiver.setMaximumDepth(kWriteDepth);
+        archiver.reserveObjects(extent.items);
         if (mapRuntimeController)
             archiver.setClassNameForClass(QStringLiteral("QNTreeUndoController"),
                                           QStringLiteral("QNTreeRuntimeAttributesController"));

@@ -679,6 +679,24 @@ thread_local std::vector<std::weak_ptr<QNNode>> *t_nodesNamingItems = nullptr;
 // The reading that nodes leave their children to, if any.
 thread_local QNNode::ChildReading *t_childReading = nullptr;
 
+// Entries read in the archive's order put in the order of a map's keys, the last of equal
+// keys kept, as a map read from the archive would hold them.
+void inKeyOrder(ValueList &entries)
+{
+    if (entries.size() < 2)
+        return;
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
+}
+
 } // namespace
 
 void QNNode::encodeWithCoder(platform::Coder &coder)
@@ -751,10 +769,12 @@ void QNNode::initWithCoder(platform::Coder &coder)
     const std::size_t firstReference = reading ? reading->m_references.size() : 0;
     if (reading && reading->m_unarchiver.appendArrayReferencesForKey(QStringLiteral("children"), reading->m_references)) {
         reading->m_pending.push_back({std::static_pointer_cast<QNNode>(shared_from_this()), firstReference,
-                                      reading->m_references.size() - firstReference});
+                                      reading->m_references.size() - firstReference,
+                                      reading->m_unarchiver.decodingReference()});
     } else {
         if (reading) // the children are read here; the node still counts in the reading
-            reading->m_pending.push_back({std::static_pointer_cast<QNNode>(shared_from_this()), 0, ChildReading::ReadAlready});
+            reading->m_pending.push_back({std::static_pointer_cast<QNNode>(shared_from_this()), 0, ChildReading::ReadAlready,
+                                          reading->m_unarchiver.decodingReference()});
         const QVariant children = coder.decodeObjectForKey(QStringLiteral("children"));
         if (children.isValid()) {
             if (children.metaType().id() != QMetaType::QVariantList)
@@ -782,17 +802,7 @@ void QNNode::initWithCoder(platform::Coder &coder)
     ValueList entries;
     bool haveData = false;
     if (reading && reading->m_unarchiver.decodeDictionaryEntriesForKey(QStringLiteral("data"), entries)) {
-        // In the order of a map's keys, the last of equal keys kept.
-        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
-                continue;
-            if (kept != i)
-                entries[kept] = std::move(entries[i]);
-            ++kept;
-        }
-        entries.resize(kept);
+        inKeyOrder(entries);
         haveData = true;
     } else {
         const QVariant data = coder.decodeObjectForKey(QStringLiteral("data"));
@@ -804,6 +814,19 @@ void QNNode::initWithCoder(platform::Coder &coder)
         }
     }
     if (haveData) {
+        const bool unescape = coder.containsValueForKey(QStringLiteral("encoding_version"))
+            && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2;
+        adoptReadValues(std::move(entries), unescape);
+    }
+
+    m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
+    subtreeChanged();
+    m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
+}
+
+void QNNode::adoptReadValues(ValueList &&entries, bool unescape)
+{
+    {
         unsigned found = 0;
         for (const auto &[key, value] : entries) {
             const unsigned inValue = scanValue(value);
@@ -819,20 +842,15 @@ void QNNode::initWithCoder(platform::Coder &coder)
         }
         if ((found & NamesItem) && t_nodesNamingItems)
             t_nodesNamingItems->push_back(weak_from_this());
-        if (coder.containsValueForKey(QStringLiteral("encoding_version"))
-            && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2) {
-            const auto unescape = stringReplacer(kEscaped, kNull);
+        if (unescape) {
+            const auto unescaper = stringReplacer(kEscaped, kNull);
             for (auto &entry : entries)
-                walkValue(entry.second, unescape);
+                walkValue(entry.second, unescaper);
         }
         for (auto &entry : entries)
             walkValue(entry.second, fixFontOfValue);
         m_data = std::move(entries);
     }
-
-    m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
-    subtreeChanged();
-    m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
 }
 
 QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
@@ -856,6 +874,69 @@ void QNNode::ChildReading::readChildren()
     }
     m_pending.clear();
     m_references.clear();
+}
+
+QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size_t listing)
+{
+    using Raw = platform::KeyedUnarchiver::RawValue;
+    enum { Parent, Children, Data, Expanded, OutlineStyle, Version, KeyCount };
+    static constexpr QLatin1StringView keys[KeyCount] = {
+        QLatin1StringView("parent"),   QLatin1StringView("children"),     QLatin1StringView("data"),
+        QLatin1StringView("expanded"), QLatin1StringView("outlineStyle"), QLatin1StringView("encoding_version")};
+    Raw values[KeyCount];
+    if (!m_unarchiver.readPlainObject(reference, QLatin1StringView("QNNode"), keys, values))
+        return nullptr;
+    // Anything else than what this program writes is left to the ordinary decoding.
+    const Raw &parent = values[Parent];
+    if (parent.kind != Raw::Missing
+        && (parent.kind != Raw::Reference || (parent.value != 0 && std::uint64_t(parent.value) != m_pending[listing].reference)))
+        return nullptr;
+    auto flag = [](const Raw &raw, bool &out) {
+        out = raw.value != 0;
+        return raw.kind == Raw::Missing || raw.kind == Raw::Bool || raw.kind == Raw::Integer;
+    };
+    bool expanded = false, outlineStyle = false;
+    if (!flag(values[Expanded], expanded) || !flag(values[OutlineStyle], outlineStyle))
+        return nullptr;
+    const Raw &version = values[Version];
+    if (version.kind != Raw::Missing && version.kind != Raw::Integer && version.kind != Raw::Bool)
+        return nullptr;
+    const Raw &data = values[Data], &children = values[Children];
+    if ((data.kind != Raw::Missing && data.kind != Raw::Reference)
+        || (children.kind != Raw::Missing && children.kind != Raw::Reference))
+        return nullptr;
+
+    std::uint64_t expandedSize = 1 + (parent.kind == Raw::Reference ? 1 : 0);
+    ValueList entries;
+    if (data.kind == Raw::Reference) {
+        if (data.value == 0) {
+            ++expandedSize;
+        } else {
+            const std::uint64_t read = m_unarchiver.appendPlainDictionaryEntries(std::uint64_t(data.value), entries);
+            if (read == 0)
+                return nullptr;
+            expandedSize += read;
+        }
+    }
+    const std::size_t first = m_references.size();
+    if (children.kind == Raw::Reference
+        && !m_unarchiver.appendArrayReferences(std::uint64_t(children.value), m_references)) {
+        m_references.resize(first);
+        return nullptr;
+    }
+
+    QNNodeRef node = QNNode::create();
+    if (parent.kind == Raw::Reference && parent.value != 0)
+        node->m_parent = m_pending[listing].node;
+    node->m_isExpanded = expanded;
+    node->m_isOutlineStyle = outlineStyle;
+    if (data.kind == Raw::Reference && data.value != 0) {
+        inKeyOrder(entries);
+        node->adoptReadValues(std::move(entries), version.kind != Raw::Missing && version.value >= 2);
+    }
+    m_pending.push_back({node, first, m_references.size() - first, reference});
+    m_unarchiver.noteObjectRead(reference, node, expandedSize);
+    return node;
 }
 
 void QNNode::ChildReading::readPending()
@@ -886,7 +967,9 @@ void QNNode::ChildReading::readPending()
             }
             const std::uint64_t reference = m_references[m_pending[at].first + next[at]++];
             const std::size_t before = m_pending.size();
-            QNNodeRef child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
+            QNNodeRef child = readPlainItem(reference, at);
+            if (!child)
+                child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
             if (!child)
                 corrupt(QStringLiteral("an item's children hold something that is not an item"));
             if (child->m_decoding)
@@ -894,6 +977,8 @@ void QNNode::ChildReading::readPending()
             if (child->m_listedWhileDecoding)
                 corrupt(QStringLiteral("an item is listed as a child more than once"));
             child->m_listedWhileDecoding = true;
+            if (read[at].empty())
+                read[at].reserve(count); // the list's length is known: one allocation per list
             read[at].push_back(std::move(child));
             for (std::size_t added = m_pending.size(); added-- > before;)
                 stack.push_back(added);

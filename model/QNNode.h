@@ -168,10 +168,14 @@ public:
     private:
         friend class QNNode;
         void readPending();
+        // The item `reference` names, read straight from the archive when it is laid out
+        // as this program writes items and names `listing` as its parent; else null.
+        QNNodeRef readPlainItem(std::uint64_t reference, std::size_t listing);
         static constexpr std::size_t ReadAlready = ~std::size_t(0);
         struct Pending {
             std::shared_ptr<QNNode> node;
             std::size_t first, count;
+            std::uint64_t reference; // of the node in the archive
         };
         platform::KeyedUnarchiver &m_unarchiver;
         std::vector<Pending> m_pending;
@@ -212,6 +216,8 @@ private:
     // Forgets what this subtree and every one around it holds.
     void subtreeChanged();
     void workOutSubtreeHolds() const;
+    // Takes values just read as the item's own; refuses values no writer stores in an item.
+    void adoptReadValues(std::vector<std::pair<QString, QVariant>> &&values, bool unescape);
 
     bool m_isExpanded = false;
     bool m_isOutlineStyle = false;

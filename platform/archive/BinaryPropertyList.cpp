@@ -576,6 +576,14 @@ BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind)
     }
 }
 
+void BinaryPlistWriter::reserve(std::size_t objects, std::size_t references, std::size_t strings)
+{
+    m_nodes.reserve(objects);
+    m_children.reserve(references);
+    while (2 * strings > m_blobTable.size())
+        growBlobTable();
+}
+
 void BinaryPlistWriter::growBlobTable()
 {
     const std::size_t size = std::max<std::size_t>(1024, m_blobTable.size() * 2);
@@ -771,6 +779,7 @@ QByteArray BinaryPlistWriter::finish(Ref root) const
 
     QByteArray result(qsizetype(fileSize), Qt::Uninitialized);
     unsigned char *const begin = reinterpret_cast<unsigned char *>(result.data());
+    preparePagesForWriting(begin, std::size_t(fileSize)); // every byte is written below
     Out out{begin};
     Out table{begin + tableOffset};
     std::memcpy(out.p, "bplist00", 8);

@@ -114,6 +114,9 @@ public:
 
     QByteArray finish(Ref root) const;
 
+    // Room for about this many objects, container references and distinct strings.
+    void reserve(std::size_t objects, std::size_t references, std::size_t strings);
+
 private:
     enum Kind : std::uint8_t { KBool, KInt, KUInt, KReal, KFloat, KDate, KString, KData, KUid, KArray, KSet, KDict };
     struct Node {

@@ -116,6 +116,17 @@ public:
         --m_count;
     }
     std::size_t size() const { return m_count; }
+    void clear()
+    {
+        m_slots.clear();
+        m_count = 0;
+    }
+    // Room for `count` entries without growing.
+    void reserve(std::size_t count)
+    {
+        while (m_slots.size() < 2 * count)
+            grow();
+    }
 
 private:
     struct Slot {

@@ -316,9 +316,20 @@ struct KeyedArchiver::Impl {
         return slot;
     }
 
-    void finishObject(std::uint32_t slot, const ClassDescription &d)
+    void finishObject(std::uint32_t slot, const ClassDescription &d) { finishObjectOfClass(slot, classSlot(d)); }
+
+    // The class slot of a collection class written once per item (the same slot
+    // classSlot answers, without building the description each time).
+    std::uint32_t arrayClass = 0, dictionaryClass = 0; // 0: not yet written
+    std::uint32_t collectionClassSlot(std::uint32_t &known, const QString &name)
     {
-        const std::uint32_t cls = classSlot(d);
+        if (known == 0)
+            known = classSlot(chain(name));
+        return known;
+    }
+
+    void finishObjectOfClass(std::uint32_t slot, std::uint32_t cls)
+    {
         Frame &f = cur();
         f.values[0] = w.addUid(cls);
         table[slot] = w.addDict(f.keys, f.values);
@@ -577,7 +588,7 @@ void KeyedArchiver::encodeListForKey(qsizetype count, const std::function<QVaria
         refs.push_back(uid);
     }
     d->put(QStringLiteral("NS.objects"), d->w.addArray(refs));
-    d->finishObject(slot, d->chain(QStringLiteral("NSMutableArray")));
+    d->finishObjectOfClass(slot, d->collectionClassSlot(d->arrayClass, QStringLiteral("NSMutableArray")));
     d->put(escapedKey(key), d->w.addUid(slot));
 }
 
@@ -599,7 +610,7 @@ void KeyedArchiver::encodeDictionaryForKey(const std::vector<std::pair<const QSt
     }
     d->put(QStringLiteral("NS.keys"), d->w.addArray(keys));
     d->put(QStringLiteral("NS.objects"), d->w.addArray(values));
-    d->finishObject(slot, d->chain(QStringLiteral("NSMutableDictionary")));
+    d->finishObjectOfClass(slot, d->collectionClassSlot(d->dictionaryClass, QStringLiteral("NSMutableDictionary")));
     d->put(escapedKey(key), d->w.addUid(slot));
 }
 
@@ -671,6 +682,15 @@ void KeyedArchiver::encodeRawValueForKey(const QVariant &value, const QString &r
 {
     d->checkOpen();
     d->put(rawKey, d->rawRef(value, 0));
+}
+
+void KeyedArchiver::reserveObjects(std::size_t objects)
+{
+    // An outline item is about ten property-list objects and twenty references: its
+    // dictionary, child list and values, their keys and UIDs.
+    d->objects.reserve(objects);
+    d->table.reserve(4 * objects);
+    d->w.reserve(10 * objects, 20 * objects, objects);
 }
 
 QByteArray KeyedArchiver::encodedData()

@@ -62,6 +62,10 @@ public:
     static constexpr int MaximumDepth = 500;
     void setMaximumDepth(int depth);
 
+    // For a caller that knows it writes about `objects` objects of a few values each (the
+    // items of an outline): the tables are sized once instead of growing and rehashing.
+    void reserveObjects(std::size_t objects);
+
     // Ends encoding and answers the archive; encoding more afterwards raises.
     QByteArray encodedData();
     void finishEncoding() { encodedData(); }

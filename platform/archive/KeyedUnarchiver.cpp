@@ -9,6 +9,7 @@
 
 #include <QVarLengthArray>
 
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -57,8 +58,81 @@ struct KeyedUnarchiver::Impl {
     std::vector<QVariant> memoValues;
     SlotState stateOf(std::uint64_t uid)
     {
-        const Memo *m = memo.find(uid);
-        return m ? m->state : Fresh;
+        if (const Memo *m = memo.find(uid))
+            return m->state;
+        return isNoted(uid) ? Done : Fresh;
+    }
+
+    // Objects made by readers that know their layout (outline items, by the million): a
+    // bit each, and the objects in the order they were read. Only once a later reference
+    // names one of them (plain outlines have none) are they indexed, from then on as
+    // they come, whatever order the archive gives them in.
+    std::vector<std::uint64_t> notedBits;
+    std::vector<std::weak_ptr<Coding>> noted;
+    std::vector<std::uint64_t> notedUids; // by position in noted
+    keyedarchive::FlatMap<std::uint32_t> notedIndex;
+    bool notedIndexed = false;
+    bool isNoted(std::uint64_t uid) const
+    {
+        return uid / 64 < notedBits.size() && ((notedBits[uid / 64] >> (uid % 64)) & 1);
+    }
+    void note(std::uint64_t uid, const CodingPtr &object)
+    {
+        if (notedBits.empty())
+            notedBits.assign(std::size_t(objectCount / 64 + 1), 0);
+        notedBits[uid / 64] |= std::uint64_t(1) << (uid % 64);
+        noted.emplace_back(object);
+        notedUids.push_back(uid);
+        if (notedIndexed)
+            notedIndex.insert(uid, std::uint32_t(noted.size() - 1));
+    }
+    CodingPtr notedObject(std::uint64_t uid)
+    {
+        if (!notedIndexed) {
+            notedIndex.reserve(noted.size());
+            for (std::size_t i = 0; i < noted.size(); ++i)
+                notedIndex.insert(notedUids[i], std::uint32_t(i));
+            notedIndexed = true;
+        }
+        const std::uint32_t *at = notedIndex.find(uid);
+        CodingPtr object = at ? noted[*at].lock() : nullptr;
+        if (!object)
+            corrupt(QStringLiteral("an object reference names an object no longer there"));
+        return object;
+    }
+    bool isFreshObject(std::uint64_t uid)
+    {
+        return uid != 0 && uid < objectCount && !memo.find(uid) && !isNoted(uid);
+    }
+
+    // The key names plain-layout readers ask for, by key string object: a string object's
+    // name is compared once.
+    std::vector<QLatin1StringView> plainKeyNames;
+    keyedarchive::FlatMap<std::uint32_t> plainKeyIds; // 1 + index in plainKeyNames; 0: another key
+    std::uint32_t plainKeyId(QLatin1StringView name)
+    {
+        for (std::size_t i = 0; i < plainKeyNames.size(); ++i) {
+            if (plainKeyNames[i] == name)
+                return std::uint32_t(i + 1);
+        }
+        plainKeyNames.push_back(name);
+        plainKeyIds.clear(); // an object seen as another key may be this one
+        return std::uint32_t(plainKeyNames.size());
+    }
+    std::uint32_t plainKeyIdOf(std::uint64_t keyRef)
+    {
+        bool inserted = false;
+        std::uint32_t &id = plainKeyIds.insert(keyRef, 0, &inserted);
+        if (inserted) {
+            const Object k = r.object(keyRef);
+            for (std::size_t i = 0; i < plainKeyNames.size(); ++i) {
+                if (r.stringEquals(k, plainKeyNames[i])) {
+                    id = std::uint32_t(i + 1);
+                    break;
+                }
+            }
+        }
+        return id;
     }
     void setState(std::uint64_t uid, SlotState state)
     {
@@ -316,6 +390,10 @@ struct KeyedUnarchiver::Impl {
             return {};
         }
         const Memo *known = memo.find(uid);
+        if (!known && isNoted(uid)) {
+            addSize(1);
+            return QVariant::fromValue(notedObject(uid));
+        }
         switch (known ? known->state : Fresh) {
         case Done:
             addSize(known->size);
@@ -783,7 +861,13 @@ bool KeyedUnarchiver::appendArrayReferencesForKey(const QString &key, std::vecto
     const Object v = i.r.object(ref);
     if (v.type != Type::Uid)
         return false;
-    const std::uint64_t uid = std::uint64_t(v.intValue);
+    return appendArrayReferences(std::uint64_t(v.intValue), references);
+}
+
+bool KeyedUnarchiver::appendArrayReferences(std::uint64_t uid, std::vector<std::uint64_t> &references)
+{
+    requireKeyed();
+    Impl &i = *d;
     if (uid >= i.objectCount)
         corrupt(QStringLiteral("an object reference is out of range"));
     if (uid == 0) {
@@ -924,6 +1008,160 @@ QVariant KeyedUnarchiver::decodeObjectForReference(std::uint64_t reference)
 {
     requireKeyed();
     return d->decodeUid(reference);
+}
+
+std::uint64_t KeyedUnarchiver::decodingReference() const { return d->cur().uid; }
+
+bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView className,
+                                      std::span<const QLatin1StringView> keys, std::span<RawValue> values)
+{
+    requireKeyed();
+    Impl &i = *d;
+    if (!i.isFreshObject(reference) || values.size() != keys.size())
+        return false;
+    const Object o = i.r.object(i.r.reference(i.objectsArray, reference));
+    if (o.type != Type::Dict)
+        return false;
+    const std::uint32_t classId = i.plainKeyId(QLatin1StringView("$class"));
+    // Ids of the keys asked for, by position (keys may come in any order, some missing).
+    std::uint32_t ids[16];
+    if (keys.size() > std::size(ids))
+        return false;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ids[k] = i.plainKeyId(keys[k]);
+        values[k] = RawValue{};
+    }
+    std::uint64_t classUid = 0;
+    bool classed = false;
+    for (std::uint64_t k = 0; k < o.count; ++k) {
+        const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
+        const Object v = i.r.object(i.r.reference(o, o.count + k));
+        if (id == classId) {
+            if (v.type != Type::Uid)
+                return false;
+            if (!classed)
+                classUid = std::uint64_t(v.intValue), classed = true;
+            continue;
+        }
+        std::size_t at = 0;
+        while (at < keys.size() && ids[at] != id)
+            ++at;
+        if (id == 0 || at == keys.size())
+            return false;
+        if (values[at].kind != RawValue::Missing)
+            continue; // the first of equal keys, as a lookup finds
+        switch (v.type) {
+        case Type::Uid:
+            if (std::uint64_t(v.intValue) >= i.objectCount)
+                return false;
+            values[at] = RawValue{RawValue::Reference, v.intValue};
+            break;
+        case Type::Bool:
+            values[at] = RawValue{RawValue::Bool, v.boolValue ? 1 : 0};
+            break;
+        case Type::Int:
+            values[at] = RawValue{v.isUnsigned128 ? RawValue::Other : RawValue::Integer, v.intValue};
+            break;
+        default:
+            values[at] = RawValue{RawValue::Other, 0};
+            break;
+        }
+    }
+    if (!classed)
+        return false;
+    const Impl::ClassInfo &info = i.classInfo(classUid);
+    if (info.how != Impl::ClassInfo::Registered || info.resolved != className)
+        return false;
+    i.checkAllowed(info.resolved);
+    return true;
+}
+
+std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t reference,
+                                                            std::vector<std::pair<QString, QVariant>> &entries)
+{
+    requireKeyed();
+    Impl &i = *d;
+    if (!i.isFreshObject(reference))
+        return 0;
+    const Object o = i.r.object(i.r.reference(i.objectsArray, reference));
+    if (o.type != Type::Dict)
+        return 0;
+    const std::uint32_t classId = i.plainKeyId(QLatin1StringView("$class"));
+    const std::uint32_t keysId = i.plainKeyId(QLatin1StringView("NS.keys"));
+    const std::uint32_t objectsId = i.plainKeyId(QLatin1StringView("NS.objects"));
+    std::uint64_t classUid = 0, keysRef = 0, objectsRef = 0;
+    bool classed = false, haveKeys = false, haveObjects = false;
+    for (std::uint64_t k = 0; k < o.count; ++k) {
+        const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
+        const std::uint64_t valueRef = i.r.reference(o, o.count + k);
+        if (id == classId && !classed) {
+            const Object c = i.r.object(valueRef);
+            if (c.type != Type::Uid)
+                return 0;
+            classUid = std::uint64_t(c.intValue);
+            classed = true;
+        } else if (id == keysId && !haveKeys) {
+            keysRef = valueRef;
+            haveKeys = true;
+        } else if (id == objectsId && !haveObjects) {
+            objectsRef = valueRef;
+            haveObjects = true;
+        }
+    }
+    if (!classed || !haveKeys || !haveObjects)
+        return 0;
+    const Impl::ClassInfo &info = i.classInfo(classUid);
+    if (info.how != Impl::ClassInfo::Value
+        || (info.resolved != QLatin1String("NSDictionary") && info.resolved != QLatin1String("NSMutableDictionary")))
+        return 0;
+    const Object keys = i.r.object(keysRef), objects = i.r.object(objectsRef);
+    if (keys.type != Type::Array || objects.type != Type::Array || keys.count != objects.count)
+        return 0;
+    // Plain values only: strings (not the nil marker), numbers and booleans, which
+    // reference nothing, so nothing can contain itself and nothing is shared.
+    auto plain = [&](std::uint64_t elementRef, bool key, Object &out) {
+        const Object e = i.r.object(elementRef);
+        if (e.type != Type::Uid || std::uint64_t(e.intValue) >= i.objectCount || e.intValue == 0
+            || i.memo.find(std::uint64_t(e.intValue)) || i.isNoted(std::uint64_t(e.intValue)))
+            return false;
+        out = i.r.object(i.r.reference(i.objectsArray, std::uint64_t(e.intValue)));
+        if (i.r.isString(out))
+            return !i.r.stringEquals(out, QLatin1StringView("$null"));
+        return !key && (out.type == Type::Int || out.type == Type::Real || out.type == Type::Bool);
+    };
+    Object value;
+    for (std::uint64_t k = 0; k < keys.count; ++k) {
+        if (!plain(i.r.reference(keys, k), true, value) || !plain(i.r.reference(objects, k), false, value))
+            return 0;
+    }
+    i.checkAllowed(info.resolved);
+    entries.reserve(entries.size() + std::size_t(std::min<std::uint64_t>(keys.count, 1 << 20)));
+    for (std::uint64_t k = 0; k < keys.count; ++k) {
+        // Keys repeat from item to item: one string for all of them.
+        const std::uint64_t keyUid = std::uint64_t(i.r.object(i.r.reference(keys, k)).intValue);
+        Impl::RecentString &recent = i.recentStrings[keyUid % Impl::RecentStrings];
+        if (recent.uid != keyUid) {
+            recent.value = i.r.string(i.r.object(i.r.reference(i.objectsArray, keyUid)));
+            recent.uid = keyUid;
+        }
+        const std::uint64_t valueUid = std::uint64_t(i.r.object(i.r.reference(objects, k)).intValue);
+        const std::uint64_t valueRef = i.r.reference(i.objectsArray, valueUid);
+        entries.emplace_back(*static_cast<const QString *>(recent.value.constData()),
+                             i.bareValue(i.r.object(valueRef), valueRef));
+    }
+    return 1 + 2 * keys.count;
+}
+
+void KeyedUnarchiver::noteObjectRead(std::uint64_t reference, const CodingPtr &object, std::uint64_t expanded)
+{
+    requireKeyed();
+    Impl &i = *d;
+    if (!i.isFreshObject(reference))
+        throw Exception(InvalidArgumentException, QStringLiteral("the object was read before"));
+    if (i.noted.size() >= std::numeric_limits<std::uint32_t>::max())
+        corrupt(QStringLiteral("the archive holds too many objects"));
+    i.note(reference, object);
+    i.addSize(expanded);
 }
 
 QString KeyedUnarchiver::decodingClassName() const

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,34 @@ public:
     bool decodeDictionaryEntriesForKey(const QString &key, std::vector<std::pair<QString, QVariant>> &entries);
     // The object a reference names, decoded as a key naming it at the top level would be.
     QVariant decodeObjectForReference(std::uint64_t reference);
+    // The reference of the object being decoded (0 at the top level).
+    std::uint64_t decodingReference() const;
+
+    // For readers of many objects of one plain layout (outline items), which read them
+    // straight from the bytes instead of through a value per key. Each answers false,
+    // having changed nothing, for anything out of the ordinary: the caller then decodes
+    // the object the ordinary way, which refuses what is malformed. What they do read
+    // is checked as the ordinary decoding checks it.
+    struct RawValue {
+        enum Kind : std::uint8_t { Missing, Reference, Bool, Integer, Other };
+        Kind kind = Missing;
+        std::int64_t value = 0; // the reference, 0 or 1, or the integer
+    };
+    // The object `reference` names, when it is an object nobody decoded yet, of the
+    // registered class className (which must be allowed), with no other keys than `keys`:
+    // the value under each key (the first of equal keys) in values, which is as long.
+    bool readPlainObject(std::uint64_t reference, QLatin1StringView className, std::span<const QLatin1StringView> keys,
+                         std::span<RawValue> values);
+    // As appendArrayReferencesForKey, for the array object `reference` names.
+    bool appendArrayReferences(std::uint64_t reference, std::vector<std::uint64_t> &references);
+    // The entries of the dictionary object `reference` names, when every key is a string
+    // and every value a plain string, number or boolean; appended in the archive's order.
+    // Answers the number of values read (for countObjectRead), or 0 for anything else.
+    std::uint64_t appendPlainDictionaryEntries(std::uint64_t reference,
+                                               std::vector<std::pair<QString, QVariant>> &entries);
+    // Records an object such a reader made: later references to `reference` answer it.
+    // `expanded` values (the object, and what it holds) count against the bound on sharing.
+    void noteObjectRead(std::uint64_t reference, const CodingPtr &object, std::uint64_t expanded);
 
     // For value decoders that meet a form they do not model: keep the object being decoded
     // as an ArchivedObject (answered as a CodingPtr variant).

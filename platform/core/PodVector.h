@@ -15,6 +15,23 @@
 
 namespace platform {
 
+// Makes the pages of [p, p + bytes) present and writable in one call. Only advice: where
+// the kernel declines, each page faults in on first use as usual. On a busy virtual
+// machine a fault per page costs several times what this does per page.
+inline void preparePagesForWriting(void *p, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t Page = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + Page - 1) & ~(Page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 template <class T>
 class PodVector {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -55,6 +72,8 @@ public:
                 p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (p == MAP_FAILED)
                     throw std::bad_alloc();
+                preparePagesForWriting(p, m_size * sizeof(T));
+                m_ready = m_size;
                 if (m_size)
                     std::memcpy(p, m_data, m_size * sizeof(T));
                 munmap(m_data, m_capacity * sizeof(T));
@@ -63,6 +82,8 @@ public:
             p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
+            preparePagesForWriting(p, m_size * sizeof(T));
+            m_ready = m_size;
             if (m_size)
                 std::memcpy(p, m_data, m_size * sizeof(T));
             std::free(m_data);
@@ -70,17 +91,19 @@ public:
         }
         m_data = static_cast<T *>(p);
         m_capacity = capacity;
+        if (!m_mapped)
+            m_ready = capacity;
     }
     void push_back(const T &value)
     {
-        if (m_size == m_capacity)
-            reserve(std::max<std::size_t>({m_size + 1, m_capacity * 2, 256}));
+        if (m_size == m_ready)
+            makeRoom(m_size + 1);
         m_data[m_size++] = value;
     }
     void append(const T *values, std::size_t count)
     {
-        if (m_size + count > m_capacity)
-            reserve(std::max<std::size_t>({m_size + count, m_capacity * 2, 256}));
+        if (m_size + count > m_ready)
+            makeRoom(m_size + count);
         if (count)
             std::memcpy(m_data + m_size, values, count * sizeof(T));
         m_size += count;
@@ -89,6 +112,7 @@ public:
     {
         m_size = 0;
         reserve(count);
+        prepare(count, count);
         std::fill(m_data, m_data + count, value);
         m_size = count;
     }
@@ -99,12 +123,30 @@ public:
         if (count <= m_size)
             return;
         reserve(count);
+        prepare(count, count);
         std::fill(m_data + m_size, m_data + count, value);
         m_size = count;
     }
 
 private:
     static constexpr std::size_t MappedBytes = std::size_t(1) << 20;
+    static constexpr std::size_t AheadBytes = std::size_t(4) << 20; // made ready at a time
+
+    void makeRoom(std::size_t count)
+    {
+        if (count > m_capacity)
+            reserve(std::max<std::size_t>({count, m_capacity * 2, 256}));
+        prepare(count, m_ready + AheadBytes / sizeof(T));
+    }
+    // Elements up to `count` at least, `ahead` at most, ready for writing.
+    void prepare(std::size_t count, std::size_t ahead)
+    {
+        const std::size_t target = std::min(m_capacity, std::max(count, ahead));
+        if (target <= m_ready)
+            return;
+        preparePagesForWriting(m_data + m_ready, (target - m_ready) * sizeof(T));
+        m_ready = target;
+    }
 
     void release()
     {
@@ -117,6 +159,7 @@ private:
     T *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    std::size_t m_ready = 0; // elements whose pages are ready (all of them when not mapped)
     bool m_mapped = false;
 };
 

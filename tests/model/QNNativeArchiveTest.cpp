@@ -246,6 +246,39 @@ TEST(QNNativeArchive, MalformedOutlinesFailCleanly)
                  platform::KeyedArchiveException);
 }
 
+TEST(QNNativeArchive, ItemsOtherWritersLayOutDifferentlyReadAsTheyDid)
+{
+    // Items are read straight from the bytes when laid out as this program writes them;
+    // these are not, and must read as before.
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(sampleController("A(B(C) D) E"));
+    const struct {
+        const char *change;
+        const char *edited; // the item changed
+        const char *shape;  // of the outline read
+        const char *read;   // the item changed, as read
+        QVariantMap data;
+        bool expanded, outlineStyle;
+    } cases[] = {
+        {"extra-key", "C", "A(B(C) D) E", "C", {{"title", "C"}}, false, false},
+        {"integer-flags", "B", "A(B(C) D) E", "B", {{"title", "B"}}, true, true},
+        {"number-value", "D", "A(B(C) D) E", "D", {{"title", "D"}, {"count", qlonglong(7)}}, false, false},
+        {"repeated-key", "D", "A(B(C) Later) E", "Later", {{"title", "Later"}}, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        const auto read = QNNativeArchive::treeControllerWithData(edited(archive, c.change, c.edited),
+                                                                  QNNativeArchive::ReadAs::Recorded);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(shape(read->tree()->rootNode()), c.shape);
+        EXPECT_TRUE(read->validateTreeWithRecovery(false));
+        const QNNodeRef item = outline::find(read->tree()->rootNode(), c.read);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->data(), c.data);
+        EXPECT_EQ(item->storedIsExpanded(), c.expanded);
+        EXPECT_EQ(item->isOutlineStyle(), c.outlineStyle);
+    }
+}
+
 TEST(QNNativeArchive, CoderThatIsNotKeyedRaises)
 {
     auto controller = sampleController("A");

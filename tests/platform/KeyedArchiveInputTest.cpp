@@ -231,6 +231,82 @@ TEST(KeyedArchiveInput, ACollectionReferencedTwiceReadsEqualAtBothPlaces)
     }
 }
 
+TEST(KeyedArchiveInput, PlainObjectsAreReadStraightOnlyWhenNothingIsOutOfTheOrdinary)
+{
+    // Readers of many plain objects take them straight from the bytes; anything else is
+    // left to the ordinary decoding, with nothing read or counted.
+    CodingRegistry::registerClass<Gadget>("TestGadget", "NSObject");
+    using Raw = KeyedUnarchiver::RawValue;
+    const QLatin1StringView keys[] = {QLatin1StringView("on"), QLatin1StringView("next")};
+    // 1 the root array; 2..7 gadgets; 8 array class; 9 gadget class; 10 dictionary class;
+    // 11 a plain dictionary; 12 a dictionary with a nested value; 13.. strings.
+    const QVariantList objects{
+        "$null",
+        object({{"NS.objects", QVariantList{uid(2), uid(3)}}}, 8),
+        object({{"on", true}, {"next", uid(3)}}, 9),                // 2 plain
+        object({{"on", 1}}, 9),                                     // 3 plain, an integer flag
+        object({{"on", true}, {"colour", "red"}}, 9),               // 4 a key not asked for
+        object({{"on", true}}, 8),                                  // 5 another class
+        object({{"on", 2.5}}, 9),                                   // 6 a value of another kind
+        "a string",                                                 // 7
+        cls("NSArray"),
+        cls("TestGadget"),
+        cls("NSDictionary"),
+        object({{"NS.keys", QVariantList{uid(13), uid(14)}}, {"NS.objects", QVariantList{uid(15), uid(16)}}}, 10),
+        object({{"NS.keys", QVariantList{uid(13)}}, {"NS.objects", QVariantList{uid(1)}}}, 10),
+        "title", "n", "Item", qlonglong(7), "$null",
+        object({{"NS.keys", QVariantList{uid(13)}}, {"NS.objects", QVariantList{uid(17)}}}, 10), // 18 nil value
+    };
+    const QByteArray data = archive(objects);
+    KeyedUnarchiver unarchiver(data);
+    Raw values[2];
+    ASSERT_TRUE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadget"), keys, values));
+    EXPECT_EQ(values[0].kind, Raw::Bool);
+    EXPECT_EQ(values[0].value, 1);
+    EXPECT_EQ(values[1].kind, Raw::Reference);
+    EXPECT_EQ(values[1].value, 3);
+    ASSERT_TRUE(unarchiver.readPlainObject(3, QLatin1StringView("TestGadget"), keys, values));
+    EXPECT_EQ(values[0].kind, Raw::Integer);
+    EXPECT_EQ(values[1].kind, Raw::Missing);
+    ASSERT_TRUE(unarchiver.readPlainObject(6, QLatin1StringView("TestGadget"), keys, values));
+    EXPECT_EQ(values[0].kind, Raw::Other);
+    const struct {
+        const char *what;
+        std::uint64_t reference;
+    } refused[] = {{"nil", 0}, {"a key not asked for", 4}, {"another class", 5}, {"a string", 7}, {"out of range", 99}};
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(unarchiver.readPlainObject(row.reference, QLatin1StringView("TestGadget"), keys, values));
+    }
+
+    std::vector<std::pair<QString, QVariant>> entries;
+    EXPECT_EQ(unarchiver.appendPlainDictionaryEntries(11, entries), 5u);
+    EXPECT_EQ(entries, (std::vector<std::pair<QString, QVariant>>{{"title", "Item"}, {"n", qlonglong(7)}}));
+    for (std::uint64_t notPlain : {12, 18, 2, 13}) {
+        SCOPED_TRACE(notPlain);
+        EXPECT_EQ(unarchiver.appendPlainDictionaryEntries(notPlain, entries), 0u);
+        EXPECT_EQ(entries.size(), 2u);
+    }
+
+    // An object made by such a reader is the one later references answer, and is read
+    // straight only once.
+    auto gadget = std::make_shared<Gadget>();
+    unarchiver.noteObjectRead(3, gadget, 1);
+    EXPECT_FALSE(unarchiver.readPlainObject(3, QLatin1StringView("TestGadget"), keys, values));
+    const QVariantList root = unarchiver.decodeObjectForKey("root").toList();
+    ASSERT_EQ(root.size(), 2);
+    EXPECT_EQ(codingCast<Gadget>(root[1]), gadget);
+    EXPECT_TRUE(codingCast<Gadget>(root[0])->on);
+    // Decoded the ordinary way, it is no longer fresh either.
+    EXPECT_FALSE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadget"), keys, values));
+
+    // The allow-list holds as in the ordinary decoding.
+    KeyedUnarchiver restricted(data);
+    restricted.setAllowedClasses({"NSArray"});
+    EXPECT_EQ(failureOf([&] { restricted.readPlainObject(2, QLatin1StringView("TestGadget"), keys, values); }),
+              Kind::ClassNotAllowed);
+}
+
 TEST(KeyedArchiveInput, AllowListsRefuseOtherClasses)
 {
     CodingRegistry::registerClass<Gadget>("TestGadget", "NSObject");
