@@ -7,6 +7,7 @@ waits on windows, titles and files, never on fixed sleeps where a wait can
 be used; every wait has a deadline and fails the scenario when it passes.
 """
 
+import json
 import os
 import re
 import secrets
@@ -29,13 +30,15 @@ class ScenarioFailure(AssertionError):
     pass
 
 
-def scenario(function=None, *, expected_failure=None):
+def scenario(function=None, *, expected_failure=None, slow=False):
     """Registers a scenario. expected_failure="why" marks one that fails
     today for the reason given; it counts as passed while it fails and as
-    failed once it passes (so the mark is taken off with the mend)."""
+    failed once it passes (so the mark is taken off with the mend). slow
+    ones start first, so that the others run beside them."""
 
     def register(f):
         f.expected_failure = expected_failure
+        f.slow = slow
         SCENARIOS.append(f)
         return f
 
@@ -126,6 +129,32 @@ class Window:
             return time.monotonic() - last[1] >= quiet
 
         wait_until(stable, f"the picture of {self.id} to settle")
+
+    def description(self):
+        """This window's entry in Session.describe()."""
+        for entry in self.session.describe()["windows"]:
+            if entry.get("windowId") == self.id:
+                return entry
+        raise ScenarioFailure(f"Lovo does not describe window {self.id}")
+
+    def row(self, title=None, index=None, description=None):
+        """The visible cell with this title (the first such) or row index,
+        from description (a fresh one when none is given)."""
+        cells = (description or self.description()).get("cells", [])
+        for cell in cells:
+            if (title is None or cell["title"] == title) and (index is None or cell["index"] == index):
+                return cell
+        shown = ", ".join(repr(c["title"]) for c in cells[:20])
+        raise ScenarioFailure(f"no visible row {title if title is not None else index!r} in {self.id}; shown: {shown}")
+
+    def row_point(self, title=None, index=None):
+        """A point inside the title of a visible row (client coordinates),
+        near its start."""
+        r = self.row(title, index)["titleRect"]
+        return int(r["x"] + min(r["width"] / 2, 30)), int(r["y"] + r["height"] / 2)
+
+    def click_row(self, title=None, index=None, repeat=1):
+        self.click(*self.row_point(title, index), repeat=repeat)
 
     def frame_extents(self):
         """(left, right, top, bottom) decoration sizes the window manager set."""
@@ -271,6 +300,7 @@ class Session:
         self.display = Display(self.folder)
         self.lovo = None
         self.lovo_log = os.path.join(self.folder, "lovo.log")
+        self.describe_dir = os.path.join(self.folder, "describe")
         self.log_lines = []
         self.shot_count = 0
         self.known_windows = set()
@@ -299,6 +329,7 @@ class Session:
         # for the process's life. Memory errors still end the program.
         env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
         env["LSAN_OPTIONS"] = "detect_leaks=0"
+        env["LOVO_DESCRIBE_DIR"] = self.describe_dir
         return env
 
     def run(self, argv, timeout=WAIT, **kwargs):
@@ -352,6 +383,28 @@ class Session:
             return self.lovo.wait(timeout)
         except subprocess.TimeoutExpired:
             raise ScenarioFailure("Lovo did not end") from None
+
+    def describe(self):
+        """What Lovo's windows show, as it describes them on SIGUSR1: for
+        each window its title, native id and, for a document window, the
+        visible cells (title, frame and title rectangle in window
+        coordinates, row index) and how its outline is scrolled."""
+        path = os.path.join(self.describe_dir, "windows.json")
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+        check(self.lovo and self.lovo.poll() is None, "Lovo is not running")
+        os.kill(self.lovo.pid, signal.SIGUSR1)
+
+        def written():
+            try:
+                with open(path) as f:
+                    return json.load(f)
+            except (FileNotFoundError, ValueError):
+                return None
+
+        return wait_until(written, "Lovo to describe its windows")
 
     def stop(self):
         if self.lovo and self.lovo.poll() is None:

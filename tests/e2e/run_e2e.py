@@ -22,7 +22,7 @@ sys.path.insert(0, HERE)
 
 import lovo_e2e  # noqa: E402
 
-NEEDED = ["Xvfb", "openbox", "xdotool", "xauth", "xwininfo", "xprop", "import"]
+NEEDED = ["Xvfb", "openbox", "xdotool", "xauth", "xwininfo", "xprop", "import", "xclip"]
 
 
 def load_scenarios():
@@ -31,7 +31,8 @@ def load_scenarios():
         found = importlib.util.spec_from_file_location(name, path)
         module = importlib.util.module_from_spec(found)
         found.loader.exec_module(module)
-    return list(lovo_e2e.SCENARIOS)
+    # Slow ones first (a stable sort keeps the rest in file order).
+    return sorted(lovo_e2e.SCENARIOS, key=lambda s: not s.slow)
 
 
 def run_one(function):

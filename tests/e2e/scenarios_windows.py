@@ -7,6 +7,7 @@ from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario, wait_until
 # Places in a document window (client coordinates): the File menu's title and
 # its Close item, the tab bar's add button and its second tab.
 FILE_MENU = (20, 8)
+EDIT_MENU = (58, 8)
 CLOSE_ITEM = (50, 75)
 TAB_BAR_ADD = (601, 47)
 SECOND_TAB = (360, 47)
@@ -107,23 +108,38 @@ def close_and_ctrl_w(s):
     s.quit()
 
 
-@scenario(expected_failure="Paste stays disabled after Copy under this X server: Qt logs "
-                           "'failed to query selection owner'; not explained yet")
+@scenario
 def copy_in_one_window_paste_in_another(s):
     a = s.make_outline("a.plovo", """
         Copy me
           Child
         Stay
     """)
-    b = s.make_outline("b.plovo", "B1")
+    b = s.make_outline("b.plovo", """
+        B1
+        B2
+    """)
     s.launch(a, b)
     second = s.wait_new_window(r"^b")
     first = s.window_titled(r"^a")
     first.activate()
-    first.click(*FIRST_ROW)
+    # A click on the row already selected would edit its title: select
+    # another row and come back with the arrow key.
+    first.click_row("Stay")
+    s.key("Up")
     s.key("ctrl+c")
+    # Other programs get the items as text, children indented.
+    text = wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout,
+                      "the copied items on the clipboard")
+    check(text.rstrip("\n").split("\n") == ["Copy me", "\tChild"], f"the clipboard holds {text!r}")
+
     second.activate()
-    second.click(*FIRST_ROW)
+    second.click_row("B2")  # pasted items go ahead of the selected one
+    second.click(*EDIT_MENU)
+    s.wait_popup("the Edit menu")
+    s.screenshot("edit-menu-after-copy")
+    s.key("Escape")
+    wait_until(lambda: not s.popups(), "the Edit menu to close")
     s.key("ctrl+v")
     before = os.stat(b)
     s.key("ctrl+s")
@@ -133,6 +149,7 @@ def copy_in_one_window_paste_in_another(s):
         B1
         Copy me
           Child
+        B2
     """)
     s.quit()
 
