@@ -70,6 +70,22 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(POLL)
 
 
+def same_but_a_caret(a, b, width, caret=(4, 40)):
+    """Whether two pictures (raw RGB, width pixels a row) differ at most in
+    a box the size of a caret (columns, rows)."""
+    if len(a) != len(b):
+        return False
+    stride = width * 3
+    rows = [r for r in range(len(a) // stride) if a[r * stride:(r + 1) * stride] != b[r * stride:(r + 1) * stride]]
+    if not rows:
+        return True
+    if rows[-1] - rows[0] >= caret[1]:
+        return False
+    columns = [x for r in rows for x in range(width)
+               if a[r * stride + 3 * x:r * stride + 3 * x + 3] != b[r * stride + 3 * x:r * stride + 3 * x + 3]]
+    return max(columns) - min(columns) < caret[0]
+
+
 class Window:
     def __init__(self, session, wid):
         self.session = session
@@ -118,12 +134,14 @@ class Window:
     def settled_pixels(self, quiet=0.5):
         """Waits until the window's picture has not changed for quiet seconds:
         a busy program may still be laying out and painting a window it has
-        shown, and a click on a row that is not yet where it will be is lost."""
+        shown, and a click on a row that is not yet where it will be is lost.
+        A blinking caret is no change."""
         last = [None, time.monotonic()]
+        width = self.client_geometry()[2]
 
         def stable():
             now = self.pixels()
-            if now is None or now != last[0]:
+            if now is None or last[0] is None or not same_but_a_caret(now, last[0], width):
                 last[:] = [now, time.monotonic()]
                 return None
             return time.monotonic() - last[1] >= quiet

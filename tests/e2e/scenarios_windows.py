@@ -165,10 +165,13 @@ def print_to_a_pdf_file(s):
     s.key("ctrl+p")
     s.wait_new_window(r"^Print$", settle=False)
     s.screenshot("print-panel")
-    pdf = s.path("printed.pdf")
+    # A name no file in the folder begins with: the field's completion list
+    # closes once the path is typed, and takes no Return.
+    pdf = s.path("output.pdf")
     s.key("alt+f")  # the output file field
     s.key("ctrl+a")
     s.type(pdf)
+    wait_until(lambda: not s.popups(), "the completion list to close")
     s.key("Return")
     s.wait_file(pdf)
 

@@ -104,3 +104,40 @@ TEST(WLWindowFrames, WindowFramesInTheSettingsAreFittedWhenApplied)
     }
     WLScreens::setCurrent(nullptr);
 }
+
+TEST(WLWindowFrames, NewWindowsCascadeFromTheShownOnes)
+{
+    // New windows all take the one remembered frame: each one that would
+    // cover a shown window exactly moves one step right and down instead.
+    QApplication::processEvents();
+    FixedScreens screens;
+    screens.list = {primary};
+    WLScreens::setCurrent(&screens);
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+    FakeDocument doc;
+    std::vector<std::unique_ptr<WLWindowController>> controllers;
+    auto open = [&](const QString &stored) {
+        platform::UserDefaults::standardUserDefaults().setObjectForKey(stored, QStringLiteral("documentWindowFrame"));
+        auto controller = std::make_unique<WLWindowController>();
+        controller->setDocument(&doc);
+        controller->window()->show();
+        controllers.push_back(std::move(controller));
+        return WLWindowFrames::frameOfWindow(controllers.back()->window());
+    };
+    const QString usual = QStringLiteral("{{100, 200}, {600, 400}}");
+    const double step = WLWindowFrames::CascadeStep;
+    EXPECT_EQ(open(usual), QRectF(100, 200, 600, 400));
+    EXPECT_EQ(open(usual), QRectF(100 + step, 200 - step, 600, 400));
+    EXPECT_EQ(open(usual), QRectF(100 + 2 * step, 200 - 2 * step, 600, 400));
+    // A hidden window leaves its place free.
+    controllers[1]->window()->hide();
+    EXPECT_EQ(open(usual), QRectF(100 + step, 200 - step, 600, 400));
+
+    // A step that would leave the screen starts again at its top left.
+    const QString nearTheEdge = QStringLiteral("{{830, 300}, {600, 400}}");
+    EXPECT_EQ(open(nearTheEdge), QRectF(830, 300, 600, 400));
+    EXPECT_EQ(open(nearTheEdge), QRectF(0, 877 - 400, 600, 400));
+    controllers.clear();
+    WLScreens::setCurrent(nullptr);
+}
