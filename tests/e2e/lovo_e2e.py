@@ -34,7 +34,7 @@ def scenario(function=None, *, expected_failure=None, slow=False):
     """Registers a scenario. expected_failure="why" marks one that fails
     today for the reason given; it counts as passed while it fails and as
     failed once it passes (so the mark is taken off with the mend). slow
-    ones start first, so that the others run beside them."""
+    ones run beside the others, not in one of the jobs."""
 
     def register(f):
         f.expected_failure = expected_failure
@@ -345,7 +345,7 @@ class Session:
         env["QT_STYLE_OVERRIDE"] = "Fusion"
         # Leaks are the unit tests' business; here the X libraries keep caches
         # for the process's life. Memory errors still end the program.
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0:max_malloc_fill_size=0"
         env["LSAN_OPTIONS"] = "detect_leaks=0"
         env["LOVO_DESCRIBE_DIR"] = self.describe_dir
         return env

@@ -31,8 +31,7 @@ def load_scenarios():
         found = importlib.util.spec_from_file_location(name, path)
         module = importlib.util.module_from_spec(found)
         found.loader.exec_module(module)
-    # Slow ones first (a stable sort keeps the rest in file order).
-    return sorted(lovo_e2e.SCENARIOS, key=lambda s: not s.slow)
+    return list(lovo_e2e.SCENARIOS)
 
 
 def run_one(function):
@@ -81,8 +80,14 @@ def main():
     if args.pattern:
         scenarios = [s for s in scenarios if re.search(args.pattern, s.__name__)]
     passed = failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for name, expected, error, session, seconds in pool.map(run_one, scenarios):
+    # Slow scenarios run beside the jobs, not in one of them: the others do
+    # not queue behind them.
+    slow = sum(1 for s in scenarios if s.slow)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as ordinary, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=max(1, slow)) as beside:
+        futures = [(beside if s.slow else ordinary).submit(run_one, s) for s in scenarios]
+        for future in futures:
+            name, expected, error, session, seconds = future.result()
             if expected and error is not None:
                 passed += 1
                 print(f"[xfail] {name} ({seconds:.1f} s): fails as expected: {expected}", flush=True)

@@ -54,7 +54,7 @@ def open_window_has_menus_and_shortcuts(s):
     s.key("Return")
     opened = s.wait_new_window(r"^opened")
     check_file_menu_opens(s, opened)
-    opened.click(*FIRST_ROW, repeat=2)
+    opened.click_row("One", repeat=2)
     s.key("End")
     s.type(" more")
     s.key("ctrl+s")
