@@ -134,6 +134,7 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
             shownTabs.append(tab->title());
     description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
+    description.insert(QStringLiteral("editing"), controller->isInEditing());
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
     const quint64 view = controller->selectedView();

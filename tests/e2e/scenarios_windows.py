@@ -2,14 +2,13 @@
 
 import os
 
-from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario, wait_until
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
 
-# Places in a document window (client coordinates): the File menu's title and
-# its Close item, the tab bar's add button and its second tab.
+# Places in a document window (client coordinates): the File and Edit menus'
+# titles, the File menu's Close item and the second tab.
 FILE_MENU = (20, 8)
 EDIT_MENU = (58, 8)
 CLOSE_ITEM = (50, 75)
-TAB_BAR_ADD = (601, 47)
 SECOND_TAB = (360, 47)
 
 
