@@ -545,8 +545,8 @@ class Session:
 
         return wait_until(settled, f"{os.path.basename(path)} to be written", timeout)
 
-    def dump(self, path, *keys):
-        argv = [Config.dump]
+    def dump(self, path, *keys, fonts=False):
+        argv = [Config.dump] + (["--fonts"] if fonts else [])
         for k in keys:
             argv += ["--key", k]
         result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,

@@ -20,9 +20,9 @@ def saved_document_reopens_with_every_tab_setting(s):
     s.key("Escape")
     # Settings a tab keeps: numbering shown, a second tab, another window size.
     choose_view_menu_item(s, 3)  # Show Numbering
+    # Typed at once after the click: the first key is not lost while the new
+    # item's editor opens.
     window.click(*TAB_BAR_ADD)
-    # Keys that come before the editor opens are lost (seen, not yet mended).
-    wait_until(lambda: window.description()["editing"], "the new item's editor")
     s.type("Tabbed")
     s.key("Escape")
     choose_view_menu_item(s, 1)  # As List

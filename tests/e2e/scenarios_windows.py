@@ -1,6 +1,7 @@
 """Windows made after launch: menus, shortcuts, saving."""
 
 import os
+import subprocess
 
 from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
 
@@ -184,3 +185,26 @@ def print_to_a_pdf_file(s):
     check(data.count(b"/Type /Page\n") + data.count(b"/Type /Page ") + data.count(b"/Type/Page") >= 1,
           "the PDF has a page")
     s.quit()
+
+
+@scenario
+def text_from_another_program_pastes_in_the_documents_font(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    s.type("Typed here")
+    s.key("Escape")
+    # Another X client owns the clipboard with plain text only.
+    xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=s.env())
+    xclip.communicate(b"Pasted from elsewhere")
+    wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout == "Pasted from elsewhere",
+               "the other program's text on the clipboard")
+    s.key("ctrl+v")
+    s.screenshot("pasted")
+    s.key("ctrl+s")
+    path = s.path("pasted.rlovo")
+    save_through_panel(s, path)
+    rows = dict(line.split("\t") for line in s.dump(path, fonts=True).splitlines())
+    check(set(rows) == {"Typed here", "Pasted from elsewhere"}, f"the outline: {rows}")
+    check(rows["Typed here"] == rows["Pasted from elsewhere"] != "-",
+          f"typed and pasted titles share the document's font: {rows}")
+    s.stop()
