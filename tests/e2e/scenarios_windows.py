@@ -194,7 +194,8 @@ def text_from_another_program_pastes_in_the_documents_font(s):
     s.type("Typed here")
     s.key("Escape")
     # Another X client owns the clipboard with plain text only.
-    xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=s.env())
+    xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=s.env(),
+                             stderr=subprocess.DEVNULL)
     xclip.communicate(b"Pasted from elsewhere")
     wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout == "Pasted from elsewhere",
                "the other program's text on the clipboard")
