@@ -1,5 +1,8 @@
 #include "platform/ui/Sheets.h"
 
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/Window.h"
+
 
 #include <QApplication>
 #include <QEvent>
@@ -66,6 +69,8 @@ public:
             didEnd(returnCode);
         else if (ended)
             ended->hide();
+        if (Window *platformWindow = window ? Window::forWidget(window) : nullptr)
+            NotificationCenter::defaultCenter().post(WindowDidEndSheetNotification, platformWindow);
     }
 
     bool attachedSheetOfOthers(const QWidget *window)
