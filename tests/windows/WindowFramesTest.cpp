@@ -25,6 +25,21 @@ struct FixedScreens : WLScreens {
     QList<WLScreen> screens() const override { return list; }
 };
 
+// Windows made in its scope see the primary screen alone, a run loop and
+// settings of their own.
+struct OnThePrimaryScreen {
+    OnThePrimaryScreen()
+    {
+        QApplication::processEvents();
+        screens.list = {primary};
+        WLScreens::setCurrent(&screens);
+    }
+    ~OnThePrimaryScreen() { WLScreens::setCurrent(nullptr); }
+    FixedScreens screens;
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+};
+
 } // namespace
 
 TEST(WLWindowFrames, StoredFramesAreFittedOntoTheScreens)
@@ -72,12 +87,7 @@ TEST(WLWindowFrames, PlatformFormAndQtGeometryConvertBothWays)
 
 TEST(WLWindowFrames, WindowFramesInTheSettingsAreFittedWhenApplied)
 {
-    QApplication::processEvents();
-    FixedScreens screens;
-    screens.list = {primary};
-    WLScreens::setCurrent(&screens);
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults settings;
+    OnThePrimaryScreen world;
     struct Case {
         const char *name;
         QVariant stored;
@@ -102,19 +112,13 @@ TEST(WLWindowFrames, WindowFramesInTheSettingsAreFittedWhenApplied)
                   c.stored);
         delete controller;
     }
-    WLScreens::setCurrent(nullptr);
 }
 
 TEST(WLWindowFrames, NewWindowsCascadeFromTheShownOnes)
 {
     // New windows all take the one remembered frame: each one that would
     // cover a shown window exactly moves one step right and down instead.
-    QApplication::processEvents();
-    FixedScreens screens;
-    screens.list = {primary};
-    WLScreens::setCurrent(&screens);
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults settings;
+    OnThePrimaryScreen world;
     FakeDocument doc;
     std::vector<std::unique_ptr<WLWindowController>> controllers;
     auto open = [&](const QString &stored) {
@@ -139,5 +143,4 @@ TEST(WLWindowFrames, NewWindowsCascadeFromTheShownOnes)
     EXPECT_EQ(open(nearTheEdge), QRectF(830, 300, 600, 400));
     EXPECT_EQ(open(nearTheEdge), QRectF(0, 877 - 400, 600, 400));
     controllers.clear();
-    WLScreens::setCurrent(nullptr);
 }
