@@ -8,6 +8,7 @@
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
 #include "outlineview/QNTableColumnBase.h"
+#include "outlineview/QNTableScrollHost.h"
 #include "outlineview/QNTreeCellCore.h"
 #include "outlineview/QNTreeView.h"
 #include "platform/core/AtomicFile.h"
@@ -133,14 +134,23 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
             shownTabs.append(tab->title());
     description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
+    description.insert(QStringLiteral("editing"), controller->isInEditing());
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
     const quint64 view = controller->selectedView();
     description.insert(QStringLiteral("selectedView"),
                        view == 0 ? QStringLiteral("list") : view == 1 ? QStringLiteral("tree") : QStringLiteral("none"));
     WLWidgetController *tab = controller->selectedWidgetController();
-    if (auto *outline = tab && tab->hasViews() ? qobject_cast<QNTableView *>(tab->mainView()) : nullptr)
+    if (auto *outline = tab && tab->hasViews() ? qobject_cast<QNTableView *>(tab->mainView()) : nullptr) {
         description.insert(QStringLiteral("cells"), describeVisibleCells(outline, widget));
+        // Where the outline is scrolled to, in its own coordinates, and how
+        // far one line of scrolling (one wheel step is several) goes.
+        QJsonObject scroll{{QStringLiteral("visibleRect"), jsonRect(outline->visibleRect())},
+                           {QStringLiteral("wheelScrollLines"), QApplication::wheelScrollLines()}};
+        if (QNTableScrollHost *host = outline->scrollHost())
+            scroll.insert(QStringLiteral("lineScroll"), host->lineScroll());
+        description.insert(QStringLiteral("outline"), scroll);
+    }
 }
 
 QMenu *addMenu(QMenu *bar, const QString &title, int tag)
@@ -496,7 +506,8 @@ void WLAppController::setSnapshotWindowDescriber(WindowDescriber describer)
     windowDescriber() = std::move(describer);
 }
 
-bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error)
+bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error,
+                                    bool withImages)
 {
     QDir dir(directory);
     if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
@@ -520,11 +531,17 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
                            QJsonObject{{QStringLiteral("x"), frame.x()}, {QStringLiteral("y"), frame.y()},
                                        {QStringLiteral("width"), frame.width()},
                                        {QStringLiteral("height"), frame.height()}});
-        const QString image = QStringLiteral("window-%1.png").arg(index);
-        description.insert(QStringLiteral("image"), image);
+        // The native window, as other programs on the display know it.
+        description.insert(QStringLiteral("windowId"), qint64(window->winId()));
         describeDocumentWindow(window, description);
         if (windowDescriber())
             windowDescriber()(window, description);
+        if (!withImages) {
+            windows.append(description);
+            continue;
+        }
+        const QString image = QStringLiteral("window-%1.png").arg(index);
+        description.insert(QStringLiteral("image"), image);
         if (!window->grab().save(dir.filePath(image), "PNG")) {
             if (error)
                 *error = QStringLiteral("cannot write %1").arg(image);

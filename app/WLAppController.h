@@ -80,11 +80,13 @@ public:
     static bool inMainThread();
 
     // Diagnostics: with LOVO_SNAPSHOT_DIR set, what each window shows is
-    // written there (windows.json and a PNG per window) and alerts are
-    // recorded instead of shown. The windows code may add its own fields.
+    // written there (windows.json and, with images, a PNG per window) and
+    // alerts are recorded instead of shown. The windows code may add its own
+    // fields.
     using WindowDescriber = std::function<void(QWidget *window, QJsonObject &description)>;
     static void setSnapshotWindowDescriber(WindowDescriber describer);
-    static bool writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error);
+    static bool writeSnapshot(const QString &directory, const QJsonArray &alerts, QString *error,
+                              bool withImages = true);
 
 protected:
     // The document controller made at launch.

@@ -266,10 +266,9 @@ void WLDocument::makeWindowControllersOrderWindowsBelowRelativeTo(qint64)
             setIsDocumentRichText(true, RichNativeType);
         if (WLWindowController *main = windowController()) {
             main->reloadData();
-            // The first item of a new outline (the add-item action arrives with
-            // the editing actions; this is what it does for an empty outline).
-            dataSource()->addItemWithSelected(nullptr);
-            main->reloadData();
+            // The first item, selected and edited: what is typed first goes
+            // into its title.
+            main->addItem(platform::ui::Sender(this));
         }
     }
 }

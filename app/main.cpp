@@ -9,11 +9,17 @@
 #include "platform/ui/ModalPresenter.h"
 
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +57,41 @@ private:
     bool m_pending = false;
 };
 
+// With LOVO_DESCRIBE_DIR set, each SIGUSR1 writes windows.json (what each
+// window shows, without pictures) into that folder: the end-to-end tests
+// read where rows are and how far the outline is scrolled from it.
+class DescribeOnSignal : public QObject {
+public:
+    explicit DescribeOnSignal(QString directory) : m_directory(std::move(directory))
+    {
+        if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            char drained[64];
+            while (::read(s_pipe[0], drained, sizeof drained) > 0) {
+            }
+            QString error;
+            if (!WLAppController::writeSnapshot(m_directory, {}, &error, false))
+                std::fprintf(stderr, "Lovo: describing the windows failed: %s\n", qPrintable(error));
+        });
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            // Only what is safe in a handler: the main loop does the work.
+            [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR1, &action, nullptr);
+    }
+
+private:
+    static inline int s_pipe[2] = {-1, -1};
+    QString m_directory;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,6 +115,10 @@ int main(int argc, char **argv)
     WLDocument::setDocumentAlerts(&panels);
 
     WLAppController::registerResources();
+    std::unique_ptr<DescribeOnSignal> describer;
+    if (const QString describeDir = qEnvironmentVariable("LOVO_DESCRIBE_DIR"); !describeDir.isEmpty())
+        describer = std::make_unique<DescribeOnSignal>(describeDir);
+
     WLAppController delegate;
     QStringList files = QCoreApplication::arguments().mid(1);
     int opened = 0;

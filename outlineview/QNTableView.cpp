@@ -267,7 +267,10 @@ void QNTableView::buildArrays()
         } else {
             if (m_isNeedsRebuildLengthOfItems) {
                 m_measuringCells.clear();
-                if (m_tableColumnsToRebuild.empty() && m_defersMeasuring && m_scrollHost) {
+                if (m_defersMeasuring && m_scrollHost) {
+                    // Also when a column's width changed (a window resize):
+                    // the first screens now, the rest in turns of the main loop.
+                    m_tableColumnsToRebuild.clear();
                     deferredRebuildLengthOfItems(mark);
                     measuredAll = true;
                     laidOut = true;

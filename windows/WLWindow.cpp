@@ -5,6 +5,7 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowResources.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -310,6 +311,43 @@ bool applyFrame(QWidget *window, const QRectF &frame)
     else
         new PendingFrame(window, outer);
     return true;
+}
+
+namespace {
+
+bool isTopLeftOfAnotherWindow(const QWidget *window, const QRectF &frame)
+{
+    constexpr double Near = 2;
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || !qobject_cast<WLWindow *>(other))
+            continue;
+        const QRectF shown = frameOfWindow(other);
+        if (std::abs(shown.x() - frame.x()) < Near
+            && std::abs(shown.y() + shown.height() - (frame.y() + frame.height())) < Near)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QRectF cascadedFrame(const QWidget *window, const QRectF &frame, const QList<WLScreen> &screens)
+{
+    const std::optional<QRectF> fitted = fitFrame(frame, screens);
+    if (!fitted)
+        return frame;
+    QRectF area;
+    for (const WLScreen &screen : screens)
+        if (screen.visibleFrame.intersects(*fitted) && area.isEmpty())
+            area = screen.visibleFrame;
+    QRectF placed = *fitted;
+    // Bounded: a screen full of windows ends the search somewhere.
+    for (int step = 0; step < 64 && isTopLeftOfAnotherWindow(window, placed); ++step) {
+        placed.translate(CascadeStep, -CascadeStep);
+        if (!area.isEmpty() && (placed.right() > area.right() || placed.y() < area.y()))
+            placed.moveTo(area.x(), area.y() + area.height() - placed.height());
+    }
+    return placed;
 }
 
 } // namespace WLWindowFrames

@@ -71,4 +71,11 @@ QRectF frameOfWindow(const QWidget *window);
 // Fits and applies a stored frame; answers whether it was applied.
 bool applyFrame(QWidget *window, const QRectF &frame);
 
+// How far each new window moves right and down from one it would cover.
+inline constexpr double CascadeStep = 22;
+// The frame (fitted) moved in steps right and down while another shown
+// document window has its top left corner there; a step that would leave the
+// visible frame of the frame's screen starts again at that area's top left.
+QRectF cascadedFrame(const QWidget *window, const QRectF &frame, const QList<WLScreen> &screens);
+
 } // namespace WLWindowFrames

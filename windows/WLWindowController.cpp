@@ -994,17 +994,18 @@ void WLWindowController::restoreWindowFrameFromUserDefaults()
 {
     QMainWindow *shown = window();
     const QVariant stored = platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("documentWindowFrame"));
-    const QRectF frame = stored.typeId() == QMetaType::QString ? platform::rectFromString(stored.toString()) : QRectF();
-    if (WLWindowFrames::applyFrame(shown, frame))
-        return;
+    QRectF frame = stored.typeId() == QMetaType::QString ? platform::rectFromString(stored.toString()) : QRectF();
     const QList<WLScreen> screens = WLScreens::current().screens();
-    if (screens.isEmpty() || screens.first().visibleFrame.isEmpty())
-        return;
-    // The top left corner at the top left of the first screen's usable area.
-    const QRectF area = screens.first().visibleFrame;
-    const QRectF current = WLWindowFrames::frameOfWindow(shown);
-    WLWindowFrames::applyFrame(
-        shown, QRectF(area.x(), area.y() + area.height() - current.height(), current.width(), current.height()));
+    if (!WLWindowFrames::fitFrame(frame, screens)) {
+        if (screens.isEmpty() || screens.first().visibleFrame.isEmpty())
+            return;
+        // The top left corner at the top left of the first screen's usable area.
+        const QRectF area = screens.first().visibleFrame;
+        const QRectF current = WLWindowFrames::frameOfWindow(shown);
+        frame = QRectF(area.x(), area.y() + area.height() - current.height(), current.width(), current.height());
+    }
+    // Every new window takes this one frame: cascaded, none hides another.
+    WLWindowFrames::applyFrame(shown, WLWindowFrames::cascadedFrame(shown, frame, screens));
 }
 
 bool WLWindowController::eventFilter(QObject *object, QEvent *event)

@@ -229,6 +229,21 @@ double QtRunLoop::now() const
     return double(d->elapsed.nsecsElapsed()) / 1e9;
 }
 
+int RunLoop::runDueNow(const std::function<void()> &afterEach)
+{
+    const MessageId before = nextId();
+    int ran = 0;
+    // Whole milliseconds, as the timer counts: due within one is due.
+    while (runOneDue(now() + 0.001, before)) {
+        ++ran;
+        if (afterEach)
+            afterEach();
+    }
+    if (ran)
+        wake();
+    return ran;
+}
+
 void QtRunLoop::wake()
 {
     if (!d->timer) {

@@ -128,6 +128,10 @@ public:
     // This loop's time in seconds; due times are measured on it.
     virtual double now() const = 0;
 
+    // Runs, one by one, the messages due now that were waiting when it began,
+    // calling afterEach after each; answers how many ran. Nothing while held.
+    int runDueNow(const std::function<void()> &afterEach = {});
+
 protected:
     RunLoop() = default;
     // The earliest due time or the hold changed: arrange to be called back.

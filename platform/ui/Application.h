@@ -21,7 +21,11 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
     // What notify does around delivery: an input event for a widget is made
-    // current (with its click count) while deliver runs.
+    // current (with its click count) while deliver runs. Before a key or a
+    // button press reaches a window, the program's delayed messages that are
+    // due run, each as an event turn of its own: queued X input would
+    // otherwise overtake the work the input before it left for the next turn
+    // (an editor a click asked for would open after the first key typed).
     static bool deliverRecordingCurrentEvent(QObject *receiver, QEvent *event, const std::function<bool()> &deliver);
 };
 

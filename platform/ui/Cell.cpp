@@ -7,6 +7,7 @@
 #include "platform/ui/Window.h"
 
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -123,10 +124,20 @@ void Cell::setUpFieldEditorAttributes(ui::FieldEditor *editor) const
     QTextOption option = editor->document()->defaultTextOption();
     option.setAlignment(qt::qtAlignment(m_alignment));
     editor->document()->setDefaultTextOption(option);
-    if (m_value.metaType() == QMetaType::fromType<AttributedString>())
-        editor->setAttributedString(m_value.value<AttributedString>());
-    else
+    if (m_value.metaType() == QMetaType::fromType<AttributedString>()) {
+        const AttributedString text = m_value.value<AttributedString>();
+        editor->setAttributedString(text);
+        // What is typed into empty rich text carries the cell's font, as text
+        // pasted or read in does; else it would keep none and show smaller.
+        if (text.length() == 0 && !m_font.isNull()) {
+            const QTextCharFormat format = qt::charFormatForAttributes({{FontAttributeName, QVariant::fromValue(m_font)}});
+            // The empty block's format too: placing the caret takes it from there.
+            QTextCursor(editor->document()).setBlockCharFormat(format);
+            editor->setCurrentCharFormat(format);
+        }
+    } else {
         editor->setString(stringValue());
+    }
 }
 
 void Cell::editWithFrame(const QRectF &frame, CellControlView *view, ui::FieldEditor *editor,

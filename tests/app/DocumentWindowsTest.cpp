@@ -141,6 +141,8 @@ TEST_F(WLDocumentWindowsTest, ANewDocumentShowsOneItemInTheChosenViewWithAnEmpty
         {"a stored view that is neither falls back to the tree", 7, 0, 1, true},
         {"not a number either", QStringLiteral("list"), 0, 1, true},
     };
+    // The real outline view controllers: they select and edit.
+    WLInstallOutlineViewControllers();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setting(QString(WLPrefKey::NewDocumentViewDisplayed), c.view);
@@ -159,7 +161,16 @@ TEST_F(WLDocumentWindowsTest, ANewDocumentShowsOneItemInTheChosenViewWithAnEmpty
         EXPECT_FALSE(doc.isInMakeWindowControllers());
         EXPECT_TRUE(main->widgetControllers().first()->isShouldCloseDocument());
         EXPECT_EQ(doc.rootItems(), QNNodeList{doc.dataSource()->rootItem()});
+        // What is typed first goes into that item's title.
+        EXPECT_EQ(main->selectedItem(), doc.dataSource()->rootItem()->children().front());
+        flush();
+        EXPECT_TRUE(main->isInEditing());
+        EXPECT_FALSE(doc.undoManager()->canUndo());
+        doc.close();
+        flush();
     }
+    WLWidgetController::setControllerFactory(nullptr);
+    platform::ui::Window::setFieldEditorFactory(nullptr);
 }
 
 TEST_F(WLDocumentWindowsTest, AFileWithThreeTabsReopensThemInOrderWithTheirState)

@@ -3,6 +3,9 @@
 //
 //   lovo-dump FILE               one line per item, two spaces per level; a note
 //                                follows its item, each line as "<indent>| text"
+//   lovo-dump --fonts FILE       as the first form, each title followed by a tab
+//                                and the font of its first character ("-" when
+//                                it has none of its own), e.g. "Alpha\tHelvetica 13"
 //   lovo-dump --key KEY FILE     the value the document keeps under KEY (on its
 //                                root item), one line; nothing when it has none
 //   lovo-dump --make FILE        the reverse: writes the outline read from the
@@ -13,6 +16,7 @@
 #include "model/QNDataSource.h"
 #include "model/QNNode.h"
 #include "platform/text/AttributedString.h"
+#include "platform/text/Font.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -68,10 +72,25 @@ void put(const QString &line)
     std::fputc('\n', stdout);
 }
 
+bool s_fonts = false;
+
+QString fontOf(const QVariant &title)
+{
+    if (title.metaType() != QMetaType::fromType<platform::AttributedString>())
+        return QStringLiteral("-");
+    const platform::AttributedString text = title.value<platform::AttributedString>();
+    const QVariant font = text.length() > 0 ? text.attributesAtIndex(0).value(platform::FontAttributeName) : QVariant();
+    if (!font.canConvert<platform::Font>())
+        return QStringLiteral("-");
+    const platform::Font f = font.value<platform::Font>();
+    return f.fontName() + QLatin1Char(' ') + QString::number(f.pointSize());
+}
+
 void dumpItem(const QNNodeRef &item, int depth)
 {
     const QString indent(depth * 2, QLatin1Char(' '));
-    put(indent + plain(item->dataForKey(QStringLiteral("title"))));
+    const QVariant title = item->dataForKey(QStringLiteral("title"));
+    put(indent + plain(title) + (s_fonts ? QLatin1Char('\t') + fontOf(title) : QString()));
     const QString note = plain(item->dataForKey(QStringLiteral("note")));
     if (!note.isEmpty())
         for (const QString &line : note.split(QLatin1Char('\n')))
@@ -122,6 +141,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     QStringList keys;
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--fonts")) {
+        s_fonts = true;
+        arguments.removeFirst();
+    }
     while (arguments.size() >= 2 && arguments.first() == QLatin1String("--key")) {
         keys.append(arguments.at(1));
         arguments = arguments.mid(2);
@@ -142,7 +165,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: lovo-dump [--key KEY]... FILE | lovo-dump --make FILE\n");
+        std::fprintf(stderr, "usage: lovo-dump [--fonts | --key KEY...] FILE | lovo-dump --make FILE\n");
         return 2;
     }
     QFile file(arguments.first());

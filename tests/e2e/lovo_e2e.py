@@ -7,6 +7,7 @@ waits on windows, titles and files, never on fixed sleeps where a wait can
 be used; every wait has a deadline and fails the scenario when it passes.
 """
 
+import json
 import os
 import re
 import secrets
@@ -29,13 +30,15 @@ class ScenarioFailure(AssertionError):
     pass
 
 
-def scenario(function=None, *, expected_failure=None):
+def scenario(function=None, *, expected_failure=None, slow=False):
     """Registers a scenario. expected_failure="why" marks one that fails
     today for the reason given; it counts as passed while it fails and as
-    failed once it passes (so the mark is taken off with the mend)."""
+    failed once it passes (so the mark is taken off with the mend). slow
+    ones run beside the others, not in one of the jobs."""
 
     def register(f):
         f.expected_failure = expected_failure
+        f.slow = slow
         SCENARIOS.append(f)
         return f
 
@@ -65,6 +68,22 @@ def wait_until(condition, what, timeout=WAIT):
         if time.monotonic() > deadline:
             raise ScenarioFailure(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(POLL)
+
+
+def same_but_a_caret(a, b, width, caret=(4, 40)):
+    """Whether two pictures (raw RGB, width pixels a row) differ at most in
+    a box the size of a caret (columns, rows)."""
+    if len(a) != len(b):
+        return False
+    stride = width * 3
+    rows = [r for r in range(len(a) // stride) if a[r * stride:(r + 1) * stride] != b[r * stride:(r + 1) * stride]]
+    if not rows:
+        return True
+    if rows[-1] - rows[0] >= caret[1]:
+        return False
+    columns = [x for r in rows for x in range(width)
+               if a[r * stride + 3 * x:r * stride + 3 * x + 3] != b[r * stride + 3 * x:r * stride + 3 * x + 3]]
+    return max(columns) - min(columns) < caret[0]
 
 
 class Window:
@@ -115,17 +134,45 @@ class Window:
     def settled_pixels(self, quiet=0.5):
         """Waits until the window's picture has not changed for quiet seconds:
         a busy program may still be laying out and painting a window it has
-        shown, and a click on a row that is not yet where it will be is lost."""
+        shown, and a click on a row that is not yet where it will be is lost.
+        A blinking caret is no change."""
         last = [None, time.monotonic()]
+        width = self.client_geometry()[2]
 
         def stable():
             now = self.pixels()
-            if now is None or now != last[0]:
+            if now is None or last[0] is None or not same_but_a_caret(now, last[0], width):
                 last[:] = [now, time.monotonic()]
                 return None
             return time.monotonic() - last[1] >= quiet
 
         wait_until(stable, f"the picture of {self.id} to settle")
+
+    def description(self):
+        """This window's entry in Session.describe()."""
+        for entry in self.session.describe()["windows"]:
+            if entry.get("windowId") == self.id:
+                return entry
+        raise ScenarioFailure(f"Lovo does not describe window {self.id}")
+
+    def row(self, title=None, index=None, description=None):
+        """The visible cell with this title (the first such) or row index,
+        from description (a fresh one when none is given)."""
+        cells = (description or self.description()).get("cells", [])
+        for cell in cells:
+            if (title is None or cell["title"] == title) and (index is None or cell["index"] == index):
+                return cell
+        shown = ", ".join(repr(c["title"]) for c in cells[:20])
+        raise ScenarioFailure(f"no visible row {title if title is not None else index!r} in {self.id}; shown: {shown}")
+
+    def row_point(self, title=None, index=None):
+        """A point inside the title of a visible row (client coordinates),
+        near its start."""
+        r = self.row(title, index)["titleRect"]
+        return int(r["x"] + min(r["width"] / 2, 30)), int(r["y"] + r["height"] / 2)
+
+    def click_row(self, title=None, index=None, repeat=1):
+        self.click(*self.row_point(title, index), repeat=repeat)
 
     def frame_extents(self):
         """(left, right, top, bottom) decoration sizes the window manager set."""
@@ -271,6 +318,7 @@ class Session:
         self.display = Display(self.folder)
         self.lovo = None
         self.lovo_log = os.path.join(self.folder, "lovo.log")
+        self.describe_dir = os.path.join(self.folder, "describe")
         self.log_lines = []
         self.shot_count = 0
         self.known_windows = set()
@@ -297,8 +345,9 @@ class Session:
         env["QT_STYLE_OVERRIDE"] = "Fusion"
         # Leaks are the unit tests' business; here the X libraries keep caches
         # for the process's life. Memory errors still end the program.
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0:max_malloc_fill_size=0"
         env["LSAN_OPTIONS"] = "detect_leaks=0"
+        env["LOVO_DESCRIBE_DIR"] = self.describe_dir
         return env
 
     def run(self, argv, timeout=WAIT, **kwargs):
@@ -352,6 +401,28 @@ class Session:
             return self.lovo.wait(timeout)
         except subprocess.TimeoutExpired:
             raise ScenarioFailure("Lovo did not end") from None
+
+    def describe(self):
+        """What Lovo's windows show, as it describes them on SIGUSR1: for
+        each window its title, native id and, for a document window, the
+        visible cells (title, frame and title rectangle in window
+        coordinates, row index) and how its outline is scrolled."""
+        path = os.path.join(self.describe_dir, "windows.json")
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+        check(self.lovo and self.lovo.poll() is None, "Lovo is not running")
+        os.kill(self.lovo.pid, signal.SIGUSR1)
+
+        def written():
+            try:
+                with open(path) as f:
+                    return json.load(f)
+            except (FileNotFoundError, ValueError):
+                return None
+
+        return wait_until(written, "Lovo to describe its windows")
 
     def stop(self):
         if self.lovo and self.lovo.poll() is None:
@@ -474,8 +545,8 @@ class Session:
 
         return wait_until(settled, f"{os.path.basename(path)} to be written", timeout)
 
-    def dump(self, path, *keys):
-        argv = [Config.dump]
+    def dump(self, path, *keys, fonts=False):
+        argv = [Config.dump] + (["--fonts"] if fonts else [])
         for k in keys:
             argv += ["--key", k]
         result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,
@@ -541,6 +612,8 @@ class Session:
 # The first row of a fresh document window (client coordinates): below the
 # menu bar, toolbar and tab bar, inside the title cell.
 FIRST_ROW = (60, 75)
+# The tab bar's add button in a window of the first size: a new item in a tab.
+TAB_BAR_ADD = (601, 47)
 
 
 def save_through_panel(session, path):

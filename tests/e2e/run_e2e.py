@@ -22,7 +22,7 @@ sys.path.insert(0, HERE)
 
 import lovo_e2e  # noqa: E402
 
-NEEDED = ["Xvfb", "openbox", "xdotool", "xauth", "xwininfo", "xprop", "import"]
+NEEDED = ["Xvfb", "openbox", "xdotool", "xauth", "xwininfo", "xprop", "import", "xclip"]
 
 
 def load_scenarios():
@@ -80,8 +80,14 @@ def main():
     if args.pattern:
         scenarios = [s for s in scenarios if re.search(args.pattern, s.__name__)]
     passed = failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for name, expected, error, session, seconds in pool.map(run_one, scenarios):
+    # Slow scenarios run beside the jobs, not in one of them: the others do
+    # not queue behind them.
+    slow = sum(1 for s in scenarios if s.slow)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as ordinary, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=max(1, slow)) as beside:
+        futures = [(beside if s.slow else ordinary).submit(run_one, s) for s in scenarios]
+        for future in futures:
+            name, expected, error, session, seconds = future.result()
             if expected and error is not None:
                 passed += 1
                 print(f"[xfail] {name} ({seconds:.1f} s): fails as expected: {expected}", flush=True)

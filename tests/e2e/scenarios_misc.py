@@ -1,6 +1,14 @@
 """A saved document reopens as it was saved; a note is typed where it shows."""
 
-from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
+
+
+def choose_view_menu_item(s, downs):
+    """Chooses the item that many places down the View menu."""
+    s.key("alt+v")
+    s.wait_popup("the View menu")
+    s.key(*["Down"] * downs, "Return")
+    wait_until(lambda: not s.popups(), "the View menu to close")
 
 
 @scenario
@@ -9,6 +17,18 @@ def saved_document_reopens_with_every_tab_setting(s):
     window.wait_title(r"^Untitled")
     window.click(*FIRST_ROW, repeat=2)
     s.type("Alpha")
+    s.key("Escape")
+    # Settings a tab keeps: numbering shown, a second tab, another window size.
+    choose_view_menu_item(s, 3)  # Show Numbering
+    # Typed at once after the click: the first key is not lost while the new
+    # item's editor opens.
+    window.click(*TAB_BAR_ADD)
+    s.type("Tabbed")
+    s.key("Escape")
+    choose_view_menu_item(s, 1)  # As List
+    s.x(["xdotool", "windowsize", str(window.id), "800", "560"])
+    window.settled_geometry()
+    s.screenshot("before-saving")
     s.key("ctrl+s")
     path = s.path("tabs.rlovo")
     save_through_panel(s, path)
@@ -18,10 +38,14 @@ def saved_document_reopens_with_every_tab_setting(s):
     window = s.launch(path)
     window.wait_title(r"^tabs")
     s.screenshot("reopened")
+    tabs = window.description()["tabs"]
+    check(tabs == ["tabs", "Tabbed"], f"both tabs come back: {tabs}")
     s.quit()
     check("unusable tab settings" not in s.lovo_output(),
           "reopening the saved document skipped tab settings:\n" + s.lovo_output())
-    s.check_outline(path, "Alpha")
+    # The tab's item holds the empty child its tab opened with.
+    outline = s.dump(path).split("\n")
+    check(outline[:3] == ["Alpha", "Tabbed", "  "], f"the saved outline: {outline}")
 
 
 @scenario

@@ -6,8 +6,6 @@ from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
 
 # A place in a document window's outline view below every item (client coordinates).
 EMPTY_SPACE = (400, 400)
-# The distance between two rows of the list of a fresh document.
-ROW_HEIGHT = 25
 
 
 @scenario
@@ -99,9 +97,8 @@ def drag_an_item_to_a_new_place(s):
         Three
     """)
     window = s.launch(path)
-    x, y = FIRST_ROW
-    row = ROW_HEIGHT
-    window.drag((x, y + 2 * row), (x, y - row // 2 + 3))  # Three, to the top edge of One
+    one = window.row("One")["frame"]
+    window.drag(window.row_point("Three"), (window.row_point("One")[0], one["y"] + 3))  # to One's top edge
     before = os.stat(path)
     s.screenshot("dropped")
     s.key("ctrl+s")

@@ -1,14 +1,15 @@
 """Windows made after launch: menus, shortcuts, saving."""
 
 import os
+import subprocess
 
-from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario, wait_until
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
 
-# Places in a document window (client coordinates): the File menu's title and
-# its Close item, the tab bar's add button and its second tab.
+# Places in a document window (client coordinates): the File and Edit menus'
+# titles, the File menu's Close item and the second tab.
 FILE_MENU = (20, 8)
+EDIT_MENU = (58, 8)
 CLOSE_ITEM = (50, 75)
-TAB_BAR_ADD = (601, 47)
 SECOND_TAB = (360, 47)
 
 
@@ -53,7 +54,7 @@ def open_window_has_menus_and_shortcuts(s):
     s.key("Return")
     opened = s.wait_new_window(r"^opened")
     check_file_menu_opens(s, opened)
-    opened.click(*FIRST_ROW, repeat=2)
+    opened.click_row("One", repeat=2)
     s.key("End")
     s.type(" more")
     s.key("ctrl+s")
@@ -107,23 +108,38 @@ def close_and_ctrl_w(s):
     s.quit()
 
 
-@scenario(expected_failure="Paste stays disabled after Copy under this X server: Qt logs "
-                           "'failed to query selection owner'; not explained yet")
+@scenario
 def copy_in_one_window_paste_in_another(s):
     a = s.make_outline("a.plovo", """
         Copy me
           Child
         Stay
     """)
-    b = s.make_outline("b.plovo", "B1")
+    b = s.make_outline("b.plovo", """
+        B1
+        B2
+    """)
     s.launch(a, b)
     second = s.wait_new_window(r"^b")
     first = s.window_titled(r"^a")
     first.activate()
-    first.click(*FIRST_ROW)
+    # A click on the row already selected would edit its title: select
+    # another row and come back with the arrow key.
+    first.click_row("Stay")
+    s.key("Up")
     s.key("ctrl+c")
+    # Other programs get the items as text, children indented.
+    text = wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout,
+                      "the copied items on the clipboard")
+    check(text.rstrip("\n").split("\n") == ["Copy me", "\tChild"], f"the clipboard holds {text!r}")
+
     second.activate()
-    second.click(*FIRST_ROW)
+    second.click_row("B2")  # pasted items go ahead of the selected one
+    second.click(*EDIT_MENU)
+    s.wait_popup("the Edit menu")
+    s.screenshot("edit-menu-after-copy")
+    s.key("Escape")
+    wait_until(lambda: not s.popups(), "the Edit menu to close")
     s.key("ctrl+v")
     before = os.stat(b)
     s.key("ctrl+s")
@@ -133,6 +149,7 @@ def copy_in_one_window_paste_in_another(s):
         B1
         Copy me
           Child
+        B2
     """)
     s.quit()
 
@@ -148,10 +165,13 @@ def print_to_a_pdf_file(s):
     s.key("ctrl+p")
     s.wait_new_window(r"^Print$", settle=False)
     s.screenshot("print-panel")
-    pdf = s.path("printed.pdf")
+    # A name no file in the folder begins with: the field's completion list
+    # closes once the path is typed, and takes no Return.
+    pdf = s.path("output.pdf")
     s.key("alt+f")  # the output file field
     s.key("ctrl+a")
     s.type(pdf)
+    wait_until(lambda: not s.popups(), "the completion list to close")
     s.key("Return")
     s.wait_file(pdf)
 
@@ -165,3 +185,27 @@ def print_to_a_pdf_file(s):
     check(data.count(b"/Type /Page\n") + data.count(b"/Type /Page ") + data.count(b"/Type/Page") >= 1,
           "the PDF has a page")
     s.quit()
+
+
+@scenario
+def text_from_another_program_pastes_in_the_documents_font(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    s.type("Typed here")
+    s.key("Escape")
+    # Another X client owns the clipboard with plain text only.
+    xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=s.env(),
+                             stderr=subprocess.DEVNULL)
+    xclip.communicate(b"Pasted from elsewhere")
+    wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout == "Pasted from elsewhere",
+               "the other program's text on the clipboard")
+    s.key("ctrl+v")
+    s.screenshot("pasted")
+    s.key("ctrl+s")
+    path = s.path("pasted.rlovo")
+    save_through_panel(s, path)
+    rows = dict(line.split("\t") for line in s.dump(path, fonts=True).splitlines())
+    check(set(rows) == {"Typed here", "Pasted from elsewhere"}, f"the outline: {rows}")
+    check(rows["Typed here"] == rows["Pasted from elsewhere"] != "-",
+          f"typed and pasted titles share the document's font: {rows}")
+    s.stop()

@@ -278,3 +278,34 @@ TEST(TableViewDeferred, ANestedFullReloadInsideTheFirstScreensOvertakes)
     f.view->finishMeasuring();
     EXPECT_EQ(f.view->positionAtColumnIndex(0, 300), 5 + 300 * 22.0);
 }
+
+TEST(TableViewDeferred, AColumnWidthChangeMeasuresTheFirstScreensAndQueuesTheRest)
+{
+    // A window resize changes the last column's width: with a million rows,
+    // measuring them all then kept the program busy for seconds.
+    platform::ManualRunLoop loop;
+    Outline outline;
+    addItems(outline, 1000);
+    DeferredFixture f(outline, Layout::List, 1);
+    f.view->reloadData();
+    runTurns(loop);
+
+    // At the new width every title wraps to 30 pt.
+    f.script.defaultHeight = 30;
+    f.script.measures = 0;
+    f.view->tableColumnAtIndex(0)->setWidth(150);
+    EXPECT_LT(f.script.measures, 20);
+    EXPECT_EQ(f.view->storedHeightAtColumnIndex(0, 0), 30);
+    EXPECT_TRUE(f.view->hasQueuedItems());
+
+    runTurns(loop);
+    EXPECT_FALSE(f.view->hasQueuedItems());
+    EXPECT_EQ(f.script.measures, 1000);
+    Fixture literal(outline, Layout::List, 1, 150);
+    FakeScrollHost literalHost;
+    literalHost.content = f.host.content;
+    literal.view->setScrollHost(&literalHost);
+    literal.script.defaultHeight = 30;
+    literal.view->reloadData();
+    expectSameGeometry(f, literal);
+}

@@ -93,6 +93,39 @@ protected:
     RecordingTextDelegate delegate;
 };
 
+TEST_F(FieldEditorTest, TextTypedIntoAnEmptyRichCellTakesTheCellsFont)
+{
+    // Without it the typed title kept no font and showed in the default one,
+    // smaller than text pasted or read in the document's font.
+    const Font font(QStringLiteral("Helvetica"), 13);
+    struct Case {
+        const char *name;
+        AttributedString value;
+        double typedSize;
+    };
+    const Case cases[] = {
+        {"empty", AttributedString(), 13},
+        {"with text of its own font", AttributedString(QStringLiteral("x"), {{FontAttributeName, QVariant::fromValue(
+                                                                                  Font(QStringLiteral("Helvetica"), 20))}}),
+         20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFieldCell cell;
+        cell.setFont(font);
+        cell.setObjectValue(QVariant::fromValue(c.value));
+        cell.editWithFrame(QRectF(40, 60, 120, 20), host, editor, &delegate, nullptr);
+        editor->setSelectedRange(Range(editor->string().size(), 0));
+        QTest::keyClicks(editor, QStringLiteral("Typed"));
+        const AttributedString typed = editor->attributedString();
+        ASSERT_GE(typed.length(), 5);
+        const QVariant typedFont = typed.attributesAtIndex(typed.length() - 1).value(FontAttributeName);
+        ASSERT_TRUE(typedFont.canConvert<Font>());
+        EXPECT_EQ(typedFont.value<Font>().pointSize(), c.typedSize);
+        cell.endEditing(editor);
+    }
+}
+
 TEST_F(FieldEditorTest, OneEditorPerWindowWithoutFrameOrScrollBars)
 {
     ASSERT_NE(editor, nullptr);

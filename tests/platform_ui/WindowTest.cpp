@@ -1,5 +1,6 @@
 #include "ResponderTestSupport.h"
 
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Sheets.h"
@@ -231,6 +232,60 @@ TEST_F(WindowFixture, ClicksDeliveredThroughTheWindowAreCountedOnce)
         EXPECT_EQ(Event::current(), nullptr);
         return true;
     });
+}
+
+TEST(ApplicationDelivery, WorkDueRunsBeforeTheNextKeyOrPressReachesAWindow)
+{
+    // X input queued behind a click reaches the program in one batch: the
+    // zero-delay message the click left (open an editor) must run before the
+    // next key, or that key goes elsewhere.
+    QWindow window;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    struct Case {
+        const char *name;
+        QEvent *event;
+        QObject *receiver;
+        bool runsFirst;
+    };
+    QWidget widget;
+    const Case cases[] = {
+        {"a key press", &key, &window, true},
+        {"a button press", &press, &window, true},
+        {"a key release", &release, &window, false},
+        {"the widget's share of the delivery", &key, &widget, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList order;
+        QObject target;
+        platform::perform(platform::MessageTarget(&target), QStringLiteral("openEditor"), {}, 0,
+                          [&] { order << QStringLiteral("message"); });
+        Application::deliverRecordingCurrentEvent(c.receiver, c.event, [&] {
+            order << QStringLiteral("event");
+            return true;
+        });
+        EXPECT_EQ(order, c.runsFirst ? QStringList({"message", "event"}) : QStringList({"event"}));
+    }
+
+    // A held loop, and a test's manual loop, keep their messages.
+    QStringList order;
+    QObject target;
+    {
+        platform::DelayedMessageHold hold;
+        platform::perform(platform::MessageTarget(&target), QStringLiteral("openEditor"), {}, 0,
+                          [&] { order << QStringLiteral("held"); });
+        Application::deliverRecordingCurrentEvent(&window, &key, [] { return true; });
+        EXPECT_EQ(order, QStringList());
+    }
+    platform::RunLoop::current().cancelAll(platform::MessageTarget(&target));
+    platform::ManualRunLoop manual;
+    platform::perform(platform::MessageTarget(&target), QStringLiteral("openEditor"), {}, 0,
+                      [&] { order << QStringLiteral("manual"); });
+    Application::deliverRecordingCurrentEvent(&window, &key, [] { return true; });
+    EXPECT_EQ(order, QStringList());
 }
 
 class LoggingDelegate : public WindowDelegate {

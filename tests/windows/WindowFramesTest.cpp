@@ -25,6 +25,21 @@ struct FixedScreens : WLScreens {
     QList<WLScreen> screens() const override { return list; }
 };
 
+// Windows made in its scope see the primary screen alone, a run loop and
+// settings of their own.
+struct OnThePrimaryScreen {
+    OnThePrimaryScreen()
+    {
+        QApplication::processEvents();
+        screens.list = {primary};
+        WLScreens::setCurrent(&screens);
+    }
+    ~OnThePrimaryScreen() { WLScreens::setCurrent(nullptr); }
+    FixedScreens screens;
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+};
+
 } // namespace
 
 TEST(WLWindowFrames, StoredFramesAreFittedOntoTheScreens)
@@ -72,12 +87,7 @@ TEST(WLWindowFrames, PlatformFormAndQtGeometryConvertBothWays)
 
 TEST(WLWindowFrames, WindowFramesInTheSettingsAreFittedWhenApplied)
 {
-    QApplication::processEvents();
-    FixedScreens screens;
-    screens.list = {primary};
-    WLScreens::setCurrent(&screens);
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults settings;
+    OnThePrimaryScreen world;
     struct Case {
         const char *name;
         QVariant stored;
@@ -102,5 +112,35 @@ TEST(WLWindowFrames, WindowFramesInTheSettingsAreFittedWhenApplied)
                   c.stored);
         delete controller;
     }
-    WLScreens::setCurrent(nullptr);
+}
+
+TEST(WLWindowFrames, NewWindowsCascadeFromTheShownOnes)
+{
+    // New windows all take the one remembered frame: each one that would
+    // cover a shown window exactly moves one step right and down instead.
+    OnThePrimaryScreen world;
+    FakeDocument doc;
+    std::vector<std::unique_ptr<WLWindowController>> controllers;
+    auto open = [&](const QString &stored) {
+        platform::UserDefaults::standardUserDefaults().setObjectForKey(stored, QStringLiteral("documentWindowFrame"));
+        auto controller = std::make_unique<WLWindowController>();
+        controller->setDocument(&doc);
+        controller->window()->show();
+        controllers.push_back(std::move(controller));
+        return WLWindowFrames::frameOfWindow(controllers.back()->window());
+    };
+    const QString usual = QStringLiteral("{{100, 200}, {600, 400}}");
+    const double step = WLWindowFrames::CascadeStep;
+    EXPECT_EQ(open(usual), QRectF(100, 200, 600, 400));
+    EXPECT_EQ(open(usual), QRectF(100 + step, 200 - step, 600, 400));
+    EXPECT_EQ(open(usual), QRectF(100 + 2 * step, 200 - 2 * step, 600, 400));
+    // A hidden window leaves its place free.
+    controllers[1]->window()->hide();
+    EXPECT_EQ(open(usual), QRectF(100 + step, 200 - step, 600, 400));
+
+    // A step that would leave the screen starts again at its top left.
+    const QString nearTheEdge = QStringLiteral("{{830, 300}, {600, 400}}");
+    EXPECT_EQ(open(nearTheEdge), QRectF(830, 300, 600, 400));
+    EXPECT_EQ(open(nearTheEdge), QRectF(0, 877 - 400, 600, 400));
+    controllers.clear();
 }

@@ -1,0 +1,86 @@
+"""A million-item outline: paging keys, the wheel, Home and End each move
+the view by what they promise, however fast they come."""
+
+import time
+
+from lovo_e2e import WAIT, ScenarioFailure, check, scenario, wait_until
+
+ITEMS = 1_000_000
+# From the last key: a person waits no longer for the view to follow.
+FOLLOW = 1.0
+
+
+def outline_state(window):
+    """(first visible row, last visible row, scrolled-to y, description) of
+    the window's outline; a row counts as visible when any part shows."""
+    description = window.description()
+    cells = description.get("cells", [])
+    check(cells, f"window {window.id} shows no rows")
+    return cells[0]["index"], cells[-1]["index"], description["outline"]["visibleRect"]["y"], description
+
+
+def wait_first_row(s, window, expected, what, timeout=WAIT, slack=1):
+    last = [None]
+
+    def there():
+        last[0] = outline_state(window)
+        return abs(last[0][0] - expected) <= slack
+
+    try:
+        wait_until(there, what, timeout)
+    except ScenarioFailure:
+        raise ScenarioFailure(f"{what}: the first visible row is {last[0][0]}, expected {expected} "
+                              f"± {slack} (scrolled to y {last[0][2]})") from None
+    return last[0]
+
+
+@scenario(slow=True)
+def a_million_items_page_wheel_home_and_end(s):
+    # Lovo's text import makes one item per line: the quickest way to a
+    # million items (a native file of that size takes long to write).
+    path = s.path("million.txt")
+    with open(path, "w") as f:
+        f.write("".join(f"{i}\n" for i in range(1, ITEMS + 1)))
+    s.launch(path, wait_window=False)
+    window = s.wait_new_window(r"^million", timeout=3 * WAIT)
+
+    first, _, y, description = outline_state(window)
+    check((first, y) == (0, 0), f"the outline opens at its top, not at row {first} (y {y})")
+    cells = description["cells"]
+    pitch = cells[1]["frame"]["y"] - cells[0]["frame"]["y"]
+    page = description["outline"]["visibleRect"]["height"]
+    wheel_step = description["outline"]["wheelScrollLines"] * description["outline"]["lineScroll"]
+    s.log(f"row pitch {pitch}, page {page}, wheel step {wheel_step}")
+
+    # Twenty Page Down presses, 20 ms apart, right after the window showed.
+    s.key(*["Next"] * 20, delay=20)
+    sent = time.monotonic()
+    wait_first_row(s, window, int(20 * page / pitch), "20 Page Down presses", timeout=FOLLOW)
+    s.log(f"paged in {time.monotonic() - sent:.2f} s")
+    s.screenshot("paged")
+
+    s.key("Home")
+    _, _, y, _ = wait_first_row(s, window, 0, "Home", slack=0)
+    check(y == 0, f"Home scrolls to the very top, not to y {y}")
+
+    # Sixty wheel clicks in a burst over the outline.
+    window.move_to(*window.row_point(index=2))
+    s.x(["xdotool", "click", "--repeat", "60", "--delay", "1", "5"])
+    sent = time.monotonic()
+    _, _, y, _ = wait_first_row(s, window, int(60 * wheel_step / pitch), "60 wheel clicks", timeout=FOLLOW)
+    check(y == 60 * wheel_step, f"60 wheel clicks scroll {60 * wheel_step} pt, not {y}")
+    s.log(f"wheeled in {time.monotonic() - sent:.2f} s")
+
+    s.key("End")
+
+    def at_end():
+        return outline_state(window)[1] == ITEMS - 1
+
+    wait_until(at_end, "End to show the last row")
+    last = window.row(index=ITEMS - 1)
+    check(last["title"] == str(ITEMS), f"the last row is {last['title']!r}")
+    s.screenshot("end")
+    s.key("Home")
+    wait_first_row(s, window, 0, "Home after End", slack=0)
+    window.row(title="1")
+    s.quit()
