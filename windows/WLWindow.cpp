@@ -312,4 +312,58 @@ bool applyFrame(QWidget *window, const QRectF &frame)
     return true;
 }
 
+QRectF normalFrameOfWindow(const QWidget *window)
+{
+    if (!window || !(window->isMaximized() || window->isFullScreen()))
+        return frameOfWindow(window);
+    // Full screen shows no decorations: the ones seen last stand in.
+    QMargins margins = window->isFullScreen() ? s_knownMargins : decorationsOf(window);
+    if (margins.isNull())
+        margins = s_knownMargins;
+    const QRect normal = window->normalGeometry();
+    if (!normal.isValid())
+        return frameOfWindow(window);
+    return fromQtGeometry(QRectF(normal.marginsAdded(margins)), WLScreens::current().screens());
+}
+
+QRectF zoomedFrame(const ZoomMeasure &measure, const QRectF &windowFrame, const QSizeF &minSize,
+                   const QRectF &defaultFrame, const QList<WLScreen> &screens)
+{
+    const double top = windowFrame.y() + windowFrame.height();
+    const double left = windowFrame.x();
+    double width = windowFrame.width();
+    if (measure.fitWidth)
+        width = std::ceil(std::max(0.0, measure.columnsWidth) + std::max(0.0, measure.lastColumnMinWidth))
+                + measure.chrome.width();
+    double height = std::max(0.0, measure.contentHeight) + measure.chrome.height();
+    if (!std::isfinite(width) || !std::isfinite(height) || !isFinite(windowFrame))
+        return windowFrame;
+    width = std::max(width, minSize.width());
+    height = std::max(height, minSize.height());
+    const double x = isFinite(defaultFrame) ? std::max(defaultFrame.x(), left) : left;
+    const double y = isFinite(defaultFrame) ? std::max(defaultFrame.y(), top - height) : top - height;
+    // A huge outline asks for more than any screen: the screen's area it gets.
+    const std::optional<QRectF> fitted = fitFrame(QRectF(x, y, width, height), screens);
+    if (!fitted)
+        return windowFrame;
+    QRectF result = *fitted;
+    if (result.width() < minSize.width())
+        result.setWidth(minSize.width());
+    if (result.height() < minSize.height()) {
+        const double resultTop = result.y() + result.height();
+        result = QRectF(result.x(), resultTop - minSize.height(), result.width(), minSize.height());
+    }
+    return result;
+}
+
+QSizeF versionBrowserSize(const QSizeF &current, const QSizeF &zoomed, const QSizeF &maxPreferred,
+                          const QSizeF &maxAllowed)
+{
+    auto side = [](double current, double zoomed, double preferred, double allowed) {
+        return std::min(allowed, std::max(preferred, std::max(current, zoomed)));
+    };
+    return QSizeF(side(current.width(), zoomed.width(), maxPreferred.width(), maxAllowed.width()),
+                  side(current.height(), zoomed.height(), maxPreferred.height(), maxAllowed.height()));
+}
+
 } // namespace WLWindowFrames

@@ -105,6 +105,7 @@ WLWindowController::WLWindowController() : platform::ui::WindowController(QStrin
     WLWindow::registerResources();
     registerPasteboardActions();
     registerEditingActions();
+    registerWindowActions();
 }
 
 WLWindowController::~WLWindowController()
@@ -987,7 +988,8 @@ void WLWindowController::saveWindowFrameSizeFromUserDefaults()
     if (!m_isDoneWindowDidLoad || !isWindowLoaded())
         return;
     platform::UserDefaults::standardUserDefaults().setObjectForKey(
-        platform::stringFromRect(WLWindowFrames::frameOfWindow(window())), QStringLiteral("documentWindowFrame"));
+        // A maximized or full-screen window keeps the frame it returns to.
+        platform::stringFromRect(WLWindowFrames::normalFrameOfWindow(window())), QStringLiteral("documentWindowFrame"));
 }
 
 void WLWindowController::restoreWindowFrameFromUserDefaults()
