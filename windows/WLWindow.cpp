@@ -331,6 +331,10 @@ QRectF zoomedFrame(const ZoomMeasure &measure, const QRectF &windowFrame, const 
 {
     const double top = windowFrame.y() + windowFrame.height();
     const double left = windowFrame.x();
+    if (!std::isfinite(measure.columnsWidth) || !std::isfinite(measure.lastColumnMinWidth)
+        || !std::isfinite(measure.contentHeight) || !std::isfinite(measure.chrome.width())
+        || !std::isfinite(measure.chrome.height()))
+        return windowFrame;
     double width = windowFrame.width();
     if (measure.fitWidth)
         width = std::ceil(std::max(0.0, measure.columnsWidth) + std::max(0.0, measure.lastColumnMinWidth))
@@ -347,6 +351,11 @@ QRectF zoomedFrame(const ZoomMeasure &measure, const QRectF &windowFrame, const 
     if (!fitted)
         return windowFrame;
     QRectF result = *fitted;
+    // Shrunk to the screen, it is also moved onto the default frame.
+    if (isFinite(defaultFrame) && result.width() <= defaultFrame.width())
+        result.moveLeft(std::clamp(result.x(), defaultFrame.x(), defaultFrame.x() + defaultFrame.width() - result.width()));
+    if (isFinite(defaultFrame) && result.height() <= defaultFrame.height())
+        result.moveTop(std::clamp(result.y(), defaultFrame.y(), defaultFrame.y() + defaultFrame.height() - result.height()));
     if (result.width() < minSize.width())
         result.setWidth(minSize.width());
     if (result.height() < minSize.height()) {
