@@ -265,6 +265,8 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(view, QStringLiteral("Numbering\u2026"), QStringLiteral("showNumberingSheet:"), 406);
     addItem(view, QStringLiteral("Numbering from Preferences"), QStringLiteral("usePrefNumbering:"));
     view->addSeparator();
+    addItem(view, QStringLiteral("Customize Toolbar\u2026"), QStringLiteral("runToolbarCustomizationPalette:"), 0, {},
+            QStringLiteral("customizeToolbarMenu"));
     addItem(view, QStringLiteral("Show Toolbar"), QStringLiteral("toggleToolbarShown:"));
 
     QMenu *item = addMenu(bar, QStringLiteral("&Item"), 5);

@@ -1,4 +1,5 @@
 #include "windows/WLWindowController.h"
+#include "windows/QNToolbarController.h"
 
 #include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
@@ -263,6 +264,7 @@ void WLWindowController::windowDidLoad()
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
     if (!m_toolbar)
         QNExceptionController::raiseWithString(QStringLiteral("It can't add toolbar on document window."));
+    m_qnToolbarController = std::make_unique<QNToolbarController>(m_toolbar, this);
 
     // 5, 6. The selected tab shows its view, as if just selected.
     if (WLWidgetController *widget = selectedWidgetController()) {

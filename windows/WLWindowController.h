@@ -35,6 +35,8 @@ inline const QString WLWindowControllerDidChangeSelectedViewNotification =
 
 // The document window: a tab bar over a tab view with one tab per widget,
 // the first showing the document's root item. Owns its widgets.
+class QNToolbarController;
+
 class WLWindowController : public platform::ui::WindowController,
                            public VYRTabBarViewBaseDelegate,
                            private platform::ui::TabViewDelegate,
@@ -70,6 +72,9 @@ public:
     platform::ui::TabView *tabView() const { return m_tabView; }
     VYRTabBarView *tabBarView() const { return m_tabBarView; }
     QToolBar *toolbarController() const { return m_toolbar; }
+    // What fills the toolbar and keeps its arrangement.
+    QNToolbarController *qnToolbarController() const { return m_qnToolbarController.get(); }
+    void runToolbarCustomizationPalette();
     const QList<QPointer<QMenu>> &labelMenus() const { return m_labelMenus; }
 
     // The document as the windows layer sees it.
@@ -402,6 +407,7 @@ private:
     qint64 m_tagForRestore = 0;
     QPointer<platform::ui::TabView> m_tabView;
     QPointer<QToolBar> m_toolbar;
+    std::unique_ptr<QNToolbarController> m_qnToolbarController;
     QList<QPointer<QMenu>> m_labelMenus;
     QPointer<VYRTabBarView> m_tabBarView;
     QPointer<platform::ui::FieldEditor> m_fieldEditor;

@@ -9,7 +9,9 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
+#include "windows/QNToolbarController.h"
 #include "windows/WLWindow.h"
+#include "platform/ui/Sheets.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -26,7 +28,16 @@ void WLWindowController::registerWindowActions()
     addAction(QStringLiteral("performZoom:"), [this](const Sender &) { performZoom(); });
     addAction(QStringLiteral("toggleFullScreen:"), [this](const Sender &) { toggleFullScreen(); });
     addAction(QStringLiteral("toggleToolbarShown:"), [this](const Sender &) { toggleToolbarShown(); });
+    addAction(QStringLiteral("runToolbarCustomizationPalette:"),
+              [this](const Sender &) { runToolbarCustomizationPalette(); });
 }
+
+namespace {
+bool hasSheet(WLWindowController *controller)
+{
+    return controller->isWindowLoaded() && platform::ui::attachedSheet(controller->window());
+}
+} // namespace
 
 std::optional<bool> WLWindowController::validateWindowMenuItem(QAction *item)
 {
@@ -41,6 +52,8 @@ std::optional<bool> WLWindowController::validateWindowMenuItem(QAction *item)
         item->setText(full ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen"));
         return isWindowLoaded();
     }
+    if (action == QLatin1String("runToolbarCustomizationPalette:"))
+        return m_qnToolbarController && !m_customizationPaletteRunning && !hasSheet(this);
     if (action == QLatin1String("performZoom:"))
         return isWindowLoaded() && !window()->isFullScreen();
     return std::nullopt;
@@ -172,8 +185,16 @@ void WLWindowController::toggleFullScreen()
 
 void WLWindowController::toggleToolbarShown()
 {
-    if (m_toolbar)
+    if (m_qnToolbarController)
+        m_qnToolbarController->toolbar()->setVisible(!m_qnToolbarController->toolbar()->isVisible());
+    else if (m_toolbar)
         m_toolbar->setVisible(m_toolbar->isHidden());
+}
+
+void WLWindowController::runToolbarCustomizationPalette()
+{
+    if (m_qnToolbarController && isWindowLoaded())
+        m_qnToolbarController->runCustomizationPalette();
 }
 
 // ---- Sheets and first responder
