@@ -366,8 +366,13 @@ void WLAppController::populateMainMenu(QMenu *bar)
             QStringLiteral("selectPrevTabViewItemMenu"));
     QAction *separator = window->addSeparator();
     separator->setObjectName(QStringLiteral("separatorAboveFSMenu"));
-    addItem(window, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"), 0, QKS::FullScreen,
-            QStringLiteral("fullScreenMenu"));
+    QAction *fullScreen = addItem(window, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"), 0,
+                                  QKS::FullScreen, QStringLiteral("fullScreenMenu"));
+    // Desktops here agree on F11; the platform's own keys (if any) stay.
+    QList<QKS> fullScreenKeys = QKS::keyBindings(QKS::FullScreen);
+    if (!fullScreenKeys.contains(QKS(Qt::Key_F11)))
+        fullScreenKeys.append(QKS(Qt::Key_F11));
+    fullScreen->setShortcuts(fullScreenKeys);
 
     QMenu *help = addMenu(bar, QStringLiteral("&Help"), 8);
     addItem(help, QStringLiteral("Lovo Home Page"), QStringLiteral("openHomeWebSite:"));

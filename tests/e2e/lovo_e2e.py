@@ -540,7 +540,7 @@ class Session:
 
 # The first row of a fresh document window (client coordinates): below the
 # menu bar, toolbar and tab bar, inside the title cell.
-FIRST_ROW = (60, 75)
+FIRST_ROW = (60, 122)
 
 
 def save_through_panel(session, path):

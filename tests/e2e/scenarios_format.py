@@ -4,7 +4,7 @@ shows; a window goes full screen and back."""
 import os
 import subprocess
 
-from lovo_e2e import FIRST_ROW, WAIT, Config, check, scenario, wait_until
+from lovo_e2e import FIRST_ROW, WAIT, Config, check, save_through_panel, scenario, wait_until
 
 
 def styles(s, path):
@@ -35,7 +35,12 @@ def bold_and_underline_restyle_the_selected_title(s):
     s.key("ctrl+u")        # Format > Font > Underline
     window.settled_pixels()
     s.screenshot("bold-underlined")
-    save(s, path)
+    # A rich document is saved as one: the panel asks where.
+    s.key("ctrl+s")
+    path = s.path("styled.rlovo")
+    save_through_panel(s, path)
+    window.wait_title(r"^styled")
+    s.wait_file(path)
     lines = styles(s, path)
     check(len(lines) == 2, f"two items expected, got {lines}")
     alpha, beta = lines
@@ -52,23 +57,34 @@ def bold_and_underline_restyle_the_selected_title(s):
     s.quit()
 
 
+def toolbar_strip(window):
+    """The rows under the menu bar where the toolbar shows (raw RGB)."""
+    width = window.client_geometry()[2]
+    pixels = window.pixels()
+    return pixels[25 * width * 3:100 * width * 3] if pixels else None
+
+
 @scenario
 def show_toolbar_hides_and_shows_the_bar(s):
     window = s.launch()
     window.wait_title(r"^Untitled")
     window.settled_pixels()
-    shown = window.pixels()
+    shown = toolbar_strip(window)
     # View menu: its last item is Show Toolbar.
     s.key("alt+v")
     s.wait_popup("the View menu")
     s.key("Up", "Return")
-    wait_until(lambda: window.pixels() != shown, "the toolbar to hide")
+    wait_until(lambda: toolbar_strip(window) != shown, "the toolbar to hide")
     window.settled_pixels()
+    hidden = toolbar_strip(window)
     s.screenshot("toolbar-hidden")
     s.key("alt+v")
     s.wait_popup("the View menu")
     s.key("Up", "Return")
-    wait_until(lambda: window.pixels() == shown, "the toolbar to come back")
+    # Back (its buttons may since have been validated: only the bar's return counts).
+    wait_until(lambda: toolbar_strip(window) != hidden, "the toolbar to come back")
+    window.settled_pixels()
+    s.screenshot("toolbar-shown")
     s.quit()
 
 

@@ -8,8 +8,8 @@ from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario, wait_until
 # its Close item, the tab bar's add button and its second tab.
 FILE_MENU = (20, 8)
 CLOSE_ITEM = (50, 75)
-TAB_BAR_ADD = (601, 47)
-SECOND_TAB = (360, 47)
+TAB_BAR_ADD = (601, 94)
+SECOND_TAB = (360, 94)
 
 
 def check_file_menu_opens(s, window):
