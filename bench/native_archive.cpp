@@ -3,6 +3,7 @@
 // memory the read needed beyond what was there before (resident high-water mark), and the
 // heap the loaded outline keeps per item.
 
+#include "bench/support/BenchOutline.h"
 #include "model/QNNativeArchive.h"
 
 #include <benchmark/benchmark.h>
@@ -15,35 +16,12 @@
 
 namespace {
 
-// Up to eight children per item, filled breadth first, so 10^6 items are about seven
-// levels deep; every tenth item has a note, every fifth is expanded.
-QNTreeControllerRef makeOutline(std::int64_t count)
-{
-    auto controller = std::make_shared<QNTreeController>();
-    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
-    std::size_t parentIndex = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        QNNode *parent = parents[parentIndex];
-        QNNodeRef item = QNNode::create();
-        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
-        if (i % 10 == 0)
-            item->setDataForKey(QStringLiteral("A short note for item %1.").arg(i), QStringLiteral("note"));
-        if (i % 5 == 0)
-            item->setIsExpanded(true);
-        parent->addChildQuietly(item);
-        parents.push_back(item.get());
-        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
-            ++parentIndex;
-    }
-    return controller;
-}
-
 const QByteArray &archiveOf(std::int64_t count)
 {
     static std::map<std::int64_t, QByteArray> cache;
     auto it = cache.find(count);
     if (it == cache.end())
-        it = cache.emplace(count, QNNativeArchive::archivedDataWithTreeController(makeOutline(count))).first;
+        it = cache.emplace(count, QNNativeArchive::archivedDataWithTreeController(bench::breadthFirstOutline(count))).first;
     return it->second;
 }
 
@@ -68,7 +46,7 @@ void resetPeak()
 
 void BM_WriteNative(benchmark::State &state)
 {
-    const QNTreeControllerRef controller = makeOutline(state.range(0));
+    const QNTreeControllerRef controller = bench::breadthFirstOutline(state.range(0));
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray data = QNNativeArchive::archivedDataWithTreeController(controller);

@@ -178,7 +178,8 @@ void BM_PrintLayoutTree(benchmark::State &state)
 }
 BENCHMARK(BM_PrintLayoutTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void paginate(benchmark::State &state, Job &job)
+// Counts the pages; with rects, also asks where each page lies.
+void paginate(benchmark::State &state, Job &job, bool rects = true)
 {
     job.build();
     Delegate delegate;
@@ -191,11 +192,12 @@ void paginate(benchmark::State &state, Job &job)
         platform::Range range;
         view.knowsPageRange(range);
         pages = range.length;
-        for (std::int64_t p = 1; p <= pages; ++p)
+        for (std::int64_t p = 1; rects && p <= pages; ++p)
             benchmark::DoNotOptimize(view.rectForPage(p));
     }
     view.setDelegate(job.manager.get());
     state.counters["pages"] = double(pages);
+    state.counters["pages_down"] = double(view.verticalSeparationes().size());
 }
 
 void BM_Paginate(benchmark::State &state)
@@ -217,21 +219,7 @@ BENCHMARK(BM_PaginateDeep)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_PaginateStaircase(benchmark::State &state)
 {
     Job job(state.range(0), true, Job::Staircase);
-    job.build();
-    Delegate delegate;
-    delegate.manager = job.manager.get();
-    delegate.info = job.info;
-    QNPrintableView &view = *job.manager->printableView();
-    view.setDelegate(&delegate);
-    std::int64_t pages = 0;
-    for (auto _ : state) {
-        platform::Range range;
-        view.knowsPageRange(range);
-        pages = range.length;
-    }
-    view.setDelegate(job.manager.get());
-    state.counters["pages"] = double(pages);
-    state.counters["pages_down"] = double(view.verticalSeparationes().size());
+    paginate(state, job, false);
 }
 BENCHMARK(BM_PaginateStaircase)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/QNNode.h"
+#include "model/QNTreeController.h"
 #include "model/QNTreeViewDataSource.h"
 
 #include <QString>
@@ -83,6 +84,29 @@ void buildTwoColumnOutline(const QNNodeRef &root, std::int64_t count, const std:
             }
         }
     }
+}
+
+// Up to eight children per item, filled breadth first, so 10^6 items are about seven
+// levels deep; every tenth item has a note, every fifth is expanded.
+inline QNTreeControllerRef breadthFirstOutline(std::int64_t count)
+{
+    auto controller = std::make_shared<QNTreeController>();
+    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
+    std::size_t parentIndex = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        QNNode *parent = parents[parentIndex];
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
+        if (i % 10 == 0)
+            item->setDataForKey(QStringLiteral("A short note for item %1.").arg(i), QStringLiteral("note"));
+        if (i % 5 == 0)
+            item->setIsExpanded(true);
+        parent->addChildQuietly(item);
+        parents.push_back(item.get());
+        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
+            ++parentIndex;
+    }
+    return controller;
 }
 
 } // namespace bench

@@ -156,6 +156,17 @@ struct KeyedArchiver::Impl {
         f.generic = 0;
     }
 
+    // A collection object of the caller's own: its slot, a new frame, and its
+    // class key's place kept for finishObject.
+    std::uint32_t beginCollection()
+    {
+        const std::uint32_t slot = newSlot(nullString);
+        pushFrame();
+        cur().keys.push_back(classKey);
+        cur().values.push_back(0);
+        return slot;
+    }
+
     void checkOpen() const
     {
         if (finished)
@@ -558,10 +569,7 @@ void KeyedArchiver::encodeListForKey(qsizetype count, const std::function<QVaria
 {
     requireKeyed();
     d->checkOpen();
-    const std::uint32_t slot = d->newSlot(d->nullString);
-    d->pushFrame();
-    d->cur().keys.push_back(d->classKey);
-    d->cur().values.push_back(0);
+    const std::uint32_t slot = d->beginCollection();
     std::vector<Ref> &refs = d->cur().scratchKeys;
     refs.clear();
     for (qsizetype i = 0; i < count; ++i) {
@@ -578,10 +586,7 @@ void KeyedArchiver::encodeDictionaryForKey(const std::vector<std::pair<const QSt
 {
     requireKeyed();
     d->checkOpen();
-    const std::uint32_t slot = d->newSlot(d->nullString);
-    d->pushFrame();
-    d->cur().keys.push_back(d->classKey);
-    d->cur().values.push_back(0);
+    const std::uint32_t slot = d->beginCollection();
     std::vector<Ref> &keys = d->cur().scratchKeys;
     std::vector<Ref> &values = d->cur().scratchValues;
     keys.clear();

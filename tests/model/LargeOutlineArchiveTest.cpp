@@ -1,3 +1,4 @@
+#include "bench/support/BenchOutline.h"
 #include "model/QNNativeArchive.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/AttributedString.h"
@@ -88,29 +89,6 @@ std::string sha256(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-// The benchmark's outline: up to eight children per item, filled breadth first; short
-// titles, a note on every tenth item, every fifth expanded.
-QNTreeControllerRef plainOutline(int count)
-{
-    auto controller = std::make_shared<QNTreeController>();
-    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
-    std::size_t parentIndex = 0;
-    for (int i = 0; i < count; ++i) {
-        QNNode *parent = parents[parentIndex];
-        QNNodeRef item = QNNode::create();
-        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
-        if (i % 10 == 0)
-            item->setDataForKey(QStringLiteral("A short note for item %1.").arg(i), QStringLiteral("note"));
-        if (i % 5 == 0)
-            item->setIsExpanded(true);
-        parent->addChildQuietly(item);
-        parents.push_back(item.get());
-        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
-            ++parentIndex;
-    }
-    return controller;
-}
-
 } // namespace
 
 // Files written before stay byte for byte what they were: checksums of what the writer
@@ -124,7 +102,7 @@ TEST(LargeOutlineArchive, WrittenBytesStayAsTheyWere)
         QNTreeControllerRef controller;
         const char *sha256;
     } cases[] = {
-        {"plain", plainOutline(kItems), "e5b60d061f7659550b4158d3355782175c3657a3fdb01faa0b4d303382855907"},
+        {"plain", bench::breadthFirstOutline(kItems), "e5b60d061f7659550b4158d3355782175c3657a3fdb01faa0b4d303382855907"},
         {"rich", rich, "2b3a8445d56fb0c560ac5595b8a920210a2ea232be2237bb9150a8f39e8be0ed"},
     };
     for (const Case &c : cases)
