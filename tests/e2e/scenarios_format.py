@@ -4,7 +4,7 @@ shows; a window goes full screen and back."""
 import os
 import subprocess
 
-from lovo_e2e import FIRST_ROW, WAIT, Config, check, save_through_panel, scenario, wait_until
+from lovo_e2e import WAIT, Config, check, save_through_panel, scenario, wait_until
 
 
 def styles(s, path):
@@ -29,9 +29,12 @@ def bold_and_underline_restyle_the_selected_title(s):
     """)
     window = s.launch(path)
     window.wait_title(r"^styled")
-    window.click(*FIRST_ROW)
+    # The first item is selected as the document opens (a click on it would edit it).
+    window.settled_pixels()
     s.key("ctrl+shift+t")  # Format > Make Rich Text
+    window.settled_pixels()
     s.key("ctrl+b")        # Format > Font > Bold
+    window.settled_pixels()
     s.key("ctrl+u")        # Format > Font > Underline
     window.settled_pixels()
     s.screenshot("bold-underlined")
