@@ -194,6 +194,9 @@ public:
     // title. Plain titles take the document's title attributes first; missing
     // ones are left alone. Answers the items whose titles changed.
     QNNodeList restyleSelectedTitles(const std::function<void(platform::AttributedString &)> &restyle);
+    void scrollFirstSelectedToVisible();
+    // The selected rows drawn again after a restyle, the first scrolled to.
+    void showRestyledSelection();
     void resetupVisualAttributes();
     bool setupBackgroundColor();
     platform::Color textColorAtColumnIndex(std::int64_t column, std::int64_t index);

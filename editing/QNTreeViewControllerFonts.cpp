@@ -26,6 +26,18 @@ bool hasUnderline(const AttributedString &title, qsizetype index)
     return title.attributeAtIndex(platform::UnderlineStyleAttributeName, index).toInt() != 0;
 }
 
+// A title as rich text: plain titles (files carry them in rich documents)
+// take the document's title attributes; none for an item without a title.
+std::optional<AttributedString> richTitle(QNDataSource *source, const QNNodeRef &item)
+{
+    const QVariant value = source->objectValueByItem(nullptr, item);
+    if (value.metaType() == QMetaType::fromType<AttributedString>())
+        return value.value<AttributedString>();
+    if (value.metaType().id() == QMetaType::QString)
+        return AttributedString(value.toString(), source->textRichTextAttributes());
+    return std::nullopt;
+}
+
 } // namespace
 
 void QNTreeViewController::registerFontActions()
@@ -56,18 +68,13 @@ QNNodeList QNTreeViewController::restyleSelectedTitles(const std::function<void(
     QNDataSource *source = dataSourceObject();
     if (!source || !m_adapter)
         return changed;
-    const QVariantMap defaults = source->textRichTextAttributes();
     forEachSelectedItem([&](const QNNodeRef &item) {
-        const QVariant value = source->objectValueByItem(nullptr, item);
-        AttributedString before;
-        if (value.metaType() == QMetaType::fromType<AttributedString>())
-            before = value.value<AttributedString>();
-        else if (value.metaType().id() == QMetaType::QString)
-            // Files may hold plain titles in a rich document: they take the
-            // document's title attributes before they can take others.
-            before = AttributedString(value.toString(), defaults);
-        else
-            return true; // no title: nothing to style, no empty title made
+        // A plain title takes the document's title attributes before it can
+        // take others; no title: nothing to style, no empty title made.
+        const std::optional<AttributedString> title = richTitle(source, item);
+        if (!title)
+            return true;
+        const AttributedString &before = *title;
         AttributedString after = before;
         restyle(after);
         if (after != before)
@@ -79,6 +86,21 @@ QNNodeList QNTreeViewController::restyleSelectedTitles(const std::function<void(
         return true;
     });
     return changed;
+}
+
+void QNTreeViewController::scrollFirstSelectedToVisible()
+{
+    if (m_treeView->numberOfSelectedIndexes() > 0 && m_treeView->selectedColumn() >= 0)
+        m_treeView->scrollIndexToVisibleInColumn(m_treeView->selectedCellIndexes().firstIndex(),
+                                                 m_treeView->selectedColumn());
+}
+
+void QNTreeViewController::showRestyledSelection()
+{
+    // Only the selected titles changed: they alone are measured and drawn again.
+    reloadItems(selectedItems());
+    m_treeView->update();
+    scrollFirstSelectedToVisible();
 }
 
 void QNTreeViewController::changeFont(const platform::ui::Sender &sender)
@@ -110,15 +132,14 @@ void QNTreeViewController::changeFont(const platform::ui::Sender &sender)
             for (const auto &[range, font] : runs)
                 title.addAttribute(platform::FontAttributeName, QVariant::fromValue(font), range);
         });
-        reloadItems(selectedItems());
-        m_treeView->update();
     } else {
         setTextFont(manager->convertFont(textFont()));
         m_treeView->delayedReloadDataWithDelegate(this);
     }
-    if (m_treeView->numberOfSelectedIndexes() > 0 && m_treeView->selectedColumn() >= 0)
-        m_treeView->scrollIndexToVisibleInColumn(m_treeView->selectedCellIndexes().firstIndex(),
-                                                 m_treeView->selectedColumn());
+    if (m_adapter->isRichText())
+        showRestyledSelection();
+    else
+        scrollFirstSelectedToVisible();
 }
 
 void QNTreeViewController::changeAttributes(const platform::ui::Sender &sender)
@@ -135,11 +156,7 @@ void QNTreeViewController::changeAttributes(const platform::ui::Sender &sender)
         for (const auto &[range, attributes] : runs)
             title.setAttributes(attributes, range);
     });
-    reloadItems(selectedItems());
-    m_treeView->update();
-    if (m_treeView->numberOfSelectedIndexes() > 0 && m_treeView->selectedColumn() >= 0)
-        m_treeView->scrollIndexToVisibleInColumn(m_treeView->selectedCellIndexes().firstIndex(),
-                                                 m_treeView->selectedColumn());
+    showRestyledSelection();
 }
 
 void QNTreeViewController::changeColor(const platform::ui::Sender &sender)
@@ -169,19 +186,11 @@ bool QNTreeViewController::isShouldDrawUnderlineInUnderlineAction()
         return false;
     bool draw = true;
     forEachSelectedItem([&](const QNNodeRef &item) {
-        const QVariant value = source->objectValueByItem(nullptr, item);
-        if (value.metaType() == QMetaType::fromType<AttributedString>()) {
-            const AttributedString title = value.value<AttributedString>();
-            if (title.isEmpty())
-                return true;
-            draw = !hasUnderline(title, 0);
-            return false;
-        }
-        if (value.metaType().id() == QMetaType::QString && !value.toString().isEmpty()) {
-            draw = !source->textRichTextAttributes().value(platform::UnderlineStyleAttributeName).toInt();
-            return false;
-        }
-        return true;
+        const std::optional<AttributedString> title = richTitle(source, item);
+        if (!title || title->isEmpty())
+            return true;
+        draw = !hasUnderline(*title, 0);
+        return false;
     });
     return draw;
 }
@@ -199,11 +208,7 @@ void QNTreeViewController::underline(const platform::ui::Sender &)
         else
             title.removeAttribute(platform::UnderlineStyleAttributeName, title.fullRange());
     });
-    reloadItems(selectedItems());
-    m_treeView->update();
-    if (m_treeView->numberOfSelectedIndexes() > 0 && m_treeView->selectedColumn() >= 0)
-        m_treeView->scrollIndexToVisibleInColumn(m_treeView->selectedCellIndexes().firstIndex(),
-                                                 m_treeView->selectedColumn());
+    showRestyledSelection();
 }
 
 bool QNTreeViewController::validateMenuItem(QAction *item)
@@ -235,12 +240,7 @@ void QNTreeViewController::setSelectedFontToFontManager()
     bool multiple = false;
     const Font titleFont = textFont();
     forEachSelectedItem([&](const QNNodeRef &item) {
-        const QVariant value = source->objectValueByItem(nullptr, item);
-        AttributedString title;
-        if (value.metaType() == QMetaType::fromType<AttributedString>())
-            title = value.value<AttributedString>();
-        else if (value.metaType().id() == QMetaType::QString)
-            title = AttributedString(value.toString(), source->textRichTextAttributes());
+        const AttributedString title = richTitle(source, item).value_or(AttributedString());
         if (title.isEmpty())
             return true;
         platform::Range range;
@@ -269,12 +269,7 @@ void QNTreeViewController::setSelectedAttributesToFontManager()
     std::optional<AttributedString::Attributes> first;
     bool multiple = false;
     forEachSelectedItem([&](const QNNodeRef &item) {
-        const QVariant value = source->objectValueByItem(nullptr, item);
-        AttributedString title;
-        if (value.metaType() == QMetaType::fromType<AttributedString>())
-            title = value.value<AttributedString>();
-        else if (value.metaType().id() == QMetaType::QString)
-            title = AttributedString(value.toString(), source->textRichTextAttributes());
+        const AttributedString title = richTitle(source, item).value_or(AttributedString());
         if (title.isEmpty())
             return true;
         platform::Range range;
