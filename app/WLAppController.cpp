@@ -215,8 +215,9 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));
     addItem(file, QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
     file->addSeparator();
-    addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"));
+    addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     addItem(file, QStringLiteral("Print\u2026"), QStringLiteral("printDocument:"), 0, QKS::Print);
+    addItem(file, QStringLiteral("Save as P&DF\u2026"), QStringLiteral("saveDocumentAsPDFTo:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Preferences\u2026"), QStringLiteral("showPreferences:"), 0, QKS(Qt::CTRL | Qt::Key_Comma));
     addItem(file, QStringLiteral("Quit"), QStringLiteral("terminate:"), 0, QKS(Qt::CTRL | Qt::Key_Q));

@@ -34,6 +34,8 @@ public:
 class WLExportAccessoryViewController;
 class WLNumberingController;
 class WLPageLayoutAccessoryViewController;
+class WLPageLayoutPanel;
+class QPrinter;
 class WLPropertyController;
 class QNPrintableViewManager;
 namespace platform {
@@ -190,6 +192,8 @@ public:
     // Print and page layout values as stored ("printOrientation" ...), only sound ones.
     QVariantMap printSettings() const { return m_printSettings; }
     void setPrintSetting(const QString &key, const QVariant &value);
+    // Whether setPrintSetting would keep the value.
+    static bool isSoundPrintSetting(const QString &key, const QVariant &value);
 
     // Labels (index 0 to 6).
     const QStringList &labelNames() const { return m_labelNames; }
@@ -323,6 +327,34 @@ public:
     bool hasCurrentPrintJob() const { return m_currentPrintJob != nullptr; }
     QNPrintableViewManager *currentPrintableViewManager() const;
     platform::Error lastPrintError() const { return m_lastPrintError; }
+    // Page Setup: ends editing, brings the root tab to the front, then shows
+    // the panel as a sheet on windowForSheet (application-modal without one)
+    // over a copy of the print info, with the accessory. OK stores the print
+    // info and the accessory's values and marks the document edited.
+    void runPageLayout();
+    bool preparePageLayout(WLPageLayoutPanel &panel);
+    bool shouldChangePrintInfo(const platform::PrintInfo &printInfo);
+    // Paper, orientation and scale into the print keys.
+    void setPrintInfo(const platform::PrintInfo &printInfo);
+    bool isPageLayoutShowing() const { return m_pageLayoutShowing; }
+    // Print, Page Setup and Save as PDF may start: no job runs and no sheet is up.
+    bool canRunPrintCommand() const;
+    // Why margins (centimetres) leave no room on paper (points); empty when they leave some.
+    static QString noRoomReason(QSizeF paper, double top, double bottom, double left, double right);
+
+    // A printer as a job sees it; tests install a recording one.
+    class PrinterSink {
+    public:
+        virtual ~PrinterSink() = default;
+        virtual QString printerName() const = 0;
+        virtual bool supportsMultipleCopies() const = 0;
+        // Prints the operation's sheets; false when the printer refused the job or failed in it.
+        virtual bool print(platform::PrintOperation &operation) = 0;
+    };
+    using PrinterSinkFactory = std::function<std::unique_ptr<PrinterSink>(QPrinter &printer)>;
+    // nullptr: the printer chosen in the print panel.
+    static void setPrinterSinkFactory(PrinterSinkFactory factory) { s_printerSinkFactory = std::move(factory); }
+
     // Sees each print operation before it runs (a preview, tests).
     static void setPrintOperationObserver(std::function<void(platform::PrintOperation &)> observer)
     {
@@ -335,9 +367,15 @@ private:
     std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;
     std::unique_ptr<WLPropertyController> m_propertyController;
     std::unique_ptr<WLNumberingController> m_numberingController;
-    bool runPrintPanel(PrintJob &job);
+    bool runPrintPanel(PrintJob &job, qint64 pageCount);
     bool printOnPrinter(PrintJob &job, platform::PrintOperation &operation, platform::Error *error);
-    bool writePrintOperationAsPDF(platform::PrintOperation &operation, platform::Error *error);
+    bool writePrintOperationAsPDF(platform::PrintOperation &operation, platform::Error *error,
+                                  const QString &chosenPath = {});
+    // Text being edited reaches the model before it is laid out for paper.
+    void endEditingInMainWindow();
+    void pageLayoutDidEnd(WLPageLayoutPanel *panel, int returnCode);
+    bool m_pageLayoutShowing = false;
+    static inline PrinterSinkFactory s_printerSinkFactory;
     PrintJob *m_currentPrintJob = nullptr;
     bool m_isInPrintAction = false;
     platform::Error m_lastPrintError;

@@ -2,6 +2,7 @@
 #include "app/WLDocument.h"
 
 #include "app/WLPageLayoutAccessoryViewController.h"
+#include "app/WLPageLayoutPanel.h"
 #include "model/QNExceptionController.h"
 #include "outlineview/QNPrintAssistant.h"
 #include "outlineview/QNPrintableTableView.h"
@@ -11,7 +12,9 @@
 #include "platform/core/Log.h"
 #include "platform/print/PrintInfo.h"
 #include "platform/print/PrintOperation.h"
+#include "platform/ui/Beep.h"
 #include "platform/ui/ModalPresenter.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 #include "windows/WLWindowController.h"
 
@@ -23,6 +26,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 using platform::Error;
 using platform::PrintInfo;
@@ -173,6 +177,38 @@ private:
     bool m_failed = false;
 };
 
+// The printer chosen in the print panel.
+class QPrinterSink final : public WLDocument::PrinterSink {
+public:
+    explicit QPrinterSink(QPrinter &printer) : m_printer(printer) {}
+    QString printerName() const override { return m_printer.printerName(); }
+    bool supportsMultipleCopies() const override { return m_printer.supportsMultipleCopies(); }
+    bool print(platform::PrintOperation &operation) override
+    {
+        if (!m_printer.isValid() || !operation.runWithPagedDevice(&m_printer))
+            return false;
+        return m_printer.printerState() != QPrinter::Error;
+    }
+
+private:
+    QPrinter &m_printer;
+};
+
+Error printError(const QString &description, const QString &reason)
+{
+    return Error{platform::CocoaErrorDomain,
+                 platform::FileWriteUnknownError,
+                 {{platform::LocalizedDescriptionKey, description}, {platform::LocalizedFailureReasonErrorKey, reason}}};
+}
+
+Error noRoomError()
+{
+    return printError(QStringLiteral("The margins leave no room on the paper."),
+                      QStringLiteral("Make the margins smaller or the paper larger in Page Setup."));
+}
+
+constexpr double PointsPerCentimetre = 72 / 2.54;
+
 std::optional<QSizeF> parseSize(const QVariant &value)
 {
     static const QRegularExpression form(QStringLiteral("^\\{\\s*([-+0-9.eE]+)\\s*,\\s*([-+0-9.eE]+)\\s*\\}$"));
@@ -188,7 +224,7 @@ std::optional<QSizeF> parseSize(const QVariant &value)
 } // namespace
 
 // One print job: the document as printing sees it, the options, the laid-out
-// outline and, from a print panel, the printer and its paper.
+// outline and, from a print panel, the printer, its paper and what to print.
 class WLDocument::PrintJob {
 public:
     explicit PrintJob(const WLDocument &document) : document(document) {}
@@ -196,6 +232,13 @@ public:
     std::shared_ptr<QNPrintAssistant> assistant = std::make_shared<QNPrintAssistant>();
     std::unique_ptr<QNPrintableViewManager> manager;
     std::unique_ptr<QPrinter> printer;
+    // The panel changed the paper or its orientation: this job prints on that.
+    bool paperFromPanel = false;
+    QPageRanges pageRanges;
+    int copies = 1;
+    bool collate = true;
+    // Print to File: the PDF goes here, through the atomic writer.
+    QString fileName;
 };
 
 PrintInfo WLDocument::printInfo() const
@@ -212,8 +255,46 @@ PrintInfo WLDocument::printInfo() const
     return info;
 }
 
+void WLDocument::setPrintInfo(const PrintInfo &info)
+{
+    const QSizeF paper = info.paperSize();
+    setPrintSetting(QStringLiteral("printPaperSize"),
+                    QStringLiteral("{%1, %2}").arg(paper.width()).arg(paper.height()));
+    setPrintSetting(QStringLiteral("printOrientation"),
+                    QVariant::fromValue<qulonglong>(info.orientation() == PrintInfo::Orientation::Landscape ? 1 : 0));
+    setPrintSetting(QStringLiteral("printScalingFactor"), info.scalingFactor());
+}
+
+QString WLDocument::noRoomReason(QSizeF paper, double top, double bottom, double left, double right)
+{
+    const double width = paper.width() - (left + right) * PointsPerCentimetre;
+    const double height = paper.height() - (top + bottom) * PointsPerCentimetre;
+    if (width > 0 && height > 0)
+        return {};
+    return QStringLiteral("The margins leave no room on the paper: make them smaller or choose larger paper.");
+}
+
+void WLDocument::endEditingInMainWindow()
+{
+    if (WLWindowController *controller = windowControllerForMainWindow())
+        if (platform::ui::Window *window = controller->isWindowLoaded() ? controller->platformWindow() : nullptr)
+            if (!window->makeFirstResponder(nullptr))
+                window->endEditingFor(nullptr);
+}
+
+bool WLDocument::canRunPrintCommand() const
+{
+    if (m_currentPrintJob || m_pageLayoutShowing)
+        return false;
+    WLWindowController *main = windowControllerForMainWindow();
+    QWidget *window = main && main->isWindowLoaded() ? main->window() : nullptr;
+    return !window || !platform::ui::attachedSheet(window);
+}
+
 bool WLDocument::saveDocumentAsPDFTo()
 {
+    // The file gets what is being typed, as the printer would.
+    endEditingInMainWindow();
     // This document class has no PDF command of its own: print, saving the job.
     return printDocumentWithSettings({{platform::PrintJobDispositionKey, platform::PrintSaveJob}}, false);
 }
@@ -225,11 +306,7 @@ bool WLDocument::printDocument()
         bool &flag;
         ~EndAction() { flag = false; }
     } endAction{m_isInPrintAction};
-    // Text being edited reaches the model before it is laid out for paper.
-    if (WLWindowController *controller = windowControllerForMainWindow())
-        if (platform::ui::Window *window = controller->isWindowLoaded() ? controller->platformWindow() : nullptr)
-            if (!window->makeFirstResponder(nullptr))
-                window->endEditingFor(nullptr);
+    endEditingInMainWindow();
     return printDocumentWithSettings({}, true);
 }
 
@@ -242,8 +319,9 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
 {
     m_lastPrintError = Error();
     if (m_currentPrintJob) {
-        // One job at a time: a second command while one runs does nothing.
+        // One job at a time: a second command while one runs is refused, audibly.
         platform::log(QStringLiteral("a print job is already running"));
+        platform::ui::beep();
         return false;
     }
     auto job = std::make_unique<PrintJob>(*this);
@@ -267,17 +345,37 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
     Error error;
     bool success = false;
     const bool saving = settings.value(platform::PrintJobDispositionKey).toString() == platform::PrintSaveJob;
-    if (!saving && showPrintPanel && !runPrintPanel(*job)) {
+    // Paginated before the panel, so its page range is bounded.
+    std::unique_ptr<platform::PrintOperation> operation = printOperationWithSettings(settings, &error);
+    const qint64 pageCount = operation ? operation->pageCount() : 0;
+    if (!operation) {
+        if (!error.code)
+            error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
+    } else if (pageCount <= 0) {
+        error = noRoomError();
+    } else if (!saving && showPrintPanel && !runPrintPanel(*job, pageCount)) {
         error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
-    } else if (std::unique_ptr<platform::PrintOperation> operation = printOperationWithSettings(settings, &error)) {
-        if (s_printOperationObserver)
-            s_printOperationObserver(*operation);
-        if (operation->printInfo().jobDisposition() == platform::PrintSaveJob)
-            success = writePrintOperationAsPDF(*operation, &error);
-        else
-            success = printOnPrinter(*job, *operation, &error);
-    } else if (!error.code) {
-        error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
+    } else {
+        // Other paper from the panel: laid out again for it, for this job only.
+        if (job->paperFromPanel) {
+            operation = printOperationWithSettings(settings, &error);
+            if (operation && operation->pageCount() <= 0) {
+                operation.reset();
+                error = noRoomError();
+            }
+        }
+        if (operation) {
+            operation->setPageRanges(job->pageRanges);
+            operation->setCopies(job->copies, job->collate);
+            if (s_printOperationObserver)
+                s_printOperationObserver(*operation);
+            if (operation->printInfo().jobDisposition() == platform::PrintSaveJob || !job->fileName.isEmpty())
+                success = writePrintOperationAsPDF(*operation, &error, job->fileName);
+            else
+                success = printOnPrinter(*job, *operation, &error);
+        } else if (!error.code) {
+            error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
+        }
     }
     m_lastPrintError = error;
     documentDidRunModalPrintOperation(success, job.get());
@@ -286,7 +384,7 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
     return success;
 }
 
-bool WLDocument::runPrintPanel(PrintJob &job)
+bool WLDocument::runPrintPanel(PrintJob &job, qint64 pageCount)
 {
     job.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrinter &printer = *job.printer;
@@ -299,6 +397,7 @@ bool WLDocument::runPrintPanel(PrintJob &job)
                                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
                                       QPageLayout::Point));
     printer.setFullPage(true);
+    const QPageLayout offered = printer.pageLayout();
     const QString jobTitle = job.manager && job.manager->contentView() ? job.manager->contentView()->printJobTitle()
                                                                         : displayName();
     printer.setDocName(jobTitle);
@@ -309,7 +408,26 @@ bool WLDocument::runPrintPanel(PrintJob &job)
     panel.setWindowTitle(QStringLiteral("Print"));
     panel.setOption(QAbstractPrintDialog::PrintSelection, false);
     panel.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    return platform::ui::ModalPresenter::current().runModal(&panel) == platform::ui::ModalResponseOK;
+    panel.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    panel.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    panel.setOption(QAbstractPrintDialog::PrintToFile, true);
+    panel.setMinMax(1, int(std::min<qint64>(pageCount, std::numeric_limits<int>::max())));
+    if (platform::ui::ModalPresenter::current().runModal(&panel) != platform::ui::ModalResponseOK)
+        return false;
+
+    const QPageLayout chosen = printer.pageLayout();
+    job.paperFromPanel = !chosen.pageSize().isEquivalentTo(offered.pageSize()) ||
+                         chosen.orientation() != offered.orientation();
+    if (printer.printRange() == QPrinter::PageRange)
+        job.pageRanges = printer.pageRanges();
+    job.copies = std::max(1, printer.copyCount());
+    job.collate = printer.collateCopies();
+    // Print to File: written by us, atomically, never by the printer's own file output.
+    if (!printer.outputFileName().isEmpty()) {
+        job.fileName = printer.outputFileName();
+        printer.setOutputFileName(QString());
+    }
+    return true;
 }
 
 bool WLDocument::printOnPrinter(PrintJob &job, platform::PrintOperation &operation, Error *error)
@@ -319,19 +437,27 @@ bool WLDocument::printOnPrinter(PrintJob &job, platform::PrintOperation &operati
     job.printer->setFullPage(true);
     if (job.printer->docName().isEmpty())
         job.printer->setDocName(operation.jobTitle());
-    if (!job.printer->isValid() || !operation.runWithPagedDevice(job.printer.get())) {
-        platform::log(QStringLiteral("printing failed on printer \"%1\"").arg(job.printer->printerName()));
-        *error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
+    std::unique_ptr<PrinterSink> sink =
+        s_printerSinkFactory ? s_printerSinkFactory(*job.printer) : std::make_unique<QPrinterSink>(*job.printer);
+    // A printer that cannot make copies gets each page as often as asked.
+    if (sink->supportsMultipleCopies())
+        operation.setCopies(1, true);
+    if (!sink->print(operation)) {
+        const QString name = sink->printerName().isEmpty() ? QStringLiteral("(none)") : sink->printerName();
+        platform::log(QStringLiteral("printing failed on printer \"%1\"").arg(name));
+        *error = printError(QStringLiteral("The printer \u201c%1\u201d could not print the document.").arg(name),
+                            QStringLiteral("Check that the printer is connected and ready, then print again."));
         return false;
     }
     return true;
 }
 
-bool WLDocument::writePrintOperationAsPDF(platform::PrintOperation &operation, Error *error)
+bool WLDocument::writePrintOperationAsPDF(platform::PrintOperation &operation, Error *error, const QString &chosenPath)
 {
-    // Where to: the job's URL, else the save panel.
-    QString path =
-        QUrl(operation.printInfo().dictionary().value(platform::PrintJobSavingURLKey).toString()).toLocalFile();
+    // Where to: the print panel's file, the job's URL, else the save panel.
+    QString path = chosenPath;
+    if (path.isEmpty())
+        path = QUrl(operation.printInfo().dictionary().value(platform::PrintJobSavingURLKey).toString()).toLocalFile();
     if (path.isEmpty()) {
         if (auto *panel = savePanelPresenter()) {
             platform::SavePanelRequest request;
@@ -372,7 +498,7 @@ std::unique_ptr<platform::PrintOperation> WLDocument::printOperationWithSettings
     QNPrintableViewManager &manager = *job.manager;
     job.assistant->setContentView(manager.contentView());
     PrintInfo base = printInfo();
-    if (job.printer)
+    if (job.printer && job.paperFromPanel)
         applyPageLayout(base, job.printer->pageLayout());
     PrintInfo info = job.assistant->printInfoReflectedOptions(base);
     for (auto it = settings.begin(); it != settings.end(); ++it)
@@ -389,4 +515,93 @@ void WLDocument::documentDidRunModalPrintOperation(bool, const void *contextInfo
     m_currentPrintJob = nullptr;
     if (!isCurrent)
         QNExceptionController::raiseWithString(QStringLiteral("print operation corruption"));
+}
+
+// ---- Page Setup
+
+bool WLDocument::preparePageLayout(WLPageLayoutPanel &panel)
+{
+    WLPageLayoutAccessoryViewController &accessory = pageLayoutAccessoryController();
+    accessory.willAddOnPageLayout();
+    // Without its controls the panel still serves paper, orientation and scale.
+    panel.addAccessoryView(accessory.loadView());
+    WLWindowController *main = windowControllerForMainWindow();
+    const bool treeViewPrinted = !main || main->selectedView() != 0;
+    const auto updateScale = [&accessory, &panel, treeViewPrinted] {
+        const qulonglong option = accessory.editedValueForKey(WLPageLayoutAccessoryViewController::TreeViewOptionKey)
+                                      .toULongLong();
+        panel.setScaleApplies(!treeViewPrinted || option == 0);
+    };
+    updateScale();
+    accessory.setEditedValuesChangedHandler(updateScale);
+    panel.setAcceptCheck([&accessory](const PrintInfo &info) {
+        accessory.commitControls();
+        const auto margin = [&accessory](const QString &key) {
+            return WLPageLayoutAccessoryViewController::scanMargin(accessory.editedValueForKey(key)).value_or(0);
+        };
+        using Key = WLPageLayoutAccessoryViewController;
+        return noRoomReason(info.paperSize(), margin(Key::TopMarginKey), margin(Key::BottomMarginKey),
+                            margin(Key::LeftMarginKey), margin(Key::RightMarginKey));
+    });
+    return true;
+}
+
+bool WLDocument::shouldChangePrintInfo(const PrintInfo &)
+{
+    pageLayoutAccessoryController().pageLayoutSheetReturnWithOK();
+    return true;
+}
+
+void WLDocument::runPageLayout()
+{
+    if (m_pageLayoutShowing) {
+        platform::ui::beep();
+        return;
+    }
+    endEditingInMainWindow();
+    showRootWidget();
+    auto *panel = new WLPageLayoutPanel(printInfo());
+    if (!preparePageLayout(*panel)) {
+        delete panel;
+        return;
+    }
+    m_pageLayoutShowing = true;
+    platform::ui::ModalPresenter &presenter = platform::ui::ModalPresenter::current();
+    QWidget *window = windowForSheet();
+    if (!window) {
+        // No window to attach to, or one with a sheet already: application-modal.
+        pageLayoutDidEnd(panel, presenter.runModal(panel));
+        return;
+    }
+    const QPointer<WLPageLayoutPanel> guard(panel);
+    presenter.beginSheet(panel, window, [this, guard](int returnCode) {
+        if (guard)
+            pageLayoutDidEnd(guard, returnCode);
+    });
+}
+
+void WLDocument::pageLayoutDidEnd(WLPageLayoutPanel *panel, int returnCode)
+{
+    // The showing ends here, once, wherever the panel ran.
+    m_pageLayoutShowing = false;
+    WLPageLayoutAccessoryViewController &accessory = pageLayoutAccessoryController();
+    accessory.commitControls();
+    accessory.setEditedValuesChangedHandler({});
+    const PrintInfo info = panel->printInfo();
+    using Key = WLPageLayoutAccessoryViewController;
+    const auto margin = [&accessory](const QString &key) {
+        return Key::scanMargin(accessory.editedValueForKey(key)).value_or(0);
+    };
+    const bool room = noRoomReason(info.paperSize(), margin(Key::TopMarginKey), margin(Key::BottomMarginKey),
+                                   margin(Key::LeftMarginKey), margin(Key::RightMarginKey))
+                          .isEmpty();
+    if (returnCode == platform::ui::ModalResponseOK && !room)
+        platform::log(QStringLiteral("page setup refused: the margins leave no room on the paper"));
+    if (returnCode == platform::ui::ModalResponseOK && room && shouldChangePrintInfo(info)) {
+        setPrintInfo(info);
+        updateChangeCount(platform::DocumentChange::Done);
+    }
+    accessory.didEndSheet();
+    panel->hide();
+    panel->deleteLater();
 }

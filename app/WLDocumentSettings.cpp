@@ -200,6 +200,11 @@ QString WLDocument::title() const
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+bool WLDocument::isSoundPrintSetting(const QString &key, const QVariant &value)
+{
+    return isSoundPrintValue(key, value);
+}
+
 void WLDocument::setPrintSetting(const QString &key, const QVariant &value)
 {
     if (!value.isValid())

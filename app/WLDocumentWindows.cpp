@@ -14,6 +14,7 @@
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 #include "windows/WLWindow.h"
@@ -61,7 +62,7 @@ std::optional<QRectF> storedRect(const QVariant &value)
 // document commands reach it after the window and its controller.
 class WLDocumentResponder final : public platform::ui::Responder {
 public:
-    explicit WLDocumentResponder(WLDocument *document)
+    explicit WLDocumentResponder(WLDocument *document) : m_document(document)
     {
         addAction(QStringLiteral("saveDocument:"), [document](const platform::ui::Sender &) { document->saveDocument(); });
         addAction(QStringLiteral("saveDocumentAs:"),
@@ -69,7 +70,22 @@ public:
         addAction(QStringLiteral("saveDocumentTo:"),
                   [document](const platform::ui::Sender &) { document->saveDocumentTo(); });
         addAction(QStringLiteral("printDocument:"), [document](const platform::ui::Sender &) { document->printDocument(); });
+        addAction(QStringLiteral("runPageLayout:"), [document](const platform::ui::Sender &) { document->runPageLayout(); });
+        addAction(QStringLiteral("saveDocumentAsPDFTo:"),
+                  [document](const platform::ui::Sender &) { document->saveDocumentAsPDFTo(); });
     }
+    bool validateUserInterfaceItem(QObject *item) override
+    {
+        // The print commands wait for a running job and for any sheet to end.
+        static const QStringList printing{QStringLiteral("printDocument:"), QStringLiteral("runPageLayout:"),
+                                          QStringLiteral("saveDocumentAsPDFTo:")};
+        if (printing.contains(platform::ui::itemAction(item)))
+            return m_document->canRunPrintCommand();
+        return true;
+    }
+
+private:
+    WLDocument *m_document;
 };
 
 // The document's half of its windows: its tabs, the main window controller,

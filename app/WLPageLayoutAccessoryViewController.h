@@ -7,9 +7,14 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <QPointer>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class QWidget;
 class WLDocument;
 
 // The document's print options: margins in centimetres (strings, as typed),
@@ -36,6 +41,12 @@ public:
     // The centimetres a margin string starts with, when finite.
     static std::optional<double> scanMargin(const QVariant &margin);
 
+    // The resource of the controls: four margin fields, the tree view and
+    // colour pop-ups and the five header and footer check boxes.
+    static const QString ViewResource;
+    // Registers the program's builder of the controls unless one is there.
+    static void registerViewResource();
+
     // Sets the initial values for every option the document does not hold yet.
     explicit WLPageLayoutAccessoryViewController(WLDocument &document);
 
@@ -48,6 +59,21 @@ public:
     // The copy the panel's controls edit.
     QVariant editedValueForKey(const QString &key) const { return m_edited.value(key); }
     void setEditedValueForKey(const QVariant &value, const QString &key) { m_edited.insert(key, value); }
+    // A margin for the edited copy, taken only as the document would take it
+    // (a finite number at the start, 0 to 10000); false leaves the old one.
+    bool setEditedMarginForKey(const QVariant &margin, const QString &key);
+
+    // The controls bound to the edited copy, made from the resource; nullptr
+    // (and a log line) when there is none. The caller owns the view.
+    std::unique_ptr<QWidget> loadView();
+    QWidget *view() const { return m_view; }
+    // Takes the text of every margin field into the edited copy; a field whose
+    // text is refused shows the edited value again.
+    void commitControls();
+    // Shows the edited copy in the controls.
+    void refreshControls();
+    // Told when a control changed the edited copy.
+    void setEditedValuesChangedHandler(std::function<void()> handler) { m_editedChanged = std::move(handler); }
 
     std::optional<QString> marginForKey(const QString &key) const;
     // Only a string starting with a finite number is taken, as typed.
@@ -93,5 +119,7 @@ private:
     WLDocument &m_document;
     bool m_accepted = false;
     QVariantMap m_edited;
+    QPointer<QWidget> m_view;
+    std::function<void()> m_editedChanged;
     platform::Lifetime m_lifetime;
 };

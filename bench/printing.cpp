@@ -24,44 +24,8 @@ namespace {
 
 using platform::PrintInfo;
 
-const QString Title = QStringLiteral("title");
-
-void addItem(const QNNodeRef &parent, unsigned &seed)
-{
-    QNNodeRef item = QNNode::create();
-    item->setDataForKey(bench::words(seed, 24) + QStringLiteral(" %1").arg(seed), Title);
-    if (seed % 20 == 0) {
-        item->setDataForKey(bench::words(seed + 7, 40), QStringLiteral("note"));
-        item->setDataForKey(seed % 40 == 0, QStringLiteral("showNote"));
-    }
-    ++seed;
-    parent->addChild(item);
-}
-
-// About n items: top-level items each with 10 children, 100 grandchildren and
-// 1000 great-grandchildren, all expanded.
-void fillWideTree(const QNNodeRef &root, std::int64_t n)
-{
-    unsigned seed = 1;
-    const std::int64_t tops = std::max<std::int64_t>(1, n / 1111);
-    for (std::int64_t t = 0; t < tops; ++t) {
-        addItem(root, seed);
-        const QNNodeRef top = root->children().back();
-        top->setIsExpanded(true);
-        for (int a = 0; a < 10; ++a) {
-            addItem(top, seed);
-            const QNNodeRef second = top->children().back();
-            second->setIsExpanded(true);
-            for (int b = 0; b < 10; ++b) {
-                addItem(second, seed);
-                const QNNodeRef third = second->children().back();
-                third->setIsExpanded(true);
-                for (int c = 0; c < 10; ++c)
-                    addItem(third, seed);
-            }
-        }
-    }
-}
+using bench::addItem;
+using bench::fillWideTree;
 
 void fillChain(const QNNodeRef &root, std::int64_t n)
 {
@@ -236,7 +200,7 @@ void BM_RenderPDF(benchmark::State &state)
     }
     state.counters["pdf_bytes"] = double(size);
 }
-BENCHMARK(BM_RenderPDF)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPDF)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One page from the middle of the job, pagination included.
 void BM_RenderPageImage(benchmark::State &state)

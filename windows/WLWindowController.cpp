@@ -490,7 +490,7 @@ QString WLWindowController::titleForPrint() const
     QMainWindow *shown = const_cast<WLWindowController *>(this)->isWindowLoaded()
                              ? const_cast<WLWindowController *>(this)->window()
                              : nullptr;
-    return platform::ui::shownTitle(shown);
+    return platform::ui::shownTitle(shown, false);
 }
 
 // ---- Tabs

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace bench {
@@ -28,6 +29,45 @@ inline QString words(unsigned seed, int characters)
         s += QLatin1String(kWords[(x >> 16) % (sizeof kWords / sizeof *kWords)]);
     }
     return s;
+}
+
+// An item with a word-run title numbered by seed; every twentieth has a
+// note, half of them shown.
+inline void addItem(const QNNodeRef &parent, unsigned &seed)
+{
+    QNNodeRef item = QNNode::create();
+    item->setDataForKey(words(seed, 24) + QStringLiteral(" %1").arg(seed), QStringLiteral("title"));
+    if (seed % 20 == 0) {
+        item->setDataForKey(words(seed + 7, 40), QStringLiteral("note"));
+        item->setDataForKey(seed % 40 == 0, QStringLiteral("showNote"));
+    }
+    ++seed;
+    parent->addChild(item);
+}
+
+// About n items: top-level items each with 10 children, 100 grandchildren and
+// 1000 great-grandchildren, all expanded.
+inline void fillWideTree(const QNNodeRef &root, std::int64_t n)
+{
+    unsigned seed = 1;
+    const std::int64_t tops = std::max<std::int64_t>(1, n / 1111);
+    for (std::int64_t t = 0; t < tops; ++t) {
+        addItem(root, seed);
+        const QNNodeRef top = root->children().back();
+        top->setIsExpanded(true);
+        for (int a = 0; a < 10; ++a) {
+            addItem(top, seed);
+            const QNNodeRef second = top->children().back();
+            second->setIsExpanded(true);
+            for (int b = 0; b < 10; ++b) {
+                addItem(second, seed);
+                const QNNodeRef third = second->children().back();
+                third->setIsExpanded(true);
+                for (int c = 0; c < 10; ++c)
+                    addItem(third, seed);
+            }
+        }
+    }
 }
 
 class NodeDataSource : public QNTreeViewDataSource {

@@ -232,6 +232,40 @@ Range PrintOperation::beginRun()
     return pageRange();
 }
 
+void PrintOperation::setCopies(int copies, bool collate)
+{
+    m_copies = std::max(1, copies);
+    m_collate = collate;
+}
+
+QList<qint64> PrintOperation::sheetsForPages(Range all) const
+{
+    QList<qint64> chosen;
+    if (all.length <= 0)
+        return chosen;
+    if (m_pageRanges.isEmpty()) {
+        for (qint64 page = all.location; page < all.end(); ++page)
+            chosen.append(page);
+    } else {
+        // Only what the ranges name: a range over a long outline never walks its other pages.
+        for (const QPageRanges::Range &range : m_pageRanges.toRangeList())
+            for (qint64 page = std::max<qint64>(range.from, all.location);
+                 page <= std::min<qint64>(range.to, all.end() - 1); ++page)
+                chosen.append(page);
+    }
+    QList<qint64> sheets;
+    sheets.reserve(chosen.size() * m_copies);
+    if (m_collate) {
+        for (int copy = 0; copy < m_copies; ++copy)
+            sheets.append(chosen);
+    } else {
+        for (const qint64 page : chosen)
+            for (int copy = 0; copy < m_copies; ++copy)
+                sheets.append(page);
+    }
+    return sheets;
+}
+
 qint64 PrintOperation::pageCount() const
 {
     // Current while it asks, so a view reads the print info through it.
@@ -261,6 +295,7 @@ QRectF PrintOperation::rectForPage(qint64 page) const
 void PrintOperation::drawPage(QPainter &painter, qint64 page)
 {
     m_currentPage = page;
+    m_printedPages.append(page);
     const PrintInfo &info = m_printInfo;
     const QRectF rect = rectForPage(page);
     if (isFiniteRect(rect) && !rect.isEmpty()) {
@@ -309,8 +344,9 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
     if (!device)
         return false;
     Running running(this);
-    const Range pages = beginRun();
-    if (pages.length <= 0)
+    m_printedPages.clear();
+    const QList<qint64> sheets = sheetsForPages(beginRun());
+    if (sheets.isEmpty())
         return false;
     QSizeF paper = m_printInfo.paperSize();
     const bool landscape = paper.width() > paper.height();
@@ -332,14 +368,14 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
         return false;
     // The device's pixels to points, so pages are drawn in paper points whatever its resolution.
     const double toPoints = device->logicalDpiX() / 72.0;
-    for (qint64 page = pages.location; page < pages.end(); ++page) {
-        if (page != pages.location && !device->newPage()) {
+    for (qsizetype sheet = 0; sheet < sheets.size(); ++sheet) {
+        if (sheet > 0 && !device->newPage()) {
             painter.end();
             return false;
         }
         painter.resetTransform();
         painter.scale(toPoints, toPoints);
-        drawPage(painter, page);
+        drawPage(painter, sheets.at(sheet));
     }
     return painter.end();
 }
@@ -348,12 +384,13 @@ QList<QImage> PrintOperation::runWithImages()
 {
     QList<QImage> images;
     Running running(this);
-    const Range pages = beginRun();
+    m_printedPages.clear();
+    const QList<qint64> sheets = sheetsForPages(beginRun());
     const QSize size(qCeil(m_printInfo.paperSize().width()), qCeil(m_printInfo.paperSize().height()));
     if (size.isEmpty())
         return images;
     constexpr int DotsPerMeterAt72Dpi = 2835;
-    for (qint64 page = pages.location; page < pages.end(); ++page) {
+    for (const qint64 page : sheets) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.setDotsPerMeterX(DotsPerMeterAt72Dpi);
         image.setDotsPerMeterY(DotsPerMeterAt72Dpi);
@@ -370,9 +407,10 @@ QList<QImage> PrintOperation::runWithImages()
 bool PrintOperation::runWithPaintDevices(const std::function<QPaintDevice *(qint64 page)> &deviceForPage)
 {
     Running running(this);
-    const Range pages = beginRun();
+    m_printedPages.clear();
+    const QList<qint64> sheets = sheetsForPages(beginRun());
     bool ok = true;
-    for (qint64 page = pages.location; page < pages.end(); ++page) {
+    for (const qint64 page : sheets) {
         QPaintDevice *device = deviceForPage(page);
         if (!device)
             continue;

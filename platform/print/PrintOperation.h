@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPageRanges>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -101,6 +102,19 @@ public:
     // The pages the operation prints: the view's range, or the bounds tiled
     // into the areas between the margins, across then down, when it has none.
     Range pageRange() const;
+
+    // Which of those pages go onto paper, and how often. Empty ranges: all
+    // of them; pages past the last are left out. Copies below 1 count as 1.
+    // Uncollated copies repeat each page (1, 1, 2, 2), collated ones the set.
+    void setPageRanges(const QPageRanges &ranges) { m_pageRanges = ranges; }
+    const QPageRanges &pageRanges() const { return m_pageRanges; }
+    void setCopies(int copies, bool collate);
+    int copies() const { return m_copies; }
+    bool collatesCopies() const { return m_collate; }
+    // The pages in the order they go onto sheets, out of the pages `all`.
+    QList<qint64> sheetsForPages(Range all) const;
+    // The pages the last run drew, in order.
+    const QList<qint64> &printedPages() const { return m_printedPages; }
     QRectF rectForPage(qint64 page) const;
 
 private:
@@ -113,6 +127,10 @@ private:
     PrintInfo m_printInfo;
     QString m_jobTitle;
     qint64 m_currentPage = 0;
+    QPageRanges m_pageRanges;
+    int m_copies = 1;
+    bool m_collate = true;
+    QList<qint64> m_printedPages;
     // While running: whether the view paginates itself (-1: ask it).
     int m_viewPaginates = -1;
 };

@@ -1,6 +1,9 @@
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/Window.h"
+
 
 #include <QApplication>
 #include <QEvent>
@@ -67,6 +70,8 @@ public:
             didEnd(returnCode);
         else if (ended)
             ended->hide();
+        if (Window *platformWindow = window ? Window::forWidget(window) : nullptr)
+            NotificationCenter::defaultCenter().post(WindowDidEndSheetNotification, platformWindow);
     }
 
     bool attachedSheetOfOthers(const QWidget *window)

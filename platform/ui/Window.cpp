@@ -415,15 +415,15 @@ QString Window::title() const
     return shownTitle(m_widget);
 }
 
-QString shownTitle(const QWidget *window)
+QString shownTitle(const QWidget *window, bool editedMark)
 {
     if (!window)
         return QString();
-    if (const QWindow *handle = window->windowHandle())
+    if (const QWindow *handle = window->windowHandle(); handle && editedMark)
         return handle->title();
-    // Not made yet: as Qt will show it; a doubled "[*]" is a literal one.
+    // As Qt shows it; a doubled "[*]" is a literal one.
     QString title = window->windowTitle();
-    const QString mark = window->isWindowModified() ? QStringLiteral("*") : QString();
+    const QString mark = editedMark && window->isWindowModified() ? QStringLiteral("*") : QString();
     QString shown;
     for (qsizetype i = 0; i < title.size();) {
         if (title.mid(i, 6) == QLatin1String("[*][*]")) {

@@ -23,6 +23,8 @@ inline const QString WindowDidBecomeKeyNotification = QStringLiteral("NSWindowDi
 inline const QString WindowDidResignKeyNotification = QStringLiteral("NSWindowDidResignKeyNotification");
 inline const QString WindowDidBecomeMainNotification = QStringLiteral("NSWindowDidBecomeMainNotification");
 inline const QString WindowDidResignMainNotification = QStringLiteral("NSWindowDidResignMainNotification");
+// Posted with the window as object when a sheet attached to it has ended.
+inline const QString WindowDidEndSheetNotification = QStringLiteral("NSWindowDidEndSheetNotification");
 
 // Told when a window gains or loses key or main status. Later window
 // controllers implement it.
@@ -170,6 +172,8 @@ private:
 
 // A window's title as shown: the edited mark ("*" where the title's "[*]"
 // placeholder stands, nothing when unmodified), never the placeholder itself.
-QString shownTitle(const QWidget *window);
+// Without editedMark, the title as it reads whatever the edited state (printed
+// headers name the document, not its state).
+QString shownTitle(const QWidget *window, bool editedMark = true);
 
 } // namespace platform::ui

@@ -1,4 +1,5 @@
 #include "app/WLDocument.h"
+#include "tests/app/PdfFiles.h"
 #include "app/WLPageLayoutAccessoryViewController.h"
 
 #include "model/QNExceptionController.h"
@@ -30,27 +31,9 @@ namespace {
 
 using platform::Error;
 
-struct PanelAnswer : platform::SavePanelPresenter {
-    QString path;
-    std::vector<platform::SavePanelRequest> requests;
-    platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override
-    {
-        requests.push_back(request);
-        return {!path.isEmpty(), path, request.type};
-    }
-};
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int pageObjects(const QByteArray &pdf)
-{
-    return int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page ") + pdf.count("/Type /Page/") +
-               pdf.count("/Type /Page>"));
-}
+using PanelAnswer = lovotest::SavePanelAnswer;
+using lovotest::contents;
+using lovotest::pageObjects;
 
 // The corners of the first page's media box.
 QList<double> mediaBox(const QByteArray &pdf)
@@ -359,6 +342,9 @@ TEST_F(DocumentPDFTest, PrintShowsThePrintPanelAndPrintsOnThePrinterChosenThere)
         EXPECT_EQ(box[2] > box[3], c.orientation == QPageLayout::Landscape) << "the panel's paper is printed on";
         EXPECT_EQ(firstPage.width() > firstPage.height(), c.orientation == QPageLayout::Landscape)
             << "the outline is laid out for that paper";
+        EXPECT_EQ(doc->printInfo().orientation(), platform::PrintInfo::Orientation::Portrait)
+            << "the panel's paper is for this job only";
+        EXPECT_FALSE(doc->isDocumentEdited());
         firstPage.save(QDir::temp().filePath(QStringLiteral("lovo-g11-printed-%1.png").arg(c.name)));
     }
 }

@@ -673,6 +673,8 @@ TEST_F(WLDocumentWindowsTest, TheWindowShowsWhetherItsDocumentIsEdited)
         EXPECT_EQ(window->isWindowModified(), step.edited);
         EXPECT_EQ(main->isDocumentEdited(), step.edited);
         EXPECT_EQ(window->windowTitle().toStdString(), "edited[*]");
+        // A printed header names the document, never its edited state.
+        EXPECT_EQ(main->titleForPrint().toStdString(), "edited");
     }
     doc->close();
     flush();

@@ -1,4 +1,5 @@
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
@@ -357,6 +358,18 @@ TEST(Sheets, ThePlatformWindowRecordsTheSheetWhileItIsAttached)
     auto *sheet = new QDialog;
     ASSERT_TRUE(attachSheet(sheet, top.get()));
     EXPECT_EQ(window->attachedSheet(), sheet);
+    // Its end is posted once, with the window, after the sheet has been let go.
+    int ended = 0;
+    QWidget *attachedWhenPosted = sheet;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(WindowDidEndSheetNotification, window, [&](const platform::Notification &) {
+        ++ended;
+        attachedWhenPosted = window->attachedSheet();
+    });
     endSheet(sheet);
+    endSheet(sheet);
+    center.removeObserver(token);
     EXPECT_EQ(window->attachedSheet(), nullptr);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(attachedWhenPosted, nullptr);
 }

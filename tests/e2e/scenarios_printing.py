@@ -1,0 +1,146 @@
+"""Printing from the File menu: Page Setup, Print to a PDF file, Save as PDF."""
+
+import os
+import shutil
+import subprocess
+
+from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
+
+# The File menu's title in a document window's menu bar (client coordinates).
+FILE_MENU = (20, 8)
+# Places in the print panel with its options shown (client coordinates): the
+# page range's radio button and fields, the copies field and Collate.
+PAGES_FROM_RADIO = (38, 243)
+FROM_FIELD = (138, 243)
+TO_FIELD = (197, 243)
+COPIES_FIELD = (318, 225)
+COLLATE_BOX = (258, 252)
+
+
+def pdf_pages(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data.startswith(b"%PDF-"), f"{os.path.basename(path)} is no PDF")
+    return sum(data.count(b"/Type /Page" + end) for end in (b"\n", b" ", b"/", b">"))
+
+
+def pdf_text(s, path):
+    """The text of the PDF, read by poppler's pdftotext, an independent reader."""
+    check(shutil.which("pdftotext"), "pdftotext is missing: scripts/install-deps installs poppler-utils")
+    result = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, f"pdftotext {path} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def pdf_picture(s, path, label):
+    """Page 1 of the PDF as a PNG beside the screenshots, to look at."""
+    if not shutil.which("pdftoppm"):
+        return
+    from lovo_e2e import Config
+    target = os.path.join(Config.shots, f"{s.name}-{label}")
+    subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", path, target],
+                   capture_output=True, timeout=60)
+    s.log(f"pdf page {target}.png")
+
+
+@scenario
+def page_setup_changes_orientation_and_margins_saved_and_reopened(s):
+    path = s.make_outline("setup.plovo", """
+        Alpha
+        Beta
+    """)
+    before = os.stat(path)
+    window = s.launch(path)
+    window.wait_title(r"^setup")
+    s.key("ctrl+shift+p")
+    panel = s.wait_new_window(r"^Page Setup$", settle=False)
+    s.screenshot("page-setup")
+    s.key("alt+n", "Down")            # orientation: landscape
+    s.key("alt+l", "ctrl+a")
+    s.type("2.5")                     # left margin
+    s.key("alt+v", "Home")            # columns view as laid out: the scale applies
+    s.key("alt+s", "ctrl+a")
+    s.type("80")
+    s.screenshot("page-setup-edited")
+    s.key("Return")
+    panel.wait_gone()
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    for key, want in (("printOrientation", "1"), ("printLeftMargin", "2.5"), ("printScalingFactor", "0.8"),
+                      ("printTreeViewOption", "0"), ("printTopMargin", "1.27")):
+        got = s.dump(path, key).strip()
+        check(got == want, f"{key} is {got!r} in the saved file, expected {want!r}")
+    s.quit()
+
+    window = s.launch(path)
+    window.wait_title(r"^setup")
+    s.key("ctrl+shift+p")
+    panel = s.wait_new_window(r"^Page Setup$", settle=False)
+    s.screenshot("page-setup-reopened")
+    s.key("Escape")
+    panel.wait_gone()
+    s.quit()
+
+
+@scenario
+def print_pages_and_copies_to_a_pdf_file(s):
+    lines = "\n".join(f"Item {i}" for i in range(150))
+    path = s.make_outline("long.plovo", lines)
+    target = s.path("printed.pdf")
+    window = s.launch(path)
+    window.wait_title(r"^long")
+    s.key("ctrl+p")
+    panel = s.wait_new_window(r"^Print$", settle=False)
+    s.screenshot("print-panel")
+    # Pages 2 to 3, two uncollated copies, into a file.
+    s.key("alt+f", "ctrl+a")
+    s.type(target)
+    s.key("alt+o")                    # Options >>
+    panel.settled_geometry()
+    s.screenshot("print-options")
+    panel.click(*PAGES_FROM_RADIO)
+    for place, value in ((FROM_FIELD, "2"), (TO_FIELD, "3"), (COPIES_FIELD, "2")):
+        panel.click(*place)
+        s.key("ctrl+a")
+        s.type(value)
+    panel.click(*COLLATE_BOX)
+    s.screenshot("print-panel-filled")
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    pdf_picture(s, target, "printed-page1")
+    pages = pdf_pages(target)
+    check(pages == 4, f"pages 2-3 twice make 4 pages, the file has {pages}")
+    text = pdf_text(s, target).split("\f")
+    check(text[0] == text[1] and text[2] == text[3] and text[0] != text[2],
+          "uncollated copies repeat each page: " + repr([t[:60] for t in text]))
+    check("Item 0 " not in text[0] and "Item 0\n" not in text[0], "page 1 was printed:\n" + text[0][:400])
+    s.quit()
+
+
+@scenario
+def save_as_pdf_from_the_file_menu_writes_the_text_being_edited(s):
+    path = s.make_outline("typed.plovo", """
+        Alpha
+        Beta
+    """)
+    before = os.stat(path)
+    window = s.launch(path)
+    window.wait_title(r"^typed")
+    window.click(*FIRST_ROW, repeat=2)
+    s.key("End")
+    s.type(" typed")
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.screenshot("file-menu")
+    s.key("d")                        # Save as PDF
+    target = s.path("typed.pdf")
+    save_through_panel(s, target)
+    check(pdf_pages(target) == 1, "a short outline is one page")
+    pdf_picture(s, target, "saved-page1")
+    text = pdf_text(s, target)
+    check("Alpha typed" in text, "the PDF lacks the text being edited:\n" + text[:400])
+    check(s.window_titled(r"^Print$") is None, "Save as PDF shows no print panel")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    s.quit()
