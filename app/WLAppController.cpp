@@ -18,6 +18,7 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/FontManager.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
@@ -275,6 +276,8 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(view, QStringLiteral("Numbering\u2026"), QStringLiteral("showNumberingSheet:"), 406);
     addItem(view, QStringLiteral("Numbering from Preferences"), QStringLiteral("usePrefNumbering:"));
     view->addSeparator();
+    addItem(view, QStringLiteral("Customize Toolbar\u2026"), QStringLiteral("runToolbarCustomizationPalette:"), 0, {},
+            QStringLiteral("customizeToolbarMenu"));
     addItem(view, QStringLiteral("Show Toolbar"), QStringLiteral("toggleToolbarShown:"));
 
     QMenu *item = addMenu(bar, QStringLiteral("&Item"), 5);
@@ -318,6 +321,36 @@ void WLAppController::populateMainMenu(QMenu *bar)
         addItem(labels, QStringLiteral("Label %1").arg(i), QStringLiteral("setLabel:"), 601 + i,
                 QKS(Qt::CTRL | (Qt::Key_0 + i)));
     format->addMenu(labels);
+    // Fonts and colours: the font manager takes the commands and sends
+    // changeFont: and changeColor: to whoever shows the selection.
+    QMenu *font = new QMenu(QStringLiteral("Font"), format);
+    font->setObjectName(QStringLiteral("fontMenu"));
+    platform::ui::validateMenuBeforeShowing(font);
+    auto *fontManager = &platform::ui::FontManager::sharedFontManager();
+    using FM = platform::ui::FontManager;
+    platform::ui::setItemTarget(addItem(font, QStringLiteral("Show Fonts"), QStringLiteral("orderFrontFontPanel:"), 0,
+                                        QKS(Qt::CTRL | Qt::Key_T), QStringLiteral("showFontsMenu")),
+                                fontManager);
+    platform::ui::setItemTarget(addItem(font, QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FM::BoldTag,
+                                        QKS::Bold, QStringLiteral("boldMenu")),
+                                fontManager);
+    platform::ui::setItemTarget(addItem(font, QStringLiteral("Italic"), QStringLiteral("addFontTrait:"),
+                                        FM::ItalicTag, QKS::Italic, QStringLiteral("italicMenu")),
+                                fontManager);
+    addItem(font, QStringLiteral("Underline"), QStringLiteral("underline:"), 0, QKS::Underline,
+            QStringLiteral("underlineMenu"));
+    font->addSeparator();
+    platform::ui::setItemTarget(addItem(font, QStringLiteral("Bigger"), QStringLiteral("modifyFont:"), FM::SizeUpTag,
+                                        QKS::ZoomIn, QStringLiteral("biggerMenu")),
+                                fontManager);
+    platform::ui::setItemTarget(addItem(font, QStringLiteral("Smaller"), QStringLiteral("modifyFont:"),
+                                        FM::SizeDownTag, QKS::ZoomOut, QStringLiteral("smallerMenu")),
+                                fontManager);
+    font->addSeparator();
+    platform::ui::setItemTarget(addItem(font, QStringLiteral("Show Colors"), QStringLiteral("orderFrontColorPanel:"), 0,
+                                        QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_C), QStringLiteral("showColorsMenu")),
+                                fontManager);
+    format->addMenu(font);
     format->addSeparator();
     // 609 and 610 change the document's labels: unavailable in the version browser.
     addItem(format, QStringLiteral("Labels\u2026"), QStringLiteral("showLabelPanel:"), 609);
@@ -336,14 +369,21 @@ void WLAppController::populateMainMenu(QMenu *bar)
             QKS(Qt::CTRL | Qt::ALT | Qt::Key_I));
 
     QMenu *window = addMenu(bar, QStringLiteral("&Window"), 7);
+    addItem(window, QStringLiteral("Zoom"), QStringLiteral("performZoom:"), 0, {}, QStringLiteral("zoomMenu"));
+    window->addSeparator();
     addItem(window, QStringLiteral("Select Next Tab"), QStringLiteral("mySelectNextTabViewItem:"), 701, {},
             QStringLiteral("selectNextTabViewItemMenu"));
     addItem(window, QStringLiteral("Select Previous Tab"), QStringLiteral("mySelectPrevTabViewItem:"), 702, {},
             QStringLiteral("selectPrevTabViewItemMenu"));
     QAction *separator = window->addSeparator();
     separator->setObjectName(QStringLiteral("separatorAboveFSMenu"));
-    addItem(window, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"), 0, QKS::FullScreen,
-            QStringLiteral("fullScreenMenu"));
+    QAction *fullScreen = addItem(window, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"), 0,
+                                  QKS::FullScreen, QStringLiteral("fullScreenMenu"));
+    // Desktops here agree on F11; the platform's own keys (if any) stay.
+    QList<QKS> fullScreenKeys = QKS::keyBindings(QKS::FullScreen);
+    if (!fullScreenKeys.contains(QKS(Qt::Key_F11)))
+        fullScreenKeys.append(QKS(Qt::Key_F11));
+    fullScreen->setShortcuts(fullScreenKeys);
 
     QMenu *help = addMenu(bar, QStringLiteral("&Help"), 8);
     addItem(help, QStringLiteral("Lovo Home Page"), QStringLiteral("openHomeWebSite:"));

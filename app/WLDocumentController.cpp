@@ -245,10 +245,6 @@ WLDocumentController::WLDocumentController()
                                      didChangeRestorableState();
                                  }));
 
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        m_focusConnection = QObject::connect(app, &QGuiApplication::focusWindowChanged, app,
-                                             [this](QWindow *window) { windowActivated(window); });
-
     if (platform::DocumentController::sharedDocumentController() == this) {
         WLDocument::setTextImportContext(this);
         WLDocument::setDocumentControllerHooks(this);
@@ -264,7 +260,6 @@ WLDocumentController::WLDocumentController()
 
 WLDocumentController::~WLDocumentController()
 {
-    QObject::disconnect(m_focusConnection);
     m_observers.clear();
     if (platform::DocumentController::sharedDocumentController() == this) {
         WLDocument::setTextImportContext(nullptr);
@@ -401,36 +396,11 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
 
 // ---- Window tags ------------------------------------------------------------
 
-void WLDocumentController::windowActivated(QWindow *window)
-{
-    if (!window)
-        return;
-    std::erase_if(m_activationOrder, [window](const QPointer<QWindow> &w) { return !w || w == window; });
-    m_activationOrder.insert(m_activationOrder.begin(), window);
-}
-
 std::vector<WLWindowController *> WLDocumentController::documentWindowControllers() const
 {
-    // Front to back: the key window, then the windows by last activation,
-    // then the others in the order they were made.
-    std::vector<QWidget *> widgets;
-    auto take = [&](QWidget *widget) {
-        if (widget && std::find(widgets.begin(), widgets.end(), widget) == widgets.end())
-            widgets.push_back(widget);
-    };
-    if (platform::ui::Window *key = platform::ui::Window::keyWindow())
-        take(key->widget());
-    const QWidgetList topLevels = QApplication::topLevelWidgets();
-    for (const QPointer<QWindow> &window : m_activationOrder)
-        for (QWidget *widget : topLevels)
-            if (window && widget->windowHandle() == window)
-                take(widget);
-    for (QWidget *widget : topLevels)
-        take(widget);
     std::vector<WLWindowController *> result;
-    for (QWidget *widget : widgets) {
-        platform::ui::Window *window = platform::ui::Window::forWidget(widget);
-        if (!window || window->widget() != widget)
+    for (platform::ui::Window *window : platform::ui::Window::orderedWindows()) {
+        if (!window->widget() || platform::ui::Window::forWidget(window->widget()) != window)
             continue;
         auto *controller = dynamic_cast<WLWindowController *>(window->windowController());
         if (controller && !controller->isClosed()

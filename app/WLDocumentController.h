@@ -132,7 +132,6 @@ public:
 
 private:
     void didChangeRestorableState();
-    void windowActivated(QWindow *window);
 
     bool m_isInOpenDocument = false;
     bool m_isInOpenDocumentWithContentsOfURL = false;
@@ -147,7 +146,4 @@ private:
     QPointer<QComboBox> m_popUpButton;
     WLOpenPanelEncodingChoice m_encodingAssistant;
     std::vector<platform::ObserverHandle> m_observers;
-    // Windows in the order they were last activated, most recent first.
-    std::vector<QPointer<QWindow>> m_activationOrder;
-    QMetaObject::Connection m_focusConnection;
 };

@@ -1,4 +1,5 @@
 #include "editing/QNTreeViewController.h"
+#include "platform/ui/FontManager.h"
 
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
@@ -71,11 +72,13 @@ QNTreeViewController::QNTreeViewController()
             }));
     updateKeyboardBehavour();
     registerKeyActions();
+    registerFontActions();
 }
 
 QNTreeViewController::~QNTreeViewController()
 {
     m_lifetime.end();
+    platform::ui::FontManager::sharedFontManager().clearSelectionSource(this);
     stopObservingEditor();
     m_settingObservers.clear();
     m_willSaveObserver.reset();

@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -174,6 +175,29 @@ public:
     void setNoteColor(const platform::Color &color);
     void setTextFontTextColorNoteFontNoteColor(const platform::Font &textFont, const platform::Color &textColor,
                                                const platform::Font &noteFont, const platform::Color &noteColor);
+    // Fonts, colours and underline of the selection (the font manager and the
+    // colour panel are the senders). In a rich document each selected title
+    // changes as one undoable title change; in a plain one the view's title
+    // font or colour changes.
+    void changeFont(const platform::ui::Sender &sender);
+    void changeAttributes(const platform::ui::Sender &sender);
+    void changeColor(const platform::ui::Sender &sender);
+    void underline(const platform::ui::Sender &sender);
+    bool isShouldDrawUnderlineInUnderlineAction();
+    bool validateMenuItem(QAction *item) override;
+    void setSelectedFontToFontManager();
+    void setSelectedAttributesToFontManager();
+    // Offers this view's selection to the font manager (read when needed).
+    void offerSelectionToFontManager();
+    // Calls fn with each selected item in order until it answers false.
+    void forEachSelectedItem(const std::function<bool(const QNNodeRef &)> &fn) const;
+    // Restyles the selected titles; restyle answers whether it changed the
+    // title. Plain titles take the document's title attributes first; missing
+    // ones are left alone. Answers the items whose titles changed.
+    QNNodeList restyleSelectedTitles(const std::function<void(platform::AttributedString &)> &restyle);
+    void scrollFirstSelectedToVisible();
+    // The selected rows drawn again after a restyle, the first scrolled to.
+    void showRestyledSelection();
     void resetupVisualAttributes();
     bool setupBackgroundColor();
     platform::Color textColorAtColumnIndex(std::int64_t column, std::int64_t index);
@@ -346,6 +370,8 @@ protected:
     void editorDidChangeFont(bool note);
     void editorDidChangeColor(bool note);
     void registerKeyActions();
+    void registerFontActions();
+
 
 private:
     void detachFromView();

@@ -1,4 +1,5 @@
 #include "editing/QNTreeViewController.h"
+#include "platform/ui/FontManager.h"
 
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
@@ -474,7 +475,11 @@ void QNTreeViewController::editorDidChangeFont(bool note)
     auto *editor = qobject_cast<WLFieldEditorTextView *>(m_observedEditor.data());
     if (!editor || !m_adapter || m_adapter->isRichText())
         return;
-    const platform::Font font = editor->currentFont();
+    // The manager's last change applied to the view's font; a change made
+    // by other means is read off the editor.
+    auto &manager = platform::ui::FontManager::sharedFontManager();
+    const platform::Font current = note ? noteFont() : textFont();
+    platform::Font font = manager.lastChange().isEmpty() ? editor->currentFont() : manager.convertFont(current);
     if (note) {
         setNoteFont(font);
     } else {

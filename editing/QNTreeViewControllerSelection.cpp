@@ -349,6 +349,10 @@ void QNTreeViewController::selectionDidChangeInTreeView(QNTreeView *treeView)
         m_lastSelectedRow = index;
         m_lastSelectedColumn = column;
     }
+    // The font panel shows the selection of the main window's view.
+    platform::ui::Window *window = viewWindow();
+    if (!platform::ui::Window::mainWindow() || window == platform::ui::Window::mainWindow())
+        offerSelectionToFontManager();
 }
 
 QMenu *QNTreeViewController::treeViewMenuForEvent(QNTreeView *treeView, const Event &event)

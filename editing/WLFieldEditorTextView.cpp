@@ -1,4 +1,5 @@
 #include "editing/WLFieldEditorTextView.h"
+#include "platform/ui/FontManager.h"
 
 #include "editing/SpellChecker.h"
 #include "model/NSAttributedStringPrivateCategories.h"
@@ -63,6 +64,20 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
         m_lastChange = {position, removed, added};
     });
     connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
+    // The panels and Format commands reach the editor first while it edits.
+    Responder::addAction(QStringLiteral("changeFont:"), [this](const platform::ui::Sender &sender) {
+        if (auto *manager = dynamic_cast<platform::ui::FontManager *>(sender.responder()))
+            changeFont([manager](const platform::Font &font) { return manager->convertFont(font); });
+    });
+    Responder::addAction(QStringLiteral("changeAttributes:"), [this](const platform::ui::Sender &sender) {
+        if (auto *manager = dynamic_cast<platform::ui::FontManager *>(sender.responder()))
+            changeAttributes(manager->lastAttributesChange().underline, manager->lastAttributesChange().strikethrough);
+    });
+    Responder::addAction(QStringLiteral("changeColor:"), [this](const platform::ui::Sender &sender) {
+        if (auto *panel = dynamic_cast<platform::ui::ColorPanel *>(sender.responder()))
+            changeColor(panel->color());
+    });
+    Responder::addAction(QStringLiteral("underline:"), [this](const platform::ui::Sender &) { toggleUnderline(); });
 }
 
 WLFieldEditorTextView::~WLFieldEditorTextView()
@@ -382,30 +397,123 @@ void WLFieldEditorTextView::restoreSpellCheckingAttributes()
 // ----------------------------------------------------------------------------
 // Fonts and colours
 
+void WLFieldEditorTextView::restyle(const std::function<void()> &change)
+{
+    const TypingState before = currentTypingState();
+    change();
+    if (!isRichText() || !isEditing())
+        return;
+    platform::UndoManager *undo = undoManager();
+    m_typingState = currentTypingState();
+    if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()
+        || before.text == m_typingState.text)
+        return;
+    registerTypingUndo(undo, before);
+    m_typingRun.active = false;
+}
+
+void WLFieldEditorTextView::mergeIntoRuns(const std::function<QTextCharFormat(const QTextCharFormat &)> &make)
+{
+    QTextCursor selection = textCursor();
+    if (isRichText() && !selection.hasSelection()) {
+        QTextCharFormat typing = currentCharFormat();
+        typing.merge(make(typing));
+        setCurrentCharFormat(typing);
+        return;
+    }
+    if (!isRichText()) {
+        selection.select(QTextCursor::Document);
+        QTextCharFormat whole = selection.charFormat();
+        if (!whole.hasProperty(QTextFormat::FontFamilies))
+            whole.setFont(document()->defaultFont());
+        const QTextCharFormat change = make(whole);
+        selection.mergeCharFormat(change);
+        mergeCurrentCharFormat(change);
+        return;
+    }
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    struct Run {
+        int from, to;
+        QTextCharFormat format;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(fragment.position(), start);
+            const int to = std::min(fragment.position() + fragment.length(), end);
+            if (from < to)
+                runs.push_back({from, to, fragment.charFormat()});
+        }
+    }
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (const Run &run : runs) {
+        QTextCharFormat format = run.format;
+        // A run without a font of its own is drawn in the editor's font.
+        if (!format.hasProperty(QTextFormat::FontFamilies) && !format.hasProperty(QTextFormat::FontPointSize))
+            format.setFont(document()->defaultFont());
+        cursor.setPosition(run.from);
+        cursor.setPosition(run.to, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(make(format));
+    }
+    cursor.endEditBlock();
+}
+
 void WLFieldEditorTextView::changeFont(const std::function<platform::Font(const platform::Font &)> &convert)
 {
-    QTextCursor cursor = textCursor();
-    if (!isRichText() || !cursor.hasSelection())
-        cursor.select(QTextCursor::Document);
-    const QTextCharFormat format = cursor.charFormat();
-    const platform::Font font = convert(platform::Font::fromQFont(format.font()));
-    QTextCharFormat change;
-    change.setFont(font.toQFont());
-    cursor.mergeCharFormat(change);
-    mergeCurrentCharFormat(change);
+    restyle([&] {
+        mergeIntoRuns([&](const QTextCharFormat &format) {
+            QTextCharFormat change;
+            change.setFont(convert(platform::Font::fromQFont(format.font())).toQFont());
+            return change;
+        });
+    });
     platform::NotificationCenter::defaultCenter().post(didChangeFontNotification(), this);
 }
 
 void WLFieldEditorTextView::changeColor(const platform::Color &color)
 {
-    QTextCursor cursor = textCursor();
-    if (!isRichText() || !cursor.hasSelection())
-        cursor.select(QTextCursor::Document);
-    QTextCharFormat change;
-    change.setForeground(color.toQColor());
-    cursor.mergeCharFormat(change);
-    mergeCurrentCharFormat(change);
+    restyle([&] {
+        mergeIntoRuns([&](const QTextCharFormat &) {
+            QTextCharFormat change;
+            change.setForeground(color.toQColor());
+            return change;
+        });
+    });
     platform::NotificationCenter::defaultCenter().post(didChangeColorNotification(), this);
+}
+
+void WLFieldEditorTextView::changeAttributes(std::optional<bool> underline, std::optional<bool> strikethrough)
+{
+    if (!isRichText() || (!underline && !strikethrough))
+        return;
+    restyle([&] {
+        mergeIntoRuns([&](const QTextCharFormat &) {
+            QTextCharFormat change;
+            if (underline)
+                change.setFontUnderline(*underline);
+            if (strikethrough)
+                change.setFontStrikeOut(*strikethrough);
+            return change;
+        });
+    });
+}
+
+bool WLFieldEditorTextView::isSelectionUnderlined() const
+{
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection())
+        return currentCharFormat().fontUnderline();
+    QTextCursor first(document());
+    first.setPosition(selection.selectionStart() + 1);
+    return first.charFormat().fontUnderline();
+}
+
+void WLFieldEditorTextView::toggleUnderline()
+{
+    changeAttributes(!isSelectionUnderlined(), std::nullopt);
 }
 
 void WLFieldEditorTextView::setEditorFont(const platform::Font &font)

@@ -123,14 +123,23 @@ public:
     void setTypingAttributes(const std::optional<platform::AttributedString::Attributes> &attributes);
     platform::AttributedString::Attributes typingAttributes() const;
 
-    // Panel changes applied, then announced.
+    // Panel changes applied, then announced: to each run of the selection
+    // (or the typing attributes without one) in rich text, to the whole text
+    // in plain. In a rich edit each is one step of the document's undo.
     void changeFont(const std::function<platform::Font(const platform::Font &)> &convert);
     void changeColor(const platform::Color &color);
+    // Underline and strikethrough set (true) or removed (false); rich text only.
+    void changeAttributes(std::optional<bool> underline, std::optional<bool> strikethrough);
+    // Underlines the selection, or removes the underline when its first
+    // character has one; rich text only.
+    void toggleUnderline();
     // Whole-text look for plain editing.
     void setEditorFont(const platform::Font &font);
     void setEditorTextColor(const platform::Color &color);
     platform::Font currentFont() const;
     platform::Color currentTextColor() const;
+    // Whether the format at the start of the selection is underlined.
+    bool isSelectionUnderlined() const;
     platform::Color insertionPointColor() const { return m_insertionPointColor; }
     void setInsertionPointColor(const platform::Color &color);
 
@@ -190,6 +199,11 @@ private:
     enum class TypingKind { Insert, Delete, Other };
     void typingDidChangeText();
     void registerTypingUndo(platform::UndoManager *undo, const TypingState &state);
+    // Runs a change of the look; in a rich edit it becomes one undo step.
+    void restyle(const std::function<void()> &change);
+    // Merges a format made from each run's own into every run of the
+    // selection; rich text without a selection changes the typing format.
+    void mergeIntoRuns(const std::function<QTextCharFormat(const QTextCharFormat &)> &make);
     void replayTyping(platform::UndoManager *undo, const TypingState &state);
     TypingState currentTypingState() const;
     void setSwitch(Switch which, const QString &key, bool enabled);

@@ -350,4 +350,67 @@ QRectF cascadedFrame(const QWidget *window, const QRectF &frame, const QList<WLS
     return placed;
 }
 
+QRectF normalFrameOfWindow(const QWidget *window)
+{
+    if (!window || !(window->isMaximized() || window->isFullScreen()))
+        return frameOfWindow(window);
+    // Full screen shows no decorations: the ones seen last stand in.
+    QMargins margins = window->isFullScreen() ? s_knownMargins : decorationsOf(window);
+    if (margins.isNull())
+        margins = s_knownMargins;
+    const QRect normal = window->normalGeometry();
+    if (!normal.isValid())
+        return frameOfWindow(window);
+    return fromQtGeometry(QRectF(normal.marginsAdded(margins)), WLScreens::current().screens());
+}
+
+QRectF zoomedFrame(const ZoomMeasure &measure, const QRectF &windowFrame, const QSizeF &minSize,
+                   const QRectF &defaultFrame, const QList<WLScreen> &screens)
+{
+    const double top = windowFrame.y() + windowFrame.height();
+    const double left = windowFrame.x();
+    if (!std::isfinite(measure.columnsWidth) || !std::isfinite(measure.lastColumnMinWidth)
+        || !std::isfinite(measure.contentHeight) || !std::isfinite(measure.chrome.width())
+        || !std::isfinite(measure.chrome.height()))
+        return windowFrame;
+    double width = windowFrame.width();
+    if (measure.fitWidth)
+        width = std::ceil(std::max(0.0, measure.columnsWidth) + std::max(0.0, measure.lastColumnMinWidth))
+                + measure.chrome.width();
+    double height = std::max(0.0, measure.contentHeight) + measure.chrome.height();
+    if (!std::isfinite(width) || !std::isfinite(height) || !isFinite(windowFrame))
+        return windowFrame;
+    width = std::max(width, minSize.width());
+    height = std::max(height, minSize.height());
+    const double x = isFinite(defaultFrame) ? std::max(defaultFrame.x(), left) : left;
+    const double y = isFinite(defaultFrame) ? std::max(defaultFrame.y(), top - height) : top - height;
+    // A huge outline asks for more than any screen: the screen's area it gets.
+    const std::optional<QRectF> fitted = fitFrame(QRectF(x, y, width, height), screens);
+    if (!fitted)
+        return windowFrame;
+    QRectF result = *fitted;
+    // Shrunk to the screen, it is also moved onto the default frame.
+    if (isFinite(defaultFrame) && result.width() <= defaultFrame.width())
+        result.moveLeft(std::clamp(result.x(), defaultFrame.x(), defaultFrame.x() + defaultFrame.width() - result.width()));
+    if (isFinite(defaultFrame) && result.height() <= defaultFrame.height())
+        result.moveTop(std::clamp(result.y(), defaultFrame.y(), defaultFrame.y() + defaultFrame.height() - result.height()));
+    if (result.width() < minSize.width())
+        result.setWidth(minSize.width());
+    if (result.height() < minSize.height()) {
+        const double resultTop = result.y() + result.height();
+        result = QRectF(result.x(), resultTop - minSize.height(), result.width(), minSize.height());
+    }
+    return result;
+}
+
+QSizeF versionBrowserSize(const QSizeF &current, const QSizeF &zoomed, const QSizeF &maxPreferred,
+                          const QSizeF &maxAllowed)
+{
+    auto side = [](double current, double zoomed, double preferred, double allowed) {
+        return std::min(allowed, std::max(preferred, std::max(current, zoomed)));
+    };
+    return QSizeF(side(current.width(), zoomed.width(), maxPreferred.width(), maxAllowed.width()),
+                  side(current.height(), zoomed.height(), maxPreferred.height(), maxAllowed.height()));
+}
+
 } // namespace WLWindowFrames

@@ -70,6 +70,36 @@ QRectF fromQtGeometry(const QRectF &geometry, const QList<WLScreen> &screens);
 QRectF frameOfWindow(const QWidget *window);
 // Fits and applies a stored frame; answers whether it was applied.
 bool applyFrame(QWidget *window, const QRectF &frame);
+// The frame the window has when neither maximized nor full screen: its
+// current one, else its normal geometry with its decorations.
+QRectF normalFrameOfWindow(const QWidget *window);
+
+// What the zoomed frame is made from, measured on the window and its view.
+struct ZoomMeasure {
+    // The tree view sizes the width from its columns; the list view keeps the
+    // window's width.
+    bool fitWidth = false;
+    // Right edge of the second-to-last column from the view's left, and the
+    // last column's minimum width.
+    double columnsWidth = 0;
+    double lastColumnMinWidth = 0;
+    // The outline's height and the space below it.
+    double contentHeight = 0;
+    // Everything between the frame and the area the outline shows in: title
+    // bar, menu, toolbar, tab bar, header, scrollers, borders.
+    QSizeF chrome;
+};
+// The zoomed frame (platform form): the window keeps its top-left corner and
+// grows or shrinks to the outline, never below minSize nor left of or below
+// the default frame, and fitted to the screens. Non-finite measures leave
+// the window's frame as it is.
+QRectF zoomedFrame(const ZoomMeasure &measure, const QRectF &windowFrame, const QSizeF &minSize,
+                   const QRectF &defaultFrame, const QList<WLScreen> &screens);
+// The size the version browser gives the window: per side the smaller of the
+// allowed maximum and the largest of the preferred maximum, the current size
+// and the zoomed size.
+QSizeF versionBrowserSize(const QSizeF &current, const QSizeF &zoomed, const QSizeF &maxPreferred,
+                          const QSizeF &maxAllowed);
 
 // How far each new window moves right and down from one it would cover.
 inline constexpr double CascadeStep = 22;

@@ -1,4 +1,5 @@
 #include "windows/WLWindowController.h"
+#include "windows/QNToolbarController.h"
 
 #include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
@@ -105,6 +106,7 @@ WLWindowController::WLWindowController() : platform::ui::WindowController(QStrin
     WLWindow::registerResources();
     registerPasteboardActions();
     registerEditingActions();
+    registerWindowActions();
 }
 
 WLWindowController::~WLWindowController()
@@ -262,6 +264,7 @@ void WLWindowController::windowDidLoad()
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
     if (!m_toolbar)
         QNExceptionController::raiseWithString(QStringLiteral("It can't add toolbar on document window."));
+    m_qnToolbarController = std::make_unique<QNToolbarController>(m_toolbar, this);
 
     // 5, 6. The selected tab shows its view, as if just selected.
     if (WLWidgetController *widget = selectedWidgetController()) {
@@ -987,7 +990,8 @@ void WLWindowController::saveWindowFrameSizeFromUserDefaults()
     if (!m_isDoneWindowDidLoad || !isWindowLoaded())
         return;
     platform::UserDefaults::standardUserDefaults().setObjectForKey(
-        platform::stringFromRect(WLWindowFrames::frameOfWindow(window())), QStringLiteral("documentWindowFrame"));
+        // A maximized or full-screen window keeps the frame it returns to.
+        platform::stringFromRect(WLWindowFrames::normalFrameOfWindow(window())), QStringLiteral("documentWindowFrame"));
 }
 
 void WLWindowController::restoreWindowFrameFromUserDefaults()

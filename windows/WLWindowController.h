@@ -5,6 +5,7 @@
 #include "platform/ui/WindowController.h"
 #include "windows/VYRTabBarView.h"
 #include "windows/WLPasteboard.h"
+#include "windows/WLWindow.h"
 #include "windows/WLWidgetController.h"
 
 #include <QHash>
@@ -28,12 +29,15 @@ inline const QString WLWinowControllerDidChangeSelectedTabNotification =
     QStringLiteral("WLWinowControllerDidChangeSelectedTabNotification");
 inline const QString WLWinowControllerDidChangeTabsOrderNotification =
     QStringLiteral("WLWinowControllerDidChangeTabsOrderNotification");
+inline const QString WLWindowControllerDidInvalidateRestorableStateNotification =
+    QStringLiteral("WLWindowControllerDidInvalidateRestorableStateNotification");
 inline const QString WLWindowControllerDidChangeSelectedViewNotification =
     QStringLiteral("WLWindowControllerDidChangeSelectedViewNotification");
 
 // The document window: a tab bar over a tab view with one tab per widget,
 // the first showing the document's root item. Owns its widgets.
 struct WLSelectionSummary;
+class QNToolbarController;
 
 class WLWindowController : public platform::ui::WindowController,
                            public VYRTabBarViewBaseDelegate,
@@ -63,12 +67,16 @@ public:
     void setIsAcceptFirstViewSelectionAfterDidLoad(bool value) { m_isAcceptFirstViewSelectionAfterDidLoad = value; }
     bool isDoneWindowDidLoad() const { return m_isDoneWindowDidLoad; }
     qint64 tag() const { return m_tag; }
-    void setTag(qint64 tag) { m_tag = tag; }
+    // A new tag invalidates the window's restorable state; the same one does not.
+    void setTag(qint64 tag);
     qint64 tagForRestore() const { return m_tagForRestore; }
     void setTagForRestore(qint64 tag) { m_tagForRestore = tag; }
     platform::ui::TabView *tabView() const { return m_tabView; }
     VYRTabBarView *tabBarView() const { return m_tabBarView; }
     QToolBar *toolbarController() const { return m_toolbar; }
+    // What fills the toolbar and keeps its arrangement.
+    QNToolbarController *qnToolbarController() const { return m_qnToolbarController.get(); }
+    void runToolbarCustomizationPalette();
     const QList<QPointer<QMenu>> &labelMenus() const { return m_labelMenus; }
 
     // The document as the windows layer sees it.
@@ -175,6 +183,25 @@ public:
     void didChangeSelectedTab() override;
 
     // Window delegate.
+    void windowDidMakeFirstResponder(platform::ui::Window *window, platform::ui::Responder *responder) override;
+    QRectF windowWillPositionSheet(platform::ui::Window *, const QRectF &proposed) override
+    {
+        return positionForSheet(proposed);
+    }
+    // Sheets hang one point below the tab bar, or from the content's top
+    // while the toolbar is being customized.
+    QRectF positionForSheet(const QRectF &proposed) const;
+    bool isToolbarCustomizationPaletteRunning() const { return m_customizationPaletteRunning; }
+    void setToolbarCustomizationPaletteRunning(bool running) { m_customizationPaletteRunning = running; }
+
+    // Window > Zoom: the window fits the outline, and back on the next zoom.
+    void performZoom();
+    // The zoomed frame for a default frame (platform form), and what it is made of.
+    QRectF zoomedFrame(const QRectF &defaultFrame);
+    WLWindowFrames::ZoomMeasure zoomMeasure();
+    QRectF defaultZoomFrame();
+    void toggleFullScreen();
+    void toggleToolbarShown();
     void windowDidBecomeMain(platform::ui::Window *window) override;
     void windowDidBecomeKey(platform::ui::Window *window) override;
     void windowDidResignMain(platform::ui::Window *window) override;
@@ -382,14 +409,22 @@ private:
     qint64 m_tagForRestore = 0;
     QPointer<platform::ui::TabView> m_tabView;
     QPointer<QToolBar> m_toolbar;
+    std::unique_ptr<QNToolbarController> m_qnToolbarController;
     QList<QPointer<QMenu>> m_labelMenus;
     QPointer<VYRTabBarView> m_tabBarView;
     QPointer<platform::ui::FieldEditor> m_fieldEditor;
     std::vector<platform::ObserverHandle> m_tabBarObservers;
     bool m_inWindowWillClose = false;
+    bool m_customizationPaletteRunning = false;
+    bool m_wasMaximizedBeforeFullScreen = false;
+    std::optional<QRectF> m_userFrame;
+    std::optional<QRectF> m_zoomedFrame;
 
     // ---- actions
     void registerEditingActions();
+    void registerWindowActions();
+    // The answer for the window's own menu items; none for the others.
+    std::optional<bool> validateWindowMenuItem(QAction *item);
     bool isSentByMainViewController(const platform::ui::Sender &sender) const;
     // The pending delayed editing request and its message.
     struct EditRequest {

@@ -137,6 +137,8 @@ bool WLWindowController::validateMenuItem(QAction *item)
 {
     if (!item)
         return false;
+    if (const std::optional<bool> answer = validateWindowMenuItem(item))
+        return *answer;
     const QString action = platform::ui::itemAction(item);
     const int tag = platform::ui::itemTag(item);
     WLTabDocument *doc = tabDocument();

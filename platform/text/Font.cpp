@@ -241,7 +241,16 @@ Font Font::fromQFont(const QFont &font)
     else
         size = font.pixelSize();
     const auto name = fontconfig::postScriptNameFor(font.family(), font.bold(), font.italic());
-    return Font(name.isEmpty() ? font.family() : name, size);
+    if (!name.isEmpty() || (!font.bold() && !font.italic()))
+        return Font(name.isEmpty() ? font.family() : name, size);
+    // A family not installed here: a PostScript-style name keeps the style,
+    // so a bold face chosen for a document's font stays bold.
+    QString base = font.family();
+    base.remove(QLatin1Char(' '));
+    const QString suffix = font.bold() && font.italic() ? QStringLiteral("-BoldItalic")
+                           : font.bold()                ? QStringLiteral("-Bold")
+                                                        : QStringLiteral("-Italic");
+    return Font(base + suffix, size);
 }
 
 Font Font::systemFontOfSize(double pointSize)

@@ -1,4 +1,5 @@
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Window.h"
@@ -112,7 +113,12 @@ bool attachSheet(QWidget *sheet, QWidget *window, SheetCompletion didEnd)
     sheet->setWindowModality(Qt::WindowModal);
     sheet->adjustSize();
     const QRect frame = window->geometry();
-    sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y());
+    // At the top middle, unless the window's delegate places it (window
+    // coordinates, y down).
+    QRectF place((frame.width() - sheet->width()) / 2, 0, sheet->width(), sheet->height());
+    if (Window *platformWindow = Window::forWidget(window); platformWindow && platformWindow->delegate())
+        place = platformWindow->delegate()->windowWillPositionSheet(platformWindow, place);
+    sheet->move(frame.x() + int(place.x()), frame.y() + int(place.y()));
     sheet->setProperty(EndedSheetProperty, false);
     watcher.records.push_back(Record{window, sheet, std::move(didEnd)});
     window->installEventFilter(&watcher);

@@ -2,6 +2,8 @@
 
 #include <QWindow>
 
+#include <algorithm>
+
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/Pointer.h"
@@ -27,6 +29,20 @@ QHash<const QWidget *, Window *> &registry()
 
 ResponderPointer<Window> g_keyWindow;
 ResponderPointer<Window> g_mainWindow;
+
+// Attached windows in the order they were attached, and the activated ones
+// most recent first. Both drop a window as it goes.
+std::vector<Window *> &attachedWindows()
+{
+    static std::vector<Window *> windows;
+    return windows;
+}
+
+std::vector<Window *> &activationOrder()
+{
+    static std::vector<Window *> windows;
+    return windows;
+}
 
 void post(const QString &name, Window *window)
 {
@@ -141,6 +157,7 @@ Window::Window(QWidget *topLevel) : m_widget(topLevel ? topLevel->window() : nul
         setParent(m_widget);
         // A second window for the same widget replaces the first in lookups.
         registry().insert(m_widget.data(), this);
+        attachedWindows().push_back(this);
         m_widget->installEventFilter(this);
     }
     ensureRouter();
@@ -182,6 +199,8 @@ Window::~Window()
         else
             ++it;
     }
+    std::erase(attachedWindows(), this);
+    std::erase(activationOrder(), this);
     if (g_keyWindow.get() == this)
         g_keyWindow = nullptr;
     if (g_mainWindow.get() == this)
@@ -222,6 +241,14 @@ Responder *Window::firstResponder() const
 }
 
 bool Window::makeFirstResponder(Responder *responder)
+{
+    const bool answer = changeFirstResponder(responder);
+    if (WindowDelegate *d = delegate())
+        d->windowDidMakeFirstResponder(this, responder ? responder : this);
+    return answer;
+}
+
+bool Window::changeFirstResponder(Responder *responder)
 {
     if (!responder)
         responder = this;
@@ -281,10 +308,56 @@ Window *Window::mainWindow()
     return g_mainWindow.get();
 }
 
+std::vector<Window *> Window::orderedWindows()
+{
+    std::vector<Window *> result;
+    result.reserve(attachedWindows().size());
+    auto take = [&result](Window *window) {
+        if (window && std::find(result.begin(), result.end(), window) == result.end())
+            result.push_back(window);
+    };
+    take(keyWindow());
+    for (Window *window : activationOrder())
+        take(window);
+    for (Window *window : attachedWindows())
+        take(window);
+    return result;
+}
+
+void Window::noteActivated(bool behindKeyWindow)
+{
+    auto &order = activationOrder();
+    std::erase(order, this);
+    // A window made main while another is key goes just behind that one.
+    Window *key = behindKeyWindow ? keyWindow() : nullptr;
+    const bool behindKey = key && key != this && !order.empty() && order.front() == key;
+    order.insert(order.begin() + (behindKey ? 1 : 0), this);
+}
+
+void Window::orderBelow(Window *other)
+{
+    if (!other || other == this)
+        return;
+    if (m_widget && !m_widget->isVisible())
+        m_widget->show();
+    auto &order = activationOrder();
+    std::erase(order, this);
+    auto it = std::find(order.begin(), order.end(), other);
+    if (it == order.end()) {
+        // Never activated: it goes behind the activated ones, as it stood.
+        order.push_back(other);
+        it = order.end() - 1;
+    }
+    order.insert(it + 1, this);
+    if (other->widget() && other->widget()->isVisible())
+        other->widget()->raise();
+}
+
 void Window::makeKeyWindow()
 {
     if (isKeyWindow() || !canBecomeKeyWindow())
         return;
+    noteActivated();
     if (Window *previous = g_keyWindow.get())
         previous->resignKey();
     g_keyWindow = this;
@@ -297,6 +370,7 @@ void Window::makeMainWindow()
 {
     if (isMainWindow() || !canBecomeMainWindow())
         return;
+    noteActivated(true);
     if (Window *previous = g_mainWindow.get())
         previous->resignMain();
     g_mainWindow = this;
@@ -382,6 +456,7 @@ void Window::orderFront()
         return;
     m_widget->show();
     m_widget->raise();
+    noteActivated();
 }
 
 void Window::orderOut()

@@ -7,9 +7,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 namespace platform::ui {
 
@@ -37,6 +39,10 @@ public:
     virtual void windowDidResignKey(Window *window) {}
     virtual void windowDidBecomeMain(Window *window) {}
     virtual void windowDidResignMain(Window *window) {}
+    // After every makeFirstResponder, whatever it answered.
+    virtual void windowDidMakeFirstResponder(Window *window, Responder *responder) {}
+    // Where a sheet goes (window coordinates, y down); proposed is the top middle.
+    virtual QRectF windowWillPositionSheet(Window *window, const QRectF &proposed) { return proposed; }
 
     // Shared with the windows, so a destroyed delegate is never called.
     const std::shared_ptr<WindowDelegate *> &lifetimeSlot() const { return m_slot; }
@@ -88,6 +94,14 @@ public:
     void makeKeyAndOrderFront();
     static Window *keyWindow();
     static Window *mainWindow();
+
+    // Every attached window front to back: the key window, then the others by
+    // their last activation (made key or main, or ordered front), then the
+    // never activated ones in the order they were attached.
+    static std::vector<Window *> orderedWindows();
+    // Shows the window just below another one in that order, without making
+    // it key or main (nothing when other is this window or null).
+    void orderBelow(Window *other);
 
     QString title() const;
     void setTitle(const QString &title);
@@ -145,6 +159,8 @@ private:
     void resignKey();
     void resignMain();
     void focusFirstResponder();
+    bool changeFirstResponder(Responder *responder);
+    void noteActivated(bool behindKeyWindow = false);
 
     QPointer<QWidget> m_widget;
     ResponderPointer<Responder> m_firstResponder;

@@ -6,6 +6,8 @@
 //   lovo-dump --fonts FILE       as the first form, each title followed by a tab
 //                                and the font of its first character ("-" when
 //                                it has none of its own), e.g. "Alpha\tHelvetica 13"
+//   lovo-dump --styles FILE      as the first form, each rich title followed by
+//                                its runs: " {font size[ underline][ color], ...}"
 //   lovo-dump --key KEY FILE     the value the document keeps under KEY (on its
 //                                root item), one line; nothing when it has none
 //   lovo-dump --make FILE        the reverse: writes the outline read from the
@@ -15,6 +17,7 @@
 // Exit status 1 when the file cannot be read as an outline.
 #include "model/QNDataSource.h"
 #include "model/QNNode.h"
+#include "platform/graphics/Color.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/Font.h"
 
@@ -86,11 +89,32 @@ QString fontOf(const QVariant &title)
     return f.fontName() + QLatin1Char(' ') + QString::number(f.pointSize());
 }
 
+bool g_styles = false;
+
+// The runs of a rich title: font, size, underline and colour.
+QString styles(const QVariant &title)
+{
+    if (!g_styles || title.metaType() != QMetaType::fromType<platform::AttributedString>())
+        return QString();
+    QStringList runs;
+    for (const platform::AttributedString::Run &run : title.value<platform::AttributedString>().runs()) {
+        const platform::Font font = run.attributes.value(platform::FontAttributeName).value<platform::Font>();
+        QString text = font.fontName() + QLatin1Char(' ') + QString::number(font.pointSize());
+        if (run.attributes.value(platform::UnderlineStyleAttributeName).toInt())
+            text += QStringLiteral(" underline");
+        const QVariant color = run.attributes.value(platform::ForegroundColorAttributeName);
+        if (color.isValid())
+            text += QLatin1Char(' ') + color.value<platform::Color>().toQColor().name();
+        runs << text;
+    }
+    return QStringLiteral(" {") + runs.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
 void dumpItem(const QNNodeRef &item, int depth)
 {
     const QString indent(depth * 2, QLatin1Char(' '));
     const QVariant title = item->dataForKey(QStringLiteral("title"));
-    put(indent + plain(title) + (s_fonts ? QLatin1Char('\t') + fontOf(title) : QString()));
+    put(indent + plain(title) + (s_fonts ? QLatin1Char('\t') + fontOf(title) : QString()) + styles(title));
     const QString note = plain(item->dataForKey(QStringLiteral("note")));
     if (!note.isEmpty())
         for (const QString &line : note.split(QLatin1Char('\n')))
@@ -143,6 +167,9 @@ int main(int argc, char **argv)
     QStringList keys;
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("--fonts")) {
         s_fonts = true;
+        arguments.removeFirst();
+    } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("--styles")) {
+        g_styles = true;
         arguments.removeFirst();
     }
     while (arguments.size() >= 2 && arguments.first() == QLatin1String("--key")) {

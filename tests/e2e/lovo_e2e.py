@@ -611,9 +611,9 @@ class Session:
 
 # The first row of a fresh document window (client coordinates): below the
 # menu bar, toolbar and tab bar, inside the title cell.
-FIRST_ROW = (60, 75)
+FIRST_ROW = (60, 122)
 # The tab bar's add button in a window of the first size: a new item in a tab.
-TAB_BAR_ADD = (601, 47)
+TAB_BAR_ADD = (601, 94)
 
 
 def save_through_panel(session, path):

@@ -10,7 +10,7 @@ from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario
 FILE_MENU = (20, 8)
 EDIT_MENU = (58, 8)
 CLOSE_ITEM = (50, 75)
-SECOND_TAB = (360, 47)
+SECOND_TAB = (360, 94)
 
 
 def check_file_menu_opens(s, window):

@@ -360,6 +360,46 @@ TEST_F(WindowFixture, KeyAndMainStatus)
     EXPECT_EQ(Window::mainWindow(), nullptr);
 }
 
+TEST_F(WindowFixture, WindowsAreOrderedFrontToBack)
+{
+    auto secondWidget = std::make_unique<QWidget>();
+    auto *second = new Window(secondWidget.get());
+    auto panelWidget = std::make_unique<QWidget>();
+    auto *panel = new Panel(panelWidget.get());
+    auto neverWidget = std::make_unique<QWidget>();
+    auto *never = new Window(neverWidget.get());
+    using List = std::vector<Window *>;
+    auto ours = [&] {
+        List result;
+        for (Window *w : Window::orderedWindows())
+            if (w == window || w == second || w == panel || w == never)
+                result.push_back(w);
+        return result;
+    };
+
+    window->makeKeyAndOrderFront();
+    second->makeKeyAndOrderFront();
+    EXPECT_EQ(ours(), (List{second, window, panel, never})) << "activated first, the rest in attach order";
+
+    panel->makeKeyAndOrderFront();
+    EXPECT_EQ(ours(), (List{panel, second, window, never})) << "a key panel leads although it is never main";
+
+    window->makeMainWindow();
+    EXPECT_EQ(ours(), (List{panel, window, second, never})) << "the key window stays first";
+
+    second->orderBelow(panel);
+    EXPECT_EQ(ours(), (List{panel, second, window, never}));
+    EXPECT_EQ(Window::keyWindow(), panel) << "ordering below makes nothing key";
+    EXPECT_EQ(Window::mainWindow(), window);
+
+    never->orderBelow(never);
+    window->orderBelow(nullptr);
+    EXPECT_EQ(ours(), (List{panel, second, window, never})) << "below itself or nothing changes nothing";
+
+    secondWidget.reset();
+    EXPECT_EQ(ours(), (List{panel, window, never})) << "a destroyed window leaves the order";
+}
+
 TEST_F(WindowFixture, TitleVisibilityAndAttachedSheet)
 {
     window->setTitle(QStringLiteral("Outline"));

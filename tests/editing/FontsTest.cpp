@@ -1,0 +1,298 @@
+// Fonts, colours and underline of selected titles, from the panels, the
+// Format commands and the field editor.
+
+#include "ControllerTestSupport.h"
+
+#include "model/QNDataSource.h"
+#include "platform/text/AttributedString.h"
+#include "platform/ui/FontManager.h"
+#include "platform/ui/ResponderChain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+
+namespace {
+
+using namespace edittest;
+using platform::AttributedString;
+using platform::Font;
+using platform::ui::FontManager;
+
+} // namespace
+
+namespace platform {
+inline void PrintTo(const Font &font, std::ostream *out)
+{
+    *out << font.fontName().toStdString() << ' ' << font.pointSize();
+}
+} // namespace platform
+
+namespace {
+using namespace edittest;
+using platform::AttributedString;
+using platform::Font;
+using platform::ui::FontManager;
+
+const Font Sans(QStringLiteral("LiberationSans"), 12);
+const Font Serif(QStringLiteral("LiberationSerif"), 20);
+
+AttributedString::Attributes fontAttributes(const Font &font)
+{
+    return {{platform::FontAttributeName, QVariant::fromValue(font)}};
+}
+
+AttributedString twoFonts()
+{
+    return AttributedString::fromRuns(QStringLiteral("Hello"), {{3, fontAttributes(Sans)}, {2, fontAttributes(Serif)}});
+}
+
+// What a title shows: its characters and, per run, font and underline
+// (fixing adds paragraph styles, which show nothing here).
+QStringList look(const AttributedString &title)
+{
+    QStringList runs{title.string()};
+    for (const AttributedString::Run &run : title.runs()) {
+        const Font font = run.attributes.value(platform::FontAttributeName).value<Font>();
+        runs << QStringLiteral("%1+%2 %3 %4%5")
+                    .arg(run.range.location)
+                    .arg(run.range.length)
+                    .arg(font.fontName())
+                    .arg(font.pointSize())
+                    .arg(run.attributes.value(platform::UnderlineStyleAttributeName).toInt() ? " underlined" : "");
+    }
+    return runs;
+}
+
+// The editor's typing undo goes to the outline's undo manager while it lives.
+struct EditorUndo {
+    explicit EditorUndo(platform::UndoManager *undo)
+    {
+        WLFieldEditorTextView::setUndoManagerHook([undo](const WLFieldEditorTextView &) { return undo; });
+    }
+    ~EditorUndo() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
+};
+
+struct RichFixture : OutlineFixture<> {
+    RichFixture() : OutlineFixture(QStringLiteral("A,B,C,D,E"), QSizeF(600, 400), true)
+    {
+        // A has two fonts; B a plain title (files carry them); C none at all;
+        // D a run without a font; E is empty.
+        setTitle("A", QVariant::fromValue(twoFonts()));
+        doc["C"]->removeDataForKey(QStringLiteral("title"));
+        setTitle("D", QVariant::fromValue(AttributedString(QStringLiteral("Dee"))));
+        setTitle("E", QVariant::fromValue(AttributedString()));
+        view->reloadData();
+        window->makeKeyAndOrderFront();
+        window->makeFirstResponder(view);
+    }
+    void setTitle(const char *name, const QVariant &title) { doc[name]->setDataForKey(title, QStringLiteral("title")); }
+    QVariant title(const char *name) { return doc.ds.objectValueByItem(nullptr, doc[name]); }
+    AttributedString rich(const char *name) { return title(name).value<AttributedString>(); }
+    Font fontAt(const char *name, qsizetype index)
+    {
+        return rich(name).attributeAtIndex(platform::FontAttributeName, index).value<Font>();
+    }
+    void selectAll(std::initializer_list<const char *> names)
+    {
+        QNNodeList items;
+        for (const char *name : names)
+            items.push_back(doc[name]);
+        controller->selectItems(items);
+    }
+    // One user action: one undo group.
+    template <class Fn>
+    void act(Fn fn)
+    {
+        doc.undo.beginUndoGrouping();
+        fn();
+        doc.undo.endUndoGrouping();
+    }
+    void sendFont(const platform::ui::FontChange &change)
+    {
+        act([&] { EXPECT_TRUE(FontManager::sharedFontManager().sendFontChange(change)); });
+    }
+};
+
+platform::ui::FontChange bold()
+{
+    platform::ui::FontChange change;
+    change.addTraits = Font::BoldTrait;
+    return change;
+}
+
+TEST(Fonts, BoldInRichTextKeepsEachRunsFamilyAndSizeAndUndoesInOneStep)
+{
+    RichFixture f;
+    f.selectAll({"A", "B", "C", "D", "E"});
+    const Font titleFont = f.controller->textFont();
+    f.sendFont(bold());
+
+    EXPECT_EQ(f.fontAt("A", 0), Font(QStringLiteral("LiberationSans-Bold"), 12));
+    EXPECT_EQ(f.fontAt("A", 3), Font(QStringLiteral("LiberationSerif-Bold"), 20));
+    ASSERT_EQ(f.title("B").metaType(), QMetaType::fromType<AttributedString>()) << "a plain title takes attributes";
+    EXPECT_EQ(f.rich("B").string(), QStringLiteral("B"));
+    EXPECT_TRUE(f.fontAt("B", 0).isBold());
+    EXPECT_FALSE(f.title("C").isValid()) << "a missing title stays missing";
+    EXPECT_EQ(f.fontAt("D", 0), FontManager::fontWithTraits(titleFont, true, false))
+        << "a run without a font is converted from the view's title font";
+    EXPECT_EQ(f.rich("E"), AttributedString());
+    EXPECT_EQ(f.doc.undo.undoCount(), 1);
+
+    f.doc.undo.undo();
+    EXPECT_EQ(look(f.rich("A")), look(twoFonts()));
+    EXPECT_EQ(f.title("B"), QVariant(QStringLiteral("B")));
+    EXPECT_FALSE(f.title("C").isValid());
+}
+
+TEST(Fonts, PlainTextChangesTheViewsFontAndLeavesTheDocument)
+{
+    OutlineFixture<> f(QStringLiteral("A,B"));
+    f.window->makeKeyAndOrderFront();
+    f.select("A");
+    const Font before = f.controller->textFont();
+    platform::ui::FontChange change;
+    change.size = 30;
+    EXPECT_TRUE(FontManager::sharedFontManager().sendFontChange(change));
+    EXPECT_EQ(f.controller->textFont(), before.withSize(30));
+    EXPECT_EQ(f.doc.undo.undoCount(), 0);
+    EXPECT_EQ(f.doc["B"]->dataForKey(QStringLiteral("title")), QVariant(QStringLiteral("B")));
+
+    // Attributes and underline are for rich text only.
+    platform::ui::AttributesChange underline;
+    underline.underline = true;
+    FontManager::sharedFontManager().sendAttributesChange(underline);
+    f.controller->underline({});
+    EXPECT_EQ(f.doc["A"]->dataForKey(QStringLiteral("title")), QVariant(QStringLiteral("A")));
+}
+
+TEST(Fonts, UnderlineFollowsTheFirstNonEmptyTitleAndItsMenuItemShowsIt)
+{
+    RichFixture f;
+    QAction item;
+    platform::ui::setItemAction(&item, QStringLiteral("underline:"));
+    f.controller->deselectAll();
+    EXPECT_FALSE(f.controller->validateMenuItem(&item)) << "nothing selected";
+
+    f.selectAll({"E", "A", "B", "C"});
+    EXPECT_TRUE(f.controller->validateMenuItem(&item));
+    EXPECT_FALSE(item.isChecked());
+    f.act([&] { f.controller->underline({}); });
+    for (const char *name : {"A", "B"})
+        EXPECT_EQ(f.rich(name).attributeAtIndex(platform::UnderlineStyleAttributeName, 0).toInt(), 1) << name;
+    EXPECT_EQ(f.rich("E"), AttributedString()) << "an empty title is left alone";
+    EXPECT_FALSE(f.title("C").isValid());
+    EXPECT_TRUE(f.controller->validateMenuItem(&item));
+    EXPECT_TRUE(item.isChecked()) << "the selection is underlined";
+
+    // Led by A, now underlined: every title loses it again.
+    f.act([&] { f.controller->underline({}); });
+    for (const char *name : {"A", "B"})
+        EXPECT_FALSE(f.rich(name).attributeAtIndex(platform::UnderlineStyleAttributeName, 0).isValid()) << name;
+    EXPECT_EQ(look(f.rich("A")), look(twoFonts()));
+
+    OutlineFixture<> plain(QStringLiteral("A"));
+    plain.select("A");
+    EXPECT_FALSE(plain.controller->validateMenuItem(&item)) << "plain text has no underline";
+    EXPECT_FALSE(item.isChecked());
+}
+
+TEST(Fonts, TheSelectionsFontAndAttributesReachTheManager)
+{
+    RichFixture f;
+    AttributedString underlined(QStringLiteral("U"), fontAttributes(Sans));
+    underlined.addAttribute(platform::UnderlineStyleAttributeName, 1, underlined.fullRange());
+    f.setTitle("B", QVariant::fromValue(AttributedString(QStringLiteral("Bee"), fontAttributes(Sans))));
+    f.setTitle("C", QVariant::fromValue(AttributedString(QStringLiteral("Cee"), fontAttributes(Serif))));
+    f.setTitle("D", QVariant::fromValue(underlined));
+    struct Case {
+        std::initializer_list<const char *> selection;
+        Font font;
+        bool fontMultiple;
+        bool attributesMultiple;
+    };
+    const Case cases[] = {
+        {{"B"}, Sans, false, false},
+        {{"E", "B"}, Sans, false, false},                 // empty titles count for nothing
+        {{"A"}, Sans, true, true},                        // two fonts in one title
+        {{"B", "C"}, Sans, true, true},                   // two titles starting differently
+        {{"B", "D"}, Sans, false, true},                  // same font, one underlined
+        {{"E"}, f.controller->textFont(), false, false},  // nothing to show: the title font
+    };
+    FontManager &manager = FontManager::sharedFontManager();
+    for (const Case &c : cases) {
+        f.selectAll(c.selection);
+        f.controller->selectionDidChangeInTreeView(f.view);
+        EXPECT_EQ(manager.selectedFont(), c.font) << *c.selection.begin();
+        EXPECT_EQ(manager.isMultiple(), c.fontMultiple) << *c.selection.begin();
+        EXPECT_EQ(manager.isAttributesMultiple(), c.attributesMultiple) << *c.selection.begin();
+    }
+}
+
+TEST(Fonts, ColourPicksRestyleNonEmptyTitlesOnly)
+{
+    RichFixture f;
+    f.selectAll({"A", "E"});
+    platform::ui::ColorPanel &panel = platform::ui::ColorPanel::sharedColorPanel();
+    f.act([&] {
+        panel.dialog()->setCurrentColor(Qt::red);
+        QApplication::processEvents();
+    });
+    const AttributedString a = f.rich("A");
+    EXPECT_EQ(a.attributeAtIndex(platform::ForegroundColorAttributeName, 4).value<platform::Color>().toQColor(),
+              QColor(Qt::red));
+    EXPECT_EQ(a.attributeAtIndex(platform::FontAttributeName, 4).value<Font>(), Serif) << "fonts are kept";
+    EXPECT_EQ(f.rich("E"), AttributedString());
+
+    OutlineFixture<> plain(QStringLiteral("A"));
+    plain.window->makeKeyAndOrderFront();
+    plain.select("A");
+    panel.dialog()->setCurrentColor(Qt::blue);
+    QApplication::processEvents();
+    EXPECT_EQ(plain.controller->textColor().toQColor(), QColor(Qt::blue));
+    EXPECT_EQ(plain.doc.undo.undoCount(), 0);
+}
+
+TEST(Fonts, ARichEditorsFontChangeIsOneUndoStep)
+{
+    RichFixture f;
+    EditorUndo undo(&f.doc.undo);
+    f.select("A");
+    const auto [column, index] = f.cellOf("A");
+    f.controller->editItemAtColumnIndex(column, index);
+    ASSERT_TRUE(f.isEditing());
+    f.editor->setSelectedRange(platform::Range(0, 5));
+    const AttributedString before = f.editor->attributedString();
+    f.sendFont(bold());
+    EXPECT_TRUE(f.editor->attributedString().attributeAtIndex(platform::FontAttributeName, 4).value<Font>().isBold());
+    EXPECT_EQ(look(f.rich("A")), look(twoFonts())) << "the editor changes its own text";
+    f.act([&] {
+        QAction underline;
+        platform::ui::setItemAction(&underline, QStringLiteral("underline:"));
+        EXPECT_TRUE(platform::ui::sendAction(QStringLiteral("underline:"), nullptr, &underline));
+    });
+    EXPECT_EQ(f.editor->attributedString().attributeAtIndex(platform::UnderlineStyleAttributeName, 0).toInt(), 1);
+
+    f.doc.undo.undo();
+    EXPECT_FALSE(f.editor->attributedString().attributeAtIndex(platform::UnderlineStyleAttributeName, 0).isValid());
+    f.doc.undo.undo();
+    EXPECT_EQ(look(f.editor->attributedString()), look(before));
+}
+
+TEST(Fonts, APlainEditorsFontChangeRestylesTheView)
+{
+    OutlineFixture<> f(QStringLiteral("A,B"));
+    f.window->makeKeyAndOrderFront();
+    f.select("A");
+    const auto [column, index] = f.cellOf("A");
+    f.controller->editItemAtColumnIndex(column, index);
+    ASSERT_TRUE(f.isEditing());
+    f.editor->setSelectedRange(platform::Range(0, 0));
+    const Font before = f.controller->textFont();
+    EXPECT_TRUE(FontManager::sharedFontManager().sendFontChange(bold()));
+    EXPECT_EQ(f.controller->textFont(), FontManager::fontWithTraits(before, true, false));
+    EXPECT_TRUE(f.editor->currentFont().isBold()) << "the whole plain text";
+    EXPECT_EQ(f.doc.undo.undoCount(), 0);
+}
+
+} // namespace
