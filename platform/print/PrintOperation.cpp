@@ -131,7 +131,7 @@ AttributedString PrintableView::defaultPageHeader() const
     if (!operation)
         return {};
     const QDateTime when =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::llround((Clock::current().now() + SecondsFrom1970To2001) * 1000.0)));
+        QDateTime::fromMSecsSinceEpoch(qint64(std::llround((operation->startedAt() + SecondsFrom1970To2001) * 1000.0)));
     const QString dateAndTime = QLocale().toString(when, QLocale::ShortFormat);
     return AttributedString(operation->jobTitle() + QStringLiteral("\t\t") + dateAndTime,
                             headerFooterAttributes(operation->printInfo()));
@@ -223,6 +223,7 @@ Range PrintOperation::pageRange() const
 
 Range PrintOperation::beginRun()
 {
+    m_startedAt = Clock::current().now();
     Range range;
     if (m_view.knowsPageRange(range)) {
         m_viewPaginates = 1;

@@ -83,6 +83,9 @@ public:
     // The view's title, else "Untitled" unless set.
     QString jobTitle() const;
     void setJobTitle(const QString &title) { m_jobTitle = title; }
+    // When the running job began (clock seconds): every page's header shows it,
+    // so copies printed across a minute read alike.
+    double startedAt() const { return m_startedAt; }
     // The page being drawn, 0 outside a page.
     qint64 currentPage() const { return m_currentPage; }
     // Pages of the last run (or of the view, before one).
@@ -127,6 +130,7 @@ private:
     PrintInfo m_printInfo;
     QString m_jobTitle;
     qint64 m_currentPage = 0;
+    double m_startedAt = 0;
     QPageRanges m_pageRanges;
     int m_copies = 1;
     bool m_collate = true;

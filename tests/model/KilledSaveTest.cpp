@@ -38,6 +38,15 @@ TEST(KilledSave, TheFileIsOldOrNewAndWholeAndTheNextSaveLeavesNothingBehind)
         EXPECT_EQ(outcome.fault.toStdString(), "");
         leftOne = leftOne || outcome.leftTemporary;
     }
-    // At least one kill landed in a write with a named temporary, so the clearing was put to work.
+    // At least one kill must land in a write with a named temporary, so that the clearing is
+    // put to work; on a very busy machine a kill can still miss, so named mid-write rounds go
+    // on (each one checked like the others) until one lands.
+    for (int more = 0; more < 6 && !leftOne; ++more) {
+        SCOPED_TRACE(testing::Message() << "named temporary, killed mid-write, round " << more + 4);
+        const saveloop::KillRoundOutcome outcome =
+            saveloop::runKillRound(LOVO_SAVE_LOOP_PATH, path, instances.path(), items, true, true, random, times);
+        EXPECT_EQ(outcome.fault.toStdString(), "");
+        leftOne = outcome.leftTemporary;
+    }
     EXPECT_TRUE(leftOne);
 }

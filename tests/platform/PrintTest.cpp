@@ -407,6 +407,33 @@ TEST(PrintOperationTest, DefaultHeaderAndFooterNeedARunningOperation)
     EXPECT_EQ(operation.jobTitle(), QStringLiteral("Plans"));
 }
 
+// A job takes its time once: copies printed across a minute read alike.
+TEST(PrintOperationTest, EveryPageOfAJobShowsTheTimeItBegan)
+{
+    class SlowView : public PagesView {
+    public:
+        void drawPageBorderWithSize(QPainter &painter, QSizeF size) override
+        {
+            headers << defaultPageHeader().string();
+            clock->advance(61);
+            PagesView::drawPageBorderWithSize(painter, size);
+        }
+        ManualClock *clock = nullptr;
+        QStringList headers;
+    };
+    ManualClock clock(8e8);
+    Clock::setCurrent(&clock);
+    SlowView view;
+    view.clock = &clock;
+    PrintOperation operation(view, smallPaper());
+    operation.setCopies(2, false);
+    EXPECT_EQ(operation.runWithImages().size(), 6);
+    Clock::setCurrent(nullptr);
+    ASSERT_EQ(view.headers.size(), 6);
+    for (const QString &header : view.headers)
+        EXPECT_EQ(header.toStdString(), view.headers.first().toStdString());
+}
+
 TEST(PrintOperationTest, DefaultBorderTextsStayInTheirMarginBands)
 {
     // Margins thinner than a line: descenders would run into the page.
