@@ -35,6 +35,12 @@ QString lastPathComponent(const QString &path)
 
 } // namespace
 
+namespace {
+std::uint64_t s_layoutsMade = 0;
+} // namespace
+
+std::uint64_t QNPrintableViewManager::layoutsMade() { return s_layoutsMade; }
+
 QNPrintableViewManager::QNPrintableViewManager(std::shared_ptr<QNPrintAssistant> assistant)
     : m_printAssistant(std::move(assistant))
 {
@@ -255,6 +261,7 @@ void QNPrintableViewManager::updatePrintableViewContentFrame(bool force, QNPrint
     if (contentFrame.isEmpty())
         rebuild = false;
     if (rebuild && m_adapterAlgo) {
+        ++s_layoutsMade;
         m_adapterAlgo->buildMatrix();
         const std::uint64_t n = m_adapterAlgo->numberOfColumns();
         if (assistant.treeViewSelected())

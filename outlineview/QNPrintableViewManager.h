@@ -37,6 +37,9 @@ public:
     ~QNPrintableViewManager() override;
     QNPrintableViewManager(const QNPrintableViewManager &) = delete;
     QNPrintableViewManager &operator=(const QNPrintableViewManager &) = delete;
+    // How many times any manager has laid an outline out (each costs a walk of
+    // the whole outline), for checking that a job lays out no more than it must.
+    static std::uint64_t layoutsMade();
 
     void setupViewWithPrintInfo(const platform::PrintInfo &printInfo);
     void setupViewWithFrame(const QRectF &frame);

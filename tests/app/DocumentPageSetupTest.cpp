@@ -9,6 +9,7 @@
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "model/WLPrefDefaults.h"
+#include "outlineview/QNPrintableViewManager.h"
 #include "outlineview/QNTreeView.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
@@ -527,6 +528,24 @@ TEST_F(DocumentPageSetupTest, ThePrintPanelsRangeAndCopiesDecideWhatIsPrinted)
         EXPECT_EQ(records[0].printerCopies, c.printerCopyCount);
         EXPECT_FALSE(doc->hasCurrentPrintJob());
     }
+}
+
+// The outline is laid out once, before the panel bounds the page range; a
+// panel that leaves paper and orientation alone costs no second layout.
+TEST_F(DocumentPageSetupTest, APrintJobLaysTheOutlineOutOnceWhenThePaperStays)
+{
+    open(many(150));
+    installSink(false);
+    platform::ui::ScriptedModalPresenter presenter;
+    presenter.answerPanel(ModalResponseOK, [&](QDialog *dialog) {
+        auto *printPanel = qobject_cast<QPrintDialog *>(dialog);
+        ASSERT_TRUE(printPanel);
+        printPanel->printer()->setOutputFileName(QString());
+    });
+    const std::uint64_t before = QNPrintableViewManager::layoutsMade();
+    ASSERT_TRUE(doc->printDocument());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(QNPrintableViewManager::layoutsMade() - before, 1u);
 }
 
 // Print to File writes the chosen pages through the atomic writer: a failed
