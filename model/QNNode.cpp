@@ -743,6 +743,18 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
     coder.encodeIntegerForKey(2, QStringLiteral("encoding_version"));
 }
 
+QNNodeRef QNNode::takeListedChild(QNNodeRef child)
+{
+    if (!child)
+        corrupt(QStringLiteral("an item's children hold something that is not an item"));
+    if (child->m_decoding)
+        corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
+    if (child->m_listedWhileDecoding)
+        corrupt(QStringLiteral("an item is listed as a child more than once"));
+    child->m_listedWhileDecoding = true;
+    return child;
+}
+
 void QNNode::initWithCoder(platform::Coder &coder)
 {
     if (!coder.allowsKeyedCoding())
@@ -782,17 +794,8 @@ void QNNode::initWithCoder(platform::Coder &coder)
             const QVariantList list = children.toList();
             QNNodeList nodes;
             nodes.reserve(static_cast<std::size_t>(list.size()));
-            for (const QVariant &entry : list) {
-                QNNodeRef child = platform::codingCast<QNNode>(entry);
-                if (!child)
-                    corrupt(QStringLiteral("an item's children hold something that is not an item"));
-                if (child->m_decoding)
-                    corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
-                if (child->m_listedWhileDecoding)
-                    corrupt(QStringLiteral("an item is listed as a child more than once"));
-                child->m_listedWhileDecoding = true;
-                nodes.push_back(std::move(child));
-            }
+            for (const QVariant &entry : list)
+                nodes.push_back(takeListedChild(platform::codingCast<QNNode>(entry)));
             m_children = std::move(nodes);
             subtreeChanged();
         }
@@ -970,13 +973,7 @@ void QNNode::ChildReading::readPending()
             QNNodeRef child = readPlainItem(reference, at);
             if (!child)
                 child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
-            if (!child)
-                corrupt(QStringLiteral("an item's children hold something that is not an item"));
-            if (child->m_decoding)
-                corrupt(QStringLiteral("an item lists itself or one of its ancestors as a child"));
-            if (child->m_listedWhileDecoding)
-                corrupt(QStringLiteral("an item is listed as a child more than once"));
-            child->m_listedWhileDecoding = true;
+            child = takeListedChild(std::move(child));
             if (read[at].empty())
                 read[at].reserve(count); // the list's length is known: one allocation per list
             read[at].push_back(std::move(child));

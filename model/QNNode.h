@@ -213,6 +213,8 @@ public:
 
 private:
     void postChildrenCountChanged();
+    // A child read from an archive, checked: an item, finished, and listed once.
+    static QNNodeRef takeListedChild(QNNodeRef child);
     // Forgets what this subtree and every one around it holds.
     void subtreeChanged();
     void workOutSubtreeHolds() const;

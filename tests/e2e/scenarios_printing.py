@@ -140,6 +140,8 @@ def save_as_pdf_from_the_file_menu_writes_the_text_being_edited(s):
     pdf_picture(s, target, "saved-page1")
     text = pdf_text(s, target)
     check("Alpha typed" in text, "the PDF lacks the text being edited:\n" + text[:400])
+    header = text.lstrip().split("\n", 1)[0]
+    check(header.split()[0] == "typed", f"the header names the edited document with its state: {header!r}")
     check(s.window_titled(r"^Print$") is None, "Save as PDF shows no print panel")
     s.key("ctrl+s")
     s.wait_file(path, newer_than=before)
