@@ -32,6 +32,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -352,6 +354,9 @@ void QNFindPanelController::searchedItemInNoteIndexWithDerection(QNNodeRef *item
 
     if (view->selectedIndex() < 0 || view->selectedColumn() < 0) {
         *item = dataSource->nextItemByItem(windowController->rootItem());
+        // A tab of a childless last item: wrapping goes round to the first.
+        if (!*item && isSearchWrap())
+            *item = dataSource->firstItem();
     } else {
         const std::int64_t column = view->selectedColumn();
         const std::int64_t row = view->selectedIndex();
@@ -361,9 +366,23 @@ void QNFindPanelController::searchedItemInNoteIndexWithDerection(QNNodeRef *item
             *inNote = true;
     }
 
+    // An open edit sets the start only when it edits this view's title or
+    // note; any other text in the field editor (a column title) counts as none.
     platform::ui::Window *window = platform::ui::Window::forWidget(view);
     auto *editor = window ? dynamic_cast<platform::ui::FieldEditor *>(window->firstResponder()) : nullptr;
-    if (!editor)
+    if (!editor || !editor->isEditing())
+        return;
+    QNNodeRef edited;
+    bool editedNote = false;
+    const QNNodeRef noteItem = controller->editedItemOfNote();
+    if (noteItem && controller->isNoteInEditingByItem(noteItem)
+        && controller->currentEditorOfTreeView() == static_cast<QObject *>(editor)) {
+        edited = noteItem;
+        editedNote = true;
+    } else if (view->currentEditor() == editor && view->editedIndex() >= 0 && view->editedColumn() >= 0) {
+        edited = adapter->itemAtColumnIndex(view->editedColumn(), view->editedIndex());
+    }
+    if (!edited)
         return;
     const Range selection = editor->selectedRange();
     if (direction == DirectionNext)
@@ -372,17 +391,8 @@ void QNFindPanelController::searchedItemInNoteIndexWithDerection(QNNodeRef *item
         *index = selection.location;
     else
         QNExceptionController::raiseWithString(QStringLiteral("illegal directioin, %1").arg(direction));
-    if (*item && controller->isNoteInEditingByItem(*item)) {
-        *inNote = true;
-        return;
-    }
-    if (view->editedIndex() < 0)
-        QNExceptionController::raiseWithString(QStringLiteral("row should be >= 0, but %1").arg(view->editedIndex()));
-    if (view->editedColumn() < 0)
-        QNExceptionController::raiseWithString(
-            QStringLiteral("column should be >= 0, but %1").arg(view->editedColumn()));
-    *item = adapter->itemAtColumnIndex(view->editedColumn(), view->editedIndex());
-    *inNote = false;
+    *item = edited;
+    *inNote = editedNote;
 }
 
 bool QNFindPanelController::findWithDirection(int direction)
@@ -397,6 +407,9 @@ bool QNFindPanelController::findWithDirection(int direction)
     std::int64_t index = 0;
     searchedItemInNoteIndexWithDerection(&item, &inNote, &index, direction);
     endEditingDocument(targetDocument());
+    // The commit may have shortened the text, or removed an emptied note.
+    if (index > 0)
+        index = std::min<std::int64_t>(index, storedText(item, inNote).size());
 
     const Range found = direction == DirectionPrevious
                             ? searchPrevStringFromItemInNoteIndex(string, &item, &inNote, index)
@@ -474,7 +487,7 @@ Range QNFindPanelController::searchNextStringFromItemInNoteIndex(const QString &
             return dataSource->nextItemByItemNoteWrapDoneWrap(at, note, true, doneWrap);
         },
         [&](const QString &text, bool first) {
-            const std::int64_t from = first ? index : 0;
+            const std::int64_t from = first ? std::clamp<std::int64_t>(index, 0, text.size()) : 0;
             return platform::rangeOfString(text, string, options, Range(from, text.size() - from));
         });
 }
@@ -491,7 +504,7 @@ Range QNFindPanelController::searchPrevStringFromItemInNoteIndex(const QString &
             return dataSource->prevItemByItemNoteWrapDoneWrap(at, note, true, doneWrap);
         },
         [&](const QString &text, bool first) {
-            const std::int64_t to = first && index >= 0 ? index : text.size();
+            const std::int64_t to = first && index >= 0 ? std::min<std::int64_t>(index, text.size()) : text.size();
             return platform::rangeOfString(text, string, options, Range(0, to));
         });
 }
@@ -576,39 +589,72 @@ void QNFindPanelController::replaceAll()
     endEditingDocument(document);
 
     const unsigned options = searchOptions();
-    auto replaced = [&](const QVariant &value, bool *changed) -> QVariant {
-        *changed = false;
-        if (!value.isValid())
-            return value;
+    const Qt::CaseSensitivity sensitivity = isIgnoreCase() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const auto forEachText = [&](const std::function<void(const QNNodeRef &, bool note, const QVariant &)> &visit) {
+        for (QNNodeRef item = dataSource->firstItem(); item; item = dataSource->nextItemByItem(item)) {
+            if (const QVariant *title = item->findData(kTitleKey))
+                visit(item, false, *title);
+            if (const QVariant *note = item->findData(kNoteKey))
+                visit(item, true, *note);
+        }
+    };
+
+    // Longer replacements multiply the text: count what it would grow by
+    // before anything changes.
+    if (replacement.size() > string.size()) {
+        const std::int64_t perMatch = replacement.size() - string.size();
+        std::int64_t growth = 0;
+        forEachText([&](const QNNodeRef &, bool, const QVariant &value) {
+            if (growth > MaximumReplaceAllGrowth)
+                return;
+            const QString &text = QNNode::isAttributedStringValue(value)
+                                      ? static_cast<const platform::AttributedString *>(value.constData())->string()
+                                      : value.metaType().id() == QMetaType::QString
+                                            ? *static_cast<const QString *>(value.constData())
+                                            : QString();
+            growth += perMatch * text.count(string, sensitivity);
+        });
+        if (growth > MaximumReplaceAllGrowth) {
+            platform::ui::beep();
+            showMessageText(false);
+            return;
+        }
+    }
+
+    // Each replaced text is stored in the document's kind: files carry plain
+    // notes in rich documents, which the setters refuse.
+    const bool rich = dataSource->isDocumentRichText();
+    const QVariantMap titleAttributes = rich ? dataSource->textRichTextAttributes() : QVariantMap();
+    const QVariantMap noteAttributes = rich ? dataSource->noteRichTextAttributes() : QVariantMap();
+    auto replaced = [&](const QVariant &value, bool note) -> QVariant {
         if (QNNode::isAttributedStringValue(value)) {
             const auto &text = *static_cast<const platform::AttributedString *>(value.constData());
             if (platform::rangeOfString(text.string(), string, options).location == NotFound)
-                return value;
-            *changed = true;
-            return QVariant::fromValue(NSAttributedStringPrivateCategories::attributedStringByReplacingOccurrencesOfString(
-                text, string, replacement, options, Range(0, text.string().size())));
+                return {};
+            platform::AttributedString result = NSAttributedStringPrivateCategories::attributedStringByReplacingOccurrencesOfString(
+                text, string, replacement, options, Range(0, text.string().size()));
+            return rich ? QVariant::fromValue(result) : QVariant(result.string());
         }
+        if (value.metaType().id() != QMetaType::QString)
+            return {};
         const QString &text = *static_cast<const QString *>(value.constData());
         if (platform::rangeOfString(text, string, options).location == NotFound)
-            return value;
-        *changed = true;
+            return {};
         QString result = text;
-        result.replace(string, replacement, isIgnoreCase() ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        result.replace(string, replacement, sensitivity);
+        if (rich)
+            return QVariant::fromValue(platform::AttributedString(result, note ? noteAttributes : titleAttributes));
         return result;
     };
-    for (QNNodeRef item = dataSource->treeViewFirstItem(view); item; item = dataSource->nextItemByItem(view, item)) {
-        bool changed = false;
-        if (const QVariant *title = item->findData(kTitleKey)) {
-            const QVariant value = replaced(*title, &changed);
-            if (changed)
-                dataSource->setObjectValueByItem(view, value, item);
-        }
-        if (const QVariant *note = item->findData(kNoteKey)) {
-            const QVariant value = replaced(*note, &changed);
-            if (changed)
-                dataSource->setNoteByItem(view, value, item);
-        }
-    }
+    forEachText([&](const QNNodeRef &item, bool note, const QVariant &value) {
+        const QVariant changed = replaced(value, note);
+        if (!changed.isValid())
+            return;
+        if (note)
+            dataSource->setNoteByItem(view, changed, item);
+        else
+            dataSource->setObjectValueByItem(view, changed, item);
+    });
 
     reloadDocument(document);
     document->displayWindows();
