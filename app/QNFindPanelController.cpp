@@ -228,6 +228,18 @@ QNFindPanelController::QNFindPanelController() : QObject(QCoreApplication::insta
     connect(next, &QShortcut::activated, this, [this] { findNext(Sender(this)); });
     auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), window);
     connect(previous, &QShortcut::activated, this, [this] { findPrevious(Sender(this)); });
+    auto *focus = new QShortcut(QKeySequence::Find, window);
+    connect(focus, &QShortcut::activated, this, [this] { showFindPanel(Sender(this)); });
+    // The panel has no menu bar of its own: quitting still works from it,
+    // and Escape puts it away.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+    connect(quit, &QShortcut::activated, this,
+            [] { platform::ui::sendAction(QStringLiteral("terminate:"), nullptr, Sender()); });
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    connect(close, &QShortcut::activated, this, [this] {
+        if (m_panel)
+            m_panel->orderOut();
+    });
 }
 
 QNFindPanelController::~QNFindPanelController()

@@ -402,6 +402,7 @@ TEST_F(FindPanelTest, ReplaceAllIsOneUndoStep)
     EXPECT_EQ(doc->dataSource()->noteByItem(item("cherry pear")).toString(), QStringLiteral("an pear note"));
     EXPECT_EQ(window->mainViewController()->selectedItem(), item("date"));
     EXPECT_EQ(beeps.count(), 0);
+    EXPECT_TRUE(doc->isDocumentEdited());
 
     doc->undoManager()->undo();
     turn();

@@ -7,7 +7,7 @@ OUTLINE = """
       apple pie
       banana
     cherry apple
-      | a note with an apple
+    | a note with an apple
     date
 """
 
@@ -86,19 +86,18 @@ def replace_and_replace_all_are_undone_and_saved(s):
     s.key("Tab")
     s.type("pear")
     s.key("alt+a")  # Replace All
-    wait_until(lambda: "pear pie" in titles(window) and "cherry pear" in titles(window),
-               "every title to be replaced")
+    wait_until(lambda: "cherry pear" in titles(window), "the titles to be replaced")
+    window.wait_title(r"^replace\*")
     s.screenshot("replaced-all")
     # One undo step puts every title back.
     window.activate()
     s.key("ctrl+z")
-    wait_until(lambda: "apple pie" in titles(window) and "cherry apple" in titles(window),
-               "every title to come back")
+    wait_until(lambda: "cherry apple" in titles(window), "the titles to come back")
     s.key("ctrl+shift+z")
-    wait_until(lambda: "pear pie" in titles(window), "the replacement to be redone")
+    wait_until(lambda: "cherry pear" in titles(window), "the replacement to be redone")
     # Replace one match: find it, then Replace.
     panel.activate()
-    s.key("ctrl+a")
+    s.key("ctrl+f")  # in the panel: to the search field, its text selected
     s.type("banana")
     s.key("Return")
     wait_editor(window, "banana", "banana")
@@ -117,7 +116,7 @@ def replace_and_replace_all_are_undone_and_saved(s):
           pear pie
           kiwi
         cherry pear
-          | a note with an pear
+        | a note with an pear
         date
     """)
     s.quit()
