@@ -112,6 +112,23 @@ const QString &storedText(const QNNodeRef &item, bool note)
     return empty;
 }
 
+// The editor shows a stored "\r\n" as one line break; everything else unit
+// for unit. Maps a range of the stored text onto the editor's text.
+Range editorRangeOfStoredRange(const QString &stored, const QString &shown, Range range)
+{
+    if (stored.size() == shown.size())
+        return range;
+    auto position = [&](std::int64_t index) {
+        std::int64_t pairs = 0;
+        for (std::int64_t at = stored.indexOf(QStringLiteral("\r\n")); at >= 0 && at < index;
+             at = stored.indexOf(QStringLiteral("\r\n"), at + 2))
+            ++pairs;
+        return index - pairs;
+    };
+    const std::int64_t start = position(range.location);
+    return Range(start, position(range.location + range.length) - start);
+}
+
 QNTreeViewController *controllerOfView(QNTreeView *view)
 {
     return view ? dynamic_cast<QNTreeViewController *>(view->controller()) : nullptr;
@@ -558,7 +575,7 @@ void QNFindPanelController::selectStringAtItemInNoteWithRange(const QNNodeRef &i
     }
     if (window) {
         if (auto *editor = dynamic_cast<platform::ui::FieldEditor *>(window->firstResponder()))
-            editor->setSelectedRange(range);
+            editor->setSelectedRange(editorRangeOfStoredRange(storedText(item, inNote), editor->string(), range));
     }
 }
 

@@ -644,3 +644,36 @@ TEST_F(FindPanelTest, ReplaceAllRefusesToGrowBeyondTheLimit)
     EXPECT_FALSE(doc->undoManager()->canUndo());
     EXPECT_EQ(outline::name(root()->childAtIndex(0)), big);
 }
+
+// Ranges count UTF-16 units of the stored text, and the editor holds exactly
+// those units: the selected match is the match whatever precedes it.
+TEST_F(FindPanelTest, TheEditorSelectsTheMatchAfterLineBreaksAndPairs)
+{
+    struct Case {
+        const char *name;
+        QString title;
+    };
+    const Case cases[] = {
+        {"carriage return and line feed", QStringLiteral("one\r\ntwo kiwi")},
+        {"line separator", QStringLiteral("one\u2028two kiwi")},
+        {"no-break space", QStringLiteral("one\u00A0two kiwi")},
+        {"surrogate pair", QStringLiteral("one \U0001F600 two kiwi")},
+        {"paragraph separator", QStringLiteral("one\u2029two kiwi")},
+    };
+    typeSearch(QStringLiteral("kiwi"));
+    const QNNodeRef target = item("date");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->endEditingForMainView();
+        turn();
+        target->setDataForKey(c.title, QStringLiteral("title"));
+        window->reloadData();
+        window->selectItems({item("cherry apple")});
+        turn();
+        press("nextButton");
+        ASSERT_TRUE(editor());
+        const Range r = editor()->selectedRange();
+        EXPECT_EQ(editor()->string().mid(r.location, r.length), QStringLiteral("kiwi"));
+        EXPECT_EQ(editor()->string().left(r.location).size() + 4, editor()->string().size());
+    }
+}
