@@ -120,3 +120,14 @@ def replace_and_replace_all_are_undone_and_saved(s):
         date
     """)
     s.quit()
+
+
+@scenario
+def closing_the_last_document_window_quits_though_the_panel_shows(s):
+    path = s.make_outline("last.rlovo", OUTLINE)
+    window = s.launch(path)
+    window.wait_title(r"^last")
+    open_find_panel(s, window, "apple")
+    window.activate()
+    s.key("ctrl+w")
+    s.wait_exit()
