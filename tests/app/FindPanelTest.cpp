@@ -20,6 +20,7 @@
 #include "platform/ui/Beep.h"
 #include "platform/ui/Cell.h"
 #include "platform/ui/QtEventAdapter.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/WindowResources.h"
@@ -676,4 +677,22 @@ TEST_F(FindPanelTest, TheEditorSelectsTheMatchAfterLineBreaksAndPairs)
         EXPECT_EQ(editor()->string().mid(r.location, r.length), QStringLiteral("kiwi"));
         EXPECT_EQ(editor()->string().left(r.location).size() + 4, editor()->string().size());
     }
+}
+
+// Without a document window in front the menu commands stay available: Find
+// beeps and shows the message, Replace All changes nothing.
+TEST_F(FindPanelTest, WithoutADocumentWindowFindBeeps)
+{
+    window->platformWindow()->orderOut();
+    turn();
+    ASSERT_EQ(find->mainTreeView(), nullptr);
+    typeSearch(QStringLiteral("apple"));
+    QTest::keyClicks(find->replaceTextField(), QStringLiteral("pear"));
+    ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("findNext:"), QNFindPanelController::menuTarget(), {}));
+    EXPECT_EQ(beeps.count(), 1);
+    EXPECT_FALSE(find->messageTextField()->isHidden());
+    press("replaceAllButton");
+    press("replaceButton");
+    EXPECT_EQ(shape(), "Alpha(apple pie banana) cherry apple date elder APPLE");
+    EXPECT_FALSE(doc->undoManager()->canUndo());
 }
