@@ -675,15 +675,25 @@ void QNFindPanelController::replaceAll()
             return QVariant::fromValue(platform::AttributedString(result, note ? noteAttributes : titleAttributes));
         return result;
     };
+    // Stored with undo item by item, but told to the undo coordination once:
+    // its hooks per change would make a large pass, and its undo, quadratic.
+    bool anyTitle = false;
+    bool anyNote = false;
     forEachText([&](const QNNodeRef &item, bool note, const QVariant &value) {
         const QVariant changed = replaced(value, note);
         if (!changed.isValid())
             return;
         if (note)
-            dataSource->setNoteByItem(view, changed, item);
+            anyNote = dataSource->setNoteByItemWithUndo(changed, item, true) || anyNote;
         else
-            dataSource->setObjectValueByItem(view, changed, item);
+            anyTitle = dataSource->setTitleByItemWithUndo(changed, item, true) || anyTitle;
     });
+    if (QNDataSourceDelegate *delegate = dataSource->delegate()) {
+        if (anyTitle)
+            delegate->didRegisterEditItemByView(view);
+        else if (anyNote)
+            delegate->didRegisterEditNoteByView(view);
+    }
 
     reloadDocument(document);
     document->displayWindows();

@@ -225,7 +225,7 @@ void BM_ReplaceAll(benchmark::State &state)
     state.counters["undo_ms"] = benchmark::Counter(undoSeconds * 1000 / double(state.iterations()));
     QNFindPanelController::resetSharedFindPanelController();
 }
-BENCHMARK(BM_ReplaceAll)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplaceAll)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReplaceAllNoMatch(benchmark::State &state)
 {
