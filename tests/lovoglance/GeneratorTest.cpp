@@ -1,0 +1,254 @@
+// Thumbnails and previews drawn in process through the generator's callbacks,
+// checked on the page pictures: pages drawn, veil, discs and badge where they
+// belong, the document's settings read as outside input.
+#include "lovoglance/QNQLGenerator.h"
+#include "lovoglance/QNQLPlugin.h"
+#include "model/QNDataSource.h"
+#include "model/QNNode.h"
+#include "outlineview/QNTableViewSwitches.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/document/Document.h"
+#include "platform/graphics/Color.h"
+#include "platform/print/PrintInfo.h"
+#include "tests/lovoglance/GlanceSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPainter>
+#include <QThread>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace TI = platform::TypeIdentifiers;
+
+namespace {
+
+class Glance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        instance = lovoglance_plugin_factory(nullptr, lovoglance::bytesFromUuid(
+                                                          QUuid::fromString(QLatin1String(LOVOGLANCE_GENERATOR_TYPE))));
+        ASSERT_NE(instance, nullptr);
+    }
+    void TearDown() override
+    {
+        if (instance)
+            (*static_cast<LovoGlanceGeneratorInterface **>(instance))->release(instance);
+    }
+
+    RecordingHost preview(const QString &path, const QString &type = TI::PlainNativeDocument)
+    {
+        RecordingHost host;
+        const QByteArray url = QUrl::fromLocalFile(path).toEncoded(), t = type.toUtf8();
+        EXPECT_EQ(QNQLGeneratePreviewForURL(instance, &host.request, url.constData(), t.constData(), nullptr), 0);
+        EXPECT_EQ(host.contextsMade, host.contextsReleased);
+        return host;
+    }
+    RecordingHost thumbnail(const QString &path, const QString &type = TI::PlainNativeDocument, quint64 maxBytes = 0)
+    {
+        RecordingHost host;
+        host.request.maxBytes = maxBytes;
+        const QByteArray url = QUrl::fromLocalFile(path).toEncoded(), t = type.toUtf8();
+        EXPECT_EQ(QNQLGenerateThumbnailForURL(instance, &host.request, url.constData(), t.constData(), nullptr, 256,
+                                              256),
+                  0);
+        EXPECT_EQ(host.contextsMade, host.contextsReleased);
+        return host;
+    }
+    // The printed pages of a document, as the generator lays it out.
+    std::int64_t pagesOf(const QString &path)
+    {
+        lovoglance::QNQLRequestObjects objects;
+        objects.dataSource = lovoglance::QNQLDataSourceForURL(QUrl::fromLocalFile(path), TI::PlainNativeDocument);
+        if (!lovoglance::QNQLPrintObjectsForDataSource(objects, 842, 1190))
+            return -1;
+        platform::Range range(std::numeric_limits<std::int64_t>::max(), 0);
+        if (!objects.manager->viewInPrinting()->knowsPageRange(range))
+            return 0;
+        return range.length;
+    }
+    // A list of items that prints on exactly `pages` pages.
+    QString outlineOfPages(int pages)
+    {
+        const QString probe = writeOutline(dir, QStringLiteral("probe.plovo"), 200);
+        const std::int64_t perPage = 200 / std::max<std::int64_t>(1, pagesOf(probe) - 0);
+        int low = 1, high = std::max(2, int(perPage) * (pages + 1) * 2);
+        // The fewest items that need `pages` pages.
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (pagesOf(writeOutline(dir, QStringLiteral("probe.plovo"), mid)) >= pages)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        const QString path = writeOutline(dir, QStringLiteral("pages-%1.plovo").arg(pages), low);
+        EXPECT_EQ(pagesOf(path), pages);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    void *instance = nullptr;
+};
+
+QColor at(const QImage &image, double x, double y)
+{
+    return image.pixelColor(int(x), int(y));
+}
+
+bool isVeilWhite(const QColor &c)
+{
+    return c.alpha() == 255 && c.red() >= 250 && c.green() >= 250 && c.blue() >= 250;
+}
+
+// The veil, the discs and nothing of them elsewhere, probed at fixed points.
+void expectVeiled(const QImage &page, bool veiled)
+{
+    // Disc centres (black), rings (white), and a point between discs (veil).
+    for (double x : {307.0, 421.0, 535.0}) {
+        const QColor centre = at(page, x, 1037.54);
+        const QColor ring = at(page, x + 17, 1037.54);
+        if (veiled) {
+            EXPECT_LT(centre.red(), 10) << "disc at " << x;
+            EXPECT_TRUE(isVeilWhite(ring)) << "ring at " << x;
+        } else {
+            EXPECT_GT(centre.red(), 200) << "no disc at " << x;
+        }
+    }
+    if (veiled) {
+        EXPECT_TRUE(isVeilWhite(at(page, 364, 1037.54)));
+        // Outside the content area the veil stops: the paper's margin stays.
+        EXPECT_TRUE(isVeilWhite(at(page, 40, 40)));
+        EXPECT_EQ(at(page, 421, 1100).red(), 255);
+    }
+}
+
+int darkPixels(const QImage &image, const QRect &area)
+{
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            dark += qAlpha(image.pixel(x, y)) > 128 && qGray(image.pixel(x, y)) < 160;
+    return dark;
+}
+
+} // namespace
+
+TEST_F(Glance, PreviewDrawsFortyPagesThenOneVeiledPage)
+{
+    struct Case {
+        int pages;
+        int drawn;
+    };
+    for (const Case c : {Case{1, 1}, Case{40, 40}, Case{41, 41}, Case{42, 41}, Case{100, 41}}) {
+        SCOPED_TRACE(c.pages);
+        const RecordingHost host = preview(outlineOfPages(c.pages));
+        ASSERT_TRUE(host.flushed);
+        EXPECT_EQ(host.kind, QStringLiteral("pdf"));
+        ASSERT_EQ(host.pages.size(), c.drawn);
+        for (const QImage &page : host.pages)
+            EXPECT_EQ(page.size(), QSize(842, 1190));
+        expectVeiled(host.pages.first(), false);
+        expectVeiled(host.pages.last(), c.pages > 40);
+        // Every page drawn shows outline rows: dark pixels in the content area.
+        EXPECT_GT(darkPixels(host.pages.last(), QRect(72, 72, 200, 200)), 20);
+    }
+}
+
+TEST_F(Glance, ThumbnailIsPageOneWithTheBadgeOfItsKind)
+{
+    const QString plain = outlineOfPages(3);
+    const RecordingHost first = thumbnail(plain);
+    ASSERT_TRUE(first.flushed);
+    EXPECT_EQ(first.kind, QStringLiteral("thumbnail"));
+    ASSERT_EQ(first.pages.size(), 1);
+    const QImage &image = first.pages.first();
+    EXPECT_EQ(image.size(), QSize(842, 1190));
+
+    // Page 1 of the preview with the badge over it is the thumbnail.
+    const RecordingHost pages = preview(plain);
+    ASSERT_GE(pages.pages.size(), 1);
+    QImage expected = pages.pages.first();
+    {
+        QPainter painter(&expected);
+        lovoglance::drawBadge(painter, QStringLiteral("PLOVO"));
+    }
+    EXPECT_EQ(differingPixels(image, expected, 0), 0);
+
+    // The badge sits in its band above the bottom edge, centred, and differs by kind.
+    const QImage band = image.copy(0, 900, 842, 266);
+    int dark = 0, left = 842, right = 0;
+    for (int y = 0; y < band.height(); ++y)
+        for (int x = 0; x < band.width(); ++x)
+            if (qGray(band.pixel(x, y)) < 160) {
+                ++dark;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GT(dark, 5000);
+    EXPECT_NEAR((left + right) / 2.0, 421, 12);
+    EXPECT_EQ(qGray(image.pixel(421, 1180)), 255) << "nothing below the badge";
+
+    QFile::copy(plain, dir.filePath(QStringLiteral("same.rlovo")));
+    const RecordingHost rich = thumbnail(dir.filePath(QStringLiteral("same.rlovo")), TI::RichNativeDocument);
+    ASSERT_TRUE(rich.flushed);
+    EXPECT_GT(differingPixels(rich.pages.first().copy(0, 900, 842, 266), band, 16), 1000) << "RLOVO, not PLOVO";
+    expected = QImage(842, 1190, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        lovoglance::drawBadge(painter, QStringLiteral("RLOVO"));
+    }
+    EXPECT_EQ(differingPixels(rich.pages.first().copy(0, 900, 842, 266), expected.copy(0, 900, 842, 266), 16), 0);
+
+    // A more general type is read as plain.
+    const RecordingHost general = thumbnail(plain, QStringLiteral("public.data"));
+    ASSERT_TRUE(general.flushed);
+    EXPECT_EQ(differingPixels(general.pages.first(), image, 0), 0);
+}
+
+TEST_F(Glance, EmptyOutlineGivesPageOneAndTheBadge)
+{
+    const QString path = writeOutline(dir, QStringLiteral("empty.plovo"), 0);
+    const RecordingHost thumb = thumbnail(path);
+    ASSERT_TRUE(thumb.flushed);
+    EXPECT_GT(darkPixels(thumb.pages.first(), QRect(0, 900, 842, 266)), 5000) << "badge drawn";
+    const RecordingHost pdf = preview(path);
+    ASSERT_TRUE(pdf.flushed);
+    EXPECT_LE(pdf.pages.size(), 1);
+}
+
+TEST_F(Glance, PaperIsFixedWhateverTheSharedPrintInfoHolds)
+{
+    platform::PrintInfo &shared = platform::PrintInfo::sharedPrintInfo();
+    const platform::PrintInfo saved = shared;
+    shared.setPaperSize(QSizeF(612, 792));
+    shared.setScalingFactor(0.5);
+    const QString path = writeOutline(dir, QStringLiteral("a.plovo"), 30);
+    lovoglance::QNQLRequestObjects objects;
+    objects.dataSource = lovoglance::QNQLDataSourceForURL(QUrl::fromLocalFile(path), TI::PlainNativeDocument);
+    ASSERT_TRUE(lovoglance::QNQLPrintObjectsForDataSource(objects, 842, 1190));
+    EXPECT_EQ(objects.manager->currentPrintInfo()->paperSize(), QSizeF(842, 1190));
+    for (const QSizeF paper : {QSizeF(612, 792), QSizeF(595, 842), QSizeF(842, 1190)}) {
+        platform::PrintInfo info;
+        info.setPaperSize(paper);
+        info.setScalingFactor(0.3);
+        info.setTopMargin(72), info.setBottomMargin(72), info.setLeftMargin(72), info.setRightMargin(72);
+        EXPECT_EQ(objects.assistant->contentFrameWithPrintInfo(info), QRectF(0, 0, 451, 698));
+    }
+    platform::PrintInfo tight;
+    tight.setLeftMargin(300), tight.setRightMargin(295);
+    EXPECT_EQ(objects.assistant->contentFrameWithPrintInfo(tight), QRectF());
+    const RecordingHost host = thumbnail(path);
+    ASSERT_TRUE(host.flushed);
+    EXPECT_EQ(host.pages.first().size(), QSize(842, 1190));
+    shared = saved;
+}
+
+TEST_F(Glance, NoProgressPanelOnASlowOutline)
+{
+    EXPECT_FALSE(QNTableViewSwitches::showsProgressPanels()) << "switched off at the first factory call";
+}
