@@ -42,16 +42,14 @@ QUuid factoryUUID()
 
 QUuid uuidFromBytes(const LovoGlanceUUIDBytes &bytes)
 {
-    QUuid::Id128Bytes id;
-    std::memcpy(id.data, bytes.byte, 16);
-    return QUuid(id, QSysInfo::BigEndian);
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes.byte), 16));
 }
 
 LovoGlanceUUIDBytes bytesFromUuid(const QUuid &uuid)
 {
     LovoGlanceUUIDBytes bytes;
-    const QUuid::Id128Bytes id = uuid.toBytes(QSysInfo::BigEndian);
-    std::memcpy(bytes.byte, id.data, 16);
+    const QByteArray id = uuid.toRfc4122();
+    std::memcpy(bytes.byte, id.constData(), 16);
     return bytes;
 }
 
@@ -73,10 +71,12 @@ QNQLPluginInstance *QNQLPluginAlloc(const QUuid &factoryID)
 
 void QNQLPluginDealloc(QNQLPluginInstance *instance)
 {
+    // The factory's UUID is taken out before the instance's memory goes.
+    const QUuid factoryID = instance->factoryID;
     std::free(instance->table);
     std::free(instance);
-    if (!instance->factoryID.isNull())
-        platform::PlugInRegistry::removeInstanceForFactory(instance->factoryID);
+    if (!factoryID.isNull())
+        platform::PlugInRegistry::removeInstanceForFactory(factoryID);
 }
 
 } // namespace lovoglance

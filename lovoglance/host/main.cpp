@@ -163,8 +163,8 @@ QString typeForPath(const QString &path)
 LovoGlanceUUIDBytes uuidBytes(const char *text)
 {
     LovoGlanceUUIDBytes bytes;
-    const QUuid::Id128Bytes id = QUuid::fromString(QLatin1String(text)).toBytes(QSysInfo::BigEndian);
-    std::memcpy(bytes.byte, id.data, 16);
+    const QByteArray id = QUuid::fromString(QLatin1String(text)).toRfc4122();
+    std::memcpy(bytes.byte, id.constData(), 16);
     return bytes;
 }
 
