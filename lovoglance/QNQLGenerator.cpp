@@ -145,6 +145,9 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
         roots.push_back(dataSource->rootItem());
     for (const QNNodeRef &item : roots)
         dataSource->addRootItem(item);
+    // The stored list refers to items of the tree from the root's own data: a
+    // cycle that would keep the whole outline alive after the request.
+    dataSource->setObjectValueForKey(QVariant(), QStringLiteral("rootItems"));
 
     dataSource->setIsShowNumberLabel(rootValue(*dataSource, "showNumberLabel").toBool());
 

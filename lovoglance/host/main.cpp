@@ -181,9 +181,13 @@ int main(int argc, char **argv)
     // Started by a file manager: no display, perhaps no home folder.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("QT_QPA_PLATFORMTHEME");
-    QApplication app(argc, argv);
+    // Ours alone: Qt would take options such as --plugin for itself.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
 
-    QStringList arguments = app.arguments().mid(1);
     bool preview = false;
     int size = DefaultSize;
     QString type, plugin;

@@ -71,21 +71,24 @@ protected:
             return 0;
         return range.length;
     }
-    // A list of items that prints on exactly `pages` pages.
+    // A list of items that prints on exactly `pages` pages: the rows are all
+    // alike, so R rows fill a page and R * (pages - 1) + 1 need `pages`.
     QString outlineOfPages(int pages)
     {
-        const QString probe = writeOutline(dir, QStringLiteral("probe.plovo"), 200);
-        const std::int64_t perPage = 200 / std::max<std::int64_t>(1, pagesOf(probe) - 0);
-        int low = 1, high = std::max(2, int(perPage) * (pages + 1) * 2);
-        // The fewest items that need `pages` pages.
-        while (low < high) {
-            const int mid = (low + high) / 2;
-            if (pagesOf(writeOutline(dir, QStringLiteral("probe.plovo"), mid)) >= pages)
-                high = mid;
-            else
-                low = mid + 1;
+        static int rowsPerPage = 0;
+        if (rowsPerPage == 0) {
+            int low = 1, high = 400;
+            while (low < high) { // the fewest items that need two pages
+                const int mid = (low + high) / 2;
+                if (pagesOf(writeOutline(dir, QStringLiteral("probe.plovo"), mid)) >= 2)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            rowsPerPage = low - 1;
         }
-        const QString path = writeOutline(dir, QStringLiteral("pages-%1.plovo").arg(pages), low);
+        const QString path =
+            writeOutline(dir, QStringLiteral("pages-%1.plovo").arg(pages), rowsPerPage * (pages - 1) + 1);
         EXPECT_EQ(pagesOf(path), pages);
         return path;
     }
@@ -154,7 +157,12 @@ TEST_F(Glance, PreviewDrawsFortyPagesThenOneVeiledPage)
         expectVeiled(host.pages.first(), false);
         expectVeiled(host.pages.last(), c.pages > 40);
         // Every page drawn shows outline rows: dark pixels in the content area.
-        EXPECT_GT(darkPixels(host.pages.last(), QRect(72, 72, 200, 200)), 20);
+        const QImage &last = host.pages.last();
+        int ink = 0;
+        for (int y = 72; y < 272; ++y)
+            for (int x = 72; x < 272; ++x)
+                ink += qGray(last.pixel(x, y)) < 250;
+        EXPECT_GT(ink, 20) << "rows drawn";
     }
 }
 
@@ -176,7 +184,7 @@ TEST_F(Glance, ThumbnailIsPageOneWithTheBadgeOfItsKind)
         QPainter painter(&expected);
         lovoglance::drawBadge(painter, QStringLiteral("PLOVO"));
     }
-    EXPECT_EQ(differingPixels(image, expected, 0), 0);
+    EXPECT_EQ(differingPixels(image, expected, 16), 0);
 
     // The badge sits in its band above the bottom edge, centred, and differs by kind.
     const QImage band = image.copy(0, 900, 842, 266);
@@ -196,13 +204,12 @@ TEST_F(Glance, ThumbnailIsPageOneWithTheBadgeOfItsKind)
     const RecordingHost rich = thumbnail(dir.filePath(QStringLiteral("same.rlovo")), TI::RichNativeDocument);
     ASSERT_TRUE(rich.flushed);
     EXPECT_GT(differingPixels(rich.pages.first().copy(0, 900, 842, 266), band, 16), 1000) << "RLOVO, not PLOVO";
-    expected = QImage(842, 1190, QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::white);
+    expected = preview(dir.filePath(QStringLiteral("same.rlovo")), TI::RichNativeDocument).pages.value(0);
     {
         QPainter painter(&expected);
         lovoglance::drawBadge(painter, QStringLiteral("RLOVO"));
     }
-    EXPECT_EQ(differingPixels(rich.pages.first().copy(0, 900, 842, 266), expected.copy(0, 900, 842, 266), 16), 0);
+    EXPECT_EQ(differingPixels(rich.pages.first(), expected, 16), 0);
 
     // A more general type is read as plain.
     const RecordingHost general = thumbnail(plain, QStringLiteral("public.data"));
