@@ -53,6 +53,80 @@ QVariant rootValue(const QNDataSource &dataSource, const char *key)
     return dataSource.objectValueForKey(QString::fromLatin1(key));
 }
 
+// The settings are outside input: a value of another kind counts as absent.
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<bool> boolValue(const QNDataSource &dataSource, const char *key)
+{
+    const QVariant value = rootValue(dataSource, key);
+    if (!isNumber(value))
+        return std::nullopt;
+    return value.toDouble() != 0;
+}
+
+std::optional<quint64> unsignedValue(const QNDataSource &dataSource, const char *key)
+{
+    const QVariant value = rootValue(dataSource, key);
+    if (!isNumber(value))
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number < 0 || number >= 18446744073709551616.0)
+        return std::nullopt;
+    return value.typeId() == QMetaType::ULongLong ? value.toULongLong() : quint64(number);
+}
+
+std::optional<QVariantList> arrayValue(const QNDataSource &dataSource, const char *key)
+{
+    const QVariant value = rootValue(dataSource, key);
+    if (value.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    return value.toList();
+}
+
+QString stringValue(const QNDataSource &dataSource, const char *key)
+{
+    const QVariant value = rootValue(dataSource, key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+bool isColor(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<platform::Color>() && !value.value<platform::Color>().isNull();
+}
+
+// The legacy single format; none when the stored type is one the model refuses.
+std::shared_ptr<QNNumberLabelFormat> legacyFormat(const QNDataSource &dataSource, quint64 type)
+{
+    std::shared_ptr<QNNumberLabelFormat> format;
+    try {
+        format = QNNumberLabelFormat::initWithNumberType(type);
+    } catch (...) {
+        platform::log(QStringLiteral("lovoglance: number type %1 refused; Arabic numerals are used").arg(type));
+        return nullptr;
+    }
+    if (!format)
+        return nullptr;
+    format->setPrefix(stringValue(dataSource, "documentNumberLabelFormatPrefix"));
+    format->setSuffix(stringValue(dataSource, "documentNumberLabelFormatSuffix"));
+    format->setIsShowAncestorNumber(boolValue(dataSource, "documentNumberLabelFormatShowAncestorNumber").value_or(false));
+    format->setSeparator(stringValue(dataSource, "documentNumberLabelFormatSeparator"));
+    return format;
+}
+
 } // namespace
 
 void prepareGenerator()
@@ -124,7 +198,8 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
     if (!url.isLocalFile())
         return nullptr;
     QByteArray data;
-    platform::FileReadLimits limits{"bplist0", 3};
+    // A bounded copy, never a mapping: a file cut short meanwhile cannot fault.
+    platform::FileReadLimits limits{"bplist0", 3, qint64(std::min<std::uint64_t>(maxBytes, std::numeric_limits<qint64>::max()))};
     if (!platform::readRegularFile(url.toLocalFile(), &data, nullptr, limits) || data.isEmpty())
         return nullptr;
     auto dataSource = std::make_shared<QNDataSource>();
@@ -136,11 +211,13 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
     dataSource->setIsDocumentRichText(rich);
     dataSource->convertItemsToRichText(rich, false);
 
-    dataSource->setIsShowCheckBox(rootValue(*dataSource, "showCheckBox").toBool());
+    dataSource->setIsShowCheckBox(boolValue(*dataSource, "showCheckBox").value_or(false));
 
+    // Entries that are no items are skipped; none left: the root alone.
     QNNodeList roots;
-    for (const QVariant &entry : rootValue(*dataSource, "rootItems").toList())
-        roots.push_back(platform::codingCast<QNNode>(entry));
+    for (const QVariant &entry : arrayValue(*dataSource, "rootItems").value_or(QVariantList()))
+        if (QNNodeRef item = platform::codingCast<QNNode>(entry))
+            roots.push_back(item);
     if (roots.empty())
         roots.push_back(dataSource->rootItem());
     for (const QNNodeRef &item : roots)
@@ -149,20 +226,20 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
     // cycle that would keep the whole outline alive after the request.
     dataSource->setObjectValueForKey(QVariant(), QStringLiteral("rootItems"));
 
-    dataSource->setIsShowNumberLabel(rootValue(*dataSource, "showNumberLabel").toBool());
+    dataSource->setIsShowNumberLabel(boolValue(*dataSource, "showNumberLabel").value_or(false));
 
     std::shared_ptr<QNNumberLabelFormat> format;
-    if (const QVariant type = rootValue(*dataSource, "documentNumberLabelFormatNumberType"); type.isValid()) {
-        format = QNNumberLabelFormat::initWithNumberType(type.toULongLong());
-        if (format) {
-            format->setPrefix(rootValue(*dataSource, "documentNumberLabelFormatPrefix").toString());
-            format->setSuffix(rootValue(*dataSource, "documentNumberLabelFormatSuffix").toString());
-            format->setIsShowAncestorNumber(rootValue(*dataSource, "documentNumberLabelFormatShowAncestorNumber").toBool());
-            format->setSeparator(rootValue(*dataSource, "documentNumberLabelFormatSeparator").toString());
+    if (const auto type = unsignedValue(*dataSource, "documentNumberLabelFormatNumberType")) {
+        format = legacyFormat(*dataSource, *type);
+    } else if (const auto selected = unsignedValue(*dataSource, "selectedNumberLabelFormat")) {
+        const char *key = *selected == 2 ? "numberLabelFormatHarvard" : "numberLabelFormatLegal";
+        if (const auto array = arrayValue(*dataSource, key)) {
+            try {
+                format = QNNumberLabelFormat::numberLabelFormatWithArray(*array);
+            } catch (...) {
+                format = nullptr;
+            }
         }
-    } else if (const QVariant selected = rootValue(*dataSource, "selectedNumberLabelFormat"); selected.isValid()) {
-        const char *key = selected.toULongLong() == 2 ? "numberLabelFormatHarvard" : "numberLabelFormatLegal";
-        format = QNNumberLabelFormat::numberLabelFormatWithArray(rootValue(*dataSource, key).toList());
     }
     if (!format)
         format = QNNumberLabelFormat::initWithNumberType(QNNumberLabelFormat::ArabicNumeralType);
@@ -189,7 +266,7 @@ void QNQLSetupPrintAssistant(QNPrintAssistant &assistant, QNDataSource *dataSour
         return;
 
     const QNNodeRef root = dataSource->rootItem();
-    if (rootValue(*dataSource, "selectedView").toULongLong() == 1)
+    if (unsignedValue(*dataSource, "selectedView") == quint64(1))
         assistant.setTreeViewSelected(true);
     assistant.setDataSource(dataSource);
     assistant.setRootItem(root);
@@ -205,24 +282,22 @@ void QNQLSetupPrintAssistant(QNPrintAssistant &assistant, QNDataSource *dataSour
     if (!assistant.noteColor())
         assistant.setNoteColor(platform::Color::grayColor());
 
-    const QVariantList widths = rootValue(*dataSource, "columWidthes").toList();
-    if (widths.size() >= 2)
-        assistant.setTreeViewColumnWidthes(widths);
-    if (const QVariant titles = rootValue(*dataSource, "columnTitles"); titles.isValid()) {
-        assistant.setTreeViewColumnTitles(titles.toList());
-        if (assistant.treeViewSelected()
-            && QNPrintAssistant::needsTreeviewHeaderSpaceToPrintWithColumnTitles(titles.toList()))
+    // Widths and titles of another kind are taken as missing where they are used.
+    if (const auto widths = arrayValue(*dataSource, "columWidthes"); widths && widths->size() >= 2)
+        assistant.setTreeViewColumnWidthes(*widths);
+    if (const auto titles = arrayValue(*dataSource, "columnTitles")) {
+        assistant.setTreeViewColumnTitles(*titles);
+        if (assistant.treeViewSelected() && QNPrintAssistant::needsTreeviewHeaderSpaceToPrintWithColumnTitles(*titles))
             assistant.setPrintViewHeader(true);
     }
 
-    if (const QVariant colors = rootValue(*dataSource, "labelColors"); colors.isValid()) {
-        QList<platform::Color> list;
-        for (const QVariant &color : colors.toList())
-            list << color.value<platform::Color>();
-        assistant.setLabelColors(list);
-    } else {
-        assistant.setLabelColors(QList<platform::Color>(7, *assistant.textColor()));
-    }
+    // Seven colours; a missing entry or one that is no colour is the text colour.
+    const QVariantList colors = arrayValue(*dataSource, "labelColors").value_or(QVariantList());
+    QList<platform::Color> labelColors;
+    for (qsizetype i = 0; i < 7; ++i)
+        labelColors << (i < colors.size() && isColor(colors.at(i)) ? colors.at(i).value<platform::Color>()
+                                                                    : *assistant.textColor());
+    assistant.setLabelColors(labelColors);
 
     assistant.setTopMargin(MarginCentimetres);
     assistant.setBottomMargin(MarginCentimetres);

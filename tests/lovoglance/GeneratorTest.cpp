@@ -11,15 +11,19 @@
 #include "platform/graphics/Color.h"
 #include "platform/print/PrintInfo.h"
 #include "tests/lovoglance/GlanceSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QThread>
 #include <QUrl>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 namespace TI = platform::TypeIdentifiers;
 
@@ -258,4 +262,180 @@ TEST_F(Glance, PaperIsFixedWhateverTheSharedPrintInfoHolds)
 TEST_F(Glance, NoProgressPanelOnASlowOutline)
 {
     EXPECT_FALSE(QNTableViewSwitches::showsProgressPanels()) << "switched off at the first factory call";
+}
+
+// The settings in a document are outside input: each row holds a document
+// and another one that must draw alike (or, with `same` false, differently).
+TEST_F(Glance, DocumentSettingsAreReadAsOutsideInput)
+{
+    using platform::Color;
+    auto rgb = [](double r, double g, double b) { return QVariant::fromValue(Color::colorWithCalibratedRed(r, g, b)); };
+    const QVariantList sevenColors{rgb(1, 0, 0), rgb(0, 0, 1), rgb(0, 0.6, 0), rgb(1, 0.5, 0),
+                                   rgb(0.5, 0, 0.5), rgb(0.6, 0.4, 0.2), rgb(0, 0.8, 0.8)};
+    const QVariant textColors = QVariant(QVariantList(7, QVariant::fromValue(Color::textColor())));
+    QVariantList mixedColors = sevenColors;
+    mixedColors[1] = QStringLiteral("blue");
+    mixedColors[2] = 17;
+    QVariantList mixedExpected = sevenColors;
+    mixedExpected[1] = QVariant::fromValue(Color::textColor());
+    mixedExpected[2] = QVariant::fromValue(Color::textColor());
+    struct Case {
+        const char *name;
+        QVariantMap document;
+        QVariantMap other;
+        bool same;
+    };
+    const Case cases[] = {
+        // Each setting present makes a difference.
+        {"check boxes", {{"showCheckBox", true}}, {}, false},
+        {"numbers", {{"showNumberLabel", true}}, {}, false},
+        {"tree view", {{"selectedView", 1}}, {}, false},
+        {"label colours", {{"labelColors", sevenColors}}, {}, false},
+        {"two column widths", {{"selectedView", 1}, {"columWidthes", QVariantList{120, 120}}}, {{"selectedView", 1}}, false},
+        {"column titles", {{"selectedView", 1}, {"columnTitles", QVariantList{QStringLiteral("Plans")}}},
+         {{"selectedView", 1}}, false},
+        {"Roman numbering", {{"showNumberLabel", true}, {"documentNumberLabelFormatNumberType", 2}},
+         {{"showNumberLabel", true}}, false},
+        {"numbering prefix", {{"showNumberLabel", true}, {"documentNumberLabelFormatNumberType", 1},
+                              {"documentNumberLabelFormatPrefix", QStringLiteral("No. ")}},
+         {{"showNumberLabel", true}}, false},
+        // Absent, or of the wrong kind: as absent.
+        {"no label colours", {}, {{"labelColors", textColors}}, true},
+        {"selectedView 0", {{"selectedView", 0}}, {}, true},
+        {"one column width", {{"selectedView", 1}, {"columWidthes", QVariantList{120}}}, {{"selectedView", 1}}, true},
+        {"check boxes as text", {{"showCheckBox", QStringLiteral("yes")}}, {}, true},
+        {"view as text", {{"selectedView", QStringLiteral("1")}}, {}, true},
+        {"rootItems of no items", {{"rootItems", QVariantList{QStringLiteral("Item 1"), 42}}}, {}, true},
+        {"rootItems no array", {{"rootItems", QStringLiteral("Item 1")}}, {}, true},
+        {"rootItems empty", {{"rootItems", QVariantList{}}}, {}, true},
+        {"label colours no array", {{"labelColors", QStringLiteral("red")}}, {}, true},
+        {"label colours of no colours", {{"labelColors", mixedColors}}, {{"labelColors", mixedExpected}}, true},
+        {"three label colours", {{"labelColors", sevenColors.mid(0, 3)}},
+         {{"labelColors", sevenColors.mid(0, 3) + QVariantList(4, QVariant::fromValue(Color::textColor()))}}, true},
+        {"column titles no array", {{"selectedView", 1}, {"columnTitles", 5}}, {{"selectedView", 1}}, true},
+        // Numbering: the legacy format wins; a type the model refuses gives Arabic numerals.
+        {"legacy over selected",
+         {{"showNumberLabel", true}, {"documentNumberLabelFormatNumberType", 1}, {"selectedNumberLabelFormat", 2}},
+         {{"showNumberLabel", true}}, true},
+        {"refused legacy type", {{"showNumberLabel", true}, {"documentNumberLabelFormatNumberType", 99}},
+         {{"showNumberLabel", true}}, true},
+        {"legacy type as text", {{"showNumberLabel", true}, {"documentNumberLabelFormatNumberType", QStringLiteral("3")}},
+         {{"showNumberLabel", true}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordingHost a = thumbnail(writeLabelledOutline(dir, QStringLiteral("a.plovo"), 30, c.document));
+        const RecordingHost b = thumbnail(writeLabelledOutline(dir, QStringLiteral("b.plovo"), 30, c.other));
+        ASSERT_TRUE(a.flushed);
+        ASSERT_TRUE(b.flushed);
+        const qint64 differing = differingPixels(a.pages.first(), b.pages.first(), 0);
+        if (c.same)
+            EXPECT_EQ(differing, 0);
+        else
+            EXPECT_GT(differing, 50);
+    }
+}
+
+// Files that are no outline, or that may not be read: no context is made.
+TEST_F(Glance, UnreadableFilesDrawNothing)
+{
+    const QString valid = writeOutline(dir, QStringLiteral("valid.plovo"), 20);
+    QFile in(valid);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    auto write = [&](const QString &name, const QByteArray &data) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return file.fileName();
+    };
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const QString fifo = dir.filePath(QStringLiteral("fifo.plovo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char *name;
+        QString path;
+        quint64 maxBytes;
+    };
+    const Case cases[] = {
+        {"empty", write(QStringLiteral("empty.plovo"), {}), 0},
+        {"truncated", write(QStringLiteral("half.plovo"), bytes.left(bytes.size() / 2)), 0},
+        {"no archive", lovotest::fixturePath(QStringLiteral("hostile/garbage.plovo")), 0},
+        {"another archive", write(QStringLiteral("other.plovo"), lovotest::readFixture(QStringLiteral("keyed-archive/kk-nested.bin.plist"))), 0},
+        {"a picture", write(QStringLiteral("picture.plovo"), png), 0},
+        {"missing", dir.filePath(QStringLiteral("missing.plovo")), 0},
+        {"a folder", dir.path(), 0},
+        {"a FIFO", fifo, 0},
+        {"above the limit", valid, quint64(bytes.size() - 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordingHost host = thumbnail(c.path, TI::PlainNativeDocument, c.maxBytes);
+        EXPECT_FALSE(host.flushed);
+        EXPECT_EQ(host.contextsMade, 0);
+    }
+    const RecordingHost atLimit = thumbnail(valid, TI::PlainNativeDocument, quint64(bytes.size()));
+    EXPECT_TRUE(atLimit.flushed) << "a file of the limit's size is read";
+    const RecordingHost otherType = thumbnail(valid, TI::OPML);
+    EXPECT_EQ(otherType.contextsMade, 0) << "another content type";
+}
+
+// A request off the application's thread, or inside another, draws nothing
+// and leaves the running one whole.
+TEST_F(Glance, OneRequestAtATimeOnTheApplicationThread)
+{
+    const QString path = writeOutline(dir, QStringLiteral("a.plovo"), 5);
+    const QByteArray url = QUrl::fromLocalFile(path).toEncoded();
+    RecordingHost offThread;
+    std::thread worker([&] {
+        QNQLGenerateThumbnailForURL(instance, &offThread.request, url.constData(), "org.lovo.plovo", nullptr, 256, 256);
+    });
+    worker.join();
+    EXPECT_EQ(offThread.contextsMade, 0);
+    EXPECT_FALSE(offThread.flushed);
+
+    struct Nested {
+        RecordingHost outer;
+        RecordingHost inner;
+        void *instance;
+        QByteArray url;
+        void *(*make)(void *, double, double);
+    } nested{{}, {}, instance, url, nullptr};
+    nested.make = nested.outer.functions.createThumbnailContext;
+    static Nested *s_nested = nullptr;
+    s_nested = &nested;
+    nested.outer.functions.createThumbnailContext = [](void *host, double w, double h) {
+        QNQLGenerateThumbnailForURL(s_nested->instance, &s_nested->inner.request, s_nested->url.constData(),
+                                    "org.lovo.plovo", nullptr, 256, 256);
+        return s_nested->make(host, w, h);
+    };
+    QNQLGenerateThumbnailForURL(instance, &nested.outer.request, url.constData(), "org.lovo.plovo", nullptr, 256, 256);
+    EXPECT_TRUE(nested.outer.flushed);
+    EXPECT_EQ(nested.inner.contextsMade, 0);
+    EXPECT_FALSE(nested.inner.flushed);
+    s_nested = nullptr;
+
+    // And the next request runs.
+    EXPECT_TRUE(thumbnail(path).flushed);
+}
+
+// A failure inside a request stays inside: the context is released unflushed.
+TEST_F(Glance, AFailureReleasesTheContextUnflushed)
+{
+    const QString path = writeOutline(dir, QStringLiteral("a.plovo"), 50);
+    RecordingHost host;
+    host.functions.beginPage = [](void *, void *) { throw std::runtime_error("the page cannot begin"); };
+    const QByteArray url = QUrl::fromLocalFile(path).toEncoded();
+    EXPECT_EQ(QNQLGeneratePreviewForURL(instance, &host.request, url.constData(), "org.lovo.plovo", nullptr), 0);
+    EXPECT_EQ(host.contextsMade, 1);
+    EXPECT_EQ(host.contextsReleased, 1);
+    EXPECT_FALSE(host.flushed);
+    EXPECT_TRUE(thumbnail(path).flushed) << "the next request runs";
 }

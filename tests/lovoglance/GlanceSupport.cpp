@@ -60,7 +60,10 @@ RecordingHost::RecordingHost()
     request.maxBytes = 0;
 }
 
-QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys, bool nested)
+namespace {
+
+QString writeDocument(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys, bool nested,
+                      bool labelled)
 {
     QNDataSource dataSource;
     QNNodeRef parent = dataSource.rootItem();
@@ -68,6 +71,11 @@ QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, c
         QNNodeRef item = QNNode::create();
         item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
         parent->addChild(item);
+        if (labelled) {
+            dataSource.setLabelByItems(i % 8, {item});
+            if (i % 3 == 0)
+                item->setDataForKey(QStringLiteral("Note of %1").arg(i), QStringLiteral("note"));
+        }
         if (nested)
             parent = item;
     }
@@ -79,6 +87,18 @@ QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, c
         return {};
     file.write(dataSource.dataRepresentation());
     return path;
+}
+
+} // namespace
+
+QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys, bool nested)
+{
+    return writeDocument(dir, name, items, keys, nested, false);
+}
+
+QString writeLabelledOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys)
+{
+    return writeDocument(dir, name, items, keys, false, true);
 }
 
 qint64 differingPixels(const QImage &a, const QImage &b, int tolerance)

@@ -34,6 +34,8 @@ struct RecordingHost {
 // "Item n", with the root's keys; written into dir, answered as a path.
 QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys = {},
                      bool nested = false);
+// As above, items n labelled n % 8 and with a note each third.
+QString writeLabelledOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys);
 
 // The count of pixels of two same-sized pictures that differ by more than
 // `tolerance` in any channel.
