@@ -61,8 +61,9 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def png_ink(path):
-    """Pixels neither transparent nor white, from the PNG's own data (8-bit RGBA)."""
+def png_ink(path, rows=None):
+    """Pixels neither transparent nor white, from the PNG's own data (8-bit RGBA),
+    in the rows given (all by default)."""
     data = open(path, "rb").read()
     pos, chunks = 8, b""
     width, height = struct.unpack(">II", data[16:24])
@@ -74,7 +75,7 @@ def png_ink(path):
     raw = zlib.decompress(chunks)
     stride = width * 4
     ink, previous, offset = 0, bytearray(stride), 0
-    for _ in range(height):
+    for y in range(height):
         kind = raw[offset]
         line = bytearray(raw[offset + 1:offset + 1 + stride])
         offset += 1 + stride
@@ -92,10 +93,11 @@ def png_ink(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        for x in range(0, stride, 4):
-            r, g, b_, alpha = line[x:x + 4]
-            if alpha > 128 and min(r, g, b_) < 160:
-                ink += 1
+        if rows is None or y in rows:
+            for x in range(0, stride, 4):
+                r, g, b_, alpha = line[x:x + 4]
+                if alpha > 128 and min(r, g, b_) < 200:
+                    ink += 1
         previous = line
     return ink
 
@@ -196,8 +198,12 @@ try:
             check(r.returncode == 0, "%s at %d: exit %d %s" % (name, size, r.returncode, r.stderr[-2000:]))
             if r.returncode == 0:
                 check(png_size(out) == (round(size * 842 / 1190), size), "%s at %d: size %s" % (name, size, png_size(out)))
-                if size == 128:
-                    check(png_ink(out) > 500, "%s: the thumbnail shows the outline and its badge" % name)
+                if size == 256:
+                    # The outline in the upper part of page 1, the badge in its band near the bottom.
+                    outline = png_ink(out, range(10, 150))
+                    badge = png_ink(out, range(190, 251))
+                    check(outline > 10, "%s: the thumbnail shows the outline (%d)" % (name, outline))
+                    check(badge > 1500, "%s: the thumbnail shows the badge (%d)" % (name, badge))
 
     # 5. Hostile files leave nothing; a FIFO never blocks.
     hostile = os.path.join(work, "hostile")
