@@ -3,6 +3,7 @@
 // belong, the document's settings read as outside input.
 #include "lovoglance/QNQLGenerator.h"
 #include "lovoglance/QNQLPlugin.h"
+#include "model/NSImagePrivateCategories.h"
 #include "model/QNDataSource.h"
 #include "model/QNNode.h"
 #include "outlineview/QNTableViewSwitches.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QThread>
@@ -438,4 +440,28 @@ TEST_F(Glance, AFailureReleasesTheContextUnflushed)
     EXPECT_EQ(host.contextsReleased, 1);
     EXPECT_FALSE(host.flushed);
     EXPECT_TRUE(thumbnail(path).flushed) << "the next request runs";
+}
+
+// Images the program lacks are looked for in the module's own image folder,
+// read anew each time.
+TEST_F(Glance, ImagesComeAlsoFromTheModulesFolder)
+{
+    const QString folder = NSImagePrivateCategories::imageSearchPaths().last();
+    ASSERT_TRUE(folder.endsWith(QStringLiteral("/images")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/glanceOnly.png");
+    QImage opaque(4, 4, QImage::Format_RGB32);
+    opaque.fill(Qt::blue);
+    ASSERT_TRUE(opaque.save(file));
+    const platform::Image found = NSImagePrivateCategories::UIImageNamed(QStringLiteral("glanceOnly"));
+    EXPECT_FALSE(found.isNull());
+    EXPECT_TRUE(found.bitmapForDevicePixelRatio(1).hasAlphaChannel());
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(file));
+    EXPECT_EQ(NSImagePrivateCategories::UIImageNamed(QStringLiteral("glanceOnly")).bitmapForDevicePixelRatio(1).pixelColor(1, 1),
+              QColor(Qt::red))
+        << "read anew";
+    QFile::remove(file);
+    EXPECT_TRUE(NSImagePrivateCategories::UIImageNamed(QStringLiteral("glanceNowhere")).isNull());
 }
