@@ -13,6 +13,7 @@
 #include "platform/document/Document.h"
 #include "platform/graphics/Color.h"
 #include "platform/print/PrintInfo.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/text/Font.h"
 
 #include <QCoreApplication>
@@ -56,18 +57,7 @@ QVariant rootValue(const QNDataSource &dataSource, const char *key)
 // The settings are outside input: a value of another kind counts as absent.
 bool isNumber(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return value.typeId() == QMetaType::Bool || platform::isNumericValue(value);
 }
 
 std::optional<bool> boolValue(const QNDataSource &dataSource, const char *key)
