@@ -11,6 +11,7 @@
 #include "platform/ui/Window.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -108,6 +109,10 @@ int main(int argc, char **argv)
     VYRApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lovo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lovo"));
+    // The desktop entry's name ties windows to the installed icon and entry;
+    // each launch is a Lovo of its own.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lovo.Lovo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
     WLInstallOutlineViewControllers();

@@ -128,6 +128,10 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(cocoaError(FileReadUnknownError, path));
     const qint64 size = qint64(st.st_size);
+    if (limits.maxBytes > 0 && size > limits.maxBytes)
+        return fail(readError(FileReadTooLargeError, path,
+                              QStringLiteral("The file is %1; at most %2 are read.")
+                                  .arg(sizeText(size), sizeText(limits.maxBytes))));
     const QString changed = QStringLiteral("The file changed while it was read.");
 
     // The header first: a file of another kind is refused before its size matters.

@@ -219,6 +219,9 @@ struct FileReadLimits {
     // Memory a read needs for each byte of the file (its buffer and what it becomes); a file
     // that would need more than is free is refused (FileReadTooLargeError, naming its size).
     double memoryPerByte = 3;
+    // When above 0: a larger file is refused (FileReadTooLargeError) before
+    // anything is allocated for it.
+    qint64 maxBytes = 0;
 };
 
 // Reads a regular file whole into memory, in steps into a buffer of the size the file had
