@@ -73,14 +73,19 @@ public:
         addAction(QStringLiteral("runPageLayout:"), [document](const platform::ui::Sender &) { document->runPageLayout(); });
         addAction(QStringLiteral("saveDocumentAsPDFTo:"),
                   [document](const platform::ui::Sender &) { document->saveDocumentAsPDFTo(); });
+        addAction(QStringLiteral("revertDocumentToSaved:"),
+                  [document](const platform::ui::Sender &) { document->revertDocumentToSaved(); });
     }
     bool validateUserInterfaceItem(QObject *item) override
     {
         // The print commands wait for a running job and for any sheet to end.
         static const QStringList printing{QStringLiteral("printDocument:"), QStringLiteral("runPageLayout:"),
                                           QStringLiteral("saveDocumentAsPDFTo:")};
-        if (printing.contains(platform::ui::itemAction(item)))
+        const QString action = platform::ui::itemAction(item);
+        if (printing.contains(action))
             return m_document->canRunPrintCommand();
+        if (action == QLatin1String("revertDocumentToSaved:"))
+            return m_document->canRevertDocumentToSaved();
         return true;
     }
 
@@ -361,10 +366,10 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
     widget->setRootItem(item);
     addWidgetController(widget);
     if (item == dataSource()->rootItem()) {
-        state.myWindowController = controller;
+        setMyWindowController(controller);
         WLWidgetController *found = controller->widgetControllerForItem(item);
         if (!found) {
-            state.myWindowController = nullptr;
+            setMyWindowController(nullptr);
             QNExceptionController::raiseWithString(
                 QStringLiteral("Can NOT allocation memory: open separately in window."));
         }
@@ -625,6 +630,15 @@ QNNodeRef WLDocument::itemForIndexPath(const QList<quint64> &path) const
 }
 
 // ---- Windows
+
+void WLDocument::setMyWindowController(WLWindowController *controller)
+{
+    // Without a version browser there is nothing to observe on the window: only stored.
+    WLDocumentWindows &state = windows();
+    if (state.myWindowController == controller)
+        return;
+    state.myWindowController = controller;
+}
 
 void WLDocument::showRootWidget()
 {
