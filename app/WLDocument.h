@@ -251,6 +251,8 @@ public:
     WLWindowController *showItemSeparately(const QNNodeRef &item);
     WLWindowController *showItemInSeparateWindow(const QNNodeRef &item) { return showItemSeparately(item); }
     WLWidgetController *showItemInSeparateWidget(const QNNodeRef &item);
+    // At launch: a recorded tab of an item the file did not list, made without being shown.
+    WLWidgetController *openTabForRestoredItem(const QNNodeRef &item);
     void assignWindowControllerWidgetControllerWithItem(WLWindowController **windowController,
                                                         WLWidgetController **widget, const QNNodeRef &item);
     WLWindowController *setupWindowControllerWidgetControllerWithItem(WLWindowController *windowController,

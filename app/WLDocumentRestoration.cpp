@@ -585,6 +585,9 @@ void WLDocumentController::orderWindowsAndTabsWithWindowsInfo(const QVariantList
                 continue;
             const QNNodeRef item = document->itemForIndexPath(*path);
             WLWidgetController *widget = item ? document->widgetControllerForItem(item) : nullptr;
+            // A tab opened after the file was last written: the file does not list it.
+            if (item && !widget)
+                widget = document->openTabForRestoredItem(item);
             WLWindowController *current = widget ? widget->windowController() : nullptr;
             if (current) {
                 WLWindowController *target = candidateWithTag(tag);

@@ -324,6 +324,26 @@ WLWindowController *WLDocument::showItemSeparately(const QNNodeRef &item)
     return setupWindowControllerWidgetControllerWithItem(controller, widget, item);
 }
 
+WLWidgetController *WLDocument::openTabForRestoredItem(const QNNodeRef &item)
+{
+    WLDocumentWindows &state = windows();
+    if (state.isInMakeWindowControllers || !item || widgetControllerForItem(item))
+        return nullptr;
+    // Built as the windows are: no undo action, no reload or show before the ordering.
+    state.isInMakeWindowControllers = true;
+    undoManager()->disableUndoRegistration();
+    struct Restore {
+        WLDocument *document;
+        ~Restore()
+        {
+            document->undoManager()->enableUndoRegistration();
+            document->windows().isInMakeWindowControllers = false;
+        }
+    } restore{this};
+    WLWindowController *controller = showItemSeparately(item);
+    return controller ? controller->widgetControllerForItem(item) : nullptr;
+}
+
 WLWidgetController *WLDocument::showItemInSeparateWidget(const QNNodeRef &item)
 {
     WLWindowController *controller = showItemSeparately(item);

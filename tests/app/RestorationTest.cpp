@@ -11,6 +11,7 @@
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/StateRestoration.h"
+#include "platform/text/AttributedString.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/ScriptedModals.h"
@@ -39,6 +40,19 @@ QStringList titlesOf(WLWindowController *controller)
     QStringList titles;
     for (WLWidgetController *widget : controller->widgetControllers())
         titles << widget->widgetTitleForDocumentDisplayName();
+    return titles;
+}
+
+// The top items' titles, plain or rich.
+QStringList topTitles(WLDocument *document)
+{
+    QStringList titles;
+    for (const QNNodeRef &child : document->dataSource()->rootItem()->children()) {
+        const QVariant title = child->data().value(QStringLiteral("title"));
+        titles << (title.canConvert<platform::AttributedString>() && title.typeId() != QMetaType::QString
+                       ? title.value<platform::AttributedString>().string()
+                       : title.toString());
+    }
     return titles;
 }
 
@@ -151,6 +165,8 @@ protected:
         ASSERT_TRUE(untitled);
         untitled->dataSource()->addChildrenToItem(QNNodeList{outline::item("typed text")}, untitled->dataSource()->rootItem());
         untitled->updateChangeCount(platform::DocumentChange::Done);
+        expectedUntitled = topTitles(untitled);
+        ASSERT_TRUE(expectedUntitled.contains("typed text"));
         ASSERT_TRUE(quit(delegate));
         EXPECT_EQ(modals.shown().size(), 0u) << "quitting asks nothing while every autosave works";
     }
@@ -162,6 +178,7 @@ protected:
     lovotest::ScriptedModals modals;
     TwoScreens screens;
     QStringList expectedTitles;
+    QStringList expectedUntitled;
     QRectF expectedFrame;
 };
 
@@ -191,7 +208,7 @@ TEST_F(RestorationTest, ALaunchAfterQuitReopensTheDocumentsWindowsTabsFramesAndU
         if (document->fileURL().isEmpty())
             untitled = outlineOf(document);
     ASSERT_TRUE(untitled);
-    EXPECT_EQ(outline::shape(untitled->dataSource()->rootItem()), " typed text") ;
+    EXPECT_EQ(topTitles(untitled), expectedUntitled);
     EXPECT_TRUE(untitled->isDocumentEdited());
     EXPECT_TRUE(untitled->windowController()->window()->isVisible());
     EXPECT_TRUE(QFileInfo::exists(untitled->autosavedContentsFileURL().toLocalFile()));
