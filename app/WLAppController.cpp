@@ -453,6 +453,15 @@ void WLAppController::applicationWillFinishLaunching()
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
     m_documentController = makeDocumentController();
+    // A launch that ended while reopening a document names it: that one stays closed.
+    // Read before anything is reopened, which writes the mark anew.
+    QFile mark(WLDocumentController::reopeningMarkPath());
+    if (mark.open(QIODevice::ReadOnly)) {
+        const QString named = QString::fromUtf8(mark.read(64 * 1024)).trimmed();
+        if (!named.isEmpty())
+            m_notReopened = QStringList{named};
+    }
+    m_documentController->setDocumentsNotToReopen(m_notReopened);
     // The controller's values are its own methods, never a separate object
     // that could be missing: only the controller itself is checked.
     if (!userDefaultsController())
@@ -484,15 +493,6 @@ void WLAppController::restoreApplicationState()
 {
     if (!m_documentController)
         return;
-    // A launch that ended while reopening a document names it: that one stays closed.
-    QFile mark(WLDocumentController::reopeningMarkPath());
-    if (mark.open(QIODevice::ReadOnly)) {
-        const QString named = QString::fromUtf8(mark.read(64 * 1024)).trimmed();
-        if (!named.isEmpty()) {
-            m_notReopened = QStringList{named};
-            m_documentController->setDocumentsNotToReopen(m_notReopened);
-        }
-    }
     QString why;
     const std::optional<platform::ui::RestorableRecord> record = platform::ui::StateRestoration::read(&why);
     if (!record) {

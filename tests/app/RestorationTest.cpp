@@ -6,6 +6,7 @@
 
 #include "model/WLPrefDefaults.h"
 #include "platform/archive/KeyedArchiver.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Instance.h"
 #include "platform/document/SavedVersions.h"
@@ -218,4 +219,224 @@ TEST_F(RestorationTest, ALaunchAfterQuitReopensTheDocumentsWindowsTabsFramesAndU
     untitled->close();
     EXPECT_FALSE(QFileInfo::exists(autosave));
     ASSERT_TRUE(quit(delegate));
+}
+
+TEST_F(RestorationTest, ADamagedOrHostileRecordSkipsOnlyWhatIsDamaged)
+{
+    firstRun();
+    const QVariantMap good = recordedState();
+    const QByteArray goodFile = [] {
+        QFile f(platform::ui::StateRestoration::recordPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(goodFile.isEmpty());
+
+    using Edit = std::function<void(QVariantMap &)>;
+    auto eachTab = [](const std::function<void(QVariantMap &)> &edit) {
+        return [edit](QVariantMap &state) {
+            QVariantList windows = state["windowsInfo"].toList();
+            for (QVariant &window : windows) {
+                QVariantMap w = window.toMap();
+                QVariantList tabs = w["keyForWidgetsInfo"].toList();
+                for (QVariant &tab : tabs) {
+                    QVariantMap t = tab.toMap();
+                    edit(t);
+                    tab = t;
+                }
+                w["keyForWidgetsInfo"] = tabs;
+                window = w;
+            }
+            state["windowsInfo"] = windows;
+        };
+    };
+    auto eachWindow = [](const std::function<void(QVariantMap &)> &edit) {
+        return [edit](QVariantMap &state) {
+            QVariantList windows = state["windowsInfo"].toList();
+            for (QVariant &window : windows) {
+                QVariantMap w = window.toMap();
+                edit(w);
+                window = w;
+            }
+            state["windowsInfo"] = windows;
+        };
+    };
+    auto indexPath = [](const QVariantList &path) { return platform::KeyedArchiver::archivedDataWithRootObject(path); };
+    struct Case {
+        const char *name;
+        Edit edit;                // applied to the recorded state
+        QByteArray file;          // else: the record file's bytes
+        int documents;            // documents open after the launch
+        bool tabsInOrder;         // "one" shows its recorded tabs in order
+    };
+    const Case cases[] = {
+        {"intact", [](QVariantMap &) {}, {}, 3, true},
+        {"no record file at all but bytes", {}, QByteArray("not a record at all"), 1, false},
+        {"a truncated record", {}, goodFile.left(goodFile.size() / 2), 1, false},
+        {"documents listed as a string", [](QVariantMap &s) { s["documentsInfo"] = QStringLiteral("one"); }, {}, 1, false},
+        {"no window list: the documents still show",
+         [](QVariantMap &s) { s.remove("windowsInfo"); }, {}, 3, false},
+        {"windows listed as numbers", [](QVariantMap &s) { s["windowsInfo"] = QVariantList{1, 2, 3}; }, {}, 3, false},
+        {"index data that is no archive",
+         eachTab([](QVariantMap &t) { t["keyForIndexPathForWidgetRootItem"] = QByteArray("junk"); }), {}, 3, false},
+        {"a negative index",
+         eachTab([&](QVariantMap &t) { t["keyForIndexPathForWidgetRootItem"] = indexPath({0, -1}); }), {}, 3, false},
+        {"an index path deeper than the outline",
+         eachTab([&](QVariantMap &t) { t["keyForIndexPathForWidgetRootItem"] = indexPath({0, 0, 0, 0, 0, 0, 7}); }), {},
+         3, false},
+        {"identifiers as text",
+         eachTab([](QVariantMap &t) { t["keyForDocumentHash"] = QStringLiteral("12"); }), {}, 3, false},
+        {"tags of 0 match no window", eachWindow([](QVariantMap &w) { w["keyForWindowTag"] = 0; }), {}, 3, false},
+        {"a frame that is no rectangle",
+         eachWindow([](QVariantMap &w) { w["keyForLastWindowFrame"] = QStringLiteral("{{nan, 1e308}, {-5, inf}}"); }), {},
+         3, true},
+        {"a frame far off every screen",
+         eachWindow([](QVariantMap &w) { w["keyForLastWindowFrame"] = QStringLiteral("{{-90000, 70000}, {500, 400}}"); }),
+         {}, 3, true},
+        {"a selected tab out of range",
+         eachWindow([](QVariantMap &w) { w["keyForSelectedTabIndex"] = QVariant::fromValue<qulonglong>(~0ull); }), {}, 3,
+         true},
+        {"bookmarks that are junk",
+         [](QVariantMap &s) {
+             QVariantList docs = s["documentsInfo"].toList();
+             for (QVariant &d : docs) {
+                 QVariantMap m = d.toMap();
+                 if (m.contains("bookmark"))
+                     m["bookmark"] = QByteArray("bplist00garbage");
+                 d = m;
+             }
+             s["documentsInfo"] = docs;
+         },
+         {}, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.edit) {
+            ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), goodFile, nullptr));
+            QVariantMap state = good;
+            c.edit(state);
+            replaceRecordedState(state);
+        } else {
+            ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), c.file, nullptr));
+        }
+        {
+            WLAppController delegate;
+            delegate.launch({}, dir.path());
+            const auto &documents = delegate.documentController()->documents();
+            // Without a usable document list the untitled autosave is not reopened: it belongs
+            // to this (running) instance. A new untitled document opens instead.
+            EXPECT_EQ(int(documents.size()), c.documents);
+            for (const auto &document : documents) {
+                WLWindowController *window = outlineOf(document)->windowController();
+                ASSERT_TRUE(window);
+                EXPECT_TRUE(window->window()->isVisible()) << qPrintable(document->displayName());
+                const QRectF frame = WLWindowFrames::normalFrameOfWindow(window->window());
+                const QRectF titleBar(frame.left(), frame.bottom() - WLWindowFrames::TitleBarHeight, frame.width(),
+                                      WLWindowFrames::TitleBarHeight);
+                bool reachable = false;
+                for (const WLScreen &screen : screens.screens())
+                    reachable = reachable || screen.visibleFrame.intersects(titleBar);
+                EXPECT_TRUE(reachable) << "the title bar is on a screen";
+            }
+            if (c.tabsInOrder) {
+                WLDocument *one = documentNamed(delegate, "one");
+                ASSERT_TRUE(one);
+                EXPECT_EQ(titlesOf(one->windowController()), expectedTitles);
+            }
+            // Closed as by the user's own Close: nothing is recorded for the next case.
+            for (const auto &document : std::vector(documents.begin(), documents.end())) {
+                document->setKeepsAutosavedContentsOnClose(true);
+                document->close();
+            }
+            flush();
+        }
+    }
+}
+
+TEST_F(RestorationTest, QuitGoesOnWhenATabsItemLeftItsDocument)
+{
+    writeNative("lost.plovo", "A B");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({path("lost.plovo")}, dir.path()), 1);
+    WLDocument *doc = documentNamed(delegate, "lost");
+    const QNNodeRef b = outline::find(doc->dataSource()->rootItem(), "B");
+    ASSERT_TRUE(doc->showItemSeparately(b));
+    b->removeFromParent(); // the tab stays, its item is in no outline
+    ASSERT_TRUE(quit(delegate));
+    const QVariantList windows = recordedState().value("windowsInfo").toList();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.first().toMap().value("keyForWidgetsInfo").toList().size(), 1) << "only the root's tab";
+}
+
+TEST_F(RestorationTest, ADocumentThatEndedTheLastLaunchWhileReopeningStaysClosedAndIsListed)
+{
+    firstRun();
+    ASSERT_TRUE(platform::writeFileAtomically(WLDocumentController::reopeningMarkPath(),
+                                              QFileInfo(path("one.plovo")).canonicalFilePath().toUtf8(), nullptr));
+    modals.answerAlertWithButton("OK");
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    EXPECT_EQ(documentNamed(delegate, "one"), nullptr);
+    EXPECT_NE(documentNamed(delegate, "two"), nullptr) << "the others come back";
+    ASSERT_FALSE(modals.shown().empty());
+    EXPECT_TRUE(modals.shown().back().informativeText.contains("one.plovo"));
+    EXPECT_FALSE(QFileInfo::exists(WLDocumentController::reopeningMarkPath())) << "gone once launching finished";
+}
+
+TEST_F(RestorationTest, BookmarksFollowARenameAndGiveUpOnDeletedOrTrashedFiles)
+{
+    writeNative("kept.plovo", "A");
+    const QByteArray bookmark = WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(path("kept.plovo")));
+    ASSERT_FALSE(bookmark.isEmpty());
+    EXPECT_EQ(WLDocumentController::URLWithAliasData(bookmark).toLocalFile(), QFileInfo(path("kept.plovo")).canonicalFilePath());
+    ASSERT_TRUE(QFile::rename(path("kept.plovo"), path("renamed.plovo")));
+    EXPECT_EQ(QFileInfo(WLDocumentController::URLWithAliasData(bookmark).toLocalFile()).fileName(), "renamed.plovo");
+    ASSERT_TRUE(QFile::remove(path("renamed.plovo")));
+    EXPECT_TRUE(WLDocumentController::URLWithAliasData(bookmark).isEmpty());
+    for (const QByteArray &junk : {QByteArray(), QByteArray("x"), QByteArray("bplist00\xff\xff", 10)})
+        EXPECT_TRUE(WLDocumentController::URLWithAliasData(junk).isEmpty());
+
+    qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
+    QDir().mkpath(dir.filePath("xdg/Trash/files"));
+    writeNative("../xdg/Trash/files/trashed.plovo", "A");
+    EXPECT_TRUE(WLDocumentController::isFileInTrash(QUrl::fromLocalFile(dir.filePath("xdg/Trash/files/trashed.plovo"))));
+    writeNative("kept.plovo", "A");
+    EXPECT_FALSE(WLDocumentController::isFileInTrash(QUrl::fromLocalFile(path("kept.plovo"))));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(RestorationTest, AutosavesOfAKilledInstanceReopenAndThoseOfARunningOneStay)
+{
+    // Two other instances: one that ended (its lock is free), one still running (locked).
+    const QString instances = platform::instance::folder();
+    QDir().mkpath(instances);
+    const QString gone = "00000000000000aa", alive = "00000000000000bb";
+    QFile(instances + "/" + gone).open(QIODevice::WriteOnly);
+    const int lock = ::open(QFile::encodeName(instances + "/" + alive).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // Its autosaves, as a run of each would have written them.
+    QDir().mkpath(platform::Document::autosaveDirectory());
+    for (const auto &[owner, title] : {std::pair{gone, QString("from killed")}, std::pair{alive, QString("from running")}}) {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(title)}, doc.dataSource()->rootItem());
+        Error error;
+        const QString name = platform::Document::autosaveDirectory() + "/Untitled " + owner
+                             + "-01234567-89ab-cdef-0123-456789abcdef.plovo";
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(name), WLDocument::PlainNativeType, platform::SaveOperation::SaveTo, &error));
+    }
+    {
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        const auto &documents = delegate.documentController()->documents();
+        ASSERT_EQ(documents.size(), 1u);
+        EXPECT_EQ(topTitles(outlineOf(documents.front())), QStringList{"from killed"});
+        EXPECT_TRUE(documents.front()->isDocumentEdited());
+        EXPECT_TRUE(documents.front()->fileURL().isEmpty());
+        ASSERT_TRUE(quit(delegate));
+    }
+    const QStringList left = QDir(platform::Document::autosaveDirectory()).entryList(QDir::Files);
+    EXPECT_EQ(left.filter(alive).size(), 1) << "the running instance's autosave is left alone";
+    EXPECT_EQ(left.filter(platform::instance::currentId()).size(), 1) << "the taken one is this run's now, kept by the quit";
+    ::close(lock);
 }
