@@ -453,8 +453,29 @@ void WLDocument::removeWidgetController(WLWidgetController *widget)
     if (item && item != root)
         storeWindowInfoByWidgetController(widget);
     QPointer<WLWidgetController> guard(widget);
-    if (WLWindowController *controller = widget->windowController())
-        controller->closeWidgetWithController(widget);
+    if (WLWindowController *controller = widget->windowController()) {
+        // A tab closed while its window edits: the edit is committed first, as an undo
+        // step of its own, so that the typed text is neither lost nor undone with the close.
+        if (controller->isInEditing()) {
+            platform::UndoManager *undo = undoManager();
+            const bool grouped = undo->groupingLevel() > 0;
+            if (grouped) {
+                undo->endUndoGrouping();
+                undo->beginUndoGrouping();
+            }
+            controller->endEditingForMainView();
+            if (grouped) {
+                undo->endUndoGrouping();
+                undo->beginUndoGrouping();
+            }
+        }
+        if (guard)
+            controller->closeWidgetWithController(widget);
+    }
+    if (!guard) {
+        state.widgets.removeAll(nullptr);
+        return;
+    }
     state.widgets.removeAll(guard);
     state.widgets.removeAll(nullptr);
     if (item && state.byRoot.value(item.get()) == guard)
