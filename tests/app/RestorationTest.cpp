@@ -440,3 +440,27 @@ TEST_F(RestorationTest, AutosavesOfAKilledInstanceReopenAndThoseOfARunningOneSta
     EXPECT_EQ(left.filter(platform::instance::currentId()).size(), 1) << "the taken one is this run's now, kept by the quit";
     ::close(lock);
 }
+
+TEST_F(RestorationTest, AMaximizedWindowComesBackMaximizedWithItsNormalFrameKept)
+{
+    writeNative("wide.plovo", "A");
+    QRectF normal;
+    {
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({path("wide.plovo")}, dir.path()), 1);
+        QWidget *window = documentNamed(delegate, "wide")->windowController()->window();
+        ASSERT_TRUE(WLWindowFrames::applyFrame(window, QRectF(100, 120, 500, 400)));
+        normal = WLWindowFrames::normalFrameOfWindow(window);
+        window->showMaximized();
+        flush();
+        ASSERT_TRUE(quit(delegate));
+    }
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    WLDocument *doc = documentNamed(delegate, "wide");
+    ASSERT_TRUE(doc);
+    QWidget *window = doc->windowController()->window();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(WLWindowFrames::normalFrameOfWindow(window), normal);
+    ASSERT_TRUE(quit(delegate));
+}
