@@ -136,6 +136,17 @@ QVariantList listOf(const QVariant &value, int limit, const char *what)
     return list;
 }
 
+// Each tab reloads once, selects its first item and scrolls back; then the window shows.
+void reloadTabsAndShow(WLWindowController *controller)
+{
+    for (WLWidgetController *widget : controller->widgetControllers()) {
+        widget->reloadData();
+        widget->selectFirstItem();
+        widget->restoreVisibleRect();
+    }
+    controller->showWindow();
+}
+
 void writeReopeningMark(const QString &what)
 {
     const QString path = WLDocumentController::reopeningMarkPath();
@@ -620,16 +631,9 @@ void WLDocumentController::orderWindowsAndTabsWithWindowsInfo(const QVariantList
         }
     }
     // Third pass: every window's tabs reload once, then the window shows.
-    for (const QPointer<WLWindowController> &controller : candidates) {
-        if (!controller)
-            continue;
-        for (WLWidgetController *widget : controller->widgetControllers()) {
-            widget->reloadData();
-            widget->selectFirstItem();
-            widget->restoreVisibleRect();
-        }
-        controller->showWindow();
-    }
+    for (const QPointer<WLWindowController> &controller : candidates)
+        if (controller)
+            reloadTabsAndShow(controller);
 }
 
 void WLDocumentController::showReopenedWindows()
@@ -642,14 +646,8 @@ void WLDocumentController::showReopenedWindows()
             continue;
         for (platform::DocumentWindowController *window : document->windowControllers()) {
             auto *controller = dynamic_cast<WLWindowController *>(window);
-            if (!controller || (controller->isWindowLoaded() && controller->window()->isVisible()))
-                continue;
-            for (WLWidgetController *widget : controller->widgetControllers()) {
-                widget->reloadData();
-                widget->selectFirstItem();
-                widget->restoreVisibleRect();
-            }
-            controller->showWindow();
+            if (controller && !(controller->isWindowLoaded() && controller->window()->isVisible()))
+                reloadTabsAndShow(controller);
         }
     }
     m_reopened.clear();
