@@ -8,9 +8,11 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
@@ -78,6 +80,57 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
             changeColor(panel->color());
     });
     Responder::addAction(QStringLiteral("underline:"), [this](const platform::ui::Sender &) { toggleUnderline(); });
+    // Spelling and substitutions reach the editor first while it edits.
+    Responder::addAction(QStringLiteral("checkSpelling:"), [this](const platform::ui::Sender &) { checkSpelling(); });
+    Responder::addAction(QStringLiteral("checkTextInDocument:"),
+                         [this](const platform::ui::Sender &) { checkTextInDocument(); });
+    Responder::addAction(QStringLiteral("changeSpelling:"), [this](const platform::ui::Sender &sender) {
+        changeSpelling(sender.object() ? sender.object()->property("stringValue").toString() : QString());
+    });
+    Responder::addAction(QStringLiteral("ignoreSpelling:"), [this](const platform::ui::Sender &sender) {
+        ignoreSpelling(sender.object() ? sender.object()->property("stringValue").toString() : QString());
+    });
+    for (int which = 0; which < SwitchCount; ++which) {
+        Responder::addAction(toggleActionForSwitch(Switch(which)), [this, which](const platform::ui::Sender &) {
+            setSwitchEnabled(Switch(which), !m_switches[which]);
+        });
+    }
+}
+
+QString WLFieldEditorTextView::toggleActionForSwitch(Switch which)
+{
+    static const char *const actions[SwitchCount] = {
+        "toggleContinuousSpellChecking:",   "toggleGrammarChecking:",          "toggleAutomaticSpellingCorrection:",
+        "toggleSmartInsertDelete:",         "toggleAutomaticQuoteSubstitution:", "toggleAutomaticDashSubstitution:",
+        "toggleAutomaticLinkDetection:",    "toggleAutomaticDataDetection:",   "toggleAutomaticTextReplacement:",
+    };
+    return QString::fromLatin1(actions[which]);
+}
+
+void WLFieldEditorTextView::setSwitchEnabled(Switch which, bool enabled)
+{
+    setSwitch(which, SwitchKeys[which], enabled);
+}
+
+bool WLFieldEditorTextView::validateUserInterfaceItem(QObject *item)
+{
+    const QString action = platform::ui::itemAction(item);
+    for (int which = 0; which < SwitchCount; ++which) {
+        if (action != toggleActionForSwitch(Switch(which)))
+            continue;
+        if (auto *menuItem = qobject_cast<QAction *>(item)) {
+            menuItem->setCheckable(true);
+            menuItem->setChecked(m_switches[which]);
+        }
+        // No grammar engine: the switch shows its state and stays as it is.
+        return which != GrammarChecking;
+    }
+    if (action == QLatin1String("checkSpelling:") || action == QLatin1String("checkTextInDocument:")
+        || action == QLatin1String("ignoreSpelling:"))
+        return true;
+    if (action == QLatin1String("changeSpelling:"))
+        return textCursor().hasSelection();
+    return platform::ui::FieldEditor::validateUserInterfaceItem(item);
 }
 
 WLFieldEditorTextView::~WLFieldEditorTextView()
@@ -587,8 +640,30 @@ void WLFieldEditorTextView::checkSpelling()
         next = old;
     setSelectedRange(*next);
     const Range now = selectedRange();
+    manager.updateSpellingPanelWithMisspelledWord(text.mid(now.location, now.length));
     if (now.location < old.location || now == old)
         platform::NotificationCenter::defaultCenter().post(spellCheckingDidWrapNotification(), this);
+}
+
+void WLFieldEditorTextView::changeSpelling(const QString &word)
+{
+    if (!textCursor().hasSelection() || word.isEmpty())
+        return;
+    // As if typed: the edit's undo and its delegate hear of it.
+    insertAtSelection(word);
+}
+
+void WLFieldEditorTextView::ignoreSpelling(const QString &word)
+{
+    const QString ignored = word.isEmpty() ? textCursor().selectedText() : word;
+    if (ignored.isEmpty())
+        return;
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    manager.spellChecker().ignoreWordInSpellDocumentWithTag(ignored, spellCheckerDocumentTag());
+    updateSpellingMarks();
+    if (m_document)
+        platform::NotificationCenter::defaultCenter().post(WLSpellCheckManager::documentSpellingDidChangeNotification(),
+                                                           m_document);
 }
 
 void WLFieldEditorTextView::checkTextInDocument()
@@ -601,7 +676,17 @@ void WLFieldEditorTextView::checkTextInDocument()
     const unsigned long long types = manager.textCheckingTypesToTextCheckiingWithSpellDocumentTag(tag);
     if (types == 0)
         return;
-    // Links are what this checker finds; only plain editors get them marked here.
+    const QString text = string();
+    const QString checked = manager
+                                .checkTextInRangeTypesOptionsWithSpellDocumentTag(
+                                    text, Range(0, text.size()), types & ~platform::TextCheckingTypeLink, {}, tag)
+                                .toString();
+    if (checked != text) {
+        // One step the edit can undo, as typing.
+        selectAll();
+        insertAtSelection(checked);
+    }
+    // Links in plain text are marks of the editor only.
     if ((types & platform::TextCheckingTypeLink) && !isRichText())
         setupLinkAttributesForPlainText();
 }
