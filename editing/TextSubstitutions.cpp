@@ -17,7 +17,8 @@ Marks quoteMarks(const QLocale &locale, QLocale::QuotationStyle style)
     // The locale answers its marks around a placeholder.
     const QString quoted = locale.quoteString(u"\x01", style);
     const qsizetype at = quoted.indexOf(QChar(1));
-    if (at <= 0 || at == quoted.size() - 1)
+    // The C locale answers the typewriter marks: the English ones then.
+    if (at <= 0 || at == quoted.size() - 1 || quoted.front() == u'"' || quoted.front() == u'\'')
         return style == QLocale::StandardQuotation ? Marks{QStringLiteral("\u201C"), QStringLiteral("\u201D")}
                                                    : Marks{QStringLiteral("\u2018"), QStringLiteral("\u2019")};
     return {quoted.left(at), quoted.mid(at + 1)};

@@ -2,6 +2,7 @@
 #include "platform/ui/FontManager.h"
 
 #include "editing/SpellChecker.h"
+#include "editing/TextSubstitutions.h"
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
@@ -212,6 +213,70 @@ void WLFieldEditorTextView::editingSessionDidEnd()
         undo->removeAllActionsWithTarget(document());
 }
 
+namespace {
+
+// Set while a typing substitution changes the text (its own change is no typing).
+bool s_substituting = false;
+
+// Smart quotes, dashes and text replacements as the user types: the same
+// engine as the document-wide replacement, over the line being typed.
+void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
+{
+    using Switch = WLFieldEditorTextView::Switch;
+    if (s_substituting)
+        return;
+    unsigned long long types = 0;
+    if (editor->isSwitchEnabled(Switch::AutomaticQuoteSubstitution))
+        types |= platform::TextCheckingTypeQuote;
+    if (editor->isSwitchEnabled(Switch::AutomaticDashSubstitution))
+        types |= platform::TextCheckingTypeDash;
+    if (editor->isSwitchEnabled(Switch::AutomaticTextReplacement))
+        types |= platform::TextCheckingTypeReplacement;
+    if (!types)
+        return;
+    // The line up to the typed character: enough context for quotes, and for
+    // links, inside which nothing changes.
+    const QTextBlock block = editor->document()->findBlock(typedAt);
+    const int start = block.position();
+    const QString line = block.text().left(typedAt - start + 1);
+    if (line.size() != typedAt - start + 1)
+        return;
+    const QChar typed = line.back();
+    const bool quote = typed == u'"' || typed == u'\'';
+    // Dashes and replacements are whole tokens: they change once a character
+    // that ends the token follows them.
+    const bool ends = !typed.isLetterOrNumber() && typed != u'-' && typed != u'/' && !quote;
+    QList<platform::TextCheckingResult> apply;
+    for (const auto &result : platform::findSubstitutions(line, start, types)) {
+        const qsizetype end = result.range().location + result.range().length;
+        if (quote && result.resultType() == platform::TextCheckingTypeQuote && result.range().location == typedAt)
+            apply.append(result);
+        else if (ends && result.resultType() != platform::TextCheckingTypeQuote && end == typedAt)
+            apply.append(result);
+    }
+    if (apply.isEmpty())
+        return;
+    s_substituting = true;
+    struct Reset {
+        ~Reset() { s_substituting = false; }
+    } reset;
+    QTextCursor cursor = editor->textCursor();
+    const int caret = cursor.position();
+    int shift = 0;
+    cursor.beginEditBlock();
+    for (auto it = apply.crbegin(); it != apply.crend(); ++it) {
+        cursor.setPosition(int(it->range().location));
+        cursor.setPosition(int(it->range().location + it->range().length), QTextCursor::KeepAnchor);
+        cursor.insertText(it->replacementString());
+        shift += int(it->replacementString().size() - it->range().length);
+    }
+    cursor.endEditBlock();
+    cursor.setPosition(caret + shift);
+    editor->setTextCursor(cursor);
+}
+
+} // namespace
+
 void WLFieldEditorTextView::typingDidChangeText()
 {
     TypingState before = m_typingState;
@@ -228,6 +293,17 @@ void WLFieldEditorTextView::typingDidChangeText()
     // colours, links of plain text) is not an undo step.
     if (before.text.string() == m_typingState.text.string())
         return;
+    // One typed character may be substituted, once its own undo is registered.
+    struct Substitute {
+        WLFieldEditorTextView *editor;
+        int at;
+        bool typed;
+        ~Substitute()
+        {
+            if (typed)
+                applyTypingSubstitutions(editor, at);
+        }
+    } substitute{this, m_lastChange.position, m_lastChange.added == 1 && m_lastChange.removed == 0};
     platform::UndoManager *undo = undoManager();
     if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()) {
         m_typingRun.active = false;
@@ -260,6 +336,7 @@ void WLFieldEditorTextView::typingDidChangeText()
     }
     m_typingRun.position = kind == TypingKind::Insert ? position + added : position;
 }
+
 
 void WLFieldEditorTextView::registerTypingUndo(platform::UndoManager *undo, const TypingState &state)
 {
