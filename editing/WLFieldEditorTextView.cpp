@@ -7,9 +7,11 @@
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/document/Document.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -141,7 +143,13 @@ WLFieldEditorTextView::~WLFieldEditorTextView()
 
 std::int64_t WLFieldEditorTextView::spellCheckerDocumentTag() const
 {
-    return m_document ? WLSpellCheckManager::spellCheckManager().spellDocumentTagForDocument(m_document) : 0;
+    platform::Document *document = m_document;
+    if (!document) {
+        // Not told yet (a column title edited first): the document of its window.
+        platform::ui::Window *window = platform::ui::Window::forWidget(this);
+        document = window ? dynamic_cast<platform::Document *>(window->document()) : nullptr;
+    }
+    return document ? WLSpellCheckManager::spellCheckManager().spellDocumentTagForDocument(document) : 0;
 }
 
 // ---- Typing undo

@@ -87,7 +87,7 @@ def the_spelling_panel_changes_learns_and_ignores(s):
     window = s.launch(path)
     window.wait_title(r"^panel")
     window.settled_pixels()
-    s.key("alt+e", "p", "s")  # Edit > Spelling and Grammar > Show Spelling and Grammar
+    s.key("alt+e", "p", "Return")  # Edit > Spelling and Grammar > Show Spelling and Grammar
     panel = s.wait_new_window(r"^Spelling$", settle=False)
 
     click_control(s, panel, "Spelling", "Find Next")
@@ -136,9 +136,9 @@ def substitutions_apply_to_the_document_or_the_selection_in_one_step(s):
     window.wait_title(r"^subst")
     window.settled_pixels()
     # The switches are the field editor's: edit a title, then open the panel.
-    s.key("Return")
+    window.click_row('"quoted" -- text', repeat=2)
     wait_until(lambda: editor_state(window) is not None, "the first title to be edited")
-    s.key("alt+e", "u", "s")  # Edit > Substitutions > Show Substitutions
+    s.key("alt+e", "u", "Return")  # Edit > Substitutions > Show Substitutions
     panel = s.wait_new_window(r"^Substitutions$", settle=False)
     for box in ("Smart Quotes", "Smart Dashes"):
         click_control(s, panel, "Substitutions", box)

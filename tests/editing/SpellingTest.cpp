@@ -549,3 +549,21 @@ TEST(SpellingPanels, TheSpellingPanelSaysSoWithoutADictionary)
     const QString aff = platform::SpellChecker::installedDictionaries().value(language);
     checker().setDictionary(aff, aff.isEmpty() ? QString() : aff.left(aff.size() - 4) + QStringLiteral(".dic"));
 }
+
+// The switches the user flips while editing an item belong to the item's
+// document, whoever made the editor.
+TEST(SpellingSearch, SwitchesFlippedWhileEditingAnItemAreTheDocuments)
+{
+    edittest::OutlineFixture<> f(QStringLiteral("A,B"));
+    f.editor->setSpellDocument(nullptr); // as the window makes it
+    f.controller->editItem(f.doc["B"]);
+    ASSERT_TRUE(f.isEditing());
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = manager.spellDocumentTagForDocument(&f.document);
+    const QString quotes = QStringLiteral("isAutomaticQuoteSubstitutionEnabled");
+    const bool before = manager.boolAttributeValueForKeyWithSpellDocumentTag(quotes, tag);
+    ASSERT_TRUE(f.editor->performAction(QStringLiteral("toggleAutomaticQuoteSubstitution:"), platform::ui::Sender()));
+    EXPECT_EQ(manager.boolAttributeValueForKeyWithSpellDocumentTag(quotes, tag), !before);
+    EXPECT_EQ(f.editor->spellCheckerDocumentTag(), tag);
+    manager.closeSpellDocumentWithTag(tag);
+}
