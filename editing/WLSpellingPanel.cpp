@@ -3,6 +3,7 @@
 #include "editing/SpellChecker.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/FontManager.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -238,12 +240,18 @@ WLSubstitutionsPanel::WLSubstitutionsPanel()
             [this] { platform::ui::sendAction(QStringLiteral("checkTextInSelection:"), nullptr, this); });
     m_window = new platform::ui::Panel(this);
     auto &center = platform::NotificationCenter::defaultCenter();
-    for (const QString &name : {platform::ui::WindowDidBecomeKeyNotification, platform::ui::WindowDidResignKeyNotification,
-                                platform::ui::TextDidBeginEditingNotification,
-                                platform::ui::TextDidEndEditingNotification})
-        m_observers.emplace_back(center, center.addObserver(name, nullptr, [this](const platform::Notification &) {
-                                     updatePanels();
-                                 }));
+    // The first responder changes with the key window and with the focus
+    // (an edit begins or ends): the boxes follow once the change is over.
+    auto later = [this] {
+        const platform::MessageTarget target(this);
+        platform::cancelPrevious(target, QStringLiteral("updatePanels"));
+        platform::perform(target, QStringLiteral("updatePanels"), {}, 0, [this] { updatePanels(); });
+    };
+    for (const QString &name : {platform::ui::WindowDidBecomeKeyNotification, platform::ui::WindowDidResignKeyNotification})
+        m_observers.emplace_back(center,
+                                 center.addObserver(name, nullptr, [later](const platform::Notification &) { later(); }));
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        connect(app, &QApplication::focusChanged, this, later);
     updatePanels();
 }
 

@@ -160,8 +160,11 @@ def substitutions_apply_to_the_document_or_the_selection_in_one_step(s):
         it's (c) here
     """)
 
-    # In the selection only: the second item.
-    s.key("Down")
+    # In the selection only: the second item. Without an edit the panel's
+    # switches are disabled.
+    window.click_row("it's (c) here")
+    wait_until(lambda: not panel_entry(s, "Substitutions")["controls"]["Smart Quotes"]["enabled"],
+               "the panel's switches to be disabled without an edit")
     window.settled_pixels()
     s.key("alt+e", "u", "l")  # Edit > Substitutions > Replace in Selection
     save(s, window, path)
