@@ -31,22 +31,28 @@ bool WLDocument::isSubstitutionsPanelVisible() const
     return panel && panel->isVisible();
 }
 
-void WLDocument::toggleSpellingPanel()
+namespace {
+
+template <class Panel>
+void togglePanel()
 {
-    WLSpellingPanel *panel = WLSpellingPanel::sharedPanel(true);
+    Panel *panel = Panel::sharedPanel(true);
     if (panel->isVisible())
         panel->orderOut();
     else
         panel->orderFront();
 }
 
+} // namespace
+
+void WLDocument::toggleSpellingPanel()
+{
+    togglePanel<WLSpellingPanel>();
+}
+
 void WLDocument::toggleSubstitutionsPanel()
 {
-    WLSubstitutionsPanel *panel = WLSubstitutionsPanel::sharedPanel(true);
-    if (panel->isVisible())
-        panel->orderOut();
-    else
-        panel->orderFront();
+    togglePanel<WLSubstitutionsPanel>();
 }
 
 void WLDocument::checkTextInItem(const QNNodeRef &item)

@@ -444,6 +444,9 @@ private:
     // ---- actions
     void registerEditingActions();
     void registerSpellingActions();
+    // A text-checking switch of the document ("isGrammarCheckingEnabled", ...).
+    bool isSwitchOn(const QString &key) const;
+    void storeSwitch(bool on, const QString &key);
     void registerWindowActions();
     // The answer for the window's own menu items; none for the others.
     std::optional<bool> validateWindowMenuItem(QAction *item);

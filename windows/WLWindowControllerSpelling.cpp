@@ -56,55 +56,26 @@ void WLWindowController::orderFrontSubstitutionsPanel(const Sender &)
         doc->toggleSubstitutionsPanel();
 }
 
-bool WLWindowController::isContinuousSpellCheckingEnabled() const
+bool WLWindowController::isContinuousSpellCheckingEnabled() const { return isSwitchOn(ContinuousKey); }
+void WLWindowController::setContinuousSpellCheckingEnabled(bool on) { storeSwitch(on, ContinuousKey); }
+void WLWindowController::toggleContinuousSpellChecking(const Sender &) { storeSwitch(!isSwitchOn(ContinuousKey), ContinuousKey); }
+bool WLWindowController::isGrammarCheckingEnabled() const { return isSwitchOn(GrammarKey); }
+void WLWindowController::setGrammarCheckingEnabled(bool on) { storeSwitch(on, GrammarKey); }
+void WLWindowController::toggleGrammarChecking(const Sender &) { storeSwitch(!isSwitchOn(GrammarKey), GrammarKey); }
+bool WLWindowController::isAutomaticSpellingCorrectionEnabled() const { return isSwitchOn(CorrectionKey); }
+void WLWindowController::setAutomaticSpellingCorrectionEnabled(bool on) { storeSwitch(on, CorrectionKey); }
+void WLWindowController::toggleAutomaticSpellingCorrection(const Sender &) { storeSwitch(!isSwitchOn(CorrectionKey), CorrectionKey); }
+
+bool WLWindowController::isSwitchOn(const QString &key) const
 {
     WLTabDocument *doc = tabDocument();
-    return doc && doc->textCheckingSwitchForKey(ContinuousKey);
+    return doc && doc->textCheckingSwitchForKey(key);
 }
 
-void WLWindowController::setContinuousSpellCheckingEnabled(bool enabled)
+void WLWindowController::storeSwitch(bool on, const QString &key)
 {
     if (WLTabDocument *doc = tabDocument())
-        doc->setTextCheckingSwitchForKey(enabled, ContinuousKey);
-}
-
-void WLWindowController::toggleContinuousSpellChecking(const Sender &)
-{
-    setContinuousSpellCheckingEnabled(!isContinuousSpellCheckingEnabled());
-}
-
-bool WLWindowController::isGrammarCheckingEnabled() const
-{
-    WLTabDocument *doc = tabDocument();
-    return doc && doc->textCheckingSwitchForKey(GrammarKey);
-}
-
-void WLWindowController::setGrammarCheckingEnabled(bool enabled)
-{
-    if (WLTabDocument *doc = tabDocument())
-        doc->setTextCheckingSwitchForKey(enabled, GrammarKey);
-}
-
-void WLWindowController::toggleGrammarChecking(const Sender &)
-{
-    setGrammarCheckingEnabled(!isGrammarCheckingEnabled());
-}
-
-bool WLWindowController::isAutomaticSpellingCorrectionEnabled() const
-{
-    WLTabDocument *doc = tabDocument();
-    return doc && doc->textCheckingSwitchForKey(CorrectionKey);
-}
-
-void WLWindowController::setAutomaticSpellingCorrectionEnabled(bool enabled)
-{
-    if (WLTabDocument *doc = tabDocument())
-        doc->setTextCheckingSwitchForKey(enabled, CorrectionKey);
-}
-
-void WLWindowController::toggleAutomaticSpellingCorrection(const Sender &)
-{
-    setAutomaticSpellingCorrectionEnabled(!isAutomaticSpellingCorrectionEnabled());
+        doc->setTextCheckingSwitchForKey(on, key);
 }
 
 void WLWindowController::checkSpelling(const Sender &sender)
