@@ -5,6 +5,7 @@
 
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
+#include "editing/WLSpellingPanel.h"
 #include "windows/VYRTabBarView.h"
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindowController.h"
@@ -21,15 +22,18 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
-#include "platform/ui/FontManager.h"
 #include "platform/ui/FieldEditor.h"
+#include "platform/ui/FontManager.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
 #include <QApplication>
 #include <algorithm>
 #include <QDesktopServices>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -147,14 +151,16 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("fullScreen"), widget->isFullScreen());
     description.insert(QStringLiteral("active"), widget->isActiveWindow());
     description.insert(QStringLiteral("editing"), controller->isInEditing());
-    // The text in the window's field editor and its selection.
+    // The text in the window's field editor and its selection (what Find
+    // and the spelling search select).
     if (platform::ui::FieldEditor *editor = controller->currentEditorOfMainView()) {
         const platform::Range selection = editor->selectedRange();
         const QString text = editor->string();
         description.insert(QStringLiteral("editor"),
-                           QJsonObject{{QStringLiteral("string"), text.left(200)},
-                                       {QStringLiteral("selected"), text.mid(selection.location, selection.length).left(200)},
-                                       {QStringLiteral("location"), qint64(selection.location)}});
+                           QJsonObject{{QStringLiteral("string"), text.left(1000)},
+                                       {QStringLiteral("selected"), text.mid(selection.location, selection.length).left(1000)},
+                                       {QStringLiteral("location"), qint64(selection.location)},
+                                       {QStringLiteral("length"), qint64(selection.length)}});
     }
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
@@ -275,19 +281,21 @@ void WLAppController::populateMainMenu(QMenu *bar)
                                         QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QStringLiteral("findPreviousMenu")),
                                 find);
     // Spelling and substitutions: the window judges these by their action.
-    QMenu *spelling = edit->addMenu(QStringLiteral("Spelling and Grammar"));
-    addItem(spelling, QStringLiteral("Show Spelling and Grammar"), QStringLiteral("showGuessPanel:"), 0,
+    QMenu *spelling = edit->addMenu(QStringLiteral("S&pelling and Grammar"));
+    addItem(spelling, QStringLiteral("&Show Spelling and Grammar"), QStringLiteral("showGuessPanel:"), 0,
             QKS(Qt::CTRL | Qt::Key_Colon));
-    addItem(spelling, QStringLiteral("Check Document Now"), QStringLiteral("checkTextInDocument:"), 0,
+    addItem(spelling, QStringLiteral("Check &Document Now"), QStringLiteral("checkSpelling:"), 0,
             QKS(Qt::CTRL | Qt::Key_Semicolon));
-    addItem(spelling, QStringLiteral("Check Selection"), QStringLiteral("checkTextInSelection:"));
     spelling->addSeparator();
     addItem(spelling, QStringLiteral("Check Spelling While Typing"), QStringLiteral("toggleContinuousSpellChecking:"));
     addItem(spelling, QStringLiteral("Check Grammar With Spelling"), QStringLiteral("toggleGrammarChecking:"));
     addItem(spelling, QStringLiteral("Correct Spelling Automatically"),
             QStringLiteral("toggleAutomaticSpellingCorrection:"));
-    QMenu *substitutions = edit->addMenu(QStringLiteral("Substitutions"));
-    addItem(substitutions, QStringLiteral("Show Substitutions"), QStringLiteral("orderFrontSubstitutionsPanel:"));
+    QMenu *substitutions = edit->addMenu(QStringLiteral("Substit&utions"));
+    addItem(substitutions, QStringLiteral("&Show Substitutions"), QStringLiteral("orderFrontSubstitutionsPanel:"));
+    substitutions->addSeparator();
+    addItem(substitutions, QStringLiteral("Replace in &Document"), QStringLiteral("checkTextInDocument:"));
+    addItem(substitutions, QStringLiteral("Replace in Se&lection"), QStringLiteral("checkTextInSelection:"));
     substitutions->addSeparator();
     addItem(substitutions, QStringLiteral("Smart Copy/Paste"), QStringLiteral("toggleSmartInsertDelete:"));
     addItem(substitutions, QStringLiteral("Smart Quotes"), QStringLiteral("toggleAutomaticQuoteSubstitution:"));
@@ -730,6 +738,29 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         // The native window, as other programs on the display know it.
         description.insert(QStringLiteral("windowId"), qint64(window->winId()));
         describeDocumentWindow(window, description);
+        if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {
+            description.insert(QStringLiteral("spellingWord"), panel->stringValue());
+            description.insert(QStringLiteral("spellingStatus"), panel->statusLabel()->text());
+        }
+        if (qobject_cast<WLSpellingPanel *>(window) || qobject_cast<WLSubstitutionsPanel *>(window)) {
+            // Where a user clicks each control: its centre in window coordinates.
+            QJsonObject controls;
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                const QPoint centre = button->mapTo(window, button->rect().center());
+                controls.insert(button->text(), QJsonObject{{QStringLiteral("x"), centre.x()},
+                                                            {QStringLiteral("y"), centre.y()},
+                                                            {QStringLiteral("enabled"), button->isEnabled()},
+                                                            {QStringLiteral("checked"), button->isChecked()}});
+            }
+            for (QLineEdit *field : window->findChildren<QLineEdit *>()) {
+                const QPoint centre = field->mapTo(window, field->rect().center());
+                controls.insert(QStringLiteral("text field"),
+                                QJsonObject{{QStringLiteral("x"), centre.x()}, {QStringLiteral("y"), centre.y()},
+                                            {QStringLiteral("enabled"), field->isEnabled()}});
+                break;
+            }
+            description.insert(QStringLiteral("controls"), controls);
+        }
         if (windowDescriber())
             windowDescriber()(window, description);
         if (!withImages) {

@@ -326,6 +326,23 @@ public:
     // Validation: the text-checking switches the menus show (WLDocumentWindows.cpp).
     bool textCheckingSwitchForKey(const QString &key) const override;
 
+    // ---- Spelling and text checking (WLDocumentTextChecking.cpp) ----
+    std::int64_t spellCheckerDocumentTag() const override;
+    void setTextCheckingSwitchForKey(bool on, const QString &key) override;
+    bool isSpellingPanelVisible() const override;
+    bool isSubstitutionsPanelVisible() const override;
+    void toggleSpellingPanel() override;
+    void toggleSubstitutionsPanel() override;
+    WLWidgetController *mostNearWidgetControllerForItem(const QNNodeRef &item) const override
+    {
+        return mostNearWidgetControllerFromItem(item);
+    }
+    // The substitutions switched on for the document applied to every title
+    // and note (document order), or to those of the items; each change undoable.
+    void checkTextInAllItems() override;
+    void checkTextInItems(const QNNodeList &items) override;
+    void checkTextInItem(const QNNodeRef &item);
+
     // ---- The sheets' value parts and PDF (WLDocumentSheets.cpp, WLDocumentPrinting.cpp) ----
     // Made on first use, let go by clearState.
     WLExportAccessoryViewController &exportAccessoryViewController();

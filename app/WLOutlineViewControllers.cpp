@@ -237,4 +237,5 @@ void WLInstallOutlineViewControllers()
         });
     platform::ui::Window::setFieldEditorFactory(
         [](QWidget *parent) -> platform::ui::FieldEditor * { return new WLFieldEditorTextView(parent); });
+    WLInstallSpellingWalkHost();
 }

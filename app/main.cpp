@@ -3,6 +3,9 @@
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "app/WLOutlineViewControllers.h"
+#include "editing/SpellChecker.h"
+#include "editing/WLSpellCheckManager.h"
+#include "editing/WLSpellingPanel.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/document/Document.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -116,6 +120,10 @@ int main(int argc, char **argv)
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
     WLInstallOutlineViewControllers();
+    // Words the user taught the spell checker, and the dictionary chosen.
+    WLSpellCheckManager::spellCheckManager().spellChecker().setLearnedWordsPath(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/LearnedWords"));
+    WLSpellingPanel::applyLanguageSetting();
     // Quitting always goes through terminate (the review of unsaved documents).
     app.setQuitOnLastWindowClosed(false);
 

@@ -170,6 +170,9 @@ void QNTreeViewController::configureSpelling(WLFieldEditorTextView *editor)
     editor->setIsCheckTextInDocument(false);
     editor->setIsPostsSpellCheckingNoResultsNotifications(true);
     editor->setIsPostsSpellCheckingDidWrapNotifications(true);
+    // Its switches and ignored words are this document's.
+    if (m_document)
+        editor->setSpellDocument(m_document);
     auto &manager = WLSpellCheckManager::spellCheckManager();
     manager.restoreAttributesToFieldEditorWithSpellDocumentTag(editor, manager.spellDocumentTagForDocument(m_document));
 }

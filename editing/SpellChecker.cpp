@@ -1,10 +1,20 @@
 #include "editing/SpellChecker.h"
 
+#include "editing/TextSubstitutions.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Error.h"
+#include "platform/core/Log.h"
+
 #include <hunspell.hxx>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QLocale>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -24,19 +34,40 @@ bool isCheckableWord(QStringView word)
     return hasLetter;
 }
 
+QString dictionaryPathFor(const QString &affixPath)
+{
+    return affixPath.left(affixPath.size() - 4) + QStringLiteral(".dic");
+}
+
 } // namespace
+
+QMap<QString, QString> SpellChecker::installedDictionaries()
+{
+    QMap<QString, QString> found;
+    const QStringList folders{QStringLiteral("/usr/share/hunspell"),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                  + QStringLiteral("/hunspell")};
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QFileInfo &aff : dir.entryInfoList({QStringLiteral("*.aff")}, QDir::Files | QDir::Readable)) {
+            if (QFileInfo::exists(dictionaryPathFor(aff.filePath())))
+                found.insert(aff.completeBaseName(), aff.filePath());
+        }
+    }
+    return found;
+}
 
 SpellChecker &SpellChecker::sharedSpellChecker()
 {
     static SpellChecker *shared = [] {
-        const QString directory = QStringLiteral("/usr/share/hunspell/");
-        QStringList names{QLocale().name(), QStringLiteral("en_US")};
-        for (const QString &name : names) {
-            const QString aff = directory + name + QStringLiteral(".aff");
-            const QString dic = directory + name + QStringLiteral(".dic");
-            if (QFileInfo::exists(aff) && QFileInfo::exists(dic))
-                return new SpellChecker(aff, dic);
+        const QMap<QString, QString> installed = installedDictionaries();
+        for (const QString &name : {QLocale().name(), QStringLiteral("en_US")}) {
+            const QString aff = installed.value(name);
+            if (!aff.isEmpty())
+                return new SpellChecker(aff, dictionaryPathFor(aff));
         }
+        if (!installed.isEmpty())
+            return new SpellChecker(installed.first(), dictionaryPathFor(installed.first()));
         return new SpellChecker(QString(), QString());
     }();
     return *shared;
@@ -44,25 +75,117 @@ SpellChecker &SpellChecker::sharedSpellChecker()
 
 SpellChecker::SpellChecker(const QString &affixPath, const QString &dictionaryPath)
 {
-    if (!affixPath.isEmpty() && QFileInfo::exists(affixPath) && QFileInfo::exists(dictionaryPath))
-        m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
-                                                QFile::encodeName(dictionaryPath).constData());
+    setDictionary(affixPath, dictionaryPath);
 }
 
 SpellChecker::~SpellChecker() = default;
 
-bool SpellChecker::lookUp(const QString &word)
+void SpellChecker::setDictionary(const QString &affixPath, const QString &dictionaryPath)
 {
-    auto known = m_known.constFind(word);
-    if (known != m_known.constEnd())
-        return *known;
-    // Typographic apostrophes are spelled as plain ones in the dictionary.
+    m_hunspell.reset();
+    m_language.clear();
+    m_known.clear();
+    if (affixPath.isEmpty() || !QFileInfo::exists(affixPath) || !QFileInfo::exists(dictionaryPath))
+        return;
+    m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
+                                            QFile::encodeName(dictionaryPath).constData());
+    m_language = QFileInfo(affixPath).completeBaseName();
+}
+
+void SpellChecker::setLearnedWordsPath(const QString &path)
+{
+    m_learnedPath = path;
+    m_learned.clear();
+    m_learnedOrder.clear();
+    m_known.clear();
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.read(LearnedFileLimit + 1);
+    if (data.size() > LearnedFileLimit)
+        platform::log(QStringLiteral("learned words: %1 is larger than 1 MiB; the rest is ignored").arg(path));
+    const QList<QByteArray> lines = data.left(LearnedFileLimit).split('\n');
+    for (const QByteArray &line : lines) {
+        const QString word = QString::fromUtf8(line).trimmed();
+        if (word.isEmpty())
+            continue;
+        if (word.size() > LearnedWordLimit) {
+            platform::log(QStringLiteral("learned words: a line over %1 characters is ignored").arg(LearnedWordLimit));
+            continue;
+        }
+        if (!m_learned.contains(word)) {
+            m_learned.insert(word);
+            m_learnedOrder.append(word);
+        }
+    }
+}
+
+bool SpellChecker::writeLearnedWords() const
+{
+    if (m_learnedPath.isEmpty())
+        return true;
+    QDir().mkpath(QFileInfo(m_learnedPath).absolutePath());
+    QByteArray data;
+    for (const QString &word : m_learnedOrder)
+        data += word.toUtf8() + '\n';
+    platform::Error error;
+    if (writeFileAtomically(m_learnedPath, data, &error))
+        return true;
+    platform::log(QStringLiteral("learned words: could not write %1").arg(m_learnedPath));
+    return false;
+}
+
+bool SpellChecker::learnWord(const QString &word)
+{
+    if (word.isEmpty() || word.size() > LearnedWordLimit || word.contains(QLatin1Char('\n')) || m_learned.contains(word))
+        return true;
+    m_learned.insert(word);
+    m_learnedOrder.append(word);
+    m_known.clear();
+    return writeLearnedWords();
+}
+
+bool SpellChecker::unlearnWord(const QString &word)
+{
+    if (!m_learned.remove(word))
+        return true;
+    m_learnedOrder.removeAll(word);
+    m_known.clear();
+    return writeLearnedWords();
+}
+
+QStringList SpellChecker::guessesForWord(const QString &word)
+{
+    QStringList guesses;
+    if (!m_hunspell || word.isEmpty() || word.size() > GuessableWordLimit)
+        return guesses;
     QString plain = word;
     plain.replace(QChar(0x2019), QLatin1Char('\''));
-    bool correct = m_hunspell->spell(plain.toStdString());
+    for (const std::string &guess : m_hunspell->suggest(plain.toStdString()))
+        guesses.append(QString::fromStdString(guess));
+    return guesses;
+}
+
+bool SpellChecker::lookUp(QStringView word)
+{
+    auto known = m_known.constFind(word.toString());
+    if (known != m_known.constEnd())
+        return *known;
+    QString key = word.toString();
+    bool correct = false;
+    if (m_learned.contains(key)) {
+        correct = true;
+    } else if (word.size() <= CheckableWordLimit) {
+        // Typographic apostrophes are spelled as plain ones in the dictionary.
+        QString plain = key;
+        plain.replace(QChar(0x2019), QLatin1Char('\''));
+        correct = m_hunspell->spell(plain.toStdString());
+    }
     if (m_known.size() >= KnownWordsLimit)
         m_known.clear();
-    m_known.insert(word, correct);
+    m_known.insert(std::move(key), correct);
     return correct;
 }
 
@@ -103,6 +226,13 @@ QList<TextCheckingResult> SpellChecker::checkString(const QString &string, Range
         if ((types & TextCheckingTypeSpelling) && !isWordCorrect(word.toString(), tag))
             results.append(TextCheckingResult::spellCheckingResultWithRange(
                 Range{range.location + wordStart, word.size()}));
+    }
+    const QList<TextCheckingResult> substitutions = findSubstitutions(text, range.location, types);
+    if (!substitutions.isEmpty()) {
+        results += substitutions;
+        std::stable_sort(results.begin(), results.end(), [](const TextCheckingResult &a, const TextCheckingResult &b) {
+            return a.range().location < b.range().location;
+        });
     }
     return results;
 }

@@ -2,15 +2,20 @@
 #include "platform/ui/FontManager.h"
 
 #include "editing/SpellChecker.h"
+#include "editing/TextSubstitutions.h"
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/document/Document.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/ResponderChain.h"
+#include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
@@ -78,6 +83,57 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
             changeColor(panel->color());
     });
     Responder::addAction(QStringLiteral("underline:"), [this](const platform::ui::Sender &) { toggleUnderline(); });
+    // Spelling and substitutions reach the editor first while it edits.
+    Responder::addAction(QStringLiteral("checkSpelling:"), [this](const platform::ui::Sender &) { checkSpelling(); });
+    Responder::addAction(QStringLiteral("checkTextInDocument:"),
+                         [this](const platform::ui::Sender &) { checkTextInDocument(); });
+    Responder::addAction(QStringLiteral("changeSpelling:"), [this](const platform::ui::Sender &sender) {
+        changeSpelling(sender.object() ? sender.object()->property("stringValue").toString() : QString());
+    });
+    Responder::addAction(QStringLiteral("ignoreSpelling:"), [this](const platform::ui::Sender &sender) {
+        ignoreSpelling(sender.object() ? sender.object()->property("stringValue").toString() : QString());
+    });
+    for (int which = 0; which < SwitchCount; ++which) {
+        Responder::addAction(toggleActionForSwitch(Switch(which)), [this, which](const platform::ui::Sender &) {
+            setSwitchEnabled(Switch(which), !m_switches[which]);
+        });
+    }
+}
+
+QString WLFieldEditorTextView::toggleActionForSwitch(Switch which)
+{
+    static const char *const actions[SwitchCount] = {
+        "toggleContinuousSpellChecking:",   "toggleGrammarChecking:",          "toggleAutomaticSpellingCorrection:",
+        "toggleSmartInsertDelete:",         "toggleAutomaticQuoteSubstitution:", "toggleAutomaticDashSubstitution:",
+        "toggleAutomaticLinkDetection:",    "toggleAutomaticDataDetection:",   "toggleAutomaticTextReplacement:",
+    };
+    return QString::fromLatin1(actions[which]);
+}
+
+void WLFieldEditorTextView::setSwitchEnabled(Switch which, bool enabled)
+{
+    setSwitch(which, SwitchKeys[which], enabled);
+}
+
+bool WLFieldEditorTextView::validateUserInterfaceItem(QObject *item)
+{
+    const QString action = platform::ui::itemAction(item);
+    for (int which = 0; which < SwitchCount; ++which) {
+        if (action != toggleActionForSwitch(Switch(which)))
+            continue;
+        if (auto *menuItem = qobject_cast<QAction *>(item)) {
+            menuItem->setCheckable(true);
+            menuItem->setChecked(m_switches[which]);
+        }
+        // No grammar engine: the switch shows its state and stays as it is.
+        return which != GrammarChecking;
+    }
+    if (action == QLatin1String("checkSpelling:") || action == QLatin1String("checkTextInDocument:")
+        || action == QLatin1String("ignoreSpelling:"))
+        return true;
+    if (action == QLatin1String("changeSpelling:"))
+        return textCursor().hasSelection();
+    return platform::ui::FieldEditor::validateUserInterfaceItem(item);
 }
 
 WLFieldEditorTextView::~WLFieldEditorTextView()
@@ -87,7 +143,13 @@ WLFieldEditorTextView::~WLFieldEditorTextView()
 
 std::int64_t WLFieldEditorTextView::spellCheckerDocumentTag() const
 {
-    return m_document ? WLSpellCheckManager::spellCheckManager().spellDocumentTagForDocument(m_document) : 0;
+    platform::Document *document = m_document;
+    if (!document) {
+        // Not told yet (a column title edited first): the document of its window.
+        platform::ui::Window *window = platform::ui::Window::forWidget(this);
+        document = window ? dynamic_cast<platform::Document *>(window->document()) : nullptr;
+    }
+    return document ? WLSpellCheckManager::spellCheckManager().spellDocumentTagForDocument(document) : 0;
 }
 
 // ---- Typing undo
@@ -159,6 +221,70 @@ void WLFieldEditorTextView::editingSessionDidEnd()
         undo->removeAllActionsWithTarget(document());
 }
 
+namespace {
+
+// Set while a typing substitution changes the text (its own change is no typing).
+bool s_substituting = false;
+
+// Smart quotes, dashes and text replacements as the user types: the same
+// engine as the document-wide replacement, over the line being typed.
+void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
+{
+    using Switch = WLFieldEditorTextView::Switch;
+    if (s_substituting)
+        return;
+    unsigned long long types = 0;
+    if (editor->isSwitchEnabled(Switch::AutomaticQuoteSubstitution))
+        types |= platform::TextCheckingTypeQuote;
+    if (editor->isSwitchEnabled(Switch::AutomaticDashSubstitution))
+        types |= platform::TextCheckingTypeDash;
+    if (editor->isSwitchEnabled(Switch::AutomaticTextReplacement))
+        types |= platform::TextCheckingTypeReplacement;
+    if (!types)
+        return;
+    // The line up to the typed character: enough context for quotes, and for
+    // links, inside which nothing changes.
+    const QTextBlock block = editor->document()->findBlock(typedAt);
+    const int start = block.position();
+    const QString line = block.text().left(typedAt - start + 1);
+    if (line.size() != typedAt - start + 1)
+        return;
+    const QChar typed = line.back();
+    const bool quote = typed == u'"' || typed == u'\'';
+    // Dashes and replacements are whole tokens: they change once a character
+    // that ends the token follows them.
+    const bool ends = !typed.isLetterOrNumber() && typed != u'-' && typed != u'/' && !quote;
+    QList<platform::TextCheckingResult> apply;
+    for (const auto &result : platform::findSubstitutions(line, start, types)) {
+        const qsizetype end = result.range().location + result.range().length;
+        if (quote && result.resultType() == platform::TextCheckingTypeQuote && result.range().location == typedAt)
+            apply.append(result);
+        else if (ends && result.resultType() != platform::TextCheckingTypeQuote && end == typedAt)
+            apply.append(result);
+    }
+    if (apply.isEmpty())
+        return;
+    s_substituting = true;
+    struct Reset {
+        ~Reset() { s_substituting = false; }
+    } reset;
+    QTextCursor cursor = editor->textCursor();
+    const int caret = cursor.position();
+    int shift = 0;
+    cursor.beginEditBlock();
+    for (auto it = apply.crbegin(); it != apply.crend(); ++it) {
+        cursor.setPosition(int(it->range().location));
+        cursor.setPosition(int(it->range().location + it->range().length), QTextCursor::KeepAnchor);
+        cursor.insertText(it->replacementString());
+        shift += int(it->replacementString().size() - it->range().length);
+    }
+    cursor.endEditBlock();
+    cursor.setPosition(caret + shift);
+    editor->setTextCursor(cursor);
+}
+
+} // namespace
+
 void WLFieldEditorTextView::typingDidChangeText()
 {
     TypingState before = m_typingState;
@@ -175,6 +301,17 @@ void WLFieldEditorTextView::typingDidChangeText()
     // colours, links of plain text) is not an undo step.
     if (before.text.string() == m_typingState.text.string())
         return;
+    // One typed character may be substituted, once its own undo is registered.
+    struct Substitute {
+        WLFieldEditorTextView *editor;
+        int at;
+        bool typed;
+        ~Substitute()
+        {
+            if (typed)
+                applyTypingSubstitutions(editor, at);
+        }
+    } substitute{this, m_lastChange.position, m_lastChange.added == 1 && m_lastChange.removed == 0};
     platform::UndoManager *undo = undoManager();
     if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()) {
         m_typingRun.active = false;
@@ -207,6 +344,7 @@ void WLFieldEditorTextView::typingDidChangeText()
     }
     m_typingRun.position = kind == TypingKind::Insert ? position + added : position;
 }
+
 
 void WLFieldEditorTextView::registerTypingUndo(platform::UndoManager *undo, const TypingState &state)
 {
@@ -587,8 +725,30 @@ void WLFieldEditorTextView::checkSpelling()
         next = old;
     setSelectedRange(*next);
     const Range now = selectedRange();
+    manager.updateSpellingPanelWithMisspelledWord(text.mid(now.location, now.length));
     if (now.location < old.location || now == old)
         platform::NotificationCenter::defaultCenter().post(spellCheckingDidWrapNotification(), this);
+}
+
+void WLFieldEditorTextView::changeSpelling(const QString &word)
+{
+    if (!textCursor().hasSelection() || word.isEmpty())
+        return;
+    // As if typed: the edit's undo and its delegate hear of it.
+    insertAtSelection(word);
+}
+
+void WLFieldEditorTextView::ignoreSpelling(const QString &word)
+{
+    const QString ignored = word.isEmpty() ? textCursor().selectedText() : word;
+    if (ignored.isEmpty())
+        return;
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    manager.spellChecker().ignoreWordInSpellDocumentWithTag(ignored, spellCheckerDocumentTag());
+    updateSpellingMarks();
+    if (m_document)
+        platform::NotificationCenter::defaultCenter().post(WLSpellCheckManager::documentSpellingDidChangeNotification(),
+                                                           m_document);
 }
 
 void WLFieldEditorTextView::checkTextInDocument()
@@ -601,7 +761,17 @@ void WLFieldEditorTextView::checkTextInDocument()
     const unsigned long long types = manager.textCheckingTypesToTextCheckiingWithSpellDocumentTag(tag);
     if (types == 0)
         return;
-    // Links are what this checker finds; only plain editors get them marked here.
+    const QString text = string();
+    const QString checked = manager
+                                .checkTextInRangeTypesOptionsWithSpellDocumentTag(
+                                    text, Range(0, text.size()), types & ~platform::TextCheckingTypeLink, {}, tag)
+                                .toString();
+    if (checked != text) {
+        // One step the edit can undo, as typing.
+        selectAll();
+        insertAtSelection(checked);
+    }
+    // Links in plain text are marks of the editor only.
     if ((types & platform::TextCheckingTypeLink) && !isRichText())
         setupLinkAttributesForPlainText();
 }

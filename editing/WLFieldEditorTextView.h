@@ -37,10 +37,6 @@ public:
     {
         return QStringLiteral("WLFieldEditorTextViewDidChangeColorNotification");
     }
-    static QString didReceiveCheckTextInDocumentNotification()
-    {
-        return QStringLiteral("WLFieldEditorTextViewDidReceive_checkTextInDocument");
-    }
     static QString spellCheckingNoResultsNotification()
     {
         return QStringLiteral("WLFieldEditorTextViewSpellCheckingNoResults");
@@ -81,7 +77,7 @@ public:
     void setRulerVisible(bool) {}
     void pasteRuler() {}
 
-    bool isCheckTextInDocument() const { return m_isCheckTextInDocument; }
+    bool isCheckTextInDocument() const override { return m_isCheckTextInDocument; }
     void setIsCheckTextInDocument(bool check) override { m_isCheckTextInDocument = check; }
     bool isPostsSpellCheckingNoResultsNotifications() const { return m_postsNoResults; }
     void setIsPostsSpellCheckingNoResultsNotifications(bool posts) override { m_postsNoResults = posts; }
@@ -115,6 +111,11 @@ public:
     void setAutomaticLinkDetectionEnabled(bool enabled) override;
     void setAutomaticDataDetectionEnabled(bool enabled) override;
     void setAutomaticTextReplacementEnabled(bool enabled) override;
+    void setSwitchEnabled(Switch which, bool enabled);
+    // The action that flips a switch ("toggleContinuousSpellChecking:", ...).
+    static QString toggleActionForSwitch(Switch which);
+    // While first responder the editor answers for its own switches.
+    bool validateUserInterfaceItem(QObject *item) override;
 
     // Plain text only: links removed, then (with link detection on) each
     // detected link added.
@@ -146,6 +147,10 @@ public:
     // Find next misspelling: selects it, or tells that none follows.
     void checkSpelling();
     void checkTextInDocument();
+    // The selected misspelling replaced by the word, as typing.
+    void changeSpelling(const QString &word);
+    // The word (the selection when empty) is ignored in the editor's document.
+    void ignoreSpelling(const QString &word);
     // Misspelt words marked in the editor while continuous checking is on.
     QList<platform::Range> misspelledRanges() const { return m_misspelled; }
     void updateSpellingMarks();

@@ -1,7 +1,16 @@
 #include "editing/WLSpellCheckManager.h"
 
 #include "editing/SpellChecker.h"
+#include "editing/WLFieldEditorTextView.h"
+#include "model/QNDataSource.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/document/Document.h"
+#include "platform/text/AttributedString.h"
+#include "platform/ui/Window.h"
+
+#include <QPointer>
+
+#include <algorithm>
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/TextCheckingResult.h"
 
@@ -33,7 +42,11 @@ bool sameValue(const QVariant &a, const QVariant &b)
 WLSpellCheckManager &WLSpellCheckManager::spellCheckManager()
 {
     // Lives to the end of the process, as documents may close during exit.
-    static WLSpellCheckManager *shared = new WLSpellCheckManager();
+    static WLSpellCheckManager *shared = [] {
+        auto *manager = new WLSpellCheckManager();
+        manager->observeNotifications();
+        return manager;
+    }();
     return *shared;
 }
 
@@ -208,4 +221,208 @@ void WLSpellCheckManager::restoreAttributesToFieldEditorWithSpellDocumentTag(WLT
     editor->setAutomaticDataDetectionEnabled(on(DataDetectionKey));
     editor->setAutomaticSpellingCorrectionEnabled(on(SpellingCorrectionKey));
     editor->setAutomaticTextReplacementEnabled(on(TextReplacementKey));
+}
+
+QVariant WLSpellCheckManager::checkTextInRangeTypesOptionsWithSpellDocumentTag(const QVariant &text, Range range,
+                                                                              unsigned long long types,
+                                                                              const QVariantMap &, std::int64_t tag)
+{
+    const bool attributed = text.metaType() == QMetaType::fromType<platform::AttributedString>();
+    const QString plain = attributed ? text.value<platform::AttributedString>().string() : text.toString();
+    return applyTextCheckingResults(text, spellChecker().checkString(plain, range, types, tag));
+}
+
+QVariant WLSpellCheckManager::applyTextCheckingResults(const QVariant &text, const QList<TextCheckingResult> &results)
+{
+    const bool attributed = text.metaType() == QMetaType::fromType<platform::AttributedString>();
+    platform::AttributedString rich = attributed ? text.value<platform::AttributedString>() : platform::AttributedString();
+    QString plain = attributed ? rich.string() : text.toString();
+    const qsizetype length = plain.size();
+    // Last to first, so earlier ranges stay where they were. A result that
+    // overlaps one applied after it, or lies outside the text, is skipped.
+    QList<TextCheckingResult> ordered = results;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TextCheckingResult &a, const TextCheckingResult &b) {
+        return a.range().location < b.range().location;
+    });
+    qsizetype appliedFrom = length;
+    for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
+        const Range r = it->range();
+        if (r.location < 0 || r.length < 0 || r.location > length || r.length > length - r.location)
+            continue;
+        const bool link = it->resultType() == platform::TextCheckingTypeLink;
+        if (link ? !(attributed && it->url().isValid()) : it->replacementString().isNull())
+            continue;
+        if (r.location + r.length > appliedFrom)
+            continue;
+        if (link)
+            rich.addAttribute(QStringLiteral("NSLink"), it->url(), r);
+        else if (attributed)
+            rich.replaceCharactersInRange(r, it->replacementString());
+        else
+            plain.replace(r.location, r.length, it->replacementString());
+        appliedFrom = r.location;
+    }
+    if (!attributed)
+        return plain;
+    rich.fixAttributesInRange(rich.fullRange());
+    return QVariant::fromValue(rich);
+}
+
+// ---- the search across a document
+
+void WLSpellCheckManager::observeNotifications()
+{
+    if (!m_observers.empty())
+        return;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    auto reached = [this](const platform::Notification &n) { spellCheckerDidReachTextSegmentEnd(n); };
+    m_observers.emplace_back(center, center.addObserver(WLFieldEditorTextView::spellCheckingNoResultsNotification(),
+                                                        nullptr, reached));
+    m_observers.emplace_back(center, center.addObserver(WLFieldEditorTextView::spellCheckingDidWrapNotification(),
+                                                        nullptr, reached));
+    m_observers.emplace_back(center, center.addObserver(QStringLiteral("NSWindowDidBecomeKeyNotification"), nullptr,
+                                                        [this](const platform::Notification &n) { windowDidBecomeKey(n); }));
+}
+
+std::unique_ptr<WLSpellingWalkHost> WLSpellCheckManager::hostForFieldEditor(WLFieldEditorTextView *editor) const
+{
+    return m_hostHook && editor ? m_hostHook(editor) : nullptr;
+}
+
+WLSpellCheckManager::Position
+WLSpellCheckManager::nextMisspelledPosition(QNDataSource *dataSource, Position start,
+                                            const std::function<bool(const QString &text)> &hasMisspelling,
+                                            const Position *stop)
+{
+    if (!dataSource)
+        return {};
+    if (!start.item) {
+        start = {dataSource->lastItemByItem(nullptr), false};
+        if (!start.item)
+            return {}; // an empty outline
+    }
+    const Position end = stop && stop->item ? *stop : start;
+    Position at = start;
+    int wraps = 0;
+    bool metEndItem = false;
+    while (true) {
+        bool note = at.note;
+        bool doneWrap = false;
+        at.item = dataSource->nextItemByItemNoteWrapDoneWrap(at.item, &note, true, &doneWrap);
+        at.note = note;
+        if (!at.item)
+            return {};
+        // An end that left the tree is never met again: one round at most.
+        if (doneWrap && ++wraps > 1)
+            return {};
+        if (at == end)
+            return {};
+        // Past the end item after wrapping: its position is gone (a note removed since).
+        if (wraps > 0) {
+            if (at.item == end.item)
+                metEndItem = true;
+            else if (metEndItem)
+                return {};
+        }
+        const QString text = dataSource->stringWithItemNote(at.item, at.note);
+        if (!text.isEmpty() && hasMisspelling(text))
+            return at;
+    }
+}
+
+QNNodeRef WLSpellCheckManager::nextItemAndInNoteByFieldEditor(bool *inNote, WLFieldEditorTextView *editor)
+{
+    if (inNote)
+        *inNote = false;
+    std::unique_ptr<WLSpellingWalkHost> host = hostForFieldEditor(editor);
+    if (!host || !host->dataSource())
+        return {};
+    bool noteInEditing = false;
+    const QNNodeRef selected = host->selectedItem(&noteInEditing);
+    const Position start{selected, selected && noteInEditing};
+    const std::int64_t tag = editor->spellCheckerDocumentTag();
+    const Position *stop = m_search && m_search->editor == editor ? &m_search->origin : nullptr;
+    const unsigned long long types = textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag);
+    const Position found = nextMisspelledPosition(
+        host->dataSource(), start,
+        [&](const QString &text) { return isThereMisspellingWithStringTypesInSpellDocumentWithTag(text, types, tag); },
+        stop);
+    if (inNote)
+        *inNote = found.note;
+    return found.item;
+}
+
+void WLSpellCheckManager::updateSpellingPanelWithMisspelledWord(const QString &word)
+{
+    if (m_panelHook)
+        m_panelHook(word);
+}
+
+void WLSpellCheckManager::moveSpellCheckTargetTextSegment(WLFieldEditorTextView *editor, bool editorWrapped)
+{
+    bool note = false;
+    const QNNodeRef item = nextItemAndInNoteByFieldEditor(&note, editor);
+    std::unique_ptr<WLSpellingWalkHost> host = item ? hostForFieldEditor(editor) : nullptr;
+    WLFieldEditorTextView *target = host ? host->revealAndEdit(item, note) : nullptr;
+    if (!target) {
+        m_search.reset();
+        // Nothing elsewhere: a word the editor found by wrapping in its own text stays the one shown.
+        if (!item)
+            updateSpellingPanelWithMisspelledWord(editorWrapped ? editor->textCursor().selectedText() : QString());
+        return;
+    }
+    if (m_search && m_search->editor != target)
+        m_search->editor = target;
+    target->setSelectedRange(Range(0, 0));
+    const bool wasHopping = m_hopping;
+    m_hopping = true;
+    target->checkSpelling();
+    m_hopping = wasHopping;
+}
+
+void WLSpellCheckManager::spellCheckerDidReachTextSegmentEnd(const platform::Notification &notification)
+{
+    auto *editor = static_cast<WLFieldEditorTextView *>(const_cast<void *>(notification.object));
+    if (!editor)
+        return;
+    const bool wrapped = notification.name == WLFieldEditorTextView::spellCheckingDidWrapNotification();
+    // Only editors of items move the search on; a column title keeps its edit.
+    if (wrapped ? !editor->isPostsSpellCheckingDidWrapNotifications()
+                : !editor->isPostsSpellCheckingNoResultsNotifications()) {
+        if (!wrapped)
+            updateSpellingPanelWithMisspelledWord(QString());
+        return;
+    }
+    if (!m_hopping) {
+        // A search the user started: it remembers where it began.
+        std::unique_ptr<WLSpellingWalkHost> host = hostForFieldEditor(editor);
+        bool noteInEditing = false;
+        const QNNodeRef selected = host ? host->selectedItem(&noteInEditing) : QNNodeRef();
+        m_search = Search{editor, Position{selected, selected && noteInEditing}};
+    }
+    QPointer<WLFieldEditorTextView> alive(editor);
+    platform::perform(platform::MessageTarget(editor), QStringLiteral("moveSpellCheckTargetTextSegment:"), {}, 0,
+                      [this, alive, wrapped] {
+                          if (alive)
+                              moveSpellCheckTargetTextSegment(alive, wrapped);
+                      });
+}
+
+void WLSpellCheckManager::windowDidBecomeKey(const platform::Notification &notification)
+{
+    auto *window = static_cast<platform::ui::Window *>(const_cast<void *>(notification.object));
+    if (!window)
+        return;
+    auto *editor = dynamic_cast<WLFieldEditorTextView *>(window->firstResponder());
+    if (editor)
+        restoreAttributesToFieldEditorWithSpellDocumentTag(editor, editor->spellCheckerDocumentTag());
+}
+
+void WLSpellCheckManager::spellingDidChangeForAllDocuments()
+{
+    std::vector<platform::Document *> documents;
+    for (const auto &entry : m_tagDocDict)
+        documents.push_back(entry.second);
+    for (platform::Document *document : documents)
+        platform::NotificationCenter::defaultCenter().post(documentSpellingDidChangeNotification(), document);
 }

@@ -1,4 +1,5 @@
 #include "model/QNDataManager.h"
+#include "model/QNTextValue.h"
 
 #include "model/QNExceptionController.h"
 #include "model/QNNativeArchive.h"
@@ -13,7 +14,9 @@ const QString kNote = QStringLiteral("note");
 
 [[noreturn]] void raise(const char *reason) { QNExceptionController::raiseWithString(QString::fromLatin1(reason)); }
 
-QVariant convertedValue(const QVariant &value, bool rich, const QVariantMap &attributes)
+} // namespace
+
+QVariant QNConvertedTextValue(const QVariant &value, bool rich, const QVariantMap &attributes)
 {
     if (!value.isValid())
         return value;
@@ -23,6 +26,13 @@ QVariant convertedValue(const QVariant &value, bool rich, const QVariantMap &att
     if (!rich && isAttributed)
         return QVariant(value.value<platform::AttributedString>().string());
     return value;
+}
+
+namespace {
+
+QVariant convertedValue(const QVariant &value, bool rich, const QVariantMap &attributes)
+{
+    return QNConvertedTextValue(value, rich, attributes);
 }
 
 } // namespace

@@ -78,6 +78,14 @@ public:
     virtual bool textCheckingSwitchForKey(const QString &key) const { return false; }
     virtual bool isSpellingPanelVisible() const { return false; }
     virtual bool isSubstitutionsPanelVisible() const { return false; }
+    // Spelling: the document's tag (0 for none), a switch stored for it, and
+    // the two panels shown or hidden.
+    virtual std::int64_t spellCheckerDocumentTag() const { return 0; }
+    virtual void setTextCheckingSwitchForKey(bool on, const QString &key) {}
+    virtual void toggleSpellingPanel() {}
+    virtual void toggleSubstitutionsPanel() {}
+    // The tab nearest to the item: the one of its closest ancestor opened separately.
+    virtual WLWidgetController *mostNearWidgetControllerForItem(const QNNodeRef &item) const { return nullptr; }
 
     // ---- actions: what the window controller's editing commands ask of the document.
     // Tabs of items opened separately.

@@ -106,6 +106,7 @@ WLWindowController::WLWindowController() : platform::ui::WindowController(QStrin
     WLWindow::registerResources();
     registerPasteboardActions();
     registerEditingActions();
+    registerSpellingActions();
     registerWindowActions();
 }
 
@@ -306,6 +307,9 @@ void WLWindowController::windowDidLoad()
     if (!editor)
         QNExceptionController::raiseWithString(QStringLiteral("can't set field editor to do undo"));
     editor->setUndoRedoEnabled(true);
+    m_checkTextObserver = platform::ObserverHandle(
+        center, center.addObserver(platform::ui::FieldEditor::didReceiveCheckTextInDocumentNotification(), editor,
+                                   [this](const platform::Notification &n) { fieldEditorDidReceiveCheckTextInDocument(n); }));
 
     // The main menu in this window's own menu bar, however the window was made:
     // its items reach this window's chain while it is the active window.

@@ -291,6 +291,26 @@ public:
     void checkTextInDocument(const platform::ui::Sender &sender);
     void checkTextInSelection(const platform::ui::Sender &sender);
     void checkTextInAllItems(bool all);
+    // The field editor asked for text checking while it edits an item: the
+    // whole document is checked once the editor has returned.
+    void fieldEditorDidReceiveCheckTextInDocument(const platform::Notification &notification);
+
+    // ---- Spelling (WLWindowControllerSpelling.cpp)
+    std::int64_t spellCheckerDocumentTag() const;
+    void showGuessPanel(const platform::ui::Sender &sender);
+    void orderFrontSubstitutionsPanel(const platform::ui::Sender &sender);
+    bool isContinuousSpellCheckingEnabled() const;
+    void setContinuousSpellCheckingEnabled(bool enabled);
+    void toggleContinuousSpellChecking(const platform::ui::Sender &sender);
+    bool isGrammarCheckingEnabled() const;
+    void setGrammarCheckingEnabled(bool enabled);
+    void toggleGrammarChecking(const platform::ui::Sender &sender);
+    bool isAutomaticSpellingCorrectionEnabled() const;
+    void setAutomaticSpellingCorrectionEnabled(bool enabled);
+    void toggleAutomaticSpellingCorrection(const platform::ui::Sender &sender);
+    // Find Next from the outline: with no edit open, edits the selected item
+    // (else the first) and passes the search to the field editor.
+    void checkSpelling(const platform::ui::Sender &sender);
     void showNumberingSheet(const platform::ui::Sender &sender);
     void usePrefNumbering(const platform::ui::Sender &sender);
     void showLabelPanel(const platform::ui::Sender &sender);
@@ -423,6 +443,7 @@ private:
     QPointer<VYRTabBarView> m_tabBarView;
     QPointer<platform::ui::FieldEditor> m_fieldEditor;
     std::vector<platform::ObserverHandle> m_tabBarObservers;
+    platform::ObserverHandle m_checkTextObserver;
     bool m_inWindowWillClose = false;
     bool m_customizationPaletteRunning = false;
     bool m_wasMaximizedBeforeFullScreen = false;
@@ -431,6 +452,10 @@ private:
 
     // ---- actions
     void registerEditingActions();
+    void registerSpellingActions();
+    // A text-checking switch of the document ("isGrammarCheckingEnabled", ...).
+    bool isSwitchOn(const QString &key) const;
+    void storeSwitch(bool on, const QString &key);
     void registerWindowActions();
     // The answer for the window's own menu items; none for the others.
     std::optional<bool> validateWindowMenuItem(QAction *item);

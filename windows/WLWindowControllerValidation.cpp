@@ -30,7 +30,7 @@ struct CheckingItem {
 
 constexpr CheckingItem CheckingItems[] = {
     {"toggleContinuousSpellChecking:", "isContinuousSpellCheckingEnabled", true},
-    {"toggleGrammarChecking:", "isGrammarCheckingEnabled", true},
+    {"toggleGrammarChecking:", "isGrammarCheckingEnabled", false}, // no grammar engine: shown, not changed
     {"toggleAutomaticSpellingCorrection:", "isAutomaticSpellingCorrectionEnabled", true},
     {"toggleSmartInsertDelete:", "isSmartInsertDeleteEnabled", false},
     {"toggleAutomaticQuoteSubstitution:", "isAutomaticQuoteSubstitutionEnabled", false},
@@ -159,6 +159,10 @@ bool WLWindowController::validateMenuItem(QAction *item)
         item->setText(doc && doc->isSpellingPanelVisible() ? WLUIString::hideSpellingPanel()
                                                            : WLUIString::showSpellingPanel());
         return validateAction(tag);
+    }
+    if (action == QLatin1String("checkSpelling:")) {
+        QNDataSource *ds = docDataSource();
+        return ds && ds->firstItem() && validateAction(tag);
     }
     if (action == QLatin1String("orderFrontSubstitutionsPanel:")) {
         item->setText(doc && doc->isSubstitutionsPanelVisible() ? WLUIString::hideSubstitutionsPanel()

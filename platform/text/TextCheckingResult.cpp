@@ -12,6 +12,20 @@ TextCheckingResult TextCheckingResult::grammarCheckingResultWithRangeDetails(Ran
     return TextCheckingResult(TextCheckingTypeGrammar, range, std::move(details));
 }
 
+TextCheckingResult TextCheckingResult::replacementResult(unsigned long long resultType, Range range, QString replacement)
+{
+    TextCheckingResult result(resultType, range);
+    result.m_replacement = std::move(replacement);
+    return result;
+}
+
+TextCheckingResult TextCheckingResult::linkCheckingResultWithRange(Range range, QUrl url)
+{
+    TextCheckingResult result(TextCheckingTypeLink, range);
+    result.m_url = std::move(url);
+    return result;
+}
+
 bool TextCheckingResult::grammarRangeOfDetail(const QVariantMap &detail, Range *range)
 {
     const auto it = detail.constFind(GrammarRangeKey);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace platform {
@@ -42,10 +43,16 @@ public:
 
     static TextCheckingResult spellCheckingResultWithRange(Range range);
     static TextCheckingResult grammarCheckingResultWithRangeDetails(Range range, QList<QVariantMap> details);
+    // A substitution (quote, dash, replacement): the range becomes the string.
+    static TextCheckingResult replacementResult(unsigned long long resultType, Range range, QString replacement);
+    static TextCheckingResult linkCheckingResultWithRange(Range range, QUrl url);
 
     unsigned long long resultType() const { return m_type; }
     Range range() const { return m_range; }
     const QList<QVariantMap> &grammarDetails() const { return m_grammarDetails; }
+    // What the range becomes; null for results that replace nothing.
+    const QString &replacementString() const { return m_replacement; }
+    const QUrl &url() const { return m_url; }
 
     // The range a detail names (GrammarRangeKey), when it names one.
     static bool grammarRangeOfDetail(const QVariantMap &detail, Range *range);
@@ -56,6 +63,8 @@ private:
     unsigned long long m_type = 0;
     Range m_range;
     QList<QVariantMap> m_grammarDetails;
+    QString m_replacement;
+    QUrl m_url;
 };
 
 } // namespace platform

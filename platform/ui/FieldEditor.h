@@ -117,6 +117,12 @@ public:
 
     // Set-up the outline's editing layer refines; no-ops here.
     virtual void setIsCheckTextInDocument(bool check) {}
+    // Whether checkTextInDocument: works on the editor's own text.
+    virtual bool isCheckTextInDocument() const { return true; }
+    static QString didReceiveCheckTextInDocumentNotification()
+    {
+        return QStringLiteral("WLFieldEditorTextViewDidReceive_checkTextInDocument");
+    }
     virtual void setIsPostsSpellCheckingNoResultsNotifications(bool posts) {}
     virtual void setIsPostsSpellCheckingDidWrapNotifications(bool posts) {}
     virtual void setupLinkAttributesForPlainText() {}

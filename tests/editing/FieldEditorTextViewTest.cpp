@@ -340,3 +340,33 @@ TEST_F(FieldEditorTextViewTest, LayoutQueriesFollowTheLines)
 }
 
 } // namespace
+
+// Smart quotes, dashes and replacements as the user types, one character at
+// a time; nothing changes inside a link or with the switches off.
+TEST_F(FieldEditorTextViewTest, TypingSubstitutesQuotesDashesAndReplacements)
+{
+    struct Case {
+        const char *typed;
+        bool on;
+        const char16_t *expected;
+    } cases[] = {
+        {"\"yes\" she said", true, u"\u201Cyes\u201D she said"},
+        {"don't", true, u"don\u2019t"},
+        {"a -- b", true, u"a \u2014 b"},
+        {"a - b", true, u"a \u2013 b"},
+        {"(c) 1/2 ", true, u"\u00A9 \u00BD "},
+        {"1/23 ", true, u"1/23 "},
+        {"https://x.org/a--b ", true, u"https://x.org/a--b "},
+        {"\"a\" -- (c) ", false, u"\"a\" -- (c) "},
+    };
+    for (const Case &c : cases) {
+        editor->setAutomaticQuoteSubstitutionEnabled(c.on);
+        editor->setAutomaticDashSubstitutionEnabled(c.on);
+        editor->setAutomaticTextReplacementEnabled(c.on);
+        editor->setString(QString());
+        for (QChar ch : QString::fromUtf8(c.typed))
+            editor->insertText(QString(ch));
+        EXPECT_EQ(editor->string(), QString::fromUtf16(c.expected)) << c.typed;
+        EXPECT_EQ(editor->selectedRange(), Range(editor->length(), 0)) << c.typed;
+    }
+}

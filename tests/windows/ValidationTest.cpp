@@ -283,13 +283,14 @@ TEST_F(ValidationTest, MenuItemsRecognisedByTheirActionComeFirst)
     controller->validateMenuItem(substitutions.get());
     EXPECT_EQ(substitutions->text(), WLUIString::showSubstitutionsPanel());
 
-    // The spelling switches show the document's state and stay available.
+    // The spelling switches show the document's state and stay available;
+    // grammar, with no engine to check it, shows its state only.
     doc->switchesOn = {QStringLiteral("isContinuousSpellCheckingEnabled")};
     auto continuous = item("toggleContinuousSpellChecking:");
     auto grammar = item("toggleGrammarChecking:");
     EXPECT_TRUE(controller->validateMenuItem(continuous.get()));
     EXPECT_TRUE(continuous->isChecked());
-    EXPECT_TRUE(controller->validateMenuItem(grammar.get()));
+    EXPECT_FALSE(controller->validateMenuItem(grammar.get()));
     EXPECT_FALSE(grammar->isChecked());
 
     // The six substitution toggles show their state and are never available.

@@ -1,0 +1,175 @@
+"""Spelling across a document: Check Document Now and the spelling panel's
+Find Next walk to each misspelling and select it in place; Ignore, Learn and
+Change; substitutions applied to the document or the selection undo in one
+step."""
+
+import os
+
+from lovo_e2e import check, scenario, wait_until
+
+
+def editor_state(window):
+    """(text, [location, length]) of the field editor, or None when nothing is edited."""
+    editor = window.description().get("editor")
+    return (editor["string"], [editor["location"], editor["length"]]) if editor else None
+
+
+def wait_selected(window, text, selection, what):
+    """Waits until the editor edits text with selection (a misspelling) selected."""
+    want = (text, list(selection))
+    last = [None]
+
+    def there():
+        last[0] = editor_state(window)
+        return last[0] == want
+
+    wait_until(there, f"{what}: the editor to select {selection} in {text!r} (last seen {last[0]!r})")
+
+
+def panel_entry(s, title):
+    for entry in s.describe()["windows"]:
+        if entry.get("title") == title:
+            return entry
+    return None
+
+
+def click_control(s, panel, title, control):
+    """Clicks a button or check box of a panel by its title."""
+    entry = wait_until(lambda: panel_entry(s, title), f"the {title} panel described")
+    spot = entry["controls"].get(control)
+    check(spot, f"the {title} panel has no {control!r}: {sorted(entry['controls'])}")
+    check(spot["enabled"], f"{control!r} of the {title} panel is disabled")
+    panel.click(spot["x"], spot["y"])
+
+
+def save(s, window, path):
+    before = os.stat(path)
+    window.activate()
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+
+
+@scenario
+def check_document_now_walks_to_each_misspelling_in_place(s):
+    path = s.make_outline("walk.plovo", """
+        Alpha
+          Hidden wrld
+        Beta
+        | a note with qick words
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^walk")
+    window.settled_pixels()
+    check(editor_state(window) is None, "an edit is open before the search")
+    # From the outline with nothing edited: the search reveals the collapsed child.
+    s.key("ctrl+semicolon")
+    wait_selected(window, "Hidden wrld", (7, 4), "the title under a collapsed item")
+    window.row("Hidden wrld")
+    s.screenshot("title-misspelling")
+    # Next: the note of the following item, edited in place.
+    s.key("ctrl+semicolon")
+    wait_selected(window, "a note with qick words", (12, 4), "the note")
+    s.screenshot("note-misspelling")
+    # And round again to the first.
+    s.key("ctrl+semicolon")
+    wait_selected(window, "Hidden wrld", (7, 4), "after wrapping")
+    s.key("Escape")
+    s.quit()
+
+
+@scenario
+def the_spelling_panel_changes_learns_and_ignores(s):
+    path = s.make_outline("panel.plovo", """
+        Teh cat
+        Zorblax here
+        Wrod
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^panel")
+    window.settled_pixels()
+    s.key("alt+e", "p", "Return")  # Edit > Spelling and Grammar > Show Spelling and Grammar
+    panel = s.wait_new_window(r"^Spelling$", settle=False)
+
+    click_control(s, panel, "Spelling", "Find Next")
+    wait_selected(window, "Teh cat", (0, 3), "the first title")
+    wait_until(lambda: panel_entry(s, "Spelling")["spellingWord"] == "Teh", "the panel to show Teh")
+    # The word field takes the correction; Change puts it in the title.
+    click_control(s, panel, "Spelling", "text field")
+    s.key("ctrl+a")
+    s.type("The")
+    click_control(s, panel, "Spelling", "Change")
+    wait_until(lambda: (editor_state(window) or ("",))[0] == "The cat", "the title to read The cat")
+
+    click_control(s, panel, "Spelling", "Find Next")
+    wait_selected(window, "Zorblax here", (0, 7), "the second title")
+    click_control(s, panel, "Spelling", "Learn")
+    learned = os.path.join(s.home, ".local", "share", "Lovo", "Lovo", "LearnedWords")
+    s.wait_file(learned)
+    check(open(learned, encoding="utf-8").read() == "Zorblax\n", "the learned word was not written")
+
+    click_control(s, panel, "Spelling", "Find Next")
+    wait_selected(window, "Wrod", (0, 4), "the third title")
+    click_control(s, panel, "Spelling", "Ignore")
+    click_control(s, panel, "Spelling", "Find Next")
+    # Nothing is left: the panel shows no word.
+    wait_until(lambda: panel_entry(s, "Spelling")["spellingWord"] == ""
+               and panel_entry(s, "Spelling")["spellingStatus"] != "", "the panel to find nothing more")
+    s.screenshot("nothing-left")
+    window.activate()
+    s.key("Escape")
+    save(s, window, path)
+    s.check_outline(path, """
+        The cat
+        Zorblax here
+        Wrod
+    """)
+    s.quit()
+
+
+@scenario
+def substitutions_apply_to_the_document_or_the_selection_in_one_step(s):
+    path = s.make_outline("subst.plovo", """
+        "quoted" -- text
+        it's (c) here
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^subst")
+    window.settled_pixels()
+    # The switches are the field editor's: edit a title, then open the panel.
+    window.click_row('"quoted" -- text', repeat=2)
+    wait_until(lambda: editor_state(window) is not None, "the first title to be edited")
+    s.key("alt+e", "u", "Return")  # Edit > Substitutions > Show Substitutions
+    panel = s.wait_new_window(r"^Substitutions$", settle=False)
+    for box in ("Smart Quotes", "Smart Dashes"):
+        click_control(s, panel, "Substitutions", box)
+        wait_until(lambda: panel_entry(s, "Substitutions")["controls"][box]["checked"], f"{box} to be on")
+    click_control(s, panel, "Substitutions", "Replace All")
+    window.activate()
+    s.key("Escape")
+    save(s, window, path)
+    s.check_outline(path, """
+        \u201cquoted\u201d \u2014 text
+        it\u2019s \u00a9 here
+    """)
+
+    # One undo takes the whole replacement back.
+    s.key("ctrl+z")
+    save(s, window, path)
+    s.check_outline(path, """
+        "quoted" -- text
+        it's (c) here
+    """)
+
+    # In the selection only: the second item. Without an edit the panel's
+    # switches are disabled.
+    window.click_row("it's (c) here")
+    wait_until(lambda: not panel_entry(s, "Substitutions")["controls"]["Smart Quotes"]["enabled"],
+               "the panel's switches to be disabled without an edit")
+    window.settled_pixels()
+    s.key("alt+e", "u", "l")  # Edit > Substitutions > Replace in Selection
+    save(s, window, path)
+    s.check_outline(path, """
+        "quoted" -- text
+        it\u2019s \u00a9 here
+    """)
+    s.quit()

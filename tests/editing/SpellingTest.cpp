@@ -1,0 +1,569 @@
+// Text checking, the document-wide search for misspellings and the panels,
+// over a tiny dictionary of the tests' own.
+
+#include "ControllerTestSupport.h"
+#include "SpellingTestSupport.h"
+
+#include "editing/SpellChecker.h"
+#include "editing/TextSubstitutions.h"
+#include "editing/WLFieldEditorTextView.h"
+#include "editing/WLSpellCheckManager.h"
+#include "editing/WLSpellingPanel.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/text/AttributedString.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextBoundaryFinder>
+
+#include <gtest/gtest.h>
+
+using platform::Range;
+using platform::TextCheckingResult;
+using Position = WLSpellCheckManager::Position;
+
+namespace {
+
+using spelltest::checker;
+using spelltest::fixture;
+using spelltest::TinyDictionary;
+
+QString replaced(const QString &text, unsigned long long types)
+{
+    return WLSpellCheckManager::applyTextCheckingResults(
+               text, platform::findSubstitutions(text, 0, types, QLocale(QLocale::English)))
+        .toString();
+}
+
+} // namespace
+
+// ---- substitutions
+
+TEST(TextSubstitutions, EachKindAsTheUserExpectsIt)
+{
+    using platform::TextCheckingTypeDash;
+    using platform::TextCheckingTypeQuote;
+    using platform::TextCheckingTypeReplacement;
+    const unsigned long long all = TextCheckingTypeQuote | TextCheckingTypeDash | TextCheckingTypeReplacement;
+    struct Case {
+        const char16_t *text;
+        unsigned long long types;
+        const char16_t *expected;
+    } cases[] = {
+        {u"\"yes\" she said", TextCheckingTypeQuote, u"\u201Cyes\u201D she said"},
+        {u"(\"a\")", TextCheckingTypeQuote, u"(\u201Ca\u201D)"},
+        {u"don't 'it'", TextCheckingTypeQuote, u"don\u2019t \u2018it\u2019"},
+        {u"a--b", TextCheckingTypeDash, u"a\u2014b"},
+        {u"a - b", TextCheckingTypeDash, u"a \u2013 b"},
+        {u"a-b", TextCheckingTypeDash, u"a-b"},
+        {u"(c) 2026 (tm) (r)", TextCheckingTypeReplacement, u"\u00A9 2026 \u2122 \u00AE"},
+        {u"1/2 of 3/4 and 1/4", TextCheckingTypeReplacement, u"\u00BD of \u00BE and \u00BC"},
+        {u"11/2 1/23 a1/2 1/2.5", TextCheckingTypeReplacement, u"11/2 1/23 a1/2 1/2.5"}, // whole tokens only
+        {u"\"a--b\" (c)", all, u"\u201Ca\u2014b\u201D \u00A9"},                  // two kinds in one title
+        {u"see https://x.org/a--b'c (c)", all, u"see https://x.org/a--b'c \u00A9"}, // never inside a link
+        {u"a--b", TextCheckingTypeQuote, u"a--b"},                                // only what is asked for
+        {u"", all, u""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(replaced(QString::fromUtf16(c.text), c.types), QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.text).toStdString();
+}
+
+TEST(TextSubstitutions, LinksNeedTheirSchemeAndBecomeAttributesOfRichTextOnly)
+{
+    const QString text = QStringLiteral("at www.x.org or https://x.org/p, (c)");
+    const auto results = platform::findSubstitutions(text, 5, platform::TextCheckingTypeLink
+                                                                  | platform::TextCheckingTypeReplacement);
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0].resultType(), platform::TextCheckingTypeLink);
+    EXPECT_EQ(results[0].range(), Range(5 + 16, 15));
+    EXPECT_EQ(results[0].url(), QUrl(QStringLiteral("https://x.org/p")));
+
+    // Plain text gets no link; rich text gets it over the URL, beside the replacement.
+    const QString plain = WLSpellCheckManager::applyTextCheckingResults(
+                              text, platform::findSubstitutions(text, 0, platform::TextCheckingTypeLink
+                                                                             | platform::TextCheckingTypeReplacement))
+                              .toString();
+    EXPECT_EQ(plain, QStringLiteral("at www.x.org or https://x.org/p, \u00A9"));
+    const platform::AttributedString rich(text);
+    const auto richResult = WLSpellCheckManager::applyTextCheckingResults(
+                                QVariant::fromValue(rich),
+                                platform::findSubstitutions(text, 0, platform::TextCheckingTypeLink
+                                                                         | platform::TextCheckingTypeReplacement))
+                                .value<platform::AttributedString>();
+    EXPECT_EQ(richResult.string(), plain);
+    EXPECT_EQ(richResult.attributeAtIndex(QStringLiteral("NSLink"), 16).toUrl(), QUrl(QStringLiteral("https://x.org/p")));
+    EXPECT_FALSE(richResult.attributeAtIndex(QStringLiteral("NSLink"), 3).isValid());
+}
+
+TEST(TextSubstitutions, OverlappingOrOutsideResultsAreSkippedNotMisapplied)
+{
+    auto sub = [](qsizetype at, qsizetype length, const char *to) {
+        return TextCheckingResult::replacementResult(platform::TextCheckingTypeReplacement, Range(at, length),
+                                                     QString::fromLatin1(to));
+    };
+    struct Case {
+        const char *name;
+        QList<TextCheckingResult> results;
+        const char *expected;
+    } cases[] = {
+        {"two apart land in place", {sub(0, 1, "A"), sub(4, 2, "XY")}, "AbcdXYf"},
+        {"overlap: the later wins, the earlier is skipped", {sub(2, 3, "1"), sub(4, 2, "2")}, "abcd2f"},
+        {"inside another", {sub(1, 4, "1"), sub(2, 1, "2")}, "ab2de f"},
+        {"past the end", {sub(5, 10, "1"), sub(40, 1, "2"), sub(-1, 2, "3")}, "abcde f"},
+        {"touching ranges both apply", {sub(0, 2, "1"), sub(2, 2, "2")}, "12e f"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WLSpellCheckManager::applyTextCheckingResults(QStringLiteral("abcde f"), c.results).toString(),
+                  QLatin1String(c.expected))
+            << c.name;
+}
+
+// ---- the checker
+
+TEST(SpellCheckerWords, LearnedWordsAreKnownAfterARestartAndBadLinesAreIgnored)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    EXPECT_FALSE(checker().isWordCorrect(QStringLiteral("Lovoish")));
+    EXPECT_TRUE(checker().learnWord(QStringLiteral("Lovoish")));
+    EXPECT_TRUE(checker().isWordCorrect(QStringLiteral("Lovoish")));
+
+    // A second checker reading the same file: as after a restart.
+    platform::SpellChecker restarted(fixture("tiny.aff"), fixture("tiny.dic"));
+    QFile file(tiny.learnedPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(150, 'x') + "\nzorble\n");
+    file.close();
+    restarted.setLearnedWordsPath(tiny.learnedPath());
+    EXPECT_TRUE(restarted.isWordCorrect(QStringLiteral("Lovoish")));
+    EXPECT_TRUE(restarted.isWordCorrect(QStringLiteral("zorble")));
+    EXPECT_FALSE(restarted.hasLearnedWord(QString(150, u'x')));
+
+    EXPECT_TRUE(checker().unlearnWord(QStringLiteral("Lovoish")));
+    EXPECT_FALSE(checker().isWordCorrect(QStringLiteral("Lovoish")));
+}
+
+TEST(SpellCheckerWords, HugeWordsAreMisspelledWithoutGuessesAndTheCacheStaysBounded)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    const QString huge(100000, u'q');
+    const auto results = checker().checkString(huge, Range(0, huge.size()), platform::TextCheckingTypeSpelling, 0);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].range(), Range(0, huge.size()));
+    EXPECT_TRUE(checker().guessesForWord(huge).isEmpty());
+    EXPECT_FALSE(checker().guessesForWord(QStringLiteral("wrld")).isEmpty());
+
+    // More distinct words than the cache may hold.
+    QString many;
+    for (int i = 0; i < 70000; ++i) {
+        for (int n = i; n > 0 || many.isEmpty() || many.back() == u' '; n /= 26) {
+            many += QChar(u'a' + n % 26);
+            if (n < 26)
+                break;
+        }
+        many += QStringLiteral("q ");
+    }
+    checker().checkString(many, Range(0, many.size()), platform::TextCheckingTypeSpelling, 0);
+    EXPECT_LE(checker().knownWordCount(), 65536);
+}
+
+TEST(SpellCheckerWords, NoDictionaryFindsNothing)
+{
+    platform::SpellChecker none{QString(), QString()};
+    EXPECT_FALSE(none.hasDictionary());
+    EXPECT_TRUE(none.checkString(QStringLiteral("wrld qick"), Range(0, 9), platform::TextCheckingTypeSpelling, 0)
+                    .isEmpty());
+}
+
+// Word breaks: what the checker calls a word is what Unicode word boundaries cut.
+TEST(SpellCheckerWords, WordsAreUnicodeWordBoundariesOnRandomText)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    const QString alphabet = QStringLiteral("ab zq'.-,é\u2019 1\u00A0\u4E00x");
+    QRandomGenerator random(45);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = random.bounded(1, 40);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[random.bounded(alphabet.size())];
+        QList<Range> expected;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+        qsizetype start = 0;
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+            const QString word = text.mid(start, at - start);
+            bool letter = false, digit = false;
+            for (QChar c : word) {
+                letter |= c.isLetter();
+                digit |= c.isDigit();
+            }
+            if (letter && !digit && !checker().isWordCorrect(word))
+                expected.append(Range(start, at - start));
+            start = at;
+        }
+        QList<Range> found;
+        for (const auto &r : checker().checkString(text, Range(0, text.size()), platform::TextCheckingTypeSpelling, 0))
+            found.append(r.range());
+        ASSERT_EQ(found, expected) << text.toStdString();
+    }
+}
+
+// ---- the walk over a document
+
+namespace {
+
+struct WalkDoc {
+    ScopedSettings settings;
+    treetest::Doc doc{QStringLiteral("A{B,C},D")};
+    int texts = 0;
+
+    void title(const char *name, const char *text) { doc[name]->setDataForKey(QString::fromUtf8(text), QStringLiteral("title")); }
+    void note(const char *name, const char *text)
+    {
+        doc[name]->setDataForKey(QString::fromUtf8(text), QStringLiteral("note"));
+    }
+    // Texts holding "wrld" are misspelled. Gives up (throws) once the walk
+    // has read far more texts than the outline holds.
+    Position next(Position start, const Position *stop = nullptr)
+    {
+        texts = 0;
+        return WLSpellCheckManager::nextMisspelledPosition(
+            &doc.ds, start,
+            [this](const QString &text) {
+                if (++texts > 100)
+                    throw std::runtime_error("the walk does not end");
+                return text.contains(QStringLiteral("wrld"));
+            },
+            stop);
+    }
+};
+
+} // namespace
+
+TEST(SpellingWalk, StepsThroughTitlesAndNotesWithWrap)
+{
+    WalkDoc w;
+    for (const char *name : {"A", "B", "C", "D"})
+        w.title(name, "hello");
+    w.title("B", "wrld");
+    w.note("C", "a wrld");
+    w.title("D", "wrld");
+    struct Case {
+        const char *name;
+        Position start;
+        Position expected;
+    } cases[] = {
+        {"from a clean title to the next title", {w.doc["A"], false}, {w.doc["B"], false}},
+        {"a title's own note comes first", {w.doc["B"], false}, {w.doc["C"], true}},
+        {"from a note to the next item", {w.doc["C"], true}, {w.doc["D"], false}},
+        {"after the last item the first", {w.doc["D"], false}, {w.doc["B"], false}},
+        {"nothing selected: after the last item", {nullptr, false}, {w.doc["B"], false}},
+    };
+    for (const Case &c : cases) {
+        const Position found = w.next(c.start);
+        EXPECT_EQ(found.item, c.expected.item) << c.name;
+        EXPECT_EQ(found.note, c.expected.note) << c.name;
+    }
+    // Back at the start: the start's own text is the editor's business.
+    w.title("B", "hello");
+    w.note("C", "");
+    w.doc["C"]->setDataForKey(QVariant(), QStringLiteral("note"));
+    EXPECT_EQ(w.next({w.doc["D"], false}).item, nullptr);
+}
+
+TEST(SpellingWalk, EndsWhenTheStartIsGoneOrTheOutlineIsEmpty)
+{
+    WalkDoc w;
+    w.note("C", "hello");
+    // The start was C's note; an undo has removed it since.
+    const Position start{w.doc["C"], true};
+    w.doc["C"]->setDataForKey(QVariant(), QStringLiteral("note"));
+    EXPECT_EQ(w.next(start).item, nullptr);
+    EXPECT_LE(w.texts, 2 * 4);
+
+    // The start item has left the tree.
+    const QNNodeRef gone = w.doc["B"];
+    gone->removeFromParent();
+    EXPECT_EQ(w.next({gone, false}).item, nullptr);
+    EXPECT_LE(w.texts, 2 * 4);
+
+    // A stop that the walk never meets (it left the tree too).
+    const Position stop{gone, false};
+    EXPECT_EQ(w.next({w.doc["A"], false}, &stop).item, nullptr);
+    EXPECT_LE(w.texts, 2 * 4);
+
+    treetest::Doc empty;
+    EXPECT_EQ(WLSpellCheckManager::nextMisspelledPosition(&empty.ds, {}, [](const QString &) { return true; }).item,
+              nullptr);
+}
+
+// ---- the search with an editor, through the spelling panel
+
+namespace {
+
+// Stands in for the window: shows a position's text in the editor, or, when
+// stale is set, a text the editor finds nothing in (a cache that lags).
+struct FakeHost : WLSpellingWalkHost {
+    QNDataSource *ds = nullptr;
+    WLFieldEditorTextView *editor = nullptr;
+    Position current;
+    QStringList hops;
+    bool stale = false;
+    QNDataSource *dataSource() override { return ds; }
+    QNNodeRef selectedItem(bool *noteInEditing) override
+    {
+        *noteInEditing = current.note;
+        return current.item;
+    }
+    WLFieldEditorTextView *revealAndEdit(const QNNodeRef &item, bool note) override
+    {
+        // The edit under way ends: its text is stored.
+        if (current.item && !stale)
+            current.item->setDataForKey(editor->toPlainText(), current.note ? QStringLiteral("note") : QStringLiteral("title"));
+        current = {item, note};
+        hops.append(item->dataForKey(QStringLiteral("name")).toString() + (note ? QStringLiteral(" note") : QString()));
+        editor->setPlainText(stale ? QStringLiteral("hello") : ds->stringWithItemNote(item, note));
+        return editor;
+    }
+};
+
+struct HostRef : WLSpellingWalkHost {
+    FakeHost *host;
+    explicit HostRef(FakeHost *h) : host(h) {}
+    QNDataSource *dataSource() override { return host->dataSource(); }
+    QNNodeRef selectedItem(bool *n) override { return host->selectedItem(n); }
+    WLFieldEditorTextView *revealAndEdit(const QNNodeRef &i, bool n) override { return host->revealAndEdit(i, n); }
+};
+
+struct SearchFixture {
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    platform::ManualRunLoop runLoop;
+    treetest::Doc doc{QStringLiteral("A{B,C},D")};
+    edittest::OutlineDocument document;
+    std::unique_ptr<QWidget> top = std::make_unique<QWidget>();
+    platform::ui::Window *window = platform::ui::Window::attach(top.get());
+    WLFieldEditorTextView *editor = new WLFieldEditorTextView(top.get());
+    FakeHost host;
+    QStringList panelWords;
+
+    SearchFixture()
+    {
+        for (const char *name : {"A", "B", "C", "D"})
+            doc[name]->setDataForKey(QString::fromLatin1(name), QStringLiteral("name"));
+        editor->setSpellDocument(&document);
+        editor->setIsPostsSpellCheckingNoResultsNotifications(true);
+        editor->setIsPostsSpellCheckingDidWrapNotifications(true);
+        window->setFieldEditor(editor);
+        window->makeKeyAndOrderFront();
+        window->makeFirstResponder(editor);
+        host.ds = &doc.ds;
+        host.editor = editor;
+        auto &manager = WLSpellCheckManager::spellCheckManager();
+        manager.setHostHook([this](WLFieldEditorTextView *) { return std::make_unique<HostRef>(&host); });
+        manager.setPanelHook([this](const QString &word) {
+            panelWords.append(word);
+            if (WLSpellingPanel *panel = WLSpellingPanel::sharedPanel(false))
+                panel->updateSpellingPanelWithMisspelledWord(word);
+        });
+    }
+    ~SearchFixture()
+    {
+        auto &manager = WLSpellCheckManager::spellCheckManager();
+        manager.setHostHook(nullptr);
+        manager.setPanelHook(nullptr);
+        delete WLSpellingPanel::sharedPanel(false);
+        manager.closeSpellDocumentWithTag(manager.spellDocumentTagForDocument(&document));
+    }
+    void titles(std::initializer_list<const char *> texts)
+    {
+        const char *names[] = {"A", "B", "C", "D"};
+        int i = 0;
+        for (const char *text : texts)
+            doc[names[i++]]->setDataForKey(QString::fromUtf8(text), QStringLiteral("title"));
+    }
+    // Edits a position with the caret at the end of its text.
+    void editAtEnd(const char *name, bool note = false)
+    {
+        host.current = {doc[name], note};
+        editor->setPlainText(doc.ds.stringWithItemNote(doc[name], note));
+        editor->setSelectedRange(Range(editor->length(), 0));
+    }
+    // Runs the delay-0 hops, at most `bound` rounds; answers the rounds run.
+    int settle(int bound = 50)
+    {
+        int rounds = 0;
+        while (rounds < bound && runLoop.runDue() > 0)
+            ++rounds;
+        return rounds;
+    }
+    QString selected() const { return editor->textCursor().selectedText(); }
+};
+
+} // namespace
+
+TEST(SpellingSearch, FindNextWalksTheDocumentAndThePanelChangesIgnoresAndLearns)
+{
+    SearchFixture f;
+    f.titles({"hello", "the wrld", "fox", "a qick one"});
+    f.doc["B"]->setDataForKey(QStringLiteral("grape bananna"), QStringLiteral("note"));
+    WLSpellingPanel *panel = WLSpellingPanel::sharedPanel(true);
+    f.editAtEnd("A");
+
+    panel->button(QStringLiteral("Find Next"))->click();
+    f.settle();
+    EXPECT_EQ(f.host.hops, QStringList{"B"});
+    EXPECT_EQ(f.selected(), QStringLiteral("wrld"));
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("wrld"));
+    EXPECT_TRUE(panel->guessList()->findItems(QStringLiteral("world"), Qt::MatchExactly).size() == 1);
+
+    // A guess picked, then Change: the word in the text is replaced.
+    panel->guessList()->setCurrentItem(panel->guessList()->findItems(QStringLiteral("world"), Qt::MatchExactly).front());
+    panel->button(QStringLiteral("Change"))->click();
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("the world"));
+
+    // The title's note comes next, then the following item.
+    panel->button(QStringLiteral("Find Next"))->click();
+    f.settle();
+    EXPECT_EQ(f.host.hops, (QStringList{"B", "B note"}));
+    EXPECT_EQ(f.selected(), QStringLiteral("bananna"));
+
+    // Ignored in this document: the search passes it from now on.
+    panel->button(QStringLiteral("Ignore"))->click();
+    panel->button(QStringLiteral("Find Next"))->click();
+    f.settle();
+    EXPECT_EQ(f.host.hops.back(), QStringLiteral("D"));
+    EXPECT_EQ(f.selected(), QStringLiteral("qick"));
+
+    // Learned: known everywhere, and the search has nothing left to show.
+    panel->button(QStringLiteral("Learn"))->click();
+    EXPECT_TRUE(checker().isWordCorrect(QStringLiteral("qick"), 0));
+    panel->button(QStringLiteral("Find Next"))->click();
+    f.settle();
+    EXPECT_EQ(f.panelWords.back(), QString());
+    EXPECT_EQ(panel->wordField()->text(), QString());
+    EXPECT_FALSE(panel->statusLabel()->text().isEmpty());
+    // Forget takes the word the user names in the field.
+    panel->wordField()->setText(QStringLiteral("qick"));
+    panel->button(QStringLiteral("Forget"))->click();
+    EXPECT_FALSE(checker().isWordCorrect(QStringLiteral("qick"), 0));
+}
+
+TEST(SpellingSearch, AWordIgnoredInOneDocumentIsStillMisspelledInAnother)
+{
+    SearchFixture f;
+    edittest::OutlineDocument other;
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    f.editor->setPlainText(QStringLiteral("wrld"));
+    f.editor->setSelectedRange(Range(0, 4));
+    f.editor->ignoreSpelling(QString());
+    const std::int64_t otherTag = manager.spellDocumentTagForDocument(&other);
+    EXPECT_FALSE(manager.isThereMisspellingWithStringTypesInSpellDocumentWithTag(
+        QStringLiteral("wrld"), platform::TextCheckingTypeSpelling, f.editor->spellCheckerDocumentTag()));
+    EXPECT_TRUE(manager.isThereMisspellingWithStringTypesInSpellDocumentWithTag(
+        QStringLiteral("wrld"), platform::TextCheckingTypeSpelling, otherTag));
+    manager.closeSpellDocumentWithTag(otherTag);
+}
+
+TEST(SpellingSearch, WhenTheEditorDisagreesWithTheWalkTheHopsEnd)
+{
+    SearchFixture f;
+    f.titles({"hello", "wrld", "fox", "wrld"});
+    f.host.stale = true; // every edited text comes up clean in the editor
+    f.editAtEnd("A");
+    f.editor->checkSpelling();
+    EXPECT_LT(f.settle(), 50);
+    EXPECT_LE(f.host.hops.size(), 2);
+    ASSERT_FALSE(f.panelWords.isEmpty());
+    EXPECT_EQ(f.panelWords.back(), QString());
+}
+
+TEST(SpellingSearch, AnEditorThatDoesNotPostKeepsItsEdit)
+{
+    SearchFixture f;
+    f.titles({"hello", "wrld", "fox", "wrld"});
+    // As a column title's editor: its search stays in its own text.
+    f.editor->setIsPostsSpellCheckingNoResultsNotifications(false);
+    f.editor->setIsPostsSpellCheckingDidWrapNotifications(false);
+    f.editor->setPlainText(QStringLiteral("Level one"));
+    f.editor->setSelectedRange(Range(9, 0));
+    f.editor->checkSpelling();
+    f.settle();
+    EXPECT_TRUE(f.host.hops.isEmpty());
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("Level one"));
+    EXPECT_EQ(f.panelWords, QStringList{QString()});
+}
+
+TEST(SpellingSearch, AnEmptyOutlineShowsNoWord)
+{
+    SearchFixture f;
+    while (f.doc.root()->countChildren() > 0)
+        f.doc.root()->childAtIndex(0)->removeFromParent();
+    f.host.current = {};
+    f.editor->setPlainText(QStringLiteral("hello"));
+    f.editor->setSelectedRange(Range(5, 0));
+    f.editor->checkSpelling();
+    f.settle();
+    EXPECT_TRUE(f.host.hops.isEmpty());
+    EXPECT_EQ(f.panelWords, QStringList{QString()});
+}
+
+TEST(SpellingPanels, TheSubstitutionsPanelFollowsTheFirstResponder)
+{
+    SearchFixture f;
+    WLSubstitutionsPanel *panel = WLSubstitutionsPanel::sharedPanel(true);
+    const QString quotes = QStringLiteral("toggleAutomaticQuoteSubstitution:");
+    panel->updatePanels();
+    ASSERT_NE(panel->checkBox(quotes), nullptr);
+    EXPECT_TRUE(panel->checkBox(quotes)->isEnabled());
+    const bool before = f.editor->isSwitchEnabled(WLFieldEditorTextView::AutomaticQuoteSubstitution);
+    EXPECT_EQ(panel->checkBox(quotes)->isChecked(), before);
+    panel->checkBox(quotes)->click();
+    EXPECT_EQ(f.editor->isSwitchEnabled(WLFieldEditorTextView::AutomaticQuoteSubstitution), !before);
+    EXPECT_EQ(panel->checkBox(quotes)->isChecked(), !before);
+
+    // Without a field editor in front the boxes are disabled.
+    f.window->makeFirstResponder(nullptr);
+    panel->updatePanels();
+    EXPECT_FALSE(panel->checkBox(quotes)->isEnabled());
+    delete panel;
+}
+
+TEST(SpellingPanels, TheSpellingPanelSaysSoWithoutADictionary)
+{
+    ScopedSettings settings;
+    const QString language = checker().language();
+    checker().setDictionary(QString(), QString());
+    WLSpellingPanel *panel = WLSpellingPanel::sharedPanel(true);
+    panel->updateSpellingPanelWithMisspelledWord(QString());
+    EXPECT_TRUE(panel->statusLabel()->text().contains(QStringLiteral("No dictionary")));
+    delete panel;
+    const QString aff = platform::SpellChecker::installedDictionaries().value(language);
+    checker().setDictionary(aff, aff.isEmpty() ? QString() : aff.left(aff.size() - 4) + QStringLiteral(".dic"));
+}
+
+// The switches the user flips while editing an item belong to the item's
+// document, whoever made the editor.
+TEST(SpellingSearch, SwitchesFlippedWhileEditingAnItemAreTheDocuments)
+{
+    edittest::OutlineFixture<> f(QStringLiteral("A,B"));
+    f.editor->setSpellDocument(nullptr); // as the window makes it
+    f.controller->editItem(f.doc["B"]);
+    ASSERT_TRUE(f.isEditing());
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = manager.spellDocumentTagForDocument(&f.document);
+    const QString quotes = QStringLiteral("isAutomaticQuoteSubstitutionEnabled");
+    const bool before = manager.boolAttributeValueForKeyWithSpellDocumentTag(quotes, tag);
+    ASSERT_TRUE(f.editor->performAction(QStringLiteral("toggleAutomaticQuoteSubstitution:"), platform::ui::Sender()));
+    EXPECT_EQ(manager.boolAttributeValueForKeyWithSpellDocumentTag(quotes, tag), !before);
+    EXPECT_EQ(f.editor->spellCheckerDocumentTag(), tag);
+    manager.closeSpellDocumentWithTag(tag);
+}
