@@ -1,5 +1,7 @@
 #include "app/WLAppController.h"
 
+#include "app/WLTextImportPreview.h"
+
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
 #include "windows/VYRTabBarView.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -692,8 +695,16 @@ void WLRecordingModalPresenter::beginAlertSheet(const platform::ui::Alert &alert
                           [didEnd, answer] { didEnd(answer); });
 }
 
-int WLRecordingModalPresenter::runModal(QDialog *)
+int WLRecordingModalPresenter::runModal(QDialog *panel)
 {
+    // A text file opened in a diagnostic run is taken in the encoding proposed.
+    if (panel && panel->objectName() == WLTextImportPreview::ResourceName) {
+        const auto *message = panel->findChild<QLabel *>(QStringLiteral("messageField"));
+        m_alerts.append(QJsonObject{{QStringLiteral("panel"), panel->objectName()},
+                                    {QStringLiteral("title"), panel->windowTitle()},
+                                    {QStringLiteral("message"), message ? message->text() : QString()}});
+        return platform::ui::ModalResponseStop;
+    }
     return platform::ui::ModalResponseCancel;
 }
 

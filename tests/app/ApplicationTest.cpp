@@ -13,6 +13,7 @@
 #include "platform/ui/WindowResources.h"
 #include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
+#include "model/WLUIString.h"
 #include "tests/support/ScriptedModals.h"
 
 #include <QApplication>
@@ -458,7 +459,8 @@ TEST_F(ApplicationTest, AccessoryResourceIsRequired)
     WLDocumentController controller;
     ASSERT_NE(controller.popUpButton(), nullptr);
     EXPECT_TRUE(controller.isAuto()) << "the popup starts on its automatic item";
-    EXPECT_GT(controller.popUpButton()->count(), 2);
+    EXPECT_GT(controller.popUpButton()->numberOfItems(), 2);
+    EXPECT_EQ(controller.popUpButton()->titleOfSelectedItem(), WLUIString::autoDetectCharacterEncoding());
 }
 
 // Key presses that each register an undo action.
@@ -613,12 +615,26 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     EXPECT_NE(controller.openDocumentWithContentsOfURL(url("good.plovo"), false, &error), nullptr);
 }
 
-// Stands in for the import preview until it exists: the proposed encoding is taken as is.
-TEST_F(ApplicationTest, TheImportPreviewAcceptsTheProposedEncoding)
+// The preview answers what the user accepted: the proposal on OK, nothing on any other end.
+TEST_F(ApplicationTest, TheImportPreviewAnswersWhatTheUserAccepted)
 {
+    put(path("notes.txt"), "notes");
     WLDocumentController controller;
-    for (platform::StringEncoding encoding : {platform::UTF8StringEncoding, platform::ISOLatin1StringEncoding})
-        EXPECT_EQ(controller.previewFileURL(url("notes.txt"), encoding), encoding);
+    const struct {
+        int response;
+        std::optional<platform::StringEncoding> answer;
+    } cases[] = {
+        {platform::ui::ModalResponseStop, platform::ISOLatin1StringEncoding},
+        {platform::ui::ModalResponseCancel, std::nullopt},
+        {platform::ui::ModalResponseAbort, std::nullopt},
+        {platform::ui::ModalResponseOK, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        modals.answerPanel(c.response);
+        EXPECT_EQ(controller.previewFileURL(url("notes.txt"), platform::ISOLatin1StringEncoding), c.answer)
+            << c.response;
+    }
+    EXPECT_EQ(modals.shown().back().objectName, QStringLiteral("textImportPreview"));
 }
 
 TEST_F(ApplicationTest, DeepAndLargeDocumentsOpenInAWindow)
