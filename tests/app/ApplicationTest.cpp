@@ -14,7 +14,11 @@
 #include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
 #include "model/WLUIString.h"
+#include <QFileDialog>
+#include "platform/text/TextEncodings.h"
+#include "app/WLTextImportPreview.h"
 #include "tests/support/ScriptedModals.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -817,6 +821,59 @@ TEST_F(ApplicationTest, ReopeningsCloseTogetherOrderWindowsOnce)
     loop.runDue();
     gone.reset();
     EXPECT_NO_THROW(loop.advance(0.5));
+}
+
+// Plain text opened through Open with automatic detection: the preview shows the file in the
+// encoding found, OK makes the outline, Cancel makes nothing and says nothing.
+TEST_F(ApplicationTest, TextFilesOpenThroughThePreviewWithTheDetectedEncoding)
+{
+    put(path("utf8.txt"), QStringLiteral("Caf\u00e9\n\tcr\u00e8me\n").toUtf8());
+    put(path("sjis.txt"), lovotest::readFixture(QStringLiteral("text/shift-jis.txt")));
+    platform::DefaultsController::sharedUserDefaultsController().setValueForKey(
+        true, QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile));
+    WLDocumentController controller;
+    const struct {
+        const char *file;
+        platform::StringEncoding detected;
+        int response;
+        QString firstItem; // empty: no document
+    } cases[] = {
+        {"utf8.txt", platform::UTF8StringEncoding, platform::ui::ModalResponseStop, QStringLiteral("Caf\u00e9")},
+        {"sjis.txt", 0x80000A01, platform::ui::ModalResponseStop, QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30e1\u30e2\u3067\u3059\u3002")},
+        {"utf8.txt", platform::UTF8StringEncoding, platform::ui::ModalResponseCancel, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        controller.closeAllDocuments();
+        const QString file = path(c.file);
+        modals.answerPanel(platform::ui::ModalResponseOK, [file](QDialog *dialog) {
+            auto *panel = qobject_cast<QFileDialog *>(dialog);
+            ASSERT_NE(panel, nullptr);
+            panel->selectFile(file);
+        });
+        QString shownEncoding, shownTitle;
+        modals.answerPanel(c.response, [&](QDialog *dialog) {
+            shownTitle = dialog->windowTitle();
+            shownEncoding = controller.textImportPreview().popupButton()->titleOfSelectedItem();
+        });
+        const std::size_t before = modals.shown().size();
+        controller.openDocument();
+        ASSERT_EQ(modals.shown().size(), before + 2) << "the open panel, then the preview";
+        EXPECT_EQ(modals.shown()[before + 1].objectName, QStringLiteral("textImportPreview"));
+        EXPECT_EQ(shownTitle, QString::fromLatin1(c.file));
+        EXPECT_EQ(shownEncoding, platform::TextEncodings::localizedNameOfStringEncoding(c.detected));
+        if (c.firstItem.isEmpty()) {
+            EXPECT_TRUE(controller.documents().empty());
+            continue;
+        }
+        ASSERT_EQ(controller.documents().size(), 1u);
+        auto *document = dynamic_cast<WLDocument *>(controller.documents().front().get());
+        ASSERT_NE(document, nullptr);
+        const QNNodeRef root = document->dataSource()->rootItem();
+        ASSERT_GT(root->countChildren(), 0u);
+        EXPECT_EQ(QNNode::textOfValue(root->children().front()->data().value(QStringLiteral("title"))), c.firstItem);
+    }
+    controller.closeAllDocuments();
 }
 
 TEST_F(ApplicationTest, OpenPanelSavesRecentEncodingsOnlyForText)
