@@ -1,6 +1,7 @@
 #include "app/WLDocumentController.h"
 
 #include "app/WLEncodingPopUpButton.h"
+#include "app/WLExportAccessoryViewController.h"
 #include "app/WLTextImportPreview.h"
 #include "platform/ui/PopUpButton.h"
 
@@ -229,8 +230,7 @@ int WLDocumentController::runModalOpenPanel(platform::OpenPanel &panel, const QS
     const QStringList widened = NSWorkspacePrivateCategories::verboseTypesForTypes(types);
     auto &values = platform::DefaultsController::sharedUserDefaultsController();
     const bool autoDetect = values.valueForKey(QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile)).toBool();
-    const platform::StringEncoding exportEncoding =
-        values.valueForKey(QString(WLPrefKey::ExportTextEncoding)).toULongLong();
+    const platform::StringEncoding exportEncoding = WLExportAccessoryViewController::exportTextEncodingSetting();
     if (autoDetect)
         m_encodingAssistant->startSessionBySelectAuto();
     else

@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/settings/DefaultsController.h"
+#include "platform/text/TextEncodings.h"
 
 namespace TI = platform::TypeIdentifiers;
 
@@ -32,6 +33,18 @@ WLExportAccessoryViewController::~WLExportAccessoryViewController()
     m_encodingAssistant->setDelegate(nullptr);
 }
 
+platform::StringEncoding WLExportAccessoryViewController::exportTextEncodingSetting()
+{
+    const QString key(WLPrefKey::ExportTextEncoding);
+    const QVariant stored = platform::DefaultsController::sharedUserDefaultsController().valueForKey(key);
+    bool ok = false;
+    const qlonglong number = stored.toLongLong(&ok);
+    if (ok && number > 0 && platform::TextEncodings::isAvailable(platform::StringEncoding(number)))
+        return platform::StringEncoding(number);
+    const platform::StringEncoding initial = WLPrefDefaults::initialValueForKey(key).toULongLong();
+    return platform::TextEncodings::isAvailable(initial) ? initial : platform::UTF8StringEncoding;
+}
+
 void WLExportAccessoryViewController::setValueForKey(const QVariant &value, const QString &key)
 {
     m_content.insert(key, value);
@@ -55,8 +68,7 @@ bool WLExportAccessoryViewController::prepareSavePanel(platform::SavePanelReques
     request.showsAccessory = true;
     m_installed = true;
     changeSelection(request.type.isEmpty() ? request.types.first() : request.type);
-    const QVariant encoding = platform::DefaultsController::sharedUserDefaultsController().valueForKey(WLPrefKey::ExportTextEncoding);
-    m_encodingAssistant->startSessionBySelectEncoding(encoding.toULongLong());
+    m_encodingAssistant->startSessionBySelectEncoding(exportTextEncodingSetting());
     return true;
 }
 

@@ -23,6 +23,10 @@ public:
     static const QString PlainTextTypeKey;    // "WLExportPlainTextType"
 
     explicit WLExportAccessoryViewController(WLDocument &document);
+
+    // The "exportTextEncoding" setting as an encoding that can be used: a stored
+    // value that is not an available encoding reads as the initial value.
+    static platform::StringEncoding exportTextEncodingSetting();
     ~WLExportAccessoryViewController() override;
 
     WLDocument &document() const { return m_document; }
