@@ -75,15 +75,7 @@ public:
     void setAccessoryView(QWidget *accessory)
     {
         m_accessory = accessory;
-        if (!accessory)
-            return;
-        if (auto *grid = qobject_cast<QGridLayout *>(m_dialog->layout()))
-            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
-        else if (m_dialog->layout())
-            m_dialog->layout()->addWidget(accessory);
-        else
-            accessory->setParent(m_dialog);
-        accessory->show();
+        WLPlaceFileDialogAccessory(m_dialog, accessory);
     }
     int runModalForTypes(const QStringList &types) override
     {
@@ -115,6 +107,19 @@ private:
 };
 
 } // namespace
+
+void WLPlaceFileDialogAccessory(QFileDialog *dialog, QWidget *accessory)
+{
+    if (!dialog || !accessory)
+        return;
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (dialog->layout())
+        dialog->layout()->addWidget(accessory);
+    else
+        accessory->setParent(dialog);
+    accessory->show();
+}
 
 // ---- Construction -------------------------------------------------------
 

@@ -24,6 +24,9 @@ class QWindow;
 class WLTextImportPreview;
 class WLWindowController;
 
+// Puts an accessory view under the file list of a (non-native) file dialog.
+void WLPlaceFileDialogAccessory(QFileDialog *dialog, QWidget *accessory);
+
 // The application's document controller: opens outline documents, runs the
 // Open command with its encoding accessory, tells the document about the
 // opening under way, tags document windows, and relays changes of tabs.
