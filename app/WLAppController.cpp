@@ -232,7 +232,7 @@ void WLAppController::populateMainMenu(QMenu *bar)
             QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
     addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));
+    addItem(file, QStringLiteral("E&xport\u2026"), QStringLiteral("saveDocumentTo:"));
     addItem(file, QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
@@ -726,8 +726,10 @@ platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePan
         box->setObjectName(QStringLiteral("savePanelAccessory"));
         auto *column = new QVBoxLayout(box);
         auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("File format:"), box));
+        auto *label = new QLabel(QStringLiteral("File &format:"), box);
+        row->addWidget(label);
         auto *format = new platform::ui::PopUpButton(box);
+        label->setBuddy(format);
         format->setObjectName(QStringLiteral("formatPopUp"));
         format->setAccessibleName(QStringLiteral("File format"));
         QList<platform::ui::PopUpItem> rows;

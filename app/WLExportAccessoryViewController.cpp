@@ -55,8 +55,10 @@ void WLExportAccessoryViewController::registerResources()
             column->addWidget(box);
         }
         auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Text encoding:"), view.get()));
+        auto *label = new QLabel(QStringLiteral("Text &encoding:"), view.get());
+        row->addWidget(label);
         auto *popUp = new platform::ui::PopUpButton(view.get());
+        label->setBuddy(popUp);
         popUp->setObjectName(QStringLiteral("encodingPopUp"));
         popUp->setAccessibleName(QStringLiteral("Text encoding"));
         row->addWidget(popUp, 1);

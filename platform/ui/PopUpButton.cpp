@@ -2,6 +2,7 @@
 
 #include "platform/ui/ModalPresenter.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
@@ -111,7 +112,9 @@ void PopUpButton::addRows(QMenu *menu, const QList<PopUpItem> &rows, int parentI
             sub->setObjectName(QStringLiteral("submenu"));
             action = sub->menuAction();
             addRows(sub, row.submenu, i);
+            sub->installEventFilter(this);
             connect(sub, &QMenu::aboutToShow, this, [this, i] {
+                m_typed.clear();
                 if (m_submenuWillOpen)
                     m_submenuWillOpen(i);
             });
@@ -149,6 +152,8 @@ bool PopUpButton::popUp()
     menu.setTitle(accessibleName().isEmpty() ? objectName() : accessibleName());
     m_actions.clear();
     addRows(&menu, m_items, -1);
+    m_typed.clear();
+    menu.installEventFilter(this);
     m_openMenu = &menu;
     QAction *chosen = ModalPresenter::current().popUpMenu(&menu, mapToGlobal(QPoint(0, height())));
     m_openMenu = nullptr;
@@ -164,6 +169,33 @@ bool PopUpButton::popUp()
     if (m_itemChosen)
         m_itemChosen(where.first, where.second);
     emit itemChosen(where.first, where.second);
+    return true;
+}
+
+bool PopUpButton::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (!menu || event->type() != QEvent::KeyPress)
+        return QPushButton::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    auto find = [menu](const QString &typed) -> QAction * {
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator() && action->isEnabled() && action->isVisible()
+                && action->text().trimmed().startsWith(typed, Qt::CaseInsensitive))
+                return action;
+        return nullptr;
+    };
+    QAction *found = find(m_typed + text);
+    if (found) {
+        m_typed += text;
+    } else if ((found = find(text))) {
+        m_typed = text;
+    }
+    if (found)
+        menu->setActiveAction(found);
     return true;
 }
 

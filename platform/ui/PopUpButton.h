@@ -84,6 +84,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Typing while the menu is up moves to the first enabled row whose title starts with what was typed.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void addRows(QMenu *menu, const QList<PopUpItem> &rows, int parentIndex);
@@ -95,6 +97,7 @@ private:
     QMenu *m_openMenu = nullptr;
     // What each shown action stands for: (row, submenu row or -1).
     std::map<QAction *, std::pair<int, int>> m_actions;
+    QString m_typed;
     std::function<void()> m_menuWillShow;
     std::function<void(int)> m_submenuWillOpen;
     std::function<void(int, int)> m_itemChosen;

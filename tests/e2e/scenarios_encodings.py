@@ -56,3 +56,48 @@ def cancelled_preview_opens_nothing(s):
     window = s.wait_new_window(r"^japanese")
     window.row("日本語のメモです。")
     s.quit()
+
+
+FILE_MENU = (20, 8)
+
+
+@scenario
+def export_plain_text_in_a_chosen_encoding(s):
+    source = s.make_outline("kana.plovo", """
+        かな
+          B
+    """)
+    window = s.launch(source)
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("x")  # Export…
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    # The format pop-up: Text.
+    s.key("alt+f", "space")
+    s.wait_popup("the format menu")
+    s.type("Text")
+    s.key("Return")
+    wait_until(lambda: not s.popups(), "the format menu to close")
+    # The encoding pop-up, enabled for text: Shift JIS, from the submenu of every encoding.
+    s.key("alt+e", "space")
+    s.wait_popup("the encoding menu")
+    s.type("Other")
+    s.key("Right")
+    wait_until(lambda: len(s.popups()) >= 2, "the submenu of every encoding")
+    s.type("Japanese (Shift")
+    s.screenshot("encoding-chosen")
+    s.key("Return")
+    wait_until(lambda: not s.popups(), "the encoding menu to close")
+    s.screenshot("options")
+    target = s.path("exported.txt")
+    s.key("alt+n", "ctrl+a")
+    s.type(target)
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    with open(target, "rb") as f:
+        written = f.read()
+    # Numbered and indented, as the options start.
+    expected = "1 かな\n\t1.1 B".encode("shift_jis")
+    check(written == expected, f"Shift JIS text written: expected {expected!r}, got {written[:80]!r}")
+    s.quit()

@@ -4,6 +4,8 @@
 #include "tests/support/ScriptedModals.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QImage>
 #include <QMenu>
@@ -251,4 +253,42 @@ TEST(ObjectController, EnabledBindingsFollowTheirKeyAndEndWithTheWidget)
         handle = shortLived.observe(QStringLiteral("selection.x"), [](const QString &, const QVariant &) {});
     }
     handle.reset();
+}
+
+// Typing while the menu is up moves to the first enabled row starting with the text typed.
+TEST(PopUpButton, TypingSelectsTheRowStartingWithTheText)
+{
+    struct Typing : ScriptedModalPresenter {
+        QString typed;
+        QString active;
+        QAction *popUpMenu(QMenu *menu, const QPoint &) override
+        {
+            for (QChar c : typed) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(menu, &press);
+            }
+            active = menu->activeAction() ? menu->activeAction()->text().trimmed() : QString();
+            return nullptr;
+        }
+    };
+    const struct {
+        const char *typed;
+        const char *active;
+    } cases[] = {
+        {"b", "Beta"},      // past the disabled header and the indented rows' spaces
+        {"al", "Alpha"},
+        {"alz", "Alpha"},   // no row starts with it: the last match stays
+        {"r", ""},          // the header is disabled
+        {"o", "Other"},
+        {"ab", "Beta"},     // no row starts with "ab": a new search from "b"
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Typing typing;
+        typing.typed = QString::fromLatin1(c.typed);
+        PopUpButton button;
+        button.setItems(encodingLikeRows(), 0);
+        button.popUp();
+        EXPECT_EQ(typing.active, QString::fromLatin1(c.active));
+    }
 }
