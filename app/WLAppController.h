@@ -126,6 +126,8 @@ public:
 class WLRecordingModalPresenter : public platform::ui::ModalPresenter {
 public:
     const QJsonArray &alerts() const { return m_alerts; }
+    // The text import previews accepted, by title and message line.
+    const QJsonArray &panels() const { return m_panels; }
     int runAlert(const platform::ui::Alert &alert) override;
     void beginAlertSheet(const platform::ui::Alert &alert, QWidget *window, platform::ui::SheetCompletion didEnd) override;
     int runModal(QDialog *panel) override;
@@ -134,4 +136,5 @@ public:
 
 private:
     QJsonArray m_alerts;
+    QJsonArray m_panels;
 };
