@@ -87,6 +87,46 @@ QList<StringEncoding> WLCharacterEncodingMenuAssistant::encodingList(const QVari
     return list;
 }
 
+bool WLEncodingProbe::canBeConvertedToEncoding(const QString &text, StringEncoding encoding)
+{
+    const bool same = text.size() == m_text.size() && (text.constData() == m_text.constData() || text == m_text);
+    if (!same) {
+        m_text = text;
+        m_answers.clear();
+        // Each distinct code point once, lone surrogates as they stand, in code point order.
+        std::vector<bool> seen(0x110000, false);
+        const qsizetype size = text.size();
+        const QChar *units = text.constData();
+        for (qsizetype i = 0; i < size; ++i) {
+            char32_t c = units[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < size && units[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+                ++i;
+            }
+            seen[c] = true;
+        }
+        m_distinct.clear();
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (!seen[c])
+                continue;
+            if (QChar::requiresSurrogates(c)) {
+                m_distinct.append(QChar::highSurrogate(c));
+                m_distinct.append(QChar::lowSurrogate(c));
+            } else {
+                m_distinct.append(QChar(char16_t(c)));
+            }
+            // Lone surrogates next to each other would pair up: a separator keeps them apart.
+            if (QChar::isSurrogate(c))
+                m_distinct.append(u'\n');
+        }
+    }
+    if (const auto it = m_answers.constFind(encoding); it != m_answers.constEnd())
+        return *it;
+    const bool answer = TextEncodings::canBeConvertedToEncoding(m_distinct, encoding);
+    m_answers.insert(encoding, answer);
+    return answer;
+}
+
 int WLEncodingPopUp::indexOfItemWithRepresentedObject(StringEncoding encoding) const
 {
     for (int i = 0; i < items.size(); ++i)
@@ -322,7 +362,7 @@ bool WLCharacterEncodingMenuAssistant::validateMenuItem(const WLEncodingMenuItem
     if (item.tag != WLEncodingMenuItem::EncodingTag)
         return true;
     const std::optional<QString> text = m_delegate ? m_delegate->stringToBeEncoded() : std::nullopt;
-    return text && TextEncodings::canBeConvertedToEncoding(*text, item.encoding);
+    return text && m_probe.canBeConvertedToEncoding(*text, item.encoding);
 }
 
 void WLCharacterEncodingMenuAssistant::update(const WLEncodingMenuItem &sender)

@@ -3,6 +3,7 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/StringEncoding.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -44,6 +45,20 @@ public:
         if (didChange)
             didChange();
     }
+};
+
+// Whether a text survives encoding then decoding, per encoding, answered from
+// the text's distinct characters: a long text is scanned once, each encoding
+// then converts only those. The answers are kept for the text last asked
+// about (known by its shared buffer, a copy of which is held).
+class WLEncodingProbe {
+public:
+    bool canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding);
+
+private:
+    QString m_text;
+    QString m_distinct;
+    QHash<platform::StringEncoding, bool> m_answers;
 };
 
 class WLCharacterEncodingMenuAssistantDelegate {
@@ -123,6 +138,7 @@ private:
     std::shared_ptr<WLEncodingPopUp> m_popUp;
     platform::StringEncoding m_lastSelectedEncoding = 0;
     QList<platform::StringEncoding> m_temporallySelected;
+    WLEncodingProbe m_probe;
     std::shared_ptr<platform::DefaultsController> m_controller; // outlives the observers below
     platform::DefaultsController::ObserverHandle m_recentObserver;
     platform::DefaultsController::ObserverHandle m_sortedObserver;

@@ -268,3 +268,29 @@ TEST_F(EncodingMenuAssistantTest, BadStoredRecentListsShowOnlyUsableEncodings)
         EXPECT_EQ(assistant.recentlyUsedEncodings(), c.shown);
     }
 }
+
+// The probe answers as a full conversion of the text would, for every encoding.
+TEST_F(EncodingMenuAssistantTest, ProbeAgreesWithAFullRoundTrip)
+{
+    const QString samples[] = {
+        QStringLiteral("plain"),
+        QStringLiteral("10 \u20AC"),            // euro
+        QStringLiteral("\uFB01nance"),          // ligature fi
+        QStringLiteral("\u0100 macron"),
+        QStringLiteral("wave \u301C dash"),     // folded by some Japanese tables: must not count
+        QStringLiteral("\U0001F642 emoji"),
+        QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate"),
+        QString(QChar(0xDC00)) + QChar(0xD800), // reversed pair: two lone surrogates
+        QStringLiteral("\u304B\u306A kana"),
+    };
+    WLEncodingProbe probe;
+    for (const QString &text : samples) {
+        for (StringEncoding e : platform::TextEncodings::availableStringEncodings()) {
+            const auto bytes = platform::TextEncodings::encode(text, e);
+            const bool full = bytes && platform::TextEncodings::decode(*bytes, e) == text;
+            EXPECT_EQ(probe.canBeConvertedToEncoding(text, e), full)
+                << platform::TextEncodings::localizedNameOfStringEncoding(e).toStdString() << " on "
+                << text.toStdString();
+        }
+    }
+}
