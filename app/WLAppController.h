@@ -132,10 +132,13 @@ public:
 };
 
 // Records alerts instead of showing them and answers their first button;
-// panels and sheets are cancelled and menus dismissed (diagnostic runs).
+// the text import preview accepts its proposal; other panels and sheets are
+// cancelled and menus dismissed (diagnostic runs).
 class WLRecordingModalPresenter : public platform::ui::ModalPresenter {
 public:
     const QJsonArray &alerts() const { return m_alerts; }
+    // The text import previews accepted, by title and message line.
+    const QJsonArray &panels() const { return m_panels; }
     int runAlert(const platform::ui::Alert &alert) override;
     void beginAlertSheet(const platform::ui::Alert &alert, QWidget *window, platform::ui::SheetCompletion didEnd) override;
     int runModal(QDialog *panel) override;
@@ -144,4 +147,5 @@ public:
 
 private:
     QJsonArray m_alerts;
+    QJsonArray m_panels;
 };

@@ -16,17 +16,6 @@ namespace {
 const QString kRecentKeyPath = QStringLiteral("defaults.") + WLPrefKey::RecentlyUsedCharacterEncodings;
 const QString kSortedKeyPath = QStringLiteral("defaults.") + WLPrefKey::RecentlyUsedCharacterEncodingsListSorted;
 
-QList<StringEncoding> encodingList(const QVariant &value)
-{
-    QList<StringEncoding> list;
-    for (const QVariant &v : value.toList()) {
-        bool ok = false;
-        const qulonglong e = v.toULongLong(&ok);
-        list << (ok ? StringEncoding(e) : StringEncoding(0));
-    }
-    return list;
-}
-
 QVariantList variantList(const QList<StringEncoding> &list)
 {
     QVariantList result;
@@ -72,6 +61,71 @@ QList<StringEncoding> sortedByName(QList<StringEncoding> list)
 }
 
 } // namespace
+
+QList<StringEncoding> WLCharacterEncodingMenuAssistant::encodingList(const QVariant &stored)
+{
+    QList<StringEncoding> list;
+    // Settings are outside input: anything but an array holds nothing, and only
+    // as much of an array is walked as the list can keep.
+    if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList)
+        return list;
+    const QVariantList values = stored.toList();
+    for (const QVariant &value : values) {
+        if (list.size() >= MaximumRecentlyUsed)
+            break;
+        const int type = value.typeId();
+        if (type != QMetaType::Int && type != QMetaType::UInt && type != QMetaType::LongLong
+            && type != QMetaType::ULongLong && type != QMetaType::Long && type != QMetaType::ULong)
+            continue;
+        const qlonglong number = value.toLongLong();
+        if (number <= 0)
+            continue;
+        const auto encoding = StringEncoding(number);
+        if (TextEncodings::isAvailable(encoding) && !list.contains(encoding))
+            list << encoding;
+    }
+    return list;
+}
+
+bool WLEncodingProbe::canBeConvertedToEncoding(const QString &text, StringEncoding encoding)
+{
+    const bool same = text.size() == m_text.size() && (text.constData() == m_text.constData() || text == m_text);
+    if (!same) {
+        m_text = text;
+        m_answers.clear();
+        // Each distinct code point once, lone surrogates as they stand, in code point order.
+        std::vector<bool> seen(0x110000, false);
+        const qsizetype size = text.size();
+        const QChar *units = text.constData();
+        for (qsizetype i = 0; i < size; ++i) {
+            char32_t c = units[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < size && units[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+                ++i;
+            }
+            seen[c] = true;
+        }
+        m_distinct.clear();
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (!seen[c])
+                continue;
+            if (QChar::requiresSurrogates(c)) {
+                m_distinct.append(QChar::highSurrogate(c));
+                m_distinct.append(QChar::lowSurrogate(c));
+            } else {
+                m_distinct.append(QChar(char16_t(c)));
+            }
+            // Lone surrogates next to each other would pair up: a separator keeps them apart.
+            if (QChar::isSurrogate(c))
+                m_distinct.append(u'\n');
+        }
+    }
+    if (const auto it = m_answers.constFind(encoding); it != m_answers.constEnd())
+        return *it;
+    const bool answer = TextEncodings::canBeConvertedToEncoding(m_distinct, encoding);
+    m_answers.insert(encoding, answer);
+    return answer;
+}
 
 int WLEncodingPopUp::indexOfItemWithRepresentedObject(StringEncoding encoding) const
 {
@@ -173,6 +227,7 @@ void WLCharacterEncodingMenuAssistant::updatePopUp()
     popUp.autoenablesItems = m_autoenable;
     if (m_autoenable)
         validateItems();
+    popUp.changed();
 }
 
 void WLCharacterEncodingMenuAssistant::setupSession()
@@ -211,8 +266,10 @@ bool WLCharacterEncodingMenuAssistant::selectEncoding(StringEncoding encoding)
         return false;
     m_lastSelectedEncoding = encoding;
     updatePopUp();
-    if (m_popUp)
+    if (m_popUp) {
         m_popUp->selectedIndex = m_popUp->indexOfItemWithRepresentedObject(encoding);
+        m_popUp->changed();
+    }
     if (m_delegate)
         m_delegate->didChangeSelectedEncoding(encoding);
     return true;
@@ -224,6 +281,7 @@ void WLCharacterEncodingMenuAssistant::selectAuto()
         return;
     m_popUp->selectedIndex = 0;
     m_lastSelectedEncoding = 0;
+    m_popUp->changed();
 }
 
 bool WLCharacterEncodingMenuAssistant::isAuto() const
@@ -271,6 +329,7 @@ void WLCharacterEncodingMenuAssistant::setAutoenablesItems(bool autoenable)
             for (WLEncodingMenuItem &item : *list)
                 item.enabled = item.tag != WLEncodingMenuItem::HeaderTag;
     }
+    m_popUp->changed();
 }
 
 void WLCharacterEncodingMenuAssistant::validateItems()
@@ -285,6 +344,15 @@ void WLCharacterEncodingMenuAssistant::validateOtherMenu()
         return;
     for (WLEncodingMenuItem &item : m_popUp->otherMenu)
         item.enabled = validateMenuItem(item);
+    m_popUp->changed();
+}
+
+void WLCharacterEncodingMenuAssistant::validatePopUp()
+{
+    if (!m_popUp || !m_autoenable)
+        return;
+    validateItems();
+    m_popUp->changed();
 }
 
 bool WLCharacterEncodingMenuAssistant::validateMenuItem(const WLEncodingMenuItem &item)
@@ -294,7 +362,7 @@ bool WLCharacterEncodingMenuAssistant::validateMenuItem(const WLEncodingMenuItem
     if (item.tag != WLEncodingMenuItem::EncodingTag)
         return true;
     const std::optional<QString> text = m_delegate ? m_delegate->stringToBeEncoded() : std::nullopt;
-    return text && TextEncodings::canBeConvertedToEncoding(*text, item.encoding);
+    return text && m_probe.canBeConvertedToEncoding(*text, item.encoding);
 }
 
 void WLCharacterEncodingMenuAssistant::update(const WLEncodingMenuItem &sender)

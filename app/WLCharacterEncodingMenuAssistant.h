@@ -3,10 +3,12 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/StringEncoding.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,28 @@ public:
         return selectedIndex >= 0 && selectedIndex < items.size() ? &items[selectedIndex] : nullptr;
     }
     int indexOfItemWithRepresentedObject(platform::StringEncoding encoding) const;
+
+    // Told after every rebuild, selection and change of enabled states, so a widget shows them.
+    std::function<void()> didChange;
+    void changed() const
+    {
+        if (didChange)
+            didChange();
+    }
+};
+
+// Whether a text survives encoding then decoding, per encoding, answered from
+// the text's distinct characters: a long text is scanned once, each encoding
+// then converts only those. The answers are kept for the text last asked
+// about (known by its shared buffer, a copy of which is held).
+class WLEncodingProbe {
+public:
+    bool canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding);
+
+private:
+    QString m_text;
+    QString m_distinct;
+    QHash<platform::StringEncoding, bool> m_answers;
 };
 
 class WLCharacterEncodingMenuAssistantDelegate {
@@ -85,6 +109,12 @@ public:
     // The submenu is checked when it opens, not with every rebuild: each
     // check converts the whole text.
     void validateOtherMenu();
+    // The popup's own rows are checked each time it shows.
+    void validatePopUp();
+
+    // A stored list as the popup may use it: available encodings only, once
+    // each, at most MaximumRecentlyUsed, whatever the settings hold.
+    static QList<platform::StringEncoding> encodingList(const QVariant &stored);
 
     // Every available encoding with its name, in the platform's order.
     static QList<QVariantMap> arrayOfCharacterEncodings();
@@ -108,6 +138,7 @@ private:
     std::shared_ptr<WLEncodingPopUp> m_popUp;
     platform::StringEncoding m_lastSelectedEncoding = 0;
     QList<platform::StringEncoding> m_temporallySelected;
+    WLEncodingProbe m_probe;
     std::shared_ptr<platform::DefaultsController> m_controller; // outlives the observers below
     platform::DefaultsController::ObserverHandle m_recentObserver;
     platform::DefaultsController::ObserverHandle m_sortedObserver;

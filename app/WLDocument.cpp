@@ -126,28 +126,6 @@ const QStringList &tabKeysRemovedAfterWrite()
 
 } // namespace
 
-// ---- Text encodings ----------------------------------------------------
-
-std::optional<QString> WLTextEncoding::decode(const QByteArray &bytes, platform::StringEncoding encoding)
-{
-    return platform::TextEncodings::decode(bytes, encoding);
-}
-
-std::optional<QByteArray> WLTextEncoding::encode(const QString &text, platform::StringEncoding encoding)
-{
-    return platform::TextEncodings::encode(text, encoding);
-}
-
-bool WLTextEncoding::canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding)
-{
-    return platform::TextEncodings::canBeConvertedToEncoding(text, encoding);
-}
-
-std::optional<platform::StringEncoding> WLTextEncoding::detect(const QByteArray &bytes)
-{
-    return platform::TextEncodings::detect(bytes);
-}
-
 // ---- Life cycle and types -------------------------------------------------
 
 WLDocument::WLDocument() : m_undoAssistant(std::make_unique<WLUndoAssistant>())
@@ -415,7 +393,7 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
     if (!platform::readRegularFile(url.toLocalFile(), &bytes, error))
         return std::nullopt;
     auto decodeWith = [&](platform::StringEncoding encoding) -> std::optional<QString> {
-        auto text = WLTextEncoding::decode(bytes, encoding);
+        auto text = platform::TextEncodings::decode(bytes, encoding);
         if (!text)
             setError(error, cocoaError(platform::FileReadInapplicableStringEncodingError,
                                        {{platform::LocalizedFailureReasonErrorKey,
@@ -439,14 +417,13 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
         auto &controller = platform::DefaultsController::sharedUserDefaultsController();
         automatic = controller.valueForKey(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile).toBool();
         if (!automatic) {
-            const QVariant setting = controller.valueForKey(WLPrefKey::ExportTextEncoding);
-            if (!setting.isValid())
+            if (!controller.valueForKey(WLPrefKey::ExportTextEncoding).isValid())
                 QNExceptionController::raiseWithString(QStringLiteral("no text encoding for import/export"));
-            chosen = setting.toULongLong();
+            chosen = WLExportAccessoryViewController::exportTextEncodingSetting();
         }
     }
     if (!automatic) {
-        if (auto text = WLTextEncoding::decode(bytes, chosen))
+        if (auto text = platform::TextEncodings::decode(bytes, chosen))
             return text;
         const auto accepted = context.previewFileURL(url, chosen);
         if (!accepted || *accepted == 0)
@@ -459,7 +436,7 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
         candidate = *detected;
     } else {
         for (platform::StringEncoding encoding : context.recentlyUsedEncodings()) {
-            if ((candidateText = WLTextEncoding::decode(bytes, encoding))) {
+            if ((candidateText = platform::TextEncodings::decode(bytes, encoding))) {
                 candidate = encoding;
                 break;
             }
@@ -469,7 +446,7 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
     if (candidate == 0 && bytes.startsWith("{\\rtf")) {
         if (const auto declared = platform::RTFReader::declaredCharacterEncoding(bytes)) {
             candidate = *declared;
-            candidateText = WLTextEncoding::decode(bytes, candidate);
+            candidateText = platform::TextEncodings::decode(bytes, candidate);
         }
     }
     // Nothing found: the preview would refuse an empty choice, so it is not shown;
@@ -749,12 +726,9 @@ bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Erro
     const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(exportedItems(), conversion);
     WLCharacterEncodingMenuAssistant &assistant = exportAccessoryViewController().encodingAssistant();
     // Written without the save panel (no session yet): the export setting's encoding.
-    if (assistant.selectedEncoding() == 0) {
-        const QVariant setting =
-            platform::DefaultsController::sharedUserDefaultsController().valueForKey(WLPrefKey::ExportTextEncoding);
-        assistant.startSessionBySelectEncoding(setting.isValid() ? setting.toULongLong() : platform::UTF8StringEncoding);
-    }
-    const auto bytes = WLTextEncoding::encode(text, assistant.selectedEncoding());
+    if (assistant.selectedEncoding() == 0)
+        assistant.startSessionBySelectEncoding(WLExportAccessoryViewController::exportTextEncodingSetting());
+    const auto bytes = platform::TextEncodings::encode(text, assistant.selectedEncoding());
     if (!bytes) {
         platform::log(QStringLiteral("Can't convert text as specified encoding."));
         setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));

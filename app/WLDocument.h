@@ -80,15 +80,6 @@ public:
     virtual bool runCriticalAlert(const QString &message, const QString &information) = 0;
 };
 
-// Text encodings by the platform's numbers: strict decoding and encoding.
-namespace WLTextEncoding {
-std::optional<QString> decode(const QByteArray &bytes, platform::StringEncoding encoding);
-std::optional<QByteArray> encode(const QString &text, platform::StringEncoding encoding);
-bool canBeConvertedToEncoding(const QString &text, platform::StringEncoding encoding);
-// A byte order mark, else strictly valid UTF-8; nothing when unsure.
-std::optional<platform::StringEncoding> detect(const QByteArray &bytes);
-} // namespace WLTextEncoding
-
 // One open outline file: the outline model, the document's labels, numbering,
 // print and property settings, and reading and writing every format.
 class WLUndoAssistant;

@@ -234,6 +234,28 @@ TEST_F(LovoProgramTest, WithoutArgumentsAnUntitledDocumentOpens)
     EXPECT_TRUE(QFile::exists(path("snap/") + window.value("image").toString()));
 }
 
+// Headless runs take a text file's proposed encoding instead of cancelling the preview.
+TEST_F(LovoProgramTest, TextFilesOpenHeadlessInTheirDetectedEncoding)
+{
+    {
+        QFile utf8(path("notes.txt"));
+        ASSERT_TRUE(utf8.open(QIODevice::WriteOnly));
+        utf8.write(QStringLiteral("Caf\u00e9\n\tchild\n").toUtf8());
+    }
+    ASSERT_TRUE(QFile::copy(lovotest::fixturePath("text/shift-jis.txt"), path("japanese.txt")));
+    const LovoRun result = run({"notes.txt", "japanese.txt"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    EXPECT_TRUE(result.snapshot.value("alerts").toArray().isEmpty()) << result.output.toStdString();
+    QStringList titles;
+    for (const QJsonValue &w : result.snapshot.value("windows").toArray())
+        titles << w.toObject().value("title").toString();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"japanese", "notes"})) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains(QStringLiteral("Text import preview: japanese.txt in Japanese (Shift JIS)")))
+        << result.output.toStdString();
+}
+
 TEST_F(LovoProgramTest, NamedDocumentsOpenInTheirWindows)
 {
     {

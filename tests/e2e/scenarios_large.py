@@ -42,6 +42,10 @@ def a_million_items_page_wheel_home_and_end(s):
     with open(path, "w") as f:
         f.write("".join(f"{i}\n" for i in range(1, ITEMS + 1)))
     s.launch(path, wait_window=False)
+    # Plain text is shown first in the import preview: OK takes the encoding found.
+    preview = s.wait_new_window(r"^million\.txt$", timeout=3 * WAIT, settle=False)
+    s.key("Return")
+    preview.wait_gone()
     window = s.wait_new_window(r"^million", timeout=3 * WAIT)
 
     first, _, y, description = outline_state(window)
