@@ -830,6 +830,7 @@ void WLDocument::close()
         platform::UndoManager *undo;
         ~Enable() { undo->enableUndoRegistration(); }
     } enable{undoManager()};
+    closeSheetsAndPanels();
     closeAllWidgets();
     WLSpellCheckManager &spelling = WLSpellCheckManager::spellCheckManager();
     spelling.closeSpellDocumentWithTag(spelling.spellDocumentTagForDocument(this));
