@@ -956,8 +956,10 @@ void WLDocument::loadLabelsFromPref()
     if (m_labelPanelController)
         m_labelPanelController->reloadLabels();
     // A built document whose labels change is edited; building one is not.
-    if (m_isDoneRestoreDocumentInfo && (names != m_labelNames || colors != m_labelColors))
+    if (m_isDoneRestoreDocumentInfo && (names != m_labelNames || colors != m_labelColors)) {
         updateChangeCount(platform::DocumentChange::Done);
+        labelsDidChange();
+    }
 }
 
 bool WLDocument::drawTextWithLabelColor()

@@ -293,6 +293,8 @@ public:
     void showRootWidget();
     void showWindows();
     void displayWindows();
+    // The labels changed: every window's Label menus show them, and the windows redraw.
+    void labelsDidChange();
     void synchronizeWindowsTitle();
     QWidget *windowForSheet() const;
     void documentEditedDidChange(bool edited) override;

@@ -656,6 +656,14 @@ void WLDocument::displayWindows()
                 window->window()->update();
 }
 
+void WLDocument::labelsDidChange()
+{
+    for (platform::DocumentWindowController *controller : platform::Document::windowControllers())
+        if (auto *window = dynamic_cast<WLWindowController *>(controller))
+            window->updateLabelMenus();
+    displayWindows();
+}
+
 void WLDocument::synchronizeWindowsTitle()
 {
     for (platform::DocumentWindowController *controller : platform::Document::windowControllers())

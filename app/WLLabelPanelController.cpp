@@ -208,7 +208,7 @@ void WLLabelPanelController::ok()
     }
     if (m_document.setLabels(names, colors))
         m_document.updateChangeCount(platform::DocumentChange::Done);
-    m_document.displayWindows();
+    m_document.labelsDidChange();
     close();
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ui/ColorWell.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/ModalPresenter.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
@@ -33,6 +34,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -307,6 +309,12 @@ TEST_F(DocumentSheetWindowsTest, TheLabelPanelRenamesAndRecoloursOnOKOnly)
 {
     WLDocument &doc = open("A");
     const QString prefName = doc.labelNameAtIndex(2);
+    // A Label menu as a window shows it: items tagged 602 to 608.
+    QMenu labelMenu;
+    for (int tag = 601; tag <= 608; ++tag)
+        platform::ui::setItemTag(labelMenu.addAction(QStringLiteral("?")), tag);
+    doc.windowController()->addLabelMenuToUpdate(&labelMenu);
+    doc.windowController()->updateLabelMenus();
     doc.showLabelPanel();
     WLLabelPanelController *labels = doc.labelPanelController();
     QWidget *panel = labels->window();
@@ -325,6 +333,7 @@ TEST_F(DocumentSheetWindowsTest, TheLabelPanelRenamesAndRecoloursOnOKOnly)
     control<QPushButton>(panel, QStringLiteral("okButton"))->click();
     EXPECT_EQ(doc.labelNameAtIndex(2), "Urgent");
     EXPECT_EQ(doc.labelColorAtIndex(4).toQColor(), QColor(Qt::darkCyan));
+    EXPECT_EQ(labelMenu.actions()[3]->text(), "Urgent") << "the window's Label menu names it at once";
     EXPECT_TRUE(doc.isDocumentEdited());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(WLPrefDefaults::stringValue(WLPrefKey::labelName(3)), prefName) << "the settings stay";

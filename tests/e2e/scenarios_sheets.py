@@ -27,30 +27,38 @@ def document_properties_show_the_count_and_keep_keywords(s):
         Alpha
         Beta
     """)
+    window = s.launch(path)
+    window.wait_title(r"^props")
+    window.settled_pixels()
+    s.key("ctrl+alt+i")
+    sheet = s.wait_new_window("Document Properties", settle=False)
+    s.screenshot("properties-sheet")  # Characters: 9
+    # The title field has the focus; the keywords field is the sixth.
+    s.type("Plans")
+    s.key("Tab", "Tab", "Tab", "Tab", "Tab")
+    s.type("red\\, green, blue")
+    s.key("Return")  # OK
+    sheet.wait_gone()
+    window.wait_title(r"^props.*\*$")
+    save(s, window, path)
+    s.quit()
+    listed = lovotag(s, "-r", path)
+    check(listed == "red\\, green,blue", f"lovotag lists {listed}")
+
+    # Keywords lovotag wrote, one argument each, come back unchanged after OK.
     lovotag(s, "-w", path, "one,two", "back\\slash")
     window = s.launch(path)
     window.wait_title(r"^props")
     window.settled_pixels()
     s.key("ctrl+alt+i")
     sheet = s.wait_new_window("Document Properties", settle=False)
-    s.screenshot("properties-sheet")
-    # OK as it is: the keywords lovotag wrote come back unchanged.
+    s.screenshot("properties-keywords")
     s.key("Return")
     sheet.wait_gone()
     save(s, window, path)
-    check(lovotag(s, "-r", path) == "one\\,two,back\\slash", f"keywords changed: {lovotag(s, '-r', path)}")
-
-    # Keywords typed in the sheet: the sixth field.
-    s.key("ctrl+alt+i")
-    sheet = s.wait_new_window("Document Properties", settle=False)
-    s.key("Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a")
-    s.type("red\\, green, blue")
-    s.key("Return")
-    sheet.wait_gone()
-    save(s, window, path)
-    listed = lovotag(s, "-r", path)
-    check(listed == "red\\, green,blue", f"lovotag lists {listed}")
     s.quit()
+    listed = lovotag(s, "-r", path)
+    check(listed == "one\\,two,back\\slash", f"keywords changed: {listed}")
 
 
 @scenario
@@ -88,7 +96,7 @@ def the_label_panel_renames_a_label(s):
     window.settled_pixels()
     s.key("alt+o")
     s.wait_popup("the Format menu")
-    s.key("Down", "Down", "Down", "Return")  # Labels...
+    s.key("Down", "Down", "Return")  # Labels... (the Label submenu is highlighted first)
     panel = s.wait_new_window("Labels of", settle=False)
     s.key("ctrl+a")
     s.type("Urgent")
@@ -100,7 +108,7 @@ def the_label_panel_renames_a_label(s):
     window.activate()
     s.key("alt+o")
     s.wait_popup("the Format menu")
-    s.key("Down", "Right")
+    s.key("Right")
     s.wait_popup("the Label submenu")
     s.screenshot("label-menu")
     s.key("Escape", "Escape", "Escape")
