@@ -1,5 +1,10 @@
 #include "app/WLAppController.h"
 
+#include "app/WLExportAccessoryViewController.h"
+#include "app/WLTextImportPreview.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/ui/PopUpButton.h"
+
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
 #include "windows/VYRTabBarView.h"
@@ -26,6 +31,11 @@
 #include <algorithm>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -222,7 +232,7 @@ void WLAppController::populateMainMenu(QMenu *bar)
             QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
     addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));
+    addItem(file, QStringLiteral("E&xport\u2026"), QStringLiteral("saveDocumentTo:"));
     addItem(file, QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
@@ -399,6 +409,7 @@ void WLAppController::registerResources()
             return std::unique_ptr<QWidget>(std::move(bar));
         });
     WLDocumentController::registerResources();
+    WLExportAccessoryViewController::registerResources();
 }
 
 void WLAppController::loadMainMenu()
@@ -662,6 +673,40 @@ bool WLDocumentPanels::runCriticalAlert(const QString &message, const QString &i
     return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn;
 }
 
+namespace {
+
+QString displayNameForType(const QString &type)
+{
+    if (WLDocumentController *controller = WLDocumentController::shared())
+        for (const platform::DocumentTypeEntry &entry : controller->typeTable().entries())
+            if (entry.name == type && !entry.displayName.isEmpty())
+                return entry.displayName;
+    return type;
+}
+
+// The dialog lists files of the type, and the name typed so far takes its extension.
+void showType(QFileDialog &dialog, const QString &type)
+{
+    const QString extension = platform::TypeIdentifiers::preferredFilenameExtensionForType(type);
+    if (extension.isEmpty()) {
+        dialog.setNameFilter(QStringLiteral("%1 (*)").arg(displayNameForType(type)));
+        dialog.setDefaultSuffix(QString());
+        return;
+    }
+    dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(displayNameForType(type), extension));
+    dialog.setDefaultSuffix(extension);
+    if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        const QString typed = name->text();
+        if (typed.isEmpty())
+            return;
+        const QFileInfo info(typed);
+        const QString base = info.suffix().isEmpty() ? typed : typed.left(typed.size() - info.suffix().size() - 1);
+        name->setText(base + QLatin1Char('.') + extension);
+    }
+}
+
+} // namespace
+
 platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePanelRequest &request)
 {
     QFileDialog dialog(nullptr, QStringLiteral("Save"));
@@ -671,13 +716,68 @@ platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePan
     if (!request.directory.isEmpty())
         dialog.setDirectory(request.directory);
     dialog.selectFile(request.name);
+
+    QString chosenType = request.type;
+    // The export options belong to the document: they leave with the panel, never with it.
+    QPointer<QWidget> options;
+    struct TakeBack {
+        QPointer<QWidget> &view;
+        ~TakeBack()
+        {
+            if (view) {
+                view->hide();
+                view->setParent(nullptr);
+            }
+        }
+    } takeBack{options}; // before the dialog goes, however the run ends
+    if (request.showsFormatPopup && !request.types.isEmpty()) {
+        auto *box = new QWidget(&dialog);
+        box->setObjectName(QStringLiteral("savePanelAccessory"));
+        auto *column = new QVBoxLayout(box);
+        auto *row = new QHBoxLayout;
+        auto *label = new QLabel(QStringLiteral("File &format:"), box);
+        row->addWidget(label);
+        auto *format = new platform::ui::PopUpButton(box);
+        label->setBuddy(format);
+        format->setObjectName(QStringLiteral("formatPopUp"));
+        format->setAccessibleName(QStringLiteral("File format"));
+        QList<platform::ui::PopUpItem> rows;
+        for (const QString &type : request.types) {
+            platform::ui::PopUpItem item;
+            item.title = displayNameForType(type);
+            item.tag = int(rows.size());
+            item.representedObject = type;
+            rows << item;
+        }
+        format->setItems(rows, int(request.types.indexOf(chosenType)));
+        row->addWidget(format, 1);
+        column->addLayout(row);
+        WLExportAccessoryViewController *accessory =
+            request.showsAccessory ? WLExportAccessoryViewController::installedAccessory() : nullptr;
+        if (accessory) {
+            options = accessory->view();
+            column->addWidget(options);
+            options->show();
+        }
+        format->setItemChosen([&, accessory](int index, int) {
+            if (index < 0 || index >= request.types.size())
+                return;
+            chosenType = request.types.at(index);
+            if (accessory)
+                accessory->changeSelection(chosenType);
+            showType(dialog, chosenType);
+        });
+        WLPlaceFileDialogAccessory(&dialog, box);
+        showType(dialog, chosenType);
+    }
+    const bool accepted = platform::ui::ModalPresenter::current().runModal(&dialog) == platform::ui::ModalResponseOK
+                          && !dialog.selectedFiles().isEmpty();
     platform::SavePanelAnswer answer;
-    if (platform::ui::ModalPresenter::current().runModal(&dialog) != platform::ui::ModalResponseOK
-        || dialog.selectedFiles().isEmpty())
+    if (!accepted)
         return answer;
     answer.accepted = true;
     answer.path = dialog.selectedFiles().constFirst();
-    answer.type = request.type;
+    answer.type = chosenType;
     return answer;
 }
 
@@ -701,8 +801,16 @@ void WLRecordingModalPresenter::beginAlertSheet(const platform::ui::Alert &alert
                           [didEnd, answer] { didEnd(answer); });
 }
 
-int WLRecordingModalPresenter::runModal(QDialog *)
+int WLRecordingModalPresenter::runModal(QDialog *panel)
 {
+    // A text file opened in a diagnostic run is taken in the encoding proposed.
+    if (panel && panel->objectName() == WLTextImportPreview::ResourceName) {
+        const auto *message = panel->findChild<QLabel *>(QStringLiteral("messageField"));
+        m_alerts.append(QJsonObject{{QStringLiteral("panel"), panel->objectName()},
+                                    {QStringLiteral("title"), panel->windowTitle()},
+                                    {QStringLiteral("message"), message ? message->text() : QString()}});
+        return platform::ui::ModalResponseStop;
+    }
     return platform::ui::ModalResponseCancel;
 }
 

@@ -125,7 +125,8 @@ public:
 };
 
 // Records alerts instead of showing them and answers their first button;
-// panels and sheets are cancelled and menus dismissed (diagnostic runs).
+// the text import preview accepts its proposal; other panels and sheets are
+// cancelled and menus dismissed (diagnostic runs).
 class WLRecordingModalPresenter : public platform::ui::ModalPresenter {
 public:
     const QJsonArray &alerts() const { return m_alerts; }

@@ -16,17 +16,6 @@ namespace {
 const QString kRecentKeyPath = QStringLiteral("defaults.") + WLPrefKey::RecentlyUsedCharacterEncodings;
 const QString kSortedKeyPath = QStringLiteral("defaults.") + WLPrefKey::RecentlyUsedCharacterEncodingsListSorted;
 
-QList<StringEncoding> encodingList(const QVariant &value)
-{
-    QList<StringEncoding> list;
-    for (const QVariant &v : value.toList()) {
-        bool ok = false;
-        const qulonglong e = v.toULongLong(&ok);
-        list << (ok ? StringEncoding(e) : StringEncoding(0));
-    }
-    return list;
-}
-
 QVariantList variantList(const QList<StringEncoding> &list)
 {
     QVariantList result;
@@ -72,6 +61,31 @@ QList<StringEncoding> sortedByName(QList<StringEncoding> list)
 }
 
 } // namespace
+
+QList<StringEncoding> WLCharacterEncodingMenuAssistant::encodingList(const QVariant &stored)
+{
+    QList<StringEncoding> list;
+    // Settings are outside input: anything but an array holds nothing, and only
+    // as much of an array is walked as the list can keep.
+    if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList)
+        return list;
+    const QVariantList values = stored.toList();
+    for (const QVariant &value : values) {
+        if (list.size() >= MaximumRecentlyUsed)
+            break;
+        const int type = value.typeId();
+        if (type != QMetaType::Int && type != QMetaType::UInt && type != QMetaType::LongLong
+            && type != QMetaType::ULongLong && type != QMetaType::Long && type != QMetaType::ULong)
+            continue;
+        const qlonglong number = value.toLongLong();
+        if (number <= 0)
+            continue;
+        const auto encoding = StringEncoding(number);
+        if (TextEncodings::isAvailable(encoding) && !list.contains(encoding))
+            list << encoding;
+    }
+    return list;
+}
 
 int WLEncodingPopUp::indexOfItemWithRepresentedObject(StringEncoding encoding) const
 {
@@ -173,6 +187,7 @@ void WLCharacterEncodingMenuAssistant::updatePopUp()
     popUp.autoenablesItems = m_autoenable;
     if (m_autoenable)
         validateItems();
+    popUp.changed();
 }
 
 void WLCharacterEncodingMenuAssistant::setupSession()
@@ -211,8 +226,10 @@ bool WLCharacterEncodingMenuAssistant::selectEncoding(StringEncoding encoding)
         return false;
     m_lastSelectedEncoding = encoding;
     updatePopUp();
-    if (m_popUp)
+    if (m_popUp) {
         m_popUp->selectedIndex = m_popUp->indexOfItemWithRepresentedObject(encoding);
+        m_popUp->changed();
+    }
     if (m_delegate)
         m_delegate->didChangeSelectedEncoding(encoding);
     return true;
@@ -224,6 +241,7 @@ void WLCharacterEncodingMenuAssistant::selectAuto()
         return;
     m_popUp->selectedIndex = 0;
     m_lastSelectedEncoding = 0;
+    m_popUp->changed();
 }
 
 bool WLCharacterEncodingMenuAssistant::isAuto() const
@@ -271,6 +289,7 @@ void WLCharacterEncodingMenuAssistant::setAutoenablesItems(bool autoenable)
             for (WLEncodingMenuItem &item : *list)
                 item.enabled = item.tag != WLEncodingMenuItem::HeaderTag;
     }
+    m_popUp->changed();
 }
 
 void WLCharacterEncodingMenuAssistant::validateItems()
@@ -285,6 +304,15 @@ void WLCharacterEncodingMenuAssistant::validateOtherMenu()
         return;
     for (WLEncodingMenuItem &item : m_popUp->otherMenu)
         item.enabled = validateMenuItem(item);
+    m_popUp->changed();
+}
+
+void WLCharacterEncodingMenuAssistant::validatePopUp()
+{
+    if (!m_popUp || !m_autoenable)
+        return;
+    validateItems();
+    m_popUp->changed();
 }
 
 bool WLCharacterEncodingMenuAssistant::validateMenuItem(const WLEncodingMenuItem &item)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,14 @@ public:
         return selectedIndex >= 0 && selectedIndex < items.size() ? &items[selectedIndex] : nullptr;
     }
     int indexOfItemWithRepresentedObject(platform::StringEncoding encoding) const;
+
+    // Told after every rebuild, selection and change of enabled states, so a widget shows them.
+    std::function<void()> didChange;
+    void changed() const
+    {
+        if (didChange)
+            didChange();
+    }
 };
 
 class WLCharacterEncodingMenuAssistantDelegate {
@@ -85,6 +94,12 @@ public:
     // The submenu is checked when it opens, not with every rebuild: each
     // check converts the whole text.
     void validateOtherMenu();
+    // The popup's own rows are checked each time it shows.
+    void validatePopUp();
+
+    // A stored list as the popup may use it: available encodings only, once
+    // each, at most MaximumRecentlyUsed, whatever the settings hold.
+    static QList<platform::StringEncoding> encodingList(const QVariant &stored);
 
     // Every available encoding with its name, in the platform's order.
     static QList<QVariantMap> arrayOfCharacterEncodings();

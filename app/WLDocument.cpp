@@ -441,10 +441,9 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
         auto &controller = platform::DefaultsController::sharedUserDefaultsController();
         automatic = controller.valueForKey(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile).toBool();
         if (!automatic) {
-            const QVariant setting = controller.valueForKey(WLPrefKey::ExportTextEncoding);
-            if (!setting.isValid())
+            if (!controller.valueForKey(WLPrefKey::ExportTextEncoding).isValid())
                 QNExceptionController::raiseWithString(QStringLiteral("no text encoding for import/export"));
-            chosen = setting.toULongLong();
+            chosen = WLExportAccessoryViewController::exportTextEncodingSetting();
         }
     }
     if (!automatic) {
@@ -751,11 +750,8 @@ bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Erro
     const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(exportedItems(), conversion);
     WLCharacterEncodingMenuAssistant &assistant = exportAccessoryViewController().encodingAssistant();
     // Written without the save panel (no session yet): the export setting's encoding.
-    if (assistant.selectedEncoding() == 0) {
-        const QVariant setting =
-            platform::DefaultsController::sharedUserDefaultsController().valueForKey(WLPrefKey::ExportTextEncoding);
-        assistant.startSessionBySelectEncoding(setting.isValid() ? setting.toULongLong() : platform::UTF8StringEncoding);
-    }
+    if (assistant.selectedEncoding() == 0)
+        assistant.startSessionBySelectEncoding(WLExportAccessoryViewController::exportTextEncodingSetting());
     const auto bytes = WLTextEncoding::encode(text, assistant.selectedEncoding());
     if (!bytes) {
         platform::log(QStringLiteral("Can't convert text as specified encoding."));

@@ -1,5 +1,10 @@
 #include "app/WLDocumentController.h"
 
+#include "app/WLEncodingPopUpButton.h"
+#include "app/WLExportAccessoryViewController.h"
+#include "app/WLTextImportPreview.h"
+#include "platform/ui/PopUpButton.h"
+
 #include "model/NSWorkspacePrivateCategories.h"
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
@@ -13,7 +18,6 @@
 #include "windows/WLWindowController.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -48,26 +52,6 @@ private:
     bool &m_flag;
 };
 
-QString encodingTitle(platform::StringEncoding encoding)
-{
-    switch (encoding) {
-    case platform::UTF8StringEncoding:
-        return QStringLiteral("Unicode (UTF-8)");
-    case platform::UnicodeStringEncoding:
-        return QStringLiteral("Unicode (UTF-16)");
-    case platform::ISOLatin1StringEncoding:
-        return QStringLiteral("Western (ISO Latin 1)");
-    case platform::WindowsCP1252StringEncoding:
-        return QStringLiteral("Western (Windows Latin 1)");
-    case platform::ASCIIStringEncoding:
-        return QStringLiteral("Western (ASCII)");
-    case platform::MacOSRomanStringEncoding:
-        return QStringLiteral("Western (Mac OS Roman)");
-    default:
-        return QStringLiteral("Encoding %1").arg(encoding);
-    }
-}
-
 // The open panel: a non-native file dialog with the accessory in its layout,
 // run through the modal presenter.
 class FileOpenPanel final : public platform::OpenPanel {
@@ -91,15 +75,7 @@ public:
     void setAccessoryView(QWidget *accessory)
     {
         m_accessory = accessory;
-        if (!accessory)
-            return;
-        if (auto *grid = qobject_cast<QGridLayout *>(m_dialog->layout()))
-            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
-        else if (m_dialog->layout())
-            m_dialog->layout()->addWidget(accessory);
-        else
-            accessory->setParent(m_dialog);
-        accessory->show();
+        WLPlaceFileDialogAccessory(m_dialog, accessory);
     }
     int runModalForTypes(const QStringList &types) override
     {
@@ -132,89 +108,24 @@ private:
 
 } // namespace
 
-// ---- The encoding choice ------------------------------------------------
-
-QList<platform::StringEncoding> WLOpenPanelEncodingChoice::offeredEncodings()
+void WLPlaceFileDialogAccessory(QFileDialog *dialog, QWidget *accessory)
 {
-    QList<platform::StringEncoding> encodings;
-    for (platform::StringEncoding encoding :
-         {platform::UTF8StringEncoding, platform::UnicodeStringEncoding, platform::ISOLatin1StringEncoding,
-          platform::WindowsCP1252StringEncoding, platform::MacOSRomanStringEncoding, platform::ASCIIStringEncoding})
-        if (WLTextEncoding::decode(QByteArray("a"), encoding) || encoding == platform::UnicodeStringEncoding)
-            encodings << encoding;
-    return encodings;
-}
-
-void WLOpenPanelEncodingChoice::setPopUpButton(QComboBox *popUpButton)
-{
-    m_popUpButton = popUpButton;
-    if (!popUpButton)
+    if (!dialog || !accessory)
         return;
-    popUpButton->clear();
-    popUpButton->addItem(QStringLiteral("Automatic"), AutoItemTag);
-    popUpButton->insertSeparator(1);
-    for (platform::StringEncoding encoding : offeredEncodings())
-        popUpButton->addItem(encodingTitle(encoding), QVariant::fromValue<qulonglong>(encoding));
-}
-
-void WLOpenPanelEncodingChoice::startSessionBySelectAuto()
-{
-    if (m_popUpButton)
-        m_popUpButton->setCurrentIndex(0);
-}
-
-void WLOpenPanelEncodingChoice::startSessionBySelectEncoding(platform::StringEncoding encoding)
-{
-    if (!m_popUpButton)
-        return;
-    const int index = m_popUpButton->findData(QVariant::fromValue<qulonglong>(encoding));
-    // An encoding the popup does not offer falls back to UTF-8.
-    m_popUpButton->setCurrentIndex(
-        index >= 0 ? index : m_popUpButton->findData(QVariant::fromValue<qulonglong>(platform::UTF8StringEncoding)));
-}
-
-bool WLOpenPanelEncodingChoice::isAuto() const
-{
-    return !m_popUpButton || m_popUpButton->currentData().toInt() == AutoItemTag;
-}
-
-platform::StringEncoding WLOpenPanelEncodingChoice::selectedEncoding() const
-{
-    if (isAuto())
-        return platform::UTF8StringEncoding;
-    return m_popUpButton->currentData().toULongLong();
-}
-
-QList<platform::StringEncoding> WLOpenPanelEncodingChoice::recentlyUsedEncodings() const
-{
-    QList<platform::StringEncoding> result;
-    const QVariant stored = platform::DefaultsController::sharedUserDefaultsController().valueForKey(
-        QString(WLPrefKey::RecentlyUsedCharacterEncodings));
-    for (const QVariant &value : stored.toList())
-        if (value.canConvert<qulonglong>())
-            result << value.toULongLong();
-    return result;
-}
-
-void WLOpenPanelEncodingChoice::saveRecentlyUsedEncodings()
-{
-    if (isAuto())
-        return;
-    const platform::StringEncoding chosen = selectedEncoding();
-    QList<platform::StringEncoding> recent = recentlyUsedEncodings();
-    recent.removeAll(chosen);
-    recent.prepend(chosen);
-    QVariantList list;
-    for (platform::StringEncoding encoding : recent)
-        list << QVariant::fromValue<qulonglong>(encoding);
-    platform::UserDefaults::standardUserDefaults().setObjectForKey(list,
-                                                                   QString(WLPrefKey::RecentlyUsedCharacterEncodings));
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (dialog->layout())
+        dialog->layout()->addWidget(accessory);
+    else
+        accessory->setParent(dialog);
+    accessory->show();
 }
 
 // ---- Construction -------------------------------------------------------
 
 void WLDocumentController::registerResources()
 {
+    WLTextImportPreview::registerResources();
     if (platform::ui::WindowResources::hasResource(OpenPanelAccessoryViewResource))
         return;
     platform::ui::WindowResources::registerBuilder(OpenPanelAccessoryViewResource, [] {
@@ -222,20 +133,24 @@ void WLDocumentController::registerResources()
         view->setObjectName(QStringLiteral("openPanelAccessoryView"));
         auto *row = new QHBoxLayout(view.get());
         row->addWidget(new QLabel(QStringLiteral("Text encoding:"), view.get()));
-        auto *popUp = new QComboBox(view.get());
+        auto *popUp = new platform::ui::PopUpButton(view.get());
         popUp->setObjectName(QStringLiteral("popUpButton"));
+        popUp->setAccessibleName(QStringLiteral("Text encoding"));
         row->addWidget(popUp, 1);
         return view;
     });
 }
 
 WLDocumentController::WLDocumentController()
+    : m_encodingPopUp(std::make_shared<WLEncodingPopUp>())
+    , m_encodingAssistant(std::make_unique<WLCharacterEncodingMenuAssistant>())
 {
     m_openPanelAccessoryView = platform::ui::WindowResources::load(OpenPanelAccessoryViewResource);
     if (!m_openPanelAccessoryView)
         QNExceptionController::raiseWithString(QStringLiteral("openPanelAccessoryView.nib Not loaded"));
-    m_popUpButton = m_openPanelAccessoryView->findChild<QComboBox *>(QStringLiteral("popUpButton"));
-    m_encodingAssistant.setPopUpButton(m_popUpButton);
+    m_popUpButton = m_openPanelAccessoryView->findChild<platform::ui::PopUpButton *>(QStringLiteral("popUpButton"));
+    m_encodingAssistant->setPopUpButtonNeedsAutoItem(m_encodingPopUp, true);
+    WLBindEncodingPopUpButton(*m_encodingAssistant, m_popUpButton);
 
     auto &center = platform::NotificationCenter::defaultCenter();
     for (const QString &name : {WindowControllerDidChangeNumberOfTabsNotification,
@@ -260,6 +175,7 @@ WLDocumentController::WLDocumentController()
 
 WLDocumentController::~WLDocumentController()
 {
+    m_encodingPopUp->didChange = nullptr;
     m_observers.clear();
     if (platform::DocumentController::sharedDocumentController() == this) {
         WLDocument::setTextImportContext(nullptr);
@@ -285,12 +201,20 @@ std::shared_ptr<platform::Document> WLDocumentController::makeDocumentOfType(con
     return std::make_shared<WLDocument>();
 }
 
-std::optional<platform::StringEncoding> WLDocumentController::previewFileURL(const QUrl &,
+WLTextImportPreview &WLDocumentController::textImportPreview()
+{
+    if (!m_textImportPreview)
+        m_textImportPreview = std::make_unique<WLTextImportPreview>();
+    return *m_textImportPreview;
+}
+
+std::optional<platform::StringEncoding> WLDocumentController::previewFileURL(const QUrl &url,
                                                                              platform::StringEncoding encoding)
 {
-    // Stand-in: without a preview to show, the encoding found or chosen is taken. A text
-    // that does not decode in it is then refused with an alert, never dropped silently.
-    return encoding;
+    platform::StringEncoding chosen = encoding;
+    if (!textImportPreview().previewFileURL(url, &chosen))
+        return std::nullopt;
+    return chosen;
 }
 
 // ---- Opening --------------------------------------------------------------
@@ -311,12 +235,11 @@ int WLDocumentController::runModalOpenPanel(platform::OpenPanel &panel, const QS
     const QStringList widened = NSWorkspacePrivateCategories::verboseTypesForTypes(types);
     auto &values = platform::DefaultsController::sharedUserDefaultsController();
     const bool autoDetect = values.valueForKey(QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile)).toBool();
-    const platform::StringEncoding exportEncoding =
-        values.valueForKey(QString(WLPrefKey::ExportTextEncoding)).toULongLong();
+    const platform::StringEncoding exportEncoding = WLExportAccessoryViewController::exportTextEncodingSetting();
     if (autoDetect)
-        m_encodingAssistant.startSessionBySelectAuto();
+        m_encodingAssistant->startSessionBySelectAuto();
     else
-        m_encodingAssistant.startSessionBySelectEncoding(exportEncoding);
+        m_encodingAssistant->startSessionBySelectEncoding(exportEncoding);
     if (auto *filePanel = dynamic_cast<FileOpenPanel *>(&panel))
         filePanel->setAccessoryView(m_openPanelAccessoryView.get());
 
@@ -324,7 +247,7 @@ int WLDocumentController::runModalOpenPanel(platform::OpenPanel &panel, const QS
     if (result == 1) {
         for (const QUrl &url : panel.URLs()) {
             if (typeForContentsOfURL(url, nullptr) == WLDocument::PlainTextType) {
-                m_encodingAssistant.saveRecentlyUsedEncodings();
+                m_encodingAssistant->saveRecentlyUsedEncodings();
                 break;
             }
         }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/WLCharacterEncodingMenuAssistant.h"
 #include "app/WLDocument.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/document/DocumentController.h"
+#include "platform/ui/PopUpButton.h"
 #include "platform/ui/Responder.h"
 
-#include <QComboBox>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -20,28 +21,11 @@ class QFileDialog;
 class QWidget;
 class QWindow;
 
+class WLTextImportPreview;
 class WLWindowController;
 
-// The encoding choice of the open panel's popup: the automatic item, then
-// the encodings the decoder knows. A new session starts with every Open.
-class WLOpenPanelEncodingChoice {
-public:
-    static constexpr int AutoItemTag = -1;
-    void setPopUpButton(QComboBox *popUpButton);
-    QComboBox *popUpButton() const { return m_popUpButton; }
-    void startSessionBySelectAuto();
-    void startSessionBySelectEncoding(platform::StringEncoding encoding);
-    bool isAuto() const;
-    platform::StringEncoding selectedEncoding() const;
-    QList<platform::StringEncoding> recentlyUsedEncodings() const;
-    // Puts the selected encoding first in the recently used list (not for the automatic item).
-    void saveRecentlyUsedEncodings();
-    // The encodings the popup offers after its automatic item.
-    static QList<platform::StringEncoding> offeredEncodings();
-
-private:
-    QPointer<QComboBox> m_popUpButton;
-};
+// Puts an accessory view under the file list of a (non-native) file dialog.
+void WLPlaceFileDialogAccessory(QFileDialog *dialog, QWidget *accessory);
 
 // The application's document controller: opens outline documents, runs the
 // Open command with its encoding accessory, tells the document about the
@@ -64,7 +48,7 @@ public:
     ~WLDocumentController() override;
 
     static WLDocumentController *shared();
-    // Registers the open panel accessory under its resource name (once per run is enough).
+    // Registers the open panel accessory and the text import preview under their resource names (once per run is enough).
     static void registerResources();
 
     // Document class.
@@ -86,19 +70,20 @@ public:
 
     // Outlets of the accessory.
     QWidget *openPanelAccessoryView() const { return m_openPanelAccessoryView.get(); }
-    QComboBox *popUpButton() const { return m_popUpButton; }
-    WLOpenPanelEncodingChoice &characterEncodingMenuAssistant() { return m_encodingAssistant; }
-    WLOpenPanelEncodingChoice &characterEncodingAssistant() { return m_encodingAssistant; }
+    platform::ui::PopUpButton *popUpButton() const { return m_popUpButton; }
+    WLCharacterEncodingMenuAssistant &characterEncodingMenuAssistant() { return *m_encodingAssistant; }
+    // The text import preview, made on first use and kept for the run.
+    WLTextImportPreview &textImportPreview();
 
     // The document's questions while it reads text.
     bool isInOpenDocument() const override { return m_isInOpenDocument || m_isInOpenDocumentWithContentsOfURL; }
-    bool isAuto() const override { return m_encodingAssistant.isAuto(); }
-    platform::StringEncoding selectedEncoding() const override { return m_encodingAssistant.selectedEncoding(); }
+    bool isAuto() const override { return m_encodingAssistant->isAuto(); }
+    platform::StringEncoding selectedEncoding() const override { return m_encodingAssistant->selectedEncoding(); }
     QList<platform::StringEncoding> recentlyUsedEncodings() const override
     {
-        return m_encodingAssistant.recentlyUsedEncodings();
+        return m_encodingAssistant->recentlyUsedEncodings();
     }
-    // Stand-in until the import preview exists: the proposed encoding is accepted as is.
+    // Shows the file in the preview: the encoding accepted, nothing for Cancel.
     std::optional<platform::StringEncoding> previewFileURL(const QUrl &url,
                                                            platform::StringEncoding encoding) override;
 
@@ -143,7 +128,9 @@ private:
     QVariantList m_windowsInfoToBeRestored;
     QVariantList m_documentsInfoToBeRestored;
     std::unique_ptr<QWidget> m_openPanelAccessoryView;
-    QPointer<QComboBox> m_popUpButton;
-    WLOpenPanelEncodingChoice m_encodingAssistant;
+    QPointer<platform::ui::PopUpButton> m_popUpButton;
+    std::shared_ptr<WLEncodingPopUp> m_encodingPopUp;
+    std::unique_ptr<WLCharacterEncodingMenuAssistant> m_encodingAssistant;
+    std::unique_ptr<WLTextImportPreview> m_textImportPreview;
     std::vector<platform::ObserverHandle> m_observers;
 };

@@ -3,10 +3,16 @@
 #include "app/WLCharacterEncodingMenuAssistant.h"
 #include "model/QNNode.h"
 #include "platform/document/Document.h"
+#include "platform/ui/ObjectController.h"
+#include "platform/ui/PopUpButton.h"
 
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
 #include <optional>
 
 class WLDocument;
@@ -21,18 +27,35 @@ public:
     static const QString NoteOnlyKey;         // "WLExportNoteOnly"
     static const QString TextTypeKey;         // "WLExportTextType"
     static const QString PlainTextTypeKey;    // "WLExportPlainTextType"
+    static const QString ViewResource;        // "WLExportAccessoryView"
+
+    // Registers the options view's builder (once per run is enough).
+    static void registerResources();
+    // The accessory installed for the save panel now running, if any.
+    static WLExportAccessoryViewController *installedAccessory();
 
     explicit WLExportAccessoryViewController(WLDocument &document);
+
+    // The "exportTextEncoding" setting as an encoding that can be used: a stored
+    // value that is not an available encoding reads as the initial value.
+    static platform::StringEncoding exportTextEncodingSetting();
     ~WLExportAccessoryViewController() override;
 
     WLDocument &document() const { return m_document; }
 
     // The content the options view binds to; a change of an option marks the export text stale.
-    QVariant valueForKey(const QString &key) const { return m_content.value(key); }
+    QVariant valueForKey(const QString &key) const { return m_content->valueForKey(key); }
     void setValueForKey(const QVariant &value, const QString &key);
-    bool isNumberingRequired() const { return m_content.value(IncludeNumberingKey).toBool(); }
-    bool isIndentRequired() const { return m_content.value(IndentKey).toBool(); }
-    bool isExportNoteOnly() const { return m_content.value(NoteOnlyKey).toBool(); }
+    bool isNumberingRequired() const { return valueForKey(IncludeNumberingKey).toBool(); }
+    bool isIndentRequired() const { return valueForKey(IndentKey).toBool(); }
+    bool isExportNoteOnly() const { return valueForKey(NoteOnlyKey).toBool(); }
+    // The controller the options view is bound through.
+    platform::ui::ObjectController &objectController() const { return *m_content; }
+
+    // The options view, built on first use and kept; raises
+    // "WLExportAccessoryView.nib Not loaded" when its builder is missing.
+    QWidget *view();
+    platform::ui::PopUpButton *encodingPopUpButton() const { return m_encodingButton; }
     // 1 number labels, 2 indent with tabs, 4 notes only.
     quint64 exportStringType() const;
     bool optionChanged() const { return m_optionChanged; }
@@ -56,7 +79,9 @@ public:
 
 private:
     WLDocument &m_document;
-    QVariantMap m_content;
+    std::unique_ptr<platform::ui::ObjectController> m_content;
+    std::unique_ptr<QWidget> m_view;
+    QPointer<platform::ui::PopUpButton> m_encodingButton;
     bool m_optionChanged = false;
     bool m_installed = false;
     QStringList m_allowedFileTypes;

@@ -365,3 +365,59 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std
 }
 
 } // namespace platform
+
+// ---- Decoding in pieces -------------------------------------------------------
+
+#include "platform/text/TextDecoder.h"
+
+namespace platform {
+
+struct TextDecoder::State {
+    Converter converter;
+};
+
+TextDecoder::TextDecoder(StringEncoding encoding)
+{
+    const EncodingEntry *entry = entryFor(encoding);
+    if (!entry)
+        return;
+    Converter c = strictConverter(entry->converter);
+    if (!c)
+        return;
+    m_state = std::make_unique<State>(State{std::move(c)});
+    m_unicodeForm = isUnicodeForm(encoding);
+}
+
+TextDecoder::~TextDecoder() = default;
+
+QString TextDecoder::decode(const char *bytes, qsizetype size, bool last)
+{
+    if (!m_state) {
+        m_error = true;
+        return {};
+    }
+    if (m_error)
+        return {};
+    QString text;
+    // At most one unit per byte, plus what the converter held back from the previous piece: room to spare.
+    text.resize(2 * size + 16);
+    auto *target = reinterpret_cast<UChar *>(text.data());
+    const UChar *const targetStart = target;
+    const UChar *targetLimit = targetStart + text.size();
+    const char *source = bytes;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(m_state->converter.get(), &target, targetLimit, &source, bytes + size, nullptr, last, &status);
+    if (U_FAILURE(status)) {
+        m_error = true;
+        return {};
+    }
+    text.truncate(target - targetStart);
+    if (m_atStart && !text.isEmpty()) {
+        m_atStart = false;
+        if (m_unicodeForm && text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    }
+    return text;
+}
+
+} // namespace platform

@@ -200,7 +200,8 @@ QAction *ScriptedModalPresenter::popUpMenu(QMenu *menu, const QPoint &)
     if (menu) {
         for (QAction *action : menu->actions()) {
             if (action->isVisible() && !action->isSeparator()) {
-                titles.append(action->text());
+                // Leading spaces only indent the row.
+                titles.append(action->text().trimmed());
                 items.append(action);
             }
         }
@@ -213,6 +214,23 @@ QAction *ScriptedModalPresenter::popUpMenu(QMenu *menu, const QPoint &)
     if (answer.buttonTitle.isNull())
         return nullptr;
     const qsizetype index = titles.indexOf(answer.buttonTitle);
+    if (index < 0) {
+        // Not a row of the menu: a row of one of its submenus, opened (and so validated) first.
+        for (QAction *holder : items) {
+            QMenu *submenu = holder->menu();
+            if (!submenu || !holder->isEnabled())
+                continue;
+            emit submenu->aboutToShow();
+            for (QAction *action : submenu->actions()) {
+                if (action->isVisible() && !action->isSeparator() && !action->menu()
+                    && action->text().trimmed() == answer.buttonTitle && action->isEnabled()) {
+                    m_shown.back().answer = int(titles.indexOf(holder->text().trimmed()));
+                    action->trigger();
+                    return action;
+                }
+            }
+        }
+    }
     if (index < 0 || !items.at(index)->isEnabled()) {
         fail(QStringLiteral("the menu has no item \"%1\" to choose").arg(answer.buttonTitle));
         return nullptr;

@@ -13,7 +13,12 @@
 #include "platform/ui/WindowResources.h"
 #include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
+#include "model/WLUIString.h"
+#include <QFileDialog>
+#include "platform/text/TextEncodings.h"
+#include "app/WLTextImportPreview.h"
 #include "tests/support/ScriptedModals.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -458,7 +463,8 @@ TEST_F(ApplicationTest, AccessoryResourceIsRequired)
     WLDocumentController controller;
     ASSERT_NE(controller.popUpButton(), nullptr);
     EXPECT_TRUE(controller.isAuto()) << "the popup starts on its automatic item";
-    EXPECT_GT(controller.popUpButton()->count(), 2);
+    EXPECT_GT(controller.popUpButton()->numberOfItems(), 2);
+    EXPECT_EQ(controller.popUpButton()->titleOfSelectedItem(), WLUIString::autoDetectCharacterEncoding());
 }
 
 // Key presses that each register an undo action.
@@ -613,12 +619,26 @@ TEST_F(ApplicationTest, OpeningErrorsNameTheFileAndOpenNothing)
     EXPECT_NE(controller.openDocumentWithContentsOfURL(url("good.plovo"), false, &error), nullptr);
 }
 
-// Stands in for the import preview until it exists: the proposed encoding is taken as is.
-TEST_F(ApplicationTest, TheImportPreviewAcceptsTheProposedEncoding)
+// The preview answers what the user accepted: the proposal on OK, nothing on any other end.
+TEST_F(ApplicationTest, TheImportPreviewAnswersWhatTheUserAccepted)
 {
+    put(path("notes.txt"), "notes");
     WLDocumentController controller;
-    for (platform::StringEncoding encoding : {platform::UTF8StringEncoding, platform::ISOLatin1StringEncoding})
-        EXPECT_EQ(controller.previewFileURL(url("notes.txt"), encoding), encoding);
+    const struct {
+        int response;
+        std::optional<platform::StringEncoding> answer;
+    } cases[] = {
+        {platform::ui::ModalResponseStop, platform::ISOLatin1StringEncoding},
+        {platform::ui::ModalResponseCancel, std::nullopt},
+        {platform::ui::ModalResponseAbort, std::nullopt},
+        {platform::ui::ModalResponseOK, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        modals.answerPanel(c.response);
+        EXPECT_EQ(controller.previewFileURL(url("notes.txt"), platform::ISOLatin1StringEncoding), c.answer)
+            << c.response;
+    }
+    EXPECT_EQ(modals.shown().back().objectName, QStringLiteral("textImportPreview"));
 }
 
 TEST_F(ApplicationTest, DeepAndLargeDocumentsOpenInAWindow)
@@ -801,6 +821,59 @@ TEST_F(ApplicationTest, ReopeningsCloseTogetherOrderWindowsOnce)
     loop.runDue();
     gone.reset();
     EXPECT_NO_THROW(loop.advance(0.5));
+}
+
+// Plain text opened through Open with automatic detection: the preview shows the file in the
+// encoding found, OK makes the outline, Cancel makes nothing and says nothing.
+TEST_F(ApplicationTest, TextFilesOpenThroughThePreviewWithTheDetectedEncoding)
+{
+    put(path("utf8.txt"), QStringLiteral("Caf\u00e9\n\tcr\u00e8me\n").toUtf8());
+    put(path("sjis.txt"), lovotest::readFixture(QStringLiteral("text/shift-jis.txt")));
+    platform::DefaultsController::sharedUserDefaultsController().setValueForKey(
+        true, QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile));
+    WLDocumentController controller;
+    const struct {
+        const char *file;
+        platform::StringEncoding detected;
+        int response;
+        QString firstItem; // empty: no document
+    } cases[] = {
+        {"utf8.txt", platform::UTF8StringEncoding, platform::ui::ModalResponseStop, QStringLiteral("Caf\u00e9")},
+        {"sjis.txt", 0x80000A01, platform::ui::ModalResponseStop, QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30e1\u30e2\u3067\u3059\u3002")},
+        {"utf8.txt", platform::UTF8StringEncoding, platform::ui::ModalResponseCancel, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        controller.closeAllDocuments();
+        const QString file = path(c.file);
+        modals.answerPanel(platform::ui::ModalResponseOK, [file](QDialog *dialog) {
+            auto *panel = qobject_cast<QFileDialog *>(dialog);
+            ASSERT_NE(panel, nullptr);
+            panel->selectFile(file);
+        });
+        QString shownEncoding, shownTitle;
+        modals.answerPanel(c.response, [&](QDialog *dialog) {
+            shownTitle = dialog->windowTitle();
+            shownEncoding = controller.textImportPreview().popupButton()->titleOfSelectedItem();
+        });
+        const std::size_t before = modals.shown().size();
+        controller.openDocument();
+        ASSERT_EQ(modals.shown().size(), before + 2) << "the open panel, then the preview";
+        EXPECT_EQ(modals.shown()[before + 1].objectName, QStringLiteral("textImportPreview"));
+        EXPECT_EQ(shownTitle, QString::fromLatin1(c.file));
+        EXPECT_EQ(shownEncoding, platform::TextEncodings::localizedNameOfStringEncoding(c.detected));
+        if (c.firstItem.isEmpty()) {
+            EXPECT_TRUE(controller.documents().empty());
+            continue;
+        }
+        ASSERT_EQ(controller.documents().size(), 1u);
+        auto *document = dynamic_cast<WLDocument *>(controller.documents().front().get());
+        ASSERT_NE(document, nullptr);
+        const QNNodeRef root = document->dataSource()->rootItem();
+        ASSERT_GT(root->countChildren(), 0u);
+        EXPECT_EQ(QNNode::textOfValue(root->children().front()->data().value(QStringLiteral("title"))), c.firstItem);
+    }
+    controller.closeAllDocuments();
 }
 
 TEST_F(ApplicationTest, OpenPanelSavesRecentEncodingsOnlyForText)

@@ -225,3 +225,46 @@ TEST_F(EncodingMenuAssistantTest, EnablingByTextFollowsWhatTheTextCanBeEncodedIn
         EXPECT_EQ(item.enabled, item.tag != Item::HeaderTag);
     assistant.setDelegate(nullptr);
 }
+
+// The stored recent list is outside input: the popup shows and tries available
+// encodings only, once each, at most 12, whatever the settings hold.
+TEST_F(EncodingMenuAssistantTest, BadStoredRecentListsShowOnlyUsableEncodings)
+{
+    QVariantList huge;
+    huge.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        huge << QVariant::fromValue<qulonglong>(i % 2 ? UTF8 : 0x7F000000u + i);
+    QVariantList thirteen;
+    for (StringEncoding e : platform::TextEncodings::availableStringEncodings().mid(0, 13))
+        thirteen << QVariant::fromValue<qulonglong>(e);
+    const struct {
+        const char *name;
+        QVariant stored;
+        QList<StringEncoding> shown;
+    } cases[] = {
+        {"non-numbers are skipped, not read as 0", QVariantList{QStringLiteral("abc"), QVariant::fromValue<qulonglong>(UTF8), QVariantMap{}}, {UTF8}},
+        {"duplicates once", numbers({UTF8, MacRoman, UTF8, MacRoman}), {UTF8, MacRoman}},
+        {"unknown numbers skipped", numbers({0x7FFF1234, UTF8, 0xFFFFFFFF}), {UTF8}},
+        {"negative numbers skipped", QVariantList{QVariant::fromValue<qlonglong>(-4), QVariant::fromValue<qulonglong>(UTF8)}, {UTF8}},
+        {"at most 12", thirteen, platform::TextEncodings::availableStringEncodings().mid(0, 12)},
+        {"a million entries", huge, {UTF8}},
+        {"not an array", QStringLiteral("4,30"), {}},
+        {"a number instead of an array", QVariant::fromValue<qulonglong>(UTF8), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standardUserDefaults().setObjectForKey(c.stored, WLPrefKey::RecentlyUsedCharacterEncodings);
+        WLCharacterEncodingMenuAssistant assistant;
+        auto popUp = std::make_shared<WLEncodingPopUp>();
+        assistant.setPopUpButtonNeedsAutoItem(popUp, false);
+        EXPECT_EQ(assistant.recentlyUsedEncodings(), c.shown);
+        QList<StringEncoding> rows;
+        for (const Item &item : popUp->items)
+            if (item.tag == Item::EncodingTag)
+                rows << item.encoding;
+        EXPECT_EQ(rows, c.shown);
+        // Read again at a session start, and adopted when another assistant's save changes it.
+        assistant.startSessionBySelectAuto();
+        EXPECT_EQ(assistant.recentlyUsedEncodings(), c.shown);
+    }
+}

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/text/TextEncodings.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -267,6 +269,46 @@ TEST_F(SheetControllersTest, SaveToTextThroughThePanelUsesTheOptionsAndRemembers
     EXPECT_EQ(bytes, QByteArray("\x82\xa9\x82\xc8\n\tB")) << "Shift JIS, indented, no numbers";
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().objectForKey(WLPrefKey::RecentlyUsedCharacterEncodings),
               QVariantList({QVariant::fromValue<qulonglong>(ShiftJIS), QVariant::fromValue<qulonglong>(4)}));
+}
+
+// A stored export encoding that names nothing usable reads as its initial value:
+// the text is written, never refused for an encoding nobody chose.
+TEST_F(SheetControllersTest, AnUnusableStoredExportEncodingWritesInTheInitialOne)
+{
+    auto &values = platform::DefaultsController::sharedUserDefaultsController();
+    const platform::StringEncoding initial =
+        WLPrefDefaults::initialValueForKey(QString(WLPrefKey::ExportTextEncoding)).toULongLong();
+    ASSERT_NE(initial, 0u);
+    const struct {
+        const char *name;
+        QVariant stored;
+    } cases[] = {
+        {"zero", QVariant::fromValue<qulonglong>(0)},
+        {"a number no encoding has", QVariant::fromValue<qulonglong>(0x7FFF1234)},
+        {"not a number", QStringLiteral("UTF-8")},
+        {"negative", QVariant::fromValue<qlonglong>(-4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        values.setValueForKey(c.stored, QString(WLPrefKey::ExportTextEncoding));
+        auto doc = makeDocument("Caf\u00e9");
+        doc->setExportStringType(0); // the title alone
+        PanelAnswer panel;
+        panel.path = path("out.txt");
+        panel.type = WLDocument::PlainTextType;
+        platform::Document::setSavePanelPresenter(&panel);
+        EXPECT_TRUE(doc->saveDocumentTo());
+        platform::Document::setSavePanelPresenter(nullptr);
+        EXPECT_EQ(doc->exportAccessoryViewController().encodingAssistant().selectedEncoding(), initial);
+        EXPECT_EQ(contents(path("out.txt")), platform::TextEncodings::encode(QStringLiteral("Caf\u00e9\n"), initial));
+        // Written without the panel too.
+        auto quiet = makeDocument("Caf\u00e9");
+        Error error;
+        EXPECT_TRUE(quiet->saveToURL(QUrl::fromLocalFile(path("quiet.txt")), WLDocument::PlainTextType,
+                                     SaveOperation::SaveTo, &error))
+            << error.code;
+        QFile::remove(path("out.txt"));
+    }
 }
 
 // ---- Properties -------------------------------------------------------------------

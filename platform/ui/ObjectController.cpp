@@ -1,0 +1,160 @@
+#include "platform/ui/ObjectController.h"
+
+#include "platform/core/Exception.h"
+
+#include <QAbstractButton>
+#include <QSignalBlocker>
+#include <QWidget>
+
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+const QString SelectionPrefix = QStringLiteral("selection.");
+}
+
+ObjectController::ObjectController(QObject *parent) : QObject(parent) {}
+
+ObjectController::~ObjectController() = default;
+
+ObjectController::ObserverHandle &ObjectController::ObserverHandle::operator=(ObserverHandle &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_controller = other.m_controller;
+        m_token = other.m_token;
+        other.m_controller = nullptr;
+    }
+    return *this;
+}
+
+void ObjectController::ObserverHandle::reset()
+{
+    if (m_controller)
+        m_controller->removeObserver(m_token);
+    m_controller = nullptr;
+}
+
+QString ObjectController::keyOfPath(const QString &keyPath)
+{
+    if (!keyPath.startsWith(SelectionPrefix) || keyPath.size() == SelectionPrefix.size())
+        throw Exception(InvalidArgumentException, QStringLiteral("No key path \"%1\" on an object controller").arg(keyPath));
+    return keyPath.mid(SelectionPrefix.size());
+}
+
+void ObjectController::setContent(const QVariantMap &content)
+{
+    const QVariantMap old = m_content;
+    m_content = content;
+    QStringList keys = old.keys();
+    for (const QString &key : content.keys())
+        if (!old.contains(key))
+            keys.append(key);
+    for (const QString &key : keys)
+        if (old.value(key) != content.value(key) || old.contains(key) != content.contains(key))
+            tell(key, content.value(key));
+}
+
+void ObjectController::setValueForKey(const QVariant &value, const QString &key)
+{
+    const bool changed = !m_content.contains(key) || m_content.value(key) != value;
+    m_content.insert(key, value);
+    if (changed)
+        tell(key, value);
+}
+
+QVariant ObjectController::valueForKeyPath(const QString &keyPath) const
+{
+    return m_content.value(keyOfPath(keyPath));
+}
+
+void ObjectController::setValueForKeyPath(const QVariant &value, const QString &keyPath)
+{
+    const QString key = keyOfPath(keyPath);
+    if (m_setter)
+        m_setter(value, key);
+    else
+        setValueForKey(value, key);
+}
+
+ObjectController::Token ObjectController::addObserver(const QString &keyPath, Observer observer)
+{
+    const Token token = m_nextToken++;
+    m_observers.emplace(token, Entry{keyOfPath(keyPath), std::move(observer)});
+    return token;
+}
+
+void ObjectController::removeObserver(Token token)
+{
+    m_observers.erase(token);
+}
+
+void ObjectController::tell(const QString &key, const QVariant &value)
+{
+    // An observer may add or remove observers: walk a copy of the tokens.
+    std::vector<Token> tokens;
+    for (const auto &[token, entry] : m_observers)
+        if (entry.key == key)
+            tokens.push_back(token);
+    const QString keyPath = SelectionPrefix + key;
+    for (Token token : tokens) {
+        const auto it = m_observers.find(token);
+        if (it == m_observers.end())
+            continue;
+        const Observer observer = it->second.observer;
+        observer(keyPath, value);
+    }
+}
+
+void ObjectController::bindChecked(QAbstractButton *button, const QString &keyPath)
+{
+    keyOfPath(keyPath);
+    button->setCheckable(true);
+    {
+        const QSignalBlocker blocker(button);
+        button->setChecked(valueForKeyPath(keyPath).toBool());
+    }
+    QPointer<QAbstractButton> guarded(button);
+    const Token token = addObserver(keyPath, [guarded](const QString &, const QVariant &value) {
+        if (!guarded)
+            return;
+        const QSignalBlocker blocker(guarded.data());
+        guarded->setChecked(value.toBool());
+    });
+    m_bindings.emplace(button, token);
+    connect(button, &QAbstractButton::toggled, this, [this, keyPath, guarded](bool checked) {
+        setValueForKeyPath(checked, keyPath);
+        // The content may refuse: the button shows what it holds.
+        if (guarded && guarded->isChecked() != valueForKeyPath(keyPath).toBool()) {
+            const QSignalBlocker blocker(guarded.data());
+            guarded->setChecked(valueForKeyPath(keyPath).toBool());
+        }
+    });
+    connect(button, &QObject::destroyed, this, [this, button] { unbind(button); });
+}
+
+void ObjectController::bindEnabled(QWidget *widget, const QString &keyPath)
+{
+    keyOfPath(keyPath);
+    widget->setEnabled(valueForKeyPath(keyPath).toBool());
+    QPointer<QWidget> guarded(widget);
+    const Token token = addObserver(keyPath, [guarded](const QString &, const QVariant &value) {
+        if (guarded)
+            guarded->setEnabled(value.toBool());
+    });
+    m_bindings.emplace(widget, token);
+    connect(widget, &QObject::destroyed, this, [this, widget] { unbind(widget); });
+}
+
+void ObjectController::unbind(QWidget *widget)
+{
+    const auto [first, last] = m_bindings.equal_range(widget);
+    for (auto it = first; it != last; ++it)
+        removeObserver(it->second);
+    m_bindings.erase(first, last);
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        disconnect(button, SIGNAL(toggled(bool)), this, nullptr);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,103 @@
+"""Text encodings on screen: plain-text files opened through the preview."""
+
+import os
+import shutil
+
+from lovo_e2e import check, scenario, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "fixtures", "text")
+
+
+def open_through_panel(s, path):
+    """File ▸ Open (Ctrl+O), the whole path typed into the name field, Return."""
+    s.key("ctrl+o")
+    panel = s.wait_new_window(r"^Open$", settle=False)
+    s.key("ctrl+a")
+    s.type(path)
+    s.key("Return")
+    panel.wait_gone()
+
+
+@scenario
+def plain_text_opens_through_the_preview(s):
+    path = s.path("notes.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("Café notes\n\tcrème brûlée\nSecond\n")
+    s.launch()
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^notes\.txt$", settle=False)
+    s.screenshot("preview")
+    s.key("Return")  # OK: the encoding found
+    preview.wait_gone()
+    window = s.wait_new_window(r"^notes")
+    check(window.row("Café notes")["title"] == "Café notes", "the first line is the first item")
+    window.row("Second")
+    s.screenshot("opened")
+    s.quit()
+
+
+@scenario
+def cancelled_preview_opens_nothing(s):
+    path = s.path("japanese.txt")
+    shutil.copy(os.path.join(FIXTURES, "shift-jis.txt"), path)
+    first = s.launch()
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^japanese\.txt$", settle=False)
+    s.key("Escape")
+    preview.wait_gone()
+    # Nothing opened and nothing was said: only the first window is left.
+    wait_until(lambda: s.program_windows() == [first.id], "only the first window to be left")
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^japanese\.txt$", settle=False)
+    s.screenshot("shift-jis")
+    s.key("Return")
+    preview.wait_gone()
+    window = s.wait_new_window(r"^japanese")
+    window.row("日本語のメモです。")
+    s.quit()
+
+
+FILE_MENU = (20, 8)
+
+
+@scenario
+def export_plain_text_in_a_chosen_encoding(s):
+    source = s.make_outline("kana.plovo", """
+        かな
+          B
+    """)
+    window = s.launch(source)
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("x")  # Export…
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    # The format pop-up: Text.
+    s.key("alt+f", "space")
+    s.wait_popup("the format menu")
+    s.type("Text")
+    s.key("Return")
+    wait_until(lambda: not s.popups(), "the format menu to close")
+    # The encoding pop-up, enabled for text: Shift JIS, from the submenu of every encoding.
+    s.key("alt+e", "space")
+    s.wait_popup("the encoding menu")
+    s.type("Other")
+    s.key("Right")
+    wait_until(lambda: len(s.popups()) >= 2, "the submenu of every encoding")
+    s.type("Japanese (Shift")
+    s.screenshot("encoding-chosen")
+    s.key("Return")
+    wait_until(lambda: not s.popups(), "the encoding menu to close")
+    s.screenshot("options")
+    target = s.path("exported.txt")
+    s.key("alt+n", "ctrl+a")
+    s.type(target)
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    with open(target, "rb") as f:
+        written = f.read()
+    # Numbered and indented, as the options start.
+    expected = "1 かな\n\t1.1 B".encode("shift_jis")
+    check(written == expected, f"Shift JIS text written: expected {expected!r}, got {written[:80]!r}")
+    s.quit()
