@@ -72,6 +72,26 @@ QWidget *mainWindowOf(const WLDocument &document)
     return main && main->isWindowLoaded() ? main->window() : nullptr;
 }
 
+// A sheet that is up comes forward. Otherwise the root tab comes forward
+// and the sheet shows on the main window; without one the command beeps.
+template <class Controller>
+void showSheet(WLDocument &document, Controller &controller, const std::function<void()> &prepare)
+{
+    if (controller.isSheetShown()) {
+        controller.beginSheetOnWindow(nullptr);
+        return;
+    }
+    document.showRootWidget();
+    QWidget *window = mainWindowOf(document);
+    if (!window) {
+        platform::ui::beep();
+        return;
+    }
+    if (prepare)
+        prepare();
+    controller.beginSheetOnWindow(window);
+}
+
 } // namespace
 
 WLExportAccessoryViewController &WLDocument::exportAccessoryViewController()
@@ -139,36 +159,15 @@ quint64 WLDocument::countCharacters() const
 
 void WLDocument::showDocumentPropertySheet()
 {
-    WLPropertyController &properties = propertyController();
-    if (properties.isSheetShown()) {
-        properties.beginSheetOnWindow(nullptr);
-        return;
-    }
-    showRootWidget();
-    QWidget *window = mainWindowOf(*this);
-    if (!window) {
-        platform::ui::beep();
-        return;
-    }
-    properties.setIsInViewingMode(isInViewingMode());
-    properties.setNumberOfCharacters(countCharacters());
-    properties.beginSheetOnWindow(window);
+    showSheet(*this, propertyController(), [this] {
+        propertyController().setIsInViewingMode(isInViewingMode());
+        propertyController().setNumberOfCharacters(countCharacters());
+    });
 }
 
 void WLDocument::showNumberingSheet()
 {
-    WLNumberingController &numbering = numberingController();
-    if (numbering.isSheetShown()) {
-        numbering.beginSheetOnWindow(nullptr);
-        return;
-    }
-    showRootWidget();
-    QWidget *window = mainWindowOf(*this);
-    if (!window) {
-        platform::ui::beep();
-        return;
-    }
-    numbering.beginSheetOnWindow(window);
+    showSheet(*this, numberingController(), {});
 }
 
 void WLDocument::showLabelPanel()

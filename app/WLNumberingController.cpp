@@ -4,6 +4,7 @@
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/Log.h"
+#include "app/WLDocumentSheet.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/WindowResources.h"
 
@@ -444,27 +445,16 @@ void WLNumberingController::updateSheet()
 void WLNumberingController::beginSheetOnWindow(QWidget *window)
 {
     if (m_sheetShown) {
-        if (m_sheet && m_sheet->isVisible()) {
-            m_sheet->raise();
-            m_sheet->activateWindow();
-        }
+        WLDocumentSheet::bringForward(m_sheet);
         return;
     }
     showNumberingSheet();
     updateSheet();
-    platform::ui::ModalPresenter::current().beginSheet(sheet(), window, [this](int code) { didEndSheet(code); });
+    WLDocumentSheet::begin(sheet(), window, [this](int code) { didEndSheet(code); });
 }
 
 void WLNumberingController::didEndSheet(int returnCode)
 {
-    if (!m_sheetShown)
-        return;
-    if (returnCode == platform::ui::ModalResponseOK) {
-        commitEditing();
-        ok();
-    } else {
-        cancel();
-    }
-    if (m_sheet)
-        m_sheet->hide();
+    if (m_sheetShown)
+        WLDocumentSheet::end(*this, m_sheet, returnCode);
 }

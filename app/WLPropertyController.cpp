@@ -3,6 +3,7 @@
 #include "app/WLDocument.h"
 #include "model/QNExceptionController.h"
 #include "platform/ui/Beep.h"
+#include "app/WLDocumentSheet.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/WindowResources.h"
 
@@ -250,27 +251,16 @@ void WLPropertyController::commitEditing()
 void WLPropertyController::beginSheetOnWindow(QWidget *window)
 {
     if (isSheetShown()) {
-        if (m_sheet && m_sheet->isVisible()) {
-            m_sheet->raise();
-            m_sheet->activateWindow();
-        }
+        WLDocumentSheet::bringForward(m_sheet);
         return;
     }
     showPropertySheet();
     fillSheet();
-    platform::ui::ModalPresenter::current().beginSheet(sheet(), window, [this](int code) { didEndSheet(code); });
+    WLDocumentSheet::begin(sheet(), window, [this](int code) { didEndSheet(code); });
 }
 
 void WLPropertyController::didEndSheet(int returnCode)
 {
-    if (!isSheetShown())
-        return;
-    if (returnCode == platform::ui::ModalResponseOK) {
-        commitEditing();
-        ok();
-    } else {
-        cancel();
-    }
-    if (m_sheet)
-        m_sheet->hide();
+    if (isSheetShown())
+        WLDocumentSheet::end(*this, m_sheet, returnCode);
 }
