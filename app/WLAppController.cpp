@@ -687,8 +687,17 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
 
 void WLAppController::showPreferences()
 {
-    // The preferences window does not exist yet.
-    platform::log(QStringLiteral("The preferences window is not available."));
+    // One window for the application's life; one that cannot be made leaves the command idle.
+    if (!m_prefController) {
+        if (m_prefControllerFailed)
+            return;
+        WLPrefController::registerWindowResource();
+        m_prefController = WLPrefController::create();
+        m_prefControllerFailed = !m_prefController;
+        if (!m_prefController)
+            return;
+    }
+    m_prefController->showWindow();
 }
 
 void WLAppController::setURLOpener(URLOpener opener)

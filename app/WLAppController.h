@@ -29,6 +29,8 @@ class DefaultsController;
 // The application's delegate: registers the settings, builds the main menu,
 // makes the document controller at launch, opens the files the program was
 // started with and answers whether a new untitled document opens.
+class WLPrefController;
+
 class WLAppController : public platform::ui::Responder {
 public:
     static const QString MainMenuResource;
@@ -107,6 +109,8 @@ protected:
 private:
     std::unique_ptr<QMenu> m_mainMenu;
     std::unique_ptr<WLDocumentController> m_documentController;
+    std::unique_ptr<WLPrefController> m_prefController;
+    bool m_prefControllerFailed = false;
     QPointer<QAction> m_addAndInsertItemMenu;
     QPointer<QAction> m_selectNextTabViewItemMenu;
     QPointer<QAction> m_selectPrevTabViewItemMenu;

@@ -1,6 +1,7 @@
 #include "app/WLDocument.h"
 
 #include "app/WLExportAccessoryViewController.h"
+#include "app/WLLabelPanelController.h"
 #include "app/WLNumberingController.h"
 #include "app/WLPageLayoutAccessoryViewController.h"
 #include "app/WLPropertyController.h"
@@ -302,6 +303,7 @@ void WLDocument::clearState()
     m_labelNames.clear();
     m_labelColors.clear();
     m_propertyController.reset();
+    m_labelPanelController.reset();
     m_properties.clear();
     m_numberingController.reset();
     m_legalFormat.reset();
@@ -887,6 +889,17 @@ void WLDocument::setLabelColorAtIndex(const platform::Color &color, qint64 index
     m_labelColors[index] = color;
 }
 
+bool WLDocument::setLabels(const QStringList &names, const QList<platform::Color> &colors)
+{
+    const bool noColorMissing = std::none_of(colors.begin(), colors.end(), [](const platform::Color &c) { return c.isNull(); });
+    if (names.size() != 7 || colors.size() != 7 || !noColorMissing || !validateLabelNames() || !validateLabelColors())
+        QNExceptionController::raiseWithString(QStringLiteral("Unexcepted situation at setting label names up"));
+    const bool changed = names != m_labelNames || colors != m_labelColors;
+    m_labelNames = names;
+    m_labelColors = colors;
+    return changed;
+}
+
 void WLDocument::loadLabelNamesFromPref()
 {
     m_labelNames.clear();
@@ -910,8 +923,17 @@ void WLDocument::loadLabelColorsFromPref()
 
 void WLDocument::loadLabelsFromPref()
 {
+    const QStringList names = m_labelNames;
+    const QList<platform::Color> colors = m_labelColors;
     loadLabelNamesFromPref();
     loadLabelColorsFromPref();
+    if (m_labelPanelController)
+        m_labelPanelController->reloadLabels();
+    // A built document whose labels change is edited; building one is not.
+    if (m_isDoneRestoreDocumentInfo && (names != m_labelNames || colors != m_labelColors)) {
+        updateChangeCount(platform::DocumentChange::Done);
+        labelsDidChange();
+    }
 }
 
 bool WLDocument::drawTextWithLabelColor()
@@ -947,8 +969,16 @@ void WLDocument::loadNumberLabelFormatFromPref()
 
 void WLDocument::usePrefNumbering()
 {
+    const auto legal = m_legalFormat, harvard = m_harvardFormat;
+    const quint64 type = m_selectedType;
     loadNumberLabelFormatFromPref();
     numberingFormatDidChange(selectedNumberLabelFormat());
+    const auto differs = [](const std::shared_ptr<QNNumberLabelFormat> &a, const std::shared_ptr<QNNumberLabelFormat> &b) {
+        return !a || !b ? a != b : a->arrayRepresentation() != b->arrayRepresentation();
+    };
+    if (m_isDoneRestoreDocumentInfo
+        && (type != m_selectedType || differs(legal, m_legalFormat) || differs(harvard, m_harvardFormat)))
+        updateChangeCount(platform::DocumentChange::Done);
 }
 
 void WLDocument::numberingFormatDidChange(const std::shared_ptr<QNNumberLabelFormat> &format)

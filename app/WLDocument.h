@@ -37,6 +37,7 @@ class WLPageLayoutAccessoryViewController;
 class WLPageLayoutPanel;
 class QPrinter;
 class WLPropertyController;
+class WLLabelPanelController;
 class QNPrintableViewManager;
 namespace platform {
 class PrintInfo;
@@ -199,7 +200,12 @@ public:
     QList<platform::Color> copyLabelColors() const { return m_labelColors; }
     void loadLabelNamesFromPref();
     void loadLabelColorsFromPref();
-    void loadLabelsFromPref();
+    // Loads the settings' labels; a built document whose labels change is edited.
+    void loadLabelsFromPref() override;
+    // All seven names and colours at once, checked before any is taken (7 of
+    // each, no colour missing; else raises and changes nothing). Answers
+    // whether anything changed.
+    bool setLabels(const QStringList &names, const QList<platform::Color> &colors);
     static bool drawTextWithLabelColor();
 
     // Numbering.
@@ -210,7 +216,7 @@ public:
     void setNumberingFormats(std::shared_ptr<QNNumberLabelFormat> legal, std::shared_ptr<QNNumberLabelFormat> harvard,
                              quint64 selectedType);
     void loadNumberLabelFormatFromPref();
-    void usePrefNumbering();
+    void usePrefNumbering() override;
     void numberingFormatDidChange(const std::shared_ptr<QNNumberLabelFormat> &format);
 
     // Display switches.
@@ -280,6 +286,8 @@ public:
     void showRootWidget();
     void showWindows();
     void displayWindows();
+    // The labels changed: every window's Label menus show them, and the windows redraw.
+    void labelsDidChange();
     void synchronizeWindowsTitle();
     QWidget *windowForSheet() const;
     void documentEditedDidChange(bool edited) override;
@@ -340,6 +348,19 @@ public:
     WLPageLayoutAccessoryViewController &pageLayoutAccessoryController();
     WLPropertyController &propertyController();
     WLNumberingController &numberingController();
+    // Made when the label panel is first shown; null before.
+    WLLabelPanelController *labelPanelController() const { return m_labelPanelController.get(); }
+    // The sheets and the panel of the document's commands. The sheets are
+    // document-modal on the main window; without one they beep. A sheet that
+    // is up already is brought forward.
+    void showDocumentPropertySheet() override;
+    void showNumberingSheet() override;
+    void showLabelPanel() override;
+    // The count the properties sheet shows: every title and note, text being
+    // typed in any window counted as typed.
+    quint64 countCharacters() const;
+    // Closing: the sheets end as cancelled, the label panel closes.
+    void closeSheetsAndPanels();
     // The document's paper, orientation and scaling over the application's print info.
     platform::PrintInfo printInfo() const;
     // Printing with the save disposition and no print panel; false when nothing was written.
@@ -396,6 +417,7 @@ private:
     std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;
     std::unique_ptr<WLPropertyController> m_propertyController;
     std::unique_ptr<WLNumberingController> m_numberingController;
+    std::unique_ptr<WLLabelPanelController> m_labelPanelController;
     bool runPrintPanel(PrintJob &job, qint64 pageCount);
     bool printOnPrinter(PrintJob &job, platform::PrintOperation &operation, platform::Error *error);
     bool writePrintOperationAsPDF(platform::PrintOperation &operation, platform::Error *error,

@@ -711,6 +711,14 @@ void WLDocument::displayWindows()
                 window->window()->update();
 }
 
+void WLDocument::labelsDidChange()
+{
+    for (platform::DocumentWindowController *controller : platform::Document::windowControllers())
+        if (auto *window = dynamic_cast<WLWindowController *>(controller))
+            window->updateLabelMenus();
+    displayWindows();
+}
+
 void WLDocument::synchronizeWindowsTitle()
 {
     for (platform::DocumentWindowController *controller : platform::Document::windowControllers())
@@ -885,6 +893,7 @@ void WLDocument::close()
         platform::UndoManager *undo;
         ~Enable() { undo->enableUndoRegistration(); }
     } enable{undoManager()};
+    closeSheetsAndPanels();
     closeAllWidgets();
     WLSpellCheckManager &spelling = WLSpellCheckManager::spellCheckManager();
     spelling.closeSpellDocumentWithTag(spelling.spellDocumentTagForDocument(this));

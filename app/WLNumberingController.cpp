@@ -1,15 +1,69 @@
 #include "app/WLNumberingController.h"
 
 #include "app/WLDocument.h"
+#include "model/QNExceptionController.h"
+#include "model/WLPrefDefaults.h"
+#include "platform/core/Log.h"
+#include "app/WLDocumentSheet.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+bool sameFormat(const std::shared_ptr<QNNumberLabelFormat> &a, const std::shared_ptr<QNNumberLabelFormat> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->arrayRepresentation() == b->arrayRepresentation();
+}
+
+} // namespace
 
 void WLNumberLabelFormatEditor::setLegalNumberLabelFormat(const std::shared_ptr<QNNumberLabelFormat> &format)
 {
     m_legal = format ? format->copy() : nullptr;
 }
 
+bool WLNumberLabelFormatEditor::isUsableHarvardFormat(const std::shared_ptr<QNNumberLabelFormat> &format)
+{
+    return format && format->numberType() == QNNumberLabelFormat::HarvardType
+           && format->countOfNumberLabelFormat() >= 1 && format->countOfNumberLabelFormat() <= MaximumHarvardLevels;
+}
+
 void WLNumberLabelFormatEditor::setHarvardNumberLabelFormat(const std::shared_ptr<QNNumberLabelFormat> &format)
 {
-    m_harvard = format ? format->copy() : nullptr;
+    // Every level is a row of the sheet: a format from outside with no level
+    // or more than a Harvard format has is not laid out as it is.
+    if (isUsableHarvardFormat(format)) {
+        m_harvard = format->copy();
+        return;
+    }
+    platform::log(QStringLiteral("unusable Harvard number format (%1 levels); using the settings' format")
+                      .arg(format ? format->countOfNumberLabelFormat() : 0));
+    auto settings = WLPrefDefaults::numberLabelFormatValue(WLPrefKey::HarvardNumberLabelFormat);
+    m_harvard = isUsableHarvardFormat(settings) ? settings : WLPrefDefaults::initialNumberLabelFormatHarvard();
 }
 
 std::shared_ptr<QNNumberLabelFormat> WLNumberLabelFormatEditor::selectedNumberLabelFormat() const
@@ -41,10 +95,16 @@ void WLNumberLabelFormatEditor::reflectArray(const QVariantList &rows)
         if (auto legal = QNNumberLabelFormat::numberLabelFormatWithArray(rows.mid(0, 1)))
             m_legal = legal;
     }
-    // Two rows would make a single format, not a Harvard one.
     if (rows.size() > 2) {
         if (auto harvard = QNNumberLabelFormat::numberLabelFormatWithArray(rows.mid(1)))
             m_harvard = harvard;
+    } else if (rows.size() == 2) {
+        // One row alone reads as a single format: read it as a level of two
+        // and keep that level, so a one-level Harvard format keeps its edits.
+        const auto pair = QNNumberLabelFormat::numberLabelFormatWithArray({rows[1], rows[1]});
+        auto harvard = std::make_shared<QNNumberLabelFormatHarvard>();
+        harvard->addNumberLabelFormat(pair->numberLabelFormatForLevel(0));
+        m_harvard = harvard;
     }
 }
 
@@ -90,9 +150,30 @@ void WLNumberLabelFormatEditor::changeSelectedType(quint64 tag)
 
 void WLNumberLabelFormatEditor::changeHarvardLevel(qint64 fieldValue, qint64 stepperValue)
 {
-    const qint64 level = std::max<qint64>(0, fieldValue + stepperValue - 1);
+    const qint64 level = std::max<qint64>(0, saturatingAdd(saturatingAdd(fieldValue, stepperValue), -1));
     setSelectedHarvardLevel(quint64(level));
     updateEditorUI();
+}
+
+void WLNumberLabelFormatEditor::changeHarvardLevel(const QString &fieldText, qint64 stepperValue)
+{
+    changeHarvardLevel(integerValueOfText(fieldText), stepperValue);
+}
+
+qint64 WLNumberLabelFormatEditor::integerValueOfText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < trimmed.size() && trimmed[i] == u'-';
+    if (i < trimmed.size() && (trimmed[i] == u'-' || trimmed[i] == u'+'))
+        ++i;
+    qint64 value = 0;
+    for (; i < trimmed.size() && trimmed[i] >= u'0' && trimmed[i] <= u'9'; ++i) {
+        const int digit = trimmed[i].unicode() - u'0';
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, negative ? -digit : digit, &value))
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    }
+    return value;
 }
 
 void WLNumberLabelFormatEditor::apply()
@@ -109,11 +190,15 @@ void WLNumberLabelFormatEditor::revert()
 
 WLNumberingController::WLNumberingController(WLDocument &document) : m_document(document)
 {
+    registerSheetResource();
     m_editor.setDelegate(this);
 }
 
 void WLNumberingController::showNumberingSheet()
 {
+    // Up already (shown from another window): the rows stay as edited.
+    if (m_sheetShown)
+        return;
     // The document keeps its formats; the sheet edits copies of them.
     m_editor.setLegalNumberLabelFormat(m_document.legalFormat());
     m_editor.setHarvardNumberLabelFormat(m_document.harvardFormat());
@@ -137,8 +222,239 @@ void WLNumberingController::cancel()
 
 void WLNumberingController::numberingFormatDidChange(const std::shared_ptr<QNNumberLabelFormat> &format)
 {
-    // Not undoable, like the sheet it comes from.
+    // Not undoable, like the sheet it comes from; an edit that changed
+    // something is still an edit of the document.
+    const bool changed = !sameFormat(m_document.legalFormat(), m_editor.legalNumberLabelFormat())
+                         || !sameFormat(m_document.harvardFormat(), m_editor.harvardNumberLabelFormat())
+                         || m_document.selectedNumberLabelFormatType() != m_editor.selectedType();
     m_document.setNumberingFormats(m_editor.legalNumberLabelFormat(), m_editor.harvardNumberLabelFormat(),
                                    m_editor.selectedType());
     m_document.numberingFormatDidChange(format);
+    if (changed)
+        m_document.updateChangeCount(platform::DocumentChange::Done);
+}
+
+// ---- The sheet -------------------------------------------------------------------
+
+const QString WLNumberingController::SheetResource = QStringLiteral("numberingSheet");
+
+namespace {
+
+const char *const RowFields[] = {"prefix", "suffix", "separator"};
+
+template <class W>
+W *child(QWidget *sheet, const char *name)
+{
+    return sheet->findChild<W *>(QString::fromLatin1(name));
+}
+
+std::unique_ptr<QWidget> buildNumberingSheet()
+{
+    auto sheet = std::make_unique<QDialog>();
+    sheet->setObjectName(WLNumberingController::SheetResource);
+    sheet->setWindowTitle(QStringLiteral("Numbering"));
+    auto *layout = new QVBoxLayout(sheet.get());
+    auto *form = new QFormLayout;
+    WLNumberLabelFormatEditorControls::build(sheet.get(), form);
+    layout->addLayout(form);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet.get());
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet.get(), &QDialog::reject);
+    layout->addWidget(buttons);
+    return sheet;
+}
+
+
+} // namespace
+
+void WLNumberLabelFormatEditorControls::build(QWidget *parent, QFormLayout *form)
+{
+    auto *type = new QComboBox(parent);
+    type->setObjectName(QStringLiteral("typePopUp"));
+    type->addItem(QStringLiteral("Legal (1, 1.1, 1.1.1)"), quint64(WLNumberLabelFormatEditor::LegalType));
+    type->addItem(QStringLiteral("Harvard (one format per level)"), quint64(WLNumberLabelFormatEditor::HarvardType));
+    form->addRow(QStringLiteral("&Style:"), type);
+
+    auto *levelRow = new QHBoxLayout;
+    auto *level = new QLineEdit(parent);
+    level->setObjectName(QStringLiteral("levelTextField"));
+    level->setMaximumWidth(60);
+    levelRow->addWidget(level);
+    // A relative stepper: each arrow moves one level and the stepper stays at 0.
+    auto *stepper = new QWidget(parent);
+    stepper->setObjectName(QStringLiteral("levelStepper"));
+    auto *arrows = new QVBoxLayout(stepper);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    for (const auto &[name, arrow] : {std::pair{"levelStepperUp", Qt::UpArrow}, std::pair{"levelStepperDown", Qt::DownArrow}}) {
+        auto *button = new QToolButton(stepper);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setArrowType(arrow);
+        button->setFixedSize(18, 11);
+        arrows->addWidget(button);
+    }
+    levelRow->addWidget(stepper);
+    levelRow->addStretch();
+    form->addRow(QStringLiteral("&Level:"), levelRow);
+
+    auto *numberType = new QComboBox(parent);
+    numberType->setObjectName(QStringLiteral("numberTypePopUp"));
+    const std::pair<const char *, quint64> types[] = {{"1, 2, 3", 1}, {"I, II, III", 2}, {"i, ii, iii", 3},
+                                                      {"A, B, C", 4}, {"a, b, c", 5},     {"None", 6}};
+    for (const auto &[title, tag] : types)
+        numberType->addItem(QString::fromLatin1(title), tag);
+    form->addRow(QStringLiteral("&Number:"), numberType);
+    const char *labels[] = {"&Prefix:", "Su&ffix:", "S&eparator:"};
+    for (int i = 0; i < 3; ++i) {
+        auto *field = new QLineEdit(parent);
+        field->setObjectName(QString::fromLatin1(RowFields[i]) + QStringLiteral("Field"));
+        form->addRow(QString::fromLatin1(labels[i]), field);
+    }
+    auto *ancestor = new QCheckBox(QStringLiteral("Show the &parent's number"), parent);
+    ancestor->setObjectName(QStringLiteral("showAncestorNumberCheckBox"));
+    form->addRow(QString(), ancestor);
+}
+
+WLNumberLabelFormatEditorControls::WLNumberLabelFormatEditorControls(WLNumberLabelFormatEditor &editor,
+                                                                     QWidget *container)
+    : m_editor(editor), m_container(container), m_context(std::make_unique<QObject>())
+{
+    QWidget *s = container;
+    QObject *context = m_context.get();
+    auto changed = [this] { update(); };
+    if (auto *type = child<QComboBox>(s, "typePopUp"))
+        QObject::connect(type, &QComboBox::activated, context, [this, type, changed](int index) {
+            m_editor.changeSelectedType(type->itemData(index).toULongLong());
+            changed();
+        });
+    auto *level = child<QLineEdit>(s, "levelTextField");
+    if (level)
+        QObject::connect(level, &QLineEdit::editingFinished, context, [this, level, changed] {
+            if (!level->isModified())
+                return;
+            commitEditing();
+            m_editor.changeHarvardLevel(level->text(), 0);
+            changed();
+        });
+    for (const auto &[name, step] : {std::pair{"levelStepperUp", 1}, std::pair{"levelStepperDown", -1}})
+        if (auto *arrow = child<QToolButton>(s, name))
+            QObject::connect(arrow, &QToolButton::clicked, context, [this, level, step, changed] {
+                commitEditing();
+                m_editor.changeHarvardLevel(level ? level->text() : QString(), step);
+                changed();
+            });
+    if (auto *numberType = child<QComboBox>(s, "numberTypePopUp"))
+        QObject::connect(numberType, &QComboBox::activated, context, [this, numberType](int index) {
+            m_editor.setValueForKeyOfSelectedRow(numberType->itemData(index), QStringLiteral("numberType"));
+        });
+    for (const char *key : RowFields)
+        if (auto *field = s->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field")))
+            QObject::connect(field, &QLineEdit::editingFinished, context, [this] { commitEditing(); });
+    if (auto *ancestor = child<QCheckBox>(s, "showAncestorNumberCheckBox"))
+        QObject::connect(ancestor, &QCheckBox::toggled, context, [this](bool on) {
+            m_editor.setValueForKeyOfSelectedRow(on, QStringLiteral("showAncestorNumber"));
+        });
+}
+
+WLNumberLabelFormatEditorControls::~WLNumberLabelFormatEditorControls() = default;
+
+void WLNumberLabelFormatEditorControls::commitEditing()
+{
+    if (!m_container)
+        return;
+    for (const char *key : RowFields) {
+        auto *field = m_container->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field"));
+        if (field && field->isModified()) {
+            m_editor.setValueForKeyOfSelectedRow(field->text(), QString::fromLatin1(key));
+            field->setModified(false);
+        }
+    }
+}
+
+void WLNumberLabelFormatEditorControls::update()
+{
+    QWidget *s = m_container;
+    if (!s)
+        return;
+    if (auto *type = child<QComboBox>(s, "typePopUp")) {
+        const QSignalBlocker block(type);
+        type->setCurrentIndex(type->findData(m_editor.typePopUpSelectedTag()));
+    }
+    if (auto *level = child<QLineEdit>(s, "levelTextField")) {
+        level->setText(m_editor.levelFieldText());
+        level->setModified(false);
+        level->setEnabled(m_editor.isLevelFieldEnabled());
+    }
+    if (auto *stepper = s->findChild<QWidget *>(QStringLiteral("levelStepper")))
+        stepper->setEnabled(m_editor.isLevelStepperEnabled());
+    const int at = m_editor.selectedRow();
+    const QVariantMap row = at >= 0 && at < m_editor.rows().size() ? m_editor.rows()[at].toMap() : QVariantMap();
+    if (auto *numberType = child<QComboBox>(s, "numberTypePopUp")) {
+        const QSignalBlocker block(numberType);
+        numberType->setCurrentIndex(numberType->findData(row.value(QStringLiteral("numberType")).toULongLong()));
+    }
+    for (const char *key : RowFields)
+        if (auto *field = s->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field"))) {
+            field->setText(row.value(QString::fromLatin1(key)).toString());
+            field->setModified(false);
+        }
+    if (auto *ancestor = child<QCheckBox>(s, "showAncestorNumberCheckBox")) {
+        const QSignalBlocker block(ancestor);
+        ancestor->setChecked(row.value(QStringLiteral("showAncestorNumber")).toBool());
+    }
+}
+
+void WLNumberingController::registerSheetResource()
+{
+    if (!platform::ui::WindowResources::hasResource(SheetResource))
+        platform::ui::WindowResources::registerBuilder(SheetResource, buildNumberingSheet);
+}
+
+WLNumberingController::~WLNumberingController()
+{
+    delete m_sheet.data();
+}
+
+QDialog *WLNumberingController::sheet()
+{
+    if (!m_sheet) {
+        m_sheet = platform::ui::WindowResources::loadAsOrRaise<QDialog>(SheetResource, [](const QString &reason) {
+                      QNExceptionController::raiseWithString(reason);
+                  }).release();
+        m_controls = std::make_unique<WLNumberLabelFormatEditorControls>(m_editor, m_sheet.data());
+    }
+    return m_sheet.data();
+}
+
+void WLNumberingController::commitEditing()
+{
+    if (m_controls)
+        m_controls->commitEditing();
+}
+
+void WLNumberingController::updateSheet()
+{
+    sheet();
+    m_controls->update();
+}
+
+void WLNumberingController::beginSheetOnWindow(QWidget *window)
+{
+    if (m_sheetShown) {
+        WLDocumentSheet::bringForward(m_sheet);
+        return;
+    }
+    showNumberingSheet();
+    updateSheet();
+    WLDocumentSheet::begin(sheet(), window, [this](int code) { didEndSheet(code); });
+}
+
+void WLNumberingController::didEndSheet(int returnCode)
+{
+    if (m_sheetShown)
+        WLDocumentSheet::end(*this, m_sheet, returnCode);
 }

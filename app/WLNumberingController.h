@@ -2,11 +2,16 @@
 
 #include "model/QNNumberLabelFormat.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
 #include <memory>
 
+class QDialog;
+class QFormLayout;
+class QWidget;
 class WLDocument;
 
 class WLNumberLabelFormatEditorDelegate {
@@ -60,7 +65,15 @@ public:
     void updateEditorUI();
     void changeSelectedType(quint64 tag);
     // The stepper is relative (up +1, down -1, then back to 0); the field gives the level counted from 1.
+    // Any numbers: the sum saturates and the level is clamped to the format's.
     void changeHarvardLevel(qint64 fieldValue, qint64 stepperValue);
+    // The field's text as typed: its leading integer, saturated ("" and "x" are 0).
+    void changeHarvardLevel(const QString &fieldText, qint64 stepperValue);
+    static qint64 integerValueOfText(const QString &text);
+    // The most levels a Harvard format may have.
+    static constexpr quint64 MaximumHarvardLevels = 18;
+    // Whether the format is a Harvard one the editor can lay out as rows.
+    static bool isUsableHarvardFormat(const std::shared_ptr<QNNumberLabelFormat> &format);
     void apply();
     void revert();
 
@@ -79,6 +92,24 @@ private:
     qint64 m_stepperValue = 0;
 };
 
+// The controls that edit an editor's type, level and selected row, found by
+// object name in a container: the numbering sheet and the preferences'
+// numbering pane have the same. Fields write when left and at commitEditing.
+class WLNumberLabelFormatEditorControls {
+public:
+    static void build(QWidget *parent, QFormLayout *form);
+    WLNumberLabelFormatEditorControls(WLNumberLabelFormatEditor &editor, QWidget *container);
+    ~WLNumberLabelFormatEditorControls();
+    void update();
+    void commitEditing();
+
+private:
+    WLNumberLabelFormatEditor &m_editor;
+    QPointer<QWidget> m_container;
+    // The connections' receiver: they go with these controls.
+    std::unique_ptr<QObject> m_context;
+};
+
 // The numbering sheet of one document: its editor gets the document's formats
 // when shown, and OK hands the edited formats back to the document.
 class WLNumberingController : private WLNumberLabelFormatEditorDelegate {
@@ -88,15 +119,32 @@ public:
     WLDocument &document() const { return m_document; }
     WLNumberLabelFormatEditor &numberLabelFormatEditor() { return m_editor; }
 
+    // Shows the sheet; while it is up, showing it again keeps the rows as edited.
     void showNumberingSheet();
     bool isSheetShown() const { return m_sheetShown; }
     void ok();
     void cancel();
 
+    static const QString SheetResource;
+    static void registerSheetResource();
+    // The sheet's window ("numberingSheet.nib NOT loaded" without a
+    // resource), made on first use and bound to the editor.
+    QDialog *sheet();
+    // Shows the sheet document-modal on window; while up, it is brought forward.
+    void beginSheetOnWindow(QWidget *window);
+    // Text still in a field goes into the selected row.
+    void commitEditing();
+    void didEndSheet(int returnCode);
+    ~WLNumberingController() override;
+
 private:
+    void updateSheet();
     void numberingFormatDidChange(const std::shared_ptr<QNNumberLabelFormat> &format) override;
 
     WLDocument &m_document;
     WLNumberLabelFormatEditor m_editor;
     bool m_sheetShown = false;
+    // Attached, the sheet is its window's child: it may go with the window.
+    QPointer<QDialog> m_sheet;
+    std::unique_ptr<WLNumberLabelFormatEditorControls> m_controls;
 };

@@ -175,6 +175,10 @@ public:
     }
     platform::ui::FieldEditor *currentEditor() const override { return m_controller->currentEditorOfTreeView(); }
     bool isNoteInEditingByItem(const QNNodeRef &item) const override { return m_controller->isNoteInEditingByItem(item); }
+    QNNodeRef itemInEditing(bool *note) const override
+    {
+        return currentEditor() ? m_controller->itemInEditing(note) : (*note = false, QNNodeRef());
+    }
     void editItemWithInfo(const QVariantMap &info) override { m_controller->editItemWithInfo(info); }
     void editNoteByItem(const QNNodeRef &item) override { m_controller->editNoteByItem(item); }
     bool isInDeletingEmptyItems() const override { return m_controller->isInDeletingEmptyItems(); }

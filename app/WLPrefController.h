@@ -1,12 +1,30 @@
 #pragma once
 
+#include "app/WLNumberingController.h"
 #include "model/QNNumberLabelFormat.h"
 #include "platform/graphics/Color.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/ui/FontManager.h"
+#include "platform/ui/Responder.h"
 
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
 #include <memory>
+#include <vector>
 
-// The preferences: registration of every setting's initial value at launch.
-class WLPrefController {
+class QDialog;
+class QTableWidget;
+
+namespace platform::ui {
+class Window;
+}
+
+// The preferences: registration of every setting's initial value at launch,
+// and the window that edits them (six panes; OK saves, Cancel drops).
+class WLPrefController : private platform::ui::PanelDelegate {
 public:
     // Called once at launch, before any document or window exists; calling
     // it again writes the same values again.
@@ -24,4 +42,93 @@ public:
     // A new format on every call, which the caller may change.
     static std::shared_ptr<QNNumberLabelFormat> initialNumberLabelFormatLegal();
     static std::shared_ptr<QNNumberLabelFormat> initialNumberLabelFormatHarvard();
+
+    // ---- The window
+    static const QString WindowResource;
+    static void registerWindowResource();
+    // "general", "keyboard", "display", "prefNumbering", "prefLabel", "importExport".
+    static const QStringList &toolbarIdentifiers();
+    // The controller, or none when its window cannot be made (logged "Can NOT
+    // load preference panel").
+    static std::unique_ptr<WLPrefController> create();
+    // Raises "WLPreference.nib NOT loaded" without the resource.
+    WLPrefController();
+    ~WLPrefController() override;
+
+    QDialog *window() const { return m_window.get(); }
+    QString selectedPaneIdentifier() const { return m_selectedPane; }
+    void toolbarItemSelected(const QString &identifier);
+    WLNumberLabelFormatEditor &numberLabelFormatEditor() { return m_editor; }
+
+    void showWindow();
+    // Commits what is typed, stores the encoding and numbering, saves every
+    // pending value, closes; document windows redraw.
+    void ok();
+    // Drops every pending value, then reselects the stored encoding; closes.
+    void cancel();
+
+    void revertGeneralToDefault();
+    void revertKeyboardToDefault();
+    void revertFontToDefault();
+    void revertNumberingToDefault();
+    void revertLabelToDefault();
+    void revertExportToDefault();
+
+    // Tag 1 the title font, 2 the note font; any other raises "Unexpected situation".
+    void showFontPanel(int tag);
+    void changeFont();
+    void closeFontPanelIfNeeded();
+    qint64 changedFontTag() const { return m_changedFontTag; }
+
+    // One row per encoding the platform offers ("StringEncoding", "NameOfStringEncoding"), in its order.
+    static QVariantList arrayOfTextEncoding();
+    // The names as the list shows them, and the selected row (its index in
+    // arrayOfTextEncoding; -1 for none).
+    QStringList shownTextEncodingNames() const;
+    int selectedTextEncodingRow() const;
+    // Selects the row of "exportTextEncoding"; none when no row has it.
+    void adjustTextEncodingSelectionWithDefault();
+    // Back to the platform's order (the list's double click).
+    void resetTextEncodingListSortDescriptor();
+
+private:
+    void awakeFromNib();
+    void observe(const QString &key, std::function<void()> show);
+    void bindSwitch(const QString &key);
+    void bindPopUp(const QString &key);
+    void bindColorWell(const QString &key);
+    void bindLabelName(int number);
+    void bindFontName(const QString &key);
+    void commitLabelName(int number);
+    void commitEditing();
+    void revertKeys(const QStringList &keys);
+    void closeWindow();
+    QTableWidget *encodingTable() const;
+    void fillEncodingList();
+    void panelDidBecomeKey(QWidget *panel) override;
+    void panelWillClose(QWidget *panel) override;
+
+    // Escape is Cancel; the close box only closes.
+    struct EscapeFilter : QObject {
+        std::function<void()> onEscape;
+        bool eventFilter(QObject *watched, QEvent *event) override;
+    };
+
+    struct PrefResponder : platform::ui::Responder {
+        using Responder::addAction;
+    };
+
+    std::unique_ptr<QDialog> m_window;
+    platform::ui::Window *m_platformWindow = nullptr;
+    PrefResponder m_responder;
+    EscapeFilter m_escapeFilter;
+    QString m_selectedPane;
+    qint64 m_changedFontTag = 0;
+    bool m_fontPanelDelegated = false;
+    WLNumberLabelFormatEditor m_editor;
+    std::unique_ptr<WLNumberLabelFormatEditorControls> m_numberingControls;
+    std::vector<platform::DefaultsController::ObserverHandle> m_observers;
+    QVariantList m_encodingRows;
+    QList<int> m_shownOrder;
+    bool m_sortedByName = true;
 };

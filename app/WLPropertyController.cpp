@@ -1,7 +1,21 @@
 #include "app/WLPropertyController.h"
 
 #include "app/WLDocument.h"
+#include "model/QNExceptionController.h"
 #include "platform/ui/Beep.h"
+#include "app/WLDocumentSheet.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
 QVariantMap WLPropertyController::properties() const
 {
@@ -33,7 +47,9 @@ void WLPropertyController::setTitle(const std::optional<QString> &title)
 
 void WLPropertyController::showPropertySheet()
 {
-    m_lastProperties = properties();
+    // Up already: what Cancel restores is what there was before the first showing.
+    if (!m_lastProperties)
+        m_lastProperties = properties();
 }
 
 void WLPropertyController::ok()
@@ -53,4 +69,198 @@ void WLPropertyController::cancel()
     if (m_lastProperties)
         setProperties(*m_lastProperties);
     m_lastProperties.reset();
+}
+
+// ---- The sheet -------------------------------------------------------------------
+
+const QString WLPropertyController::SheetResource = QStringLiteral("propertySheet");
+
+namespace {
+
+const QStringList &lineKeys()
+{
+    static const QStringList keys{QStringLiteral("title"),     QStringLiteral("authors"), QStringLiteral("organizations"),
+                                  QStringLiteral("copyright"), QStringLiteral("subject"), QStringLiteral("keywords")};
+    return keys;
+}
+
+const QString CommentKey = QStringLiteral("comment");
+const QString CountName = QStringLiteral("numberOfCharacters");
+
+std::unique_ptr<QWidget> buildPropertySheet()
+{
+    auto sheet = std::make_unique<QDialog>();
+    sheet->setObjectName(WLPropertyController::SheetResource);
+    sheet->setWindowTitle(QStringLiteral("Document Properties"));
+    auto *layout = new QVBoxLayout(sheet.get());
+    auto *form = new QFormLayout;
+    const char *labels[] = {"&Title:", "&Authors:", "&Organizations:", "Co&pyright:", "&Subject:", "&Keywords:"};
+    for (int i = 0; i < lineKeys().size(); ++i) {
+        auto *field = new QLineEdit(sheet.get());
+        field->setObjectName(lineKeys()[i]);
+        field->setMinimumWidth(320);
+        form->addRow(QString::fromLatin1(labels[i]), field);
+    }
+    auto *comment = new QPlainTextEdit(sheet.get());
+    comment->setObjectName(CommentKey);
+    comment->setTabChangesFocus(true);
+    comment->setFixedHeight(90);
+    form->addRow(QStringLiteral("&Comment:"), comment);
+    auto *count = new QLabel(sheet.get());
+    count->setObjectName(CountName);
+    form->addRow(QStringLiteral("Characters:"), count);
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet.get());
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet.get(), &QDialog::reject);
+    layout->addWidget(buttons);
+    return sheet;
+}
+
+QString textOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+} // namespace
+
+void WLPropertyController::registerSheetResource()
+{
+    if (!platform::ui::WindowResources::hasResource(SheetResource))
+        platform::ui::WindowResources::registerBuilder(SheetResource, buildPropertySheet);
+}
+
+WLPropertyController::~WLPropertyController()
+{
+    delete m_sheet.data();
+}
+
+QString WLPropertyController::keywordsText(const QStringList &keywords)
+{
+    QStringList escaped;
+    escaped.reserve(keywords.size());
+    for (QString keyword : keywords) {
+        keyword.replace(u'\\', QStringLiteral("\\\\"));
+        keyword.replace(u',', QStringLiteral("\\,"));
+        escaped << keyword;
+    }
+    return escaped.join(QStringLiteral(", "));
+}
+
+QStringList WLPropertyController::keywordsFromText(const QString &text)
+{
+    QStringList keywords;
+    QString current;
+    auto finish = [&] {
+        // Spaces around a keyword are the separator's, not the keyword's.
+        const QString trimmed = current.trimmed();
+        if (!trimmed.isEmpty())
+            keywords << trimmed;
+        current.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            current.append(text[++i]);
+        } else if (c == u',') {
+            finish();
+        } else {
+            current.append(c);
+        }
+    }
+    finish();
+    return keywords;
+}
+
+QDialog *WLPropertyController::sheet()
+{
+    if (!m_sheet) {
+        m_sheet = platform::ui::WindowResources::loadAsOrRaise<QDialog>(SheetResource, [](const QString &reason) {
+                      QNExceptionController::raiseWithString(reason);
+                  }).release();
+    }
+    return m_sheet.data();
+}
+
+void WLPropertyController::fillSheet()
+{
+    QDialog *s = sheet();
+    const QVariantMap map = properties();
+    for (const QString &key : lineKeys()) {
+        auto *field = s->findChild<QLineEdit *>(key);
+        if (!field)
+            continue;
+        const QVariant value = map.value(key);
+        if (key == QLatin1String("keywords"))
+            field->setText(value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList
+                               ? keywordsText(value.toStringList())
+                               : textOf(value));
+        else
+            field->setText(textOf(value));
+        field->setModified(false);
+    }
+    if (auto *comment = s->findChild<QPlainTextEdit *>(CommentKey)) {
+        comment->setPlainText(textOf(map.value(CommentKey)));
+        comment->document()->setModified(false);
+    }
+    if (auto *count = s->findChild<QLabel *>(CountName))
+        count->setText(QString::number(m_numberOfCharacters));
+}
+
+void WLPropertyController::commitEditing()
+{
+    if (!m_sheet)
+        return;
+    QVariantMap map = properties();
+    bool changed = false;
+    for (const QString &key : lineKeys()) {
+        auto *field = m_sheet->findChild<QLineEdit *>(key);
+        if (!field || !field->isModified())
+            continue;
+        const QString text = field->text();
+        if (key == QLatin1String("keywords")) {
+            const QStringList keywords = keywordsFromText(text);
+            if (keywords.isEmpty())
+                map.remove(key);
+            else
+                map.insert(key, keywords);
+        } else if (text.isEmpty()) {
+            map.remove(key);
+        } else {
+            map.insert(key, text);
+        }
+        field->setModified(false);
+        changed = true;
+    }
+    if (auto *comment = m_sheet->findChild<QPlainTextEdit *>(CommentKey); comment && comment->document()->isModified()) {
+        const QString text = comment->toPlainText();
+        if (text.isEmpty())
+            map.remove(CommentKey);
+        else
+            map.insert(CommentKey, text);
+        comment->document()->setModified(false);
+        changed = true;
+    }
+    if (changed)
+        setProperties(map);
+}
+
+void WLPropertyController::beginSheetOnWindow(QWidget *window)
+{
+    if (isSheetShown()) {
+        WLDocumentSheet::bringForward(m_sheet);
+        return;
+    }
+    showPropertySheet();
+    fillSheet();
+    WLDocumentSheet::begin(sheet(), window, [this](int code) { didEndSheet(code); });
+}
+
+void WLPropertyController::didEndSheet(int returnCode)
+{
+    if (isSheetShown())
+        WLDocumentSheet::end(*this, m_sheet, returnCode);
 }

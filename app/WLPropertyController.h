@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
+#include <QStringList>
+
+#include <memory>
 #include <optional>
 
+class QDialog;
+class QWidget;
 class WLDocument;
 
 // The document properties behind the properties sheet (title, authors,
@@ -13,7 +20,7 @@ class WLDocument;
 // place and Cancel puts back what they were when it was shown.
 class WLPropertyController {
 public:
-    explicit WLPropertyController(WLDocument &document) : m_document(document) {}
+    explicit WLPropertyController(WLDocument &document) : m_document(document) { registerSheetResource(); }
 
     WLDocument &document() const { return m_document; }
     QVariantMap properties() const;
@@ -26,8 +33,26 @@ public:
     quint64 numberOfCharacters() const { return m_numberOfCharacters; }
     void setNumberOfCharacters(quint64 count) { m_numberOfCharacters = count; }
 
-    // The sheet: shown, then ended with OK or Cancel.
+    static const QString SheetResource;
+    static void registerSheetResource();
+    // Keywords as one line: ", " between them, a comma in a keyword written
+    // "\,", a backslash "\\"; reading splits at the other commas and trims.
+    static QString keywordsText(const QStringList &keywords);
+    static QStringList keywordsFromText(const QString &text);
+
+    // The sheet: shown, then ended with OK or Cancel. Showing it again while
+    // it is up keeps the edits and what Cancel restores.
     void showPropertySheet();
+    // The sheet's window ("propertySheet.nib NOT loaded" without a resource),
+    // made on first use.
+    QDialog *sheet();
+    // Shows the sheet document-modal on window; OK and Cancel end it. While up,
+    // it is brought forward instead.
+    void beginSheetOnWindow(QWidget *window);
+    // What the fields hold goes into the properties: only fields the user
+    // edited, so a value the sheet cannot show stays as it was.
+    void commitEditing();
+    void didEndSheet(int returnCode);
     bool isSheetShown() const { return m_lastProperties.has_value(); }
     // Marks the document changed, changed or not; in a read-only viewing it beeps and acts as Cancel.
     void ok();
@@ -36,8 +61,14 @@ public:
     // Whether the document is shown read-only (the version browser); the windows code sets it.
     void setIsInViewingMode(bool viewing) { m_isInViewingMode = viewing; }
 
+    ~WLPropertyController();
+
 private:
+    void fillSheet();
+
     WLDocument &m_document;
+    // Attached, the sheet is its window's child: it may go with the window.
+    QPointer<QDialog> m_sheet;
     quint64 m_numberOfCharacters = 0;
     std::optional<QVariantMap> m_lastProperties;
     bool m_isInViewingMode = false;

@@ -244,6 +244,8 @@ public:
     bool isNoteInEditingByItemAtColumnIndex(std::int64_t column, std::int64_t index) override;
     bool isTextInEditingByItem(const QNNodeRef &item) const;
     QNNodeRef editedItemOfNote() const { return m_editedItemOfNote.lock(); }
+    // The item whose title or note is being edited (note says which); none without an edit.
+    QNNodeRef itemInEditing(bool *note) const;
     bool isInTextEditing() const { return m_isInTextEditing; }
     void sizeToFitTextEditingFieldEditor();
     void sizeToFitNoteEditingFieldEditor();

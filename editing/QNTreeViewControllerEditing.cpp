@@ -76,6 +76,19 @@ bool QNTreeViewController::isNoteInEditingByItemAtColumnIndex(std::int64_t colum
     return m_adapter && isNoteInEditingByItem(m_adapter->itemAtColumnIndex(column, index));
 }
 
+QNNodeRef QNTreeViewController::itemInEditing(bool *note) const
+{
+    if (QNNodeRef item = m_editedItemOfNote.lock()) {
+        *note = true;
+        return item;
+    }
+    *note = false;
+    if (!m_treeView || !m_adapter)
+        return {};
+    const std::int64_t column = m_treeView->editedColumn(), index = m_treeView->editedIndex();
+    return column >= 0 && index >= 0 ? m_adapter->itemAtColumnIndex(column, index) : QNNodeRef();
+}
+
 bool QNTreeViewController::isTextInEditingByItem(const QNNodeRef &item) const
 {
     if (!m_treeView || !m_adapter)

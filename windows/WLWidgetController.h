@@ -185,6 +185,12 @@ public:
     // the item's note, and starting an edit.
     virtual platform::ui::FieldEditor *currentEditor() const { return nullptr; }
     virtual bool isNoteInEditingByItem(const QNNodeRef &item) const { return false; }
+    // The item whose title (or, with note set, note) the open editor edits; none without one.
+    virtual QNNodeRef itemInEditing(bool *note) const
+    {
+        *note = false;
+        return {};
+    }
     virtual void editItemWithInfo(const QVariantMap &info) {}
     virtual void editNoteByItem(const QNNodeRef &item) {}
     virtual bool isInDeletingEmptyItems() const { return false; }

@@ -181,6 +181,9 @@ bool WLWindowController::validateMenuItem(QAction *item)
         platform::ui::TabViewItem *selected = m_tabView ? m_tabView->selectedTabViewItem() : nullptr;
         return selected && showCloseboxForTabViewItem(m_tabBarView, selected);
     }
+    // Untagged, yet it changes the document's numbering like 406.
+    if (action == QLatin1String("usePrefNumbering:"))
+        return validateAction(406);
     for (const CheckingItem &checking : CheckingItems) {
         if (action != QLatin1String(checking.action))
             continue;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
-
-class QWidget;
 
 namespace platform::ui {
 
@@ -36,6 +35,16 @@ public:
         if (!window)
             raise(notLoadedReason(name));
         return window;
+    }
+
+    // loadOrRaise, raising the same way when the window is not a T.
+    template <class T, class Raise>
+    static std::unique_ptr<T> loadAsOrRaise(const QString &name, Raise &&raise)
+    {
+        std::unique_ptr<QWidget> window = loadOrRaise(name, raise);
+        if (!qobject_cast<T *>(window.get()))
+            raise(notLoadedReason(name));
+        return std::unique_ptr<T>(qobject_cast<T *>(window.release()));
     }
 };
 

@@ -314,6 +314,26 @@ TEST_F(ValidationTest, MenuItemsRecognisedByTheirActionComeFirst)
     EXPECT_TRUE(controller->validateToolbarItem(editItem.get()));
 }
 
+// Every command that changes the document's numbering or labels is unavailable
+// while the document is shown read-only, tag or no tag.
+TEST_F(ValidationTest, NumberingAndLabelCommandsWaitOutViewingMode)
+{
+    const std::pair<const char *, int> commands[] = {{"showNumberingSheet:", 406},
+                                                     {"usePrefNumbering:", 0},
+                                                     {"showLabelPanel:", 609},
+                                                     {"usePrefLabel:", 610}};
+    for (const auto &[action, tag] : commands) {
+        auto *menuItem = new QAction;
+        std::unique_ptr<QAction> owner(menuItem);
+        platform::ui::setItemAction(menuItem, QString::fromLatin1(action));
+        platform::ui::setItemTag(menuItem, tag);
+        doc->viewing = false;
+        EXPECT_TRUE(controller->validateMenuItem(menuItem)) << action;
+        doc->viewing = true;
+        EXPECT_FALSE(controller->validateMenuItem(menuItem)) << action;
+    }
+}
+
 // The display switches of the View menu carry a check mark that follows the
 // document's switch; their availability stays with their tags.
 TEST_F(ValidationTest, DisplaySwitchesShowTheDocumentsStateAsACheckMark)

@@ -1,0 +1,825 @@
+// The preferences window: six panes over the shared defaults controller. A
+// control sets the pending "values.KEY" (documents show it at once); OK saves
+// every pending value, Cancel drops them, and closing otherwise keeps them.
+#include "app/WLPrefController.h"
+
+#include "app/WLCharacterEncodingMenuAssistant.h"
+#include "app/WLDocument.h"
+#include "app/WLDocumentController.h"
+#include "app/WLLabelPanelController.h"
+#include "app/WLNumberingController.h"
+#include "model/QNExceptionController.h"
+#include "model/WLPrefDefaults.h"
+#include "model/WLUIString.h"
+#include "platform/core/Log.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/settings/ValueTransformer.h"
+#include "platform/text/TextEncodings.h"
+#include "platform/ui/ColorWell.h"
+#include "platform/ui/FontManager.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+const QString WLPrefController::WindowResource = QStringLiteral("WLPreference");
+
+namespace {
+
+using namespace WLPrefKey;
+
+const QString EncodingKey = QStringLiteral("StringEncoding");
+const QString EncodingNameKey = QStringLiteral("NameOfStringEncoding");
+
+platform::DefaultsController &defaults()
+{
+    return platform::DefaultsController::sharedUserDefaultsController();
+}
+
+QString values(const QString &key)
+{
+    return WLPrefKey::valuesKeyPath(key);
+}
+
+struct Switch {
+    QLatin1String key;
+    const char *title;
+    // No engine does it: shown, disabled, still reverted.
+    bool available = true;
+};
+
+const Switch GeneralSwitches[] = {
+    {IsContinuousSpellCheckingEnabled, "Check spelling while typing"},
+    {IsGrammarCheckingEnabled, "Check grammar with spelling", false},
+    {IsAutomaticSpellingCorrectionEnabled, "Correct spelling automatically"},
+    {IsSmartInsertDeleteEnabled, "Smart copy and paste"},
+    {IsAutomaticQuoteSubstitutionEnabled, "Smart quotes"},
+    {IsAutomaticDashSubstitutionEnabled, "Smart dashes"},
+    {IsAutomaticLinkDetectionEnabled, "Smart links"},
+    {IsAutomaticDataDetectionEnabled, "Data detectors", false},
+    {IsAutomaticTextReplacementEnabled, "Text replacement"},
+};
+
+const Switch KeyboardSwitches[] = {
+    {RemoveItemInEditingByDeleteKey, "Delete removes an empty item being edited"},
+    {InteritemMovementInEditingByArrowKey, "Arrow keys move between items while editing"},
+    {CarriageReturnByReturnKey, "Return starts a new line in a title"},
+    {AddChildOutlineStyleInHierarchyByReturnKey, "Return adds a child in outline style"},
+    {IndentByTabKey, "Tab indents, Shift-Tab outdents"},
+};
+
+QStringList keysOf(std::initializer_list<QLatin1String> keys)
+{
+    QStringList list;
+    for (const QLatin1String key : keys)
+        list << QString(key);
+    return list;
+}
+
+template <std::size_t N>
+QStringList switchKeys(const Switch (&switches)[N])
+{
+    QStringList list;
+    for (const Switch &s : switches)
+        list << QString(s.key);
+    return list;
+}
+
+// The toolbar's pictures, drawn here.
+QIcon paneIcon(const QString &identifier)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(70, 70, 70), 2));
+    if (identifier == QLatin1String("general")) {
+        painter.setBrush(QColor(170, 170, 180));
+        painter.drawEllipse(QRectF(6, 6, 20, 20));
+        painter.drawEllipse(QRectF(12, 12, 8, 8));
+    } else if (identifier == QLatin1String("keyboard")) {
+        painter.setBrush(QColor(230, 230, 230));
+        painter.drawRoundedRect(QRectF(3, 9, 26, 15), 3, 3);
+        for (int x = 7; x < 27; x += 5)
+            painter.drawPoint(x, 14);
+        painter.drawLine(9, 19, 23, 19);
+    } else if (identifier == QLatin1String("display")) {
+        painter.setFont(QFont(QStringLiteral("Serif"), 18, QFont::Bold));
+        painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("A"));
+    } else if (identifier == QLatin1String("prefNumbering")) {
+        painter.setFont(QFont(QStringLiteral("Sans"), 9, QFont::Bold));
+        painter.drawText(QRect(2, 2, 30, 14), Qt::AlignLeft, QStringLiteral("1."));
+        painter.drawText(QRect(8, 16, 24, 14), Qt::AlignLeft, QStringLiteral("1.1"));
+    } else if (identifier == QLatin1String("prefLabel")) {
+        const QColor colors[] = {QColor(230, 80, 70), QColor(240, 190, 60), QColor(90, 170, 90)};
+        for (int i = 0; i < 3; ++i) {
+            painter.setBrush(colors[i]);
+            painter.drawEllipse(QRectF(3 + i * 9, 10, 11, 11));
+        }
+    } else {
+        painter.drawLine(6, 11, 24, 11);
+        painter.drawLine(20, 7, 24, 11);
+        painter.drawLine(26, 21, 8, 21);
+        painter.drawLine(12, 25, 8, 21);
+    }
+    return QIcon(pixmap);
+}
+
+QCheckBox *addSwitch(QWidget *pane, QVBoxLayout *layout, const Switch &s)
+{
+    auto *box = new QCheckBox(QString::fromLatin1(s.title), pane);
+    box->setObjectName(QString(s.key));
+    box->setEnabled(s.available);
+    layout->addWidget(box);
+    return box;
+}
+
+QPushButton *addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &identifier)
+{
+    layout->addStretch();
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *button = new QPushButton(QStringLiteral("Restore Defaults"), pane);
+    button->setObjectName(QStringLiteral("revert_") + identifier);
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    layout->addLayout(row);
+    return button;
+}
+
+QWidget *buildGeneral(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    auto *form = new QFormLayout;
+    auto *view = new QComboBox(pane);
+    view->setObjectName(QString(NewDocumentViewDisplayed));
+    view->addItem(QStringLiteral("List"), QVariant::fromValue<qulonglong>(0));
+    view->addItem(QStringLiteral("Columns"), QVariant::fromValue<qulonglong>(1));
+    form->addRow(QStringLiteral("New documents show:"), view);
+    auto *format = new QComboBox(pane);
+    format->setObjectName(QString(NewDocumentTextFormat));
+    format->addItem(QStringLiteral("Plain text"), QVariant::fromValue<qulonglong>(0));
+    format->addItem(QStringLiteral("Rich text"), QVariant::fromValue<qulonglong>(1));
+    form->addRow(QStringLiteral("New documents use:"), format);
+    layout->addLayout(form);
+    for (const Switch &s : GeneralSwitches)
+        addSwitch(pane, layout, s);
+    addRevertButton(pane, layout, QStringLiteral("general"));
+    return pane;
+}
+
+QWidget *buildKeyboard(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    for (const Switch &s : KeyboardSwitches)
+        addSwitch(pane, layout, s);
+    addRevertButton(pane, layout, QStringLiteral("keyboard"));
+    return pane;
+}
+
+QWidget *buildDisplay(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    auto *grid = new QGridLayout;
+    const struct {
+        QLatin1String font, color;
+        const char *title;
+        int tag;
+    } rows[] = {{TextFont, TextColor, "Title:", 1}, {NoteFont, NoteColor, "Note:", 2}};
+    for (int i = 0; i < 2; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(rows[i].title), pane), i, 0);
+        auto *name = new QLabel(pane);
+        name->setObjectName(QString(rows[i].font) + QStringLiteral("Name"));
+        name->setMinimumWidth(200);
+        grid->addWidget(name, i, 1);
+        auto *button = new QPushButton(QStringLiteral("Select\u2026"), pane);
+        button->setObjectName(QString(rows[i].font) + QStringLiteral("Button"));
+        button->setProperty("tag", rows[i].tag);
+        button->setAutoDefault(false);
+        grid->addWidget(button, i, 2);
+        auto *well = new platform::ui::ColorWell(pane);
+        well->setObjectName(QString(rows[i].color));
+        grid->addWidget(well, i, 3);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("Background:"), pane), 2, 0);
+    auto *background = new platform::ui::ColorWell(pane);
+    background->setObjectName(QString(BackgroundColor));
+    grid->addWidget(background, 2, 3);
+    layout->addLayout(grid);
+    addRevertButton(pane, layout, QStringLiteral("display"));
+    return pane;
+}
+
+QWidget *buildNumbering(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    auto *form = new QFormLayout;
+    WLNumberLabelFormatEditorControls::build(pane, form);
+    layout->addLayout(form);
+    addRevertButton(pane, layout, QStringLiteral("prefNumbering"));
+    return pane;
+}
+
+QWidget *buildLabels(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    auto *grid = new QGridLayout;
+    WLLabelPanelController::buildLabelRows(pane, grid);
+    layout->addLayout(grid);
+    auto *draw = new QCheckBox(QStringLiteral("Draw titles in their label's colour"), pane);
+    draw->setObjectName(QString(DrawTextWithLabelColor));
+    layout->addWidget(draw);
+    addRevertButton(pane, layout, QStringLiteral("prefLabel"));
+    return pane;
+}
+
+QWidget *buildImportExport(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    layout->addWidget(new QLabel(QStringLiteral("Encoding of exported text:"), pane));
+    auto *table = new QTableWidget(pane);
+    table->setObjectName(QStringLiteral("textEncodingList"));
+    table->setColumnCount(1);
+    table->setHorizontalHeaderLabels({QStringLiteral("Encoding")});
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setMinimumHeight(180);
+    layout->addWidget(table);
+    auto *detect = new QCheckBox(QStringLiteral("Detect the encoding of text files when opening them"), pane);
+    detect->setObjectName(QString(UseEncodingAutoDetectionAtOpenTextFile));
+    layout->addWidget(detect);
+    addRevertButton(pane, layout, QStringLiteral("importExport"));
+    return pane;
+}
+
+std::unique_ptr<QWidget> buildPreferences()
+{
+    auto window = std::make_unique<QDialog>();
+    window->setObjectName(WLPrefController::WindowResource);
+    window->setWindowTitle(QStringLiteral("Preferences"));
+    window->setModal(false);
+    auto *layout = new QVBoxLayout(window.get());
+    auto *toolbar = new QToolBar(window.get());
+    toolbar->setObjectName(QStringLiteral("PrefToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(32, 32));
+    auto *group = new QActionGroup(toolbar);
+    group->setExclusive(true);
+    auto *tabs = new platform::ui::TabView(window.get());
+    tabs->setObjectName(QStringLiteral("tabView"));
+    using Build = QWidget *(*)(QWidget *);
+    const std::pair<QString, Build> panes[] = {{QStringLiteral("general"), buildGeneral},
+                                                {QStringLiteral("keyboard"), buildKeyboard},
+                                                {QStringLiteral("display"), buildDisplay},
+                                                {QStringLiteral("prefNumbering"), buildNumbering},
+                                                {QStringLiteral("prefLabel"), buildLabels},
+                                                {QStringLiteral("importExport"), buildImportExport}};
+    const QString labels[] = {WLUIString::general(),       WLUIString::keyboard(),  WLUIString::display(),
+                              WLUIString::prefNumbering(), WLUIString::prefLabel(), WLUIString::import_export()};
+    for (int i = 0; i < 6; ++i) {
+        const auto &[identifier, build] = panes[i];
+        QAction *action = toolbar->addAction(paneIcon(identifier), labels[i]);
+        action->setObjectName(identifier);
+        action->setCheckable(true);
+        group->addAction(action);
+        auto *item = new platform::ui::TabViewItem(identifier, tabs);
+        item->setLabel(labels[i]);
+        item->setView(build(tabs));
+        tabs->addTabViewItem(item);
+    }
+    layout->addWidget(toolbar);
+    layout->addWidget(tabs, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window.get());
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    layout->addWidget(buttons);
+    return window;
+}
+
+} // namespace
+
+// ---- Making it
+
+void WLPrefController::registerWindowResource()
+{
+    if (!platform::ui::WindowResources::hasResource(WindowResource))
+        platform::ui::WindowResources::registerBuilder(WindowResource, buildPreferences);
+}
+
+const QStringList &WLPrefController::toolbarIdentifiers()
+{
+    static const QStringList identifiers{QStringLiteral("general"),       QStringLiteral("keyboard"),
+                                         QStringLiteral("display"),       QStringLiteral("prefNumbering"),
+                                         QStringLiteral("prefLabel"),     QStringLiteral("importExport")};
+    return identifiers;
+}
+
+std::unique_ptr<WLPrefController> WLPrefController::create()
+{
+    try {
+        return std::unique_ptr<WLPrefController>(new WLPrefController);
+    } catch (...) {
+        platform::log(QStringLiteral("Can NOT load preference panel"));
+        return nullptr;
+    }
+}
+
+WLPrefController::WLPrefController()
+{
+    m_window = platform::ui::WindowResources::loadAsOrRaise<QDialog>(
+        WindowResource, [](const QString &reason) { QNExceptionController::raiseWithString(reason); });
+    m_changedFontTag = 0;
+    awakeFromNib();
+}
+
+WLPrefController::~WLPrefController()
+{
+    if (platform::ui::FontPanel *panel = platform::ui::FontManager::sharedFontManager().fontPanel(false))
+        panel->setDelegate(nullptr);
+    // The window first: its controls call back into what follows.
+    m_observers.clear();
+    m_numberingControls.reset();
+    m_window.reset();
+}
+
+void WLPrefController::awakeFromNib()
+{
+    QDialog *w = m_window.get();
+    m_platformWindow = platform::ui::Window::attach(w);
+    // The font panel's changeFont: reaches the controller while this window is main.
+    m_responder.addAction(QStringLiteral("changeFont:"), [this](const platform::ui::Sender &) { changeFont(); });
+    m_platformWindow->setNextResponder(&m_responder);
+
+    // 1-2: the toolbar's panes, "general" first.
+    for (const QString &identifier : toolbarIdentifiers())
+        if (auto *action = w->findChild<QAction *>(identifier))
+            QObject::connect(action, &QAction::triggered, w, [this, identifier] { toolbarItemSelected(identifier); });
+    toolbarItemSelected(QStringLiteral("general"));
+
+    // Every control shows its key and sets it pending.
+    for (const Switch *s = std::begin(GeneralSwitches); s != std::end(GeneralSwitches); ++s)
+        bindSwitch(QString(s->key));
+    for (const Switch &s : KeyboardSwitches)
+        bindSwitch(QString(s.key));
+    bindSwitch(QString(DrawTextWithLabelColor));
+    bindSwitch(QString(UseEncodingAutoDetectionAtOpenTextFile));
+    bindPopUp(QString(NewDocumentViewDisplayed));
+    bindPopUp(QString(NewDocumentTextFormat));
+    for (const QLatin1String key : {TextColor, NoteColor, BackgroundColor})
+        bindColorWell(QString(key));
+    for (int n = 1; n <= 7; ++n) {
+        bindColorWell(labelColor(n));
+        bindLabelName(n);
+    }
+    for (const QLatin1String key : {TextFont, NoteFont}) {
+        bindFontName(QString(key));
+        if (auto *button = w->findChild<QPushButton *>(QString(key) + QStringLiteral("Button")))
+            QObject::connect(button, &QPushButton::clicked, w,
+                             [this, button] { showFontPanel(button->property("tag").toInt()); });
+    }
+
+    const std::pair<const char *, void (WLPrefController::*)()> reverts[] = {
+        {"general", &WLPrefController::revertGeneralToDefault},
+        {"keyboard", &WLPrefController::revertKeyboardToDefault},
+        {"display", &WLPrefController::revertFontToDefault},
+        {"prefNumbering", &WLPrefController::revertNumberingToDefault},
+        {"prefLabel", &WLPrefController::revertLabelToDefault},
+        {"importExport", &WLPrefController::revertExportToDefault}};
+    for (const auto &[identifier, revert] : reverts)
+        if (auto *button = w->findChild<QPushButton *>(QStringLiteral("revert_") + QString::fromLatin1(identifier)))
+            QObject::connect(button, &QPushButton::clicked, w, [this, revert] { (this->*revert)(); });
+
+    m_numberingControls = std::make_unique<WLNumberLabelFormatEditorControls>(m_editor, w);
+
+    // 3-5: the encoding list, sorted by name; a double click puts the platform's order back.
+    m_encodingRows = arrayOfTextEncoding();
+    m_sortedByName = true;
+    fillEncodingList();
+    adjustTextEncodingSelectionWithDefault();
+    if (auto *table = encodingTable())
+        QObject::connect(table, &QTableWidget::cellDoubleClicked, w, [this] { resetTextEncodingListSortDescriptor(); });
+
+    if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("okButton")))
+        QObject::connect(ok, &QPushButton::clicked, w, [this] { this->ok(); });
+    if (auto *cancel = w->findChild<QPushButton *>(QStringLiteral("cancelButton")))
+        QObject::connect(cancel, &QPushButton::clicked, w, [this] { this->cancel(); });
+    // Escape is Cancel; the close box only closes (pending values stay).
+    m_escapeFilter.onEscape = [this] { cancel(); };
+    w->installEventFilter(&m_escapeFilter);
+}
+
+// ---- Bindings to the pending values
+
+void WLPrefController::observe(const QString &key, std::function<void()> show)
+{
+    show();
+    m_observers.push_back(defaults().observe(values(key), [show](const QString &, const QVariant &) { show(); }));
+}
+
+void WLPrefController::bindSwitch(const QString &key)
+{
+    auto *box = m_window->findChild<QCheckBox *>(key);
+    if (!box)
+        return;
+    observe(key, [box, key] {
+        const QSignalBlocker block(box);
+        box->setChecked(WLPrefDefaults::boolValue(key));
+    });
+    QObject::connect(box, &QCheckBox::toggled, box, [key](bool on) { defaults().setValueForKeyPath(on, values(key)); });
+}
+
+void WLPrefController::bindPopUp(const QString &key)
+{
+    auto *popUp = m_window->findChild<QComboBox *>(key);
+    if (!popUp)
+        return;
+    observe(key, [popUp, key] {
+        const QSignalBlocker block(popUp);
+        popUp->setCurrentIndex(popUp->findData(QVariant::fromValue<qulonglong>(WLPrefDefaults::unsignedValue(key))));
+    });
+    QObject::connect(popUp, &QComboBox::activated, popUp, [popUp, key](int index) {
+        defaults().setValueForKeyPath(popUp->itemData(index), values(key));
+    });
+}
+
+void WLPrefController::bindColorWell(const QString &key)
+{
+    auto *well = m_window->findChild<platform::ui::ColorWell *>(key);
+    if (!well)
+        return;
+    QLabel *image = m_window->findChild<QLabel *>(QStringLiteral("labelImage") + key.right(1));
+    const bool isLabel = key.startsWith(QLatin1String("labelColor"));
+    observe(key, [well, key, image, isLabel] {
+        const platform::Color color = WLPrefDefaults::colorValue(key);
+        well->setColor(color);
+        if (isLabel && image)
+            if (auto images = platform::ValueTransformer::valueTransformerForName(
+                    QStringLiteral("QNColorToLabelImageValueTransformer")))
+                image->setPixmap(QPixmap::fromImage(images->transformedValue(QVariant::fromValue(color)).value<QImage>()));
+    });
+    well->setColorDidChange([key](const platform::Color &color) {
+        defaults().setValueForKeyPath(platform::UserDefaults::archivedDataWithColor(color), values(key));
+    });
+}
+
+void WLPrefController::bindLabelName(int number)
+{
+    const QString key = labelName(number);
+    auto *field = m_window->findChild<QLineEdit *>(key);
+    if (!field)
+        return;
+    observe(key, [field, key] {
+        if (field->isModified())
+            return;
+        const auto names = platform::ValueTransformer::valueTransformerForName(
+            QStringLiteral("QNNilToEmptyStringValueTransformer"));
+        const QVariant value = defaults().valueForKeyPath(values(key));
+        field->setText(value.typeId() == QMetaType::QString ? value.toString()
+                                                             : WLPrefDefaults::stringValue(key));
+        field->setModified(false);
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, field, [this, number] { commitLabelName(number); });
+}
+
+void WLPrefController::commitLabelName(int number)
+{
+    auto *field = m_window->findChild<QLineEdit *>(labelName(number));
+    if (!field || !field->isModified())
+        return;
+    field->setModified(false);
+    defaults().setValueForKeyPath(field->text(), values(labelName(number)));
+}
+
+void WLPrefController::bindFontName(const QString &key)
+{
+    auto *name = m_window->findChild<QLabel *>(key + QStringLiteral("Name"));
+    if (!name)
+        return;
+    observe(key, [name, key] {
+        const auto transformer = platform::ValueTransformer::valueTransformerForName(
+            QStringLiteral("QNFontToDisplayNameValueTransformer"));
+        const QVariant value = defaults().valueForKeyPath(values(key));
+        name->setText(transformer ? transformer->transformedValue(value).toString() : QString());
+    });
+}
+
+void WLPrefController::commitEditing()
+{
+    for (int n = 1; n <= 7; ++n)
+        commitLabelName(n);
+    if (m_numberingControls)
+        m_numberingControls->commitEditing();
+}
+
+// ---- Panes
+
+void WLPrefController::toolbarItemSelected(const QString &identifier)
+{
+    if (!toolbarIdentifiers().contains(identifier))
+        return;
+    if (auto *tabs = m_window->findChild<platform::ui::TabView *>(QStringLiteral("tabView")))
+        tabs->selectTabViewItemWithIdentifier(identifier);
+    if (auto *action = m_window->findChild<QAction *>(identifier))
+        action->setChecked(true);
+    m_selectedPane = identifier;
+}
+
+// ---- Showing, OK and Cancel
+
+void WLPrefController::showWindow()
+{
+    // The settings' numbering each time, not what a Cancel left in the editor.
+    for (const auto &[key, set] :
+         {std::pair{LegalNumberLabelFormat, &WLNumberLabelFormatEditor::setLegalNumberLabelFormat},
+          std::pair{HarvardNumberLabelFormat, &WLNumberLabelFormatEditor::setHarvardNumberLabelFormat}})
+        (m_editor.*set)(WLPrefDefaults::numberLabelFormatValue(QString(key)));
+    m_editor.setSelectedType(WLPrefDefaults::unsignedValue(QString(SelectedNumberLabelFormatType)) == 2 ? 2 : 1);
+    m_editor.willShowEditor();
+    m_numberingControls->update();
+    adjustTextEncodingSelectionWithDefault();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void WLPrefController::ok()
+{
+    commitEditing();
+    // No row selected: the encoding stays as it is.
+    if (const int row = selectedTextEncodingRow(); row >= 0)
+        defaults().setValueForKeyPath(m_encodingRows[row].toMap().value(EncodingKey), values(QString(ExportTextEncoding)));
+    m_editor.apply();
+    defaults().setValueForKeyPath(WLPrefDefaults::storedArrayForm(*m_editor.legalNumberLabelFormat()),
+                                  values(QString(LegalNumberLabelFormat)));
+    defaults().setValueForKeyPath(WLPrefDefaults::storedArrayForm(*m_editor.harvardNumberLabelFormat()),
+                                  values(QString(HarvardNumberLabelFormat)));
+    defaults().setValueForKeyPath(QVariant::fromValue<qulonglong>(m_editor.selectedType()),
+                                  values(QString(SelectedNumberLabelFormatType)));
+    defaults().save();
+    closeFontPanelIfNeeded();
+    closeWindow();
+    if (WLDocumentController *documents = WLDocumentController::shared())
+        for (const auto &document : documents->documents())
+            if (auto *outline = dynamic_cast<WLDocument *>(document.get()))
+                outline->displayWindows();
+}
+
+void WLPrefController::cancel()
+{
+    // Revert first, then reselect: the list shows the value that stays.
+    defaults().revert();
+    m_editor.revert();
+    adjustTextEncodingSelectionWithDefault();
+    closeFontPanelIfNeeded();
+    closeWindow();
+}
+
+void WLPrefController::closeWindow()
+{
+    m_window->hide();
+}
+
+bool WLPrefController::EscapeFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && onEscape) {
+        onEscape();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Restore Defaults: explicit initial values, pending until OK
+
+void WLPrefController::revertKeys(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        defaults().setValueForKeyPath(WLPrefDefaults::initialValueForKey(key), values(key));
+}
+
+void WLPrefController::revertGeneralToDefault()
+{
+    revertKeys(keysOf({NewDocumentViewDisplayed, NewDocumentTextFormat}) + switchKeys(GeneralSwitches));
+}
+
+void WLPrefController::revertKeyboardToDefault()
+{
+    revertKeys(switchKeys(KeyboardSwitches));
+}
+
+void WLPrefController::revertFontToDefault()
+{
+    revertKeys(keysOf({TextFont, NoteFont, TextColor, NoteColor, BackgroundColor}));
+}
+
+void WLPrefController::revertNumberingToDefault()
+{
+    m_editor.setLegalNumberLabelFormat(initialNumberLabelFormatLegal());
+    m_editor.setHarvardNumberLabelFormat(initialNumberLabelFormatHarvard());
+    m_editor.setSelectedType(1);
+    m_editor.willShowEditor();
+    m_numberingControls->update();
+}
+
+void WLPrefController::revertLabelToDefault()
+{
+    QStringList keys;
+    for (int n = 1; n <= 7; ++n)
+        keys << labelName(n);
+    for (int n = 1; n <= 7; ++n)
+        keys << labelColor(n);
+    for (int n = 1; n <= 7; ++n)
+        if (auto *field = m_window->findChild<QLineEdit *>(labelName(n)))
+            field->setModified(false);
+    revertKeys(keys + keysOf({DrawTextWithLabelColor}));
+}
+
+void WLPrefController::revertExportToDefault()
+{
+    revertKeys(keysOf({ExportTextEncoding, UseEncodingAutoDetectionAtOpenTextFile}));
+    adjustTextEncodingSelectionWithDefault();
+}
+
+// ---- Fonts
+
+void WLPrefController::showFontPanel(int tag)
+{
+    platform::Font font;
+    if (tag == 1)
+        font = WLPrefDefaults::fontValue(QString(TextFont));
+    else if (tag == 2)
+        font = WLPrefDefaults::fontValue(QString(NoteFont));
+    else
+        QNExceptionController::raiseWithString(QStringLiteral("Unexpected situation"));
+    if (font.isNull())
+        font = platform::Font::userFontOfSize(tag == 1 ? 13 : 11);
+    m_changedFontTag = tag;
+    platform::ui::FontManager &manager = platform::ui::FontManager::sharedFontManager();
+    manager.setSelectedFont(font, false);
+    manager.orderFrontFontPanel();
+    if (platform::ui::FontPanel *panel = manager.fontPanel(false)) {
+        panel->setDelegate(this);
+        m_fontPanelDelegated = true;
+    }
+}
+
+void WLPrefController::changeFont()
+{
+    if (m_changedFontTag != 1 && m_changedFontTag != 2)
+        return;
+    const QString key = QString(m_changedFontTag == 1 ? TextFont : NoteFont);
+    platform::ui::FontManager &manager = platform::ui::FontManager::sharedFontManager();
+    const platform::Font selected = manager.selectedFont();
+    if (selected.isNull())
+        return;
+    const platform::Font converted = manager.convertFont(selected);
+    manager.setSelectedFont(converted, false);
+    defaults().setValueForKeyPath(platform::UserDefaults::archivedDataWithFont(converted), values(key));
+}
+
+void WLPrefController::panelDidBecomeKey(QWidget *)
+{
+    // The font panel came forward: the window it works for comes with it.
+    if (m_window->isVisible())
+        m_window->raise();
+}
+
+void WLPrefController::panelWillClose(QWidget *)
+{
+    if (platform::ui::FontPanel *panel = platform::ui::FontManager::sharedFontManager().fontPanel(false))
+        panel->setDelegate(nullptr);
+    m_fontPanelDelegated = false;
+}
+
+void WLPrefController::closeFontPanelIfNeeded()
+{
+    if (!m_fontPanelDelegated)
+        return;
+    if (platform::ui::FontPanel *panel = platform::ui::FontManager::sharedFontManager().fontPanel(false)) {
+        panel->setDelegate(nullptr);
+        if (panel->window())
+            panel->window()->orderOut();
+    }
+    m_fontPanelDelegated = false;
+}
+
+// ---- The encoding list
+
+QVariantList WLPrefController::arrayOfTextEncoding()
+{
+    QVariantList rows;
+    for (const QVariantMap &e : WLCharacterEncodingMenuAssistant::arrayOfCharacterEncodings())
+        rows << QVariantMap{{EncodingKey, e.value(QStringLiteral("WLCharacterEncodingKey"))},
+                            {EncodingNameKey, e.value(QStringLiteral("WLCharacterEncodingNameKey"))}};
+    return rows;
+}
+
+QTableWidget *WLPrefController::encodingTable() const
+{
+    return m_window->findChild<QTableWidget *>(QStringLiteral("textEncodingList"));
+}
+
+void WLPrefController::fillEncodingList()
+{
+    // Shown sorted by name, kept in the platform's order underneath.
+    m_shownOrder.clear();
+    for (int i = 0; i < m_encodingRows.size(); ++i)
+        m_shownOrder << i;
+    if (m_sortedByName) {
+        QCollator collator;
+        std::stable_sort(m_shownOrder.begin(), m_shownOrder.end(), [&](int a, int b) {
+            return collator.compare(m_encodingRows[a].toMap().value(EncodingNameKey).toString(),
+                                    m_encodingRows[b].toMap().value(EncodingNameKey).toString())
+                   < 0;
+        });
+    }
+    QTableWidget *table = encodingTable();
+    if (!table)
+        return;
+    const QSignalBlocker block(table);
+    table->setRowCount(int(m_shownOrder.size()));
+    for (int row = 0; row < m_shownOrder.size(); ++row)
+        table->setItem(row, 0,
+                       new QTableWidgetItem(m_encodingRows[m_shownOrder[row]].toMap().value(EncodingNameKey).toString()));
+}
+
+QStringList WLPrefController::shownTextEncodingNames() const
+{
+    QStringList names;
+    for (const int index : m_shownOrder)
+        names << m_encodingRows[index].toMap().value(EncodingNameKey).toString();
+    return names;
+}
+
+int WLPrefController::selectedTextEncodingRow() const
+{
+    QTableWidget *table = encodingTable();
+    if (!table)
+        return -1;
+    const QList<QTableWidgetItem *> selected = table->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    const int shown = selected.first()->row();
+    return shown >= 0 && shown < m_shownOrder.size() ? m_shownOrder[shown] : -1;
+}
+
+void WLPrefController::adjustTextEncodingSelectionWithDefault()
+{
+    QTableWidget *table = encodingTable();
+    if (!table)
+        return;
+    const QVariant current = defaults().valueForKeyPath(values(QString(ExportTextEncoding)));
+    bool ok = false;
+    const qulonglong encoding = current.toULongLong(&ok);
+    const QSignalBlocker block(table);
+    // No row for the value: none selected, so OK leaves the key alone.
+    table->clearSelection();
+    if (!ok)
+        return;
+    for (int shown = 0; shown < m_shownOrder.size(); ++shown)
+        if (m_encodingRows[m_shownOrder[shown]].toMap().value(EncodingKey).toULongLong() == encoding) {
+            table->selectRow(shown);
+            table->scrollToItem(table->item(shown, 0));
+            return;
+        }
+}
+
+void WLPrefController::resetTextEncodingListSortDescriptor()
+{
+    const int selected = selectedTextEncodingRow();
+    m_sortedByName = false;
+    fillEncodingList();
+    if (QTableWidget *table = encodingTable(); table && selected >= 0)
+        table->selectRow(int(m_shownOrder.indexOf(selected)));
+}

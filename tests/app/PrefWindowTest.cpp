@@ -1,0 +1,223 @@
+// The preferences window over the shared defaults controller: controls set
+// pending values, OK saves them, Cancel drops them, closing keeps them.
+#include "app/WLPrefController.h"
+
+#include "model/QNTree.h"
+#include "model/WLPrefDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/text/TextEncodings.h"
+#include "platform/ui/ColorWell.h"
+#include "platform/ui/FontManager.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace WLPrefKey;
+
+platform::DefaultsController &defaults()
+{
+    return platform::DefaultsController::sharedUserDefaultsController();
+}
+
+class PrefWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WLPrefController::setupUserDefaults();
+        WLPrefController::registerWindowResource();
+        prefs = WLPrefController::create();
+        ASSERT_TRUE(prefs);
+    }
+    void TearDown() override
+    {
+        prefs.reset();
+        defaults().revert();
+        defaults().setAppliesImmediately(true);
+    }
+    template <class T>
+    T *control(const QString &name) const
+    {
+        T *widget = prefs->window()->findChild<T *>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+    static bool stored(const QString &key) { return platform::UserDefaults::standardUserDefaults().hasStoredValueForKey(key); }
+
+    platform::TemporaryStandardUserDefaults settings;
+    std::unique_ptr<WLPrefController> prefs;
+};
+
+} // namespace
+
+TEST_F(PrefWindowTest, AControlSetsAPendingValueThatOKSavesAndCancelDrops)
+{
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        prefs->showWindow();
+        EXPECT_EQ(prefs->selectedPaneIdentifier(), "general");
+        auto *indent = control<QCheckBox>(QString(IndentByTabKey));
+        ASSERT_TRUE(indent->isChecked());
+        indent->click();
+        EXPECT_FALSE(WLPrefDefaults::boolValue(QString(IndentByTabKey))) << "the pending value is in force at once";
+        EXPECT_FALSE(stored(QString(IndentByTabKey)));
+        ok ? prefs->ok() : prefs->cancel();
+        EXPECT_FALSE(prefs->window()->isVisible());
+        EXPECT_EQ(WLPrefDefaults::boolValue(QString(IndentByTabKey)), !ok);
+        EXPECT_EQ(stored(QString(IndentByTabKey)), ok);
+        EXPECT_EQ(control<QCheckBox>(QString(IndentByTabKey))->isChecked(), !ok) << "the control follows";
+    }
+}
+
+TEST_F(PrefWindowTest, TheCloseBoxKeepsPendingValuesAndTypedLabelsAreCommittedByOK)
+{
+    prefs->showWindow();
+    prefs->toolbarItemSelected(QStringLiteral("prefLabel"));
+    auto *name = control<QLineEdit>(labelName(3));
+    name->selectAll();
+    name->insert(QStringLiteral("Urgent")); // still in the field
+    control<QCheckBox>(QString(DrawTextWithLabelColor))->click();
+    prefs->window()->close();
+    EXPECT_TRUE(defaults().hasUnappliedChanges());
+    prefs->showWindow();
+    prefs->ok();
+    EXPECT_EQ(WLPrefDefaults::stringValue(labelName(3)), "Urgent");
+    EXPECT_TRUE(stored(labelName(3)));
+    EXPECT_FALSE(WLPrefDefaults::boolValue(QString(DrawTextWithLabelColor)));
+}
+
+TEST_F(PrefWindowTest, RestoreDefaultsThenOKStoresExplicitInitialValues)
+{
+    platform::UserDefaults::standardUserDefaults().setBoolForKey(false, QString(IndentByTabKey));
+    prefs->showWindow();
+    prefs->revertKeyboardToDefault();
+    prefs->revertGeneralToDefault();
+    EXPECT_TRUE(WLPrefDefaults::boolValue(QString(IndentByTabKey)));
+    prefs->cancel();
+    EXPECT_FALSE(WLPrefDefaults::boolValue(QString(IndentByTabKey))) << "Cancel undoes a restore too";
+
+    prefs->showWindow();
+    prefs->revertKeyboardToDefault();
+    prefs->ok();
+    for (const QLatin1String key : {IndentByTabKey, CarriageReturnByReturnKey, RemoveItemInEditingByDeleteKey})
+        EXPECT_TRUE(stored(QString(key))) << key.data();
+    EXPECT_TRUE(WLPrefDefaults::boolValue(QString(IndentByTabKey)));
+}
+
+TEST_F(PrefWindowTest, GrammarAndDataDetectionShowDisabledAndAreStillReverted)
+{
+    prefs->showWindow();
+    for (const QLatin1String key : {IsGrammarCheckingEnabled, IsAutomaticDataDetectionEnabled})
+        EXPECT_FALSE(control<QCheckBox>(QString(key))->isEnabled()) << key.data();
+    platform::UserDefaults::standardUserDefaults().setBoolForKey(true, QString(IsGrammarCheckingEnabled));
+    prefs->revertGeneralToDefault();
+    prefs->ok();
+    EXPECT_FALSE(WLPrefDefaults::boolValue(QString(IsGrammarCheckingEnabled)));
+}
+
+TEST_F(PrefWindowTest, TheEncodingListFollowsTheStoredValueAfterRestoreAndCancel)
+{
+    const QVariantList rows = WLPrefController::arrayOfTextEncoding();
+    ASSERT_GT(rows.size(), 3);
+    const auto rowOf = [&](qulonglong encoding) {
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].toMap().value("StringEncoding").toULongLong() == encoding)
+                return i;
+        return -1;
+    };
+    const qulonglong chosen = rows[2].toMap().value("StringEncoding").toULongLong();
+    const qulonglong initial = WLPrefDefaults::initialValueForKey(QString(ExportTextEncoding)).toULongLong();
+    ASSERT_NE(chosen, initial);
+    platform::UserDefaults::standardUserDefaults().setObjectForKey(QVariant::fromValue(chosen), QString(ExportTextEncoding));
+
+    prefs->showWindow();
+    EXPECT_EQ(prefs->selectedTextEncodingRow(), rowOf(chosen));
+    prefs->revertExportToDefault();
+    EXPECT_EQ(prefs->selectedTextEncodingRow(), rowOf(initial));
+    prefs->cancel();
+    EXPECT_EQ(prefs->selectedTextEncodingRow(), rowOf(chosen)) << "Cancel leaves the stored encoding selected";
+    prefs->showWindow();
+    prefs->ok();
+    EXPECT_EQ(WLPrefDefaults::unsignedValue(QString(ExportTextEncoding)), chosen) << "a later OK keeps it";
+
+    // An encoding the list does not have: no row, and OK leaves the key.
+    platform::UserDefaults::standardUserDefaults().setObjectForKey(QVariant::fromValue<qulonglong>(0xFFFFFF0),
+                                                                     QString(ExportTextEncoding));
+    prefs->showWindow();
+    EXPECT_EQ(prefs->selectedTextEncodingRow(), -1);
+    prefs->ok();
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().objectForKey(QString(ExportTextEncoding)).toULongLong(),
+              0xFFFFFF0u);
+}
+
+TEST_F(PrefWindowTest, TheEncodingListIsSortedByNameUntilDoubleClicked)
+{
+    prefs->showWindow();
+    QStringList sorted = prefs->shownTextEncodingNames();
+    QStringList platformOrder;
+    for (const QVariant &row : WLPrefController::arrayOfTextEncoding())
+        platformOrder << row.toMap().value("NameOfStringEncoding").toString();
+    EXPECT_EQ(sorted.size(), platformOrder.size());
+    for (int i = 1; i < sorted.size(); ++i)
+        EXPECT_LE(QString::localeAwareCompare(sorted[i - 1], sorted[i]), 0) << i;
+    const int selected = prefs->selectedTextEncodingRow();
+    prefs->resetTextEncodingListSortDescriptor();
+    EXPECT_EQ(prefs->shownTextEncodingNames(), platformOrder);
+    EXPECT_EQ(prefs->selectedTextEncodingRow(), selected) << "the selection stays on its encoding";
+}
+
+TEST_F(PrefWindowTest, FontsGoThroughThePanelOnlyWhenTheUserPicksOne)
+{
+    prefs->showWindow();
+    prefs->showFontPanel(1);
+    EXPECT_EQ(prefs->changedFontTag(), 1);
+    EXPECT_FALSE(defaults().hasUnappliedChanges()) << "opening the panel sets nothing";
+    EXPECT_THROW(prefs->showFontPanel(3), platform::Exception);
+
+    platform::ui::FontChange change;
+    change.size = 21;
+    platform::ui::FontManager::sharedFontManager().sendFontChange(change);
+    prefs->changeFont();
+    EXPECT_DOUBLE_EQ(WLPrefDefaults::fontValue(QString(TextFont)).pointSize(), 21);
+    EXPECT_DOUBLE_EQ(QNTree::titleStringAttributes().value(platform::FontAttributeName).value<platform::Font>().pointSize(), 21)
+        << "documents draw the pending font";
+    prefs->cancel();
+    EXPECT_DOUBLE_EQ(WLPrefDefaults::fontValue(QString(TextFont)).pointSize(),
+                     WLPrefDefaults::initialTextFont().pointSize());
+}
+
+TEST_F(PrefWindowTest, TheNumberingPaneShowsTheSettingsAtEachShowing)
+{
+    prefs->showWindow();
+    WLNumberLabelFormatEditor &editor = prefs->numberLabelFormatEditor();
+    editor.setValueForKeyOfSelectedRow(QStringLiteral("<"), QStringLiteral("prefix"));
+    editor.changeSelectedType(WLNumberLabelFormatEditor::HarvardType);
+    prefs->cancel();
+    prefs->showWindow();
+    EXPECT_EQ(editor.selectedType(), WLNumberLabelFormatEditor::LegalType);
+    EXPECT_NE(editor.rows()[0].toMap().value("prefix"), "<");
+
+    editor.setValueForKeyOfSelectedRow(QStringLiteral("<"), QStringLiteral("prefix"));
+    prefs->ok();
+    EXPECT_EQ(WLPrefDefaults::numberLabelFormatValue(QString(LegalNumberLabelFormat))->prefix(), "<");
+}
+
+TEST(PrefWindowLoadTest, AWindowThatCannotBeMadeLeavesNoController)
+{
+    platform::TemporaryStandardUserDefaults settings;
+    platform::ui::WindowResources::removeBuilder(WLPrefController::WindowResource);
+    platform::LogCapture log;
+    EXPECT_FALSE(WLPrefController::create());
+    EXPECT_TRUE(log.contains(QStringLiteral("Can NOT load preference panel")));
+    WLPrefController::registerWindowResource();
+}
