@@ -2,6 +2,7 @@
 
 #include "app/WLDocumentController.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
@@ -63,9 +64,9 @@ bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::f
     } catch (...) {
         const QString receiverClass = receiver ? QString::fromLatin1(receiver->metaObject()->className())
                                                : QStringLiteral("(none)");
-        logUncaughtException(std::current_exception(),
-                             QStringLiteral("receiver %1, event %2")
-                                 .arg(receiverClass, event ? eventTypeName(event->type()) : QStringLiteral("(none)")));
+        handleUncaughtException(std::current_exception(),
+                                QStringLiteral("receiver %1, event %2")
+                                    .arg(receiverClass, event ? eventTypeName(event->type()) : QStringLiteral("(none)")));
     }
     --g_deliveryDepth;
     if (g_deliveryDepth == 0) {
@@ -84,26 +85,26 @@ bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::f
 
 void VYRApplication::logUncaughtException(std::exception_ptr exception, const QString &where)
 {
-    QString name;
-    QString reason;
+    const platform::ExceptionInfo info = platform::describeException(exception);
+    platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(info.name, info.reason, where));
+}
+
+void VYRApplication::handleUncaughtException(std::exception_ptr exception, const QString &where)
+{
     try {
-        std::rethrow_exception(exception);
-    } catch (const platform::Exception &e) {
-        name = e.name();
-        reason = e.reason();
-    } catch (const std::exception &e) {
-        name = QString::fromLatin1(typeid(e).name());
-        reason = QString::fromLocal8Bit(e.what());
+        const platform::ExceptionInfo info = platform::describeException(exception);
+        platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(info.name, info.reason, where));
+        platform::ExceptionHandler::defaultExceptionHandler().handle(info, platform::HandleTopLevelExceptionMask);
     } catch (...) {
-        name = QStringLiteral("unknown exception");
+        // Reporting must never unwind the delivery it guards.
+        platform::ExceptionHandler::defaultExceptionHandler().handle(exception, platform::HandleTopLevelExceptionMask);
     }
-    platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(name, reason, where));
 }
 
 void VYRApplication::installExceptionHandling()
 {
     platform::uncaughtExceptionHandler() = [](std::exception_ptr exception, const QString &where) {
-        logUncaughtException(exception, where);
+        handleUncaughtException(exception, where);
     };
 }
 
