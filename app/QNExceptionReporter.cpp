@@ -187,9 +187,12 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
     return true;
 }
 
-bool QNExceptionReporter::writeReport(QString *error)
+bool QNExceptionReporter::writeReport(QString *error, QString *path)
 {
-    return fileReportWithException(m_exception, reportPath(), error);
+    const QString where = reportPath();
+    if (path)
+        *path = where;
+    return fileReportWithException(m_exception, where, error);
 }
 
 void QNExceptionReporter::alert(const QString &path, bool saved, const QString &error)

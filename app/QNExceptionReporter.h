@@ -28,8 +28,11 @@ public:
     // Writes the report and shows the alert (main thread only). The alert
     // says where the report is, or that it could not be saved and why.
     void reportAndAlert();
-    // Writes the report only: answers whether it was saved (else why).
-    bool writeReport(QString *error = nullptr);
+    // Writes the report only: answers whether it was saved (else why, and
+    // the report goes to stderr) and where.
+    bool writeReport(QString *error = nullptr, QString *path = nullptr);
+    // A report of an exception now, written without an alert (no one to ask, or no one to show it).
+    static void reportWithoutAlert(const platform::ExceptionInfo &exception, unsigned mask);
     // The alert for a report written (or not) at path.
     void alert(const QString &path, bool saved, const QString &error);
 

@@ -59,8 +59,8 @@ bool WLAppController::shouldHandleExceptionMask(platform::ExceptionHandler &, co
         // The process ends right after: the report is written here and now,
         // and only the main thread can still show the alert.
         QString error;
-        const QString path = reporter.reportPath();
-        const bool saved = reporter.fileReportWithException(exception, path, &error);
+        QString path;
+        const bool saved = reporter.writeReport(&error, &path);
         if (inMainThread())
             reporter.alert(path, saved, error);
         return true;
@@ -98,8 +98,8 @@ int WLAppController::reportCrashesOfEarlierRuns(const QString &folder)
         reporter.setDate(marker->date);
         reporter.setException(marker->exception);
         reporter.setMask(platform::HandleUncaughtSystemExceptionMask);
-        const QString reportPath = reporter.reportPath();
-        const bool saved = reporter.fileReportWithException(marker->exception, reportPath, &error);
+        QString reportPath;
+        const bool saved = reporter.writeReport(&error, &reportPath);
         // A marker whose report could not be written stays for the next launch.
         if (saved)
             QFile::remove(path);

@@ -7,45 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <typeinfo>
 
 namespace platform {
-
-namespace {
-
-// The latest throws of this thread, by the thrown object's address and type.
-struct RecentThrow {
-    const void *object = nullptr;
-    const std::type_info *type = nullptr;
-    std::shared_ptr<const StackFrames> stack;
-};
-constexpr unsigned RecentThrows = 8;
-thread_local RecentThrow t_recent[RecentThrows];
-thread_local unsigned t_nextRecent = 0;
-
-} // namespace
-
-std::shared_ptr<const StackFrames> raiseStackOf(const void *object, const std::type_info &type)
-{
-    for (unsigned i = 0; i < RecentThrows; ++i) {
-        const RecentThrow &recent = t_recent[(t_nextRecent + RecentThrows - 1 - i) % RecentThrows];
-        if (recent.object == object && recent.type && *recent.type == type)
-            return recent.stack;
-    }
-    return nullptr;
-}
-
-void rememberThrow(const void *object, const std::type_info *type, int skip)
-{
-    try {
-        RecentThrow &slot = t_recent[t_nextRecent++ % RecentThrows];
-        slot.object = object;
-        slot.type = type;
-        slot.stack = captureStack(skip + 1);
-    } catch (...) {
-        // Out of memory: this throw goes without its stack.
-    }
-}
 
 std::shared_ptr<const StackFrames> captureStack(int skip)
 {

@@ -1,10 +1,59 @@
-// Kept apart from <cxxabi.h>, whose declaration of __cxa_throw differs from
-// the one the compiler makes for itself.
+// The stacks of the latest throws. Kept apart from <cxxabi.h>, whose
+// declaration of __cxa_throw differs from the one the compiler makes for
+// itself. describeException needs raiseStackOf, so every program that
+// describes exceptions links this file, and with it the __cxa_throw below.
 #include "platform/core/ExceptionHandling.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <typeinfo>
+
+namespace platform {
+
+namespace {
+
+// The latest throws of this thread, by the thrown object's address and type.
+struct RecentThrow {
+    const void *object = nullptr;
+    const std::type_info *type = nullptr;
+    std::shared_ptr<const StackFrames> stack;
+};
+constexpr unsigned RecentThrows = 8;
+thread_local RecentThrow t_recent[RecentThrows];
+thread_local unsigned t_nextRecent = 0;
+thread_local bool t_capturing = false;
+
+} // namespace
+
+std::shared_ptr<const StackFrames> raiseStackOf(const void *object, const std::type_info &type)
+{
+    for (unsigned i = 0; i < RecentThrows; ++i) {
+        const RecentThrow &recent = t_recent[(t_nextRecent + RecentThrows - 1 - i) % RecentThrows];
+        if (recent.object == object && recent.type && *recent.type == type)
+            return recent.stack;
+    }
+    return nullptr;
+}
+
+void rememberThrow(const void *object, const std::type_info *type, int skip)
+{
+    // Out of memory, the capture's own bad_alloc comes back here: no capture then.
+    if (t_capturing)
+        return;
+    t_capturing = true;
+    try {
+        RecentThrow &slot = t_recent[t_nextRecent++ % RecentThrows];
+        slot.object = object;
+        slot.type = type;
+        slot.stack = captureStack(skip + 1);
+    } catch (...) {
+        // Out of memory: this throw goes without its stack.
+    }
+    t_capturing = false;
+}
+
+} // namespace platform
 
 // Every throw of the program's code comes here first (this definition comes
 // before the C++ runtime's), keeps its stack and goes on to the runtime's.

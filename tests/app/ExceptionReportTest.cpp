@@ -46,6 +46,17 @@ ExceptionInfo exceptionInfo(const QString &name, const QString &reason, const QS
     return info;
 }
 
+// A death test's child runs the fixture again, with a temporary folder of its
+// own: it takes its parent's, passed down in the environment.
+inline QString sharedTestFolder(const QTemporaryDir &dir)
+{
+    const QByteArray inherited = qgetenv("LOVO_TEST_SHARED_FOLDER");
+    if (!inherited.isEmpty() && !GTEST_FLAG_GET(internal_run_death_test).empty())
+        return QString::fromLocal8Bit(inherited);
+    qputenv("LOVO_TEST_SHARED_FOLDER", dir.path().toLocal8Bit());
+    return dir.path();
+}
+
 // Records alerts; `during` runs inside the first one, as the alert's modal loop would deliver events.
 class RecordingAlerts : public platform::ui::ModalPresenter {
 public:
@@ -75,11 +86,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        home = dir.filePath(QStringLiteral("home"));
+        shared = sharedTestFolder(dir);
+        home = shared + QStringLiteral("/home");
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Desktop")));
         QNExceptionReporter::setHomeFolder(home);
         writeModel("ThinkBox 7\n");
-        QNExceptionReporter::setModelFile(dir.filePath(QStringLiteral("product_name")));
+        QNExceptionReporter::setModelFile(shared + QStringLiteral("/product_name"));
         QNExceptionReporter::setOperatingSystemText(QStringLiteral("TestOS 1 (linux 6.1.0)"));
         QNExceptionReporter::setTimeZone(Zone);
         QNExceptionReporter::resetReportedExceptions();
@@ -107,7 +119,7 @@ protected:
     }
     void writeModel(const QByteArray &bytes)
     {
-        QFile file(dir.filePath(QStringLiteral("product_name")));
+        QFile file(shared + QStringLiteral("/product_name"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
@@ -143,6 +155,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString shared; // the folder of everything the test writes
     QString home;
     platform::ManualClock clock;
     RecordingAlerts presenter;
@@ -197,7 +210,7 @@ TEST_F(ExceptionReportTest, TheModelIsPrintableAsciiOrUnknown)
         writeModel(bytes);
         EXPECT_EQ(QNExceptionReporter::machineName(), model);
     }
-    QNExceptionReporter::setModelFile(dir.filePath(QStringLiteral("missing")));
+    QNExceptionReporter::setModelFile(shared + QStringLiteral("/missing"));
     EXPECT_EQ(QNExceptionReporter::machineName(), QStringLiteral("Unknown"));
 }
 
@@ -234,9 +247,9 @@ TEST_F(ExceptionReportTest, AFailedWriteKeepsTheOldFileAndSaysSo)
         const char *why;
     };
     Case cases[] = {
-        {"disk full mid-write", {}, "disk"},
-        {"flush fails", {}, ""},
-        {"rename fails", {}, ""},
+        {"disk full mid-write", {}, "No space left on device"},
+        {"flush fails", {}, "Input/output error"},
+        {"rename fails", {}, "Input/output error"},
     };
     cases[0].faults.failAfterBytes = 10;
     cases[1].faults.failSync = true;
@@ -452,7 +465,11 @@ TEST_F(RunningProgramTest, AnExceptionWhileTheAlertIsUpIsWrittenButNotAlerted)
 {
     ThrowingObject receiver;
     struct Other : QObject {
-        bool event(QEvent *) override { QNExceptionController::raiseWithString(QStringLiteral("inside the alert")); }
+        bool event(QEvent *) override
+        {
+            QNExceptionController::raiseWithString(QStringLiteral("inside the alert"));
+            return true;
+        }
     } other;
     presenter.during = [&] { send(&other, QEvent::User); };
     send(&receiver, QEvent::User);
@@ -488,7 +505,7 @@ protected:
 
 TEST_F(ProgramEndTest, TerminateWritesTheReportShowsTheAlertAndHoldsEverythingElse)
 {
-    const QString heard = dir.filePath(QStringLiteral("heard"));
+    const QString heard = shared + QStringLiteral("/heard");
     EXPECT_EXIT(
         {
             ExceptionHandler::installTerminateHandler();
@@ -524,7 +541,7 @@ TEST_F(ProgramEndTest, TerminateWritesTheReportShowsTheAlertAndHoldsEverythingEl
 
 TEST_F(ProgramEndTest, ACrashIsReportedAtTheNextStart)
 {
-    const QString folder = dir.filePath(QStringLiteral("Crash Reports"));
+    const QString folder = shared + QStringLiteral("/Crash Reports");
     EXPECT_EXIT(
         {
             platform::crash::installFatalSignalHandlers(folder);

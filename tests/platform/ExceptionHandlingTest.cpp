@@ -38,6 +38,17 @@ __attribute__((noinline)) int raiseAtDepth(int depth)
 
 using namespace exceptiontest;
 
+// A death test's child runs the fixture again, with a temporary folder of its
+// own: it takes its parent's, passed down in the environment.
+inline QString sharedTestFolder(const QTemporaryDir &dir)
+{
+    const QByteArray inherited = qgetenv("LOVO_TEST_SHARED_FOLDER");
+    if (!inherited.isEmpty() && !GTEST_FLAG_GET(internal_run_death_test).empty())
+        return QString::fromLocal8Bit(inherited);
+    qputenv("LOVO_TEST_SHARED_FOLDER", dir.path().toLocal8Bit());
+    return dir.path();
+}
+
 namespace {
 
 ExceptionInfo describeThrown(const std::function<void()> &raise)
@@ -105,8 +116,9 @@ TEST(DescribeException, NamesReasonsAndWhereTheStackWasTaken)
         EXPECT_EQ(stack.startsWith(QLatin1String("(where the exception was caught")), c.firstFrame == nullptr)
             << stack.toStdString();
         EXPECT_FALSE(info.firstFrame().startsWith(QLatin1Char('('))) << info.firstFrame().toStdString();
-        if (c.firstFrame)
+        if (c.firstFrame) {
             EXPECT_TRUE(info.firstFrame().contains(QLatin1String(c.firstFrame))) << info.firstFrame().toStdString();
+        }
     }
 }
 
@@ -211,17 +223,22 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         ASSERT_TRUE(dir.isValid());
+        shared = sharedTestFolder(dir);
     }
-    QString folder() const { return dir.filePath(QStringLiteral("Crash Reports")); }
+    QString folder() const { return shared + QStringLiteral("/Crash Reports"); }
+    QString shared;
     QTemporaryDir dir;
 };
 
 namespace {
-__attribute__((noinline)) int overflow(volatile int depth)
+// Deeper than any stack: ends only in the overflow.
+__attribute__((noinline)) int overflow(int depth, volatile bool *keepGoing)
 {
     volatile char pad[256];
     pad[0] = char(depth);
-    return overflow(depth + 1) + pad[0];
+    if (!*keepGoing)
+        return 0;
+    return overflow(depth + 1, keepGoing) + pad[0];
 }
 } // namespace
 
@@ -251,7 +268,8 @@ TEST_F(FatalSignalTest, AStackOverflowIsCaughtOnTheAlternateStack)
     EXPECT_EXIT(
         {
             platform::crash::installFatalSignalHandlers(folder());
-            overflow(0);
+            volatile bool keepGoing = true;
+            overflow(0, &keepGoing);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     const QStringList markers = platform::crash::leftMarkers(folder());
@@ -281,7 +299,7 @@ TEST_F(FatalSignalTest, RunsThatEndedWithoutACrashLeaveNoMarker)
 
 TEST_F(FatalSignalTest, TerminateReportsTheExceptionInFlightThenAborts)
 {
-    const QString reportFile = dir.filePath(QStringLiteral("report"));
+    const QString reportFile = shared + QStringLiteral("/report");
     const auto child = [&](bool withException) {
         auto &handler = ExceptionHandler::defaultExceptionHandler();
         handler.setExceptionHandlingMask(platform::HandleUncaughtExceptionMask);
