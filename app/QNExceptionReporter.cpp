@@ -7,7 +7,9 @@
 #include "platform/core/Log.h"
 #include "platform/ui/ModalPresenter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -34,6 +36,25 @@ Seams &seams()
 {
     static Seams s;
     return s;
+}
+
+// What this launch reported: one alert at a time, each exception once.
+struct ReportState {
+    bool alertShowing = false;
+    QHash<QString, int> seen; // name, reason and first frame -> times seen
+};
+
+ReportState &state()
+{
+    static ReportState s;
+    return s;
+}
+
+QString cut(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral(" [cut]");
 }
 
 QString nullOr(const QString &text)
@@ -100,7 +121,10 @@ void QNExceptionReporter::setWriteFaults(const platform::AtomicWriteFaults *faul
     seams().faults = faults;
 }
 
-void QNExceptionReporter::resetReportedExceptions() {}
+void QNExceptionReporter::resetReportedExceptions()
+{
+    state().seen.clear();
+}
 
 // ---- Texts -----------------------------------------------------------------------
 
@@ -139,7 +163,7 @@ QString QNExceptionReporter::describeDate(double date)
 
 QByteArray QNExceptionReporter::formatReport(const platform::ExceptionInfo &exception, const QByteArray &earlier) const
 {
-    QString reason = exception.reason;
+    const QString reason = exception.reason.isNull() ? QString() : cut(exception.reason, MaxReasonInFile);
     QString text;
     text += QStringLiteral("-\nAt:\n") + describeDate(m_date);
     text += QStringLiteral("\n\nOS:\n") + operatingSystemVersionString();
@@ -165,7 +189,11 @@ QString QNExceptionReporter::reportPath() const
                              .arg(day.year())
                              .arg(day.month())
                              .arg(day.day());
-    return QDir(folder).filePath(base + QStringLiteral(".text"));
+    // A day's file that grew too large is left as it is: the day goes on in the next one.
+    QString path = QDir(folder).filePath(base + QStringLiteral(".text"));
+    for (int part = 2; QFileInfo(path).isFile() && QFileInfo(path).size() > MaxDayFileBytes; ++part)
+        path = QDir(folder).filePath(QStringLiteral("%1_%2.text").arg(base).arg(part));
+    return path;
 }
 
 // ---- Writing -------------------------------------------------------------------
@@ -173,26 +201,59 @@ QString QNExceptionReporter::reportPath() const
 bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo &exception, const QString &path,
                                                   QString *error)
 {
+    // The earlier reports follow the new one byte for byte, whatever they
+    // hold; a file that is there but cannot be read is never replaced.
     QByteArray earlier;
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(existing.readAll());
-        earlier = text.toUtf8();
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists()) {
+        if (error)
+            *error = QStringLiteral("The link cannot be followed.");
+        return false;
+    }
+    if (info.exists()) {
+        QFile existing(path);
+        if (info.isDir() || !existing.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = info.isDir() ? QStringLiteral("It is a folder.") : existing.errorString();
+            return false;
+        }
+        earlier = existing.readAll();
+        if (existing.error() != QFileDevice::NoError) {
+            if (error)
+                *error = existing.errorString();
+            return false;
+        }
     } else {
         earlier = "- End of Report -\n\n";
     }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(formatReport(exception, earlier));
+    platform::Error writeError;
+    if (!platform::writeFileAtomically(path, formatReport(exception, earlier), &writeError, seams().faults)) {
+        if (error) {
+            *error = writeError.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+            if (error->isEmpty())
+                *error = writeError.localizedDescription();
+        }
+        return false;
+    }
     return true;
 }
 
-bool QNExceptionReporter::writeReport(QString *error, QString *path)
+bool QNExceptionReporter::writeReport(QString *error, QString *pathOut)
 {
-    const QString where = reportPath();
-    if (path)
-        *path = where;
-    return fileReportWithException(m_exception, where, error);
+    const QString path = reportPath();
+    if (pathOut)
+        *pathOut = path;
+    QString why;
+    const bool saved = fileReportWithException(m_exception, path, &why);
+    if (!saved) {
+        // Not lost: the report goes where someone may still see it.
+        const QByteArray report = formatReport(m_exception, {});
+        std::fprintf(stderr, "Lovo: the exception report could not be saved at %s (%s):\n%s", qPrintable(path),
+                     qPrintable(why), report.constData());
+    }
+    if (error)
+        *error = why;
+    return saved;
 }
 
 void QNExceptionReporter::alert(const QString &path, bool saved, const QString &error)
@@ -200,16 +261,50 @@ void QNExceptionReporter::alert(const QString &path, bool saved, const QString &
     platform::ui::Alert alert;
     alert.style = platform::ui::Alert::Style::Critical;
     alert.messageText = WLUIString::unexpectedStuation();
+    QString where = (saved ? WLUIString::saveTheReportAt()
+                           : platform::Bundle::localizedString(QStringLiteral("messageReportNotSaved")))
+                  + QLatin1Char('\n') + path + QLatin1Char('.');
+    if (!saved)
+        where += QLatin1Char('\n') + error;
     alert.informativeText = WLUIString::situation() + QLatin1Char(':') + m_exception.name + QLatin1Char('\n')
-                          + m_exception.reason + QStringLiteral("\n\n") + WLUIString::saveTheReportAt()
-                          + QLatin1Char('\n') + path + QStringLiteral(".\n\n") + WLUIString::pleaseSendTheReport();
+                          + cut(m_exception.reason, MaxReasonInAlert) + QStringLiteral("\n\n") + where
+                          + QStringLiteral("\n\n") + WLUIString::pleaseSendTheReport();
     platform::ui::ModalPresenter::current().runAlert(alert);
 }
 
 void QNExceptionReporter::reportAndAlert()
 {
+    ReportState &s = state();
+    const QString key = m_exception.name + QLatin1Char('\n') + m_exception.reason + QLatin1Char('\n')
+                      + m_exception.firstFrame();
+    const int times = ++s.seen[key];
+    if (times > 1) {
+        // A timer or a loop that keeps failing: one report, and a count.
+        platform::log(QStringLiteral("The same exception again, %1 times this launch: %2: %3")
+                          .arg(times)
+                          .arg(m_exception.name, m_exception.reason.left(200)));
+        return;
+    }
     QString error;
-    const QString path = reportPath();
-    const bool saved = fileReportWithException(m_exception, path, &error);
+    QString path;
+    const bool saved = writeReport(&error, &path);
+    // The alert's modal loop delivers events, so another exception can come
+    // while it is up: that one is written, not alerted. Without an
+    // application object (static destructors) there is nothing to show an alert.
+    if (s.alertShowing || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    s.alertShowing = true;
+    struct Done {
+        ~Done() { state().alertShowing = false; }
+    } done;
     alert(path, saved, error);
+}
+
+void QNExceptionReporter::reportWithoutAlert(const platform::ExceptionInfo &exception, unsigned mask)
+{
+    QNExceptionReporter reporter;
+    reporter.setDate(platform::Clock::current().now());
+    reporter.setException(exception);
+    reporter.setMask(mask);
+    reporter.writeReport();
 }

@@ -1,5 +1,6 @@
 #include "app/VYRApplication.h"
 
+#include "app/QNExceptionReporter.h"
 #include "app/WLDocumentController.h"
 #include "platform/core/Exception.h"
 #include "platform/core/ExceptionHandling.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
+#include <QWindow>
 
 #include <typeinfo>
 
@@ -20,6 +22,23 @@ namespace {
 
 int g_deliveryDepth = 0;
 bool g_windowUpdatePending = false;
+
+// Whether an event for receiver belongs to the modal window up now (its
+// widgets, its native window, the helpers it owns).
+bool belongsToActiveModal(QObject *receiver)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !receiver)
+        return false;
+    if (receiver->isWidgetType())
+        return static_cast<QWidget *>(receiver)->window() == modal;
+    if (receiver == modal->windowHandle())
+        return true;
+    for (QObject *object = receiver; object; object = object->parent())
+        if (object == modal)
+            return true;
+    return false;
+}
 
 QString eventTypeName(QEvent::Type type)
 {
@@ -54,6 +73,10 @@ bool VYRApplication::notify(QObject *receiver, QEvent *event)
 
 bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::function<bool()> &deliver)
 {
+    // While the alert of a terminating program is up, nothing of the program
+    // runs over the broken state: only the alert's own events are delivered.
+    if (platform::ExceptionHandler::isTerminating() && !belongsToActiveModal(receiver))
+        return false;
     const bool input = event && platform::ui::isKeyOrMouseEvent(event->type());
     bool result = false;
     ++g_deliveryDepth;
@@ -106,6 +129,8 @@ void VYRApplication::installExceptionHandling()
     platform::uncaughtExceptionHandler() = [](std::exception_ptr exception, const QString &where) {
         handleUncaughtException(exception, where);
     };
+    // Before the delegate is there or after it has gone: a report, no alert.
+    platform::ExceptionHandler::defaultExceptionHandler().setUndelegatedReporter(&QNExceptionReporter::reportWithoutAlert);
 }
 
 void VYRApplication::updateWindows()

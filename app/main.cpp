@@ -146,15 +146,6 @@ int main(int argc, char **argv)
     // Exceptions that end the program are reported on their way out; a
     // crash leaves a marker for the next launch to report.
     platform::ExceptionHandler::installTerminateHandler();
-    platform::ExceptionHandler::defaultExceptionHandler().setUndelegatedReporter(
-        [](const platform::ExceptionInfo &exception, unsigned mask) {
-            QNExceptionReporter reporter;
-            reporter.setDate(platform::Clock::current().now());
-            reporter.setException(exception);
-            reporter.setMask(mask);
-            QString error;
-            reporter.writeReport(&error);
-        });
     if (!SanitizerBuild) {
         // The sanitizers report crashes their own way.
         QString error;

@@ -10,14 +10,21 @@
 
 namespace platform {
 
-std::shared_ptr<const StackFrames> captureStack(int skip)
+__attribute__((noinline)) std::shared_ptr<const StackFrames> captureStack(int skip)
 {
     auto stack = std::make_shared<StackFrames>();
-    // One more than kept, for this function's own frame.
     void *frames[StackFrames::MaxFrames + 8];
-    const int wanted = std::min(StackFrames::MaxFrames + 1 + skip, int(std::size(frames)));
-    const int got = ::backtrace(frames, wanted);
-    const int first = std::min(got, 1 + skip);
+    const int got = ::backtrace(frames, int(std::size(frames)));
+    // The caller's frame is the one this function returns to; frames above it
+    // (this one, and an interceptor of backtrace in sanitizer builds) go.
+    void *const caller = __builtin_return_address(0);
+    int first = 1;
+    for (int i = 0; i < std::min(got, 4); ++i)
+        if (frames[i] == caller) {
+            first = i;
+            break;
+        }
+    first = std::min(got, first + skip);
     stack->count = std::min(got - first, StackFrames::MaxFrames);
     std::memcpy(stack->frames, frames + first, sizeof(void *) * size_t(stack->count));
     return stack;

@@ -1,12 +1,15 @@
 #include "platform/core/ExceptionHandling.h"
 
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -142,6 +145,9 @@ void ExceptionHandler::installTerminateHandler()
         }
         ExceptionInfo info;
         try {
+            // No delayed message or timer of the program runs while the alert is up.
+            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+                new DelayedMessageHold; // never released: the process ends
             if (std::exception_ptr current = std::current_exception()) {
                 info = describeException(current);
             } else {

@@ -30,7 +30,7 @@ QString symbolizeStack(const StackFrames &stack);
 // The stack a thrown object of this thread was thrown on, while it is among
 // the latest few throws; null otherwise.
 std::shared_ptr<const StackFrames> raiseStackOf(const void *object, const std::type_info &type);
-void rememberThrow(const void *object, const std::type_info *type, int skip);
+void rememberThrow(const void *object, const std::type_info *type, std::shared_ptr<const StackFrames> stack);
 
 // The kinds of exception the handler can be asked to handle: one bit each.
 inline constexpr unsigned HandleUncaughtExceptionMask = 0x2;       // std::terminate

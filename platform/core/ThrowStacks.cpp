@@ -22,7 +22,6 @@ struct RecentThrow {
 constexpr unsigned RecentThrows = 8;
 thread_local RecentThrow t_recent[RecentThrows];
 thread_local unsigned t_nextRecent = 0;
-thread_local bool t_capturing = false;
 
 } // namespace
 
@@ -36,32 +35,36 @@ std::shared_ptr<const StackFrames> raiseStackOf(const void *object, const std::t
     return nullptr;
 }
 
-void rememberThrow(const void *object, const std::type_info *type, int skip)
+void rememberThrow(const void *object, const std::type_info *type, std::shared_ptr<const StackFrames> stack)
 {
-    // Out of memory, the capture's own bad_alloc comes back here: no capture then.
-    if (t_capturing)
-        return;
-    t_capturing = true;
-    try {
-        RecentThrow &slot = t_recent[t_nextRecent++ % RecentThrows];
-        slot.object = object;
-        slot.type = type;
-        slot.stack = captureStack(skip + 1);
-    } catch (...) {
-        // Out of memory: this throw goes without its stack.
-    }
-    t_capturing = false;
+    RecentThrow &slot = t_recent[t_nextRecent++ % RecentThrows];
+    slot.object = object;
+    slot.type = type;
+    slot.stack = std::move(stack);
 }
 
 } // namespace platform
 
+namespace {
+thread_local bool t_capturing = false;
+}
+
 // Every throw of the program's code comes here first (this definition comes
 // before the C++ runtime's), keeps its stack and goes on to the runtime's.
-extern "C" [[noreturn]] void __cxa_throw(void *thrown, void *type, void (*destructor)(void *))
+extern "C" [[noreturn]] __attribute__((noinline)) void __cxa_throw(void *thrown, void *type, void (*destructor)(void *))
 {
     using Throw = void (*)(void *, void *, void (*)(void *));
     static const Throw next = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
-    platform::rememberThrow(thrown, static_cast<const std::type_info *>(type), 1);
+    // Out of memory, the capture's own bad_alloc comes back here: no capture then.
+    if (!t_capturing) {
+        t_capturing = true;
+        try {
+            // Without this function's frame: the first is the one that threw.
+            platform::rememberThrow(thrown, static_cast<const std::type_info *>(type), platform::captureStack(1));
+        } catch (...) {
+        }
+        t_capturing = false;
+    }
     next(thrown, type, destructor);
     std::abort();
 }

@@ -553,7 +553,7 @@ TEST_F(ProgramEndTest, ACrashIsReportedAtTheNextStart)
     EXPECT_TRUE(presenter.alerts[0].informativeText.startsWith(QStringLiteral("Situation:SIGSEGV\nsignal 11 (Segmentation fault) at 0x")))
         << presenter.alerts[0].informativeText.toStdString();
     // The crash's own date names the file; the marker is gone once its report is written.
-    const QDate today = QDateTime::currentDateTime(Zone).date();
+    const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(Zone).date();
     const QByteArray report = read(dayFile(today.year(), today.month(), today.day()));
     EXPECT_TRUE(report.contains("Exception name:\nSIGSEGV\n")) << report.left(400).toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());

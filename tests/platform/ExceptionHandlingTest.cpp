@@ -127,7 +127,7 @@ TEST(DescribeException, ADeepStackKeepsItsInnermostSixtyFourFrames)
     const ExceptionInfo info = describeThrown([] { raiseAtDepth(10000); });
     const QStringList frames = info.stackTrace().split(QLatin1Char('\n'));
     EXPECT_EQ(frames.size(), platform::StackFrames::MaxFrames);
-    EXPECT_TRUE(frames.first().contains(QLatin1String("raiseAtDepth"))) << frames.first().toStdString();
+    EXPECT_TRUE(frames.first().contains(QLatin1String("raiseAtDepth"))) << info.stackTrace().left(600).toStdString();
     EXPECT_TRUE(frames.last().contains(QLatin1String("raiseAtDepth"))) << frames.last().toStdString();
 }
 
