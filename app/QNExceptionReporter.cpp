@@ -79,9 +79,12 @@ QString homeFolder()
 {
     if (!seams().home.isEmpty())
         return seams().home;
-    if (QStandardPaths::isTestModeEnabled())
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-            .filePath(QStringLiteral("Lovo report home"));
+    if (QStandardPaths::isTestModeEnabled()) {
+        const QString home = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QStringLiteral("Lovo report home"));
+        QDir().mkpath(home);
+        return home;
+    }
     return QDir::homePath();
 }
 
