@@ -43,8 +43,9 @@ def sanitizer_build():
 @scenario
 def an_exception_shows_an_alert_naming_its_report(s):
     os.makedirs(os.path.join(s.home, "Desktop"))
-    window = launch_with(s, {"LOVO_TEST_FAULT": "exception"})
-    alert = s.wait_new_window(settle=False)
+    # The alert is application-modal: the document window cannot be activated while it is up.
+    launch_with(s, {"LOVO_TEST_FAULT": "exception"}, wait_window=False)
+    alert = s.wait_new_window(r"^Lovo$", settle=False)
     path = report_path(s)
     s.wait_file(path)
     report = read(path).decode()
@@ -54,16 +55,18 @@ def an_exception_shows_an_alert_naming_its_report(s):
     s.screenshot("alert")
     s.key("Return")
     alert.wait_gone()
-    # Lovo goes on: the document window still answers.
+    # Lovo goes on: its document window answers again and it quits normally.
+    window = wait_until(lambda: s.window_titled(r"^Untitled"), "the document window")
     window.activate()
+    s.screenshot("after-the-alert")
     s.quit()
 
 
 @scenario
 def terminate_writes_its_report_before_the_program_ends(s):
     # No Desktop: the report goes to the home folder.
-    launch_with(s, {"LOVO_TEST_FAULT": "terminate"})
-    alert = s.wait_new_window(settle=False)
+    launch_with(s, {"LOVO_TEST_FAULT": "terminate"}, wait_window=False)
+    alert = s.wait_new_window(r"^Lovo$", settle=False)
     path = report_path(s, "")
     s.wait_file(path)
     check("Reason:\nterminate on purpose\n" in read(path).decode(), read(path)[:600])
