@@ -21,6 +21,8 @@
 #include <QTextEdit>
 #include <QTimeZone>
 
+#include "tests/support/DeathTestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -46,16 +48,6 @@ ExceptionInfo exceptionInfo(const QString &name, const QString &reason, const QS
     return info;
 }
 
-// A death test's child runs the fixture again, with a temporary folder of its
-// own: it takes its parent's, passed down in the environment.
-inline QString sharedTestFolder(const QTemporaryDir &dir)
-{
-    const QByteArray inherited = qgetenv("LOVO_TEST_SHARED_FOLDER");
-    if (!inherited.isEmpty() && !GTEST_FLAG_GET(internal_run_death_test).empty())
-        return QString::fromLocal8Bit(inherited);
-    qputenv("LOVO_TEST_SHARED_FOLDER", dir.path().toLocal8Bit());
-    return dir.path();
-}
 
 // Records alerts; `during` runs inside the first one, as the alert's modal loop would deliver events.
 class RecordingAlerts : public platform::ui::ModalPresenter {
@@ -86,7 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        shared = sharedTestFolder(dir);
+        shared = lovotest::sharedTestFolder(dir);
         home = shared + QStringLiteral("/home");
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Desktop")));
         QNExceptionReporter::setHomeFolder(home);
@@ -558,4 +550,20 @@ TEST_F(ProgramEndTest, ACrashIsReportedAtTheNextStart)
     EXPECT_TRUE(report.contains("Exception name:\nSIGSEGV\n")) << report.left(400).toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(WLAppController::reportCrashesOfEarlierRuns(folder), 0);
+}
+
+TEST_F(RunningProgramTest, ADamagedMarkerIsReportedAsFarAsItGoes)
+{
+    // A run cut short while its handler wrote: what the marker holds is reported, and the marker goes.
+    const QString folder = shared + QStringLiteral("/Crash Reports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString marker = folder + QStringLiteral("/00000000deadbeef.marker");
+    put(marker, "Lovo crash marker\ntime 1714737731\nsignal 7\naddress 0x");
+    EXPECT_EQ(WLAppController::reportCrashesOfEarlierRuns(folder), 1);
+    const QByteArray report = read(dayFile(2024, 5, 3));
+    EXPECT_TRUE(report.startsWith("-\nAt:\n2024-05-03 14:02:11 +0200\n")) << report.left(200).toStdString();
+    EXPECT_TRUE(report.contains("Exception name:\nSIGBUS\n\nReason:\nsignal 7 (Bus error) at 0x (the crash marker was incomplete)\n"))
+        << report.toStdString();
+    ASSERT_EQ(presenter.alerts.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }

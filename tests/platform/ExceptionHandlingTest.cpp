@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/DeathTestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,16 +40,6 @@ __attribute__((noinline)) int raiseAtDepth(int depth)
 
 using namespace exceptiontest;
 
-// A death test's child runs the fixture again, with a temporary folder of its
-// own: it takes its parent's, passed down in the environment.
-inline QString sharedTestFolder(const QTemporaryDir &dir)
-{
-    const QByteArray inherited = qgetenv("LOVO_TEST_SHARED_FOLDER");
-    if (!inherited.isEmpty() && !GTEST_FLAG_GET(internal_run_death_test).empty())
-        return QString::fromLocal8Bit(inherited);
-    qputenv("LOVO_TEST_SHARED_FOLDER", dir.path().toLocal8Bit());
-    return dir.path();
-}
 
 namespace {
 
@@ -223,7 +215,7 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         ASSERT_TRUE(dir.isValid());
-        shared = sharedTestFolder(dir);
+        shared = lovotest::sharedTestFolder(dir);
     }
     QString folder() const { return shared + QStringLiteral("/Crash Reports"); }
     QString shared;
