@@ -25,7 +25,8 @@ __attribute__((noinline)) std::shared_ptr<const platform::StackFrames> captureAt
 
 } // namespace
 
-// A throw through frames and its catch: what a damaged file costs the model each time.
+// A throw through frames and its catch: what a damaged file costs the model
+// each time, the capture of the throw's stack included.
 void BM_ThrowCatch(benchmark::State &state)
 {
     const int depth = int(state.range(0));
@@ -33,7 +34,7 @@ void BM_ThrowCatch(benchmark::State &state)
         try {
             benchmark::DoNotOptimize(throwAtDepth(depth));
         } catch (const platform::Exception &e) {
-            benchmark::DoNotOptimize(&e);
+            benchmark::DoNotOptimize(platform::raiseStackOf(&e, typeid(e)));
         }
     }
 }
