@@ -1,3 +1,4 @@
+#include "app/QNFindPanelController.h"
 #include "app/WLAppController.h"
 
 #include "app/WLDocumentController.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/FontManager.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
@@ -136,6 +138,15 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
     description.insert(QStringLiteral("editing"), controller->isInEditing());
+    // The text in the window's field editor and its selection.
+    if (platform::ui::FieldEditor *editor = controller->currentEditorOfMainView()) {
+        const platform::Range selection = editor->selectedRange();
+        const QString text = editor->string();
+        description.insert(QStringLiteral("editor"),
+                           QJsonObject{{QStringLiteral("string"), text.left(200)},
+                                       {QStringLiteral("selected"), text.mid(selection.location, selection.length).left(200)},
+                                       {QStringLiteral("location"), qint64(selection.location)}});
+    }
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
     const quint64 view = controller->selectedView();
@@ -246,7 +257,17 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(edit, QStringLiteral("Duplicate"), QStringLiteral("duplicateItem:"), 101, QKS(Qt::CTRL | Qt::Key_D));
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), 0, QKS::SelectAll);
     edit->addSeparator();
-    addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("performFindPanelAction:"), 0, QKS::Find);
+    // Find: the one find panel takes these whatever window is key.
+    platform::ui::Responder *find = QNFindPanelController::menuTarget();
+    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("showFindPanel:"), 0, QKS::Find,
+                                        QStringLiteral("findMenu")),
+                                find);
+    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find Next"), QStringLiteral("findNext:"), 0,
+                                        QKS(Qt::CTRL | Qt::Key_G), QStringLiteral("findNextMenu")),
+                                find);
+    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find Previous"), QStringLiteral("findPrevious:"), 0,
+                                        QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QStringLiteral("findPreviousMenu")),
+                                find);
     // Spelling and substitutions: the window judges these by their action.
     QMenu *spelling = edit->addMenu(QStringLiteral("Spelling and Grammar"));
     addItem(spelling, QStringLiteral("Show Spelling and Grammar"), QStringLiteral("showGuessPanel:"), 0,
@@ -402,6 +423,7 @@ void WLAppController::registerResources()
             return std::unique_ptr<QWidget>(std::move(bar));
         });
     WLDocumentController::registerResources();
+    QNFindPanelController::registerResources();
 }
 
 void WLAppController::loadMainMenu()

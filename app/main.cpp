@@ -11,6 +11,8 @@
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
 
+#include "platform/ui/Window.h"
+
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -28,11 +30,18 @@ namespace {
 
 constexpr int SnapshotSettleMilliseconds = 300;
 
+// A visible window that keeps the program running: panels (find, fonts,
+// colours) serve document windows and do not count on their own.
 bool hasVisibleWindow()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->isWindow())
-            return true;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isWindow())
+            continue;
+        const platform::ui::Window *window = platform::ui::Window::forWidget(widget);
+        if (window && !window->canBecomeMainWindow())
+            continue;
+        return true;
+    }
     return false;
 }
 
