@@ -1,8 +1,10 @@
 #include "app/VYRApplication.h"
 
 #include "app/WLAppController.h"
+#include "app/QNExceptionReporter.h"
 #include "app/WLDocumentController.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
+#include <QWindow>
 
 #include <typeinfo>
 
@@ -20,6 +23,23 @@ namespace {
 
 int g_deliveryDepth = 0;
 bool g_windowUpdatePending = false;
+
+// Whether an event for receiver belongs to the modal window up now (its
+// widgets, its native window, the helpers it owns).
+bool belongsToActiveModal(QObject *receiver)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !receiver)
+        return false;
+    if (receiver->isWidgetType())
+        return static_cast<QWidget *>(receiver)->window() == modal;
+    if (receiver == modal->windowHandle())
+        return true;
+    for (QObject *object = receiver; object; object = object->parent())
+        if (object == modal)
+            return true;
+    return false;
+}
 
 QString eventTypeName(QEvent::Type type)
 {
@@ -54,6 +74,10 @@ bool VYRApplication::notify(QObject *receiver, QEvent *event)
 
 bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::function<bool()> &deliver)
 {
+    // While the alert of a terminating program is up, nothing of the program
+    // runs over the broken state: only the alert's own events are delivered.
+    if (platform::ExceptionHandler::isTerminating() && !belongsToActiveModal(receiver))
+        return false;
     const bool input = event && platform::ui::isKeyOrMouseEvent(event->type());
     bool result = false;
     ++g_deliveryDepth;
@@ -64,9 +88,9 @@ bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::f
     } catch (...) {
         const QString receiverClass = receiver ? QString::fromLatin1(receiver->metaObject()->className())
                                                : QStringLiteral("(none)");
-        logUncaughtException(std::current_exception(),
-                             QStringLiteral("receiver %1, event %2")
-                                 .arg(receiverClass, event ? eventTypeName(event->type()) : QStringLiteral("(none)")));
+        handleUncaughtException(std::current_exception(),
+                                QStringLiteral("receiver %1, event %2")
+                                    .arg(receiverClass, event ? eventTypeName(event->type()) : QStringLiteral("(none)")));
     }
     --g_deliveryDepth;
     if (g_deliveryDepth == 0) {
@@ -85,27 +109,29 @@ bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::f
 
 void VYRApplication::logUncaughtException(std::exception_ptr exception, const QString &where)
 {
-    QString name;
-    QString reason;
+    const platform::ExceptionInfo info = platform::describeException(exception);
+    platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(info.name, info.reason, where));
+}
+
+void VYRApplication::handleUncaughtException(std::exception_ptr exception, const QString &where)
+{
     try {
-        std::rethrow_exception(exception);
-    } catch (const platform::Exception &e) {
-        name = e.name();
-        reason = e.reason();
-    } catch (const std::exception &e) {
-        name = QString::fromLatin1(typeid(e).name());
-        reason = QString::fromLocal8Bit(e.what());
+        const platform::ExceptionInfo info = platform::describeException(exception);
+        platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(info.name, info.reason, where));
+        platform::ExceptionHandler::defaultExceptionHandler().handle(info, platform::HandleTopLevelExceptionMask);
     } catch (...) {
-        name = QStringLiteral("unknown exception");
+        // Reporting must never unwind the delivery it guards.
+        platform::ExceptionHandler::defaultExceptionHandler().handle(exception, platform::HandleTopLevelExceptionMask);
     }
-    platform::log(QStringLiteral("Uncaught exception %1: %2 (%3)").arg(name, reason, where));
 }
 
 void VYRApplication::installExceptionHandling()
 {
     platform::uncaughtExceptionHandler() = [](std::exception_ptr exception, const QString &where) {
-        logUncaughtException(exception, where);
+        handleUncaughtException(exception, where);
     };
+    // Before the delegate is there or after it has gone: a report, no alert.
+    platform::ExceptionHandler::defaultExceptionHandler().setUndelegatedReporter(&QNExceptionReporter::reportWithoutAlert);
 }
 
 void VYRApplication::updateWindows()

@@ -12,7 +12,7 @@ class QObject;
 class WLDocumentController;
 
 // The application object. Every delivered event is guarded: an exception is
-// logged and the program goes on. After each outermost event the undo groups
+// logged, handed to the exception handler (a report) and the program goes on. After each outermost event the undo groups
 // of that event close and the windows' toolbars are validated once.
 // Quitting runs the document controller's preparation, the review of unsaved
 // documents and, when the user cancels, the clean-up.
@@ -30,6 +30,8 @@ public:
 
     // Logs what escaped: the exception's name and reason and where it came from.
     static void logUncaughtException(std::exception_ptr exception, const QString &where);
+    // Logs it and hands it to the exception handler as a top-level exception.
+    static void handleUncaughtException(std::exception_ptr exception, const QString &where);
     // Installs the handler our own dispatch points (delayed messages, action sends) use.
     static void installExceptionHandling();
 

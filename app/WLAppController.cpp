@@ -228,6 +228,9 @@ WLAppController::WLAppController()
 
 WLAppController::~WLAppController()
 {
+    auto &handler = platform::ExceptionHandler::defaultExceptionHandler();
+    if (handler.delegate() == this)
+        handler.setDelegate(nullptr);
     m_relay.reset();
     if (m_mainMenu && WLWindowController::mainMenu() == m_mainMenu.get())
         WLWindowController::setMainMenu(nullptr);
@@ -490,7 +493,10 @@ void WLAppController::awakeFromNib()
 void WLAppController::applicationWillFinishLaunching()
 {
     // Exceptions that escape events, delayed messages and actions are caught
-    // and logged by the application object (its handler is installed with it).
+    // by the application object and handed to the handler, which asks us.
+    auto &handler = platform::ExceptionHandler::defaultExceptionHandler();
+    handler.setExceptionHandlingMask(ExceptionHandlingMask);
+    handler.setDelegate(this);
     m_documentController = makeDocumentController();
     // A launch that ended while reopening a document names it: that one stays closed.
     // Read before anything is reopened, which writes the mark anew.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WLDocument.h"
+#include "platform/core/ExceptionHandling.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
@@ -31,7 +32,7 @@ class DefaultsController;
 // started with and answers whether a new untitled document opens.
 class WLPrefController;
 
-class WLAppController : public platform::ui::Responder {
+class WLAppController : public platform::ui::Responder, public platform::ExceptionHandler::Delegate {
 public:
     static const QString MainMenuResource;
 
@@ -90,6 +91,20 @@ public:
     using URLOpener = std::function<bool(const QUrl &)>;
     static void setURLOpener(URLOpener opener);
     static bool inMainThread();
+
+    // Exception handling. The filter answers whether an exception is
+    // reported: not the accessibility exception, not one raised while a
+    // right click or Control-click reaches a text object that is first
+    // responder, and of those the program catches itself only its own.
+    bool shouldHandleExceptionMask(platform::ExceptionHandler &handler, const platform::ExceptionInfo &exception,
+                                   unsigned mask) override;
+    // The mask installed at launch: every kind.
+    static constexpr unsigned ExceptionHandlingMask = 0x2AA;
+    // Where crash markers are kept ("Crash Reports" in the application's data folder).
+    static QString crashMarkerFolder();
+    // Turns the markers of earlier runs that crashed into reports, with one
+    // alert for all of them; answers how many were reported.
+    static int reportCrashesOfEarlierRuns(const QString &folder);
 
     // Diagnostics: with LOVO_SNAPSHOT_DIR set, what each window shows is
     // written there (windows.json and, with images, a PNG per window) and

@@ -1,4 +1,5 @@
 // Lovo: opens the outline documents named on the command line, or a new one.
+#include "app/QNExceptionReporter.h"
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
@@ -6,7 +7,9 @@
 #include "editing/SpellChecker.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/WLSpellingPanel.h"
+#include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
@@ -106,6 +109,45 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizerBuild = true;
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+
+// Test-only faults, for the end-to-end tests of exception reports. They exist
+// only while LOVO_TEST_FAULT is set, once launching has finished:
+// "exception" raises from a delayed message, "terminate" ends in
+// std::terminate, "segv" raises SIGSEGV.
+void scheduleTestFault(const QString &kind)
+{
+    const QString selector = QStringLiteral("testFault");
+    std::function<void()> fault;
+    if (kind == QLatin1String("exception")) {
+        fault = [] { throw platform::Exception(QStringLiteral("LovoTestFault"), QStringLiteral("raised on purpose")); };
+    } else if (kind == QLatin1String("terminate")) {
+        fault = [] {
+            try {
+                throw platform::Exception(QStringLiteral("LovoTestFault"), QStringLiteral("terminate on purpose"));
+            } catch (...) {
+                std::terminate();
+            }
+        };
+    } else if (kind == QLatin1String("segv")) {
+        fault = [] { std::raise(SIGSEGV); };
+    } else {
+        std::fprintf(stderr, "Lovo: unknown LOVO_TEST_FAULT %s\n", qPrintable(kind));
+        return;
+    }
+    platform::perform(platform::MessageTarget::application(), selector, {}, 0.2, fault);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,6 +161,15 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
+    // Exceptions that end the program are reported on their way out; a
+    // crash leaves a marker for the next launch to report.
+    platform::ExceptionHandler::installTerminateHandler();
+    if (!SanitizerBuild) {
+        // The sanitizers report crashes their own way.
+        QString error;
+        if (!platform::crash::installFatalSignalHandlers(WLAppController::crashMarkerFolder(), &error))
+            std::fprintf(stderr, "Lovo: crashes will not be reported: %s\n", qPrintable(error));
+    }
     WLInstallOutlineViewControllers();
     // Words the user taught the spell checker, and the dictionary chosen.
     WLSpellCheckManager::spellCheckManager().spellChecker().setLearnedWordsPath(
@@ -149,6 +200,10 @@ int main(int argc, char **argv)
     } catch (...) {
         VYRApplication::logUncaughtException(std::current_exception(), QStringLiteral("launching"));
     }
+    // Crashes of earlier runs, once launching has finished.
+    QTimer::singleShot(0, &app, [] { WLAppController::reportCrashesOfEarlierRuns(WLAppController::crashMarkerFolder()); });
+    if (const QString fault = qEnvironmentVariable("LOVO_TEST_FAULT"); !fault.isEmpty())
+        scheduleTestFault(fault);
     // A named file that did not open, or a launch that left no window,
     // leaves nothing to work on: quit with a failure.
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
@@ -191,5 +246,6 @@ int main(int argc, char **argv)
     platform::Document::setAlertPresenter(nullptr);
     platform::Document::setSavePanelPresenter(nullptr);
     WLDocument::setDocumentAlerts(nullptr);
+    platform::crash::uninstallFatalSignalHandlers();
     return status;
 }

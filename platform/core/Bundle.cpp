@@ -10,6 +10,7 @@ namespace {
 
 struct Tables {
     QMutex mutex;
+    QVariantMap infoOverride;
     QHash<QString, QHash<QString, QString>> loaded;
     QHash<QString, QHash<QString, QString>> overrides;
 };
@@ -149,6 +150,29 @@ void Bundle::clearOverrides()
     Tables &t = tables();
     QMutexLocker lock(&t.mutex);
     t.overrides.clear();
+}
+
+QVariantMap Bundle::infoDictionary()
+{
+    Tables &t = tables();
+    QMutexLocker lock(&t.mutex);
+    if (!t.infoOverride.isEmpty())
+        return t.infoOverride;
+    return {{QStringLiteral("CFBundleExecutable"), QStringLiteral("Lovo")},
+            {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(LOVO_VERSION)},
+            {QStringLiteral("CFBundleVersion"), QStringLiteral(LOVO_BUILD_NUMBER)}};
+}
+
+QVariant Bundle::objectForInfoDictionaryKey(const QString &key)
+{
+    return infoDictionary().value(key);
+}
+
+void Bundle::overrideInfoDictionary(const QVariantMap &info)
+{
+    Tables &t = tables();
+    QMutexLocker lock(&t.mutex);
+    t.infoOverride = info;
 }
 
 } // namespace platform

@@ -2,10 +2,13 @@
 
 #include <QHash>
 #include <QString>
+#include <QVariant>
+#include <QVariantMap>
 
 namespace platform {
 
-// The application's localized string tables ("Localizable" by default), read
+// The application's information ("CFBundleExecutable", "CFBundleShortVersionString",
+// "CFBundleVersion") and its localized string tables ("Localizable" by default), read
 // from the resources under :/strings/<language>.lproj/<table>.strings.
 class Bundle {
 public:
@@ -19,6 +22,13 @@ public:
     // Tests replace a table (an empty one included); clearOverrides brings the resources back.
     static void overrideTable(const QString &table, const QHash<QString, QString> &strings);
     static void clearOverrides();
+
+    // The application's information: its executable name ("Lovo"), its version
+    // and its build number. A key it lacks gives an empty value.
+    static QVariantMap infoDictionary();
+    static QVariant objectForInfoDictionaryKey(const QString &key);
+    // Tests replace the information; an empty map brings the built one back.
+    static void overrideInfoDictionary(const QVariantMap &info);
 };
 
 } // namespace platform

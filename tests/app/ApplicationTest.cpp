@@ -249,13 +249,22 @@ TEST_F(ApplicationTest, LaunchRunsItsStepsInOrder)
         platform::LogCapture log;
         RecordingDelegate delegate;
         delegate.withoutDefaults = c.withoutDefaults;
+        // The raise is reported: its alert names it.
+        const std::size_t shownBefore = modals.shown().size();
+        if (c.withoutDefaults)
+            modals.answerAlert(platform::ui::AlertFirstButtonReturn);
         EXPECT_EQ(delegate.launch(c.files, dir.path()), c.files.size());
+        EXPECT_EQ(modals.shown().size() - shownBefore, c.withoutDefaults ? 1u : 0u);
+        if (c.withoutDefaults && modals.shown().size() > shownBefore) {
+            EXPECT_TRUE(modals.shown().back().informativeText.startsWith(
+                QStringLiteral("Situation:QNException\nCan not get sharedUserDefaultsController\n")))
+                << modals.shown().back().informativeText.toStdString();
+        }
         EXPECT_EQ(delegate.steps, c.steps);
         EXPECT_EQ(delegate.didOpenDocumentsAtLaunching(), c.didOpenDocumentsAtLaunching);
         ASSERT_NE(delegate.documentController(), nullptr);
         EXPECT_EQ(delegate.documentController()->documents().size(), 1u);
-        const bool raised = !log.messages().isEmpty()
-                            && log.messages().last().contains("QNException: Can not get sharedUserDefaultsController");
+        const bool raised = log.messages().filter("QNException: Can not get sharedUserDefaultsController").size() == 1;
         EXPECT_EQ(raised, c.withoutDefaults);
         delegate.documentController()->closeAllDocuments();
     }
