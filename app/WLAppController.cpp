@@ -2,6 +2,7 @@
 
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
+#include "windows/QNToolbarController.h"
 #include "windows/VYRTabBarView.h"
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindowController.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
+#include <QToolBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -136,6 +138,17 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
     description.insert(QStringLiteral("editing"), controller->isInEditing());
+    // The toolbar: where it shows (window coordinates) and its arrangement.
+    if (QToolBar *bar = controller->toolbarController()) {
+        QJsonObject toolbar{{QStringLiteral("visible"), bar->isVisible()},
+                            {QStringLiteral("rect"), jsonRect(QRectF(bar->mapTo(widget, QPoint(0, 0)), bar->size()))}};
+        if (QNToolbarController *items = controller->qnToolbarController(); items && items->toolbar()) {
+            toolbar.insert(QStringLiteral("items"), QJsonArray::fromStringList(items->toolbar()->itemIdentifiers()));
+            toolbar.insert(QStringLiteral("sizeMode"), items->toolbar()->sizeMode());
+            toolbar.insert(QStringLiteral("displayMode"), items->toolbar()->displayMode());
+        }
+        description.insert(QStringLiteral("toolbar"), toolbar);
+    }
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
     const quint64 view = controller->selectedView();
