@@ -70,20 +70,55 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(POLL)
 
 
-def same_but_a_caret(a, b, width, caret=(4, 40)):
-    """Whether two pictures (raw RGB, width pixels a row) differ at most in
-    a box the size of a caret (columns, rows)."""
-    if len(a) != len(b):
-        return False
-    stride = width * 3
-    rows = [r for r in range(len(a) // stride) if a[r * stride:(r + 1) * stride] != b[r * stride:(r + 1) * stride]]
-    if not rows:
-        return True
-    if rows[-1] - rows[0] >= caret[1]:
-        return False
-    columns = [x for r in rows for x in range(width)
-               if a[r * stride + 3 * x:r * stride + 3 * x + 3] != b[r * stride + 3 * x:r * stride + 3 * x + 3]]
-    return max(columns) - min(columns) < caret[0]
+class Picture:
+    """A grab of a window: 8-bit RGB, width pixels a row."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @staticmethod
+    def from_ppm(blob):
+        # P6 <width> <height> <maxval> then one whitespace byte and the samples
+        fields, at = [], 0
+        while len(fields) < 4:
+            while blob[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not blob[end:end + 1].isspace():
+                end += 1
+            fields.append(blob[at:end])
+            at = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            return None
+        width, height = int(fields[1]), int(fields[2])
+        data = blob[at + 1:]
+        return Picture(width, height, data) if len(data) == width * height * 3 else None
+
+    def rows(self, first, last):
+        """Rows first..last-1 as raw bytes."""
+        stride = self.width * 3
+        return self.data[first * stride:last * stride]
+
+    def changed_box(self, other):
+        """(left, top, right, bottom) of the pixels that differ, or None when
+        both are the same; a picture of another size differs everywhere."""
+        if (self.width, self.height) != (other.width, other.height):
+            return (0, 0, max(self.width, other.width), max(self.height, other.height))
+        stride = self.width * 3
+        a, b = self.data, other.data
+        rows = [r for r in range(self.height) if a[r * stride:(r + 1) * stride] != b[r * stride:(r + 1) * stride]]
+        if not rows:
+            return None
+        columns = [x for r in rows for x in range(self.width)
+                   if a[r * stride + 3 * x:r * stride + 3 * x + 3] != b[r * stride + 3 * x:r * stride + 3 * x + 3]]
+        return (min(columns), rows[0], max(columns) + 1, rows[-1] + 1)
+
+
+def same_but_a_caret(a, b, caret=(4, 40)):
+    """Whether two pictures differ at most in a box the size of a caret
+    (columns, rows)."""
+    box = a.changed_box(b)
+    return box is None or (box[2] - box[0] <= caret[0] and box[3] - box[1] <= caret[1])
 
 
 class Window:
@@ -126,27 +161,31 @@ class Window:
         return wait_until(stable, f"the frame of {self.id} to settle")
 
     def pixels(self):
-        """The window's client area as raw pixels (None if it cannot be read)."""
+        """The window's client area as a Picture (None if it cannot be read)."""
         result = subprocess.run(["import", "-display", self.session.display.name, "-window", str(self.id),
-                                 "rgb:-"], capture_output=True, timeout=WAIT, env=self.session.env())
-        return result.stdout if result.returncode == 0 and result.stdout else None
+                                 "-depth", "8", "ppm:-"], capture_output=True, timeout=WAIT, env=self.session.env())
+        return Picture.from_ppm(result.stdout) if result.returncode == 0 and result.stdout else None
 
-    def settled_pixels(self, quiet=0.5):
+    def settled_pixels(self, quiet=0.5, patience=20):
         """Waits until the window's picture has not changed for quiet seconds:
         a busy program may still be laying out and painting a window it has
         shown, and a click on a row that is not yet where it will be is lost.
-        A blinking caret is no change."""
-        last = [None, time.monotonic()]
-        width = self.client_geometry()[2]
+        A blinking caret is no change. A picture that keeps changing past
+        patience seconds is logged and the scenario goes on: what it checks
+        next tells whether the window works."""
+        last = [None, time.monotonic(), None]
+        started = time.monotonic()
 
         def stable():
             now = self.pixels()
-            if now is None or last[0] is None or not same_but_a_caret(now, last[0], width):
-                last[:] = [now, time.monotonic()]
-                return None
+            if now is None or last[0] is None or not same_but_a_caret(now, last[0]):
+                last[2] = now.changed_box(last[0]) if now is not None and last[0] is not None else "no picture"
+                last[:2] = [now, time.monotonic()]
+                return time.monotonic() - started > patience and "gave up"
             return time.monotonic() - last[1] >= quiet
 
-        wait_until(stable, f"the picture of {self.id} to settle")
+        if wait_until(stable, f"the picture of {self.id} to settle") == "gave up":
+            self.session.log(f"the picture of {self.id} still changes after {patience} s (last change: {last[2]})")
 
     def description(self):
         """This window's entry in Session.describe()."""

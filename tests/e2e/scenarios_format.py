@@ -62,9 +62,8 @@ def bold_and_underline_restyle_the_selected_title(s):
 
 def toolbar_strip(window):
     """The rows under the menu bar where the toolbar shows (raw RGB)."""
-    width = window.client_geometry()[2]
-    pixels = window.pixels()
-    return pixels[25 * width * 3:100 * width * 3] if pixels else None
+    picture = window.pixels()
+    return picture.rows(25, 100) if picture else None
 
 
 @scenario

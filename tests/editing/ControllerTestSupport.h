@@ -14,6 +14,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/QtEventAdapter.h"
+#include "tests/support/OutlineNotation.h"
 #include "platform/ui/Window.h"
 #include "tests/outlineview/TreeViewSupport.h"
 
@@ -145,8 +146,8 @@ struct OutlineFixture {
     {
         while (doc.root()->countChildren() > 0)
             doc.root()->childAtIndex(0)->removeFromParent();
-        qsizetype pos = 0;
-        doc.parse(outline, pos, doc.root());
+        testsupport::parseOutlineNotation(outline, doc.root(),
+                                          [this](const QNNodeRef &parent, const QString &name) { return doc.add(parent, name); });
         view->reloadData();
     }
     // A chain of expanded items, one per level (built without recursion).

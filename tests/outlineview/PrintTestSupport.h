@@ -11,6 +11,7 @@
 #include "outlineview/QNPrintingServices.h"
 #include "platform/print/PrintOperation.h"
 #include "tests/outlineview/CellTestSupport.h"
+#include "tests/support/OutlineNotation.h"
 
 #include <QHash>
 #include <QImage>
@@ -32,8 +33,7 @@ struct Outline {
     Outline() = default;
     explicit Outline(const QString &text)
     {
-        qsizetype pos = 0;
-        parse(text, pos, dataSource.rootItem());
+        testsupport::parseOutlineNotation(text, dataSource.rootItem(), [this](const QNNodeRef &parent, const QString &name) { return add(parent, name); }, true);
     }
     QNNodeRef root() const { return dataSource.rootItem(); }
     QNNodeRef operator[](const char *name) const { return items.value(QString::fromLatin1(name)); }
@@ -44,32 +44,6 @@ struct Outline {
         parent->addChild(item);
         items.insert(title, item);
         return item;
-    }
-    void parse(const QString &text, qsizetype &pos, const QNNodeRef &parent)
-    {
-        while (pos < text.size() && text[pos] != u'}') {
-            QString name;
-            while (pos < text.size() && (text[pos].isLetterOrNumber() || text[pos] == u' '))
-                name += text[pos++];
-            const QNNodeRef item = add(parent, name);
-            for (; pos < text.size(); ++pos) {
-                if (text[pos] == u'+') {
-                    item->setIsExpanded(true);
-                } else if (text[pos] == u'*') {
-                    item->setIsExpanded(true);
-                    item->setIsOutlineStyle(true);
-                } else {
-                    break;
-                }
-            }
-            if (pos < text.size() && text[pos] == u'{') {
-                ++pos;
-                parse(text, pos, item);
-                ++pos;
-            }
-            if (pos < text.size() && text[pos] == u',')
-                ++pos;
-        }
     }
 };
 

@@ -2,6 +2,7 @@
 
 // Outlines, cells, delegates and a scroll view for driving the table view in tests.
 
+#include "bench/support/BenchOutline.h"
 #include "model/QNNode.h"
 #include "model/QNTreeViewDataSource.h"
 #include "outlineview/QNListViewAdapterAlgorithm.h"
@@ -10,6 +11,7 @@
 #include "outlineview/QNTableView.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/core/Clock.h"
+#include "tests/support/OutlineNotation.h"
 
 #include <QHash>
 #include <QString>
@@ -25,47 +27,23 @@
 namespace tabletest {
 
 // Answers straight from the nodes.
-class NodeDataSource : public QNTreeViewDataSource {
+class NodeDataSource : public bench::NodeDataSource {
 public:
-    explicit NodeDataSource(QNNodeRef root) : root(std::move(root)) {}
-    QNNodeRef root;
+    using bench::NodeDataSource::NodeDataSource;
     std::set<const QNNode *> openSeparately;
 
-    const QNNodeRef &node(const QNNodeRef &item) const { return item ? item : root; }
-    std::int64_t numberOfChildrenOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return static_cast<std::int64_t>(node(item)->countChildren());
-    }
-    QNNodeRef childOfItem(QNTreeView *, std::int64_t index, const QNNodeRef &item) override
-    {
-        return node(item)->childAtIndex(static_cast<std::uint64_t>(index));
-    }
-    QNNodeList childrenOfItem(QNTreeView *, const QNNodeRef &item) override { return node(item)->children(); }
-    QNNodeRef parentOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item ? item->parent() : QNNodeRef();
-    }
-    std::int64_t indexOfItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        const QNNodeRef parent = item ? item->parent() : QNNodeRef();
-        return parent ? parent->indexOfChild(item) : -1;
-    }
     // An item opened separately shows its children in its own tab only.
-    bool isItemExpanded(QNTreeView *, const QNNodeRef &item) override
+    bool isItemExpanded(QNTreeView *view, const QNNodeRef &item) override
     {
-        return item && item->isExpanded() && !openSeparately.count(item.get());
+        return bench::NodeDataSource::isItemExpanded(view, item) && !openSeparately.count(item.get());
     }
-    bool isItemExpandedWithOutlineStyle(QNTreeView *, const QNNodeRef &item) override
+    bool isItemExpandedWithOutlineStyle(QNTreeView *view, const QNNodeRef &item) override
     {
-        return item && item->isOutlineStyle() && item->isExpanded() && !openSeparately.count(item.get());
+        return bench::NodeDataSource::isItemExpandedWithOutlineStyle(view, item) && !openSeparately.count(item.get());
     }
     bool isItemOpenSeparately(QNTreeView *, const QNNodeRef &item) override
     {
         return item && openSeparately.count(item.get());
-    }
-    QVariant objectValueByItem(QNTreeView *, const QNNodeRef &item) override
-    {
-        return item ? item->dataForKey(QStringLiteral("title")) : QVariant();
     }
 };
 
@@ -79,8 +57,7 @@ struct Outline {
     Outline() = default;
     explicit Outline(const QString &text)
     {
-        qsizetype pos = 0;
-        parse(text, pos, root);
+        testsupport::parseOutlineNotation(text, root, [this](const QNNodeRef &parent, const QString &name) { return add(parent, name); });
     }
     QNNodeRef operator[](const char *name) const { return items.value(QString::fromLatin1(name)); }
 
@@ -91,33 +68,6 @@ struct Outline {
         parent->addChild(item);
         items.insert(title, item);
         return item;
-    }
-
-    void parse(const QString &text, qsizetype &pos, const QNNodeRef &parent)
-    {
-        while (pos < text.size() && text[pos] != u'}') {
-            QString name;
-            while (pos < text.size() && text[pos].isLetterOrNumber())
-                name += text[pos++];
-            const QNNodeRef item = add(parent, name);
-            for (; pos < text.size(); ++pos) {
-                if (text[pos] == u'+') {
-                    item->setIsExpanded(true);
-                } else if (text[pos] == u'*') {
-                    item->setIsExpanded(true);
-                    item->setIsOutlineStyle(true);
-                } else {
-                    break;
-                }
-            }
-            if (pos < text.size() && text[pos] == u'{') {
-                ++pos;
-                parse(text, pos, item);
-                ++pos;
-            }
-            if (pos < text.size() && text[pos] == u',')
-                ++pos;
-        }
     }
 };
 

@@ -17,6 +17,7 @@
 #include "tests/outlineview/TableViewSupport.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Window.h"
+#include "tests/support/OutlineNotation.h"
 
 #include <QHash>
 #include <QString>
@@ -48,8 +49,7 @@ struct Doc {
         delegate.manager = &undo;
         ds.setDelegate(&delegate);
         ds.setIsDocumentRichText(rich);
-        qsizetype pos = 0;
-        parse(text, pos, ds.rootItem());
+        testsupport::parseOutlineNotation(text, ds.rootItem(), [this](const QNNodeRef &parent, const QString &name) { return add(parent, name); });
         ds.treeUndoController()->buildRuntimeCheckState();
     }
     QNNodeRef operator[](const char *name) const { return items.value(QString::fromLatin1(name)); }
@@ -62,37 +62,6 @@ struct Doc {
         parent->addChild(item);
         items.insert(title, item);
         return item;
-    }
-
-    void parse(const QString &text, qsizetype &pos, const QNNodeRef &parent)
-    {
-        while (pos < text.size() && text[pos] != u'}') {
-            QString name;
-            while (pos < text.size() && text[pos].isLetterOrNumber())
-                name += text[pos++];
-            if (name.isEmpty() && pos < text.size() && !QStringLiteral("+*{,").contains(text[pos])) {
-                ++pos; // not part of the notation
-                continue;
-            }
-            const QNNodeRef item = add(parent, name);
-            for (; pos < text.size(); ++pos) {
-                if (text[pos] == u'+') {
-                    item->setIsExpanded(true);
-                } else if (text[pos] == u'*') {
-                    item->setIsExpanded(true);
-                    item->setIsOutlineStyle(true);
-                } else {
-                    break;
-                }
-            }
-            if (pos < text.size() && text[pos] == u'{') {
-                ++pos;
-                parse(text, pos, item);
-                ++pos;
-            }
-            if (pos < text.size() && text[pos] == u',')
-                ++pos;
-        }
     }
 };
 
