@@ -180,7 +180,9 @@ WLWindow::WLWindow(QWidget *parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     installAccessibleWindows();
-    new DocumentPlatformWindow(this);
+    // Only a top-level one is a window of its own.
+    if (isWindow())
+        new DocumentPlatformWindow(this);
 }
 
 void WLWindow::makeKeyAndOrderFront()

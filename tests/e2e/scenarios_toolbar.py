@@ -20,12 +20,10 @@ def toolbar(window):
 
 def toolbar_pixels(window, bar):
     """The toolbar's own rows of the window's picture (raw RGB)."""
-    width = window.client_geometry()[2]
     rect = bar["rect"]
-    top, bottom = int(rect["y"]), int(rect["y"] + rect["height"])
-    pixels = window.pixels()
-    check(pixels, "the window's picture cannot be read")
-    return pixels[top * width * 3:bottom * width * 3]
+    picture = window.pixels()
+    check(picture, "the window's picture cannot be read")
+    return picture.rows(int(rect["y"]), int(rect["y"] + rect["height"]))
 
 
 def settings_file(s):
