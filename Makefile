@@ -1,11 +1,11 @@
-# Lovo: make run | make test | make bench | make fuzz
+# Lovo: make run | make test | make bench | make fuzz | make install [PREFIX=/usr/local] [DESTDIR=...] | make uninstall
 JOBS    ?= $(shell nproc)
 CMAKE   := cmake -G Ninja -Wno-dev
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps run build-release test build-test bench fuzz clean
+.PHONY: all deps run build-release test build-test bench fuzz clean install uninstall
 
 all: build-release
 
@@ -38,6 +38,14 @@ fuzz: deps
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@echo "Fuzz targets are in build/fuzz/fuzz/ (run one with a corpus folder, e.g. -max_total_time=60)."
+
+PREFIX ?= /usr/local
+
+install: build-release
+	@DESTDIR="$(DESTDIR)" scripts/lovo-install install build/release "$(PREFIX)"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" scripts/lovo-install uninstall build/release "$(PREFIX)"
 
 clean:
 	rm -rf build

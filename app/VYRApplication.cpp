@@ -1,5 +1,6 @@
 #include "app/VYRApplication.h"
 
+#include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -134,7 +135,12 @@ bool VYRApplication::runTermination(WLDocumentController *controller, const std:
         controller->didEndTerminate();
         return false;
     }
-    controller->closeAllDocuments();
+    // The quit goes ahead: recorded now, while the windows exist, and only now, so that a
+    // cancelled or failed quit never replaces the last good record.
+    controller->recordForQuit();
+    if (WLAppController *delegate = WLAppController::shared(); delegate && delegate->documentController() == controller)
+        delegate->writeRestorableState();
+    controller->closeAllDocumentsForQuit();
     quit();
     return true;
 }

@@ -1,4 +1,7 @@
+#include "app/QNFindPanelController.h"
 #include "app/WLAppController.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/ui/StateRestoration.h"
 
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/FontManager.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
@@ -28,6 +32,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -137,6 +142,12 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
             shownTabs.append(tab->title());
     description.insert(QStringLiteral("shownTabTitles"), shownTabs);
     description.insert(QStringLiteral("tag"), controller->tag());
+    // The frame it comes back at (platform form) and its state.
+    description.insert(QStringLiteral("normalFrame"), jsonRect(WLWindowFrames::normalFrameOfWindow(widget)));
+    description.insert(QStringLiteral("maximized"), widget->isMaximized());
+    description.insert(QStringLiteral("minimized"), widget->isMinimized());
+    description.insert(QStringLiteral("fullScreen"), widget->isFullScreen());
+    description.insert(QStringLiteral("active"), widget->isActiveWindow());
     description.insert(QStringLiteral("editing"), controller->isInEditing());
     // The toolbar: where it shows (window coordinates) and its arrangement.
     if (QToolBar *bar = controller->toolbarController()) {
@@ -148,6 +159,15 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
             toolbar.insert(QStringLiteral("displayMode"), items->toolbar()->displayMode());
         }
         description.insert(QStringLiteral("toolbar"), toolbar);
+    }
+    // The text in the window's field editor and its selection.
+    if (platform::ui::FieldEditor *editor = controller->currentEditorOfMainView()) {
+        const platform::Range selection = editor->selectedRange();
+        const QString text = editor->string();
+        description.insert(QStringLiteral("editor"),
+                           QJsonObject{{QStringLiteral("string"), text.left(200)},
+                                       {QStringLiteral("selected"), text.mid(selection.location, selection.length).left(200)},
+                                       {QStringLiteral("location"), qint64(selection.location)}});
     }
     const quint64 selected = controller->selectedWidgetIndex();
     description.insert(QStringLiteral("selectedTab"), selected == WLWindowController::NotFound ? -1 : qint64(selected));
@@ -236,7 +256,7 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
     addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     addItem(file, QStringLiteral("Export\u2026"), QStringLiteral("saveDocumentTo:"));
-    addItem(file, QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
+    addItem(file, QStringLiteral("&Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     addItem(file, QStringLiteral("Print\u2026"), QStringLiteral("printDocument:"), 0, QKS::Print);
@@ -256,7 +276,17 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(edit, QStringLiteral("Duplicate"), QStringLiteral("duplicateItem:"), 101, QKS(Qt::CTRL | Qt::Key_D));
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), 0, QKS::SelectAll);
     edit->addSeparator();
-    addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("performFindPanelAction:"), 0, QKS::Find);
+    // Find: the one find panel takes these whatever window is key.
+    platform::ui::Responder *find = QNFindPanelController::menuTarget();
+    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("showFindPanel:"), 0, QKS::Find,
+                                        QStringLiteral("findMenu")),
+                                find);
+    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find Next"), QStringLiteral("findNext:"), 0,
+                                        QKS(Qt::CTRL | Qt::Key_G), QStringLiteral("findNextMenu")),
+                                find);
+    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find Previous"), QStringLiteral("findPrevious:"), 0,
+                                        QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QStringLiteral("findPreviousMenu")),
+                                find);
     // Spelling and substitutions: the window judges these by their action.
     QMenu *spelling = edit->addMenu(QStringLiteral("Spelling and Grammar"));
     addItem(spelling, QStringLiteral("Show Spelling and Grammar"), QStringLiteral("showGuessPanel:"), 0,
@@ -412,6 +442,7 @@ void WLAppController::registerResources()
             return std::unique_ptr<QWidget>(std::move(bar));
         });
     WLDocumentController::registerResources();
+    QNFindPanelController::registerResources();
 }
 
 void WLAppController::loadMainMenu()
@@ -457,12 +488,134 @@ void WLAppController::applicationWillFinishLaunching()
     // Exceptions that escape events, delayed messages and actions are caught
     // and logged by the application object (its handler is installed with it).
     m_documentController = makeDocumentController();
+    // A launch that ended while reopening a document names it: that one stays closed.
+    // Read before anything is reopened, which writes the mark anew.
+    QFile mark(WLDocumentController::reopeningMarkPath());
+    if (mark.open(QIODevice::ReadOnly)) {
+        const QString named = QString::fromUtf8(mark.read(64 * 1024)).trimmed();
+        if (!named.isEmpty())
+            m_notReopened = QStringList{named};
+    }
+    m_documentController->setDocumentsNotToReopen(m_notReopened);
     // The controller's values are its own methods, never a separate object
     // that could be missing: only the controller itself is checked.
     if (!userDefaultsController())
         QNExceptionController::raiseWithString(QStringLiteral("Can not get sharedUserDefaultsController"));
     m_documentController->openDocumentsAtLauchingIfNeeded();
     m_didOpenDocumentsAtLaunching = true;
+    platform::versions::prune();
+}
+
+// ---- Restorable state ----------------------------------------------------------
+
+void WLAppController::applicationDidDecodeRestorableState(const QVariantMap &state)
+{
+    if (!m_documentController)
+        return;
+    m_documentController->restoreWithState(state.contains(WLDocumentController::RestorableStateKey)
+                                               ? state.value(WLDocumentController::RestorableStateKey)
+                                               : QVariant());
+}
+
+QVariantMap WLAppController::applicationWillEncodeRestorableState() const
+{
+    if (!m_documentController)
+        return {};
+    return {{WLDocumentController::RestorableStateKey, m_documentController->restorableState()}};
+}
+
+void WLAppController::restoreApplicationState()
+{
+    if (!m_documentController)
+        return;
+    QString why;
+    const std::optional<platform::ui::RestorableRecord> record = platform::ui::StateRestoration::read(&why);
+    if (!record) {
+        if (!why.isEmpty())
+            platform::log(QStringLiteral("Nothing is reopened: %1.").arg(why));
+        return;
+    }
+    applicationDidDecodeRestorableState(record->application);
+    restoreWindows(record->windows);
+}
+
+void WLAppController::restoreWindows(const QList<platform::ui::RestorableWindowState> &windows)
+{
+    QList<QPointer<QWidget>> frontToBack;
+    QPointer<QWidget> key;
+    for (const platform::ui::RestorableWindowState &state : windows) {
+        if (state.restorationClass != QLatin1String("WLDocumentController"))
+            continue;
+        WLWindowController *controller = m_documentController->windowControllerForRestoredWindowState(state.delegateState);
+        if (!controller)
+            continue;
+        QWidget *window = controller->window();
+        if (!state.normalFrame.isEmpty())
+            WLWindowFrames::applyFrame(window, state.normalFrame);
+        if (state.fullScreen)
+            window->showFullScreen();
+        else if (state.maximized)
+            window->showMaximized();
+        if (state.minimized)
+            window->showMinimized();
+        frontToBack << window;
+        if (state.key)
+            key = window;
+    }
+    // Raised from the back, so that the front one ends on top.
+    for (auto it = frontToBack.crbegin(); it != frontToBack.crend(); ++it)
+        if (*it)
+            (*it)->raise();
+    if (!key && !frontToBack.isEmpty())
+        key = frontToBack.first();
+    if (key && !key->isMinimized()) {
+        key->raise();
+        key->activateWindow();
+    }
+}
+
+bool WLAppController::writeRestorableState()
+{
+    if (!m_documentController)
+        return false;
+    platform::ui::RestorableRecord record;
+    record.application = applicationWillEncodeRestorableState();
+    QWidget *active = QApplication::activeWindow();
+    for (WLWindowController *controller : m_documentController->documentWindowControllers()) {
+        if (!controller->isWindowLoaded())
+            continue;
+        QWidget *window = controller->window();
+        platform::ui::RestorableWindowState state;
+        state.identifier = QStringLiteral("WLWindow%1").arg(controller->tag());
+        state.restorationClass = QStringLiteral("WLDocumentController");
+        state.delegateState = controller->windowWillEncodeRestorableState();
+        state.normalFrame = WLWindowFrames::normalFrameOfWindow(window);
+        state.maximized = window->isMaximized();
+        state.minimized = window->isMinimized();
+        state.fullScreen = window->isFullScreen();
+        state.key = window == active;
+        record.windows << state;
+    }
+    platform::Error error;
+    if (!platform::ui::StateRestoration::write(record, &error)) {
+        platform::log(QStringLiteral("The documents and windows to reopen were not recorded: %1")
+                          .arg(error.localizedDescription()));
+        return false;
+    }
+    return true;
+}
+
+void WLAppController::finishRestoration()
+{
+    WLDocumentController::clearReopeningMark();
+    if (m_notReopened.isEmpty())
+        return;
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("Lovo ended while reopening a document, so it was not reopened this time.");
+    alert.informativeText = m_notReopened.join(QLatin1Char('\n'));
+    alert.buttons = {QStringLiteral("OK")};
+    m_notReopened.clear();
+    platform::ui::ModalPresenter::current().runAlert(alert);
 }
 
 std::unique_ptr<WLDocumentController> WLAppController::makeDocumentController()
@@ -505,6 +658,8 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
     // Without a document controller nothing can open.
     if (!m_documentController)
         return 0;
+    platform::runHandlingUncaughtExceptions([this] { restoreApplicationState(); },
+                                            QStringLiteral("application:didDecodeRestorableState:"));
     int opened = 0;
     const QDir base(workingDirectory);
     for (const QString &file : files) {
@@ -520,6 +675,7 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
             m_documentController->presentError(error);
     }
+    finishRestoration();
     return opened;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/StateRestoration.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -65,6 +66,15 @@ public:
     virtual void applicationDidFinishLaunching();
     virtual bool applicationShouldOpenUntitledFile() const;
     void documentControllerDidChangeRestorableState();
+    // Restorable state: the record of the last quit is read once the document controller
+    // exists; this run's is written when a quit goes ahead.
+    void applicationDidDecodeRestorableState(const QVariantMap &state);
+    QVariantMap applicationWillEncodeRestorableState() const;
+    void restoreApplicationState();
+    void restoreWindows(const QList<platform::ui::RestorableWindowState> &windows);
+    bool writeRestorableState();
+    // Once launching has finished: the reopening mark goes, and documents it named are listed.
+    void finishRestoration();
     // All of launching: menu, the two steps around opening the files named
     // (relative to workingDirectory), and an untitled document when none
     // was named. An exception from a step is logged and launching goes on,
@@ -104,6 +114,7 @@ private:
     QPointer<QAction> m_separatorAboveFSMenu;
     bool m_didOpenDocumentsAtLaunching = false;
     platform::ObserverHandle m_relay;
+    QStringList m_notReopened;
 };
 
 // The documents' questions, errors and save panel, through the modal presenter.

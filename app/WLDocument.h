@@ -251,6 +251,8 @@ public:
     WLWindowController *showItemSeparately(const QNNodeRef &item);
     WLWindowController *showItemInSeparateWindow(const QNNodeRef &item) { return showItemSeparately(item); }
     WLWidgetController *showItemInSeparateWidget(const QNNodeRef &item);
+    // At launch: a recorded tab of an item the file did not list, made without being shown.
+    WLWidgetController *openTabForRestoredItem(const QNNodeRef &item);
     void assignWindowControllerWidgetControllerWithItem(WLWindowController **windowController,
                                                         WLWidgetController **widget, const QNNodeRef &item);
     WLWindowController *setupWindowControllerWidgetControllerWithItem(WLWindowController *windowController,
@@ -294,6 +296,25 @@ public:
     void storeWindowInfoByWidgetController(WLWidgetController *widget);
     void restoreWindowInfoWithItemWindowController(const QNNodeRef &item, WLWindowController *windowController);
 
+    void setMyWindowController(WLWindowController *controller);
+    // ---- Reverting (WLDocumentRevert.cpp) ----
+    // Reads the file again under the open windows: the tabs keep their order and the
+    // window its frame. A read that fails changes nothing.
+    bool revertToContentsOfURL(const QUrl &url, const QString &type, platform::Error *error) override;
+    // Reads a kept save in place of the outline; the file URL stays and the document is edited.
+    bool revertToVersion(const QString &versionPath, platform::Error *error);
+    // What Revert to Saved reads: the file, or the newest kept save while the file holds an autosave.
+    QString lastExplicitSavePath() const;
+    bool canRevertDocumentToSaved() const;
+    // File > Revert to Saved: asks first (Revert / Cancel); errors are shown.
+    bool revertDocumentToSaved();
+    // Reverts to the file or to one of its kept saves, showing an error.
+    bool revertToSavedPath(const QString &path);
+    bool isInVersionBrowser() const { return m_isInVersionBrowser; }
+    void rootWindowWillEnterVersionBrowser(WLWindowController *controller);
+    void rootWindowWillExitVersionBrowser(WLWindowController *controller);
+    void rootWindowDidEnterVersionBrowser(WLWindowController *controller);
+    void rootWindowDidExitVersionBrowser(WLWindowController *controller);
     // Closing.
     void canCloseDocumentWithCallback(std::function<void(bool shouldClose)> didDecide) override;
     void closeDocument() override { close(); }
@@ -378,6 +399,8 @@ private:
     static inline PrinterSinkFactory s_printerSinkFactory;
     PrintJob *m_currentPrintJob = nullptr;
     bool m_isInPrintAction = false;
+    bool m_isInVersionBrowser = false;
+    bool revertWithRead(const std::function<bool(platform::Error *)> &read, platform::Error *error);
     platform::Error m_lastPrintError;
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 

@@ -374,26 +374,6 @@ void WLDocumentController::reopenDocumentForURL(const QUrl &url, const QUrl &con
         });
 }
 
-void WLDocumentController::orderWindowsAndTabs()
-{
-    setupWindowsTag();
-}
-
-void WLDocumentController::openDocumentsAtLauchingIfNeeded()
-{
-    if (!isOpenDocumentsAtLauching())
-        return;
-    FlagScope scope(m_isInOpenDocumentsAtLaunchingIfNeeded);
-    for (const QUrl &url : documentURLsToOpenAtLaunching()) {
-        if (documentForURL(url))
-            continue;
-        platform::Error error;
-        if (auto *document = dynamic_cast<WLDocument *>(openDocumentWithContentsOfURL(url, false, &error)))
-            document->makeWindowControllersOrderWindowsBelowRelativeTo(0);
-    }
-    orderWindowsAndTabs();
-}
-
 // ---- Window tags ------------------------------------------------------------
 
 std::vector<WLWindowController *> WLDocumentController::documentWindowControllers() const
@@ -445,9 +425,42 @@ void WLDocumentController::notifyDidChangeRestorableState()
     platform::NotificationCenter::defaultCenter().post(DidChangeRestorableStateNotification, this);
 }
 
+namespace {
+// Keys older versions kept in the settings; nothing reads them, they only go.
+void removeOldLaunchKeys()
+{
+    auto &defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(QStringLiteral("documentsToOpenAtLaunching"));
+    defaults.removeObjectForKey(QStringLiteral("documentsHashToOpenAtLaunching"));
+}
+} // namespace
+
+bool WLDocumentController::reviewUnsavedDocumentsForTermination()
+{
+    const auto open = documents();
+    for (const auto &document : open) {
+        if (!document->isDocumentEdited())
+            continue;
+        // An untitled document is kept as its autosave and comes back at the next launch:
+        // no question, unless the autosave fails.
+        if (document->fileURL().isEmpty()) {
+            platform::Error error;
+            if (document->autosaveWithImplicitCancellability(false, &error)
+                && !document->autosavedContentsFileURL().isEmpty())
+                continue;
+            if (error.code && error.code != platform::UserCancelledError)
+                presentError(error);
+        }
+        if (!document->canCloseDocument())
+            return false;
+    }
+    return true;
+}
+
 void WLDocumentController::willStartTerminate()
 {
     m_isInTerminate = true;
+    removeOldLaunchKeys();
     const auto open = documents();
     for (const auto &document : open) {
         const void *sender = dynamic_cast<WLDocument *>(document.get());
@@ -459,4 +472,5 @@ void WLDocumentController::willStartTerminate()
 void WLDocumentController::didEndTerminate()
 {
     m_isInTerminate = false;
+    removeOldLaunchKeys();
 }

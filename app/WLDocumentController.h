@@ -6,6 +6,7 @@
 #include "platform/ui/Responder.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -109,13 +110,50 @@ public:
     platform::Document *openDocumentWithContentsOfURL(const QUrl &url, bool display, platform::Error *error) override;
     void reopenDocumentForURL(const QUrl &url, const QUrl &contentsURL, bool display,
                               ReopenCompletion completion) override;
-    // Orders the reopened windows and tabs; nothing to order until restoration exists.
+    // Puts the recorded windows' tabs in order, selects their tabs, gives them their
+    // frames and shows them; then tags new windows.
     virtual void orderWindowsAndTabs();
-    // Reopens what was recorded at the last quit (nothing is recorded until
-    // restoration exists), then orders windows and tabs.
+    void orderWindowsAndTabsWithWindowsInfo(const QVariantList &windowsInfo, bool present);
+    // Reopens what was recorded at the last quit (files, untitled autosaves, and
+    // autosaves no running instance owns), then orders windows and tabs.
     virtual void openDocumentsAtLauchingIfNeeded();
     bool isOpenDocumentsAtLauching() const { return true; }
-    QList<QUrl> documentURLsToOpenAtLaunching() const { return {}; }
+    QList<QUrl> documentURLsToOpenAtLaunching() const;
+
+    // ---- Restoration (WLDocumentRestoration.cpp) ----
+    static const QString RestorableStateKey;
+    static constexpr int MaximumRestoredDocuments = 1000;
+    static constexpr int MaximumRestoredWindows = 1000;
+    static constexpr int MaximumRestoredTabsPerWindow = 1000;
+    // {"documentsInfo", "windowsInfo"}, each once recorded; never null.
+    QVariantMap restorableState() const;
+    // Reopens from a decoded record (anything not a dictionary restores nothing).
+    void restoreWithState(const QVariant &state);
+    // Records the documents, windows and tabs for the next launch, once the quit's
+    // review has autosaved every document.
+    void recordForQuit();
+    // Closes the documents at a quit that goes ahead: those the record names keep their autosaves.
+    void closeAllDocumentsForQuit();
+    void removeDocument(platform::Document *document) override;
+    // The window controller with that restore tag (none for a tag of 0 or less).
+    WLWindowController *windowControllerWithTagForRestore(qint64 tag) const;
+    // The platform's hand-back of a restored window: each window controller once per run.
+    WLWindowController *windowControllerForRestoredWindowState(const QVariantMap &delegateState);
+    QVariantMap documentInfoWithDocument(platform::Document *document);
+    QVariantList generateDocumentsInfo();
+    void addAndSaveDocumentInfo(platform::Document *document);
+    QVariantList generateWindowsAndTabsInfo();
+    quint64 hashNumberWithDocument(const platform::Document *document);
+    static QByteArray aliasDataWithURL(const QUrl &url);
+    static QUrl URLWithAliasData(const QByteArray &data);
+    static bool isFileInTrash(const QUrl &url);
+    platform::Document *documentForHashNumber(quint64 hash) const;
+    // Documents a launch that ended while reopening them named: not reopened this time.
+    void setDocumentsNotToReopen(const QStringList &paths) { m_notToReopen = paths; }
+    // The "reopening" mark: the document being reopened, until launching has finished.
+    static QString reopeningMarkPath();
+    static void setReopeningMarkPath(const QString &path);
+    static void clearReopeningMark();
 
     // Window tags.
     void assignTagForWindowController(WLWindowController *controller) override;
@@ -128,10 +166,20 @@ public:
     void notifyDidChangeRestorableState();
     // Quitting: every open document commits the text being edited.
     virtual void willStartTerminate();
+    // Quitting keeps what is edited: untitled documents as autosaves, titled ones saved in
+    // place; the question comes only when that fails (or the type cannot be saved in place).
+    bool reviewUnsavedDocumentsForTermination() override;
     virtual void didEndTerminate();
 
 private:
     void didChangeRestorableState();
+    void reopenUntitledAutosaves();
+    void showReopenedWindows();
+    bool m_recorded = false;
+    QHash<const platform::Document *, quint64> m_hashNumbers;
+    QList<QPointer<WLWindowController>> m_handedOut;
+    QList<std::weak_ptr<platform::Document>> m_reopened;
+    QStringList m_notToReopen;
 
     bool m_isInOpenDocument = false;
     bool m_isInOpenDocumentWithContentsOfURL = false;

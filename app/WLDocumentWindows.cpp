@@ -73,14 +73,19 @@ public:
         addAction(QStringLiteral("runPageLayout:"), [document](const platform::ui::Sender &) { document->runPageLayout(); });
         addAction(QStringLiteral("saveDocumentAsPDFTo:"),
                   [document](const platform::ui::Sender &) { document->saveDocumentAsPDFTo(); });
+        addAction(QStringLiteral("revertDocumentToSaved:"),
+                  [document](const platform::ui::Sender &) { document->revertDocumentToSaved(); });
     }
     bool validateUserInterfaceItem(QObject *item) override
     {
         // The print commands wait for a running job and for any sheet to end.
         static const QStringList printing{QStringLiteral("printDocument:"), QStringLiteral("runPageLayout:"),
                                           QStringLiteral("saveDocumentAsPDFTo:")};
-        if (printing.contains(platform::ui::itemAction(item)))
+        const QString action = platform::ui::itemAction(item);
+        if (printing.contains(action))
             return m_document->canRunPrintCommand();
+        if (action == QLatin1String("revertDocumentToSaved:"))
+            return m_document->canRevertDocumentToSaved();
         return true;
     }
 
@@ -319,6 +324,26 @@ WLWindowController *WLDocument::showItemSeparately(const QNNodeRef &item)
     return setupWindowControllerWidgetControllerWithItem(controller, widget, item);
 }
 
+WLWidgetController *WLDocument::openTabForRestoredItem(const QNNodeRef &item)
+{
+    WLDocumentWindows &state = windows();
+    if (state.isInMakeWindowControllers || !item || widgetControllerForItem(item))
+        return nullptr;
+    // Built as the windows are: no undo action, no reload or show before the ordering.
+    state.isInMakeWindowControllers = true;
+    undoManager()->disableUndoRegistration();
+    struct Restore {
+        WLDocument *document;
+        ~Restore()
+        {
+            document->undoManager()->enableUndoRegistration();
+            document->windows().isInMakeWindowControllers = false;
+        }
+    } restore{this};
+    WLWindowController *controller = showItemSeparately(item);
+    return controller ? controller->widgetControllerForItem(item) : nullptr;
+}
+
 WLWidgetController *WLDocument::showItemInSeparateWidget(const QNNodeRef &item)
 {
     WLWindowController *controller = showItemSeparately(item);
@@ -361,10 +386,10 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
     widget->setRootItem(item);
     addWidgetController(widget);
     if (item == dataSource()->rootItem()) {
-        state.myWindowController = controller;
+        setMyWindowController(controller);
         WLWidgetController *found = controller->widgetControllerForItem(item);
         if (!found) {
-            state.myWindowController = nullptr;
+            setMyWindowController(nullptr);
             QNExceptionController::raiseWithString(
                 QStringLiteral("Can NOT allocation memory: open separately in window."));
         }
@@ -428,8 +453,29 @@ void WLDocument::removeWidgetController(WLWidgetController *widget)
     if (item && item != root)
         storeWindowInfoByWidgetController(widget);
     QPointer<WLWidgetController> guard(widget);
-    if (WLWindowController *controller = widget->windowController())
-        controller->closeWidgetWithController(widget);
+    if (WLWindowController *controller = widget->windowController()) {
+        // A tab closed while its window edits: the edit is committed first, as an undo
+        // step of its own, so that the typed text is neither lost nor undone with the close.
+        if (controller->isInEditing()) {
+            platform::UndoManager *undo = undoManager();
+            const bool grouped = undo->groupingLevel() > 0;
+            if (grouped) {
+                undo->endUndoGrouping();
+                undo->beginUndoGrouping();
+            }
+            controller->endEditingForMainView();
+            if (grouped) {
+                undo->endUndoGrouping();
+                undo->beginUndoGrouping();
+            }
+        }
+        if (guard)
+            controller->closeWidgetWithController(widget);
+    }
+    if (!guard) {
+        state.widgets.removeAll(nullptr);
+        return;
+    }
     state.widgets.removeAll(guard);
     state.widgets.removeAll(nullptr);
     if (item && state.byRoot.value(item.get()) == guard)
@@ -625,6 +671,15 @@ QNNodeRef WLDocument::itemForIndexPath(const QList<quint64> &path) const
 }
 
 // ---- Windows
+
+void WLDocument::setMyWindowController(WLWindowController *controller)
+{
+    // Without a version browser there is nothing to observe on the window: only stored.
+    WLDocumentWindows &state = windows();
+    if (state.myWindowController == controller)
+        return;
+    state.myWindowController = controller;
+}
 
 void WLDocument::showRootWidget()
 {

@@ -8,7 +8,10 @@
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
 
+#include "platform/ui/Window.h"
+
 #include <QDir>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -25,11 +28,18 @@ namespace {
 
 constexpr int SnapshotSettleMilliseconds = 300;
 
+// A visible window that keeps the program running: panels (find, fonts,
+// colours) serve document windows and do not count on their own.
 bool hasVisibleWindow()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->isWindow())
-            return true;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isWindow())
+            continue;
+        const platform::ui::Window *window = platform::ui::Window::forWidget(widget);
+        if (window && !window->canBecomeMainWindow())
+            continue;
+        return true;
+    }
     return false;
 }
 
@@ -99,6 +109,10 @@ int main(int argc, char **argv)
     VYRApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lovo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lovo"));
+    // The desktop entry's name ties windows to the installed icon and entry;
+    // each launch is a Lovo of its own.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lovo.Lovo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
     WLInstallOutlineViewControllers();

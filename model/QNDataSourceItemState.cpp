@@ -465,7 +465,9 @@ QNNodeRef QNDataSource::nextItemByItemNoteWrapDoneWrap(const QNNodeRef &item, bo
     if (!item)
         return nullptr;
     bool inNote = note && *note;
-    if (!inNote && noteByItem(item).isValid()) {
+    // Looked up in place: a walk over every title and note copies no value.
+    const QVariant *stored = inNote ? nullptr : item->findData(kNote);
+    if (stored && stored->isValid()) {
         if (note)
             *note = true;
         return item;
@@ -498,7 +500,9 @@ QNNodeRef QNDataSource::prevItemByItemNoteWrapDoneWrap(const QNNodeRef &item, bo
         if (doneWrap)
             *doneWrap = true;
     }
-    if (note)
-        *note = previous && noteByItem(previous).isValid();
+    if (note) {
+        const QVariant *stored = previous ? previous->findData(kNote) : nullptr;
+        *note = stored && stored->isValid();
+    }
     return previous;
 }

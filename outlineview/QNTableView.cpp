@@ -1,4 +1,5 @@
 #include "outlineview/QNTableView.h"
+#include "outlineview/QNTableViewSwitches.h"
 
 #include "platform/ui/Window.h"
 #include "model/QNExceptionController.h"
@@ -398,10 +399,27 @@ void QNTableView::measureInChunks(std::size_t n,
         m_progressPanelController->closePanel();
 }
 
+namespace {
+bool s_showsProgressPanels = true;
+} // namespace
+
+void QNTableViewSwitches::setShowsProgressPanels(bool shows)
+{
+    s_showsProgressPanels = shows;
+}
+
+bool QNTableViewSwitches::showsProgressPanels()
+{
+    return s_showsProgressPanels;
+}
+
 void QNTableView::updateProgressPanel(double percent)
 {
-    if (!m_progressPanelController)
+    if (!m_progressPanelController) {
+        if (!QNTableViewSwitches::showsProgressPanels())
+            return;
         m_progressPanelController = std::make_unique<VYRProgressIndicatorPanelController>();
+    }
     if (m_isDoneBuildArrays)
         return;
     QWidget *win = window();

@@ -1103,11 +1103,21 @@ void WLWindowController::tabViewDidSelectTabViewItem(platform::ui::TabView *, pl
         updateLabelMenus();
 }
 
+void WLWindowController::setKeepsWindowWhenEmpty(bool keeps)
+{
+    m_keepsWindowWhenEmpty = keeps;
+    // Still empty once the keeping ends: the window goes as it would have.
+    if (!keeps && m_tabView && isDoneWindowDidLoad() && m_tabView->numberOfTabViewItems() == 0)
+        tabViewDidChangeNumberOfTabViewItems(m_tabView);
+}
+
 void WLWindowController::tabViewDidChangeNumberOfTabViewItems(platform::ui::TabView *tabView)
 {
     if (tabView->numberOfTabViewItems() == 0) {
         if (!isDoneWindowDidLoad())
             return; // the resource's placeholders going
+        if (m_keepsWindowWhenEmpty)
+            return; // its document is about to give it its tabs again
         if (platform::Document *doc = document())
             doc->removeWindowController(this);
         setDocument(nullptr);

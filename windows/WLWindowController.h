@@ -8,6 +8,8 @@
 #include "windows/WLWindow.h"
 #include "windows/WLWidgetController.h"
 
+#include <QVariantMap>
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -69,7 +71,13 @@ public:
     qint64 tag() const { return m_tag; }
     // A new tag invalidates the window's restorable state; the same one does not.
     void setTag(qint64 tag);
+    // The window's restorable state: its tag, when above 0.
+    static inline const QString RestorableStateTagKey = QStringLiteral("WLWindowControllerWindowRestorableStateTagKey");
+    QVariantMap windowWillEncodeRestorableState() const;
+    void windowDidDecodeRestorableState(const QVariantMap &state);
     qint64 tagForRestore() const { return m_tagForRestore; }
+    // While set, losing its last tab does not close the window (a revert rebuilds the tabs).
+    void setKeepsWindowWhenEmpty(bool keeps);
     void setTagForRestore(qint64 tag) { m_tagForRestore = tag; }
     platform::ui::TabView *tabView() const { return m_tabView; }
     VYRTabBarView *tabBarView() const { return m_tabBarView; }
@@ -407,6 +415,7 @@ private:
     bool m_isDoneWindowDidLoad = false;
     qint64 m_tag = 0;
     qint64 m_tagForRestore = 0;
+    bool m_keepsWindowWhenEmpty = false;
     QPointer<platform::ui::TabView> m_tabView;
     QPointer<QToolBar> m_toolbar;
     std::unique_ptr<QNToolbarController> m_qnToolbarController;

@@ -68,6 +68,18 @@ void WLWindowController::setTag(qint64 tag)
     platform::NotificationCenter::defaultCenter().post(WLWindowControllerDidInvalidateRestorableStateNotification, this);
 }
 
+QVariantMap WLWindowController::windowWillEncodeRestorableState() const
+{
+    if (m_tag <= 0)
+        return {};
+    return {{RestorableStateTagKey, m_tag}};
+}
+
+void WLWindowController::windowDidDecodeRestorableState(const QVariantMap &)
+{
+    // The document controller matches the tag; nothing else is kept per window.
+}
+
 // ---- Zoom
 
 WLWindowFrames::ZoomMeasure WLWindowController::zoomMeasure()

@@ -1,4 +1,6 @@
 #include "platform/document/Document.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/core/Instance.h"
 
 #include "platform/document/DocumentController.h"
 
@@ -10,10 +12,12 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
@@ -128,6 +132,10 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(cocoaError(FileReadUnknownError, path));
     const qint64 size = qint64(st.st_size);
+    if (limits.maxBytes > 0 && size > limits.maxBytes)
+        return fail(readError(FileReadTooLargeError, path,
+                              QStringLiteral("The file is %1; at most %2 are read.")
+                                  .arg(sizeText(size), sizeText(limits.maxBytes))));
     const QString changed = QStringLiteral("The file changed while it was read.");
 
     // The header first: a file of another kind is refused before its size matters.
@@ -349,8 +357,15 @@ bool Document::fileChangedOnDisk() const
 bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation operation, Error *error)
 {
     const SaveOperation previous = m_currentOperation;
-    m_currentOperation = operation;
     Error local;
+    // An autosave in place never destroys the user's last explicit save: it is kept first.
+    if (operation == SaveOperation::AutosaveInPlace && url.isLocalFile()
+        && !versions::keepBeforeAutosave(url.toLocalFile(), &local)) {
+        if (error)
+            *error = local.code ? local : cocoaError(FileWriteUnknownError);
+        return false;
+    }
+    m_currentOperation = operation;
     const bool ok = writeToURL(url, type, operation, m_fileURL, &local);
     m_currentOperation = previous;
     if (!ok) {
@@ -362,6 +377,12 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
     case SaveOperation::Save:
     case SaveOperation::SaveAs:
     case SaveOperation::AutosaveInPlace:
+        if (url.isLocalFile()) {
+            if (operation == SaveOperation::AutosaveInPlace)
+                versions::noteAutosaved(url.toLocalFile());
+            else
+                versions::noteSaved(url.toLocalFile());
+        }
         m_fileType = type;
         setFileURL(url);
         m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
@@ -477,13 +498,57 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
     QUrl url = m_autosavedURL;
     if (url.isEmpty()) {
         QString ext = fileNameExtensionForType(type);
-        url = QUrl::fromLocalFile(dir + QLatin1Char('/') + displayName() + QLatin1Char(' ')
-                                  + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        url = QUrl::fromLocalFile(dir + QLatin1Char('/') + displayName() + QLatin1Char(' ') + instance::currentId()
+                                  + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                   + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext));
     }
     if (!saveToURL(url, type, SaveOperation::Autosave, error))
         return false;
     m_autosavedURL = url;
+    return true;
+}
+
+namespace {
+// "<name> <16 hex digits of the instance>-<uuid>.<extension>"
+const QRegularExpression &autosaveNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        " ([0-9a-f]{16})-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(\\.[^/]*)?$"));
+    return pattern;
+}
+} // namespace
+
+QString Document::autosaveOwner(const QString &path)
+{
+    const QRegularExpressionMatch match = autosaveNamePattern().match(QFileInfo(path).fileName());
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool Document::initWithAutosavedContents(const QUrl &autosaveURL, const QString &type, Error *error)
+{
+    m_fileType = type;
+    m_fileURL = QUrl();
+    if (!readFromURL(autosaveURL, type, error))
+        return false;
+    setFileURL(QUrl());
+    m_fileType = type;
+    QString path = autosaveURL.toLocalFile();
+    const QString owner = autosaveOwner(path);
+    if (owner != instance::currentId()) {
+        const QFileInfo info(path);
+        const QString renamed = info.absolutePath() + QLatin1Char('/') + displayName() + QLatin1Char(' ')
+                                + instance::currentId() + QLatin1Char('-')
+                                + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+        // Renamed in one step; where that fails the old name stays and still works.
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(renamed).constData()) == 0)
+            path = renamed;
+    }
+    m_autosavedURL = QUrl::fromLocalFile(path);
+    // Edited, and already autosaved: closing it asks, quitting keeps it.
+    m_changeCount = 1;
+    m_realChanges = 1;
+    m_unautosaved = false;
     return true;
 }
 
@@ -584,7 +649,8 @@ void Document::close()
         return;
     m_closed = true;
     cancelPrevious(MessageTarget(this, m_lifetime), QStringLiteral("autosave"));
-    removeAutosavedContents();
+    if (!m_keepsAutosaveOnClose)
+        removeAutosavedContents();
     const auto controllers = m_windowControllers;
     m_windowControllers.clear();
     for (auto *controller : controllers)

@@ -121,7 +121,10 @@ public:
     virtual bool readFromData(const QByteArray &data, const QString &type, Error *error);
     // Reads as a new document: URL, type and date follow on success.
     bool initWithContentsOfURL(const QUrl &url, const QString &type, Error *error);
-    bool revertToContentsOfURL(const QUrl &url, const QString &type, Error *error);
+    virtual bool revertToContentsOfURL(const QUrl &url, const QString &type, Error *error);
+    // Whether the platform browses saved versions in the document's window (not here).
+    static bool hasVersionBrowser() { return s_hasVersionBrowser; }
+    static void setHasVersionBrowser(bool value) { s_hasVersionBrowser = value; }
 
     // Writing; the default writes dataOfType through the atomic writer.
     virtual QByteArray dataOfType(const QString &type, Error *error);
@@ -155,6 +158,15 @@ public:
     // Where untitled documents autosave; the application's data folder unless set.
     static QString autosaveDirectory();
     static void setAutosaveDirectory(const QString &directory) { s_autosaveDirectory = directory; }
+
+    // Autosave files carry the id of the instance that wrote them (platform::instance).
+    // The id in an autosave file's name; empty for a name without one.
+    static QString autosaveOwner(const QString &path);
+    // Reads an autosave as an untitled, edited document that keeps it (renamed to carry
+    // this instance's id, so that no other instance takes it for abandoned).
+    bool initWithAutosavedContents(const QUrl &autosaveURL, const QString &type, Error *error);
+    // A quit that records the document to come back keeps its autosave when it closes.
+    void setKeepsAutosavedContentsOnClose(bool keeps) { m_keepsAutosaveOnClose = keeps; }
 
     // Closing: answers whether the document may close, asking when needed.
     virtual bool canCloseDocument();
@@ -195,12 +207,14 @@ private:
     bool m_clearedEdited = false;
     bool m_unautosaved = false;
     bool m_closed = false;
+    bool m_keepsAutosaveOnClose = false;
     QUrl m_autosavedURL;
     mutable int m_untitledNumber = 0;
     SaveOperation m_currentOperation = SaveOperation::Save;
     std::vector<DocumentWindowController *> m_windowControllers;
     Lifetime m_lifetime;
 
+    static inline bool s_hasVersionBrowser = false;
     static inline double s_autosaveDelay = 5.0;
     static inline QString s_autosaveDirectory;
     static inline SavePanelPresenter *s_savePanel = nullptr;
@@ -219,6 +233,9 @@ struct FileReadLimits {
     // Memory a read needs for each byte of the file (its buffer and what it becomes); a file
     // that would need more than is free is refused (FileReadTooLargeError, naming its size).
     double memoryPerByte = 3;
+    // When above 0: a larger file is refused (FileReadTooLargeError) before
+    // anything is allocated for it.
+    qint64 maxBytes = 0;
 };
 
 // Reads a regular file whole into memory, in steps into a buffer of the size the file had

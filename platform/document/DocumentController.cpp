@@ -298,6 +298,32 @@ Document *DocumentController::openUntitledDocumentAndDisplay(bool display, Error
     return document.get();
 }
 
+Document *DocumentController::openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error)
+{
+    if (!checkReadableFile(autosaveURL, error))
+        return nullptr;
+    const QString type = typeForContentsOfURL(autosaveURL, error);
+    if (type.isEmpty())
+        return nullptr;
+    std::shared_ptr<Document> document = makeDocumentOfType(type);
+    if (!document || !document->initWithAutosavedContents(autosaveURL, type, error))
+        return nullptr;
+    addDocument(document);
+    try {
+        document->makeWindowControllers();
+    } catch (...) {
+        // The autosave stays for a later launch.
+        document->setKeepsAutosavedContentsOnClose(true);
+        try {
+            document->close();
+        } catch (...) {
+        }
+        removeDocument(document.get());
+        throw;
+    }
+    return document.get();
+}
+
 int DocumentController::runModalOpenPanel(OpenPanel &panel, const QStringList &types)
 {
     return panel.runModalForTypes(types);

@@ -66,6 +66,8 @@ public:
     // read, added, gets its windows and, with display, shows them.
     virtual Document *openDocumentWithContentsOfURL(const QUrl &url, bool display, Error *error);
     virtual Document *openUntitledDocumentAndDisplay(bool display, Error *error);
+    // An untitled document from an autosave left by a quit or a crash; its windows are made, not shown.
+    virtual Document *openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error);
 
     // Opens one file the user named (at launch, in the Open panel, dropped on the
     // application, from the recent files) and never raises: a failure other than

@@ -890,6 +890,13 @@ TEST_F(ApplicationTest, QuitReviewsEditedDocumentsAndCancelRunsTheCleanUp)
     platform::ObserverHandle observer(center, center.addObserver(WLDocument::WillSaveDocumentNotification, doc,
                                                                  [&](const platform::Notification &) { ++willSave; }));
     doc->updateChangeCount(platform::DocumentChange::Done);
+    // An untitled document is kept as its autosave at quit; the question comes only
+    // when that fails: here the autosave folder cannot be made (a file is in its way).
+    put(path("in-the-way"), "x");
+    platform::Document::setAutosaveDirectory(path("in-the-way/Autosave"));
+    struct Reset {
+        ~Reset() { platform::Document::setAutosaveDirectory(QString()); }
+    } reset;
 
     struct Case {
         const char *answer;
@@ -898,13 +905,14 @@ TEST_F(ApplicationTest, QuitReviewsEditedDocumentsAndCancelRunsTheCleanUp)
     const Case cases[] = {{"Cancel", false}, {"Don\u2019t Save", true}};
     for (const Case &c : cases) {
         int quits = 0;
+        modals.answerAlertWithButton("OK"); // the autosave's error
         modals.answerAlertWithButton(QString::fromUtf8(c.answer));
         EXPECT_EQ(VYRApplication::runTermination(&controller, [&] { ++quits; }), c.quits) << c.answer;
         EXPECT_EQ(quits, c.quits ? 1 : 0);
         EXPECT_EQ(controller.didEnd, 1) << "only the cancelled quit cleans up";
         EXPECT_EQ(controller.isInTerminate(), c.quits);
     }
-    EXPECT_EQ(willSave, 2) << "each quit has the documents commit their text";
+    EXPECT_EQ(willSave, 4) << "each quit has the documents commit their text, and its autosave announces itself";
     EXPECT_TRUE(controller.documents().empty());
 }
 

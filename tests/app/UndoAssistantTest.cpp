@@ -566,3 +566,39 @@ TEST_F(UndoAssistantTest, TypingIntoATitleOrANewNoteIsANamedStep)
         doc.reset();
     }
 }
+
+TEST_F(UndoAssistantTest, ClosingATabWhileItsWindowEditsCommitsTheEditAsItsOwnStepThenCloses)
+{
+    open("A(A1) B");
+    const QNNodeRef a = item("A");
+    ASSERT_TRUE(doc->showItemSeparately(a));
+    WLWidgetController *tab = doc->widgetControllerForItem(a);
+    main->showWidgetWithController(tab);
+    main->setSelectedView(1);
+    main->reloadData();
+    endTurn();
+    undo()->removeAllActions();
+    QNTreeViewController *controller = controllerOf(main);
+    ASSERT_EQ(controller->rootItem(), a);
+    controller->editItem(item("A/A1"));
+    for (int i = 0; i < 20 && !controller->currentEditorOfTreeView() && runLoop.runDue() > 0; ++i) {
+    }
+    ASSERT_TRUE(controller->currentEditorOfTreeView());
+    controller->currentEditorOfTreeView()->selectAll();
+    controller->currentEditorOfTreeView()->insertText(QStringLiteral("Apple"));
+    ASSERT_TRUE(main->isInEditing());
+
+    main->performCloseSelectedWidget(platform::ui::Sender(this));
+    for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+    }
+    endTurn();
+    EXPECT_EQ(doc->widgetControllerForItem(a), nullptr) << "the tab is closed";
+    EXPECT_EQ(titles(a), QStringList({"Apple"})) << "the edit is in the outline";
+    EXPECT_FALSE(main->isInEditing());
+
+    undo()->undo(); // the close
+    EXPECT_NE(doc->widgetControllerForItem(a), nullptr);
+    EXPECT_EQ(titles(a), QStringList({"Apple"}));
+    undo()->undo(); // then the edit, on its own
+    EXPECT_EQ(titles(a), QStringList({"A1"}));
+}

@@ -3,13 +3,21 @@
 import os
 import time
 
-from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario, wait_until
+from lovo_e2e import FIRST_ROW, ScenarioFailure, check, save_through_panel, scenario, wait_until
 
 # Typed one key at a time this slowly (xdotool spends about half the delay
 # per character), the long title takes about 8 s: longer than the autosave
 # delay (5 s after the first keystroke).
 STEADY_DELAY_MS = 340
 LONG_TITLE = "a long title typed steadily past the autosave ok"  # 48 characters
+
+
+def steady_chunks():
+    """The long title four keys at a time, then more words for ever."""
+    text = " " + LONG_TITLE
+    yield from (text[i:i + 4] for i in range(0, len(text), 4))
+    while True:
+        yield " and on"
 
 
 def autosave_files(s):
@@ -60,25 +68,35 @@ def a_long_title_typed_steadily_is_saved_whole(s):
     window.wait_title(r"^steady")
     window.click(*FIRST_ROW, repeat=2)
     s.key("End")
-    started = time.time()
-    s.type(" " + LONG_TITLE, delay=STEADY_DELAY_MS)
-    finished = time.time()
-    # The document autosaves in place while the title is typed.
-    saved = s.wait_file(path, newer_than=before)
-    check(started < saved.st_mtime < finished,
-          f"the autosave came at {saved.st_mtime - started:.1f} s, not while typing ({finished - started:.1f} s)")
+    # Typed a few keys at a time until the document has autosaved in place,
+    # then a little more: however slow the machine, the autosave lands while
+    # the title is being typed.
+    typed, saved, after_save = "", None, 0
+    deadline = time.monotonic() + 90
+    for chunk in steady_chunks():
+        s.type(chunk, delay=STEADY_DELAY_MS)
+        typed += chunk
+        if saved is not None:
+            after_save += 1
+            if after_save == 2:
+                break
+        elif os.stat(path).st_mtime_ns != before.st_mtime_ns:
+            saved = os.stat(path)
+        check(time.monotonic() < deadline, "the document did not autosave while the title was typed")
     # Its file holds a prefix of what is typed; the editor goes on.
     partial = s.dump(path).rstrip("\n")
-    check(("Start " + LONG_TITLE).startswith(partial) and len(partial) > len("Start "),
+    check(("Start" + typed).startswith(partial) and len(partial) > len("Start "),
           f"the autosaved title is {partial!r}")
     s.key("Return")
     s.type("next")
     s.key("ctrl+s")
-    s.wait_file(path, newer_than=saved)
-    s.check_outline(path, f"""
-        Start {LONG_TITLE}
-        next
-    """)
+    # A later autosave may land first: wait for the file to hold it all.
+    whole = f"Start{typed}\nnext"
+    try:
+        wait_until(lambda: s.dump(path).rstrip("\n") == whole, "the saved file to hold the whole title")
+    except ScenarioFailure:
+        s.check_outline(path, whole)  # tells what it holds
+        raise
     s.quit()
 
 

@@ -60,7 +60,12 @@ def three_level_outline_typed_with_taps_and_held_keys(s):
         path = s.path(f"three-{how}.rlovo")
         save_through_panel(s, path)
         s.check_outline(path, THREE_LEVELS)
-        s.quit()
+        # Closed rather than quit: a quit would have the next launch reopen this
+        # document, and each round starts from a new one.
+        s.key("ctrl+w")
+        window.wait_gone()
+        check(s.wait_exit() == 0, "closing the last window quits cleanly")
+        s.check_no_sanitizer_report()
 
 
 @scenario

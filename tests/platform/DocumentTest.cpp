@@ -501,3 +501,19 @@ TEST_F(FileReadTest, AFileTooLargeForFreeMemoryIsRefusedNamingItsSize)
     EXPECT_TRUE(platform::readRegularFile(path, &data, &error, {{}, 1.5}));
     EXPECT_EQ(data.size(), 10000000);
 }
+
+TEST_F(FileReadTest, AFileAboveTheReadersLimitIsRefusedBeforeAnyIsRead)
+{
+    const QString path = write("limited", pattern(100000, "bplist00"));
+    qint64 mostRead = 0;
+    seam.afterStep = [&](qint64 read) { mostRead = std::max(mostRead, read); };
+    platform::setFileReadSeam(&seam);
+    QByteArray data;
+    platform::Error error;
+    EXPECT_FALSE(platform::readRegularFile(path, &data, &error, {{}, 3, 99999}));
+    EXPECT_EQ(error.code, platform::FileReadTooLargeError);
+    EXPECT_EQ(mostRead, 0);
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_TRUE(platform::readRegularFile(path, &data, &error, {{}, 3, 100000})) << "a file of the limit's size";
+    EXPECT_EQ(data.size(), 100000);
+}

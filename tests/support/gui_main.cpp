@@ -1,5 +1,6 @@
 // Test main: a headless QGuiApplication, so fonts, colours and images work.
 #include <QGuiApplication>
+#include <QDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -14,7 +15,11 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("LovoTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("LovoTests"));
+    // One data folder per run: what a test leaves there (autosaves, the record of a quit,
+    // kept versions) never reaches another run, which would reopen it at launch.
+    QCoreApplication::setApplicationName(QStringLiteral("LovoTests-%1").arg(QCoreApplication::applicationPid()));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    return status;
 }

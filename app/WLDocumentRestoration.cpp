@@ -1,0 +1,674 @@
+// Restoration: what the document controller records at quit (documents,
+// windows, tabs) and how a launch reopens it. The record comes from a file:
+// every value is checked, and what is damaged is skipped alone.
+
+#include "app/WLDocumentController.h"
+
+#include "model/QNDataSource.h"
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Instance.h"
+#include "platform/core/Log.h"
+#include "platform/ui/StateRestoration.h"
+#include "platform/undo/UndoManager.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString WLDocumentController::RestorableStateKey = QStringLiteral("WLDocumentControllerRestorableStateKey");
+
+namespace {
+
+const QString kDocumentsInfo = QStringLiteral("documentsInfo");
+const QString kWindowsInfo = QStringLiteral("windowsInfo");
+const QString kBookmark = QStringLiteral("bookmark");
+const QString kAutosaveBookmark = QStringLiteral("autosavedContentsFileURL_bookmark");
+const QString kIdentifier = QStringLiteral("identifier");
+const QString kWindowTag = QStringLiteral("keyForWindowTag");
+const QString kWidgetsInfo = QStringLiteral("keyForWidgetsInfo");
+const QString kLastWindowFrame = QStringLiteral("keyForLastWindowFrame");
+const QString kSelectedTabIndex = QStringLiteral("keyForSelectedTabIndex");
+const QString kDocumentHash = QStringLiteral("keyForDocumentHash");
+const QString kIndexPath = QStringLiteral("keyForIndexPathForWidgetRootItem");
+
+QString s_reopeningMarkPath;
+
+// An integer of the record: whole-number types only (a string, a bool or a fraction is none).
+std::optional<qint64> integerOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+// Identifiers are unsigned 64-bit numbers: both signed and unsigned encodings are taken.
+std::optional<quint64> identifierOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::UInt)
+        return value.toULongLong();
+    if (const auto signedValue = integerOf(value))
+        return quint64(*signedValue);
+    return std::nullopt;
+}
+
+QByteArray archiveIndexPath(const QList<quint64> &path)
+{
+    QVariantList list;
+    list.reserve(path.size());
+    for (quint64 index : path)
+        list << QVariant::fromValue<qlonglong>(qlonglong(index));
+    return platform::KeyedArchiver::archivedDataWithRootObject(list);
+}
+
+// Nothing for data that is no index path: not an archive, not a list of whole numbers,
+// a negative index, or a first index other than the root's 0.
+std::optional<QList<quint64>> unarchiveIndexPath(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    QVariant root;
+    try {
+        root = platform::KeyedUnarchiver::unarchivedObjectOfClassesFromData(
+            platform::KeyedUnarchiver::propertyListClasses(), value.toByteArray());
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (root.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QList<quint64> path;
+    for (const QVariant &index : root.toList()) {
+        const auto number = integerOf(index);
+        if (!number || *number < 0)
+            return std::nullopt;
+        path << quint64(*number);
+    }
+    if (path.isEmpty() || path.first() != 0)
+        return std::nullopt;
+    return path;
+}
+
+WLDocument *outlineDocument(WLWidgetController *widget)
+{
+    WLTabDocument *document = widget ? widget->document() : nullptr;
+    return document ? dynamic_cast<WLDocument *>(document->platformDocument()) : nullptr;
+}
+
+QVariantList listOf(const QVariant &value, int limit, const char *what)
+{
+    if (value.typeId() != QMetaType::QVariantList)
+        return {};
+    QVariantList list = value.toList();
+    if (list.size() > limit) {
+        platform::log(QStringLiteral("The record lists %1 %2; the first %3 are restored.")
+                          .arg(list.size())
+                          .arg(QString::fromLatin1(what))
+                          .arg(limit));
+        list = list.mid(0, limit);
+    }
+    return list;
+}
+
+// Each tab reloads once, selects its first item and scrolls back; then the window shows.
+void reloadTabsAndShow(WLWindowController *controller)
+{
+    for (WLWidgetController *widget : controller->widgetControllers()) {
+        widget->reloadData();
+        widget->selectFirstItem();
+        widget->restoreVisibleRect();
+    }
+    controller->showWindow();
+}
+
+void writeReopeningMark(const QString &what)
+{
+    const QString path = WLDocumentController::reopeningMarkPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Written through to the disk: it has to outlive a crash that follows at once.
+    platform::writeFileAtomically(path, what.toUtf8(), nullptr);
+}
+
+} // namespace
+
+// ---- Bookmarks and the Trash
+
+QByteArray WLDocumentController::aliasDataWithURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    struct stat info = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return platform::BinaryPropertyList::write(QVariantMap{
+        {QStringLiteral("path"), path},
+        {QStringLiteral("device"), QVariant::fromValue<qlonglong>(qlonglong(info.st_dev))},
+        {QStringLiteral("inode"), QVariant::fromValue<qlonglong>(qlonglong(info.st_ino))},
+    });
+}
+
+QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {};
+    QVariant value;
+    try {
+        value = platform::BinaryPropertyList::read(data);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (...) {
+        return {};
+    }
+    if (value.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap map = value.toMap();
+    const QVariant pathValue = map.value(QStringLiteral("path"));
+    const auto device = integerOf(map.value(QStringLiteral("device")));
+    const auto inode = integerOf(map.value(QStringLiteral("inode")));
+    if (pathValue.typeId() != QMetaType::QString)
+        return {};
+    const QString path = pathValue.toString();
+    if (!QDir::isAbsolutePath(path) || path.contains(QChar(0)))
+        return {};
+    if (QFileInfo(path).isFile())
+        return QUrl::fromLocalFile(path);
+    // Renamed in its folder: the same file (device and inode) under another name.
+    if (!device || !inode)
+        return {};
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        struct stat info = {};
+        if (::stat(QFile::encodeName(entry.filePath()).constData(), &info) == 0 && qint64(info.st_dev) == *device
+            && qint64(info.st_ino) == *inode)
+            return QUrl::fromLocalFile(entry.filePath());
+    }
+    return {};
+}
+
+bool WLDocumentController::isFileInTrash(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    if (path.isEmpty())
+        return false;
+    // The home trash, then the trash folders at the top of any mount.
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString homeTrash = QFileInfo(dataHome + QStringLiteral("/Trash/files")).canonicalFilePath();
+    if (!homeTrash.isEmpty() && path.startsWith(homeTrash + QLatin1Char('/')))
+        return true;
+    const QString uid = QString::number(::getuid());
+    for (const QString &marker :
+         {QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/"), QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/")})
+        if (path.contains(marker))
+            return true;
+    return false;
+}
+
+// ---- Recording
+
+quint64 WLDocumentController::hashNumberWithDocument(const platform::Document *document)
+{
+    if (!document)
+        return 0;
+    auto found = m_hashNumbers.constFind(document);
+    if (found != m_hashNumbers.constEnd())
+        return found.value();
+    quint64 number = 0;
+    // Random per run: a number from an earlier run never names a document of this one.
+    do {
+        number = QRandomGenerator::global()->generate64();
+    } while (number == 0 || std::find(m_hashNumbers.cbegin(), m_hashNumbers.cend(), number) != m_hashNumbers.cend());
+    m_hashNumbers.insert(document, number);
+    return number;
+}
+
+QVariantMap WLDocumentController::documentInfoWithDocument(platform::Document *document)
+{
+    if (!document)
+        return {};
+    QVariantMap entry;
+    if (const QByteArray bookmark = aliasDataWithURL(document->fileURL()); !bookmark.isEmpty())
+        entry.insert(kBookmark, bookmark);
+    if (const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL()); !autosave.isEmpty())
+        entry.insert(kAutosaveBookmark, autosave);
+    entry.insert(kIdentifier, QVariant::fromValue<qulonglong>(hashNumberWithDocument(document)));
+    return entry;
+}
+
+QVariantList WLDocumentController::generateDocumentsInfo()
+{
+    QVariantList result;
+    for (const auto &document : documents()) {
+        const QVariantMap entry = documentInfoWithDocument(document.get());
+        if (!entry.isEmpty())
+            result << entry;
+    }
+    return result;
+}
+
+void WLDocumentController::addAndSaveDocumentInfo(platform::Document *document)
+{
+    const QVariantMap entry = documentInfoWithDocument(document);
+    if (entry.isEmpty())
+        return;
+    const QVariant identifier = entry.value(kIdentifier);
+    m_documentsInfoToBeSaved.erase(std::remove_if(m_documentsInfoToBeSaved.begin(), m_documentsInfoToBeSaved.end(),
+                                                  [&](const QVariant &other) {
+                                                      return other.toMap().value(kIdentifier) == identifier;
+                                                  }),
+                                   m_documentsInfoToBeSaved.end());
+    m_documentsInfoToBeSaved << entry;
+    notifyDidChangeRestorableState();
+}
+
+QVariantList WLDocumentController::generateWindowsAndTabsInfo()
+{
+    QVariantList windows;
+    for (WLWindowController *controller : documentWindowControllers()) {
+        QVariantList tabs;
+        for (WLWidgetController *widget : controller->widgetControllers()) {
+            WLDocument *document = outlineDocument(widget);
+            const QNNodeRef root = widget->storedRootItem();
+            const auto path = document && root ? document->indexPathForItem(root) : std::nullopt;
+            if (!path) {
+                // Quitting goes on: only this tab does not come back.
+                platform::log(QStringLiteral("A tab whose item is no longer in its document is left out of the record."));
+                continue;
+            }
+            tabs << QVariantMap{{kDocumentHash, QVariant::fromValue<qulonglong>(hashNumberWithDocument(document))},
+                                {kIndexPath, archiveIndexPath(*path)}};
+        }
+        const QRectF frame =
+            controller->isWindowLoaded() ? WLWindowFrames::normalFrameOfWindow(controller->window()) : QRectF();
+        windows << QVariantMap{{kWindowTag, QVariant::fromValue<qlonglong>(controller->tag())},
+                               {kWidgetsInfo, tabs},
+                               {kLastWindowFrame, platform::stringFromRect(frame)},
+                               {kSelectedTabIndex, QVariant::fromValue<qulonglong>(controller->selectedWidgetIndex())}};
+    }
+    return windows;
+}
+
+QVariantMap WLDocumentController::restorableState() const
+{
+    QVariantMap state;
+    if (m_recorded) {
+        state.insert(kDocumentsInfo, m_documentsInfoToBeSaved);
+        state.insert(kWindowsInfo, m_windowsInfoToBeSaved);
+    }
+    return state;
+}
+
+void WLDocumentController::recordForQuit()
+{
+    m_windowsInfoToBeSaved = generateWindowsAndTabsInfo();
+    m_documentsInfoToBeSaved = generateDocumentsInfo();
+    m_recorded = true;
+    notifyDidChangeRestorableState();
+}
+
+void WLDocumentController::removeDocument(platform::Document *document)
+{
+    // A document closed while quitting is recorded anew: it may have been saved meanwhile.
+    if (m_isInTerminate && m_recorded && document
+        && std::any_of(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }))
+        addAndSaveDocumentInfo(document);
+    platform::DocumentController::removeDocument(document);
+}
+
+void WLDocumentController::closeAllDocumentsForQuit()
+{
+    const auto open = documents();
+    for (const auto &document : open)
+        document->setKeepsAutosavedContentsOnClose(true);
+    closeAllDocuments();
+}
+
+// ---- Reopening
+
+QString WLDocumentController::reopeningMarkPath()
+{
+    if (!s_reopeningMarkPath.isEmpty())
+        return s_reopeningMarkPath;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Reopening");
+}
+
+void WLDocumentController::setReopeningMarkPath(const QString &path)
+{
+    s_reopeningMarkPath = path;
+}
+
+void WLDocumentController::clearReopeningMark()
+{
+    QFile::remove(reopeningMarkPath());
+}
+
+void WLDocumentController::restoreWithState(const QVariant &state)
+{
+    platform::ui::StateRestoration::extendStateRestoration();
+    struct Complete {
+        ~Complete() { platform::ui::StateRestoration::completeStateRestoration(); }
+    } complete;
+    if (state.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = state.toMap();
+        if (map.contains(kDocumentsInfo))
+            m_documentsInfoToBeRestored = listOf(map.value(kDocumentsInfo), MaximumRestoredDocuments, "documents");
+        if (map.contains(kWindowsInfo))
+            m_windowsInfoToBeRestored = listOf(map.value(kWindowsInfo), MaximumRestoredWindows, "windows");
+    } else if (state.isValid()) {
+        platform::log(QStringLiteral("The recorded documents are no dictionary; nothing is reopened."));
+    }
+    openDocumentsAtLauchingIfNeeded();
+}
+
+QList<QUrl> WLDocumentController::documentURLsToOpenAtLaunching() const
+{
+    QList<QUrl> urls;
+    for (const QVariant &entry : m_documentsInfoToBeRestored) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariant bookmark = entry.toMap().value(kBookmark);
+        if (bookmark.typeId() != QMetaType::QByteArray)
+            continue;
+        const QUrl url = URLWithAliasData(bookmark.toByteArray());
+        if (url.isEmpty()) {
+            platform::log(QStringLiteral("A recorded document is not reopened: its file was moved or deleted."));
+            continue;
+        }
+        if (isFileInTrash(url)) {
+            platform::log(QStringLiteral("%1 is not reopened: it is in the Trash.").arg(url.toLocalFile()));
+            continue;
+        }
+        if (m_notToReopen.contains(url.toLocalFile())) {
+            platform::log(QStringLiteral("%1 is not reopened: Lovo ended while reopening it.").arg(url.toLocalFile()));
+            continue;
+        }
+        urls << url;
+    }
+    return urls;
+}
+
+platform::Document *WLDocumentController::documentForHashNumber(quint64 hash) const
+{
+    for (const QVariant &value : m_documentsInfoToBeRestored) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        const auto identifier = identifierOf(entry.value(kIdentifier));
+        if (!identifier || *identifier != hash)
+            continue;
+        const QVariant bookmark = entry.value(kBookmark);
+        if (bookmark.typeId() == QMetaType::QByteArray) {
+            const QUrl url = URLWithAliasData(bookmark.toByteArray());
+            if (!url.isEmpty())
+                return documentForURL(url);
+        }
+        const QVariant autosave = entry.value(kAutosaveBookmark);
+        if (autosave.typeId() != QMetaType::QByteArray)
+            return nullptr;
+        const QUrl url = URLWithAliasData(autosave.toByteArray());
+        if (url.isEmpty())
+            return nullptr;
+        // The autosave may have been renamed for this instance when it was taken over.
+        for (const auto &document : documents())
+            if (!document->autosavedContentsFileURL().isEmpty()
+                && platform::canonicalFilePath(document->autosavedContentsFileURL()) == platform::canonicalFilePath(url))
+                return document.get();
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void WLDocumentController::openDocumentsAtLauchingIfNeeded()
+{
+    if (!isOpenDocumentsAtLauching())
+        return;
+    m_isInOpenDocumentsAtLaunchingIfNeeded = true;
+    struct Clear {
+        bool &flag;
+        ~Clear() { flag = false; }
+    } clear{m_isInOpenDocumentsAtLaunchingIfNeeded};
+    for (const QUrl &url : documentURLsToOpenAtLaunching()) {
+        if (documentForURL(url))
+            continue;
+        writeReopeningMark(url.toLocalFile());
+        platform::Error error;
+        platform::Document *document = nullptr;
+        try {
+            document = openDocumentWithContentsOfURL(url, false, &error);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (...) {
+            error.code = platform::FileReadUnknownError;
+        }
+        if (document)
+            m_reopened << std::weak_ptr<platform::Document>(
+                *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }));
+        else
+            platform::log(QStringLiteral("%1 is not reopened: it cannot be read (%2).")
+                              .arg(url.toLocalFile())
+                              .arg(error.localizedDescription()));
+    }
+    reopenUntitledAutosaves();
+    orderWindowsAndTabs();
+    showReopenedWindows();
+}
+
+void WLDocumentController::reopenUntitledAutosaves()
+{
+    QStringList candidates;
+    // Untitled documents the last quit recorded.
+    for (const QVariant &value : m_documentsInfoToBeRestored) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        const QVariant autosave = entry.value(kAutosaveBookmark);
+        if (entry.contains(kBookmark) || autosave.typeId() != QMetaType::QByteArray)
+            continue;
+        const QUrl url = URLWithAliasData(autosave.toByteArray());
+        if (url.isEmpty())
+            platform::log(QStringLiteral("A recorded untitled document is not reopened: its autosave is gone."));
+        else
+            candidates << url.toLocalFile();
+    }
+    // Autosaves of instances that ended without a quit (a crash, a kill): no running instance owns them.
+    const QDir folder(platform::Document::autosaveDirectory());
+    QStringList abandoned;
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed)) {
+        const QString owner = platform::Document::autosaveOwner(entry.filePath());
+        if (owner.isEmpty() || owner == platform::instance::currentId()
+            || platform::instance::stateOf(owner) == platform::instance::State::Alive)
+            continue;
+        abandoned << entry.filePath();
+    }
+    for (const QString &path : abandoned)
+        if (!candidates.contains(path))
+            candidates << path;
+    int opened = 0;
+    for (const QString &path : std::as_const(candidates)) {
+        if (opened >= MaximumRestoredDocuments)
+            break;
+        const QString canonical = platform::canonicalFilePath(QUrl::fromLocalFile(path));
+        const bool open = std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
+            return !d->autosavedContentsFileURL().isEmpty()
+                   && platform::canonicalFilePath(d->autosavedContentsFileURL()) == canonical;
+        });
+        if (open || m_notToReopen.contains(path))
+            continue;
+        writeReopeningMark(path);
+        platform::Error error;
+        platform::Document *document = nullptr;
+        try {
+            document = openUntitledDocumentWithAutosavedContents(QUrl::fromLocalFile(path), &error);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (...) {
+            error.code = platform::FileReadUnknownError;
+        }
+        if (!document) {
+            platform::log(QStringLiteral("The autosave %1 is not reopened: it cannot be read (%2).")
+                              .arg(path)
+                              .arg(error.localizedDescription()));
+            continue;
+        }
+        ++opened;
+        m_reopened << std::weak_ptr<platform::Document>(
+            *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }));
+    }
+}
+
+void WLDocumentController::orderWindowsAndTabs()
+{
+    orderWindowsAndTabsWithWindowsInfo(m_windowsInfoToBeRestored, !m_windowsInfoToBeRestored.isEmpty());
+    setupWindowsTag();
+}
+
+WLWindowController *WLDocumentController::windowControllerWithTagForRestore(qint64 tag) const
+{
+    // A window not matched yet has 0: a recorded 0 or less matches nothing.
+    if (tag <= 0)
+        return nullptr;
+    for (WLWindowController *controller : documentWindowControllers())
+        if (controller->tagForRestore() == tag)
+            return controller;
+    return nullptr;
+}
+
+void WLDocumentController::orderWindowsAndTabsWithWindowsInfo(const QVariantList &windowsInfo, bool present)
+{
+    if (!present)
+        return;
+    const std::vector<WLWindowController *> initial = documentWindowControllers();
+    QList<QPointer<WLWindowController>> candidates(initial.begin(), initial.end());
+    auto candidateWithTag = [&](qint64 tag) -> WLWindowController * {
+        if (tag <= 0)
+            return nullptr;
+        for (const QPointer<WLWindowController> &c : candidates)
+            if (c && c->tagForRestore() == tag)
+                return c;
+        return nullptr;
+    };
+    // First pass: each window's tabs, in their recorded order.
+    for (const QVariant &value : windowsInfo) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        const qint64 tag = integerOf(entry.value(kWindowTag)).value_or(0);
+        const QVariantList tabs = listOf(entry.value(kWidgetsInfo), MaximumRestoredTabsPerWindow, "tabs in a window");
+        quint64 position = 0;
+        for (const QVariant &tabValue : tabs) {
+            if (tabValue.typeId() != QMetaType::QVariantMap)
+                continue;
+            const QVariantMap tab = tabValue.toMap();
+            const auto hash = identifierOf(tab.value(kDocumentHash));
+            auto *document = hash ? dynamic_cast<WLDocument *>(documentForHashNumber(*hash)) : nullptr;
+            const auto path = unarchiveIndexPath(tab.value(kIndexPath));
+            if (!document || !path)
+                continue;
+            const QNNodeRef item = document->itemForIndexPath(*path);
+            WLWidgetController *widget = item ? document->widgetControllerForItem(item) : nullptr;
+            // A tab opened after the file was last written: the file does not list it.
+            if (item && !widget)
+                widget = document->openTabForRestoredItem(item);
+            WLWindowController *current = widget ? widget->windowController() : nullptr;
+            if (current) {
+                WLWindowController *target = candidateWithTag(tag);
+                if (!target && tag > 0 && current->tagForRestore() == 0) {
+                    current->setTagForRestore(tag);
+                    target = current;
+                }
+                // Every tab of a document lives in its main window: a target moves only tabs it holds.
+                if (target == current)
+                    target->moveWidgetWithControllerToIndex(widget, position++);
+            }
+            document->undoManager()->removeAllActions();
+        }
+    }
+    // Second pass: selected tab and frame.
+    for (const QVariant &value : windowsInfo) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        WLWindowController *target = candidateWithTag(integerOf(entry.value(kWindowTag)).value_or(0));
+        if (!target)
+            continue;
+        const auto selected = integerOf(entry.value(kSelectedTabIndex));
+        if (selected && *selected >= 0 && *selected < target->numberOfWidgets())
+            target->selectWidgetAtIndex(quint64(*selected));
+        const QVariant frame = entry.value(kLastWindowFrame);
+        if (frame.typeId() == QMetaType::QString && target->isWindowLoaded()) {
+            // Fitted onto the screens; a string that is no finite, non-empty rectangle is ignored.
+            WLWindowFrames::applyFrame(target->window(), platform::rectFromString(frame.toString()));
+        }
+    }
+    // Third pass: every window's tabs reload once, then the window shows.
+    for (const QPointer<WLWindowController> &controller : candidates)
+        if (controller)
+            reloadTabsAndShow(controller);
+}
+
+void WLDocumentController::showReopenedWindows()
+{
+    // Windows the ordering did not show (no window list, or none of a window's tabs
+    // matched): reloaded and shown here, so that nothing reopens unseen.
+    for (const std::weak_ptr<platform::Document> &weak : std::as_const(m_reopened)) {
+        auto document = std::dynamic_pointer_cast<WLDocument>(weak.lock());
+        if (!document)
+            continue;
+        for (platform::DocumentWindowController *window : document->windowControllers()) {
+            auto *controller = dynamic_cast<WLWindowController *>(window);
+            if (controller && !(controller->isWindowLoaded() && controller->window()->isVisible()))
+                reloadTabsAndShow(controller);
+        }
+    }
+    m_reopened.clear();
+}
+
+WLWindowController *WLDocumentController::windowControllerForRestoredWindowState(const QVariantMap &delegateState)
+{
+    platform::ui::StateRestoration::extendStateRestoration();
+    struct Complete {
+        ~Complete() { platform::ui::StateRestoration::completeStateRestoration(); }
+    } complete;
+    const auto tag = integerOf(delegateState.value(WLWindowController::RestorableStateTagKey));
+    if (!tag)
+        return nullptr;
+    WLWindowController *controller = windowControllerWithTagForRestore(*tag);
+    m_handedOut.removeAll(nullptr);
+    if (!controller || m_handedOut.contains(controller) || !controller->isWindowLoaded())
+        return nullptr;
+    m_handedOut << controller;
+    if (controller->numberOfWidgets() == 0)
+        return nullptr;
+    controller->windowDidDecodeRestorableState(delegateState);
+    return controller;
+}

@@ -1,0 +1,247 @@
+// The find panel over a document window of a large outline: titles of 20 to
+// 40 characters, a note on every fifth item, 100 top-level items with ten
+// children to a parent, all collapsed.
+#include "app/QNFindPanelController.h"
+#include "app/WLDocument.h"
+#include "app/WLOutlineViewControllers.h"
+#include "editing/QNTreeViewController.h"
+#include "model/QNDataSource.h"
+#include "model/WLPrefDefaults.h"
+#include "outlineview/QNTreeView.h"
+#include "platform/core/Clock.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/Beep.h"
+#include "platform/ui/Window.h"
+#include "platform/undo/UndoManager.h"
+#include "support/BenchOutline.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+struct FindEnvironment {
+    FindEnvironment()
+    {
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        WLWindow::registerResources();
+        WLInstallOutlineViewControllers();
+        QNFindPanelController::registerResources();
+        platform::Clock::setCurrent(&realTime);
+    }
+    ~FindEnvironment() { platform::Clock::setCurrent(nullptr); }
+    platform::ManualRunLoop loop;
+    platform::SystemClock realTime;
+    platform::TemporaryStandardUserDefaults settings;
+    platform::ui::RecordingBeep beeps;
+    platform::ui::ScopedBeep beepScope{beeps};
+};
+
+FindEnvironment &environment()
+{
+    static FindEnvironment env;
+    return env;
+}
+
+void runPending()
+{
+    environment().loop.runDue();
+}
+
+// Every tenth title ends in " zq" (the Replace All cases change those).
+QNNodeRef makeItem(std::int64_t n)
+{
+    QNNodeRef node = QNNode::create();
+    QString title = bench::words(unsigned(n), 20 + int(n % 18));
+    if (n % 10 == 3)
+        title += QStringLiteral(" zq");
+    node->setDataForKey(title, QStringLiteral("title"));
+    if (n % 5 == 0)
+        node->setDataForKey(bench::words(unsigned(n) + 7, 30), QStringLiteral("note"));
+    return node;
+}
+
+std::unique_ptr<WLDocument> findDocument(std::int64_t count)
+{
+    environment();
+    auto doc = std::make_unique<WLDocument>();
+    doc->makeEmptyDataSource();
+    const QNNodeRef root = doc->dataSource()->rootItem();
+    std::int64_t made = 0;
+    QNNodeList parents;
+    for (; made < std::min<std::int64_t>(100, count); ++made) {
+        QNNodeRef node = makeItem(made);
+        root->addChild(node);
+        parents.push_back(node);
+    }
+    for (std::size_t next = 0; made < count; ++next) {
+        for (int k = 0; k < 10 && made < count; ++k, ++made) {
+            QNNodeRef node = makeItem(made);
+            parents[next]->addChild(node);
+            parents.push_back(node);
+        }
+    }
+    doc->makeWindowControllers();
+    WLWindowController *window = doc->windowController();
+    window->window()->resize(900, 700);
+    window->showWindow();
+    window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
+    if (window->selectedView() != 1)
+        window->showTreeViewWithUndo(false);
+    window->platformWindow()->makeKeyAndOrderFront();
+    window->platformWindow()->makeMainWindow();
+    runPending();
+    doc->undoManager()->removeAllActions();
+    return doc;
+}
+
+QNFindPanelController *panel(const QString &search, bool ignoreCase, const QString &replacement = {})
+{
+    QNFindPanelController *find = QNFindPanelController::sharedFindPanelController();
+    find->searchTextField()->setText(search);
+    find->replaceTextField()->setText(replacement);
+    find->ignoreCaseCheckbox()->setChecked(ignoreCase);
+    find->wrapCheckbox()->setChecked(true);
+    return find;
+}
+
+void repaint(WLWindowController *window)
+{
+    if (QWidget *view = window->mainView())
+        view->repaint();
+}
+
+// Nothing matches: every title and note is searched once, round to the start.
+void BM_FindNoMatch(benchmark::State &state)
+{
+    auto doc = findDocument(state.range(0));
+    doc->windowController()->selectItems({doc->dataSource()->firstItem()});
+    QNFindPanelController *find = panel(QStringLiteral("xylophone"), state.range(1) != 0);
+    for (auto _ : state) {
+        if (find->findWithDirection(QNFindPanelController::DirectionNext))
+            state.SkipWithError("found something");
+    }
+    state.SetLabel(state.range(1) ? "ignoring case" : "literal");
+    QNFindPanelController::resetSharedFindPanelController();
+}
+BENCHMARK(BM_FindNoMatch)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+
+// From an edit to a match 100 items on (already in sight), to the repaint.
+void BM_FindNextNearby(benchmark::State &state)
+{
+    auto doc = findDocument(state.range(0));
+    WLWindowController *window = doc->windowController();
+    QNDataSource *ds = doc->dataSource();
+    // The first top-level items expanded down to the match.
+    QNNodeRef start = ds->firstItem();
+    QNNodeRef target = start;
+    for (int i = 0; i < 100; ++i)
+        target = ds->nextItemByItem(target);
+    for (QNNodeRef up = target->parent(); up && up != ds->rootItem(); up = up->parent())
+        up->setIsExpanded(true);
+    target->setDataForKey(QStringLiteral("the kumquat is here"), QStringLiteral("title"));
+    window->reloadData();
+    runPending();
+    QNFindPanelController *find = panel(QStringLiteral("kumquat"), false);
+    auto *controller = dynamic_cast<QNTreeViewController *>(qobject_cast<QNTreeView *>(window->mainView())->controller());
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller->editItem(start);
+        runPending();
+        state.ResumeTiming();
+        if (!find->findWithDirection(QNFindPanelController::DirectionNext))
+            state.SkipWithError("not found");
+        runPending();
+        repaint(window);
+    }
+    window->endEditingForMainView();
+    QNFindPanelController::resetSharedFindPanelController();
+}
+BENCHMARK(BM_FindNextNearby)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A match deep in a collapsed branch: revealed with undo, reloaded, edited.
+void BM_FindRevealCollapsed(benchmark::State &state)
+{
+    auto doc = findDocument(state.range(0));
+    WLWindowController *window = doc->windowController();
+    QNDataSource *ds = doc->dataSource();
+    QNNodeRef target = ds->rootItem()->childAtIndex(50);
+    while (target->countChildren() > 0)
+        target = target->children().back();
+    target->setDataForKey(QStringLiteral("the kumquat is here"), QStringLiteral("title"));
+    QNFindPanelController *find = panel(QStringLiteral("kumquat"), false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->endEditingForMainView();
+        while (doc->undoManager()->canUndo())
+            doc->undoManager()->undo();
+        doc->undoManager()->removeAllActions();
+        window->selectItems({ds->rootItem()->childAtIndex(50)});
+        runPending();
+        state.ResumeTiming();
+        if (!find->findWithDirection(QNFindPanelController::DirectionNext))
+            state.SkipWithError("not found");
+        runPending();
+        repaint(window);
+        state.PauseTiming();
+        doc->undoManager()->endOfEventTurn();
+        state.ResumeTiming();
+    }
+    window->endEditingForMainView();
+    QNFindPanelController::resetSharedFindPanelController();
+}
+BENCHMARK(BM_FindRevealCollapsed)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A tenth of the titles change, to the repaint; the undo timed beside it.
+void BM_ReplaceAll(benchmark::State &state)
+{
+    auto doc = findDocument(state.range(0));
+    WLWindowController *window = doc->windowController();
+    QNFindPanelController *find = panel(QStringLiteral(" zq"), false, QStringLiteral(" qz"));
+    double undoSeconds = 0;
+    for (auto _ : state) {
+        find->replaceAll();
+        runPending();
+        repaint(window);
+        doc->undoManager()->endOfEventTurn();
+        QElapsedTimer timer;
+        timer.start();
+        doc->undoManager()->undo();
+        runPending();
+        repaint(window);
+        undoSeconds += double(timer.nsecsElapsed()) / 1e9;
+        state.PauseTiming();
+        doc->undoManager()->removeAllActions();
+        state.ResumeTiming();
+    }
+    state.counters["undo_ms"] = benchmark::Counter(undoSeconds * 1000 / double(state.iterations()));
+    QNFindPanelController::resetSharedFindPanelController();
+}
+BENCHMARK(BM_ReplaceAll)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReplaceAllNoMatch(benchmark::State &state)
+{
+    auto doc = findDocument(state.range(0));
+    WLWindowController *window = doc->windowController();
+    QNFindPanelController *find = panel(QStringLiteral("xylophone"), false, QStringLiteral("flute"));
+    for (auto _ : state) {
+        find->replaceAll();
+        runPending();
+        repaint(window);
+    }
+    doc->undoManager()->endOfEventTurn();
+    if (doc->undoManager()->canUndo())
+        state.SkipWithError("something was registered");
+    QNFindPanelController::resetSharedFindPanelController();
+}
+BENCHMARK(BM_ReplaceAllNoMatch)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace

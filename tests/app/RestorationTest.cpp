@@ -1,0 +1,466 @@
+// What a quit records and what the next launch reopens from it: documents,
+// windows, tabs, frames and untitled work; damaged records never cost a document.
+#include "app/VYRApplication.h"
+#include "app/WLAppController.h"
+#include "app/WLDocumentController.h"
+
+#include "model/WLPrefDefaults.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/core/Instance.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/StateRestoration.h"
+#include "platform/text/AttributedString.h"
+#include "platform/undo/UndoManager.h"
+#include "tests/model/OutlineShape.h"
+#include "tests/support/ScriptedModals.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::Error;
+
+QStringList titlesOf(WLWindowController *controller)
+{
+    QStringList titles;
+    for (WLWidgetController *widget : controller->widgetControllers())
+        titles << widget->widgetTitleForDocumentDisplayName();
+    return titles;
+}
+
+// The top items' titles, plain or rich.
+QStringList topTitles(WLDocument *document)
+{
+    QStringList titles;
+    for (const QNNodeRef &child : document->dataSource()->rootItem()->children()) {
+        const QVariant title = child->data().value(QStringLiteral("title"));
+        titles << (title.canConvert<platform::AttributedString>() && title.typeId() != QMetaType::QString
+                       ? title.value<platform::AttributedString>().string()
+                       : title.toString());
+    }
+    return titles;
+}
+
+WLDocument *outlineOf(const std::shared_ptr<platform::Document> &document)
+{
+    return dynamic_cast<WLDocument *>(document.get());
+}
+
+// Two screens side by side, so that frames are fitted the same way on any machine.
+struct TwoScreens : WLScreens {
+    QList<WLScreen> screens() const override
+    {
+        return {{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 778)}, {QRectF(1280, 0, 1024, 768), QRectF(1280, 0, 1024, 768)}};
+    }
+};
+
+class RestorationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        WLAppController::registerResources();
+        WLAppController::initialize();
+        platform::Document::setAlertPresenter(&panels);
+        platform::ui::StateRestoration::setRecordPath(dir.filePath("data/RestorableState.plist"));
+        platform::Document::setAutosaveDirectory(dir.filePath("data/Autosave Information"));
+        platform::versions::setFolder(dir.filePath("data/Versions"));
+        WLDocumentController::setReopeningMarkPath(dir.filePath("data/Reopening"));
+        WLScreens::setCurrent(&screens);
+        QDir().mkpath(dir.filePath("files"));
+    }
+    void TearDown() override
+    {
+        platform::Document::setAlertPresenter(nullptr);
+        platform::ui::StateRestoration::setRecordPath(QString());
+        platform::Document::setAutosaveDirectory(QString());
+        platform::versions::setFolder(QString());
+        WLDocumentController::setReopeningMarkPath(QString());
+        WLScreens::setCurrent(nullptr);
+        platform::uncaughtExceptionHandler() = nullptr;
+    }
+    QString path(const QString &name) const { return dir.filePath("files/" + name); }
+    void writeNative(const QString &name, const std::string &shape)
+    {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        outline::build(doc.dataSource()->rootItem(), shape);
+        Error error;
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType,
+                                  platform::SaveOperation::SaveAs, &error));
+    }
+    // Quits the delegate's run as Ctrl+Q does; answers whether the quit went ahead.
+    bool quit(WLAppController &delegate)
+    {
+        int quits = 0;
+        const bool done = VYRApplication::runTermination(delegate.documentController(), [&] { ++quits; });
+        flush();
+        return done && quits == 1;
+    }
+    void flush()
+    {
+        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    WLDocument *documentNamed(WLAppController &delegate, const QString &name)
+    {
+        for (const auto &document : delegate.documentController()->documents())
+            if (document->displayName() == name)
+                return outlineOf(document);
+        return nullptr;
+    }
+    // The record as written by the last quit, and a record written in its place.
+    QVariantMap recordedState()
+    {
+        QString why;
+        const auto record = platform::ui::StateRestoration::read(&why);
+        EXPECT_TRUE(record) << why.toStdString();
+        return record ? record->application.value(WLDocumentController::RestorableStateKey).toMap() : QVariantMap();
+    }
+    void replaceRecordedState(const QVariantMap &state)
+    {
+        QString why;
+        auto record = platform::ui::StateRestoration::read(&why);
+        ASSERT_TRUE(record);
+        record->application.insert(WLDocumentController::RestorableStateKey, state);
+        ASSERT_TRUE(platform::ui::StateRestoration::write(*record, nullptr));
+    }
+    // A first run: "one" with tabs B and A (in that order, B selected) and a chosen frame,
+    // "two" alone, and an untitled document with an item typed. Then Quit.
+    void firstRun()
+    {
+        writeNative("one.plovo", "A(A1(A11)) B C");
+        writeNative("two.plovo", "X Y");
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({path("one.plovo"), path("two.plovo")}, dir.path()), 2);
+        WLDocument *one = documentNamed(delegate, "one");
+        ASSERT_TRUE(one);
+        const QNNodeRef root = one->dataSource()->rootItem();
+        WLWindowController *window = one->windowController();
+        ASSERT_TRUE(one->showItemSeparately(outline::find(root, "A11")));
+        ASSERT_TRUE(one->showItemSeparately(outline::find(root, "B")));
+        window->moveWidgetWithControllerToIndex(one->widgetControllerForItem(outline::find(root, "B")), 1);
+        window->selectWidgetAtIndex(1);
+        ASSERT_TRUE(WLWindowFrames::applyFrame(window->window(), QRectF(1400, 100, 640, 480)));
+        expectedTitles = titlesOf(window);
+        expectedFrame = WLWindowFrames::normalFrameOfWindow(window->window());
+        Error error;
+        auto *untitled = dynamic_cast<WLDocument *>(delegate.documentController()->openUntitledDocumentAndDisplay(true, &error));
+        ASSERT_TRUE(untitled);
+        untitled->dataSource()->addChildrenToItem(QNNodeList{outline::item("typed text")}, untitled->dataSource()->rootItem());
+        untitled->updateChangeCount(platform::DocumentChange::Done);
+        expectedUntitled = topTitles(untitled);
+        ASSERT_TRUE(expectedUntitled.contains("typed text"));
+        ASSERT_TRUE(quit(delegate));
+        EXPECT_EQ(modals.shown().size(), 0u) << "quitting asks nothing while every autosave works";
+    }
+
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults defaults;
+    QTemporaryDir dir;
+    WLDocumentPanels panels;
+    lovotest::ScriptedModals modals;
+    TwoScreens screens;
+    QStringList expectedTitles;
+    QStringList expectedUntitled;
+    QRectF expectedFrame;
+};
+
+} // namespace
+
+TEST_F(RestorationTest, ALaunchAfterQuitReopensTheDocumentsWindowsTabsFramesAndUntitledWork)
+{
+    firstRun();
+    const QVariantMap state = recordedState();
+    EXPECT_EQ(state.value("documentsInfo").toList().size(), 3);
+    EXPECT_EQ(state.value("windowsInfo").toList().size(), 3);
+
+    WLAppController delegate;
+    EXPECT_EQ(delegate.launch({}, dir.path()), 0);
+    ASSERT_EQ(delegate.documentController()->documents().size(), 3u) << "no new untitled document beside them";
+    WLDocument *one = documentNamed(delegate, "one");
+    ASSERT_TRUE(one && documentNamed(delegate, "two"));
+    WLWindowController *window = one->windowController();
+    EXPECT_EQ(titlesOf(window), expectedTitles);
+    EXPECT_EQ(window->selectedWidgetIndex(), 1u);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(WLWindowFrames::normalFrameOfWindow(window->window()), expectedFrame);
+    EXPECT_FALSE(one->undoManager()->canUndo()) << "reopening leaves nothing to undo";
+
+    WLDocument *untitled = nullptr;
+    for (const auto &document : delegate.documentController()->documents())
+        if (document->fileURL().isEmpty())
+            untitled = outlineOf(document);
+    ASSERT_TRUE(untitled);
+    EXPECT_EQ(topTitles(untitled), expectedUntitled);
+    EXPECT_TRUE(untitled->isDocumentEdited());
+    EXPECT_TRUE(untitled->windowController()->window()->isVisible());
+    EXPECT_TRUE(QFileInfo::exists(untitled->autosavedContentsFileURL().toLocalFile()));
+
+    // Closing it as the user does (Don't Save) lets its autosave go for good.
+    const QString autosave = untitled->autosavedContentsFileURL().toLocalFile();
+    untitled->close();
+    EXPECT_FALSE(QFileInfo::exists(autosave));
+    ASSERT_TRUE(quit(delegate));
+}
+
+TEST_F(RestorationTest, ADamagedOrHostileRecordSkipsOnlyWhatIsDamaged)
+{
+    firstRun();
+    const QVariantMap good = recordedState();
+    const QByteArray goodFile = [] {
+        QFile f(platform::ui::StateRestoration::recordPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(goodFile.isEmpty());
+
+    using Edit = std::function<void(QVariantMap &)>;
+    auto eachTab = [](const std::function<void(QVariantMap &)> &edit) {
+        return [edit](QVariantMap &state) {
+            QVariantList windows = state["windowsInfo"].toList();
+            for (QVariant &window : windows) {
+                QVariantMap w = window.toMap();
+                QVariantList tabs = w["keyForWidgetsInfo"].toList();
+                for (QVariant &tab : tabs) {
+                    QVariantMap t = tab.toMap();
+                    edit(t);
+                    tab = t;
+                }
+                w["keyForWidgetsInfo"] = tabs;
+                window = w;
+            }
+            state["windowsInfo"] = windows;
+        };
+    };
+    auto eachWindow = [](const std::function<void(QVariantMap &)> &edit) {
+        return [edit](QVariantMap &state) {
+            QVariantList windows = state["windowsInfo"].toList();
+            for (QVariant &window : windows) {
+                QVariantMap w = window.toMap();
+                edit(w);
+                window = w;
+            }
+            state["windowsInfo"] = windows;
+        };
+    };
+    auto indexPath = [](const QVariantList &path) { return platform::KeyedArchiver::archivedDataWithRootObject(path); };
+    struct Case {
+        const char *name;
+        Edit edit;                // applied to the recorded state
+        QByteArray file;          // else: the record file's bytes
+        int documents;            // documents open after the launch
+        bool tabsInOrder;         // "one" shows its recorded tabs in order
+    };
+    const Case cases[] = {
+        {"intact", [](QVariantMap &) {}, {}, 3, true},
+        {"no record file at all but bytes", {}, QByteArray("not a record at all"), 1, false},
+        {"a truncated record", {}, goodFile.left(goodFile.size() / 2), 1, false},
+        {"documents listed as a string", [](QVariantMap &s) { s["documentsInfo"] = QStringLiteral("one"); }, {}, 1, false},
+        {"no window list: the documents still show",
+         [](QVariantMap &s) { s.remove("windowsInfo"); }, {}, 3, false},
+        {"windows listed as numbers", [](QVariantMap &s) { s["windowsInfo"] = QVariantList{1, 2, 3}; }, {}, 3, false},
+        {"index data that is no archive",
+         eachTab([](QVariantMap &t) { t["keyForIndexPathForWidgetRootItem"] = QByteArray("junk"); }), {}, 3, false},
+        {"a negative index",
+         eachTab([&](QVariantMap &t) { t["keyForIndexPathForWidgetRootItem"] = indexPath({0, -1}); }), {}, 3, false},
+        {"an index path deeper than the outline",
+         eachTab([&](QVariantMap &t) { t["keyForIndexPathForWidgetRootItem"] = indexPath({0, 0, 0, 0, 0, 0, 7}); }), {},
+         3, false},
+        {"identifiers as text",
+         eachTab([](QVariantMap &t) { t["keyForDocumentHash"] = QStringLiteral("12"); }), {}, 3, false},
+        {"tags of 0 match no window", eachWindow([](QVariantMap &w) { w["keyForWindowTag"] = 0; }), {}, 3, false},
+        {"a frame that is no rectangle",
+         eachWindow([](QVariantMap &w) { w["keyForLastWindowFrame"] = QStringLiteral("{{nan, 1e308}, {-5, inf}}"); }), {},
+         3, true},
+        {"a frame far off every screen",
+         eachWindow([](QVariantMap &w) { w["keyForLastWindowFrame"] = QStringLiteral("{{-90000, 70000}, {500, 400}}"); }),
+         {}, 3, true},
+        {"a selected tab out of range",
+         eachWindow([](QVariantMap &w) { w["keyForSelectedTabIndex"] = QVariant::fromValue<qulonglong>(~0ull); }), {}, 3,
+         true},
+        {"bookmarks that are junk",
+         [](QVariantMap &s) {
+             QVariantList docs = s["documentsInfo"].toList();
+             for (QVariant &d : docs) {
+                 QVariantMap m = d.toMap();
+                 if (m.contains("bookmark"))
+                     m["bookmark"] = QByteArray("bplist00garbage");
+                 d = m;
+             }
+             s["documentsInfo"] = docs;
+         },
+         {}, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.edit) {
+            ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), goodFile, nullptr));
+            QVariantMap state = good;
+            c.edit(state);
+            replaceRecordedState(state);
+        } else {
+            ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), c.file, nullptr));
+        }
+        {
+            WLAppController delegate;
+            delegate.launch({}, dir.path());
+            const auto &documents = delegate.documentController()->documents();
+            // Without a usable document list the untitled autosave is not reopened: it belongs
+            // to this (running) instance. A new untitled document opens instead.
+            EXPECT_EQ(int(documents.size()), c.documents);
+            for (const auto &document : documents) {
+                WLWindowController *window = outlineOf(document)->windowController();
+                ASSERT_TRUE(window);
+                EXPECT_TRUE(window->window()->isVisible()) << qPrintable(document->displayName());
+                const QRectF frame = WLWindowFrames::normalFrameOfWindow(window->window());
+                const QRectF titleBar(frame.left(), frame.bottom() - WLWindowFrames::TitleBarHeight, frame.width(),
+                                      WLWindowFrames::TitleBarHeight);
+                bool reachable = false;
+                for (const WLScreen &screen : screens.screens())
+                    reachable = reachable || screen.visibleFrame.intersects(titleBar);
+                EXPECT_TRUE(reachable) << "the title bar is on a screen";
+            }
+            if (c.tabsInOrder) {
+                WLDocument *one = documentNamed(delegate, "one");
+                ASSERT_TRUE(one);
+                EXPECT_EQ(titlesOf(one->windowController()), expectedTitles);
+            }
+            // Closed as by the user's own Close: nothing is recorded for the next case.
+            for (const auto &document : std::vector(documents.begin(), documents.end())) {
+                document->setKeepsAutosavedContentsOnClose(true);
+                document->close();
+            }
+            flush();
+        }
+    }
+}
+
+TEST_F(RestorationTest, QuitGoesOnWhenATabsItemLeftItsDocument)
+{
+    writeNative("lost.plovo", "A B");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({path("lost.plovo")}, dir.path()), 1);
+    WLDocument *doc = documentNamed(delegate, "lost");
+    const QNNodeRef b = outline::find(doc->dataSource()->rootItem(), "B");
+    ASSERT_TRUE(doc->showItemSeparately(b));
+    b->removeFromParent(); // the tab stays, its item is in no outline
+    ASSERT_TRUE(quit(delegate));
+    const QVariantList windows = recordedState().value("windowsInfo").toList();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.first().toMap().value("keyForWidgetsInfo").toList().size(), 1) << "only the root's tab";
+}
+
+TEST_F(RestorationTest, ADocumentThatEndedTheLastLaunchWhileReopeningStaysClosedAndIsListed)
+{
+    firstRun();
+    ASSERT_TRUE(platform::writeFileAtomically(WLDocumentController::reopeningMarkPath(),
+                                              QFileInfo(path("one.plovo")).canonicalFilePath().toUtf8(), nullptr));
+    modals.answerAlertWithButton("OK");
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    EXPECT_EQ(documentNamed(delegate, "one"), nullptr);
+    EXPECT_NE(documentNamed(delegate, "two"), nullptr) << "the others come back";
+    ASSERT_FALSE(modals.shown().empty());
+    EXPECT_TRUE(modals.shown().back().informativeText.contains("one.plovo"));
+    EXPECT_FALSE(QFileInfo::exists(WLDocumentController::reopeningMarkPath())) << "gone once launching finished";
+}
+
+TEST_F(RestorationTest, BookmarksFollowARenameAndGiveUpOnDeletedOrTrashedFiles)
+{
+    writeNative("kept.plovo", "A");
+    const QByteArray bookmark = WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(path("kept.plovo")));
+    ASSERT_FALSE(bookmark.isEmpty());
+    EXPECT_EQ(WLDocumentController::URLWithAliasData(bookmark).toLocalFile(), QFileInfo(path("kept.plovo")).canonicalFilePath());
+    ASSERT_TRUE(QFile::rename(path("kept.plovo"), path("renamed.plovo")));
+    EXPECT_EQ(QFileInfo(WLDocumentController::URLWithAliasData(bookmark).toLocalFile()).fileName(), "renamed.plovo");
+    ASSERT_TRUE(QFile::remove(path("renamed.plovo")));
+    EXPECT_TRUE(WLDocumentController::URLWithAliasData(bookmark).isEmpty());
+    for (const QByteArray &junk : {QByteArray(), QByteArray("x"), QByteArray("bplist00\xff\xff", 10)})
+        EXPECT_TRUE(WLDocumentController::URLWithAliasData(junk).isEmpty());
+
+    qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
+    QDir().mkpath(dir.filePath("xdg/Trash/files"));
+    writeNative("../xdg/Trash/files/trashed.plovo", "A");
+    EXPECT_TRUE(WLDocumentController::isFileInTrash(QUrl::fromLocalFile(dir.filePath("xdg/Trash/files/trashed.plovo"))));
+    writeNative("kept.plovo", "A");
+    EXPECT_FALSE(WLDocumentController::isFileInTrash(QUrl::fromLocalFile(path("kept.plovo"))));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(RestorationTest, AutosavesOfAKilledInstanceReopenAndThoseOfARunningOneStay)
+{
+    // Two other instances: one that ended (its lock is free), one still running (locked).
+    const QString instances = platform::instance::folder();
+    QDir().mkpath(instances);
+    const QString gone = "00000000000000aa", alive = "00000000000000bb";
+    QFile(instances + "/" + gone).open(QIODevice::WriteOnly);
+    const int lock = ::open(QFile::encodeName(instances + "/" + alive).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // Its autosaves, as a run of each would have written them.
+    QDir().mkpath(platform::Document::autosaveDirectory());
+    for (const auto &[owner, title] : {std::pair{gone, QString("from killed")}, std::pair{alive, QString("from running")}}) {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(title)}, doc.dataSource()->rootItem());
+        Error error;
+        const QString name = platform::Document::autosaveDirectory() + "/Untitled " + owner
+                             + "-01234567-89ab-cdef-0123-456789abcdef.plovo";
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(name), WLDocument::PlainNativeType, platform::SaveOperation::SaveTo, &error));
+    }
+    {
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        const auto &documents = delegate.documentController()->documents();
+        ASSERT_EQ(documents.size(), 1u);
+        EXPECT_EQ(topTitles(outlineOf(documents.front())), QStringList{"from killed"});
+        EXPECT_TRUE(documents.front()->isDocumentEdited());
+        EXPECT_TRUE(documents.front()->fileURL().isEmpty());
+        ASSERT_TRUE(quit(delegate));
+    }
+    const QStringList left = QDir(platform::Document::autosaveDirectory()).entryList(QDir::Files);
+    EXPECT_EQ(left.filter(alive).size(), 1) << "the running instance's autosave is left alone";
+    EXPECT_EQ(left.filter(platform::instance::currentId()).size(), 1) << "the taken one is this run's now, kept by the quit";
+    ::close(lock);
+}
+
+TEST_F(RestorationTest, AMaximizedWindowComesBackMaximizedWithItsNormalFrameKept)
+{
+    writeNative("wide.plovo", "A");
+    QRectF normal;
+    {
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({path("wide.plovo")}, dir.path()), 1);
+        QWidget *window = documentNamed(delegate, "wide")->windowController()->window();
+        ASSERT_TRUE(WLWindowFrames::applyFrame(window, QRectF(100, 120, 500, 400)));
+        normal = WLWindowFrames::normalFrameOfWindow(window);
+        window->showMaximized();
+        flush();
+        ASSERT_TRUE(quit(delegate));
+    }
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    WLDocument *doc = documentNamed(delegate, "wide");
+    ASSERT_TRUE(doc);
+    QWidget *window = doc->windowController()->window();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(WLWindowFrames::normalFrameOfWindow(window), normal);
+    ASSERT_TRUE(quit(delegate));
+}

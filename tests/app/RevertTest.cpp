@@ -1,0 +1,206 @@
+// Reverting to the saved file and to kept saves, under open windows.
+#include "tests/support/ScriptedModals.h"
+#include "tests/support/TestSupport.h"
+
+#include "app/WLDocument.h"
+#include "model/WLPrefDefaults.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/undo/UndoManager.h"
+#include "tests/model/OutlineShape.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList titlesOf(WLWindowController *controller)
+{
+    QStringList titles;
+    for (WLWidgetController *widget : controller->widgetControllers())
+        titles << widget->widgetTitleForDocumentDisplayName();
+    return titles;
+}
+
+struct Errors : platform::DocumentAlertPresenter {
+    QList<platform::Error> shown;
+    CloseChoice askToSaveChanges(const QString &) override { return CloseChoice::Cancel; }
+    bool askToOverwriteChangedFile(const QString &) override { return true; }
+    void presentError(const platform::Error &error) override { shown << error; }
+};
+
+class RevertTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        WLWindow::registerResources();
+        platform::Document::setAlertPresenter(&errors);
+        platform::versions::setFolder(dir.filePath("Versions"));
+    }
+    void TearDown() override
+    {
+        platform::Document::setAlertPresenter(nullptr);
+        platform::versions::setFolder(QString());
+        flush();
+    }
+    void flush()
+    {
+        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(dir.filePath(name)); }
+    void writeNative(const QString &name, const std::string &shape)
+    {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        outline::build(doc.dataSource()->rootItem(), shape);
+        platform::Error error;
+        ASSERT_TRUE(doc.saveToURL(url(name), WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error));
+    }
+    std::unique_ptr<WLDocument> open(const QString &name)
+    {
+        auto doc = std::make_unique<WLDocument>();
+        platform::Error error;
+        EXPECT_TRUE(doc->initWithContentsOfURL(url(name), WLDocument::PlainNativeType, &error)) << error.code;
+        doc->makeWindowControllers();
+        return doc;
+    }
+    // An edit the document counts, as an editing action makes it.
+    static void addTopItem(WLDocument &doc, const QString &title)
+    {
+        doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(title)}, doc.dataSource()->rootItem());
+        doc.updateChangeCount(platform::DocumentChange::Done);
+    }
+    static std::string shapeOf(WLDocument &doc) { return outline::shape(doc.dataSource()->rootItem()); }
+
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+    QTemporaryDir dir;
+    Errors errors;
+    lovotest::ScriptedModals modals;
+};
+
+} // namespace
+
+TEST_F(RevertTest, RevertingTheOnlyDocumentKeepsItsWindowShownWithItsTabsAndFrame)
+{
+    writeNative("one.plovo", "A(A1) B C");
+    auto doc = open("one.plovo");
+    WLWindowController *window = doc->windowController();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(doc->showItemSeparately(outline::find(doc->dataSource()->rootItem(), "B")));
+    ASSERT_TRUE(doc->showItemSeparately(outline::find(doc->dataSource()->rootItem(), "A")));
+    platform::Error error;
+    ASSERT_TRUE(doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save, &error));
+    const QStringList before = titlesOf(window);
+    const QRectF frame = WLWindowFrames::normalFrameOfWindow(window->window());
+    addTopItem(*doc, "typed");
+    ASSERT_TRUE(doc->isDocumentEdited());
+
+    ASSERT_TRUE(doc->revertToContentsOfURL(doc->fileURL(), doc->fileType(), &error)) << error.code;
+    // Seen before the next turn: the last-window rule finds a window to keep.
+    ASSERT_EQ(doc->windowController(), window);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(titlesOf(window), before);
+    EXPECT_EQ(WLWindowFrames::normalFrameOfWindow(window->window()), frame);
+    EXPECT_EQ(shapeOf(*doc), "A(A1) B C");
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_FALSE(doc->undoManager()->canUndo()) << "reverting leaves nothing to undo";
+    flush();
+    EXPECT_TRUE(window->window()->isVisible());
+}
+
+TEST_F(RevertTest, ARevertWhoseReadFailsLeavesTheDocumentAndItsWindowsAsTheyWere)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> spoil;
+    };
+    const Case cases[] = {
+        {"file deleted", [](const QString &path) { QFile::remove(path); }},
+        {"file damaged",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("bplist00 damaged beyond reading");
+         }},
+        {"file unreadable", [](const QString &path) { QFile::setPermissions(path, QFileDevice::WriteOwner); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeNative("kept.plovo", "A B");
+        auto doc = open("kept.plovo");
+        ASSERT_TRUE(doc->showItemSeparately(outline::find(doc->dataSource()->rootItem(), "A")));
+        WLWindowController *window = doc->windowController();
+        QNDataSource *model = doc->dataSource();
+        addTopItem(*doc, "typed");
+        c.spoil(doc->fileURL().toLocalFile());
+        if (::geteuid() == 0 && QString(c.name) == "file unreadable")
+            continue; // root reads anything
+        modals.answerAlertWithButton("Revert");
+        EXPECT_FALSE(doc->revertDocumentToSaved());
+        EXPECT_EQ(errors.shown.size(), 1);
+        errors.shown.clear();
+        EXPECT_EQ(doc->dataSource(), model);
+        EXPECT_EQ(shapeOf(*doc), "A B typed");
+        EXPECT_TRUE(doc->isDocumentEdited());
+        EXPECT_EQ(doc->windowController(), window);
+        EXPECT_EQ(titlesOf(window), QStringList({doc->displayName(), "A"}));
+        EXPECT_TRUE(window->window()->isVisible());
+        QFile::setPermissions(doc->fileURL().toLocalFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(doc->fileURL().toLocalFile());
+    }
+}
+
+TEST_F(RevertTest, RevertToSavedAfterAnAutosaveReturnsToTheExplicitSave)
+{
+    writeNative("saved.plovo", "A B");
+    auto doc = open("saved.plovo");
+    const QString path = doc->fileURL().toLocalFile();
+    addTopItem(*doc, "first");
+    platform::Error error;
+    ASSERT_TRUE(doc->autosaveWithImplicitCancellability(false, &error)) << error.code;
+    ASSERT_TRUE(platform::versions::holdsAutosave(path));
+
+    // Asked first: Cancel changes nothing.
+    modals.answerAlertWithButton("Cancel");
+    EXPECT_FALSE(doc->revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(*doc), "A B first");
+
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(*doc), "A B");
+    EXPECT_EQ(doc->fileURL().toLocalFile(), path);
+    EXPECT_TRUE(doc->isDocumentEdited()) << "the file still holds the autosave";
+
+    // Autosaving the reverted outline keeps no autosave as a save of the user's.
+    ASSERT_TRUE(doc->autosaveWithImplicitCancellability(false, &error));
+    EXPECT_EQ(platform::versions::versionsOfFile(path).size(), 1);
+
+    // A second explicit save, then an autosave over it: Revert To still reaches the first.
+    addTopItem(*doc, "second");
+    ASSERT_TRUE(doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save, &error));
+    addTopItem(*doc, "third");
+    ASSERT_TRUE(doc->autosaveWithImplicitCancellability(false, &error));
+    const QList<platform::versions::Version> kept = platform::versions::versionsOfFile(path);
+    ASSERT_EQ(kept.size(), 2);
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(*doc), "A B second");
+    ASSERT_TRUE(doc->revertToSavedPath(kept.last().path));
+    EXPECT_EQ(shapeOf(*doc), "A B");
+}

@@ -1,0 +1,128 @@
+"""Quitting and launching again: documents, windows, tabs and untitled work
+come back. Revert to Saved."""
+
+import os
+import re
+
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, scenario, wait_until
+
+FILE_MENU = (20, 8)
+
+
+def document_windows(s, count):
+    """The descriptions of the program's document windows, once there are count of them."""
+    def described():
+        windows = [w for w in s.describe()["windows"] if "tabs" in w]
+        return windows if len(windows) == count else None
+    return wait_until(described, f"{count} document windows")
+
+
+def by_name(windows):
+    """Windows keyed by their document: the name of their first tab."""
+    return {w["tabs"][0]: w for w in windows}
+
+
+@scenario
+def quit_and_launch_bring_back_documents_windows_and_tabs(s):
+    path = s.make_outline("kept.plovo", """
+        One
+        Two
+    """)
+    window = s.launch(path)
+    window.click(*TAB_BAR_ADD)          # a new item in a tab of its own
+    s.type("In a tab")
+    s.key("Return")
+    s.key("ctrl+n")
+    untitled = s.wait_new_window(r"^Untitled")
+    untitled.click(*FIRST_ROW, repeat=2)
+    s.type("Typed before quitting")
+    before = by_name(document_windows(s, 2))
+    check(len(before["kept"]["tabs"]) == 2, f"the document shows two tabs: {before['kept']['tabs']}")
+    s.screenshot("before-quit")
+    s.quit()                            # asks nothing: the untitled text is kept as its autosave
+
+    s.launch()
+    after = by_name(document_windows(s, 2))
+    s.screenshot("relaunched")
+    check(set(after) == set(before), f"the same windows come back: {sorted(after)} for {sorted(before)}")
+    for name, was in before.items():
+        now = after[name]
+        for key in ("tabs", "selectedTab", "selectedView", "normalFrame", "maximized"):
+            check(now[key] == was[key], f"{name}: {key} is {now[key]}, was {was[key]}")
+    back = s.window_titled(r"^Untitled")
+    check(back is not None, "the untitled window is back")
+    back.row("Typed before quitting")
+
+    # The untitled document still works: typing and saving.
+    back.activate()
+    back.click_row("Typed before quitting", repeat=2)
+    s.key("End")
+    s.type(" and after")
+    s.key("ctrl+s")
+    target = s.path("untitled-saved.rlovo")
+    from lovo_e2e import save_through_panel
+    save_through_panel(s, target)
+    s.check_outline(target, "Typed before quitting and after")
+    s.quit()
+
+
+@scenario
+def a_trashed_or_deleted_file_stays_out_and_the_rest_comes_back(s):
+    a = s.make_outline("a.plovo", "A1")
+    b = s.make_outline("b.plovo", "B1")
+    c = s.make_outline("c.plovo", "C1")
+    s.launch(a, b, c)
+    document_windows(s, 3)
+    s.quit()
+    trash = os.path.join(s.home, ".local/share/Trash/files")
+    os.makedirs(trash, exist_ok=True)
+    os.rename(b, os.path.join(trash, "b.plovo"))
+    os.remove(c)
+    s.launch()
+    after = by_name(document_windows(s, 1))
+    check(list(after) == ["a"], f"only a comes back: {sorted(after)}")
+    s.quit()
+
+
+@scenario
+def revert_to_saved_brings_back_the_saved_text(s):
+    path = s.make_outline("revert.plovo", """
+        Saved text
+        Second
+    """)
+    window = s.launch(path)
+    before = os.stat(path)
+    window.click_row("Saved text", repeat=2)
+    s.key("End")
+    s.type(" changed")
+    s.key("Escape")
+    # The edit is autosaved into the file after a few seconds: the saved text is kept aside.
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        Saved text changed
+        Second
+    """)
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("r")                          # Revert to Saved
+    s.wait_new_window(r"", settle=False)  # Revert or Cancel
+    s.screenshot("asked")
+    s.key("Return")                     # Revert, the first button
+    window.wait_title(r"^revert")
+    wait_until(lambda: window.row("Saved text"), "the saved text to come back")
+    check(len(s.program_windows()) == 1 and window.exists(), "the window stays, and Lovo with it")
+    s.screenshot("reverted")
+
+    # The window still works: typing, the menus, saving.
+    window.click_row("Second", repeat=2)
+    s.key("End")
+    s.type(" typed")
+    s.key("Escape")
+    saved = os.stat(path)
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=saved)
+    s.check_outline(path, """
+        Saved text
+        Second typed
+    """)
+    s.quit()
