@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QMetaEnum>
 #include <QTimer>
+#include <QWidget>
 #include <QToolBar>
 #include <QWidget>
 #include <QWindow>
@@ -78,7 +79,11 @@ bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::f
     // runs over the broken state: only the alert's own events are delivered.
     if (platform::ExceptionHandler::isTerminating() && !belongsToActiveModal(receiver))
         return false;
-    const bool input = event && platform::ui::isKeyOrMouseEvent(event->type());
+    // Toolbar items are checked after input and after a window shows or
+    // becomes active: a window that just opened shows checked items too.
+    const bool windowShown = event && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+                             && receiver && receiver->isWidgetType() && static_cast<QWidget *>(receiver)->isWindow();
+    const bool updatesWindows = event && (platform::ui::isKeyOrMouseEvent(event->type()) || windowShown);
     bool result = false;
     ++g_deliveryDepth;
     // Caught at every level, not only the outermost: Qt's own code (painting
@@ -96,7 +101,7 @@ bool VYRApplication::deliverEvent(QObject *receiver, QEvent *event, const std::f
     if (g_deliveryDepth == 0) {
         // One undo group per event.
         platform::QtEventTurn::shared().endTurn();
-        if (input && !g_windowUpdatePending && QCoreApplication::instance()) {
+        if (updatesWindows && !g_windowUpdatePending && QCoreApplication::instance()) {
             g_windowUpdatePending = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [] {
                 g_windowUpdatePending = false;

@@ -11,6 +11,7 @@
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
 #include "editing/WLSpellingPanel.h"
+#include "windows/QNToolbarController.h"
 #include "windows/VYRTabBarView.h"
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindowController.h"
@@ -52,6 +53,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
+#include <QToolBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -159,6 +161,17 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("fullScreen"), widget->isFullScreen());
     description.insert(QStringLiteral("active"), widget->isActiveWindow());
     description.insert(QStringLiteral("editing"), controller->isInEditing());
+    // The toolbar: where it shows (window coordinates) and its arrangement.
+    if (QToolBar *bar = controller->toolbarController()) {
+        QJsonObject toolbar{{QStringLiteral("visible"), bar->isVisible()},
+                            {QStringLiteral("rect"), jsonRect(QRectF(bar->mapTo(widget, QPoint(0, 0)), bar->size()))}};
+        if (QNToolbarController *items = controller->qnToolbarController(); items && items->toolbar()) {
+            toolbar.insert(QStringLiteral("items"), QJsonArray::fromStringList(items->toolbar()->itemIdentifiers()));
+            toolbar.insert(QStringLiteral("sizeMode"), items->toolbar()->sizeMode());
+            toolbar.insert(QStringLiteral("displayMode"), items->toolbar()->displayMode());
+        }
+        description.insert(QStringLiteral("toolbar"), toolbar);
+    }
     // The text in the window's field editor and its selection (what Find
     // and the spelling search select).
     if (platform::ui::FieldEditor *editor = controller->currentEditorOfMainView()) {

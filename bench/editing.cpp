@@ -1,6 +1,7 @@
 // Typing into an item's title edited in place in outlines of 10^5 and 10^6
 // items, and in a title of 10^5 characters: from the key event to the end of
 // the repaint of the window. A step of the silent edit through 10^6 titles.
+#include "bench/support/BenchEditing.h"
 #include "bench/support/BenchOutline.h"
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
@@ -29,29 +30,15 @@
 
 namespace {
 
-class BenchDocument : public platform::Document {
-public:
-    const platform::DocumentTypeTable &typeTable() const override
-    {
-        static platform::DocumentTypeTable table;
-        return table;
-    }
-};
-
-struct UndoDelegate : QNDataSourceDelegate {
-    platform::UndoManager *manager = nullptr;
-    platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return manager; }
-};
-
 // A window with one tree view over `items` top-level items, the middle one's
 // title being edited.
 struct EditedOutline {
     platform::TemporaryStandardUserDefaults defaults;
     platform::ManualEventTurn turn;
     platform::UndoManager undo{&turn};
-    UndoDelegate undoDelegate;
+    bench::UndoDelegate undoDelegate;
     QNDataSource dataSource;
-    BenchDocument document;
+    bench::BenchDocument document;
     platform::ui::Responder windowController;
     std::unique_ptr<QWidget> top;
     QNTreeView *view = nullptr;
@@ -88,18 +75,10 @@ struct EditedOutline {
             view = new QNTreeView(top.get());
             view->setGeometry(0, 0, 800, 600);
         }
-        window = platform::ui::Window::attach(top.get());
-        editor = new WLFieldEditorTextView(top.get());
-        editor->setSpellDocument(&document);
-        window->setFieldEditor(editor);
-        controller = std::make_unique<QNTreeViewController>();
-        view->setDelegate(controller.get());
-        view->setController(controller.get());
-        controller->setTreeView(view);
-        controller->setWindowControllerDocument(&windowController, &document);
-        controller->setDataSource(&dataSource);
-        controller->setRootItem(dataSource.rootItem());
-        view->reloadData();
+        bench::WiredView wired(top.get(), view, dataSource, document, windowController);
+        window = wired.window;
+        editor = wired.editor;
+        controller = std::move(wired.controller);
         top->show();
         if (scroll)
             scroll->tile();

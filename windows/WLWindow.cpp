@@ -2,9 +2,13 @@
 
 #include "outlineview/QNScrollView.h"
 #include "outlineview/QNTreeView.h"
+#include "platform/ui/FontManager.h"
 #include "platform/ui/TabView.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -114,11 +118,88 @@ double overlapArea(const QRectF &a, const QRectF &b)
     return both.isEmpty() ? 0 : both.width() * both.height();
 }
 
+// The document window's platform side.
+class DocumentPlatformWindow final : public platform::ui::Window {
+public:
+    using Window::Window;
+
+    void makeKeyAndOrderFront() override
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->windowModality() == Qt::ApplicationModal && modal->window() != widget()) {
+            orderBelow(Window::attach(modal));
+            return;
+        }
+        Window::makeKeyAndOrderFront();
+    }
+};
+
+class WindowAccessible final : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QAccessibleInterface *childAt(int x, int y) const override { return windowAccessibleChildAt(widget(), QPoint(x, y)); }
+};
+
+QAccessibleInterface *accessibleWindowFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("WLWindow") || className == QLatin1String("WLPanel")
+        || className == QLatin1String("WLAccessoryWindow"))
+        return new WindowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installAccessibleWindows()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleWindowFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
+
+QAccessibleInterface *windowAccessibleChildAt(QWidget *window, const QPoint &global)
+{
+    if (!window)
+        return nullptr;
+    const QPoint local = window->mapFromGlobal(global);
+    const QList<QWidget *> children = window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QWidget *hit = nullptr;
+    // The last child is drawn on top.
+    for (auto it = children.rbegin(); it != children.rend() && !hit; ++it) {
+        if (!(*it)->isWindow() && (*it)->isVisible() && (*it)->geometry().contains(local))
+            hit = *it;
+    }
+    return hit ? QAccessible::queryAccessibleInterface(hit) : nullptr;
+}
 
 WLWindow::WLWindow(QWidget *parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    installAccessibleWindows();
+    // Only a top-level one is a window of its own.
+    if (isWindow())
+        new DocumentPlatformWindow(this);
+}
+
+void WLWindow::makeKeyAndOrderFront()
+{
+    platform::ui::Window::attach(this)->makeKeyAndOrderFront();
+}
+
+WLPanel::WLPanel(QWidget *parent) : QWidget(parent, Qt::Tool)
+{
+    installAccessibleWindows();
+    new platform::ui::Panel(this);
+}
+
+WLAccessoryWindow::WLAccessoryWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    installAccessibleWindows();
+    new platform::ui::Window(this);
 }
 
 void WLWindow::registerResources()

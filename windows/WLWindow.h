@@ -3,15 +3,23 @@
 #include <QList>
 #include <QMainWindow>
 #include <QRectF>
+#include <QWidget>
+
+class QAccessibleInterface;
 
 #include <functional>
 #include <optional>
 
-// The document window. It never shows an edited state.
+// The document window. It never shows an edited state. Brought forward while
+// an application-modal window is up, it goes just below that window and does
+// not become key.
 class WLWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit WLWindow(QWidget *parent = nullptr);
+
+    // The platform window's makeKeyAndOrderFront, with the rule above.
+    void makeKeyAndOrderFront();
 
     bool isDocumentEdited() const { return false; }
     void setDocumentEdited(bool) {}
@@ -30,6 +38,27 @@ public:
     using OutlineViewFactory = std::function<QWidget *(bool list)>;
     static void setOutlineViewFactory(OutlineViewFactory factory);
 };
+
+// A tool window for the application's panels: it becomes key, never main.
+class WLPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit WLPanel(QWidget *parent = nullptr);
+};
+
+// A plain window for the application's accessory windows.
+class WLAccessoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit WLAccessoryWindow(QWidget *parent = nullptr);
+};
+
+// The accessibility hit test of the three window kinds: a point (global
+// coordinates) in none of the window's shown child widgets answers the window
+// itself (no child, as Qt's interfaces say it; never the window as its own
+// child, which would send a client that descends by childAt round forever);
+// otherwise the child Qt finds there.
+QAccessibleInterface *windowAccessibleChildAt(QWidget *window, const QPoint &global);
 
 // A screen in the platform's form: y up from the primary screen's bottom
 // left, the whole screen and the part windows may use.

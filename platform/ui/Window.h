@@ -91,7 +91,9 @@ public:
     virtual bool canBecomeMainWindow() const { return true; }
     void makeKeyWindow();
     void makeMainWindow();
-    void makeKeyAndOrderFront();
+    // Shows the window in front, key and main. Window kinds may answer
+    // otherwise (a document window stays behind an application-modal one).
+    virtual void makeKeyAndOrderFront();
     static Window *keyWindow();
     static Window *mainWindow();
 

@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -497,6 +498,40 @@ TEST_F(ApplicationTest, EachOutermostEventIsOneUndoGroup)
     EXPECT_TRUE(undo.canUndo()) << "two events make two groups";
     undo.undo();
     EXPECT_FALSE(undo.canUndo());
+}
+
+TEST_F(ApplicationTest, ToolbarItemsAreCheckedAfterInputAndWhenAWindowShows)
+{
+    // An item no responder takes: checking it disables it.
+    QWidget window;
+    auto *bar = new QToolBar(&window);
+    QAction *item = bar->addAction(QStringLiteral("Orphan"));
+    platform::ui::setItemAction(item, QStringLiteral("noReceiverForThis:"));
+    auto *child = new QWidget(&window);
+    window.show();
+    struct Case {
+        const char *name;
+        QObject *receiver;
+        QEvent::Type type;
+        bool checks;
+    };
+    const Case cases[] = {
+        {"a key press", &window, QEvent::KeyPress, true},
+        {"the window showing", &window, QEvent::Show, true},
+        {"the window becoming active", &window, QEvent::WindowActivate, true},
+        {"a child showing", child, QEvent::Show, false},
+        {"a paint", &window, QEvent::UpdateRequest, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        item->setEnabled(true);
+        std::unique_ptr<QEvent> event = c.type == QEvent::KeyPress
+                                            ? std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier)
+                                            : std::make_unique<QEvent>(c.type);
+        VYRApplication::deliverEvent(c.receiver, event.get(), [] { return true; });
+        QApplication::processEvents();
+        EXPECT_EQ(item->isEnabled(), !c.checks);
+    }
 }
 
 struct ThrowingObject : QObject {

@@ -13,11 +13,16 @@
 //   lovo-dump --make FILE        the reverse: writes the outline read from the
 //                                standard input, in the first form, as a
 //                                document of its own
+//   lovo-dump --defaults FILE    the settings file FILE as one JSON object
+//   lovo-dump --set-defaults FILE  sets the keys of the JSON object read from
+//                                the standard input in the settings file FILE
+//                                (made when missing), the other keys kept
 //
 // Exit status 1 when the file cannot be read as an outline.
 #include "model/QNDataSource.h"
 #include "model/QNNode.h"
 #include "platform/graphics/Color.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/Font.h"
 
@@ -176,6 +181,41 @@ int main(int argc, char **argv)
         keys.append(arguments.at(1));
         arguments = arguments.mid(2);
     }
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("--defaults")) {
+        QFile file(arguments.at(1));
+        const std::optional<QVariantMap> values =
+            file.open(QIODevice::ReadOnly) ? platform::UserDefaults::decodeValues(file.readAll()) : std::nullopt;
+        if (!values) {
+            std::fprintf(stderr, "lovo-dump: %s is no settings file\n", qPrintable(arguments.at(1)));
+            return 1;
+        }
+        std::fputs(QJsonDocument::fromVariant(*values).toJson(QJsonDocument::Compact).constData(), stdout);
+        std::fputs("\n", stdout);
+        return 0;
+    }
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("--set-defaults")) {
+        QFile existing(arguments.at(1));
+        QVariantMap values;
+        if (existing.open(QIODevice::ReadOnly))
+            values = platform::UserDefaults::decodeValues(existing.readAll()).value_or(QVariantMap());
+        existing.close();
+        QTextStream in(stdin);
+        const QJsonDocument changes = QJsonDocument::fromJson(in.readAll().toUtf8());
+        if (!changes.isObject()) {
+            std::fprintf(stderr, "lovo-dump: the standard input holds no JSON object\n");
+            return 2;
+        }
+        const QVariantMap given = changes.object().toVariantMap();
+        for (auto it = given.begin(); it != given.end(); ++it)
+            values.insert(it.key(), it.value());
+        const QByteArray data = platform::UserDefaults::encodeValues(values);
+        QSaveFile file(arguments.at(1));
+        if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            std::fprintf(stderr, "lovo-dump: cannot write %s\n", qPrintable(arguments.at(1)));
+            return 1;
+        }
+        return 0;
+    }
     if (arguments.size() == 2 && arguments.first() == QLatin1String("--make")) {
         QNDataSource dataSource;
         QTextStream in(stdin);
@@ -192,7 +232,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: lovo-dump [--fonts | --key KEY...] FILE | lovo-dump --make FILE\n");
+        std::fprintf(stderr, "usage: lovo-dump [--fonts | --key KEY...] FILE | lovo-dump --make FILE | lovo-dump [--set-]defaults FILE\n");
         return 2;
     }
     QFile file(arguments.first());

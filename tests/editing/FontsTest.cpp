@@ -253,6 +253,61 @@ TEST(Fonts, ColourPicksRestyleNonEmptyTitlesOnly)
     EXPECT_EQ(plain.doc.undo.undoCount(), 0);
 }
 
+// Where two grabs of the same size differ: inside the given rows' bands
+// or elsewhere.
+struct GrabDifference {
+    bool inRows = false;
+    bool elsewhere = false;
+};
+GrabDifference compareGrabs(const QImage &a, const QImage &b, const QList<QRect> &rows)
+{
+    GrabDifference difference;
+    for (int y = 0; y < a.height(); ++y) {
+        const bool inRow = std::any_of(rows.begin(), rows.end(), [y](const QRect &r) { return r.top() <= y && y <= r.bottom(); });
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y))
+                continue;
+            (inRow ? difference.inRows : difference.elsewhere) = true;
+        }
+    }
+    return difference;
+}
+
+TEST(Fonts, AColourChangeRedrawsTheSelectedRowsAndLeavesEveryOtherPixel)
+{
+    // Rows above, between and below the coloured ones, a title in two fonts
+    // of different heights and a missing title among them.
+    RichFixture f;
+    f.top->show();
+    f.controller->deselectAll();
+    auto grab = [&] {
+        QApplication::processEvents();
+        return f.top->grab().toImage();
+    };
+    auto rowOf = [&](const char *name) {
+        const auto [column, index] = f.cellOf(name);
+        const QRect cell = f.view->frameOfCellAtColumnIndex(column, index).toAlignedRect();
+        return QRect(QPoint(0, f.view->mapTo(f.top.get(), cell.topLeft()).y()), QSize(f.top->width(), cell.height()));
+    };
+    const QImage before = grab();
+    const QList<QRect> coloured{rowOf("B"), rowOf("D")};
+
+    f.selectAll({"B", "D"});
+    f.act([&] {
+        platform::ui::ColorPanel::sharedColorPanel().dialog()->setCurrentColor(QColor(200, 0, 0));
+        QApplication::processEvents();
+    });
+    ASSERT_TRUE(f.rich("B").attributeAtIndex(platform::ForegroundColorAttributeName, 0).isValid());
+    f.controller->deselectAll();
+    const QImage after = grab();
+    const GrabDifference changed = compareGrabs(before, after, coloured);
+    EXPECT_TRUE(changed.inRows) << "the coloured titles show their colour";
+    EXPECT_FALSE(changed.elsewhere) << "every other row is as it was";
+
+    f.view->reloadData();
+    EXPECT_EQ(grab(), after) << "a full reload draws nothing else";
+}
+
 TEST(Fonts, ARichEditorsFontChangeIsOneUndoStep)
 {
     RichFixture f;

@@ -198,3 +198,75 @@ TEST_F(ToolbarTest, ThePaletteShowsPicturesAndChangesTheArrangement)
     const QVariantMap stored = platform::UserDefaults::standardUserDefaults().objectForKey(Key).toMap();
     EXPECT_EQ(stored.value(QStringLiteral("TB Size Mode")).toInt(), Toolbar::SizeModeSmall);
 }
+
+namespace {
+
+// The box of a grab's pixels that differ from its top-left corner (the
+// button's own background).
+QRect drawnBox(const QImage &image)
+{
+    const QRgb background = image.pixel(0, 0);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST_F(ToolbarTest, TheBarDrawsItsImagesAt32OrAtTheSmallSize24)
+{
+    WLWindowController *controller = open();
+    Toolbar *bar = toolbarOf(controller)->toolbar();
+    bar->setDisplayMode(Toolbar::IconOnly);
+    auto grabItem = [&](const char *identifier) {
+        QApplication::processEvents();
+        platform::ui::ToolbarItem *item = toolbarOf(controller)->itemWithIdentifier(QString::fromLatin1(identifier));
+        QWidget *button = !item        ? nullptr
+                          : item->view() ? item->view()
+                                         : controller->toolbarController()->widgetForAction(item->qtAction());
+        return button ? button->grab().toImage() : QImage();
+    };
+    for (const char *identifier : {"add", "indent", "label"}) {
+        SCOPED_TRACE(identifier);
+        bar->setSizeMode(Toolbar::SizeModeRegular);
+        const QRect regular = drawnBox(grabItem(identifier));
+        bar->setSizeMode(Toolbar::SizeModeSmall);
+        const QRect small = drawnBox(grabItem(identifier));
+        ASSERT_FALSE(regular.isEmpty());
+        ASSERT_FALSE(small.isEmpty());
+        EXPECT_LE(regular.width(), 32);
+        EXPECT_LE(regular.height(), 32);
+        EXPECT_LE(small.width(), 24);
+        EXPECT_LE(small.height(), 24);
+        const double ratio = double(std::max(small.width(), small.height())) / std::max(regular.width(), regular.height());
+        EXPECT_NEAR(ratio, 0.75, 0.1) << "the small image is the regular one at 24/32";
+    }
+}
+
+TEST_F(ToolbarTest, TheViewSwitchShowsWhichSegmentIsOn)
+{
+    WLWindowController *controller = open();
+    QWidget *control = toolbarOf(controller)->viewSegmentedControl();
+    ASSERT_NE(control, nullptr);
+    auto *list = control->findChild<QWidget *>(QStringLiteral("listSegment"));
+    auto *tree = control->findChild<QWidget *>(QStringLiteral("treeSegment"));
+    ASSERT_TRUE(list && tree);
+    // A segment's background, away from its image.
+    auto backdrop = [](QWidget *segment) {
+        QApplication::processEvents();
+        const QImage image = segment->grab().toImage();
+        return image.pixel(3, image.height() / 2);
+    };
+    controller->showTreeViewWithUndo(false);
+    const QRgb listOff = backdrop(list), treeOn = backdrop(tree);
+    controller->showListViewWithUndo(false);
+    const QRgb listOn = backdrop(list), treeOff = backdrop(tree);
+    EXPECT_NE(listOn, listOff);
+    EXPECT_NE(treeOn, treeOff);
+    EXPECT_EQ(listOn, treeOn) << "both segments show on alike";
+    EXPECT_EQ(listOff, treeOff) << "and off alike";
+    EXPECT_LT(qGray(listOn), qGray(listOff)) << "the segment that is on is pressed in";
+}

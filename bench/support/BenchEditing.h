@@ -1,0 +1,60 @@
+// What the benchmarks of editing in a window share: a document that the
+// views ask for nothing, an undo manager the data source finds, and a tree
+// view wired to its controller in a window with the field editor.
+#pragma once
+
+#include "editing/QNTreeViewController.h"
+#include "editing/WLFieldEditorTextView.h"
+#include "model/QNDataSource.h"
+#include "model/QNDataSourceDelegate.h"
+#include "outlineview/QNTreeView.h"
+#include "platform/document/Document.h"
+#include "platform/ui/Window.h"
+#include "platform/undo/UndoManager.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace bench {
+
+class BenchDocument : public platform::Document {
+public:
+    const platform::DocumentTypeTable &typeTable() const override
+    {
+        static platform::DocumentTypeTable table;
+        return table;
+    }
+};
+
+struct UndoDelegate : QNDataSourceDelegate {
+    platform::UndoManager *manager = nullptr;
+    platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return manager; }
+};
+
+// The window of top with its field editor, and a tree view controller for
+// view over the data source's whole outline, the view reloaded.
+struct WiredView {
+    platform::ui::Window *window = nullptr;
+    WLFieldEditorTextView *editor = nullptr;
+    std::unique_ptr<QNTreeViewController> controller;
+
+    WiredView(QWidget *top, QNTreeView *view, QNDataSource &dataSource, platform::Document &document,
+              platform::ui::Responder &windowController)
+    {
+        window = platform::ui::Window::attach(top);
+        editor = new WLFieldEditorTextView(top);
+        editor->setSpellDocument(&document);
+        window->setFieldEditor(editor);
+        controller = std::make_unique<QNTreeViewController>();
+        view->setDelegate(controller.get());
+        view->setController(controller.get());
+        controller->setTreeView(view);
+        controller->setWindowControllerDocument(&windowController, &document);
+        controller->setDataSource(&dataSource);
+        controller->setRootItem(dataSource.rootItem());
+        view->reloadData();
+    }
+};
+
+} // namespace bench
