@@ -330,9 +330,9 @@ void WLAppController::populateMainMenu(QMenu *bar)
 
     // The view menu: the window's context menu copies its items up to the one tagged 403.
     QMenu *view = addMenu(bar, QStringLiteral("&View"), 4);
-    addItem(view, QStringLiteral("As List"), QStringLiteral("showListView:"), 401);
+    addItem(view, QStringLiteral("As &List"), QStringLiteral("showListView:"), 401);
     addItem(view, QStringLiteral("As Columns"), QStringLiteral("showTreeView:"), 402);
-    addItem(view, QStringLiteral("Show Numbering"), QStringLiteral("toggleShowNumbering:"), 403);
+    addItem(view, QStringLiteral("Show &Numbering"), QStringLiteral("toggleShowNumbering:"), 403);
     // 405 and 406 change the document: unavailable in the version browser.
     addItem(view, QStringLiteral("Show Check Boxes"), QStringLiteral("toggleShowCheckBox:"), 405);
     addItem(view, QStringLiteral("Numbering\u2026"), QStringLiteral("showNumberingSheet:"), 406);

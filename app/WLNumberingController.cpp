@@ -1,4 +1,5 @@
 #include "app/WLNumberingController.h"
+#include "app/WLDialogButtons.h"
 
 #include "app/WLDocument.h"
 #include "model/QNExceptionController.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/WindowResources.h"
 
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -258,13 +260,7 @@ std::unique_ptr<QWidget> buildNumberingSheet()
     WLNumberLabelFormatEditorControls::build(sheet.get(), form);
     layout->addLayout(form);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet.get());
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet.get(), &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet.get(), &QDialog::reject);
-    layout->addWidget(buttons);
+    addOKCancelButtons(sheet.get(), layout, true);
     return sheet;
 }
 
@@ -299,7 +295,10 @@ void WLNumberLabelFormatEditorControls::build(QWidget *parent, QFormLayout *form
     }
     levelRow->addWidget(stepper);
     levelRow->addStretch();
-    form->addRow(QStringLiteral("&Level:"), levelRow);
+    // A row of widgets takes no buddy of its own: the label's letter goes to the field.
+    auto *levelLabel = new QLabel(QStringLiteral("&Level:"), parent);
+    levelLabel->setBuddy(level);
+    form->addRow(levelLabel, levelRow);
 
     auto *numberType = new QComboBox(parent);
     numberType->setObjectName(QStringLiteral("numberTypePopUp"));

@@ -1,6 +1,7 @@
 // The preferences window: six panes over the shared defaults controller. A
 // control sets the pending "values.KEY" (documents show it at once); OK saves
 // every pending value, Cancel drops them, and closing otherwise keeps them.
+#include "app/WLDialogButtons.h"
 #include "app/WLPrefController.h"
 
 #include "app/WLCharacterEncodingMenuAssistant.h"
@@ -319,11 +320,7 @@ std::unique_ptr<QWidget> buildPreferences()
     }
     layout->addWidget(toolbar);
     layout->addWidget(tabs, 1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window.get());
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    layout->addWidget(buttons);
+    addOKCancelButtons(window.get(), layout, false);
     return window;
 }
 

@@ -1,4 +1,5 @@
 #include "app/WLPropertyController.h"
+#include "app/WLDialogButtons.h"
 
 #include "app/WLDocument.h"
 #include "model/QNExceptionController.h"
@@ -110,13 +111,7 @@ std::unique_ptr<QWidget> buildPropertySheet()
     count->setObjectName(CountName);
     form->addRow(QStringLiteral("Characters:"), count);
     layout->addLayout(form);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet.get());
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet.get(), &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet.get(), &QDialog::reject);
-    layout->addWidget(buttons);
+    addOKCancelButtons(sheet.get(), layout, true);
     return sheet;
 }
 

@@ -3,11 +3,11 @@
 from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
 
 
-def choose_view_menu_item(s, downs):
-    """Chooses the item that many places down the View menu."""
+def choose_view_menu_item(s, letter):
+    """Chooses the View menu's item by its underlined letter."""
     s.key("alt+v")
     s.wait_popup("the View menu")
-    s.key(*["Down"] * downs, "Return")
+    s.key(letter)
     wait_until(lambda: not s.popups(), "the View menu to close")
 
 
@@ -19,13 +19,13 @@ def saved_document_reopens_with_every_tab_setting(s):
     s.type("Alpha")
     s.key("Escape")
     # Settings a tab keeps: numbering shown, a second tab, another window size.
-    choose_view_menu_item(s, 3)  # Show Numbering
+    choose_view_menu_item(s, "n")  # Show Numbering
     # Typed at once after the click: the first key is not lost while the new
     # item's editor opens.
     window.click(*TAB_BAR_ADD)
     s.type("Tabbed")
     s.key("Escape")
-    choose_view_menu_item(s, 1)  # As List
+    choose_view_menu_item(s, "l")  # As List
     s.x(["xdotool", "windowsize", str(window.id), "800", "560"])
     window.settled_geometry()
     s.screenshot("before-saving")
