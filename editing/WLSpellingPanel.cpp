@@ -65,17 +65,17 @@ WLSpellingPanel::WLSpellingPanel()
     struct {
         const char *title;
         std::function<void()> run;
-    } const specs[] = {
+    } const actions[] = {
         {"Change", [this] { send(QStringLiteral("changeSpelling:")); }},
         {"Find Next", [this] { send(QStringLiteral("checkSpelling:")); }},
         {"Ignore", [this] { send(QStringLiteral("ignoreSpelling:")); }},
         {"Learn", [this] { learn(true); }},
         {"Forget", [this] { learn(false); }},
     };
-    for (const auto &spec : specs) {
-        auto *b = new QPushButton(tr(spec.title), this);
+    for (const auto &action : actions) {
+        auto *b = new QPushButton(tr(action.title), this);
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, spec.run);
+        connect(b, &QPushButton::clicked, this, action.run);
         buttons->addWidget(b);
         m_buttons.push_back(b);
     }
