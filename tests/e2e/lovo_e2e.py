@@ -30,6 +30,10 @@ class ScenarioFailure(AssertionError):
     pass
 
 
+class ScenarioSkipped(Exception):
+    """Raised by a scenario that cannot check anything with this build."""
+
+
 def scenario(function=None, *, expected_failure=None, slow=False):
     """Registers a scenario. expected_failure="why" marks one that fails
     today for the reason given; it counts as passed while it fails and as

@@ -43,7 +43,7 @@ def run_one(function):
         with session:
             function(session)
     except Exception as e:  # every failure of a scenario is reported, none stops the others
-        error = e if isinstance(e, lovo_e2e.ScenarioFailure) else traceback.format_exc()
+        error = e if isinstance(e, (lovo_e2e.ScenarioFailure, lovo_e2e.ScenarioSkipped)) else traceback.format_exc()
     return name, function.expected_failure, error, session, time.monotonic() - started
 
 
@@ -79,7 +79,7 @@ def main():
     scenarios = load_scenarios()
     if args.pattern:
         scenarios = [s for s in scenarios if re.search(args.pattern, s.__name__)]
-    passed = failed = 0
+    passed = failed = skipped = 0
     # Slow scenarios run beside the jobs, not in one of them: the others do
     # not queue behind them.
     slow = sum(1 for s in scenarios if s.slow)
@@ -88,6 +88,10 @@ def main():
         futures = [(beside if s.slow else ordinary).submit(run_one, s) for s in scenarios]
         for future in futures:
             name, expected, error, session, seconds = future.result()
+            if isinstance(error, lovo_e2e.ScenarioSkipped):
+                skipped += 1
+                print(f"[skip] {name}: {error}", flush=True)
+                continue
             if expected and error is not None:
                 passed += 1
                 print(f"[xfail] {name} ({seconds:.1f} s): fails as expected: {expected}", flush=True)
@@ -107,7 +111,7 @@ def main():
             if output:
                 print("  Lovo's output (last lines):\n    " + "\n    ".join(output[-25:]))
             print(f"  kept: {session.folder}", flush=True)
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 0 if failed == 0 and passed > 0 else 1
 
 

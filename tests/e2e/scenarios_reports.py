@@ -12,7 +12,7 @@ import os
 import signal
 import subprocess
 
-from lovo_e2e import Config, check, scenario, wait_until
+from lovo_e2e import Config, ScenarioSkipped, check, scenario, wait_until
 
 
 def launch_with(s, extra, wait_window=True):
@@ -80,8 +80,8 @@ def terminate_writes_its_report_before_the_program_ends(s):
 @scenario
 def a_crash_is_reported_at_the_next_launch(s):
     if sanitizer_build():
-        s.log("a sanitizer build reports crashes its own way; nothing to check")
-        return
+        raise ScenarioSkipped("a sanitizer build reports crashes its own way (the crash marker is tested in "
+                              "ExceptionHandlingTest)")
     s.launch()
     os.kill(s.lovo.pid, signal.SIGSEGV)
     check(s.wait_exit() == -signal.SIGSEGV, "Lovo ends as SIGSEGV ends a program")
