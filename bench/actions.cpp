@@ -9,6 +9,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/undo/UndoManager.h"
+#include "support/BenchDocument.h"
 #include "support/BenchOutline.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -56,42 +57,14 @@ void runPending()
 std::unique_ptr<WLDocument> actionsDocument(std::int64_t count)
 {
     actionsEnvironment();
-    auto doc = std::make_unique<WLDocument>();
-    doc->makeEmptyDataSource();
-    const QNNodeRef root = doc->dataSource()->rootItem();
-    std::int64_t made = 0;
-    QNNodeList parents;
-    for (; made < std::min<std::int64_t>(100, count); ++made) {
-        QNNodeRef node = QNNode::create();
-        node->setDataForKey(bench::words(unsigned(made), 20), QStringLiteral("title"));
-        root->addChild(node);
-        parents.push_back(node);
-    }
-    for (std::size_t next = 0; made < count; ++next) {
-        const QNNodeRef parent = parents[next];
-        for (int k = 0; k < 10 && made < count; ++k, ++made) {
+    return bench::documentWithWindow(
+        count,
+        [](std::int64_t n) {
             QNNodeRef node = QNNode::create();
-            node->setDataForKey(bench::words(unsigned(made), 20), QStringLiteral("title"));
-            parent->addChild(node);
-            parents.push_back(node);
-        }
-    }
-    doc->makeWindowControllers();
-    WLWindowController *window = doc->windowController();
-    window->window()->resize(900, 700);
-    window->showWindow();
-    window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
-    if (window->selectedView() != 1)
-        window->showTreeViewWithUndo(false);
-    runPending();
-    doc->undoManager()->removeAllActions();
-    return doc;
-}
-
-void repaintMainView(WLWindowController *window)
-{
-    if (QWidget *view = window->mainView())
-        view->repaint();
+            node->setDataForKey(bench::words(unsigned(n), 20), QStringLiteral("title"));
+            return node;
+        },
+        runPending);
 }
 
 // Return in a title: the edit commits, a sibling is added after it, the view
@@ -107,7 +80,7 @@ void BM_AddItem(benchmark::State &state)
     for (auto _ : state) {
         window->addItem(platform::ui::Sender());
         runPending();
-        repaintMainView(window);
+        bench::repaintMainView(window);
         doc->undoManager()->endOfEventTurn();
     }
     if (!window->isInEditing())
@@ -126,7 +99,7 @@ void BM_ShowAllItems(benchmark::State &state)
     for (auto _ : state) {
         window->showAllItems(platform::ui::Sender());
         runPending();
-        repaintMainView(window);
+        bench::repaintMainView(window);
         state.PauseTiming();
         doc->undoManager()->endOfEventTurn();
         doc->undoManager()->undo();
@@ -150,7 +123,7 @@ void BM_ShowAllItemsUndo(benchmark::State &state)
         state.ResumeTiming();
         doc->undoManager()->undo();
         runPending();
-        repaintMainView(window);
+        bench::repaintMainView(window);
         state.PauseTiming();
         doc->undoManager()->removeAllActions();
         state.ResumeTiming();
@@ -189,13 +162,13 @@ void BM_DeleteSelected(benchmark::State &state)
         timer.start();
         window->delete_(platform::ui::Sender());
         runPending();
-        repaintMainView(window);
+        bench::repaintMainView(window);
         deleteSeconds += double(timer.nsecsElapsed()) / 1e9;
         doc->undoManager()->endOfEventTurn();
         timer.restart();
         doc->undoManager()->undo();
         runPending();
-        repaintMainView(window);
+        bench::repaintMainView(window);
         undoSeconds += double(timer.nsecsElapsed()) / 1e9;
         state.PauseTiming();
         doc->undoManager()->removeAllActions();

@@ -15,6 +15,7 @@
 #include "platform/ui/Beep.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
+#include "support/BenchDocument.h"
 #include "support/BenchOutline.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -72,34 +73,10 @@ QNNodeRef makeItem(std::int64_t n)
 std::unique_ptr<WLDocument> findDocument(std::int64_t count)
 {
     environment();
-    auto doc = std::make_unique<WLDocument>();
-    doc->makeEmptyDataSource();
-    const QNNodeRef root = doc->dataSource()->rootItem();
-    std::int64_t made = 0;
-    QNNodeList parents;
-    for (; made < std::min<std::int64_t>(100, count); ++made) {
-        QNNodeRef node = makeItem(made);
-        root->addChild(node);
-        parents.push_back(node);
-    }
-    for (std::size_t next = 0; made < count; ++next) {
-        for (int k = 0; k < 10 && made < count; ++k, ++made) {
-            QNNodeRef node = makeItem(made);
-            parents[next]->addChild(node);
-            parents.push_back(node);
-        }
-    }
-    doc->makeWindowControllers();
-    WLWindowController *window = doc->windowController();
-    window->window()->resize(900, 700);
-    window->showWindow();
-    window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
-    if (window->selectedView() != 1)
-        window->showTreeViewWithUndo(false);
-    window->platformWindow()->makeKeyAndOrderFront();
-    window->platformWindow()->makeMainWindow();
+    auto doc = bench::documentWithWindow(count, makeItem, runPending);
+    doc->windowController()->platformWindow()->makeKeyAndOrderFront();
+    doc->windowController()->platformWindow()->makeMainWindow();
     runPending();
-    doc->undoManager()->removeAllActions();
     return doc;
 }
 
@@ -111,12 +88,6 @@ QNFindPanelController *panel(const QString &search, bool ignoreCase, const QStri
     find->ignoreCaseCheckbox()->setChecked(ignoreCase);
     find->wrapCheckbox()->setChecked(true);
     return find;
-}
-
-void repaint(WLWindowController *window)
-{
-    if (QWidget *view = window->mainView())
-        view->repaint();
 }
 
 // Nothing matches: every title and note is searched once, round to the start.
@@ -160,7 +131,7 @@ void BM_FindNextNearby(benchmark::State &state)
         if (!find->findWithDirection(QNFindPanelController::DirectionNext))
             state.SkipWithError("not found");
         runPending();
-        repaint(window);
+        bench::repaintMainView(window);
     }
     window->endEditingForMainView();
     QNFindPanelController::resetSharedFindPanelController();
@@ -190,7 +161,7 @@ void BM_FindRevealCollapsed(benchmark::State &state)
         if (!find->findWithDirection(QNFindPanelController::DirectionNext))
             state.SkipWithError("not found");
         runPending();
-        repaint(window);
+        bench::repaintMainView(window);
         state.PauseTiming();
         doc->undoManager()->endOfEventTurn();
         state.ResumeTiming();
@@ -210,13 +181,13 @@ void BM_ReplaceAll(benchmark::State &state)
     for (auto _ : state) {
         find->replaceAll();
         runPending();
-        repaint(window);
+        bench::repaintMainView(window);
         doc->undoManager()->endOfEventTurn();
         QElapsedTimer timer;
         timer.start();
         doc->undoManager()->undo();
         runPending();
-        repaint(window);
+        bench::repaintMainView(window);
         undoSeconds += double(timer.nsecsElapsed()) / 1e9;
         state.PauseTiming();
         doc->undoManager()->removeAllActions();
@@ -235,7 +206,7 @@ void BM_ReplaceAllNoMatch(benchmark::State &state)
     for (auto _ : state) {
         find->replaceAll();
         runPending();
-        repaint(window);
+        bench::repaintMainView(window);
     }
     doc->undoManager()->endOfEventTurn();
     if (doc->undoManager()->canUndo())
