@@ -1010,9 +1010,6 @@ int WLRecordingModalPresenter::runModal(QDialog *panel)
     // A text file opened in a diagnostic run is taken in the encoding proposed.
     if (panel && panel->objectName() == WLTextImportPreview::ResourceName) {
         const auto *message = panel->findChild<QLabel *>(QStringLiteral("messageField"));
-        m_panels.append(QJsonObject{{QStringLiteral("panel"), panel->objectName()},
-                                    {QStringLiteral("title"), panel->windowTitle()},
-                                    {QStringLiteral("message"), message ? message->text() : QString()}});
         platform::log(QStringLiteral("Text import preview: %1 in %2")
                           .arg(panel->windowTitle(), message ? message->text() : QString()));
         return platform::ui::ModalResponseStop;

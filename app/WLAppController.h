@@ -156,15 +156,13 @@ public:
 class WLRecordingModalPresenter : public platform::ui::ModalPresenter {
 public:
     const QJsonArray &alerts() const { return m_alerts; }
-    // The text import previews accepted, by title and message line.
-    const QJsonArray &panels() const { return m_panels; }
     int runAlert(const platform::ui::Alert &alert) override;
     void beginAlertSheet(const platform::ui::Alert &alert, QWidget *window, platform::ui::SheetCompletion didEnd) override;
+    // A text import preview is accepted (and logged); other panels are cancelled.
     int runModal(QDialog *panel) override;
     void beginSheet(QDialog *sheet, QWidget *window, platform::ui::SheetCompletion didEnd) override;
     QAction *popUpMenu(QMenu *menu, const QPoint &globalLocation) override;
 
 private:
     QJsonArray m_alerts;
-    QJsonArray m_panels;
 };

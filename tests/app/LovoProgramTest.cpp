@@ -201,9 +201,6 @@ TEST_F(LovoProgramTest, EachHostileFileGivesAnAlertAndLaunchingGoesOn)
     // One alert per hostile file, in the order they were named, each naming its file and saying why.
     QStringList named;
     for (const QJsonValue &value : result.snapshot.value("alerts").toArray()) {
-        // notes.txt opens through the text import panel, recorded beside the alerts.
-        if (value.toObject().contains("panel"))
-            continue;
         const QString message = value.toObject().value("message").toString();
         const qsizetype open = message.indexOf(QChar(0x201C)), close = message.indexOf(QChar(0x201D));
         named << (open >= 0 && close > open ? message.mid(open + 1, close - open - 1) : message);
