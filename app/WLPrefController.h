@@ -3,7 +3,8 @@
 #include "app/WLNumberingController.h"
 #include "model/QNNumberLabelFormat.h"
 #include "platform/graphics/Color.h"
-#include "platform/settings/DefaultsController.h"
+#include "platform/ui/ArrayController.h"
+#include "platform/ui/Bindings.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/Responder.h"
 
@@ -13,10 +14,9 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QDialog;
-class QTableWidget;
+class QTableView;
 
 namespace platform::ui {
 class Window;
@@ -93,18 +93,11 @@ public:
 
 private:
     void awakeFromNib();
-    void observe(const QString &key, std::function<void()> show);
-    void bindSwitch(const QString &key);
-    void bindPopUp(const QString &key);
-    void bindColorWell(const QString &key);
-    void bindLabelName(int number);
-    void bindFontName(const QString &key);
-    void commitLabelName(int number);
+    void bindControls();
     void commitEditing();
     void revertKeys(const QStringList &keys);
     void closeWindow();
-    QTableWidget *encodingTable() const;
-    void fillEncodingList();
+    QTableView *encodingTable() const;
     void panelDidBecomeKey(QWidget *panel) override;
     void panelWillClose(QWidget *panel) override;
 
@@ -118,6 +111,9 @@ private:
         using Responder::addAction;
     };
 
+    // Declared first, so that the window and its bound controls go before it.
+    std::unique_ptr<platform::ui::DefaultsBindingSource> m_values;
+    platform::ui::ArrayController m_encodings;
     std::unique_ptr<QDialog> m_window;
     platform::ui::Window *m_platformWindow = nullptr;
     PrefResponder m_responder;
@@ -127,8 +123,4 @@ private:
     bool m_fontPanelDelegated = false;
     WLNumberLabelFormatEditor m_editor;
     std::unique_ptr<WLNumberLabelFormatEditorControls> m_numberingControls;
-    std::vector<platform::DefaultsController::ObserverHandle> m_observers;
-    QVariantList m_encodingRows;
-    QList<int> m_shownOrder;
-    bool m_sortedByName = true;
 };
