@@ -117,7 +117,7 @@ Subscription ObjectController::observeKeyPath(const QString &keyPath, std::funct
 
 void ObjectController::bindChecked(QAbstractButton *button, const QString &keyPath)
 {
-    bind(button, *this, keyPath);
+    platform::ui::bind(button, *this, keyPath);
 }
 
 void ObjectController::bindEnabled(QWidget *widget, const QString &keyPath)
