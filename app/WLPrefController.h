@@ -7,12 +7,14 @@
 #include "platform/ui/Bindings.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/Toolbar.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QDialog;
@@ -24,7 +26,7 @@ class Window;
 
 // The preferences: registration of every setting's initial value at launch,
 // and the window that edits them (six panes; OK saves, Cancel drops).
-class WLPrefController : private platform::ui::PanelDelegate {
+class WLPrefController : private platform::ui::PanelDelegate, private platform::ui::ToolbarDelegate {
 public:
     // Called once at launch, before any document or window exists; calling
     // it again writes the same values again.
@@ -57,6 +59,7 @@ public:
 
     QDialog *window() const { return m_window.get(); }
     QString selectedPaneIdentifier() const { return m_selectedPane; }
+    platform::ui::Toolbar *toolbar() const { return m_toolbar.get(); }
     void toolbarItemSelected(const QString &identifier);
     WLNumberLabelFormatEditor &numberLabelFormatEditor() { return m_editor; }
 
@@ -98,6 +101,11 @@ private:
     void revertKeys(const QStringList &keys);
     void closeWindow();
     QTableView *encodingTable() const;
+    QStringList toolbarAllowedItemIdentifiers(platform::ui::Toolbar *) override { return toolbarIdentifiers(); }
+    QStringList toolbarDefaultItemIdentifiers(platform::ui::Toolbar *) override { return toolbarIdentifiers(); }
+    QStringList toolbarSelectableItemIdentifiers(platform::ui::Toolbar *) override { return toolbarIdentifiers(); }
+    platform::ui::ToolbarItem *toolbarItemForItemIdentifier(platform::ui::Toolbar *, const QString &identifier,
+                                                            bool) override;
     void panelDidBecomeKey(QWidget *panel) override;
     void panelWillClose(QWidget *panel) override;
 
@@ -117,6 +125,9 @@ private:
     std::unique_ptr<QDialog> m_window;
     platform::ui::Window *m_platformWindow = nullptr;
     PrefResponder m_responder;
+    // Children of the window, by identifier.
+    std::map<QString, platform::ui::ToolbarItem *> m_toolbarItems;
+    std::unique_ptr<platform::ui::Toolbar> m_toolbar;
     EscapeFilter m_escapeFilter;
     QString m_selectedPane;
     qint64 m_changedFontTag = 0;

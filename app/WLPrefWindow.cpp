@@ -21,10 +21,10 @@
 #include "platform/ui/ColorWell.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/TabView.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
-#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -108,7 +108,7 @@ QStringList switchKeys(const Switch (&switches)[N])
 }
 
 // The toolbar's pictures, drawn here.
-QIcon paneIcon(const QString &identifier)
+platform::Image paneImage(const QString &identifier)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -144,7 +144,20 @@ QIcon paneIcon(const QString &identifier)
         painter.drawLine(26, 21, 8, 21);
         painter.drawLine(12, 25, 8, 21);
     }
-    return QIcon(pixmap);
+    painter.end();
+    return platform::Image::imageWithBitmap(pixmap.toImage());
+}
+
+QString paneLabel(const QString &identifier)
+{
+    const std::pair<const char *, QString (*)()> labels[] = {
+        {"general", WLUIString::general},           {"keyboard", WLUIString::keyboard},
+        {"display", WLUIString::display},           {"prefNumbering", WLUIString::prefNumbering},
+        {"prefLabel", WLUIString::prefLabel},       {"importExport", WLUIString::import_export}};
+    for (const auto &[name, label] : labels)
+        if (identifier == QLatin1String(name))
+            return label();
+    return identifier;
 }
 
 QCheckBox *addSwitch(QWidget *pane, QVBoxLayout *layout, const Switch &s)
@@ -286,12 +299,9 @@ std::unique_ptr<QWidget> buildPreferences()
     window->setWindowTitle(QStringLiteral("Preferences"));
     window->setModal(false);
     auto *layout = new QVBoxLayout(window.get());
+    // Its items come from the controller.
     auto *toolbar = new QToolBar(window.get());
     toolbar->setObjectName(QStringLiteral("PrefToolbar"));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar->setIconSize(QSize(32, 32));
-    auto *group = new QActionGroup(toolbar);
-    group->setExclusive(true);
     auto *tabs = new platform::ui::TabView(window.get());
     tabs->setObjectName(QStringLiteral("tabView"));
     using Build = QWidget *(*)(QWidget *);
@@ -301,16 +311,10 @@ std::unique_ptr<QWidget> buildPreferences()
                                                 {QStringLiteral("prefNumbering"), buildNumbering},
                                                 {QStringLiteral("prefLabel"), buildLabels},
                                                 {QStringLiteral("importExport"), buildImportExport}};
-    const QString labels[] = {WLUIString::general(),       WLUIString::keyboard(),  WLUIString::display(),
-                              WLUIString::prefNumbering(), WLUIString::prefLabel(), WLUIString::import_export()};
     for (int i = 0; i < 6; ++i) {
         const auto &[identifier, build] = panes[i];
-        QAction *action = toolbar->addAction(paneIcon(identifier), labels[i]);
-        action->setObjectName(identifier);
-        action->setCheckable(true);
-        group->addAction(action);
         auto *item = new platform::ui::TabViewItem(identifier, tabs);
-        item->setLabel(labels[i]);
+        item->setLabel(paneLabel(identifier));
         item->setView(build(tabs));
         tabs->addTabViewItem(item);
     }
@@ -360,7 +364,8 @@ WLPrefController::~WLPrefController()
 {
     if (platform::ui::FontPanel *panel = platform::ui::FontManager::sharedFontManager().fontPanel(false))
         panel->setDelegate(nullptr);
-    // The window first: its controls call back into what follows.
+    // The toolbar and the window first: they call back into what follows.
+    m_toolbar.reset();
     m_numberingControls.reset();
     m_window.reset();
 }
@@ -374,9 +379,23 @@ void WLPrefController::awakeFromNib()
     m_platformWindow->setNextResponder(&m_responder);
 
     // 1-2: the toolbar's panes, "general" first.
-    for (const QString &identifier : toolbarIdentifiers())
-        if (auto *action = w->findChild<QAction *>(identifier))
-            QObject::connect(action, &QAction::triggered, w, [this, identifier] { toolbarItemSelected(identifier); });
+    m_responder.addAction(QStringLiteral("toolbarItemSelected:"), [this](const platform::ui::Sender &sender) {
+        if (QAction *action = sender.action())
+            toolbarItemSelected(action->objectName());
+    });
+    for (const QString &identifier : toolbarIdentifiers()) {
+        auto *item = new platform::ui::ToolbarItem(identifier, w);
+        item->setLabel(paneLabel(identifier));
+        item->setImage(paneImage(identifier));
+        item->setTarget(&m_responder);
+        item->setAction(QStringLiteral("toolbarItemSelected:"));
+        m_toolbarItems[identifier] = item;
+    }
+    if (auto *bar = w->findChild<QToolBar *>(QStringLiteral("PrefToolbar"))) {
+        m_toolbar = std::make_unique<platform::ui::Toolbar>(QStringLiteral("PrefToolbar"), bar);
+        m_toolbar->setAllowsUserCustomization(false);
+        m_toolbar->setDelegate(this);
+    }
     toolbarItemSelected(QStringLiteral("general"));
 
     bindControls();
@@ -481,9 +500,16 @@ void WLPrefController::toolbarItemSelected(const QString &identifier)
         return;
     if (auto *tabs = m_window->findChild<platform::ui::TabView *>(QStringLiteral("tabView")))
         tabs->selectTabViewItemWithIdentifier(identifier);
-    if (auto *action = m_window->findChild<QAction *>(identifier))
-        action->setChecked(true);
+    if (m_toolbar)
+        m_toolbar->setSelectedItemIdentifier(identifier);
     m_selectedPane = identifier;
+}
+
+platform::ui::ToolbarItem *WLPrefController::toolbarItemForItemIdentifier(platform::ui::Toolbar *,
+                                                                          const QString &identifier, bool)
+{
+    const auto it = m_toolbarItems.find(identifier);
+    return it == m_toolbarItems.end() ? nullptr : it->second;
 }
 
 // ---- Showing, OK and Cancel

@@ -17,7 +17,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,31 @@ TEST_F(PrefWindowTest, RestoreDefaultsThenOKStoresExplicitInitialValues)
     for (const QLatin1String key : {IndentByTabKey, CarriageReturnByReturnKey, RemoveItemInEditingByDeleteKey})
         EXPECT_TRUE(stored(QString(key))) << key.data();
     EXPECT_TRUE(WLPrefDefaults::boolValue(QString(IndentByTabKey)));
+}
+
+TEST_F(PrefWindowTest, TheToolbarChoosesOnePaneAtATime)
+{
+    prefs->showWindow();
+    auto *bar = control<QToolBar>(QStringLiteral("PrefToolbar"));
+    ASSERT_TRUE(prefs->toolbar());
+    EXPECT_EQ(prefs->toolbar()->itemIdentifiers(), WLPrefController::toolbarIdentifiers());
+    EXPECT_EQ(prefs->toolbar()->selectedItemIdentifier(), "general");
+    auto *tabs = control<platform::ui::TabView>(QStringLiteral("tabView"));
+    for (const QString &identifier : {QStringLiteral("prefLabel"), QStringLiteral("keyboard"), QStringLiteral("keyboard")}) {
+        SCOPED_TRACE(identifier.toStdString());
+        auto *action = control<QAction>(identifier);
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->icon().isNull());
+        button->click();
+        EXPECT_EQ(prefs->selectedPaneIdentifier(), identifier);
+        EXPECT_EQ(tabs->selectedTabViewItem()->identifier().toString(), identifier);
+        int checked = 0;
+        for (const QString &other : WLPrefController::toolbarIdentifiers())
+            checked += control<QAction>(other)->isChecked() ? 1 : 0;
+        EXPECT_EQ(checked, 1);
+        EXPECT_TRUE(action->isChecked()) << "choosing the shown pane again keeps it selected";
+    }
 }
 
 TEST_F(PrefWindowTest, GrammarAndDataDetectionShowDisabledAndAreStillReverted)
