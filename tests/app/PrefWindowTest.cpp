@@ -14,6 +14,8 @@
 #include "platform/ui/WindowResources.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,6 +115,37 @@ TEST_F(PrefWindowTest, RestoreDefaultsThenOKStoresExplicitInitialValues)
     for (const QLatin1String key : {IndentByTabKey, CarriageReturnByReturnKey, RemoveItemInEditingByDeleteKey})
         EXPECT_TRUE(stored(QString(key))) << key.data();
     EXPECT_TRUE(WLPrefDefaults::boolValue(QString(IndentByTabKey)));
+}
+
+TEST_F(PrefWindowTest, WrongKindsShowTheInitialValueAndStayStoredUntilChanged)
+{
+    platform::UserDefaults &stored = platform::UserDefaults::standardUserDefaults();
+    const struct {
+        QString key;
+        QVariant wrong;
+    } cases[] = {{QString(IndentByTabKey), QStringLiteral("yes")},
+                 {QString(NewDocumentViewDisplayed), -3},
+                 {labelName(2), 42},
+                 {labelColor(2), QByteArray("no colour")},
+                 {QString(TextFont), true}};
+    for (const auto &c : cases)
+        stored.setObjectForKey(c.wrong, c.key);
+    prefs = WLPrefController::create(); // made after the values are stored
+    prefs->showWindow();
+    EXPECT_TRUE(control<QCheckBox>(QString(IndentByTabKey))->isChecked());
+    EXPECT_EQ(control<QComboBox>(QString(NewDocumentViewDisplayed))->currentData().toULongLong(),
+              WLPrefDefaults::initialValueForKey(QString(NewDocumentViewDisplayed)).toULongLong());
+    EXPECT_EQ(control<QLineEdit>(labelName(2))->text(), WLPrefDefaults::initialLabelName(2));
+    EXPECT_EQ(control<platform::ui::ColorWell>(labelColor(2))->color(), WLPrefDefaults::initialLabelColor(2));
+    EXPECT_FALSE(control<QLabel>(QString(TextFont) + QStringLiteral("Name"))->text().isEmpty());
+    prefs->ok();
+    for (const auto &c : cases)
+        EXPECT_EQ(stored.objectForKey(c.key), c.wrong) << c.key.toStdString() << ": untouched, so left as stored";
+
+    prefs->showWindow();
+    control<QCheckBox>(QString(IndentByTabKey))->click();
+    prefs->ok();
+    EXPECT_EQ(stored.objectForKey(QString(IndentByTabKey)), QVariant(false)) << "a change stores the right kind";
 }
 
 TEST_F(PrefWindowTest, TheToolbarChoosesOnePaneAtATime)
