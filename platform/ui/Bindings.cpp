@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QSignalBlocker>
 
@@ -140,6 +142,52 @@ protected:
 
 private:
     QLineEdit *m_field;
+};
+
+// Several lines: written when the text loses focus or at commitEditing.
+class TextBinding : public Binding {
+public:
+    TextBinding(QPlainTextEdit *text, BindingSource &source, const QString &keyPath, std::shared_ptr<ValueTransformer> t)
+        : Binding(text, source, keyPath, std::move(t)), m_text(text)
+    {
+        text->installEventFilter(this);
+    }
+    void commit() override
+    {
+        if (!m_text->document()->isModified())
+            return;
+        m_text->document()->setModified(false);
+        write(m_text->toPlainText());
+    }
+    void discard() override
+    {
+        m_text->document()->setModified(false);
+        refresh();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_text && event->type() == QEvent::FocusOut)
+            commit();
+        return false;
+    }
+
+protected:
+    void show(const QVariant &value) override
+    {
+        if (m_text->document()->isModified())
+            return;
+        const QString text = value.toString();
+        if (m_text->toPlainText() != text)
+            m_text->setPlainText(text);
+        m_text->document()->setModified(false);
+    }
+    bool sameShown(const QVariant &shown, const QVariant &current) const override
+    {
+        return shown.toString() == current.toString();
+    }
+
+private:
+    QPlainTextEdit *m_text;
 };
 
 class SwitchBinding : public Binding {
@@ -349,6 +397,8 @@ Binding *makeBinding(QWidget *control, BindingSource &source, const QString &key
 {
     if (auto *field = qobject_cast<QLineEdit *>(control))
         return new FieldBinding(field, source, keyPath, std::move(transformer));
+    if (auto *text = qobject_cast<QPlainTextEdit *>(control))
+        return new TextBinding(text, source, keyPath, std::move(transformer));
     if (auto *box = qobject_cast<QComboBox *>(control))
         return new ComboBinding(box, source, keyPath, std::move(transformer));
     if (auto *popUp = qobject_cast<PopUpButton *>(control))
