@@ -21,7 +21,6 @@
 #include <QUrl>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char **environ;
@@ -73,7 +72,7 @@ void BM_Thumbnail(benchmark::State &state)
                                                               platform::TypeIdentifiers::PlainNativeDocument);
         read += clock.nsecsElapsed() / 1e9;
         clock.restart();
-        lovoglance::QNQLPrintObjectsForDataSource(objects, 842, 1190);
+        lovoglance::QNQLPrintObjectsForDataSource(objects, 842, 1190, 1);
         setUp += clock.nsecsElapsed() / 1e9;
         clock.restart();
         platform::Range range;
@@ -150,28 +149,35 @@ void BM_Preview(benchmark::State &state)
 }
 BENCHMARK(BM_Preview)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The host started per file, as a file manager does.
+// The host started per file, as a file manager does. Its peak memory is its
+// own: a child spawned from this process would report this one's.
 void BM_ThumbnailHost(benchmark::State &state)
 {
     const QByteArray input = QFile::encodeName(documentOf(state.range(0)));
     const QByteArray output = QFile::encodeName(folder().filePath(QStringLiteral("thumbnail")));
+    const QString peakFile = folder().filePath(QStringLiteral("peak"));
+    const QByteArray peak = QFile::encodeName(peakFile);
     long peakKiB = 0;
     for (auto _ : state) {
-        const char *argv[] = {LOVOGLANCE_HOST_PATH, "--plugin", LOVOGLANCE_MODULE_PATH, "-s", "256",
-                              input.constData(), output.constData(), nullptr};
+        const char *argv[] = {LOVO_PEAK_RSS_PATH, peak.constData(), LOVOGLANCE_HOST_PATH, "--plugin",
+                              LOVOGLANCE_MODULE_PATH, "-s", "256", input.constData(), output.constData(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
             state.SkipWithError("cannot start the thumbnailer");
             return;
         }
         int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
+        waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the thumbnailer failed");
             return;
         }
-        peakKiB = std::max(peakKiB, usage.ru_maxrss);
+        QFile file(peakFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no peak memory reported");
+            return;
+        }
+        peakKiB = std::max(peakKiB, file.readAll().trimmed().toLong());
     }
     state.counters["peak RSS MB"] = double(peakKiB) / 1024.0;
 }

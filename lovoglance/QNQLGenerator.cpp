@@ -153,8 +153,9 @@ double QNQLPrintAssistant::treeViewScalingWithOption(std::int32_t option, const 
 // ---- The manager
 
 QNQLPrintableViewManager::QNQLPrintableViewManager(const PrintInfo &printInfo,
-                                                   std::shared_ptr<QNPrintAssistant> assistant)
-    : QNPrintableViewManager(printInfo, std::move(assistant))
+                                                   std::shared_ptr<QNPrintAssistant> assistant,
+                                                   std::int64_t pagesToLayOut)
+    : QNPrintableViewManager(printInfo, std::move(assistant), pagesToLayOut)
 {
 }
 
@@ -304,7 +305,8 @@ void QNQLSetupPrintAssistant(QNPrintAssistant &assistant, QNDataSource *dataSour
     assistant.setDrawTextWithLabelColor(false);
 }
 
-bool QNQLPrintObjectsForDataSource(QNQLRequestObjects &objects, double paperWidth, double paperHeight)
+bool QNQLPrintObjectsForDataSource(QNQLRequestObjects &objects, double paperWidth, double paperHeight,
+                                   std::int64_t pagesToDraw)
 {
     objects.manager.reset();
     objects.assistant.reset();
@@ -313,7 +315,7 @@ bool QNQLPrintObjectsForDataSource(QNQLRequestObjects &objects, double paperWidt
     auto assistant = std::make_shared<QNQLPrintAssistant>();
     QNQLSetupPrintAssistant(*assistant, objects.dataSource.get());
     PrintInfo &shared = PrintInfo::sharedPrintInfo();
-    auto manager = std::make_unique<QNQLPrintableViewManager>(shared, assistant);
+    auto manager = std::make_unique<QNQLPrintableViewManager>(shared, assistant, pagesToDraw);
     assistant->setContentView(manager->contentView());
     shared.setPaperSize(QSizeF(paperWidth, paperHeight));
     manager->setCurrentPrintInfo(assistant->printInfoReflectedOptions(shared));
@@ -485,8 +487,10 @@ bool usable(const LovoGlanceRequest *request)
     return request && request->functions;
 }
 
-// Reads and lays the document out; false when there is nothing to draw.
-bool loadRequest(QNQLRequestObjects &objects, const LovoGlanceRequest *request, const char *url, const char *type)
+// Reads the document and lays out its first pages; false when there is
+// nothing to draw.
+bool loadRequest(QNQLRequestObjects &objects, const LovoGlanceRequest *request, const char *url, const char *type,
+                 std::int64_t pagesToDraw)
 {
     if (!url || !type)
         return false;
@@ -494,7 +498,7 @@ bool loadRequest(QNQLRequestObjects &objects, const LovoGlanceRequest *request, 
     if (!acceptsContentType(contentType))
         return false;
     objects.dataSource = QNQLDataSourceForURL(QUrl(QString::fromUtf8(url)), contentType, request->maxBytes);
-    return QNQLPrintObjectsForDataSource(objects, PaperWidth, PaperHeight);
+    return QNQLPrintObjectsForDataSource(objects, PaperWidth, PaperHeight, pagesToDraw);
 }
 
 // The printable view's pages; false when it has none.
@@ -511,7 +515,8 @@ bool pageRangeOf(QNQLRequestObjects &objects, platform::Range &range)
 void generatePreview(LovoGlanceRequest *request, const char *url, const char *type)
 {
     QNQLRequestObjects objects;
-    if (!loadRequest(objects, request, url, type))
+    // The veiled page after the last one drawn in full, when there is one.
+    if (!loadRequest(objects, request, url, type, MaximumPreviewPages + 1))
         return;
     const QSizeF paper = paperOf(objects);
     HostContext context(request, request->functions->createPDFContext
@@ -543,7 +548,7 @@ void generatePreview(LovoGlanceRequest *request, const char *url, const char *ty
 void generateThumbnail(LovoGlanceRequest *request, const char *url, const char *type)
 {
     QNQLRequestObjects objects;
-    if (!loadRequest(objects, request, url, type))
+    if (!loadRequest(objects, request, url, type, 1))
         return;
     const QSizeF paper = paperOf(objects);
     HostContext context(request, request->functions->createThumbnailContext

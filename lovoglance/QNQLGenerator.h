@@ -39,7 +39,8 @@ public:
 // Answers the printable view from the page loop instead of a print operation.
 class QNQLPrintableViewManager : public QNPrintableViewManager {
 public:
-    QNQLPrintableViewManager(const platform::PrintInfo &printInfo, std::shared_ptr<QNPrintAssistant> assistant);
+    QNQLPrintableViewManager(const platform::PrintInfo &printInfo, std::shared_ptr<QNPrintAssistant> assistant,
+                             std::int64_t pagesToLayOut = 0);
     ~QNQLPrintableViewManager() override;
 
     std::int64_t pageNumber() const { return m_pageNumber; }
@@ -71,8 +72,11 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
                                                    std::uint64_t maxBytes = 0);
 void QNQLSetupPrintAssistant(QNPrintAssistant &assistant, QNDataSource *dataSource);
 // Fills objects.assistant and objects.manager from objects.dataSource; false
-// (and both empty) without a data source.
-bool QNQLPrintObjectsForDataSource(QNQLRequestObjects &objects, double paperWidth, double paperHeight);
+// (and both empty) without a data source. With pagesToDraw above 0 only what
+// those first pages need is laid out (the others are not drawn): pages 1 to
+// pagesToDraw are as in the full layout, and so is whether more follow.
+bool QNQLPrintObjectsForDataSource(QNQLRequestObjects &objects, double paperWidth, double paperHeight,
+                                   std::int64_t pagesToDraw = 0);
 
 // Whether a request of this content type is read, and as which kind.
 bool acceptsContentType(const QString &contentType);

@@ -133,7 +133,12 @@ QRectF QNPrintAssistant::printFrameOfContentViewForClass(QNTableView *contentVie
     // exact however long the list.
     const std::int64_t cells = contentView->numberOfIndexesInColumn(0);
     double height = 0;
-    if (cells > 0)
+    // Below a measuring limit the last cell's place is provisional: finding it
+    // exactly would measure the whole outline for pages that are not drawn.
+    if (cells > 0 && std::isfinite(contentView->measuringLimit()))
+        height = contentView->storedPositionAtColumnIndex(0, cells - 1) +
+                 contentView->storedHeightAtColumnIndex(0, cells - 1) - bounds.y();
+    else if (cells > 0)
         height = contentView->positionAtColumnIndex(0, cells - 1) + contentView->heightAtColumnIndex(0, cells - 1) -
                  bounds.y();
     return {bounds.topLeft(), QSizeF(width, height)};

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <limits>
 
 using platform::PrintInfo;
 
@@ -46,7 +47,9 @@ QNPrintableViewManager::QNPrintableViewManager(std::shared_ptr<QNPrintAssistant>
 {
 }
 
-QNPrintableViewManager::QNPrintableViewManager(const PrintInfo &printInfo, std::shared_ptr<QNPrintAssistant> assistant)
+QNPrintableViewManager::QNPrintableViewManager(const PrintInfo &printInfo, std::shared_ptr<QNPrintAssistant> assistant,
+                                               std::int64_t pagesToLayOut)
+    : m_pagesToLayOut(pagesToLayOut)
 {
     initWithPrintInfoPrintAssistant(printInfo, std::move(assistant));
 }
@@ -288,6 +291,8 @@ void QNPrintableViewManager::updatePrintableViewPrintInfo(bool force, QNPrintabl
     if (!printableView)
         return;
     const QNPrintAssistant &assistant = *m_printAssistant;
+    if (QNPrintableTableView *table = printableView->view())
+        table->setMeasuringLimit(measuringLimitWithPrintInfo(*printableView, printInfo));
     updatePrintableViewContentFrame(force, printableView, assistant.contentFrameWithPrintInfo(printInfo));
     printableView->setIsPrintTableHeader(assistant.printViewHeader());
     if (QNPrintableTableView *table = m_printableView ? m_printableView->view() : nullptr) {
@@ -297,6 +302,22 @@ void QNPrintableViewManager::updatePrintableViewPrintInfo(bool force, QNPrintabl
         table->setPrintHeaderFooterDateAndTime(assistant.printHeaderFooterDateAndTime());
         table->setPrintHeaderFooterPageNumber(assistant.printHeaderFooterPageNumber());
     }
+}
+
+double QNPrintableViewManager::measuringLimitWithPrintInfo(const QNPrintableView &printableView,
+                                                           const PrintInfo &printInfo) const
+{
+    const double everything = std::numeric_limits<double>::infinity();
+    // Scaling the whole outline onto one page needs its whole height.
+    if (m_pagesToLayOut <= 0 || (m_printAssistant->treeViewSelected() && m_printAssistant->treeViewPrintOption() == 1))
+        return everything;
+    // Pages go across, then down, so page n lies in the first n rows of pages;
+    // each row ends at or above one page's height of the table below the last
+    // (less under a title row), where the cut is chosen among the cells above.
+    // A page further down, all those cells are measured.
+    const double page = printableView.contentSizeIncludeTableHeaderWithPrintInfoScaling(printInfo, true).height();
+    const double limit = double(m_pagesToLayOut + 1) * page;
+    return page > 0 && std::isfinite(limit) ? limit : everything;
 }
 
 platform::PrintableView *QNPrintableViewManager::viewInPrinting() const

@@ -32,8 +32,11 @@ public:
     // Shows the progress panel on the document window while it builds.
     static std::unique_ptr<QNPrintableViewManager>
     initWithDocumentPrintAssistant(const QNPrintDocument &document, std::shared_ptr<QNPrintAssistant> assistant);
-    // Built from a print info alone: no panel, no document.
-    QNPrintableViewManager(const platform::PrintInfo &printInfo, std::shared_ptr<QNPrintAssistant> assistant);
+    // Built from a print info alone: no panel, no document. With pagesToLayOut
+    // above 0, only what the first pages need is measured: they are exact, and
+    // the page count is exact up to there (more pages follow or not).
+    QNPrintableViewManager(const platform::PrintInfo &printInfo, std::shared_ptr<QNPrintAssistant> assistant,
+                           std::int64_t pagesToLayOut = 0);
     ~QNPrintableViewManager() override;
     QNPrintableViewManager(const QNPrintableViewManager &) = delete;
     QNPrintableViewManager &operator=(const QNPrintableViewManager &) = delete;
@@ -78,6 +81,10 @@ protected:
 
 private:
     void setProgressMessage(const QString &message);
+    // How far down the table is measured for the pages to lay out, on pages
+    // of this print info.
+    double measuringLimitWithPrintInfo(const QNPrintableView &printableView,
+                                       const platform::PrintInfo &printInfo) const;
 
     std::shared_ptr<QNTreeViewAdapterAlgorithm> m_adapterAlgo;
     std::unique_ptr<QNTreeViewControllerCore> m_viewControllerCore;
@@ -85,4 +92,5 @@ private:
     std::unique_ptr<QNPrintableView> m_printableView;
     std::shared_ptr<QNPrintAssistant> m_printAssistant;
     std::unique_ptr<VYRProgressIndicatorPanelController> m_progressPanelController;
+    std::int64_t m_pagesToLayOut = 0;
 };

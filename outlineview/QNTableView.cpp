@@ -268,7 +268,7 @@ void QNTableView::buildArrays()
         } else {
             if (m_isNeedsRebuildLengthOfItems) {
                 m_measuringCells.clear();
-                if (m_defersMeasuring && m_scrollHost) {
+                if ((m_defersMeasuring && m_scrollHost) || std::isfinite(m_measuringLimit)) {
                     // Also when a column's width changed (a window resize):
                     // the first screens now, the rest in turns of the main loop.
                     m_tableColumnsToRebuild.clear();
@@ -810,7 +810,8 @@ bool QNTableView::layOut(DeferredPass *pass)
     m_lastLayout = LastLayout{build, m_lengthOfItems.version(), columns, owners, m_queue.empty()};
     m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
                                  : m_positionArray[m_queue.front().column].at(m_queue.front().index);
-    if (!m_queue.empty())
+    // Below a measuring limit nothing is drawn: no turns measure it.
+    if (!m_queue.empty() && !std::isfinite(m_measuringLimit))
         scheduleQueueTurn();
     return true;
 }
@@ -825,12 +826,21 @@ void QNTableView::setDefersMeasuring(bool defers)
         finishMeasuring();
 }
 
+void QNTableView::setMeasuringLimit(double y)
+{
+    m_measuringLimit = std::isnan(y) ? std::numeric_limits<double>::infinity() : y;
+    // What the last layout left queued above the limit is measured now.
+    ensureMeasuredThrough(m_measuringLimit);
+}
+
 double QNTableView::deferredLimit() const
 {
-    if (!m_scrollHost)
-        return std::numeric_limits<double>::infinity();
-    const QRectF shown = m_scrollHost->documentVisibleRect();
-    return shown.y() + 2 * shown.height();
+    double limit = m_measuringLimit;
+    if (m_defersMeasuring && m_scrollHost) {
+        const QRectF shown = m_scrollHost->documentVisibleRect();
+        limit = std::min(limit, shown.y() + 2 * shown.height());
+    }
+    return limit;
 }
 
 void QNTableView::deferredRebuildLengthOfItems(std::uint64_t mark)

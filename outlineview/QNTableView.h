@@ -251,6 +251,12 @@ public:
     void ensureMeasuredThrough(double y);
     // Measures every queued item now (printing, zoom).
     void finishMeasuring();
+    // Printing only the first pages: a layout pass measures only the cells
+    // whose top lies above y and leaves the rest queued at a provisional
+    // height, with no main-loop turns to measure them. Raising the limit
+    // measures down to it; infinity (the default) measures everything.
+    void setMeasuringLimit(double y);
+    double measuringLimit() const { return m_measuringLimit; }
 
     // Bytes held by the geometry: region tree, position and height arrays, stored heights.
     std::size_t geometryBytes() const;
@@ -515,6 +521,7 @@ private:
     LastLayout m_lastLayout;
     bool m_queueMirrorBroken = false;
     bool m_defersMeasuring = false;
+    double m_measuringLimit = std::numeric_limits<double>::infinity();
     std::uint64_t m_layoutGeneration = 0;
     std::vector<QueuedCell> m_queue;
     std::size_t m_queueHead = 0;

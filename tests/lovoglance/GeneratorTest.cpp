@@ -6,6 +6,7 @@
 #include "model/NSImagePrivateCategories.h"
 #include "model/QNDataSource.h"
 #include "model/QNNode.h"
+#include "outlineview/QNPrintableTableView.h"
 #include "outlineview/QNTableViewSwitches.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/document/Document.h"
@@ -25,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 namespace TI = platform::TypeIdentifiers;
@@ -144,6 +146,69 @@ int darkPixels(const QImage &image, const QRect &area)
     return dark;
 }
 
+// Words of various lengths chosen by seed, about `characters` long.
+QString wordsOf(int seed, int characters)
+{
+    static const char *const words[] = {"plan", "a", "garden", "review", "the", "chapter", "on", "Friday",
+                                        "call", "about", "extraordinarily", "ideas", "for", "list", "of"};
+    QString text;
+    unsigned x = unsigned(seed) * 2654435761u + 1;
+    while (text.size() < characters) {
+        x = x * 1103515245u + 12345u;
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QLatin1String(words[(x >> 16) % (sizeof words / sizeof *words)]);
+    }
+    return text;
+}
+
+QNNodeRef addItem(const QNNodeRef &parent, const QString &title)
+{
+    QNNodeRef item = QNNode::create();
+    item->setDataForKey(title, QStringLiteral("title"));
+    item->setIsExpanded(true);
+    parent->addChild(item);
+    return item;
+}
+
+// A branch `depth` levels deep under parent: `fanOut` children per item, and
+// `leaves` under the items of the last level.
+void addBranch(QNDataSource &dataSource, const QNNodeRef &parent, int depth, int fanOut, int leaves, int &seed,
+               const std::function<void(QNDataSource &, const QNNodeRef &, int)> &decorate)
+{
+    const int count = depth == 1 ? leaves : fanOut;
+    for (int i = 0; i < count; ++i) {
+        const QNNodeRef item = addItem(parent, wordsOf(seed, 10 + seed % 50));
+        decorate(dataSource, item, seed++);
+        if (depth > 1)
+            addBranch(dataSource, item, depth - 1, fanOut, leaves, seed, decorate);
+    }
+}
+
+// A document laid out for its first pages (0: all of them), as the generator does.
+struct FirstPages {
+    lovoglance::QNQLRequestObjects objects;
+    std::int64_t pageCount = -1;
+
+    FirstPages(const QString &path, std::int64_t pages)
+    {
+        objects.dataSource = lovoglance::QNQLDataSourceForURL(QUrl::fromLocalFile(path), TI::PlainNativeDocument);
+        if (!lovoglance::QNQLPrintObjectsForDataSource(objects, 842, 1190, pages))
+            return;
+        platform::Range range;
+        if (objects.manager->viewInPrinting()->knowsPageRange(range))
+            pageCount = range.length;
+    }
+    QImage page(std::int64_t p)
+    {
+        QImage image(842, 1190, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        lovoglance::drawPage(painter, objects, p);
+        return image;
+    }
+};
+
 } // namespace
 
 TEST_F(Glance, PreviewDrawsFortyPagesThenOneVeiledPage)
@@ -154,7 +219,8 @@ TEST_F(Glance, PreviewDrawsFortyPagesThenOneVeiledPage)
     };
     for (const Case c : {Case{1, 1}, Case{40, 40}, Case{41, 41}, Case{42, 41}, Case{100, 41}}) {
         SCOPED_TRACE(c.pages);
-        const RecordingHost host = preview(outlineOfPages(c.pages));
+        const QString path = outlineOfPages(c.pages);
+        const RecordingHost host = preview(path);
         ASSERT_TRUE(host.flushed);
         EXPECT_EQ(host.kind, QStringLiteral("pdf"));
         ASSERT_EQ(host.pages.size(), c.drawn);
@@ -169,6 +235,18 @@ TEST_F(Glance, PreviewDrawsFortyPagesThenOneVeiledPage)
             for (int x = 72; x < 272; ++x)
                 ink += qGray(last.pixel(x, y)) < 250;
         EXPECT_GT(ink, 20) << "rows drawn";
+        // The preview lays out only the pages it draws: its last two are the
+        // full layout's.
+        FirstPages full(path, 0);
+        ASSERT_EQ(full.pageCount, c.pages);
+        for (qsizetype i = std::max<qsizetype>(0, host.pages.size() - 2); i < host.pages.size(); ++i) {
+            QImage expected = full.page(i + 1);
+            if (c.pages > 40 && i == host.pages.size() - 1) {
+                QPainter painter(&expected);
+                lovoglance::drawVeil(painter, QSizeF(842, 1190));
+            }
+            EXPECT_EQ(differingPixels(host.pages.at(i), expected, 0), 0) << "page " << i + 1;
+        }
     }
 }
 
@@ -464,4 +542,85 @@ TEST_F(Glance, ImagesComeAlsoFromTheModulesFolder)
         << "read anew";
     QFile::remove(file);
     EXPECT_TRUE(NSImagePrivateCategories::UIImageNamed(QStringLiteral("glanceNowhere")).isNull());
+}
+
+// Laying out only what the first pages need (a thumbnail draws page 1, a
+// preview the first 41) draws those pages as the full layout does, and knows
+// as it does whether more pages follow: on outlines whose titles wrap across
+// a page's end, with notes, deep levels, numbers and check boxes, in both
+// views.
+TEST_F(Glance, TheFirstPagesAloneAreDrawnAsInTheFullLayout)
+{
+    using Decorate = std::function<void(QNDataSource &, const QNNodeRef &, int)>;
+    const Decorate plain = [](QNDataSource &, const QNNodeRef &, int) {};
+    const Decorate notesAndChecks = [](QNDataSource &dataSource, const QNNodeRef &item, int seed) {
+        if (seed % 2 == 0) {
+            item->setDataForKey(wordsOf(seed + 3, 40) + QStringLiteral("\n") + wordsOf(seed + 4, 90),
+                                QStringLiteral("note"));
+            item->setDataForKey(seed % 10 != 0, QStringLiteral("showNote"));
+        }
+        if (seed % 3 == 0)
+            dataSource.setCheckStateByItem(true, item);
+        if (seed % 11 == 0)
+            item->setExpandWithOutlineStyle(true);
+    };
+    auto longTitles = [](QNDataSource &dataSource, const QNNodeRef &item, int seed) {
+        QString title = wordsOf(seed, 60 + (seed * 37) % 400);
+        if (seed % 7 == 0)
+            title += QStringLiteral("\n") + wordsOf(seed + 1, 30);
+        item->setDataForKey(title, QStringLiteral("title"));
+        if (seed % 5 == 0)
+            dataSource.setLabelByItems(seed % 8, {item});
+    };
+    struct Case {
+        const char *name;
+        QVariantMap keys;
+        int depth, fanOut, leaves;
+        Decorate decorate;
+    };
+    const Case cases[] = {
+        {"wrapping titles, list", {}, 1, 0, 160, longTitles},
+        {"notes and check boxes, list", {{"showCheckBox", true}}, 2, 12, 15, notesAndChecks},
+        {"deep levels numbered with ancestors, list",
+         {{"showNumberLabel", true}, {"documentNumberLabelFormatNumberType", 1},
+          {"documentNumberLabelFormatShowAncestorNumber", true}, {"documentNumberLabelFormatSeparator", QStringLiteral(".")}},
+         9, 2, 2, plain},
+        {"deep levels numbered, tree", {{"selectedView", 1}, {"showNumberLabel", true}}, 6, 2, 40, plain},
+        {"wrapping titles, notes, Roman numbers and check boxes, tree",
+         {{"selectedView", 1}, {"showCheckBox", true}, {"showNumberLabel", true},
+          {"documentNumberLabelFormatNumberType", 2}},
+         3, 4, 60,
+         [&](QNDataSource &dataSource, const QNNodeRef &item, int seed) {
+             longTitles(dataSource, item, seed);
+             notesAndChecks(dataSource, item, seed);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeOutlineWith(dir, QStringLiteral("first-pages.plovo"), [&](QNDataSource &dataSource) {
+            int seed = 1;
+            addBranch(dataSource, dataSource.rootItem(), c.depth, c.fanOut, c.leaves, seed, c.decorate);
+            for (auto it = c.keys.begin(); it != c.keys.end(); ++it)
+                dataSource.setObjectValueForKey(it.value(), it.key());
+        });
+        FirstPages full(path, 0);
+        ASSERT_GE(full.pageCount, 6) << "the outline reaches well below the first pages";
+        for (const std::int64_t pages : {1, 3}) {
+            SCOPED_TRACE(pages);
+            FirstPages first(path, pages);
+            EXPECT_TRUE(first.objects.manager->contentView()->hasQueuedItems())
+                << "rows below the first pages are left unmeasured";
+            EXPECT_GT(first.pageCount, pages) << "more pages follow";
+            for (std::int64_t p = 1; p <= pages; ++p)
+                EXPECT_EQ(differingPixels(first.page(p), full.page(p), 0), 0) << "page " << p;
+        }
+    }
+
+    // An outline that ends within what is measured has its exact pages.
+    const QString shortOutline = writeOutline(dir, QStringLiteral("short.plovo"), 70);
+    FirstPages full(shortOutline, 0);
+    FirstPages first(shortOutline, 1);
+    EXPECT_EQ(first.pageCount, full.pageCount);
+    EXPECT_FALSE(first.objects.manager->contentView()->hasQueuedItems());
+    EXPECT_EQ(differingPixels(first.page(1), full.page(1), 0), 0);
 }

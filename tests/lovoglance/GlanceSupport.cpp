@@ -65,22 +65,31 @@ namespace {
 QString writeDocument(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys, bool nested,
                       bool labelled)
 {
-    QNDataSource dataSource;
-    QNNodeRef parent = dataSource.rootItem();
-    for (int i = 1; i <= items; ++i) {
-        QNNodeRef item = QNNode::create();
-        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
-        parent->addChild(item);
-        if (labelled) {
-            dataSource.setLabelByItems(i % 8, {item});
-            if (i % 3 == 0)
-                item->setDataForKey(QStringLiteral("Note of %1").arg(i), QStringLiteral("note"));
+    return writeOutlineWith(dir, name, [&](QNDataSource &dataSource) {
+        QNNodeRef parent = dataSource.rootItem();
+        for (int i = 1; i <= items; ++i) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
+            parent->addChild(item);
+            if (labelled) {
+                dataSource.setLabelByItems(i % 8, {item});
+                if (i % 3 == 0)
+                    item->setDataForKey(QStringLiteral("Note of %1").arg(i), QStringLiteral("note"));
+            }
+            if (nested)
+                parent = item;
         }
-        if (nested)
-            parent = item;
-    }
-    for (auto it = keys.begin(); it != keys.end(); ++it)
-        dataSource.setObjectValueForKey(it.value(), it.key());
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            dataSource.setObjectValueForKey(it.value(), it.key());
+    });
+}
+
+} // namespace
+
+QString writeOutlineWith(const QTemporaryDir &dir, const QString &name, const std::function<void(QNDataSource &)> &fill)
+{
+    QNDataSource dataSource;
+    fill(dataSource);
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -88,8 +97,6 @@ QString writeDocument(const QTemporaryDir &dir, const QString &name, int items, 
     file.write(dataSource.dataRepresentation());
     return path;
 }
-
-} // namespace
 
 QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys, bool nested)
 {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // An in-process host for the generator's callbacks: every page becomes a
@@ -34,6 +35,9 @@ struct RecordingHost {
 // "Item n", with the root's keys; written into dir, answered as a path.
 QString writeOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys = {},
                      bool nested = false);
+// A document saved by the model, its outline and root keys made by fill.
+QString writeOutlineWith(const QTemporaryDir &dir, const QString &name,
+                         const std::function<void(class QNDataSource &)> &fill);
 // As above, items n labelled n % 8 and with a note each third.
 QString writeLabelledOutline(const QTemporaryDir &dir, const QString &name, int items, const QVariantMap &keys);
 
