@@ -7,6 +7,7 @@ waits on windows, titles and files, never on fixed sleeps where a wait can
 be used; every wait has a deadline and fails the scenario when it passes.
 """
 
+import glob
 import json
 import os
 import re
@@ -74,6 +75,11 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(POLL)
 
 
+def tool_env():
+    """The environment of the tools that read and make documents and settings."""
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
+
+
 class Picture:
     """A grab of a window: 8-bit RGB, width pixels a row."""
 
@@ -102,6 +108,13 @@ class Picture:
         """Rows first..last-1 as raw bytes."""
         stride = self.width * 3
         return self.data[first * stride:last * stride]
+
+    def crop(self, left, top, right, bottom):
+        """The pixels of a box (clipped to the picture) as raw bytes, row after row."""
+        left, right = max(0, left), min(self.width, right)
+        top, bottom = max(0, top), min(self.height, bottom)
+        stride = self.width * 3
+        return b"".join(self.data[y * stride + 3 * left:y * stride + 3 * right] for y in range(top, bottom))
 
     def changed_box(self, other):
         """(left, top, right, bottom) of the pixels that differ, or None when
@@ -593,8 +606,7 @@ class Session:
         for k in keys:
             argv += ["--key", k]
         result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen",
-                                         ASAN_OPTIONS="detect_leaks=0"))
+                                env=tool_env())
         check(result.returncode == 0, f"lovo-dump {path} failed: {result.stderr.strip()}")
         return result.stdout
 
@@ -604,8 +616,7 @@ class Session:
         import textwrap
         path = self.path(name)
         result = subprocess.run([Config.dump, "--make", path], input=textwrap.dedent(text).strip("\n") + "\n",
-                                capture_output=True, text=True, timeout=WAIT,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"))
+                                capture_output=True, text=True, timeout=WAIT, env=tool_env())
         check(result.returncode == 0, f"lovo-dump --make {name} failed: {result.stderr.strip()}")
         return path
 
@@ -668,3 +679,28 @@ def save_through_panel(session, path):
     session.key("Return")
     panel.wait_gone()
     return session.wait_file(path)
+
+
+def settings_file(s):
+    """The settings file of the session's home (where Lovo makes it when there is none yet)."""
+    files = glob.glob(os.path.join(s.home, ".config", "**", "*.defaults"), recursive=True)
+    check(len(files) <= 1, f"one settings file expected under the home, found {files}")
+    return files[0] if files else os.path.join(s.home, ".config", "Lovo", "Lovo.defaults")
+
+
+def stored_settings(path):
+    """The settings file path as a dict ({} when there is none)."""
+    if not os.path.exists(path):
+        return {}
+    result = subprocess.run([Config.dump, "--defaults", path], capture_output=True, text=True, timeout=WAIT,
+                            env=tool_env())
+    check(result.returncode == 0, f"lovo-dump --defaults failed: {result.stderr.strip()}")
+    return json.loads(result.stdout)
+
+
+def store_settings(path, values):
+    """Sets the keys of values in the settings file path, the others kept."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    result = subprocess.run([Config.dump, "--set-defaults", path], input=json.dumps(values), capture_output=True,
+                            text=True, timeout=WAIT, env=tool_env())
+    check(result.returncode == 0, f"lovo-dump --set-defaults failed: {result.stderr.strip()}")

@@ -4,13 +4,13 @@ opens them from the menus and sees what they change."""
 import os
 import subprocess
 
-from lovo_e2e import WAIT, Config, check, scenario, wait_until
+from lovo_e2e import WAIT, Config, check, scenario, tool_env, wait_until
 
 
 def lovotag(s, *argv):
     tool = os.path.join(os.path.dirname(os.path.dirname(Config.dump)), "..", "tools", "keywords", "lovotag")
     result = subprocess.run([os.path.normpath(tool), *argv], capture_output=True, text=True, timeout=WAIT,
-                            env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"))
+                            env=tool_env())
     check(result.returncode == 0, f"lovotag {' '.join(argv)} failed: {result.stderr.strip()}")
     return result.stdout.strip()
 

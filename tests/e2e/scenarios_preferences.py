@@ -1,0 +1,263 @@
+"""The preferences window as a user works it: pending changes show in open
+documents at once, Cancel takes them back, OK stores them, closing the
+window otherwise keeps them pending."""
+
+from lovo_e2e import check, scenario, settings_file, store_settings, stored_settings, wait_until
+
+PANES = ["general", "keyboard", "display", "prefNumbering", "prefLabel", "importExport"]
+
+GENERAL_KEYS = ["kKeyForNewDocumentViewDisplayed", "newDocumentTextFormat", "isContinuousSpellCheckingEnabled",
+                "isGrammarCheckingEnabled", "isAutomaticSpellingCorrectionEnabled", "isSmartInsertDeleteEnabled",
+                "isAutomaticQuoteSubstitutionEnabled", "isAutomaticDashSubstitutionEnabled",
+                "isAutomaticLinkDetectionEnabled", "isAutomaticDataDetectionEnabled",
+                "isAutomaticTextReplacementEnabled"]
+DISPLAY_KEYS = ["textFont", "noteFont", "textColor", "noteColor", "backgroundColor"]
+
+
+def is_dark(pixel):
+    return max(pixel) < 120
+
+
+def pane_points(prefs):
+    """Where a user clicks each pane's button in the preferences window's
+    toolbar (client coordinates), in toolbar order: the centres of the
+    pictures on the buttons, the first band of dark pixels from the top."""
+    picture = wait_until(prefs.pixels, "the preferences window's picture")
+    stride = picture.width * 3
+
+    def dark_columns(y):
+        row = picture.data[y * stride:(y + 1) * stride]
+        return {x for x in range(picture.width) if is_dark(row[3 * x:3 * x + 3])}
+
+    top = next((y for y in range(picture.height) if dark_columns(y)), None)
+    check(top is not None, "the preferences window shows nothing dark")
+    bottom, columns = top, set()
+    while bottom < picture.height and (found := dark_columns(bottom)):
+        columns |= found
+        bottom += 1
+    groups = []
+    for x in sorted(columns):
+        if groups and x - groups[-1][1] <= 6:
+            groups[-1][1] = x
+        else:
+            groups.append([x, x])
+    check(len(groups) == len(PANES), f"the toolbar shows {len(groups)} pictures in rows {top}-{bottom}: {groups}")
+    return {pane: ((a + b) // 2, (top + bottom) // 2) for pane, (a, b) in zip(PANES, groups)}
+
+
+def move_aside(s, window):
+    """Moves a window to the right of the document windows (which open at
+    the left edge, 640 wide), so it covers none of their rows."""
+    s.x(["xdotool", "windowmove", "--sync", str(window.id), "660", "30"])
+    window.settled_geometry()
+    window.activate()
+
+
+def open_preferences(s, window):
+    """Opens the preferences window from a document window and moves it
+    beside it. (Shown again, it may come back as a new X window.)"""
+    window.activate()
+    s.key("ctrl+comma")
+    prefs = wait_until(lambda: s.window_titled("^Preferences$"), "the preferences window to show")
+    s.known_windows.add(prefs.id)
+    wait_until(prefs.frame_extents, "openbox to frame the preferences window")
+    move_aside(s, prefs)
+    return prefs
+
+
+def show_pane(s, prefs, pane):
+    """Clicks the pane's toolbar button: the pane's first control takes the
+    focus when the one before had it."""
+    prefs.click(*pane_points(prefs)[pane])
+    prefs.settled_pixels()
+
+
+def restore_defaults(s):
+    """Presses Restore Defaults from the pane's first control: going back
+    from it passes Cancel and OK, then the pane's last control."""
+    s.key("shift+Tab", "shift+Tab", "shift+Tab", "space")
+
+
+def rows_box(window):
+    """A box over the first two rows' titles (client coordinates)."""
+    frame = window.row("Alpha")["frame"]
+    return (int(frame["x"]), int(frame["y"]), int(frame["x"]) + 300, int(frame["y"] + 2 * frame["height"]))
+
+
+def rows_pixels(window, box):
+    picture = wait_until(window.pixels, "the document window's picture")
+    return picture.crop(*box)
+
+
+def red_pixels(data):
+    return sum(1 for i in range(0, len(data), 3) if data[i] > 150 and data[i + 1] < 90 and data[i + 2] < 90)
+
+
+@scenario
+def a_pending_title_font_and_colour_repaint_the_document_and_cancel_restores_it(s):
+    path = s.make_outline("display.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^display")
+    window.settled_pixels()
+    box = rows_box(window)
+    row_height = window.row("Alpha")["frame"]["height"]
+    before = rows_pixels(window, box)
+    check(red_pixels(before) == 0, "the rows show red before any change")
+
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "display")
+    s.screenshot("display-pane")
+    # The title's Select... button has the focus: the font panel, then its size field.
+    s.key("space")
+    fonts = s.wait_new_window("^Fonts$", settle=False)
+    move_aside(s, fonts)
+    s.key("alt+s", "ctrl+a")
+    s.type("30")
+    wait_until(lambda: rows_pixels(window, box) != before, "the document to show its titles in the pending font")
+    window.settled_pixels()
+    s.screenshot("pending-font")
+    # The rows grow with the font: no title is clipped.
+    height = window.row("Alpha")["frame"]["height"]
+    check(height > row_height * 1.8, f"rows {row_height} high at 13 pt are {height} high at 30 pt")
+    bigger = rows_pixels(window, box)
+
+    # The title's colour well, after the Select... button.
+    prefs.activate()
+    s.key("Tab", "space")
+    colors = s.wait_new_window("^Colors$", settle=False)
+    move_aside(s, colors)
+    s.key("alt+h", "ctrl+a")
+    s.type("#d00000")
+    s.key("Return")
+    wait_until(lambda: red_pixels(rows_pixels(window, box)) > 20, "the document to show its titles in red")
+    check(rows_pixels(window, box) != bigger, "the colour did not change the rows")
+    s.screenshot("pending-colour")
+
+    prefs.activate()
+    s.key("Escape")  # Cancel
+    prefs.wait_gone()
+    fonts.wait_gone()  # the font panel worked for the window: it goes with it
+    wait_until(lambda: rows_pixels(window, box) == before, "the document to look as before the pending changes")
+    s.screenshot("cancelled")
+    stored = stored_settings(settings_file(s))
+    check(not set(stored) & {"textFont", "textColor"}, f"Cancel stored {sorted(set(stored) & set(DISPLAY_KEYS))}")
+    s.quit()
+
+
+@scenario
+def restore_defaults_then_ok_stores_explicit_values(s):
+    settings = settings_file(s)
+    # Two switches away from their initial values.
+    store_settings(settings, {"isContinuousSpellCheckingEnabled": False, "isAutomaticQuoteSubstitutionEnabled": True})
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    window.settled_pixels()
+
+    prefs = open_preferences(s, window)
+    prefs.settled_pixels()
+    s.screenshot("general-as-stored")
+    restore_defaults(s)  # the General pane: its first pop-up has the focus
+    prefs.settled_pixels()
+    s.screenshot("general-restored")
+    s.key("Return")  # OK
+    prefs.wait_gone()
+    stored = wait_until(lambda: (values := stored_settings(settings)).get("isContinuousSpellCheckingEnabled") and values,
+                        "the restored switch to be stored")
+    missing = [k for k in GENERAL_KEYS if k not in stored]
+    check(not missing, f"Restore Defaults then OK leaves {missing} unstored")
+    check(stored["isAutomaticQuoteSubstitutionEnabled"] is False, "the quotes switch kept its changed value")
+
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "display")
+    restore_defaults(s)
+    s.key("Return")
+    prefs.wait_gone()
+    stored = wait_until(lambda: (values := stored_settings(settings)).get("textFont") and values,
+                        "the display values to be stored")
+    missing = [k for k in DISPLAY_KEYS if k not in stored]
+    check(not missing, f"Restore Defaults then OK leaves {missing} unstored")
+    s.quit()
+
+
+def prefs_picture(prefs):
+    return wait_until(prefs.pixels, "the preferences window's picture")
+
+
+@scenario
+def closing_preferences_keeps_pending_values_until_cancel(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    window.settled_pixels()
+    settings = settings_file(s)
+
+    prefs = open_preferences(s, window)
+    # The focus on the first pop-up, framed as after keyboard moves, in
+    # both pictures: what differs then is the switch.
+    s.key("Tab", "shift+Tab")
+    prefs.settled_pixels()
+    unchanged = prefs_picture(prefs)
+    s.key("Tab", "Tab", "space")  # the spelling switch, after the two pop-ups
+    wait_until(lambda: prefs_picture(prefs).changed_box(unchanged), "the switch to turn")
+    s.key("shift+Tab", "shift+Tab")
+    prefs.settled_pixels()
+    turned = prefs_picture(prefs)
+    switch = turned.changed_box(unchanged)
+    check(switch, "the switch looks as before")
+    s.key("alt+F4")  # the window manager's close
+    prefs.wait_gone()
+    check("isContinuousSpellCheckingEnabled" not in stored_settings(settings), "closing the window stored the switch")
+
+    # Still pending: shown again as left. (The focus may be elsewhere: only
+    # the switch is compared.)
+    prefs = open_preferences(s, window)
+    prefs.settled_pixels()
+    s.screenshot("reopened-pending")
+    check(prefs_picture(prefs).crop(*switch) == turned.crop(*switch),
+          "the reopened window does not show the pending switch")
+    s.key("Escape")  # Cancel drops it
+    prefs.wait_gone()
+    check("isContinuousSpellCheckingEnabled" not in stored_settings(settings), "Cancel stored the switch")
+
+    prefs = open_preferences(s, window)
+    prefs.settled_pixels()
+    s.screenshot("reopened-cancelled")
+    check(prefs_picture(prefs).crop(*switch) == unchanged.crop(*switch),
+          "after Cancel the switch still shows the dropped value")
+    s.key("Escape")
+    prefs.wait_gone()
+    s.quit()
+
+
+@scenario
+def the_font_panel_closed_without_a_pick_sets_nothing(s):
+    path = s.make_outline("plain.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^plain")
+    window.settled_pixels()
+    box = rows_box(window)
+    before = rows_pixels(window, box)
+    settings = settings_file(s)
+
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "display")
+    s.key("space")  # the title's Select...
+    fonts = s.wait_new_window("^Fonts$", settle=False)
+    move_aside(s, fonts)
+    s.screenshot("font-panel")
+    s.key("alt+F4")
+    fonts.wait_gone()
+    check(rows_pixels(window, box) == before, "opening the font panel changed the document")
+    prefs.activate()
+    s.key("Return")  # OK stores what is pending: no font
+    prefs.wait_gone()
+    stored = wait_until(lambda: stored_settings(settings), "the settings to be stored")
+    check("textFont" not in stored and "noteFont" not in stored,
+          f"the font panel alone set {[k for k in ('textFont', 'noteFont') if k in stored]}")
+    check(rows_pixels(window, box) == before, "OK after the font panel changed the document")
+    s.quit()
