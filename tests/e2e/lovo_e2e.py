@@ -570,6 +570,33 @@ class Session:
         self.log(f"type {text!r}")
         self.x(["xdotool", "type", "--delay", str(delay), "--", text], timeout=WAIT + len(text) * delay / 1000)
 
+    def choose(self, menu, *keys):
+        """Opens a menu of the menu bar with its Alt chord (e.g. alt+v),
+        presses keys in it and waits until no menu shows."""
+        self.key(menu)
+        self.wait_popup(f"the menu of {menu}")
+        self.key(*keys)
+        wait_until(lambda: not self.popups(), f"the menu of {menu} to close")
+
+    def clipboard(self):
+        """The text on the clipboard ("" when none)."""
+        return self.run(["xclip", "-o", "-selection", "clipboard"]).stdout
+
+    def set_clipboard(self, text):
+        """Puts text on the clipboard, as another program does."""
+        xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=self.env(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xclip.communicate(text.encode())
+        wait_until(lambda: self.clipboard() == text, "the clipboard to take the text")
+
+    def field_text(self):
+        """The text of the focused text field, which holds some: copied with
+        Ctrl+A, Ctrl+C over a mark put on the clipboard first."""
+        mark = "\u2400"
+        self.set_clipboard(mark)
+        self.key("ctrl+a", "ctrl+c")
+        return wait_until(lambda: (text := self.clipboard()) != mark and text, "the field's text on the clipboard")
+
     # ---- Files
 
     def path(self, name):

@@ -1,6 +1,7 @@
 """The document's sheets and panels and the preferences window, as a user
 opens them from the menus and sees what they change."""
 
+import json
 import os
 import subprocess
 
@@ -61,59 +62,154 @@ def document_properties_show_the_count_and_keep_keywords(s):
     check(listed == "one\\,two,back\\slash", f"keywords changed: {listed}")
 
 
+# The menu items that open the document's windows, as keys in their menus.
+NUMBERING = ("alt+v", "Up", "Up", "Up", "Up", "Return")  # View > Numbering...
+LABELS = ("alt+o", "Down", "Down", "Return")  # Format > Labels... (the Label submenu is highlighted first)
+PROPERTIES = ("alt+o", "Up", "Return")  # Format > Document Properties...
+PREFERENCES = ("alt+f", "Up", "Up", "Return")  # File > Preferences...
+
+
+def number_label(window, title):
+    """The pixels left of a row's title: where its number shows."""
+    cell = window.row(title)
+    frame, text = cell["frame"], cell["titleRect"]
+    picture = wait_until(window.pixels, "the document window's picture")
+    return picture.crop(int(frame["x"]), int(frame["y"]), int(text["x"]), int(frame["y"] + frame["height"]))
+
+
 @scenario
-def the_numbering_sheet_applies_a_prefix(s):
+def the_numbering_sheet_applies_a_prefix_that_is_saved_and_shown_again(s):
     path = s.make_outline("numbers.plovo", """
         Alpha
         Beta
     """)
     window = s.launch(path)
     window.wait_title(r"^numbers")
-    before = window.settled_pixels()
-    s.key("alt+v")
-    s.wait_popup("the View menu")
-    s.key("Up", "Up", "Up", "Up", "Return")  # Numbering...
+    window.settled_pixels()
+    s.choose("alt+v", "n")  # Show Numbering
+    window.wait_title(r"^numbers.*\*$")
+    window.settled_pixels()
+    plain = number_label(window, "Beta")
+    s.choose(*NUMBERING)
     sheet = s.wait_new_window("Numbering", settle=False)
     s.screenshot("numbering-sheet")
-    # Style, Level, Number, then Prefix.
-    s.key("Tab", "Tab", "Tab", "Tab")
+    s.key("alt+p")
     s.type("#")
-    s.key("Return")
+    s.key("Return")  # OK
     sheet.wait_gone()
-    window.wait_title(r"^numbers.*\*$")  # the edited mark: closing would ask
+    prefixed = wait_until(lambda: (shown := number_label(window, "Beta")) != plain and shown,
+                          "the rows to show the prefix")
     save(s, window, path)
     s.screenshot("numbered")
+    s.quit()
+    legal = json.loads(s.dump(path, "numberLabelFormatLegal"))
+    check(legal and legal[0].get("prefix") == "#", f"the saved document's numbering is {legal}")
+
+    window = s.launch(path)
+    window.wait_title(r"^numbers")
+    window.settled_pixels()
+    s.screenshot("numbered-again")
+    check(number_label(window, "Beta") == prefixed, "the reopened document does not show the prefix")
     s.quit()
 
 
 @scenario
-def the_label_panel_renames_a_label(s):
+def the_label_panel_renames_a_label_that_is_saved_and_shown_again(s):
     path = s.make_outline("labels.plovo", """
         Alpha
     """)
     window = s.launch(path)
     window.wait_title(r"^labels")
     window.settled_pixels()
-    s.key("alt+o")
-    s.wait_popup("the Format menu")
-    s.key("Down", "Down", "Return")  # Labels... (the Label submenu is highlighted first)
+    s.choose(*LABELS)
     panel = s.wait_new_window("Labels of", settle=False)
     s.key("ctrl+a")
     s.type("Urgent")
     s.screenshot("label-panel")
-    s.key("Return")
+    s.key("Return")  # OK
     panel.wait_gone()
     window.wait_title(r"^labels.*\*$")
-    # The Label submenu now names label 1 so.
-    window.activate()
+    save(s, window, path)
+    s.quit()
+    names = json.loads(s.dump(path, "labelNames"))
+    check(len(names) == 7 and names[0] == "Urgent", f"the saved document's labels are {names}")
+
+    window = s.launch(path)
+    window.wait_title(r"^labels")
+    window.settled_pixels()
+    # The Label submenu names label 1 so.
     s.key("alt+o")
     s.wait_popup("the Format menu")
     s.key("Right")
     s.wait_popup("the Label submenu")
     s.screenshot("label-menu")
     s.key("Escape", "Escape", "Escape")
+    wait_until(lambda: not s.popups(), "the menus to close")
+    s.choose(*LABELS)
+    panel = s.wait_new_window("Labels of", settle=False)
+    shown = s.field_text()
+    check(shown == "Urgent", f"the reopened document's label panel shows {shown!r}")
+    s.key("Escape")
+    panel.wait_gone()
+    s.quit()
+
+
+@scenario
+def each_menu_item_opens_its_window_and_escape_changes_nothing(s):
+    path = s.make_outline("untouched.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^untouched")
+    window.settled_pixels()
+    rows = wait_until(window.pixels, "the document window's picture")
+    # Each window from its menu item, an edit typed in it, then Escape.
+    cases = [
+        ("numbering", NUMBERING, "^Numbering$", ("alt+p",), "X"),
+        ("labels", LABELS, "^Labels of", ("ctrl+a",), "Dropped"),
+        ("properties", PROPERTIES, "^Document Properties", (), "Dropped"),
+        ("preferences", PREFERENCES, "^Preferences$", ("Tab", "Tab", "space"), ""),
+    ]
+    for name, menu, title, keys, typed in cases:
+        window.activate()
+        s.choose(*menu)
+        shown = s.wait_new_window(title, settle=False)
+        if keys:
+            s.key(*keys)
+        if typed:
+            s.type(typed)
+        s.screenshot(f"{name}-edited")
+        s.key("Escape")
+        shown.wait_gone()
+        check(not window.title().endswith("*"), f"Escape in the {name} window left the document edited")
+    window.activate()
+    window.settled_pixels()
+    check(wait_until(window.pixels, "the document window's picture").changed_box(rows) is None,
+          "the document looks other than before")
+    check("isContinuousSpellCheckingEnabled" not in settings_text(s), "Escape in the preferences stored the switch")
+
+    # What the windows show again is what the document holds.
+    s.choose(*LABELS)
+    panel = s.wait_new_window("Labels of", settle=False)
+    name = s.field_text()
+    check(name != "Dropped", "the label panel shows the name Escape dropped")
+    s.key("Escape")
+    panel.wait_gone()
+    s.choose(*PROPERTIES)
+    sheet = s.wait_new_window("^Document Properties", settle=False)
+    s.type("Kept")
+    s.key("Return")
+    sheet.wait_gone()
+    window.wait_title(r"^untouched.*\*$")
     save(s, window, path)
     s.quit()
+    properties = json.loads(s.dump(path, "documentProperties") or "{}")
+    check(properties.get("title") == "Kept", f"the saved properties are {properties}")
+    legal = json.loads(s.dump(path, "numberLabelFormatLegal"))
+    check(all(level.get("prefix", "") == "" for level in legal), f"the saved numbering is {legal}")
+    names = json.loads(s.dump(path, "labelNames"))
+    check("Dropped" not in names and names[0] == name, f"the saved labels are {names}")
 
 
 def settings_text(s):
