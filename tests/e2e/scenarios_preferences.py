@@ -2,6 +2,9 @@
 documents at once, Cancel takes them back, OK stores them, closing the
 window otherwise keeps them pending."""
 
+import json
+import os
+
 from lovo_e2e import check, scenario, settings_file, store_settings, stored_settings, wait_until
 
 PANES = ["general", "keyboard", "display", "prefNumbering", "prefLabel", "importExport"]
@@ -261,3 +264,77 @@ def the_font_panel_closed_without_a_pick_sets_nothing(s):
           f"the font panel alone set {[k for k in ('textFont', 'noteFont') if k in stored]}")
     check(rows_pixels(window, box) == before, "OK after the font panel changed the document")
     s.quit()
+
+
+def save(s, path):
+    before = os.stat(path)
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+
+
+def number_label(window, title):
+    """The pixels left of a row's title: where its number shows."""
+    cell = window.row(title)
+    frame, text = cell["frame"], cell["titleRect"]
+    picture = wait_until(window.pixels, "the document window's picture")
+    return picture.crop(int(frame["x"]), int(frame["y"]), int(text["x"]), int(frame["y"] + frame["height"]))
+
+
+@scenario
+def numbering_and_labels_from_preferences_reach_a_document_through_its_menus(s):
+    path = s.make_outline("fromprefs.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^fromprefs")
+    window.settled_pixels()
+    s.choose("alt+v", "n")  # Show Numbering
+    window.wait_title(r"^fromprefs.*\*$")
+    save(s, path)
+    window.wait_title(r"^fromprefs$")
+    window.settled_pixels()
+    plain = number_label(window, "Beta")
+    settings = settings_file(s)
+
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "prefNumbering")
+    s.key("alt+p")
+    s.type("No.")
+    s.screenshot("numbering-pane")
+    s.key("Return")  # OK, with the text still in the field
+    prefs.wait_gone()
+    stored = wait_until(lambda: stored_settings(settings).get("legalNumberLabelFormat"), "the numbering to be stored")
+    check(stored[0].get("prefix") == "No.", f"the stored numbering is {stored}")
+    check(number_label(window, "Beta") == plain and not window.title().endswith("*"),
+          "the preferences' numbering changed the document before it was asked to")
+
+    window.activate()
+    s.choose("alt+v", "Up", "Up", "Up", "Return")  # Numbering from Preferences
+    window.wait_title(r"^fromprefs.*\*$")
+    wait_until(lambda: number_label(window, "Beta") != plain, "the rows to show the preferences' prefix")
+
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "prefLabel")  # the first label's name takes the focus
+    s.key("ctrl+a")
+    s.type("Chores")
+    s.screenshot("label-pane")
+    s.key("Return")
+    prefs.wait_gone()
+    wait_until(lambda: stored_settings(settings).get("labelName1") == "Chores", "the label name to be stored")
+
+    window.activate()
+    s.choose("alt+o", "Down", "Down", "Down", "Return")  # Labels from Preferences
+    s.key("alt+o")
+    s.wait_popup("the Format menu")
+    s.key("Right")
+    s.wait_popup("the Label submenu")
+    s.screenshot("label-menu")
+    s.key("Escape", "Escape", "Escape")
+    wait_until(lambda: not s.popups(), "the menus to close")
+    save(s, path)
+    s.quit()
+    legal = json.loads(s.dump(path, "numberLabelFormatLegal"))
+    check(legal[0].get("prefix") == "No.", f"the saved numbering is {legal}")
+    names = json.loads(s.dump(path, "labelNames"))
+    check(names[0] == "Chores", f"the saved labels are {names}")

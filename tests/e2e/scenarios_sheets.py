@@ -250,3 +250,37 @@ def preferences_change_a_setting_that_survives_a_restart(s):
     prefs.wait_gone()
     check("isContinuousSpellCheckingEnabled" in settings_text(s), "the setting is gone after the restart")
     s.quit()
+
+
+@scenario
+def closing_a_document_closes_its_label_panel(s):
+    first = s.make_outline("first.plovo", """
+        One
+    """)
+    second = s.make_outline("second.plovo", """
+        Two
+    """)
+    unchanged = os.stat(first)
+    s.launch(first, second)
+    s.wait_new_window(r"^second")
+    window = s.window_titled(r"^first")
+    window.activate()
+    s.choose(*LABELS)
+    panel = s.wait_new_window("Labels of first", settle=False)
+    s.type("Never applied")  # typed, not yet OK
+    window.activate()
+    s.key("ctrl+w")
+    window.wait_gone()
+    panel.wait_gone()
+    check(s.window_titled(r"^second") is not None, "the other document closed too")
+    check(os.stat(first).st_mtime_ns == unchanged.st_mtime_ns, "closing wrote the document the panel was for")
+    s.screenshot("closed-with-panel")
+
+    # The other document's panel shows its own names.
+    s.window_titled(r"^second").activate()
+    s.choose(*LABELS)
+    s.wait_new_window("Labels of second", settle=False)
+    shown = s.field_text()
+    check(shown == "Red", f"the other document's panel shows {shown!r} as label 1")
+    s.key("Escape")
+    s.quit()
