@@ -284,3 +284,35 @@ def closing_a_document_closes_its_label_panel(s):
     check(shown == "Red", f"the other document's panel shows {shown!r} as label 1")
     s.key("Escape")
     s.quit()
+
+
+@scenario
+def the_numbering_sheet_takes_a_harvard_level_past_the_last_as_the_last(s):
+    path = s.make_outline("harvard.plovo", """
+        Alpha
+          Child
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^harvard")
+    window.settled_pixels()
+    s.choose(*NUMBERING)
+    sheet = s.wait_new_window("Numbering", settle=False)
+    s.key("alt+s", "Down")  # Style: Harvard
+    # A level far past the last (and past 64 bits) is taken as the last one.
+    s.key("alt+l", "ctrl+a")
+    s.type("99999999999999999999")
+    s.key("alt+p")  # leaving the field applies it
+    s.type("L")
+    s.key("alt+l")
+    level = s.field_text()
+    s.screenshot("last-level")
+    check(level == "18", f"the level field shows {level!r}")
+    s.key("Return")  # OK
+    sheet.wait_gone()
+    window.wait_title(r"^harvard.*\*$")
+    save(s, window, path)
+    s.quit()
+    check(s.dump(path, "selectedNumberLabelFormat").strip() == "2", "the saved document does not use Harvard numbering")
+    levels = json.loads(s.dump(path, "numberLabelFormatHarvard"))
+    check(len(levels) == 18 and levels[17].get("prefix") == "L" and all(l.get("prefix") != "L" for l in levels[:17]),
+          f"the saved Harvard numbering is {levels}")
