@@ -96,6 +96,16 @@ def red_pixels(data):
     return sum(1 for i in range(0, len(data), 3) if data[i] > 150 and data[i + 1] < 90 and data[i + 2] < 90)
 
 
+def pick_colour(s, html):
+    """Picks a colour in the colour panel a well opened, by its HTML name."""
+    colors = s.wait_new_window("^Colors$", settle=False)
+    move_aside(s, colors)
+    s.key("alt+h", "ctrl+a")
+    s.type(html)
+    s.key("Return")
+    return colors
+
+
 @scenario
 def a_pending_title_font_and_colour_repaint_the_document_and_cancel_restores_it(s):
     path = s.make_outline("display.plovo", """
@@ -130,11 +140,7 @@ def a_pending_title_font_and_colour_repaint_the_document_and_cancel_restores_it(
     # The title's colour well, after the Select... button.
     prefs.activate()
     s.key("Tab", "space")
-    colors = s.wait_new_window("^Colors$", settle=False)
-    move_aside(s, colors)
-    s.key("alt+h", "ctrl+a")
-    s.type("#d00000")
-    s.key("Return")
+    pick_colour(s, "#d00000")
     wait_until(lambda: red_pixels(rows_pixels(window, box)) > 20, "the document to show its titles in red")
     check(rows_pixels(window, box) != bigger, "the colour did not change the rows")
     s.screenshot("pending-colour")
@@ -147,6 +153,37 @@ def a_pending_title_font_and_colour_repaint_the_document_and_cancel_restores_it(
     s.screenshot("cancelled")
     stored = stored_settings(settings_file(s))
     check(not set(stored) & {"textFont", "textColor"}, f"Cancel stored {sorted(set(stored) & set(DISPLAY_KEYS))}")
+    s.quit()
+
+
+@scenario
+def a_title_colour_given_with_ok_stays_after_a_restart(s):
+    path = s.make_outline("red.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^red")
+    window.settled_pixels()
+    box = rows_box(window)
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "display")
+    s.key("Tab", "space")  # the title's colour well
+    pick_colour(s, "#d00000")
+    wait_until(lambda: red_pixels(rows_pixels(window, box)) > 20, "the document to show its titles in red")
+    prefs.activate()
+    s.key("Return")  # OK
+    prefs.wait_gone()
+    wait_until(lambda: "textColor" in stored_settings(settings_file(s)), "the colour to be stored")
+    window.settled_pixels()
+    check(red_pixels(rows_pixels(window, box)) > 20, "OK took the red titles back")
+    s.quit()
+
+    window = s.launch(path)
+    window.wait_title(r"^red")
+    window.settled_pixels()
+    s.screenshot("red-after-restart")
+    check(red_pixels(rows_pixels(window, rows_box(window))) > 20, "the titles are not red after a restart")
     s.quit()
 
 
