@@ -5,7 +5,7 @@ import json
 import os
 import subprocess
 
-from lovo_e2e import WAIT, Config, check, scenario, tool_env, wait_until
+from lovo_e2e import WAIT, Config, check, scenario, settings_file, stored_settings, tool_env, wait_until
 
 
 def lovotag(s, *argv):
@@ -316,3 +316,40 @@ def the_numbering_sheet_takes_a_harvard_level_past_the_last_as_the_last(s):
     levels = json.loads(s.dump(path, "numberLabelFormatHarvard"))
     check(len(levels) == 18 and levels[17].get("prefix") == "L" and all(l.get("prefix") != "L" for l in levels[:17]),
           f"the saved Harvard numbering is {levels}")
+
+
+@scenario
+def return_is_ok_wherever_each_window_opens_its_focus(s):
+    path = s.make_outline("returned.plovo", """
+        Alpha
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^returned")
+    window.settled_pixels()
+    # Each window from its menu item, an edit made where the focus starts,
+    # then Return.
+    cases = [
+        ("numbering", NUMBERING, "^Numbering$", ("Down",), ""),  # Style: Harvard
+        ("labels", LABELS, "^Labels of", ("ctrl+a",), "Errands"),
+        ("properties", PROPERTIES, "^Document Properties", (), "Titled"),
+        ("preferences", PREFERENCES, "^Preferences$", ("Up",), ""),  # New documents show: List
+    ]
+    for name, menu, title, keys, typed in cases:
+        window.activate()
+        s.choose(*menu)
+        shown = s.wait_new_window(title, settle=False)
+        if keys:
+            s.key(*keys)
+        if typed:
+            s.type(typed)
+        s.screenshot(f"{name}-edited")
+        s.key("Return")
+        shown.wait_gone()
+    window.wait_title(r"^returned.*\*$")
+    save(s, window, path)
+    s.quit()
+    check(s.dump(path, "selectedNumberLabelFormat").strip() == "2", "the numbering sheet's style was not applied")
+    check(json.loads(s.dump(path, "labelNames"))[0] == "Errands", "the label panel's name was not applied")
+    check(json.loads(s.dump(path, "documentProperties")).get("title") == "Titled", "the title was not applied")
+    stored = stored_settings(settings_file(s)).get("kKeyForNewDocumentViewDisplayed")
+    check(stored == 0, f"the preferences stored {stored!r} as the new documents' view")
