@@ -69,8 +69,9 @@ def open_preferences(s, window):
 
 
 def show_pane(s, prefs, pane):
-    """Clicks the pane's toolbar button: the pane's first control takes the
-    focus when the one before had it."""
+    """Clicks the pane's toolbar button. Shown the first time, the pane's
+    first control takes the focus (when the pane before had it); later the
+    control that had it last."""
     prefs.click(*pane_points(prefs)[pane])
     prefs.settled_pixels()
 
@@ -375,3 +376,36 @@ def numbering_and_labels_from_preferences_reach_a_document_through_its_menus(s):
     check(legal[0].get("prefix") == "No.", f"the saved numbering is {legal}")
     names = json.loads(s.dump(path, "labelNames"))
     check(names[0] == "Chores", f"the saved labels are {names}")
+
+
+def new_document_kind(s, name):
+    """Makes a new document, saves it under name without an extension and
+    answers the extension the save gave it: rlovo for rich text, plovo for plain."""
+    s.key("ctrl+n")
+    s.wait_new_window(r"^Untitled")
+    s.type(name)
+    s.key("Escape", "ctrl+s")
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.key("ctrl+a")
+    s.type(s.path(name))
+    s.key("Return")
+    panel.wait_gone()
+    saved = wait_until(lambda: [f for f in os.listdir(s.files) if f.startswith(name + ".")], f"{name} to be saved")
+    return os.path.splitext(saved[0])[1][1:]
+
+
+@scenario(expected_failure="the text-format pop-up's two items carry each other's value")
+def new_documents_use_the_text_format_the_preferences_name(s):
+    # A launch each: the preferences window opens with the focus on its
+    # first pop-up only the first time.
+    for item, kind in (("r", "rlovo"), ("p", "plovo")):  # Rich text, Plain text
+        window = s.launch()  # (the second one reopens the document the first saved)
+        window.settled_pixels()
+        prefs = open_preferences(s, window)
+        s.key("Tab", item)  # the text-format pop-up, after the view's; its item by first letter
+        s.screenshot(f"chose-{kind}")
+        s.key("Return")  # OK
+        prefs.wait_gone()
+        made = new_document_kind(s, f"made-{kind}")
+        check(made == kind, f"with {'Rich' if kind == 'rlovo' else 'Plain'} text chosen a new document saves as {made}")
+        s.quit()

@@ -5,7 +5,8 @@ import json
 import os
 import subprocess
 
-from lovo_e2e import WAIT, Config, check, scenario, settings_file, stored_settings, tool_env, wait_until
+from lovo_e2e import (WAIT, Config, check, same_but_a_caret, save_through_panel, scenario, settings_file,
+                      stored_settings, tool_env, wait_until)
 
 
 def lovotag(s, *argv):
@@ -60,6 +61,31 @@ def document_properties_show_the_count_and_keep_keywords(s):
     s.quit()
     listed = lovotag(s, "-r", path)
     check(listed == "one\\,two,back\\slash", f"keywords changed: {listed}")
+
+
+@scenario
+def the_properties_sheet_counts_a_title_being_typed(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    window.settled_pixels()
+    s.type("Hello wide")  # still in the editor
+    s.key("ctrl+alt+i")
+    sheet = s.wait_new_window("Document Properties", settle=False)
+    s.screenshot("count-while-typing")
+    typing = wait_until(sheet.pixels, "the sheet's picture")
+    s.key("Escape")
+    sheet.wait_gone()
+    window.activate()
+    s.key("Escape")  # the title ends in the item
+    s.key("ctrl+alt+i")
+    sheet = s.wait_new_window("Document Properties", settle=False)
+    # The same count (10) either way: the pictures differ at most by the caret.
+    wait_until(lambda: same_but_a_caret(typing, sheet.pixels()), "the sheet to show the typed title's count")
+    s.key("Escape")
+    sheet.wait_gone()
+    s.key("ctrl+s")
+    save_through_panel(s, s.path("typed.rlovo"))
+    s.quit()
 
 
 # The menu items that open the document's windows, as keys in their menus.
