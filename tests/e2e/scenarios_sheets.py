@@ -379,3 +379,43 @@ def return_is_ok_wherever_each_window_opens_its_focus(s):
     check(json.loads(s.dump(path, "documentProperties")).get("title") == "Titled", "the title was not applied")
     stored = stored_settings(settings_file(s)).get("kKeyForNewDocumentViewDisplayed")
     check(stored == 0, f"the preferences stored {stored!r} as the new documents' view")
+
+
+@scenario
+def a_label_recoloured_in_the_panel_recolours_its_items_after_a_restart_too(s):
+    path = s.make_outline("tinted.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^tinted")
+    window.settled_pixels()
+    s.key("ctrl+2")  # label 2 on the selected row, Alpha
+    wait_until(lambda: window.row("Alpha").get("labelColor"), "Alpha to show its label")
+    s.choose(*LABELS)
+    panel = s.wait_new_window("Labels of", settle=False)
+    s.key("Tab", "Tab", "Tab", "space")  # label 1's name, its well, label 2's name, label 2's well
+    colors = s.wait_new_window("^Colors$", settle=False)
+    s.key("alt+h", "ctrl+a")
+    s.type("#123456")
+    s.key("Return")
+    check(window.row("Alpha").get("labelColor") != "#123456", "the pick reached the item before OK")
+    panel.activate()
+    s.screenshot("picked")
+    s.key("Return")  # OK
+    panel.wait_gone()
+    wait_until(lambda: window.row("Alpha").get("labelColor") == "#123456", "Alpha to show its label's new colour")
+    check("labelColor" not in window.row("Beta"), "an item with no label took a colour")
+    colors.activate()
+    s.key("alt+F4")
+    colors.wait_gone()
+    window.activate()
+    save(s, window, path)
+    s.quit()
+
+    window = s.launch(path)
+    window.wait_title(r"^tinted")
+    window.settled_pixels()
+    s.screenshot("tinted-again")
+    check(window.row("Alpha").get("labelColor") == "#123456", f"after a restart Alpha shows {window.row('Alpha')}")
+    s.quit()
