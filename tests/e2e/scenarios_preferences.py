@@ -5,7 +5,7 @@ window otherwise keeps them pending."""
 import json
 import os
 
-from lovo_e2e import check, scenario, settings_file, store_settings, stored_settings, wait_until
+from lovo_e2e import check, save_through_panel, scenario, settings_file, store_settings, stored_settings, wait_until
 
 PANES = ["general", "keyboard", "display", "prefNumbering", "prefLabel", "importExport"]
 
@@ -409,3 +409,47 @@ def new_documents_use_the_text_format_the_preferences_name(s):
         made = new_document_kind(s, f"made-{kind}")
         check(made == kind, f"with {'Rich' if kind == 'rlovo' else 'Plain'} text chosen a new document saves as {made}")
         s.quit()
+
+
+@scenario
+def a_pending_keyboard_switch_works_in_documents_until_cancel(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    window.settled_pixels()
+    s.type("Alpha")
+    s.key("Escape")
+    prefs = open_preferences(s, window)
+    show_pane(s, prefs, "keyboard")
+    # From the pane's first switch back past Cancel, OK and Restore Defaults
+    # to its last: Tab indents.
+    s.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space")
+    prefs.settled_pixels()
+    s.screenshot("tab-does-not-indent")
+
+    # Pending: Tab no longer indents the item being typed.
+    window.activate()
+    window.click_row("Alpha", repeat=2)
+    s.key("End", "Return")
+    s.type("Beta")
+    s.key("Tab")
+    s.key("Escape")
+    window.settled_pixels()
+    beta = window.row("Beta")["titleRect"]["x"]
+    check(beta == window.row("Alpha")["titleRect"]["x"], "Tab indented with the switch turned off")
+
+    prefs.activate()
+    s.key("Escape")  # Cancel: Tab indents again
+    prefs.wait_gone()
+    window.activate()
+    window.click_row("Beta", repeat=2)
+    s.key("Tab")
+    s.key("Escape")
+    wait_until(lambda: window.row("Beta")["titleRect"]["x"] > beta, "Tab to indent Beta after Cancel")
+    s.key("ctrl+s")
+    path = s.path("keys.rlovo")
+    save_through_panel(s, path)
+    s.check_outline(path, """
+        Alpha
+          Beta
+    """)
+    s.quit()
