@@ -628,6 +628,13 @@ class Session:
 
         return wait_until(settled, f"{os.path.basename(path)} to be written", timeout)
 
+    def save(self, path):
+        """Saves the active window's document, which has a file (Ctrl+S), and
+        waits until path has been written anew."""
+        before = os.stat(path)
+        self.key("ctrl+s")
+        self.wait_file(path, newer_than=before)
+
     def dump(self, path, *keys, fonts=False):
         argv = [Config.dump] + (["--fonts"] if fonts else [])
         for k in keys:
@@ -646,6 +653,15 @@ class Session:
                                 capture_output=True, text=True, timeout=WAIT, env=tool_env())
         check(result.returncode == 0, f"lovo-dump --make {name} failed: {result.stderr.strip()}")
         return path
+
+    def launch_outline(self, name, text):
+        """Makes a document holding the outline text (as make_outline), launches
+        Lovo on it and waits until its window is still: answers (path, window)."""
+        path = self.make_outline(name, text)
+        window = self.launch(path)
+        window.wait_title("^" + re.escape(os.path.splitext(name)[0]))
+        window.settled_pixels()
+        return path, window
 
     def check_outline(self, path, expected):
         """The outline in path, as lovo-dump prints it, is expected (a text
@@ -731,3 +747,11 @@ def store_settings(path, values):
     result = subprocess.run([Config.dump, "--set-defaults", path], input=json.dumps(values), capture_output=True,
                             text=True, timeout=WAIT, env=tool_env())
     check(result.returncode == 0, f"lovo-dump --set-defaults failed: {result.stderr.strip()}")
+
+
+def number_label(window, title):
+    """The pixels left of a row's title (raw RGB): where its number shows."""
+    cell = window.row(title)
+    frame, text = cell["frame"], cell["titleRect"]
+    picture = wait_until(window.pixels, "the document window's picture")
+    return picture.crop(int(frame["x"]), int(frame["y"]), int(text["x"]), int(frame["y"] + frame["height"]))

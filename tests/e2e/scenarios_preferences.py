@@ -5,7 +5,8 @@ window otherwise keeps them pending."""
 import json
 import os
 
-from lovo_e2e import check, save_through_panel, scenario, settings_file, store_settings, stored_settings, wait_until
+from lovo_e2e import (check, number_label, save_through_panel, scenario, settings_file, store_settings, stored_settings,
+                      wait_until)
 
 PANES = ["general", "keyboard", "display", "prefNumbering", "prefLabel", "importExport"]
 
@@ -109,13 +110,10 @@ def pick_colour(s, html):
 
 @scenario
 def a_pending_title_font_and_colour_repaint_the_document_and_cancel_restores_it(s):
-    path = s.make_outline("display.plovo", """
+    _, window = s.launch_outline("display.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^display")
-    window.settled_pixels()
     box = rows_box(window)
     row_height = window.row("Alpha")["frame"]["height"]
     before = rows_pixels(window, box)
@@ -159,13 +157,10 @@ def a_pending_title_font_and_colour_repaint_the_document_and_cancel_restores_it(
 
 @scenario
 def a_title_colour_given_with_ok_stays_after_a_restart(s):
-    path = s.make_outline("red.plovo", """
+    path, window = s.launch_outline("red.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^red")
-    window.settled_pixels()
     box = rows_box(window)
     prefs = open_preferences(s, window)
     show_pane(s, prefs, "display")
@@ -251,36 +246,26 @@ def closing_preferences_keeps_pending_values_until_cancel(s):
     prefs.wait_gone()
     check("isContinuousSpellCheckingEnabled" not in stored_settings(settings), "closing the window stored the switch")
 
-    # Still pending: shown again as left. (The focus may be elsewhere: only
-    # the switch is compared.)
-    prefs = open_preferences(s, window)
-    prefs.settled_pixels()
-    s.screenshot("reopened-pending")
-    check(prefs_picture(prefs).crop(*switch) == turned.crop(*switch),
-          "the reopened window does not show the pending switch")
-    s.key("Escape")  # Cancel drops it
-    prefs.wait_gone()
-    check("isContinuousSpellCheckingEnabled" not in stored_settings(settings), "Cancel stored the switch")
-
-    prefs = open_preferences(s, window)
-    prefs.settled_pixels()
-    s.screenshot("reopened-cancelled")
-    check(prefs_picture(prefs).crop(*switch) == unchanged.crop(*switch),
-          "after Cancel the switch still shows the dropped value")
-    s.key("Escape")
-    prefs.wait_gone()
+    # Still pending: shown again as left; Cancel then drops it. (The focus
+    # may be elsewhere: only the switch is compared.)
+    for shot, expected, what in (("reopened-pending", turned, "the pending switch"),
+                                 ("reopened-cancelled", unchanged, "the switch as before the dropped change")):
+        prefs = open_preferences(s, window)
+        prefs.settled_pixels()
+        s.screenshot(shot)
+        check(prefs_picture(prefs).crop(*switch) == expected.crop(*switch), f"the reopened window does not show {what}")
+        s.key("Escape")  # Cancel
+        prefs.wait_gone()
+        check("isContinuousSpellCheckingEnabled" not in stored_settings(settings), "Cancel stored the switch")
     s.quit()
 
 
 @scenario
 def the_font_panel_closed_without_a_pick_sets_nothing(s):
-    path = s.make_outline("plain.plovo", """
+    _, window = s.launch_outline("plain.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^plain")
-    window.settled_pixels()
     box = rows_box(window)
     before = rows_pixels(window, box)
     settings = settings_file(s)
@@ -304,32 +289,15 @@ def the_font_panel_closed_without_a_pick_sets_nothing(s):
     s.quit()
 
 
-def save(s, path):
-    before = os.stat(path)
-    s.key("ctrl+s")
-    s.wait_file(path, newer_than=before)
-
-
-def number_label(window, title):
-    """The pixels left of a row's title: where its number shows."""
-    cell = window.row(title)
-    frame, text = cell["frame"], cell["titleRect"]
-    picture = wait_until(window.pixels, "the document window's picture")
-    return picture.crop(int(frame["x"]), int(frame["y"]), int(text["x"]), int(frame["y"] + frame["height"]))
-
-
 @scenario
 def numbering_and_labels_from_preferences_reach_a_document_through_its_menus(s):
-    path = s.make_outline("fromprefs.plovo", """
+    path, window = s.launch_outline("fromprefs.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^fromprefs")
-    window.settled_pixels()
     s.choose("alt+v", "n")  # Show Numbering
     window.wait_title(r"^fromprefs.*\*$")
-    save(s, path)
+    s.save(path)
     window.wait_title(r"^fromprefs$")
     window.settled_pixels()
     plain = number_label(window, "Beta")
@@ -370,7 +338,7 @@ def numbering_and_labels_from_preferences_reach_a_document_through_its_menus(s):
     s.screenshot("label-menu")
     s.key("Escape", "Escape", "Escape")
     wait_until(lambda: not s.popups(), "the menus to close")
-    save(s, path)
+    s.save(path)
     s.quit()
     legal = json.loads(s.dump(path, "numberLabelFormatLegal"))
     check(legal[0].get("prefix") == "No.", f"the saved numbering is {legal}")

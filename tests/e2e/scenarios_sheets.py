@@ -5,8 +5,8 @@ import json
 import os
 import subprocess
 
-from lovo_e2e import (WAIT, Config, check, same_but_a_caret, save_through_panel, scenario, settings_file,
-                      stored_settings, tool_env, wait_until)
+from lovo_e2e import (WAIT, Config, check, number_label, same_but_a_caret, save_through_panel, scenario,
+                      settings_file, stored_settings, tool_env, wait_until)
 
 
 def lovotag(s, *argv):
@@ -17,21 +17,12 @@ def lovotag(s, *argv):
     return result.stdout.strip()
 
 
-def save(s, window, path):
-    before = os.stat(path)
-    s.key("ctrl+s")
-    s.wait_file(path, newer_than=before)
-
-
 @scenario
 def document_properties_show_the_count_and_keep_keywords(s):
-    path = s.make_outline("props.plovo", """
+    path, window = s.launch_outline("props.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^props")
-    window.settled_pixels()
     s.key("ctrl+alt+i")
     sheet = s.wait_new_window("Document Properties", settle=False)
     s.screenshot("properties-sheet")  # Characters: 9
@@ -42,7 +33,7 @@ def document_properties_show_the_count_and_keep_keywords(s):
     s.key("Return")  # OK
     sheet.wait_gone()
     window.wait_title(r"^props.*\*$")
-    save(s, window, path)
+    s.save(path)
     s.quit()
     listed = lovotag(s, "-r", path)
     check(listed == "red\\, green,blue", f"lovotag lists {listed}")
@@ -57,7 +48,7 @@ def document_properties_show_the_count_and_keep_keywords(s):
     s.screenshot("properties-keywords")
     s.key("Return")
     sheet.wait_gone()
-    save(s, window, path)
+    s.save(path)
     s.quit()
     listed = lovotag(s, "-r", path)
     check(listed == "one\\,two,back\\slash", f"keywords changed: {listed}")
@@ -95,23 +86,12 @@ PROPERTIES = ("alt+o", "Up", "Return")  # Format > Document Properties...
 PREFERENCES = ("alt+f", "Up", "Up", "Return")  # File > Preferences...
 
 
-def number_label(window, title):
-    """The pixels left of a row's title: where its number shows."""
-    cell = window.row(title)
-    frame, text = cell["frame"], cell["titleRect"]
-    picture = wait_until(window.pixels, "the document window's picture")
-    return picture.crop(int(frame["x"]), int(frame["y"]), int(text["x"]), int(frame["y"] + frame["height"]))
-
-
 @scenario
 def the_numbering_sheet_applies_a_prefix_that_is_saved_and_shown_again(s):
-    path = s.make_outline("numbers.plovo", """
+    path, window = s.launch_outline("numbers.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^numbers")
-    window.settled_pixels()
     s.choose("alt+v", "n")  # Show Numbering
     window.wait_title(r"^numbers.*\*$")
     window.settled_pixels()
@@ -125,7 +105,7 @@ def the_numbering_sheet_applies_a_prefix_that_is_saved_and_shown_again(s):
     sheet.wait_gone()
     prefixed = wait_until(lambda: (shown := number_label(window, "Beta")) != plain and shown,
                           "the rows to show the prefix")
-    save(s, window, path)
+    s.save(path)
     s.screenshot("numbered")
     s.quit()
     legal = json.loads(s.dump(path, "numberLabelFormatLegal"))
@@ -141,12 +121,9 @@ def the_numbering_sheet_applies_a_prefix_that_is_saved_and_shown_again(s):
 
 @scenario
 def the_label_panel_renames_a_label_that_is_saved_and_shown_again(s):
-    path = s.make_outline("labels.plovo", """
+    path, window = s.launch_outline("labels.plovo", """
         Alpha
     """)
-    window = s.launch(path)
-    window.wait_title(r"^labels")
-    window.settled_pixels()
     s.choose(*LABELS)
     panel = s.wait_new_window("Labels of", settle=False)
     s.key("ctrl+a")
@@ -155,7 +132,7 @@ def the_label_panel_renames_a_label_that_is_saved_and_shown_again(s):
     s.key("Return")  # OK
     panel.wait_gone()
     window.wait_title(r"^labels.*\*$")
-    save(s, window, path)
+    s.save(path)
     s.quit()
     names = json.loads(s.dump(path, "labelNames"))
     check(len(names) == 7 and names[0] == "Urgent", f"the saved document's labels are {names}")
@@ -180,23 +157,10 @@ def the_label_panel_renames_a_label_that_is_saved_and_shown_again(s):
     s.quit()
 
 
-@scenario
-def each_menu_item_opens_its_window_and_escape_changes_nothing(s):
-    path = s.make_outline("untouched.plovo", """
-        Alpha
-        Beta
-    """)
-    window = s.launch(path)
-    window.wait_title(r"^untouched")
-    window.settled_pixels()
-    rows = wait_until(window.pixels, "the document window's picture")
-    # Each window from its menu item, an edit typed in it, then Escape.
-    cases = [
-        ("numbering", NUMBERING, "^Numbering$", ("alt+p",), "X"),
-        ("labels", LABELS, "^Labels of", ("ctrl+a",), "Dropped"),
-        ("properties", PROPERTIES, "^Document Properties", (), "Dropped"),
-        ("preferences", PREFERENCES, "^Preferences$", ("Tab", "Tab", "space"), ""),
-    ]
+def edit_in_each_window(s, window, cases, last_key):
+    """For each case (name, menu keys, window title, keys, text): opens the
+    window from its menu item in the document window, presses the keys,
+    types the text, then last_key; yields the name once the window is gone."""
     for name, menu, title, keys, typed in cases:
         window.activate()
         s.choose(*menu)
@@ -206,8 +170,26 @@ def each_menu_item_opens_its_window_and_escape_changes_nothing(s):
         if typed:
             s.type(typed)
         s.screenshot(f"{name}-edited")
-        s.key("Escape")
+        s.key(last_key)
         shown.wait_gone()
+        yield name
+
+
+@scenario
+def each_menu_item_opens_its_window_and_escape_changes_nothing(s):
+    path, window = s.launch_outline("untouched.plovo", """
+        Alpha
+        Beta
+    """)
+    rows = wait_until(window.pixels, "the document window's picture")
+    # Each window from its menu item, an edit typed in it, then Escape.
+    cases = [
+        ("numbering", NUMBERING, "^Numbering$", ("alt+p",), "X"),
+        ("labels", LABELS, "^Labels of", ("ctrl+a",), "Dropped"),
+        ("properties", PROPERTIES, "^Document Properties", (), "Dropped"),
+        ("preferences", PREFERENCES, "^Preferences$", ("Tab", "Tab", "space"), ""),
+    ]
+    for name in edit_in_each_window(s, window, cases, "Escape"):
         check(not window.title().endswith("*"), f"Escape in the {name} window left the document edited")
     window.activate()
     window.settled_pixels()
@@ -228,7 +210,7 @@ def each_menu_item_opens_its_window_and_escape_changes_nothing(s):
     s.key("Return")
     sheet.wait_gone()
     window.wait_title(r"^untouched.*\*$")
-    save(s, window, path)
+    s.save(path)
     s.quit()
     properties = json.loads(s.dump(path, "documentProperties") or "{}")
     check(properties.get("title") == "Kept", f"the saved properties are {properties}")
@@ -314,13 +296,10 @@ def closing_a_document_closes_its_label_panel(s):
 
 @scenario
 def the_numbering_sheet_takes_a_harvard_level_past_the_last_as_the_last(s):
-    path = s.make_outline("harvard.plovo", """
+    path, window = s.launch_outline("harvard.plovo", """
         Alpha
           Child
     """)
-    window = s.launch(path)
-    window.wait_title(r"^harvard")
-    window.settled_pixels()
     s.choose(*NUMBERING)
     sheet = s.wait_new_window("Numbering", settle=False)
     s.key("alt+s", "Down")  # Style: Harvard
@@ -336,7 +315,7 @@ def the_numbering_sheet_takes_a_harvard_level_past_the_last_as_the_last(s):
     s.key("Return")  # OK
     sheet.wait_gone()
     window.wait_title(r"^harvard.*\*$")
-    save(s, window, path)
+    s.save(path)
     s.quit()
     check(s.dump(path, "selectedNumberLabelFormat").strip() == "2", "the saved document does not use Harvard numbering")
     levels = json.loads(s.dump(path, "numberLabelFormatHarvard"))
@@ -346,12 +325,9 @@ def the_numbering_sheet_takes_a_harvard_level_past_the_last_as_the_last(s):
 
 @scenario
 def return_is_ok_wherever_each_window_opens_its_focus(s):
-    path = s.make_outline("returned.plovo", """
+    path, window = s.launch_outline("returned.plovo", """
         Alpha
     """)
-    window = s.launch(path)
-    window.wait_title(r"^returned")
-    window.settled_pixels()
     # Each window from its menu item, an edit made where the focus starts,
     # then Return.
     cases = [
@@ -360,19 +336,10 @@ def return_is_ok_wherever_each_window_opens_its_focus(s):
         ("properties", PROPERTIES, "^Document Properties", (), "Titled"),
         ("preferences", PREFERENCES, "^Preferences$", ("Up",), ""),  # New documents show: List
     ]
-    for name, menu, title, keys, typed in cases:
-        window.activate()
-        s.choose(*menu)
-        shown = s.wait_new_window(title, settle=False)
-        if keys:
-            s.key(*keys)
-        if typed:
-            s.type(typed)
-        s.screenshot(f"{name}-edited")
-        s.key("Return")
-        shown.wait_gone()
+    for _ in edit_in_each_window(s, window, cases, "Return"):
+        pass
     window.wait_title(r"^returned.*\*$")
-    save(s, window, path)
+    s.save(path)
     s.quit()
     check(s.dump(path, "selectedNumberLabelFormat").strip() == "2", "the numbering sheet's style was not applied")
     check(json.loads(s.dump(path, "labelNames"))[0] == "Errands", "the label panel's name was not applied")
@@ -383,13 +350,10 @@ def return_is_ok_wherever_each_window_opens_its_focus(s):
 
 @scenario
 def a_label_recoloured_in_the_panel_recolours_its_items_after_a_restart_too(s):
-    path = s.make_outline("tinted.plovo", """
+    path, window = s.launch_outline("tinted.plovo", """
         Alpha
         Beta
     """)
-    window = s.launch(path)
-    window.wait_title(r"^tinted")
-    window.settled_pixels()
     s.key("ctrl+2")  # label 2 on the selected row, Alpha
     wait_until(lambda: window.row("Alpha").get("labelColor"), "Alpha to show its label")
     s.choose(*LABELS)
@@ -410,7 +374,7 @@ def a_label_recoloured_in_the_panel_recolours_its_items_after_a_restart_too(s):
     s.key("alt+F4")
     colors.wait_gone()
     window.activate()
-    save(s, window, path)
+    s.save(path)
     s.quit()
 
     window = s.launch(path)
