@@ -383,3 +383,20 @@ def a_label_recoloured_in_the_panel_recolours_its_items_after_a_restart_too(s):
     s.screenshot("tinted-again")
     check(window.row("Alpha").get("labelColor") == "#123456", f"after a restart Alpha shows {window.row('Alpha')}")
     s.quit()
+
+
+@scenario
+def the_label_panel_follows_its_documents_name(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    window.settled_pixels()
+    s.type("Alpha")
+    s.key("Escape")
+    s.choose(*LABELS)
+    panel = s.wait_new_window("^Labels of Untitled", settle=False)
+    window.activate()
+    s.key("ctrl+s")
+    save_through_panel(s, s.path("named.rlovo"))
+    window.wait_title(r"^named")
+    panel.wait_title(r"^Labels of named")
+    s.quit()
