@@ -338,7 +338,8 @@ def return_is_ok_wherever_each_window_opens_its_focus(s):
     ]
     for _ in edit_in_each_window(s, window, cases, "Return"):
         pass
-    window.wait_title(r"^returned.*\*$")
+    # (No wait for the edited mark: on a busy machine the autosave may have
+    # written the file and taken the mark off by now.)
     s.save(path)
     s.quit()
     check(s.dump(path, "selectedNumberLabelFormat").strip() == "2", "the numbering sheet's style was not applied")
