@@ -285,6 +285,9 @@ void WLDocument::setFileURL(const QUrl &url)
     platform::Document::setFileURL(url);
     if (!fileURL().isEmpty())
         m_defaultDestination = QUrl();
+    // The label panel is no window of the document's controllers: it takes the new name itself.
+    if (m_labelPanelController)
+        m_labelPanelController->synchronizeWindowTitleWithDocumentName();
 }
 
 QString WLDocument::displayName() const

@@ -364,6 +364,17 @@ TEST_F(DocumentSheetWindowsTest, TheLabelPanelRenamesAndRecoloursOnOKOnly)
     EXPECT_NE(other.labelPanelController()->window()->windowTitle(), panel->windowTitle());
 }
 
+TEST_F(DocumentSheetWindowsTest, TheLabelPanelShownTakesTheDocumentsNewName)
+{
+    WLDocument &doc = open("A");
+    doc.showLabelPanel();
+    QWidget *panel = doc.labelPanelController()->window();
+    // Saved under a name, or moved: the panel still open names the document anew.
+    doc.setFileURL(QUrl::fromLocalFile(QStringLiteral("/tmp/Renamed.plovo")));
+    EXPECT_EQ(panel->windowTitle().toStdString(),
+              WLUIString::labelPanelTitleFormat().replace("%@", QStringLiteral("Renamed")).toStdString());
+}
+
 // The image beside each name is filled with its label's colour (lightened, as
 // in the outline) and follows a pick.
 TEST_F(DocumentSheetWindowsTest, TheLabelImagesShowTheirColours)

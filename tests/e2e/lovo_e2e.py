@@ -7,6 +7,7 @@ waits on windows, titles and files, never on fixed sleeps where a wait can
 be used; every wait has a deadline and fails the scenario when it passes.
 """
 
+import glob
 import json
 import os
 import re
@@ -74,6 +75,11 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(POLL)
 
 
+def tool_env():
+    """The environment of the tools that read and make documents and settings."""
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
+
+
 class Picture:
     """A grab of a window: 8-bit RGB, width pixels a row."""
 
@@ -102,6 +108,13 @@ class Picture:
         """Rows first..last-1 as raw bytes."""
         stride = self.width * 3
         return self.data[first * stride:last * stride]
+
+    def crop(self, left, top, right, bottom):
+        """The pixels of a box (clipped to the picture) as raw bytes, row after row."""
+        left, right = max(0, left), min(self.width, right)
+        top, bottom = max(0, top), min(self.height, bottom)
+        stride = self.width * 3
+        return b"".join(self.data[y * stride + 3 * left:y * stride + 3 * right] for y in range(top, bottom))
 
     def changed_box(self, other):
         """(left, top, right, bottom) of the pixels that differ, or None when
@@ -557,6 +570,33 @@ class Session:
         self.log(f"type {text!r}")
         self.x(["xdotool", "type", "--delay", str(delay), "--", text], timeout=WAIT + len(text) * delay / 1000)
 
+    def choose(self, menu, *keys):
+        """Opens a menu of the menu bar with its Alt chord (e.g. alt+v),
+        presses keys in it and waits until no menu shows."""
+        self.key(menu)
+        self.wait_popup(f"the menu of {menu}")
+        self.key(*keys)
+        wait_until(lambda: not self.popups(), f"the menu of {menu} to close")
+
+    def clipboard(self):
+        """The text on the clipboard ("" when none)."""
+        return self.run(["xclip", "-o", "-selection", "clipboard"]).stdout
+
+    def set_clipboard(self, text):
+        """Puts text on the clipboard, as another program does."""
+        xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=self.env(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xclip.communicate(text.encode())
+        wait_until(lambda: self.clipboard() == text, "the clipboard to take the text")
+
+    def field_text(self):
+        """The text of the focused text field, which holds some: copied with
+        Ctrl+A, Ctrl+C over a mark put on the clipboard first."""
+        mark = "\u2400"
+        self.set_clipboard(mark)
+        self.key("ctrl+a", "ctrl+c")
+        return wait_until(lambda: (text := self.clipboard()) != mark and text, "the field's text on the clipboard")
+
     # ---- Files
 
     def path(self, name):
@@ -588,13 +628,19 @@ class Session:
 
         return wait_until(settled, f"{os.path.basename(path)} to be written", timeout)
 
+    def save(self, path):
+        """Saves the active window's document, which has a file (Ctrl+S), and
+        waits until path has been written anew."""
+        before = os.stat(path)
+        self.key("ctrl+s")
+        self.wait_file(path, newer_than=before)
+
     def dump(self, path, *keys, fonts=False):
         argv = [Config.dump] + (["--fonts"] if fonts else [])
         for k in keys:
             argv += ["--key", k]
         result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen",
-                                         ASAN_OPTIONS="detect_leaks=0"))
+                                env=tool_env())
         check(result.returncode == 0, f"lovo-dump {path} failed: {result.stderr.strip()}")
         return result.stdout
 
@@ -604,10 +650,18 @@ class Session:
         import textwrap
         path = self.path(name)
         result = subprocess.run([Config.dump, "--make", path], input=textwrap.dedent(text).strip("\n") + "\n",
-                                capture_output=True, text=True, timeout=WAIT,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"))
+                                capture_output=True, text=True, timeout=WAIT, env=tool_env())
         check(result.returncode == 0, f"lovo-dump --make {name} failed: {result.stderr.strip()}")
         return path
+
+    def launch_outline(self, name, text):
+        """Makes a document holding the outline text (as make_outline), launches
+        Lovo on it and waits until its window is still: answers (path, window)."""
+        path = self.make_outline(name, text)
+        window = self.launch(path)
+        window.wait_title("^" + re.escape(os.path.splitext(name)[0]))
+        window.settled_pixels()
+        return path, window
 
     def check_outline(self, path, expected):
         """The outline in path, as lovo-dump prints it, is expected (a text
@@ -668,3 +722,36 @@ def save_through_panel(session, path):
     session.key("Return")
     panel.wait_gone()
     return session.wait_file(path)
+
+
+def settings_file(s):
+    """The settings file of the session's home (where Lovo makes it when there is none yet)."""
+    files = glob.glob(os.path.join(s.home, ".config", "**", "*.defaults"), recursive=True)
+    check(len(files) <= 1, f"one settings file expected under the home, found {files}")
+    return files[0] if files else os.path.join(s.home, ".config", "Lovo", "Lovo.defaults")
+
+
+def stored_settings(path):
+    """The settings file path as a dict ({} when there is none)."""
+    if not os.path.exists(path):
+        return {}
+    result = subprocess.run([Config.dump, "--defaults", path], capture_output=True, text=True, timeout=WAIT,
+                            env=tool_env())
+    check(result.returncode == 0, f"lovo-dump --defaults failed: {result.stderr.strip()}")
+    return json.loads(result.stdout)
+
+
+def store_settings(path, values):
+    """Sets the keys of values in the settings file path, the others kept."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    result = subprocess.run([Config.dump, "--set-defaults", path], input=json.dumps(values), capture_output=True,
+                            text=True, timeout=WAIT, env=tool_env())
+    check(result.returncode == 0, f"lovo-dump --set-defaults failed: {result.stderr.strip()}")
+
+
+def number_label(window, title):
+    """The pixels left of a row's title (raw RGB): where its number shows."""
+    cell = window.row(title)
+    frame, text = cell["frame"], cell["titleRect"]
+    picture = wait_until(window.pixels, "the document window's picture")
+    return picture.crop(int(frame["x"]), int(frame["y"]), int(text["x"]), int(frame["y"] + frame["height"]))

@@ -1,24 +1,17 @@
 """Format > Font commands restyle the selected titles; the toolbar hides and
 shows; a window goes full screen and back."""
 
-import os
 import subprocess
 
-from lovo_e2e import WAIT, Config, check, save_through_panel, scenario, wait_until
+from lovo_e2e import WAIT, Config, check, save_through_panel, scenario, tool_env, wait_until
 
 
 def styles(s, path):
     """The outline with each rich title's runs, as lovo-dump --styles prints it."""
     result = subprocess.run([Config.dump, "--styles", path], capture_output=True, text=True, timeout=WAIT,
-                            env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"))
+                            env=tool_env())
     check(result.returncode == 0, f"lovo-dump --styles {path} failed: {result.stderr.strip()}")
     return result.stdout.splitlines()
-
-
-def save(s, path):
-    before = os.stat(path)
-    s.key("ctrl+s")
-    s.wait_file(path, newer_than=before)
 
 
 @scenario
@@ -54,7 +47,7 @@ def bold_and_underline_restyle_the_selected_title(s):
 
     # Undo takes the underline off again.
     s.key("ctrl+z")
-    save(s, path)
+    s.save(path)
     alpha = styles(s, path)[0]
     check("Bold" in alpha and "underline" not in alpha, f"undo left {alpha}")
     s.quit()

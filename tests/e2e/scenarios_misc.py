@@ -1,14 +1,11 @@
 """A saved document reopens as it was saved; a note is typed where it shows."""
 
-from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario
 
 
 def choose_view_menu_item(s, letter):
     """Chooses the View menu's item by its underlined letter."""
-    s.key("alt+v")
-    s.wait_popup("the View menu")
-    s.key(letter)
-    wait_until(lambda: not s.popups(), "the View menu to close")
+    s.choose("alt+v", letter)
 
 
 @scenario

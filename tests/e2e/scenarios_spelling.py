@@ -43,10 +43,8 @@ def click_control(s, panel, title, control):
 
 
 def save(s, window, path):
-    before = os.stat(path)
     window.activate()
-    s.key("ctrl+s")
-    s.wait_file(path, newer_than=before)
+    s.save(path)
 
 
 @scenario

@@ -1,12 +1,7 @@
 """The toolbar's arrangement: changed through the customization palette, it
 is there again after a restart; a damaged stored one gives the defaults."""
 
-import glob
-import json
-import os
-import subprocess
-
-from lovo_e2e import WAIT, Config, check, scenario, wait_until
+from lovo_e2e import check, scenario, settings_file, store_settings, stored_settings, wait_until
 
 ARRANGEMENT_KEY = "NSToolbar Configuration toolbar"
 
@@ -24,29 +19,6 @@ def toolbar_pixels(window, bar):
     picture = window.pixels()
     check(picture, "the window's picture cannot be read")
     return picture.rows(int(rect["y"]), int(rect["y"] + rect["height"]))
-
-
-def settings_file(s):
-    files = glob.glob(os.path.join(s.home, ".config", "**", "*.defaults"), recursive=True)
-    check(len(files) == 1, f"one settings file expected under the home, found {files}")
-    return files[0]
-
-
-def dump_env():
-    return dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0")
-
-
-def stored_settings(path):
-    result = subprocess.run([Config.dump, "--defaults", path], capture_output=True, text=True, timeout=WAIT,
-                            env=dump_env())
-    check(result.returncode == 0, f"lovo-dump --defaults failed: {result.stderr.strip()}")
-    return json.loads(result.stdout)
-
-
-def store_settings(path, values):
-    result = subprocess.run([Config.dump, "--set-defaults", path], input=json.dumps(values), capture_output=True,
-                            text=True, timeout=WAIT, env=dump_env())
-    check(result.returncode == 0, f"lovo-dump --set-defaults failed: {result.stderr.strip()}")
 
 
 def launch_window(s):

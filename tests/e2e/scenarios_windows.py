@@ -1,7 +1,6 @@
 """Windows made after launch: menus, shortcuts, saving."""
 
 import os
-import subprocess
 
 from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
 
@@ -129,8 +128,7 @@ def copy_in_one_window_paste_in_another(s):
     s.key("Up")
     s.key("ctrl+c")
     # Other programs get the items as text, children indented.
-    text = wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout,
-                      "the copied items on the clipboard")
+    text = wait_until(s.clipboard, "the copied items on the clipboard")
     check(text.rstrip("\n").split("\n") == ["Copy me", "\tChild"], f"the clipboard holds {text!r}")
 
     second.activate()
@@ -194,11 +192,7 @@ def text_from_another_program_pastes_in_the_documents_font(s):
     s.type("Typed here")
     s.key("Escape")
     # Another X client owns the clipboard with plain text only.
-    xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE, env=s.env(),
-                             stderr=subprocess.DEVNULL)
-    xclip.communicate(b"Pasted from elsewhere")
-    wait_until(lambda: s.run(["xclip", "-o", "-selection", "clipboard"]).stdout == "Pasted from elsewhere",
-               "the other program's text on the clipboard")
+    s.set_clipboard("Pasted from elsewhere")
     s.key("ctrl+v")
     s.screenshot("pasted")
     s.key("ctrl+s")
