@@ -191,8 +191,9 @@ void buildGeneral(QWidget *pane, QVBoxLayout *layout)
     form->addRow(QStringLiteral("New documents show:"), view);
     auto *format = new QComboBox(pane);
     format->setObjectName(QString(NewDocumentTextFormat));
-    format->addItem(QStringLiteral("Plain text"), QVariant::fromValue<qulonglong>(0));
-    format->addItem(QStringLiteral("Rich text"), QVariant::fromValue<qulonglong>(1));
+    // 0 is rich text, the initial value; anything else plain.
+    format->addItem(QStringLiteral("Rich text"), QVariant::fromValue<qulonglong>(0));
+    format->addItem(QStringLiteral("Plain text"), QVariant::fromValue<qulonglong>(1));
     form->addRow(QStringLiteral("New documents use:"), format);
     layout->addLayout(form);
     for (const Switch &s : GeneralSwitches)

@@ -14,10 +14,9 @@
 
 #include <gtest/gtest.h>
 
-// Off until the text-format pop-up's items carry the values documents read
-// (0 is rich text): today "Plain text" makes rich documents and "Rich text"
-// plain ones.
-TEST(PrefWindowChoicesTest, DISABLED_EachNewDocumentPopUpItemMakesTheDocumentItNames)
+// Documents read the text format's 0 as rich text: each pop-up item must
+// make the kind of document it names.
+TEST(PrefWindowChoicesTest, EachNewDocumentPopUpItemMakesTheDocumentItNames)
 {
     platform::TemporaryStandardUserDefaults settings;
     platform::ManualRunLoop runLoop;

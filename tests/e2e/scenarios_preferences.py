@@ -362,7 +362,7 @@ def new_document_kind(s, name):
     return os.path.splitext(saved[0])[1][1:]
 
 
-@scenario(expected_failure="the text-format pop-up's two items carry each other's value")
+@scenario
 def new_documents_use_the_text_format_the_preferences_name(s):
     # A launch each: the preferences window opens with the focus on its
     # first pop-up only the first time.
