@@ -1,7 +1,7 @@
 // What a quit records and what the next launch rebuilds from it: recording
 // many documents and tabs at quit, a launch that reopens a large document with
 // its tabs up to the first paint, and Revert to Saved of a large document,
-// each against opening the same file to its first paint.
+// the last two against opening the same file to its first paint.
 
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
@@ -189,6 +189,33 @@ void BM_RecordAtQuit(benchmark::State &state)
 }
 BENCHMARK(BM_RecordAtQuit)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Opening `url` to the end of its window's first paint: the seconds, and the
+// document (none when it did not open).
+WLDocument *openToFirstPaint(WLDocumentController &controller, const QUrl &url, double *seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    platform::Error error;
+    auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+    if (!document || !document->windowController())
+        return nullptr;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    document->windowController()->window()->repaint();
+    *seconds = double(timer.nsecsElapsed()) / 1e9;
+    return document;
+}
+
+// The machine's speed drifts by more than the margins measured here, so each
+// iteration also opens the same file to its first paint, and the ratio of the
+// sums is reported beside both times.
+void reportAgainstOpening(benchmark::State &state, double measured, double opening)
+{
+    const double n = double(state.iterations() ? state.iterations() : 1);
+    state.counters["open_s"] = opening / n;
+    state.counters["ratio"] = opening > 0 ? measured / opening : 0;
+    state.counters["peak_MB"] = double(bench::statusKb("VmHWM:")) / 1024.0;
+}
+
 // A launch after a quit that left one large document open with nine more
 // tabs: from the launch to the end of its window's first paint. The quit after
 // each launch is not timed.
@@ -211,8 +238,20 @@ void BM_RestoreToFirstPaint(benchmark::State &state)
         document->showItemSeparately(top->children().front()->children().front());
         launching.quit(first);
     }
-    double launched = 0, painted = 0;
+    double restoring = 0, opening = 0;
     for (auto _ : state) {
+        {
+            WLDocumentController controller;
+            double seconds = 0;
+            WLDocument *opened = openToFirstPaint(controller, QUrl::fromLocalFile(file), &seconds);
+            if (!opened) {
+                state.SkipWithError("the document did not open");
+                break;
+            }
+            opening += seconds;
+            opened->close();
+            launching.flush();
+        }
         QElapsedTimer timer;
         timer.start();
         std::optional<WLAppController> delegate(std::in_place);
@@ -222,45 +261,42 @@ void BM_RestoreToFirstPaint(benchmark::State &state)
             state.SkipWithError("the document was not reopened");
             break;
         }
-        const double opened = double(timer.nsecsElapsed()) / 1e9;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         document->windowController()->window()->repaint();
-        const double done = double(timer.nsecsElapsed()) / 1e9;
-        launched += opened;
-        painted += done - opened;
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        restoring += seconds;
 
-        state.PauseTiming();
         const int tabs = int(document->windowController()->numberOfWidgets());
         if (tabs != 10)
             state.SkipWithError(QStringLiteral("%1 tabs reopened").arg(tabs).toStdString().c_str());
         launching.quit(*delegate);
         delegate.reset();
         launching.flush();
-        state.ResumeTiming();
     }
-    const double n = double(state.iterations() ? state.iterations() : 1);
-    state.counters["launch_s"] = launched / n;
-    state.counters["paint_s"] = painted / n;
-    state.counters["peak_MB"] = double(bench::statusKb("VmHWM:")) / 1024.0;
+    reportAgainstOpening(state, restoring, opening);
 }
-BENCHMARK(BM_RestoreToFirstPaint)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RestoreToFirstPaint)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// Revert to Saved of an unedited large document in its window, to the end of
-// the window's next paint.
+// Revert to Saved of an unedited large document just opened in its window, to
+// the end of the window's next paint. Opening and closing are not timed.
 void BM_Revert(benchmark::State &state)
 {
     const QUrl url = QUrl::fromLocalFile(bench::expandedNativeFileOf(state.range(0)));
     Launching launching;
     WLDocumentController controller;
-    platform::Error error;
-    auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-    if (!document || !document->windowController()) {
-        state.SkipWithError("the document did not open");
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    document->windowController()->window()->repaint();
+    double reverting = 0, opening = 0;
     for (auto _ : state) {
+        double seconds = 0;
+        WLDocument *document = openToFirstPaint(controller, url, &seconds);
+        if (!document) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        opening += seconds;
+        QElapsedTimer timer;
+        timer.start();
+        platform::Error error;
         if (!document->revertToContentsOfURL(url, document->fileType(), &error)) {
             state.SkipWithError("the revert failed");
             break;
@@ -268,34 +304,14 @@ void BM_Revert(benchmark::State &state)
         launching.flush();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         document->windowController()->window()->repaint();
-    }
-    document->close();
-    launching.flush();
-}
-BENCHMARK(BM_Revert)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// What both compare with: opening the same file to its window's first paint.
-// Closing is not timed.
-void BM_OpenToFirstPaint(benchmark::State &state)
-{
-    const QUrl url = QUrl::fromLocalFile(bench::expandedNativeFileOf(state.range(0)));
-    Launching launching;
-    WLDocumentController controller;
-    for (auto _ : state) {
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-        if (!document || !document->windowController()) {
-            state.SkipWithError("the document did not open");
-            break;
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        document->windowController()->window()->repaint();
-        state.PauseTiming();
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        reverting += seconds;
         document->close();
         launching.flush();
-        state.ResumeTiming();
     }
+    reportAgainstOpening(state, reverting, opening);
 }
-BENCHMARK(BM_OpenToFirstPaint)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Revert)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
