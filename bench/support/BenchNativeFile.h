@@ -12,7 +12,6 @@
 #include <cstring>
 #include <malloc.h>
 #include <map>
-#include <vector>
 
 namespace bench {
 
@@ -26,21 +25,12 @@ inline QString expandedNativeFileOf(std::int64_t count)
     auto it = files.find(count);
     if (it != files.end())
         return it->second;
-    auto controller = std::make_shared<QNTreeController>();
-    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
-    std::size_t parentIndex = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        QNNode *parent = parents[parentIndex];
-        QNNodeRef item = QNNode::create();
-        item->setDataForKey(words(unsigned(i), 20 + int(i % 21)).left(40), QStringLiteral("title"));
+    auto controller = breadthFirstOutline(count, [](QNNode &item, std::int64_t i) {
+        item.setDataForKey(words(unsigned(i), 20 + int(i % 21)).left(40), QStringLiteral("title"));
         if (i % 5 == 0)
-            item->setDataForKey(words(unsigned(i) + 7u, 60), QStringLiteral("note"));
-        item->setIsExpanded(true);
-        parent->addChildQuietly(item);
-        parents.push_back(item.get());
-        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
-            ++parentIndex;
-    }
+            item.setDataForKey(words(unsigned(i) + 7u, 60), QStringLiteral("note"));
+        item.setIsExpanded(true);
+    });
     const QString path = dir.filePath(QStringLiteral("outline-%1.plovo").arg(count));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
