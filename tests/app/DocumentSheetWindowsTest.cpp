@@ -276,6 +276,25 @@ TEST_F(DocumentSheetWindowsTest, TheNumberingSheetAppliesTypeLevelAndTheFieldBei
     EXPECT_TRUE(doc.isDocumentEdited());
 }
 
+TEST_F(DocumentSheetWindowsTest, TextTypedForOneRowStaysWithItWhenTheTypeChanges)
+{
+    WLDocument &doc = open("A(B)");
+    const QString harvardPrefix = doc.harvardFormat()->numberLabelFormatForLevel(0)->prefix();
+    platform::ui::ScriptedModalPresenter presenter;
+    QString shownForHarvard;
+    presenter.answerSheet(ModalResponseOK, [&](QDialog *sheet) {
+        typeWithoutLeaving(sheet, QStringLiteral("prefixField"), QStringLiteral("<"));
+        choose(sheet, QStringLiteral("typePopUp"), quint64(WLNumberLabelFormatEditor::HarvardType));
+        shownForHarvard = control<QLineEdit>(sheet, QStringLiteral("prefixField"))->text();
+        choose(sheet, QStringLiteral("typePopUp"), quint64(WLNumberLabelFormatEditor::LegalType));
+    });
+    doc.showNumberingSheet();
+    turn();
+    EXPECT_EQ(doc.legalFormat()->prefix(), "<") << "typed for the legal format";
+    EXPECT_EQ(shownForHarvard, harvardPrefix);
+    EXPECT_EQ(doc.harvardFormat()->numberLabelFormatForLevel(0)->prefix(), harvardPrefix);
+}
+
 // ---- Closing with the document
 
 TEST_F(DocumentSheetWindowsTest, ClosingTheDocumentEndsItsSheetsAsCancelledAndClosesItsPanel)
