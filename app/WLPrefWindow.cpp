@@ -169,7 +169,7 @@ QCheckBox *addSwitch(QWidget *pane, QVBoxLayout *layout, const Switch &s)
     return box;
 }
 
-QPushButton *addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &identifier)
+void addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &identifier)
 {
     layout->addStretch();
     auto *row = new QHBoxLayout;
@@ -179,13 +179,10 @@ QPushButton *addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &
     button->setAutoDefault(false);
     row->addWidget(button);
     layout->addLayout(row);
-    return button;
 }
 
-QWidget *buildGeneral(QWidget *parent)
+void buildGeneral(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *form = new QFormLayout;
     auto *view = new QComboBox(pane);
     view->setObjectName(QString(NewDocumentViewDisplayed));
@@ -200,24 +197,16 @@ QWidget *buildGeneral(QWidget *parent)
     layout->addLayout(form);
     for (const Switch &s : GeneralSwitches)
         addSwitch(pane, layout, s);
-    addRevertButton(pane, layout, QStringLiteral("general"));
-    return pane;
 }
 
-QWidget *buildKeyboard(QWidget *parent)
+void buildKeyboard(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     for (const Switch &s : KeyboardSwitches)
         addSwitch(pane, layout, s);
-    addRevertButton(pane, layout, QStringLiteral("keyboard"));
-    return pane;
 }
 
-QWidget *buildDisplay(QWidget *parent)
+void buildDisplay(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *grid = new QGridLayout;
     const struct {
         QLatin1String font, color;
@@ -244,39 +233,27 @@ QWidget *buildDisplay(QWidget *parent)
     background->setObjectName(QString(BackgroundColor));
     grid->addWidget(background, 2, 3);
     layout->addLayout(grid);
-    addRevertButton(pane, layout, QStringLiteral("display"));
-    return pane;
 }
 
-QWidget *buildNumbering(QWidget *parent)
+void buildNumbering(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *form = new QFormLayout;
     WLNumberLabelFormatEditorControls::build(pane, form);
     layout->addLayout(form);
-    addRevertButton(pane, layout, QStringLiteral("prefNumbering"));
-    return pane;
 }
 
-QWidget *buildLabels(QWidget *parent)
+void buildLabels(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *grid = new QGridLayout;
     WLLabelPanelController::buildLabelRows(pane, grid);
     layout->addLayout(grid);
     auto *draw = new QCheckBox(QStringLiteral("Draw titles in their label's colour"), pane);
     draw->setObjectName(QString(DrawTextWithLabelColor));
     layout->addWidget(draw);
-    addRevertButton(pane, layout, QStringLiteral("prefLabel"));
-    return pane;
 }
 
-QWidget *buildImportExport(QWidget *parent)
+void buildImportExport(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     layout->addWidget(new QLabel(QStringLiteral("Encoding of exported text:"), pane));
     auto *table = new QTableView(pane);
     table->setObjectName(QStringLiteral("textEncodingList"));
@@ -288,8 +265,6 @@ QWidget *buildImportExport(QWidget *parent)
     auto *detect = new QCheckBox(QStringLiteral("Detect the encoding of text files when opening them"), pane);
     detect->setObjectName(QString(UseEncodingAutoDetectionAtOpenTextFile));
     layout->addWidget(detect);
-    addRevertButton(pane, layout, QStringLiteral("importExport"));
-    return pane;
 }
 
 std::unique_ptr<QWidget> buildPreferences()
@@ -304,7 +279,8 @@ std::unique_ptr<QWidget> buildPreferences()
     toolbar->setObjectName(QStringLiteral("PrefToolbar"));
     auto *tabs = new platform::ui::TabView(window.get());
     tabs->setObjectName(QStringLiteral("tabView"));
-    using Build = QWidget *(*)(QWidget *);
+    // Each pane ends with its Restore Defaults button.
+    using Build = void (*)(QWidget *, QVBoxLayout *);
     const std::pair<QString, Build> panes[] = {{QStringLiteral("general"), buildGeneral},
                                                 {QStringLiteral("keyboard"), buildKeyboard},
                                                 {QStringLiteral("display"), buildDisplay},
@@ -315,7 +291,11 @@ std::unique_ptr<QWidget> buildPreferences()
         const auto &[identifier, build] = panes[i];
         auto *item = new platform::ui::TabViewItem(identifier, tabs);
         item->setLabel(paneLabel(identifier));
-        item->setView(build(tabs));
+        auto *pane = new QWidget(tabs);
+        auto *paneLayout = new QVBoxLayout(pane);
+        build(pane, paneLayout);
+        addRevertButton(pane, paneLayout, identifier);
+        item->setView(pane);
         tabs->addTabViewItem(item);
     }
     layout->addWidget(toolbar);

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QSignalBlocker>
 
@@ -102,36 +104,58 @@ private:
     bool m_writing = false;
 };
 
-class FieldBinding : public Binding {
+// The two kinds of text a user types: one line, or several.
+bool isModified(const QLineEdit *field) { return field->isModified(); }
+void setModified(QLineEdit *field, bool modified) { field->setModified(modified); }
+QString textOf(const QLineEdit *field) { return field->text(); }
+void setTextOf(QLineEdit *field, const QString &text) { field->setText(text); }
+bool isModified(const QPlainTextEdit *text) { return text->document()->isModified(); }
+void setModified(QPlainTextEdit *text, bool modified) { text->document()->setModified(modified); }
+QString textOf(const QPlainTextEdit *text) { return text->toPlainText(); }
+void setTextOf(QPlainTextEdit *text, const QString &value) { text->setPlainText(value); }
+
+// A line is written when editing ends, several lines when they lose focus;
+// both at commitEditing.
+template <class Edit>
+class TextBinding : public Binding {
 public:
-    FieldBinding(QLineEdit *field, BindingSource &source, const QString &keyPath, std::shared_ptr<ValueTransformer> t)
-        : Binding(field, source, keyPath, std::move(t)), m_field(field)
+    TextBinding(Edit *edit, BindingSource &source, const QString &keyPath, std::shared_ptr<ValueTransformer> t)
+        : Binding(edit, source, keyPath, std::move(t)), m_edit(edit)
     {
-        connect(field, &QLineEdit::editingFinished, this, [this] { commit(); });
+        if constexpr (std::is_same_v<Edit, QLineEdit>)
+            connect(edit, &QLineEdit::editingFinished, this, [this] { commit(); });
+        else
+            edit->installEventFilter(this);
     }
     void commit() override
     {
-        if (!m_field->isModified())
+        if (!isModified(m_edit))
             return;
-        m_field->setModified(false);
-        write(m_field->text());
+        setModified(m_edit, false);
+        write(textOf(m_edit));
     }
     void discard() override
     {
-        m_field->setModified(false);
+        setModified(m_edit, false);
         refresh();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_edit && event->type() == QEvent::FocusOut)
+            commit();
+        return false;
     }
 
 protected:
     void show(const QVariant &value) override
     {
         // What the user is typing stays until it is committed or discarded.
-        if (m_field->isModified())
+        if (isModified(m_edit))
             return;
         const QString text = value.toString();
-        if (m_field->text() != text)
-            m_field->setText(text);
-        m_field->setModified(false);
+        if (textOf(m_edit) != text)
+            setTextOf(m_edit, text);
+        setModified(m_edit, false);
     }
     bool sameShown(const QVariant &shown, const QVariant &current) const override
     {
@@ -139,7 +163,7 @@ protected:
     }
 
 private:
-    QLineEdit *m_field;
+    Edit *m_edit;
 };
 
 class SwitchBinding : public Binding {
@@ -348,7 +372,9 @@ Binding *makeBinding(QWidget *control, BindingSource &source, const QString &key
                      std::shared_ptr<ValueTransformer> transformer)
 {
     if (auto *field = qobject_cast<QLineEdit *>(control))
-        return new FieldBinding(field, source, keyPath, std::move(transformer));
+        return new TextBinding<QLineEdit>(field, source, keyPath, std::move(transformer));
+    if (auto *text = qobject_cast<QPlainTextEdit *>(control))
+        return new TextBinding<QPlainTextEdit>(text, source, keyPath, std::move(transformer));
     if (auto *box = qobject_cast<QComboBox *>(control))
         return new ComboBinding(box, source, keyPath, std::move(transformer));
     if (auto *popUp = qobject_cast<PopUpButton *>(control))

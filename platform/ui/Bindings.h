@@ -84,7 +84,8 @@ private:
 // (reversed through it). A change the control makes is not shown back to it.
 // Check boxes, radio buttons, pop-ups (the selected item's tag, for combo boxes
 // the item data), colour wells and steppers write at once; text fields write
-// when editing ends or at commitEditing; labels only show (text or image).
+// when editing ends (plain text edits: when they lose focus) or at
+// commitEditing; labels only show (text or image).
 // A field whose value is absent shows nothing and writes nothing until edited.
 // Binding a control again replaces its binding; it ends with the control.
 void bind(QWidget *control, BindingSource &source, const QString &keyPath,

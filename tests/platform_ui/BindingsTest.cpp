@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
@@ -103,6 +104,22 @@ TEST(Bindings, FieldsWriteWhenEditingEndsOrIsCommittedAndKeepWhatIsTyped)
     field->setModified(true);
     commitEditing(&root);
     EXPECT_EQ(field->text(), "Bl!ue");
+}
+
+TEST(Bindings, TextOfSeveralLinesIsWrittenWhenItLosesFocus)
+{
+    Content content({{QStringLiteral("comment"), QStringLiteral("one")}});
+    QPlainTextEdit text;
+    platform::ui::bind(&text, content.controller, path("comment"));
+    EXPECT_EQ(text.toPlainText(), "one");
+    text.appendPlainText(QStringLiteral("two"));
+    content.controller.setValueForKey(QStringLiteral("elsewhere"), QStringLiteral("comment"));
+    EXPECT_EQ(text.toPlainText(), "one\ntwo") << "what is typed stays";
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(&text, &out);
+    EXPECT_EQ(content.value("comment"), "one\ntwo");
+    QApplication::sendEvent(&text, &out);
+    EXPECT_EQ(content.sets.size(), 1) << "nothing new typed: no second write";
 }
 
 TEST(Bindings, ImmediateControlsWriteAtOnceAndShowChanges)
