@@ -9,7 +9,7 @@
 #include "app/WLPrefController.h"
 #include "model/QNNativeArchive.h"
 #include "platform/settings/UserDefaults.h"
-#include "support/BenchOutline.h"
+#include "support/BenchNativeFile.h"
 #include "windows/WLWindowController.h"
 
 #include <benchmark/benchmark.h>
@@ -19,56 +19,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstring>
 #include <malloc.h>
-#include <map>
 
 namespace {
 
-QString nativeFileOf(std::int64_t count)
-{
-    static QTemporaryDir dir;
-    static std::map<std::int64_t, QString> files;
-    auto it = files.find(count);
-    if (it != files.end())
-        return it->second;
-    auto controller = std::make_shared<QNTreeController>();
-    std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
-    std::size_t parentIndex = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        QNNode *parent = parents[parentIndex];
-        QNNodeRef item = QNNode::create();
-        item->setDataForKey(bench::words(unsigned(i), 20 + int(i % 21)).left(40), QStringLiteral("title"));
-        if (i % 5 == 0)
-            item->setDataForKey(bench::words(unsigned(i) + 7u, 60), QStringLiteral("note"));
-        item->setIsExpanded(true);
-        parent->addChildQuietly(item);
-        parents.push_back(item.get());
-        if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
-            ++parentIndex;
-    }
-    const QString path = dir.filePath(QStringLiteral("outline-%1.plovo").arg(count));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QNNativeArchive::archivedDataWithTreeController(controller));
-    file.close();
-    controller.reset();
-    // What building the fixture freed goes back to the system, so that the resident
-    // figure is the opened document's.
-    malloc_trim(0);
-    return files.emplace(count, path).first->second;
-}
-
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using bench::statusKb;
 
 // Times the reading inside the opening.
 class TimedController : public WLDocumentController {
@@ -87,7 +42,7 @@ public:
 
 void BM_OpenToFirstPaint(benchmark::State &state)
 {
-    const QUrl url = QUrl::fromLocalFile(nativeFileOf(state.range(0)));
+    const QUrl url = QUrl::fromLocalFile(bench::expandedNativeFileOf(state.range(0)));
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();

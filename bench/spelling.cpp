@@ -16,16 +16,20 @@ namespace {
 const QStringList Words{"the",   "quick", "brown", "fox",   "jumps",  "over",  "lazy",   "dog",   "garden",
                         "apple", "paper", "river", "stone", "window", "house", "letter", "music", "number"};
 
+// Whole words only: a word cut at the end would be a misspelling.
 QString sentence(QRandomGenerator &random, int minimum, int maximum)
 {
-    const int length = random.bounded(minimum, maximum + 1);
+    qsizetype longest = 0;
+    for (const QString &word : Words)
+        longest = std::max(longest, word.size());
+    const int length = random.bounded(minimum, int(maximum - longest) + 1);
     QString text;
     while (text.size() < length) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
         text += Words[random.bounded(Words.size())];
     }
-    return text.left(length).trimmed();
+    return text;
 }
 
 struct Outline {
@@ -84,7 +88,10 @@ void walk(benchmark::State &state, bool cold)
             state.ResumeTiming();
         }
         const auto found = WLSpellCheckManager::nextMisspelledPosition(&o.ds, {start, false}, misspelled);
-        benchmark::DoNotOptimize(found.item);
+        if (found.item) {
+            state.SkipWithError("a misspelling stopped the walk before it went round");
+            break;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/QNDataSource.h"
 
 #include "model/QNExceptionController.h"
+#include "model/QNNumberingInForce.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/QNTreeScanner.h"
 
@@ -392,8 +393,12 @@ void QNDataSource::toggleShowCheckStateByItems(const QNNodeList &items)
 void QNDataSource::setNumberLabelFormat(const std::shared_ptr<QNNumberLabelFormat> &format)
 {
     QNTreeRuntimeAttributesController *controller = runtimeController();
+    // The format in force set again (a sheet's OK that changed nothing)
+    // changes no label, and a rebuild walks every item: labels set by hand stay.
+    const bool inForce = format && isOutlineNumberedWith(*controller, *format);
     controller->setNumberLabelFormat(format);
-    controller->buildRuntimeNumberLabel();
+    if (!inForce)
+        controller->buildRuntimeNumberLabel();
 }
 
 // Title and note setters

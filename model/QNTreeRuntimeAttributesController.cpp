@@ -1,4 +1,5 @@
 #include "model/QNTreeRuntimeAttributesController.h"
+#include "model/QNNumberingInForce.h"
 
 #include <QSet>
 
@@ -152,6 +153,21 @@ void QNTreeRuntimeAttributesController::publishNumbering()
 void QNTreeRuntimeAttributesController::setNumberLabelFormat(const std::shared_ptr<QNNumberLabelFormat> &format)
 {
     m_numberLabelFormat = format ? format->copy() : nullptr;
+}
+
+bool isOutlineNumberedWith(const QNTreeRuntimeAttributesController &controller, const QNNumberLabelFormat &format)
+{
+    const QNNode *root = controller.tree()->rootNode().get();
+    std::shared_ptr<const QNNumberLabelFormat> inForce;
+    {
+        std::lock_guard lock(numberingsMutex());
+        const auto it = numberings().find(root);
+        // Published by this controller for this very root: it stays until the controller's next rebuild.
+        if (it != numberings().end() && it->second.owner == &controller && it->second.root.lock().get() == root)
+            inForce = it->second.format;
+    }
+    return inForce && inForce->numberType() == format.numberType()
+           && inForce->arrayRepresentation() == format.arrayRepresentation();
 }
 
 // Stored values

@@ -127,8 +127,9 @@ void buildTwoColumnOutline(const QNNodeRef &root, std::int64_t count, const std:
 }
 
 // Up to eight children per item, filled breadth first, so 10^6 items are about seven
-// levels deep; every tenth item has a note, every fifth is expanded.
-inline QNTreeControllerRef breadthFirstOutline(std::int64_t count)
+// levels deep; fill(item, i) gives item i its values.
+template <class Fill>
+QNTreeControllerRef breadthFirstOutline(std::int64_t count, Fill fill)
 {
     auto controller = std::make_shared<QNTreeController>();
     std::vector<QNNode *> parents{controller->tree()->rootNode().get()};
@@ -136,17 +137,25 @@ inline QNTreeControllerRef breadthFirstOutline(std::int64_t count)
     for (std::int64_t i = 0; i < count; ++i) {
         QNNode *parent = parents[parentIndex];
         QNNodeRef item = QNNode::create();
-        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
-        if (i % 10 == 0)
-            item->setDataForKey(QStringLiteral("A short note for item %1.").arg(i), QStringLiteral("note"));
-        if (i % 5 == 0)
-            item->setIsExpanded(true);
+        fill(*item, i);
         parent->addChildQuietly(item);
         parents.push_back(item.get());
         if (parent->countChildren() == 8 || parent == controller->tree()->rootNode().get())
             ++parentIndex;
     }
     return controller;
+}
+
+// Every tenth item has a note, every fifth is expanded.
+inline QNTreeControllerRef breadthFirstOutline(std::int64_t count)
+{
+    return breadthFirstOutline(count, [](QNNode &item, std::int64_t i) {
+        item.setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
+        if (i % 10 == 0)
+            item.setDataForKey(QStringLiteral("A short note for item %1.").arg(i), QStringLiteral("note"));
+        if (i % 5 == 0)
+            item.setIsExpanded(true);
+    });
 }
 
 } // namespace bench

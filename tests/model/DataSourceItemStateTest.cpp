@@ -425,6 +425,52 @@ TEST(DataSourceItemState, TextOfItemsAndNumbering)
     EXPECT_EQ(d.ds.attributedStringWithItems(d.items({"A"})).string(), d.ds.stringWithItems(d.items({"A"})));
 }
 
+// Setting the numbering format: one equal to the format the outline numbers
+// with leaves every label as it is, and whatever differs (the format, the
+// format kept for later edits, the outline's root) is numbered anew.
+TEST(DataSourceItemState, SettingTheFormatAgainOrAChangedOneNumbersEveryItemWithIt)
+{
+    const auto legal = [](const char *separator) {
+        auto format = QNNumberLabelFormat::initWithNumberType(1);
+        format->setSeparator(QString::fromLatin1(separator));
+        return format;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Doc &)> change;
+        const char *item;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"an equal format", [&](Doc &d) { d.ds.setNumberLabelFormat(legal(".")); }, "C", "1.1.1"},
+        {"another separator", [&](Doc &d) { d.ds.setNumberLabelFormat(legal("-")); }, "C", "1-1-1"},
+        {"the format in force again after another was kept without a rebuild, then a rebuild",
+         [&](Doc &d) {
+             d.ds.treeUndoController()->setNumberLabelFormat(legal("-"));
+             d.ds.setNumberLabelFormat(legal("."));
+             d.ds.insertItemsInItemAtIndex(QNNodeList{outline::item("N")}, d.ds.rootItem(), 0);
+             d.ds.treeUndoController()->buildRuntimeNumberLabel();
+         },
+         "C", "2.1.1"},
+        {"an equal format over a new root",
+         [&](Doc &d) {
+             const QNNodeRef root = QNNode::create();
+             outline::build(root, "X(Y)");
+             d.ds.treeUndoController()->tree()->setRootNode(root);
+             d.ds.setNumberLabelFormat(legal("."));
+         },
+         "Y", "1.1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc d("A(B(C)) D");
+        d.ds.setNumberLabelFormat(legal("."));
+        ASSERT_EQ(d.ds.numberLabelByItem(nullptr, d["C"]), "1.1.1");
+        c.change(d);
+        EXPECT_EQ(d.ds.numberLabelByItem(nullptr, outline::find(d.ds.rootItem(), QString::fromLatin1(c.item))).toStdString(), c.label);
+    }
+}
+
 } // namespace
 
 // The menu checks skip subtrees by what they are known to hold; on random
