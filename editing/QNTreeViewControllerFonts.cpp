@@ -174,9 +174,8 @@ void QNTreeViewController::changeColor(const platform::ui::Sender &sender)
         if (!title.isEmpty())
             title.addAttribute(platform::ForegroundColorAttributeName, value, title.fullRange());
     });
-    // A colour changes no height: only the selected rows are drawn again.
-    reloadItems(selectedItems());
-    m_treeView->update();
+    // A colour changes no height: nothing is measured or laid out again.
+    m_treeView->redisplayCellsAtColumnIndexes(m_treeView->selectedColumn(), m_treeView->selectedCellIndexes());
 }
 
 bool QNTreeViewController::isShouldDrawUnderlineInUnderlineAction()

@@ -224,6 +224,20 @@ void QNTableView::reloadItems(const QNNodeList &items)
     setNeedsDisplayInVisibleRect();
 }
 
+void QNTableView::redisplayCellsAtColumnIndexes(std::int64_t column, const platform::IndexSet &indexes)
+{
+    // Prepared cells hold the values they were made with.
+    if (std::uint64_t(indexes.count()) >= m_cacheCells.size()) {
+        clear_cache_cells();
+    } else {
+        indexes.enumerateIndexes([&](std::int64_t index) {
+            m_cacheCells.erase(column, index);
+            return true;
+        });
+    }
+    setNeedsDisplayInVisibleRect();
+}
+
 void QNTableView::rebuildArraysInColumn(QNTableColumnBase *column)
 {
     if (!column)

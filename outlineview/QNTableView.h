@@ -202,6 +202,10 @@ public:
     // to the object if it is still alive and answers it.
     void delayedReloadDataWithDelegate(QObject *object);
     void reloadItems(const QNNodeList &items);
+    // The values of these cells changed and none of their heights did (a
+    // colour): their prepared cells go and what is shown is drawn again;
+    // nothing is measured or laid out.
+    void redisplayCellsAtColumnIndexes(std::int64_t column, const platform::IndexSet &indexes);
     void rebuildArraysInColumn(QNTableColumnBase *column);
 
     // The layout pass, and the same without measuring anything.
