@@ -229,6 +229,45 @@ TEST(Fonts, TheSelectionsFontAndAttributesReachTheManager)
     }
 }
 
+TEST(Fonts, TitlesMadeAlikeStillShowAnotherFontOrUnderlineInAnyOfThem)
+{
+    // B and C share one dictionary of attributes, as titles made alike do; D
+    // starts with that very dictionary and goes on in another font; E is
+    // made alike and then underlined.
+    RichFixture f;
+    const AttributedString::Attributes alike = fontAttributes(Sans);
+    f.setTitle("B", QVariant::fromValue(AttributedString(QStringLiteral("Bee"), alike)));
+    f.setTitle("C", QVariant::fromValue(AttributedString(QStringLiteral("Cee"), alike)));
+    f.setTitle("D", QVariant::fromValue(
+                        AttributedString::fromRuns(QStringLiteral("Dee"), {{1, alike}, {2, fontAttributes(Serif)}})));
+    AttributedString underlined(QStringLiteral("Eee"), alike);
+    underlined.addAttribute(platform::UnderlineStyleAttributeName, 1, underlined.fullRange());
+    f.setTitle("E", QVariant::fromValue(underlined));
+    struct Case {
+        std::initializer_list<const char *> selection;
+        bool fontMultiple;
+        bool attributesMultiple;
+    };
+    const Case cases[] = {
+        {{"B", "C"}, false, false},
+        {{"B", "C", "D"}, true, true},
+        {{"C", "D"}, true, true},
+        {{"B", "C", "E"}, false, true},
+        {{"C", "E"}, false, true},
+    };
+    FontManager &manager = FontManager::sharedFontManager();
+    for (const Case &c : cases) {
+        f.selectAll(c.selection);
+        f.controller->selectionDidChangeInTreeView(f.view);
+        std::string selection;
+        for (const char *name : c.selection)
+            selection += name;
+        EXPECT_EQ(manager.selectedFont(), Sans) << selection;
+        EXPECT_EQ(manager.isMultiple(), c.fontMultiple) << selection;
+        EXPECT_EQ(manager.isAttributesMultiple(), c.attributesMultiple) << selection;
+    }
+}
+
 TEST(Fonts, ColourPicksRestyleNonEmptyTitlesOnly)
 {
     RichFixture f;
