@@ -377,12 +377,7 @@ struct RichScreen {
         scroll->setGeometry(0, 0, 400, 300);
         scroll->setDocumentView(view);
         platform::ui::Window *window = platform::ui::Window::attach(top.get());
-        view->setDelegate(controller.get());
-        view->setController(controller.get());
-        controller->setTreeView(view);
-        controller->setWindowControllerDocument(&windowController, &document);
-        controller->setDataSource(&doc.ds);
-        controller->setRootItem(doc.root());
+        wireController(view, *controller, windowController, document, doc);
         top->show();
         scroll->tile();
         view->reloadData();
