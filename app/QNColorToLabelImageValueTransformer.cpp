@@ -1,5 +1,6 @@
 #include "app/QNColorToLabelImageValueTransformer.h"
 
+#include "outlineview/WLTreeCellUI.h"
 #include "platform/settings/UserDefaults.h"
 
 QMetaType QNColorToLabelImageValueTransformer::transformedValueClass() const
@@ -23,7 +24,7 @@ platform::Color QNColorToLabelImageValueTransformer::colorForValue(const QVarian
 
 QImage QNColorToLabelImageValueTransformer::labelImageForColor(const platform::Color &color)
 {
-    return QImage();
+    return WLTreeCellUI::labelImageWithColorType(color, 1).bitmapForDevicePixelRatio(1.0);
 }
 
 QVariant QNColorToLabelImageValueTransformer::transformedValue(const QVariant &value) const

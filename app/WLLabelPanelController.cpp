@@ -7,12 +7,11 @@
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
 #include "platform/settings/ValueTransformer.h"
+#include "platform/ui/Bindings.h"
 #include "platform/ui/ColorWell.h"
 #include "platform/ui/WindowResources.h"
 
 #include <QDialog>
-#include <QImage>
-#include <QPixmap>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -97,16 +96,17 @@ QWidget *WLLabelPanelController::window()
 
 void WLLabelPanelController::windowDidLoad()
 {
-    m_content.clear();
+    m_labels.setContent({});
     QWidget *w = m_window.get();
     for (int n = 1; n <= LabelCount; ++n) {
-        const QString nameKey = WLPrefKey::labelName(n), colorKey = WLPrefKey::labelColor(n);
-        if (auto *field = w->findChild<QLineEdit *>(nameKey))
-            QObject::connect(field, &QLineEdit::editingFinished, field,
-                             [this, field, nameKey] { setValueForKey(field->text(), nameKey); });
-        if (auto *well = w->findChild<platform::ui::ColorWell *>(colorKey))
-            well->setColorDidChange(
-                [this, colorKey](const platform::Color &color) { setValueForKey(QVariant::fromValue(color), colorKey); });
+        const QString name = QStringLiteral("selection.") + WLPrefKey::labelName(n);
+        const QString color = QStringLiteral("selection.") + WLPrefKey::labelColor(n);
+        if (auto *field = w->findChild<QLineEdit *>(WLPrefKey::labelName(n)))
+            platform::ui::bind(field, m_labels, name, QStringLiteral("QNNilToEmptyStringValueTransformer"));
+        if (auto *well = w->findChild<platform::ui::ColorWell *>(WLPrefKey::labelColor(n)))
+            platform::ui::bind(well, m_labels, color);
+        if (auto *image = w->findChild<QLabel *>(QStringLiteral("labelImage%1").arg(n)))
+            platform::ui::bind(image, m_labels, color, QStringLiteral("QNColorToLabelImageValueTransformer"));
     }
     if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("okButton")))
         QObject::connect(ok, &QPushButton::clicked, ok, [this] { this->ok(); });
@@ -115,43 +115,10 @@ void WLLabelPanelController::windowDidLoad()
         QObject::connect(dialog, &QDialog::rejected, dialog, [this] { close(); });
 }
 
-void WLLabelPanelController::setValueForKey(const QVariant &value, const QString &key)
-{
-    m_content.insert(key, value);
-    updateControls();
-}
-
-void WLLabelPanelController::updateControls()
-{
-    if (!m_window)
-        return;
-    const auto names = platform::ValueTransformer::valueTransformerForName(
-        QStringLiteral("QNNilToEmptyStringValueTransformer"));
-    const auto images = platform::ValueTransformer::valueTransformerForName(
-        QStringLiteral("QNColorToLabelImageValueTransformer"));
-    for (int n = 1; n <= LabelCount; ++n) {
-        const QVariant name = m_content.value(WLPrefKey::labelName(n));
-        const QVariant color = m_content.value(WLPrefKey::labelColor(n));
-        if (auto *field = m_window->findChild<QLineEdit *>(WLPrefKey::labelName(n)); field && !field->isModified())
-            field->setText(names ? names->transformedValue(name).toString() : name.toString());
-        if (auto *well = m_window->findChild<platform::ui::ColorWell *>(WLPrefKey::labelColor(n)))
-            well->setColor(color.value<platform::Color>());
-        if (auto *image = m_window->findChild<QLabel *>(QStringLiteral("labelImage%1").arg(n)); image && images) {
-            image->setPixmap(QPixmap::fromImage(images->transformedValue(color).value<QImage>()));
-        }
-    }
-}
-
 void WLLabelPanelController::commitEditing()
 {
-    if (!m_window)
-        return;
     // Text still in a field is the user's edit too.
-    for (int n = 1; n <= LabelCount; ++n)
-        if (auto *field = m_window->findChild<QLineEdit *>(WLPrefKey::labelName(n)); field && field->isModified()) {
-            m_content.insert(WLPrefKey::labelName(n), field->text());
-            field->setModified(false);
-        }
+    platform::ui::commitEditing(m_window.get());
 }
 
 QString WLLabelPanelController::windowTitleForDocumentDisplayName(const QString &displayName) const
@@ -171,15 +138,14 @@ void WLLabelPanelController::synchronizeWindowTitleWithDocumentName()
 
 void WLLabelPanelController::reloadLabels()
 {
-    if (m_window)
-        for (int n = 1; n <= LabelCount; ++n)
-            if (auto *field = m_window->findChild<QLineEdit *>(WLPrefKey::labelName(n)))
-                field->setModified(false);
+    // Edits closed without OK go.
+    platform::ui::discardEditing(m_window.get());
+    QVariantMap content;
     for (int i = 0; i < LabelCount; ++i) {
-        m_content.insert(WLPrefKey::labelName(i + 1), m_document.labelNameAtIndex(i));
-        m_content.insert(WLPrefKey::labelColor(i + 1), QVariant::fromValue(m_document.labelColorAtIndex(i)));
+        content.insert(WLPrefKey::labelName(i + 1), m_document.labelNameAtIndex(i));
+        content.insert(WLPrefKey::labelColor(i + 1), QVariant::fromValue(m_document.labelColorAtIndex(i)));
     }
-    updateControls();
+    m_labels.setContent(content);
 }
 
 void WLLabelPanelController::showWindow()
@@ -199,9 +165,9 @@ void WLLabelPanelController::ok()
     QStringList names;
     QList<platform::Color> colors;
     for (int i = 0; i < LabelCount; ++i) {
-        const QVariant name = m_content.value(WLPrefKey::labelName(i + 1));
+        const QVariant name = content().value(WLPrefKey::labelName(i + 1));
         names << (name.typeId() == QMetaType::QString ? name.toString() : QString());
-        const QVariant color = m_content.value(WLPrefKey::labelColor(i + 1));
+        const QVariant color = content().value(WLPrefKey::labelColor(i + 1));
         const bool isColor = color.metaType() == QMetaType::fromType<platform::Color>()
                              && !color.value<platform::Color>().isNull();
         colors << (isColor ? color.value<platform::Color>() : m_document.labelColorAtIndex(i));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/graphics/Color.h"
+#include "platform/ui/ObjectController.h"
 
 #include <QPointer>
 #include <QString>
@@ -33,9 +34,11 @@ public:
     QWidget *window();
     bool isWindowLoaded() const { return m_window != nullptr; }
 
-    const QVariantMap &content() const { return m_content; }
+    // The controls bind to "selection.KEY" of labelObjectController().
+    platform::ui::ObjectController &labelObjectController() { return m_labels; }
+    const QVariantMap &content() const { return m_labels.content(); }
     // A control edits one key; the fields show it at once.
-    void setValueForKey(const QVariant &value, const QString &key);
+    void setValueForKey(const QVariant &value, const QString &key) { m_labels.setValueForKey(value, key); }
 
     void synchronizeWindowTitleWithDocumentName();
     QString windowTitleForDocumentDisplayName(const QString &displayName) const;
@@ -49,10 +52,9 @@ public:
 
 private:
     void windowDidLoad();
-    void updateControls();
     void commitEditing();
 
     WLDocument &m_document;
+    platform::ui::ObjectController m_labels;
     std::unique_ptr<QWidget> m_window;
-    QVariantMap m_content;
 };

@@ -6,7 +6,9 @@
 #include "model/WLPrefDefaults.h"
 #include "platform/core/Log.h"
 #include "app/WLDocumentSheet.h"
+#include "platform/ui/Bindings.h"
 #include "platform/ui/ModalPresenter.h"
+#include "platform/ui/Stepper.h"
 #include "platform/ui/WindowResources.h"
 
 #include <QLabel>
@@ -110,19 +112,26 @@ void WLNumberLabelFormatEditor::reflectArray(const QVariantList &rows)
     }
 }
 
+QVariantList WLNumberLabelFormatEditor::rows() const
+{
+    QVariantList rows;
+    rows.reserve(m_rows.content().size());
+    for (const QVariantMap &row : m_rows.content())
+        rows << row;
+    return rows;
+}
+
 void WLNumberLabelFormatEditor::setValueForKeyOfSelectedRow(const QVariant &value, const QString &key)
 {
-    if (m_selectedRow < 0 || m_selectedRow >= m_rows.size())
-        return;
-    QVariantMap row = m_rows[m_selectedRow].toMap();
-    row.insert(key, value);
-    m_rows[m_selectedRow] = row;
+    m_rows.setValueForKeyPath(value, QStringLiteral("selection.") + key);
 }
 
 void WLNumberLabelFormatEditor::willShowEditor()
 {
-    m_rows = genArray();
-    m_selectedRow = 0;
+    QList<QVariantMap> rows;
+    for (const QVariant &row : genArray())
+        rows << row.toMap();
+    m_rows.setContent(rows);
     m_oldSelectedType = m_selectedType;
     m_stepperValue = 0;
     updateEditorUI();
@@ -135,12 +144,12 @@ void WLNumberLabelFormatEditor::updateEditorUI()
         m_levelText.clear();
         m_levelEnabled = false;
         m_typeTag = LegalType;
-        m_selectedRow = 0;
+        m_rows.setSelectionIndex(0);
     } else {
         m_levelText = QString::number(m_selectedHarvardLevel + 1);
         m_levelEnabled = true;
         m_typeTag = HarvardType;
-        m_selectedRow = int(m_selectedHarvardLevel + 1);
+        m_rows.setSelectionIndex(int(m_selectedHarvardLevel + 1));
     }
 }
 
@@ -180,7 +189,7 @@ qint64 WLNumberLabelFormatEditor::integerValueOfText(const QString &text)
 
 void WLNumberLabelFormatEditor::apply()
 {
-    reflectArray(m_rows);
+    reflectArray(rows());
     if (m_delegate)
         m_delegate->numberingFormatDidChange(selectedNumberLabelFormat());
 }
@@ -280,19 +289,12 @@ void WLNumberLabelFormatEditorControls::build(QWidget *parent, QFormLayout *form
     level->setObjectName(QStringLiteral("levelTextField"));
     level->setMaximumWidth(60);
     levelRow->addWidget(level);
-    // A relative stepper: each arrow moves one level and the stepper stays at 0.
-    auto *stepper = new QWidget(parent);
+    // A relative stepper: each arrow moves one level and the stepper goes back to 0.
+    auto *stepper = new platform::ui::Stepper(parent);
     stepper->setObjectName(QStringLiteral("levelStepper"));
-    auto *arrows = new QVBoxLayout(stepper);
-    arrows->setContentsMargins(0, 0, 0, 0);
-    arrows->setSpacing(0);
-    for (const auto &[name, arrow] : {std::pair{"levelStepperUp", Qt::UpArrow}, std::pair{"levelStepperDown", Qt::DownArrow}}) {
-        auto *button = new QToolButton(stepper);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setArrowType(arrow);
-        button->setFixedSize(18, 11);
-        arrows->addWidget(button);
-    }
+    stepper->setRange(-1, 1);
+    stepper->upButton()->setObjectName(QStringLiteral("levelStepperUp"));
+    stepper->downButton()->setObjectName(QStringLiteral("levelStepperDown"));
     levelRow->addWidget(stepper);
     levelRow->addStretch();
     // A row of widgets takes no buddy of its own: the label's letter goes to the field.
@@ -327,6 +329,8 @@ WLNumberLabelFormatEditorControls::WLNumberLabelFormatEditorControls(WLNumberLab
     auto changed = [this] { update(); };
     if (auto *type = child<QComboBox>(s, "typePopUp"))
         QObject::connect(type, &QComboBox::activated, context, [this, type, changed](int index) {
+            // Typed text belongs to the row it was typed for.
+            commitEditing();
             m_editor.changeSelectedType(type->itemData(index).toULongLong());
             changed();
         });
@@ -339,24 +343,21 @@ WLNumberLabelFormatEditorControls::WLNumberLabelFormatEditorControls(WLNumberLab
             m_editor.changeHarvardLevel(level->text(), 0);
             changed();
         });
-    for (const auto &[name, step] : {std::pair{"levelStepperUp", 1}, std::pair{"levelStepperDown", -1}})
-        if (auto *arrow = child<QToolButton>(s, name))
-            QObject::connect(arrow, &QToolButton::clicked, context, [this, level, step, changed] {
-                commitEditing();
-                m_editor.changeHarvardLevel(level ? level->text() : QString(), step);
-                changed();
-            });
-    if (auto *numberType = child<QComboBox>(s, "numberTypePopUp"))
-        QObject::connect(numberType, &QComboBox::activated, context, [this, numberType](int index) {
-            m_editor.setValueForKeyOfSelectedRow(numberType->itemData(index), QStringLiteral("numberType"));
+    if (auto *stepper = dynamic_cast<platform::ui::Stepper *>(s->findChild<QWidget *>(QStringLiteral("levelStepper"))))
+        stepper->setValueDidChange([this, level, changed](qint64 step) {
+            commitEditing();
+            m_editor.changeHarvardLevel(level ? level->text() : QString(), step);
+            changed();
         });
+    // The selected row's values.
+    platform::ui::ArrayController &rows = editor.rowController();
+    if (auto *numberType = child<QComboBox>(s, "numberTypePopUp"))
+        platform::ui::bind(numberType, rows, QStringLiteral("selection.numberType"));
     for (const char *key : RowFields)
         if (auto *field = s->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field")))
-            QObject::connect(field, &QLineEdit::editingFinished, context, [this] { commitEditing(); });
+            platform::ui::bind(field, rows, QStringLiteral("selection.") + QString::fromLatin1(key));
     if (auto *ancestor = child<QCheckBox>(s, "showAncestorNumberCheckBox"))
-        QObject::connect(ancestor, &QCheckBox::toggled, context, [this](bool on) {
-            m_editor.setValueForKeyOfSelectedRow(on, QStringLiteral("showAncestorNumber"));
-        });
+        platform::ui::bind(ancestor, rows, QStringLiteral("selection.showAncestorNumber"));
 }
 
 WLNumberLabelFormatEditorControls::~WLNumberLabelFormatEditorControls() = default;
@@ -365,13 +366,8 @@ void WLNumberLabelFormatEditorControls::commitEditing()
 {
     if (!m_container)
         return;
-    for (const char *key : RowFields) {
-        auto *field = m_container->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field"));
-        if (field && field->isModified()) {
-            m_editor.setValueForKeyOfSelectedRow(field->text(), QString::fromLatin1(key));
-            field->setModified(false);
-        }
-    }
+    for (const char *key : RowFields)
+        platform::ui::commitEditing(m_container->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field")));
 }
 
 void WLNumberLabelFormatEditorControls::update()
@@ -388,23 +384,13 @@ void WLNumberLabelFormatEditorControls::update()
         level->setModified(false);
         level->setEnabled(m_editor.isLevelFieldEnabled());
     }
-    if (auto *stepper = s->findChild<QWidget *>(QStringLiteral("levelStepper")))
+    if (auto *stepper = dynamic_cast<platform::ui::Stepper *>(s->findChild<QWidget *>(QStringLiteral("levelStepper")))) {
+        stepper->setValue(m_editor.levelStepperValue());
         stepper->setEnabled(m_editor.isLevelStepperEnabled());
-    const int at = m_editor.selectedRow();
-    const QVariantMap row = at >= 0 && at < m_editor.rows().size() ? m_editor.rows()[at].toMap() : QVariantMap();
-    if (auto *numberType = child<QComboBox>(s, "numberTypePopUp")) {
-        const QSignalBlocker block(numberType);
-        numberType->setCurrentIndex(numberType->findData(row.value(QStringLiteral("numberType")).toULongLong()));
     }
+    // The rows may be new: the bound controls show them, typed text dropped.
     for (const char *key : RowFields)
-        if (auto *field = s->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field"))) {
-            field->setText(row.value(QString::fromLatin1(key)).toString());
-            field->setModified(false);
-        }
-    if (auto *ancestor = child<QCheckBox>(s, "showAncestorNumberCheckBox")) {
-        const QSignalBlocker block(ancestor);
-        ancestor->setChecked(row.value(QStringLiteral("showAncestorNumber")).toBool());
-    }
+        platform::ui::discardEditing(s->findChild<QLineEdit *>(QString::fromLatin1(key) + QStringLiteral("Field")));
 }
 
 void WLNumberingController::registerSheetResource()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QNNumberLabelFormat.h"
+#include "platform/ui/ArrayController.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -48,9 +49,10 @@ public:
     QVariantList genArray() const;
     void reflectArray(const QVariantList &rows);
 
-    // The array controller: rows and the selected row.
-    const QVariantList &rows() const { return m_rows; }
-    int selectedRow() const { return m_selectedRow; }
+    // The rows and the selected one (-1 for none); controls bind to "selection.KEY" of rowController().
+    QVariantList rows() const;
+    int selectedRow() const { return m_rows.selectionIndex().value_or(-1); }
+    platform::ui::ArrayController &rowController() { return m_rows; }
     // A control edits one key of the selected row.
     void setValueForKeyOfSelectedRow(const QVariant &value, const QString &key);
 
@@ -84,8 +86,7 @@ private:
     std::shared_ptr<QNNumberLabelFormat> m_legal;
     std::shared_ptr<QNNumberLabelFormat> m_harvard;
     quint64 m_selectedHarvardLevel = 0;
-    QVariantList m_rows;
-    int m_selectedRow = -1;
+    platform::ui::ArrayController m_rows;
     quint64 m_typeTag = LegalType;
     QString m_levelText;
     bool m_levelEnabled = false;

@@ -3,20 +3,22 @@
 #include "app/WLNumberingController.h"
 #include "model/QNNumberLabelFormat.h"
 #include "platform/graphics/Color.h"
-#include "platform/settings/DefaultsController.h"
+#include "platform/ui/ArrayController.h"
+#include "platform/ui/Bindings.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/Toolbar.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <vector>
 
 class QDialog;
-class QTableWidget;
+class QTableView;
 
 namespace platform::ui {
 class Window;
@@ -24,7 +26,7 @@ class Window;
 
 // The preferences: registration of every setting's initial value at launch,
 // and the window that edits them (six panes; OK saves, Cancel drops).
-class WLPrefController : private platform::ui::PanelDelegate {
+class WLPrefController : private platform::ui::PanelDelegate, private platform::ui::ToolbarDelegate {
 public:
     // Called once at launch, before any document or window exists; calling
     // it again writes the same values again.
@@ -57,6 +59,7 @@ public:
 
     QDialog *window() const { return m_window.get(); }
     QString selectedPaneIdentifier() const { return m_selectedPane; }
+    platform::ui::Toolbar *toolbar() const { return m_toolbar.get(); }
     void toolbarItemSelected(const QString &identifier);
     WLNumberLabelFormatEditor &numberLabelFormatEditor() { return m_editor; }
 
@@ -93,18 +96,16 @@ public:
 
 private:
     void awakeFromNib();
-    void observe(const QString &key, std::function<void()> show);
-    void bindSwitch(const QString &key);
-    void bindPopUp(const QString &key);
-    void bindColorWell(const QString &key);
-    void bindLabelName(int number);
-    void bindFontName(const QString &key);
-    void commitLabelName(int number);
+    void bindControls();
     void commitEditing();
     void revertKeys(const QStringList &keys);
     void closeWindow();
-    QTableWidget *encodingTable() const;
-    void fillEncodingList();
+    QTableView *encodingTable() const;
+    QStringList toolbarAllowedItemIdentifiers(platform::ui::Toolbar *) override { return toolbarIdentifiers(); }
+    QStringList toolbarDefaultItemIdentifiers(platform::ui::Toolbar *) override { return toolbarIdentifiers(); }
+    QStringList toolbarSelectableItemIdentifiers(platform::ui::Toolbar *) override { return toolbarIdentifiers(); }
+    platform::ui::ToolbarItem *toolbarItemForItemIdentifier(platform::ui::Toolbar *, const QString &identifier,
+                                                            bool) override;
     void panelDidBecomeKey(QWidget *panel) override;
     void panelWillClose(QWidget *panel) override;
 
@@ -118,17 +119,19 @@ private:
         using Responder::addAction;
     };
 
+    // Declared first, so that the window and its bound controls go before it.
+    std::unique_ptr<platform::ui::DefaultsBindingSource> m_values;
+    platform::ui::ArrayController m_encodings;
     std::unique_ptr<QDialog> m_window;
     platform::ui::Window *m_platformWindow = nullptr;
     PrefResponder m_responder;
+    // Children of the window, by identifier.
+    std::map<QString, platform::ui::ToolbarItem *> m_toolbarItems;
+    std::unique_ptr<platform::ui::Toolbar> m_toolbar;
     EscapeFilter m_escapeFilter;
     QString m_selectedPane;
     qint64 m_changedFontTag = 0;
     bool m_fontPanelDelegated = false;
     WLNumberLabelFormatEditor m_editor;
     std::unique_ptr<WLNumberLabelFormatEditorControls> m_numberingControls;
-    std::vector<platform::DefaultsController::ObserverHandle> m_observers;
-    QVariantList m_encodingRows;
-    QList<int> m_shownOrder;
-    bool m_sortedByName = true;
 };

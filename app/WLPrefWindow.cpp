@@ -14,18 +14,18 @@
 #include "model/WLUIString.h"
 #include "platform/core/Log.h"
 #include "platform/settings/DefaultsController.h"
+#include "platform/ui/Bindings.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/settings/ValueTransformer.h"
 #include "platform/text/TextEncodings.h"
 #include "platform/ui/ColorWell.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/TabView.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
-#include <QActionGroup>
 #include <QCheckBox>
-#include <QCollator>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -38,7 +38,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -108,7 +108,7 @@ QStringList switchKeys(const Switch (&switches)[N])
 }
 
 // The toolbar's pictures, drawn here.
-QIcon paneIcon(const QString &identifier)
+platform::Image paneImage(const QString &identifier)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -144,7 +144,20 @@ QIcon paneIcon(const QString &identifier)
         painter.drawLine(26, 21, 8, 21);
         painter.drawLine(12, 25, 8, 21);
     }
-    return QIcon(pixmap);
+    painter.end();
+    return platform::Image::imageWithBitmap(pixmap.toImage());
+}
+
+QString paneLabel(const QString &identifier)
+{
+    const std::pair<const char *, QString (*)()> labels[] = {
+        {"general", WLUIString::general},           {"keyboard", WLUIString::keyboard},
+        {"display", WLUIString::display},           {"prefNumbering", WLUIString::prefNumbering},
+        {"prefLabel", WLUIString::prefLabel},       {"importExport", WLUIString::import_export}};
+    for (const auto &[name, label] : labels)
+        if (identifier == QLatin1String(name))
+            return label();
+    return identifier;
 }
 
 QCheckBox *addSwitch(QWidget *pane, QVBoxLayout *layout, const Switch &s)
@@ -156,7 +169,7 @@ QCheckBox *addSwitch(QWidget *pane, QVBoxLayout *layout, const Switch &s)
     return box;
 }
 
-QPushButton *addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &identifier)
+void addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &identifier)
 {
     layout->addStretch();
     auto *row = new QHBoxLayout;
@@ -166,13 +179,10 @@ QPushButton *addRevertButton(QWidget *pane, QVBoxLayout *layout, const QString &
     button->setAutoDefault(false);
     row->addWidget(button);
     layout->addLayout(row);
-    return button;
 }
 
-QWidget *buildGeneral(QWidget *parent)
+void buildGeneral(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *form = new QFormLayout;
     auto *view = new QComboBox(pane);
     view->setObjectName(QString(NewDocumentViewDisplayed));
@@ -187,24 +197,16 @@ QWidget *buildGeneral(QWidget *parent)
     layout->addLayout(form);
     for (const Switch &s : GeneralSwitches)
         addSwitch(pane, layout, s);
-    addRevertButton(pane, layout, QStringLiteral("general"));
-    return pane;
 }
 
-QWidget *buildKeyboard(QWidget *parent)
+void buildKeyboard(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     for (const Switch &s : KeyboardSwitches)
         addSwitch(pane, layout, s);
-    addRevertButton(pane, layout, QStringLiteral("keyboard"));
-    return pane;
 }
 
-QWidget *buildDisplay(QWidget *parent)
+void buildDisplay(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *grid = new QGridLayout;
     const struct {
         QLatin1String font, color;
@@ -231,56 +233,38 @@ QWidget *buildDisplay(QWidget *parent)
     background->setObjectName(QString(BackgroundColor));
     grid->addWidget(background, 2, 3);
     layout->addLayout(grid);
-    addRevertButton(pane, layout, QStringLiteral("display"));
-    return pane;
 }
 
-QWidget *buildNumbering(QWidget *parent)
+void buildNumbering(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *form = new QFormLayout;
     WLNumberLabelFormatEditorControls::build(pane, form);
     layout->addLayout(form);
-    addRevertButton(pane, layout, QStringLiteral("prefNumbering"));
-    return pane;
 }
 
-QWidget *buildLabels(QWidget *parent)
+void buildLabels(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     auto *grid = new QGridLayout;
     WLLabelPanelController::buildLabelRows(pane, grid);
     layout->addLayout(grid);
     auto *draw = new QCheckBox(QStringLiteral("Draw titles in their label's colour"), pane);
     draw->setObjectName(QString(DrawTextWithLabelColor));
     layout->addWidget(draw);
-    addRevertButton(pane, layout, QStringLiteral("prefLabel"));
-    return pane;
 }
 
-QWidget *buildImportExport(QWidget *parent)
+void buildImportExport(QWidget *pane, QVBoxLayout *layout)
 {
-    auto *pane = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pane);
     layout->addWidget(new QLabel(QStringLiteral("Encoding of exported text:"), pane));
-    auto *table = new QTableWidget(pane);
+    auto *table = new QTableView(pane);
     table->setObjectName(QStringLiteral("textEncodingList"));
-    table->setColumnCount(1);
-    table->setHorizontalHeaderLabels({QStringLiteral("Encoding")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->hide();
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setMinimumHeight(180);
     layout->addWidget(table);
     auto *detect = new QCheckBox(QStringLiteral("Detect the encoding of text files when opening them"), pane);
     detect->setObjectName(QString(UseEncodingAutoDetectionAtOpenTextFile));
     layout->addWidget(detect);
-    addRevertButton(pane, layout, QStringLiteral("importExport"));
-    return pane;
 }
 
 std::unique_ptr<QWidget> buildPreferences()
@@ -290,32 +274,28 @@ std::unique_ptr<QWidget> buildPreferences()
     window->setWindowTitle(QStringLiteral("Preferences"));
     window->setModal(false);
     auto *layout = new QVBoxLayout(window.get());
+    // Its items come from the controller.
     auto *toolbar = new QToolBar(window.get());
     toolbar->setObjectName(QStringLiteral("PrefToolbar"));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar->setIconSize(QSize(32, 32));
-    auto *group = new QActionGroup(toolbar);
-    group->setExclusive(true);
     auto *tabs = new platform::ui::TabView(window.get());
     tabs->setObjectName(QStringLiteral("tabView"));
-    using Build = QWidget *(*)(QWidget *);
+    // Each pane ends with its Restore Defaults button.
+    using Build = void (*)(QWidget *, QVBoxLayout *);
     const std::pair<QString, Build> panes[] = {{QStringLiteral("general"), buildGeneral},
                                                 {QStringLiteral("keyboard"), buildKeyboard},
                                                 {QStringLiteral("display"), buildDisplay},
                                                 {QStringLiteral("prefNumbering"), buildNumbering},
                                                 {QStringLiteral("prefLabel"), buildLabels},
                                                 {QStringLiteral("importExport"), buildImportExport}};
-    const QString labels[] = {WLUIString::general(),       WLUIString::keyboard(),  WLUIString::display(),
-                              WLUIString::prefNumbering(), WLUIString::prefLabel(), WLUIString::import_export()};
     for (int i = 0; i < 6; ++i) {
         const auto &[identifier, build] = panes[i];
-        QAction *action = toolbar->addAction(paneIcon(identifier), labels[i]);
-        action->setObjectName(identifier);
-        action->setCheckable(true);
-        group->addAction(action);
         auto *item = new platform::ui::TabViewItem(identifier, tabs);
-        item->setLabel(labels[i]);
-        item->setView(build(tabs));
+        item->setLabel(paneLabel(identifier));
+        auto *pane = new QWidget(tabs);
+        auto *paneLayout = new QVBoxLayout(pane);
+        build(pane, paneLayout);
+        addRevertButton(pane, paneLayout, identifier);
+        item->setView(pane);
         tabs->addTabViewItem(item);
     }
     layout->addWidget(toolbar);
@@ -364,8 +344,8 @@ WLPrefController::~WLPrefController()
 {
     if (platform::ui::FontPanel *panel = platform::ui::FontManager::sharedFontManager().fontPanel(false))
         panel->setDelegate(nullptr);
-    // The window first: its controls call back into what follows.
-    m_observers.clear();
+    // The toolbar and the window first: they call back into what follows.
+    m_toolbar.reset();
     m_numberingControls.reset();
     m_window.reset();
 }
@@ -379,28 +359,27 @@ void WLPrefController::awakeFromNib()
     m_platformWindow->setNextResponder(&m_responder);
 
     // 1-2: the toolbar's panes, "general" first.
-    for (const QString &identifier : toolbarIdentifiers())
-        if (auto *action = w->findChild<QAction *>(identifier))
-            QObject::connect(action, &QAction::triggered, w, [this, identifier] { toolbarItemSelected(identifier); });
+    m_responder.addAction(QStringLiteral("toolbarItemSelected:"), [this](const platform::ui::Sender &sender) {
+        if (QAction *action = sender.action())
+            toolbarItemSelected(action->objectName());
+    });
+    for (const QString &identifier : toolbarIdentifiers()) {
+        auto *item = new platform::ui::ToolbarItem(identifier, w);
+        item->setLabel(paneLabel(identifier));
+        item->setImage(paneImage(identifier));
+        item->setTarget(&m_responder);
+        item->setAction(QStringLiteral("toolbarItemSelected:"));
+        m_toolbarItems[identifier] = item;
+    }
+    if (auto *bar = w->findChild<QToolBar *>(QStringLiteral("PrefToolbar"))) {
+        m_toolbar = std::make_unique<platform::ui::Toolbar>(QStringLiteral("PrefToolbar"), bar);
+        m_toolbar->setAllowsUserCustomization(false);
+        m_toolbar->setDelegate(this);
+    }
     toolbarItemSelected(QStringLiteral("general"));
 
-    // Every control shows its key and sets it pending.
-    for (const Switch *s = std::begin(GeneralSwitches); s != std::end(GeneralSwitches); ++s)
-        bindSwitch(QString(s->key));
-    for (const Switch &s : KeyboardSwitches)
-        bindSwitch(QString(s.key));
-    bindSwitch(QString(DrawTextWithLabelColor));
-    bindSwitch(QString(UseEncodingAutoDetectionAtOpenTextFile));
-    bindPopUp(QString(NewDocumentViewDisplayed));
-    bindPopUp(QString(NewDocumentTextFormat));
-    for (const QLatin1String key : {TextColor, NoteColor, BackgroundColor})
-        bindColorWell(QString(key));
-    for (int n = 1; n <= 7; ++n) {
-        bindColorWell(labelColor(n));
-        bindLabelName(n);
-    }
+    bindControls();
     for (const QLatin1String key : {TextFont, NoteFont}) {
-        bindFontName(QString(key));
         if (auto *button = w->findChild<QPushButton *>(QString(key) + QStringLiteral("Button")))
             QObject::connect(button, &QPushButton::clicked, w,
                              [this, button] { showFontPanel(button->property("tag").toInt()); });
@@ -420,12 +399,17 @@ void WLPrefController::awakeFromNib()
     m_numberingControls = std::make_unique<WLNumberLabelFormatEditorControls>(m_editor, w);
 
     // 3-5: the encoding list, sorted by name; a double click puts the platform's order back.
-    m_encodingRows = arrayOfTextEncoding();
-    m_sortedByName = true;
-    fillEncodingList();
+    QList<QVariantMap> rows;
+    for (const QVariant &row : arrayOfTextEncoding())
+        rows << row.toMap();
+    m_encodings.setAvoidsEmptySelection(false);
+    m_encodings.setContent(rows);
+    m_encodings.setSortDescriptors({{EncodingNameKey, true, true}});
     adjustTextEncodingSelectionWithDefault();
-    if (auto *table = encodingTable())
-        QObject::connect(table, &QTableWidget::cellDoubleClicked, w, [this] { resetTextEncodingListSortDescriptor(); });
+    if (auto *table = encodingTable()) {
+        m_encodings.bindTable(table, {{EncodingNameKey, QStringLiteral("Encoding")}});
+        QObject::connect(table, &QTableView::doubleClicked, w, [this] { resetTextEncodingListSortDescriptor(); });
+    }
 
     if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("okButton")))
         QObject::connect(ok, &QPushButton::clicked, w, [this] { this->ok(); });
@@ -438,105 +422,54 @@ void WLPrefController::awakeFromNib()
 
 // ---- Bindings to the pending values
 
-void WLPrefController::observe(const QString &key, std::function<void()> show)
-{
-    show();
-    m_observers.push_back(defaults().observe(values(key), [show](const QString &, const QVariant &) { show(); }));
-}
+namespace {
 
-void WLPrefController::bindSwitch(const QString &key)
-{
-    auto *box = m_window->findChild<QCheckBox *>(key);
-    if (!box)
-        return;
-    observe(key, [box, key] {
-        const QSignalBlocker block(box);
-        box->setChecked(WLPrefDefaults::boolValue(key));
-    });
-    QObject::connect(box, &QCheckBox::toggled, box, [key](bool on) { defaults().setValueForKeyPath(on, values(key)); });
-}
+// "values.KEY" as the controls show it: a value of the wrong kind reads as
+// the initial value (and stays stored until the user changes it).
+class CheckedValues : public platform::ui::DefaultsBindingSource {
+public:
+    using DefaultsBindingSource::DefaultsBindingSource;
+    QVariant valueForKeyPath(const QString &keyPath) const override
+    {
+        const QString prefix = WLPrefKey::valuesKeyPath(QString());
+        return keyPath.startsWith(prefix) ? WLPrefDefaults::checkedValue(keyPath.mid(prefix.size()))
+                                          : DefaultsBindingSource::valueForKeyPath(keyPath);
+    }
+};
 
-void WLPrefController::bindPopUp(const QString &key)
-{
-    auto *popUp = m_window->findChild<QComboBox *>(key);
-    if (!popUp)
-        return;
-    observe(key, [popUp, key] {
-        const QSignalBlocker block(popUp);
-        popUp->setCurrentIndex(popUp->findData(QVariant::fromValue<qulonglong>(WLPrefDefaults::unsignedValue(key))));
-    });
-    QObject::connect(popUp, &QComboBox::activated, popUp, [popUp, key](int index) {
-        defaults().setValueForKeyPath(popUp->itemData(index), values(key));
-    });
-}
+} // namespace
 
-void WLPrefController::bindColorWell(const QString &key)
+void WLPrefController::bindControls()
 {
-    auto *well = m_window->findChild<platform::ui::ColorWell *>(key);
-    if (!well)
-        return;
-    QLabel *image = m_window->findChild<QLabel *>(QStringLiteral("labelImage") + key.right(1));
-    const bool isLabel = key.startsWith(QLatin1String("labelColor"));
-    observe(key, [well, key, image, isLabel] {
-        const platform::Color color = WLPrefDefaults::colorValue(key);
-        well->setColor(color);
-        if (isLabel && image)
-            if (auto images = platform::ValueTransformer::valueTransformerForName(
-                    QStringLiteral("QNColorToLabelImageValueTransformer")))
-                image->setPixmap(QPixmap::fromImage(images->transformedValue(QVariant::fromValue(color)).value<QImage>()));
-    });
-    well->setColorDidChange([key](const platform::Color &color) {
-        defaults().setValueForKeyPath(platform::UserDefaults::archivedDataWithColor(color), values(key));
-    });
-}
-
-void WLPrefController::bindLabelName(int number)
-{
-    const QString key = labelName(number);
-    auto *field = m_window->findChild<QLineEdit *>(key);
-    if (!field)
-        return;
-    observe(key, [field, key] {
-        if (field->isModified())
-            return;
-        const auto names = platform::ValueTransformer::valueTransformerForName(
-            QStringLiteral("QNNilToEmptyStringValueTransformer"));
-        const QVariant value = defaults().valueForKeyPath(values(key));
-        field->setText(value.typeId() == QMetaType::QString ? value.toString()
-                                                             : WLPrefDefaults::stringValue(key));
-        field->setModified(false);
-    });
-    QObject::connect(field, &QLineEdit::editingFinished, field, [this, number] { commitLabelName(number); });
-}
-
-void WLPrefController::commitLabelName(int number)
-{
-    auto *field = m_window->findChild<QLineEdit *>(labelName(number));
-    if (!field || !field->isModified())
-        return;
-    field->setModified(false);
-    defaults().setValueForKeyPath(field->text(), values(labelName(number)));
-}
-
-void WLPrefController::bindFontName(const QString &key)
-{
-    auto *name = m_window->findChild<QLabel *>(key + QStringLiteral("Name"));
-    if (!name)
-        return;
-    observe(key, [name, key] {
-        const auto transformer = platform::ValueTransformer::valueTransformerForName(
-            QStringLiteral("QNFontToDisplayNameValueTransformer"));
-        const QVariant value = defaults().valueForKeyPath(values(key));
-        name->setText(transformer ? transformer->transformedValue(value).toString() : QString());
-    });
+    m_values = std::make_unique<CheckedValues>(platform::DefaultsController::sharedUserDefaultsControllerPointer());
+    platform::ui::BindingSource &source = *m_values;
+    const auto bindTo = [&](const QString &name, const QString &key, const QString &transformer = QString()) {
+        if (auto *control = m_window->findChild<QWidget *>(name))
+            transformer.isEmpty() ? platform::ui::bind(control, source, values(key))
+                                  : platform::ui::bind(control, source, values(key), transformer);
+    };
+    for (const Switch &s : GeneralSwitches)
+        bindTo(QString(s.key), QString(s.key));
+    for (const Switch &s : KeyboardSwitches)
+        bindTo(QString(s.key), QString(s.key));
+    for (const QLatin1String key :
+         {DrawTextWithLabelColor, UseEncodingAutoDetectionAtOpenTextFile, NewDocumentViewDisplayed, NewDocumentTextFormat})
+        bindTo(QString(key), QString(key));
+    const QString archived = platform::KeyedUnarchiveFromDataTransformerName;
+    for (const QLatin1String key : {TextColor, NoteColor, BackgroundColor})
+        bindTo(QString(key), QString(key), archived);
+    for (int n = 1; n <= 7; ++n) {
+        bindTo(labelColor(n), labelColor(n), archived);
+        bindTo(QStringLiteral("labelImage%1").arg(n), labelColor(n), QStringLiteral("QNColorToLabelImageValueTransformer"));
+        bindTo(labelName(n), labelName(n), QStringLiteral("QNNilToEmptyStringValueTransformer"));
+    }
+    for (const QLatin1String key : {TextFont, NoteFont})
+        bindTo(QString(key) + QStringLiteral("Name"), QString(key), QStringLiteral("QNFontToDisplayNameValueTransformer"));
 }
 
 void WLPrefController::commitEditing()
 {
-    for (int n = 1; n <= 7; ++n)
-        commitLabelName(n);
-    if (m_numberingControls)
-        m_numberingControls->commitEditing();
+    platform::ui::commitEditing(m_window.get());
 }
 
 // ---- Panes
@@ -547,9 +480,16 @@ void WLPrefController::toolbarItemSelected(const QString &identifier)
         return;
     if (auto *tabs = m_window->findChild<platform::ui::TabView *>(QStringLiteral("tabView")))
         tabs->selectTabViewItemWithIdentifier(identifier);
-    if (auto *action = m_window->findChild<QAction *>(identifier))
-        action->setChecked(true);
+    if (m_toolbar)
+        m_toolbar->setSelectedItemIdentifier(identifier);
     m_selectedPane = identifier;
+}
+
+platform::ui::ToolbarItem *WLPrefController::toolbarItemForItemIdentifier(platform::ui::Toolbar *,
+                                                                          const QString &identifier, bool)
+{
+    const auto it = m_toolbarItems.find(identifier);
+    return it == m_toolbarItems.end() ? nullptr : it->second;
 }
 
 // ---- Showing, OK and Cancel
@@ -575,7 +515,7 @@ void WLPrefController::ok()
     commitEditing();
     // No row selected: the encoding stays as it is.
     if (const int row = selectedTextEncodingRow(); row >= 0)
-        defaults().setValueForKeyPath(m_encodingRows[row].toMap().value(EncodingKey), values(QString(ExportTextEncoding)));
+        defaults().setValueForKeyPath(m_encodings.content()[row].value(EncodingKey), values(QString(ExportTextEncoding)));
     m_editor.apply();
     defaults().setValueForKeyPath(WLPrefDefaults::storedArrayForm(*m_editor.legalNumberLabelFormat()),
                                   values(QString(LegalNumberLabelFormat)));
@@ -657,8 +597,7 @@ void WLPrefController::revertLabelToDefault()
     for (int n = 1; n <= 7; ++n)
         keys << labelColor(n);
     for (int n = 1; n <= 7; ++n)
-        if (auto *field = m_window->findChild<QLineEdit *>(labelName(n)))
-            field->setModified(false);
+        platform::ui::discardEditing(m_window->findChild<QLineEdit *>(labelName(n)));
     revertKeys(keys + keysOf({DrawTextWithLabelColor}));
 }
 
@@ -742,81 +681,38 @@ QVariantList WLPrefController::arrayOfTextEncoding()
     return rows;
 }
 
-QTableWidget *WLPrefController::encodingTable() const
+QTableView *WLPrefController::encodingTable() const
 {
-    return m_window->findChild<QTableWidget *>(QStringLiteral("textEncodingList"));
-}
-
-void WLPrefController::fillEncodingList()
-{
-    // Shown sorted by name, kept in the platform's order underneath.
-    m_shownOrder.clear();
-    for (int i = 0; i < m_encodingRows.size(); ++i)
-        m_shownOrder << i;
-    if (m_sortedByName) {
-        QCollator collator;
-        std::stable_sort(m_shownOrder.begin(), m_shownOrder.end(), [&](int a, int b) {
-            return collator.compare(m_encodingRows[a].toMap().value(EncodingNameKey).toString(),
-                                    m_encodingRows[b].toMap().value(EncodingNameKey).toString())
-                   < 0;
-        });
-    }
-    QTableWidget *table = encodingTable();
-    if (!table)
-        return;
-    const QSignalBlocker block(table);
-    table->setRowCount(int(m_shownOrder.size()));
-    for (int row = 0; row < m_shownOrder.size(); ++row)
-        table->setItem(row, 0,
-                       new QTableWidgetItem(m_encodingRows[m_shownOrder[row]].toMap().value(EncodingNameKey).toString()));
+    return m_window->findChild<QTableView *>(QStringLiteral("textEncodingList"));
 }
 
 QStringList WLPrefController::shownTextEncodingNames() const
 {
     QStringList names;
-    for (const int index : m_shownOrder)
-        names << m_encodingRows[index].toMap().value(EncodingNameKey).toString();
+    for (const QVariantMap &row : m_encodings.arrangedObjects())
+        names << row.value(EncodingNameKey).toString();
     return names;
 }
 
 int WLPrefController::selectedTextEncodingRow() const
 {
-    QTableWidget *table = encodingTable();
-    if (!table)
-        return -1;
-    const QList<QTableWidgetItem *> selected = table->selectedItems();
-    if (selected.isEmpty())
-        return -1;
-    const int shown = selected.first()->row();
-    return shown >= 0 && shown < m_shownOrder.size() ? m_shownOrder[shown] : -1;
+    return m_encodings.selectionIndex().value_or(-1);
 }
 
 void WLPrefController::adjustTextEncodingSelectionWithDefault()
 {
-    QTableWidget *table = encodingTable();
-    if (!table)
-        return;
     const QVariant current = defaults().valueForKeyPath(values(QString(ExportTextEncoding)));
     bool ok = false;
     const qulonglong encoding = current.toULongLong(&ok);
-    const QSignalBlocker block(table);
     // No row for the value: none selected, so OK leaves the key alone.
-    table->clearSelection();
-    if (!ok)
-        return;
-    for (int shown = 0; shown < m_shownOrder.size(); ++shown)
-        if (m_encodingRows[m_shownOrder[shown]].toMap().value(EncodingKey).toULongLong() == encoding) {
-            table->selectRow(shown);
-            table->scrollToItem(table->item(shown, 0));
-            return;
-        }
+    std::optional<int> found;
+    for (int i = 0; ok && !found && i < m_encodings.content().size(); ++i)
+        if (m_encodings.content()[i].value(EncodingKey).toULongLong() == encoding)
+            found = i;
+    m_encodings.setSelectionIndex(found);
 }
 
 void WLPrefController::resetTextEncodingListSortDescriptor()
 {
-    const int selected = selectedTextEncodingRow();
-    m_sortedByName = false;
-    fillEncodingList();
-    if (QTableWidget *table = encodingTable(); table && selected >= 0)
-        table->selectRow(int(m_shownOrder.indexOf(selected)));
+    m_encodings.setSortDescriptors({});
 }

@@ -3,7 +3,9 @@
 
 #include "app/WLDocument.h"
 #include "model/QNExceptionController.h"
+#include "platform/settings/ValueTransformer.h"
 #include "platform/ui/Beep.h"
+#include "platform/ui/Bindings.h"
 #include "app/WLDocumentSheet.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/WindowResources.h"
@@ -15,8 +17,21 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
+
+WLPropertyController::WLPropertyController(WLDocument &document) : m_document(document)
+{
+    registerSheetResource();
+    m_objectController.setContentSetter([this](const QVariant &value, const QString &key) {
+        QVariantMap map = properties();
+        if (value.isValid())
+            map.insert(key, value);
+        else
+            map.remove(key);
+        setProperties(map);
+        m_objectController.setValueForKey(value, key);
+    });
+}
 
 QVariantMap WLPropertyController::properties() const
 {
@@ -120,6 +135,35 @@ QString textOf(const QVariant &value)
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+// A property a field shows: text, or nothing for a value of another kind; an
+// emptied field removes the property.
+struct TextTransformer : platform::ValueTransformer {
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QString>(); }
+    bool allowsReverseTransformation() const override { return true; }
+    QVariant transformedValue(const QVariant &value) const override { return textOf(value); }
+    QVariant reverseTransformedValue(const QVariant &value) const override
+    {
+        return value.toString().isEmpty() ? QVariant() : QVariant(value.toString());
+    }
+};
+
+// Keywords are a list of strings shown as one line.
+struct KeywordsTransformer : platform::ValueTransformer {
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QString>(); }
+    bool allowsReverseTransformation() const override { return true; }
+    QVariant transformedValue(const QVariant &value) const override
+    {
+        return value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList
+                   ? WLPropertyController::keywordsText(value.toStringList())
+                   : textOf(value);
+    }
+    QVariant reverseTransformedValue(const QVariant &value) const override
+    {
+        const QStringList keywords = WLPropertyController::keywordsFromText(value.toString());
+        return keywords.isEmpty() ? QVariant() : QVariant(keywords);
+    }
+};
+
 } // namespace
 
 void WLPropertyController::registerSheetResource()
@@ -176,6 +220,12 @@ QDialog *WLPropertyController::sheet()
         m_sheet = platform::ui::WindowResources::loadAsOrRaise<QDialog>(SheetResource, [](const QString &reason) {
                       QNExceptionController::raiseWithString(reason);
                   }).release();
+        const std::shared_ptr<platform::ValueTransformer> text = std::make_shared<TextTransformer>();
+        const std::shared_ptr<platform::ValueTransformer> keywords = std::make_shared<KeywordsTransformer>();
+        for (const QString &key : lineKeys() + QStringList{CommentKey})
+            if (auto *field = m_sheet->findChild<QWidget *>(key))
+                platform::ui::bind(field, m_objectController, QStringLiteral("selection.") + key,
+                                   key == QLatin1String("keywords") ? keywords : text);
     }
     return m_sheet.data();
 }
@@ -183,64 +233,15 @@ QDialog *WLPropertyController::sheet()
 void WLPropertyController::fillSheet()
 {
     QDialog *s = sheet();
-    const QVariantMap map = properties();
-    for (const QString &key : lineKeys()) {
-        auto *field = s->findChild<QLineEdit *>(key);
-        if (!field)
-            continue;
-        const QVariant value = map.value(key);
-        if (key == QLatin1String("keywords"))
-            field->setText(value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList
-                               ? keywordsText(value.toStringList())
-                               : textOf(value));
-        else
-            field->setText(textOf(value));
-        field->setModified(false);
-    }
-    if (auto *comment = s->findChild<QPlainTextEdit *>(CommentKey)) {
-        comment->setPlainText(textOf(map.value(CommentKey)));
-        comment->document()->setModified(false);
-    }
+    platform::ui::discardEditing(s);
+    m_objectController.setContent(properties());
     if (auto *count = s->findChild<QLabel *>(CountName))
         count->setText(QString::number(m_numberOfCharacters));
 }
 
 void WLPropertyController::commitEditing()
 {
-    if (!m_sheet)
-        return;
-    QVariantMap map = properties();
-    bool changed = false;
-    for (const QString &key : lineKeys()) {
-        auto *field = m_sheet->findChild<QLineEdit *>(key);
-        if (!field || !field->isModified())
-            continue;
-        const QString text = field->text();
-        if (key == QLatin1String("keywords")) {
-            const QStringList keywords = keywordsFromText(text);
-            if (keywords.isEmpty())
-                map.remove(key);
-            else
-                map.insert(key, keywords);
-        } else if (text.isEmpty()) {
-            map.remove(key);
-        } else {
-            map.insert(key, text);
-        }
-        field->setModified(false);
-        changed = true;
-    }
-    if (auto *comment = m_sheet->findChild<QPlainTextEdit *>(CommentKey); comment && comment->document()->isModified()) {
-        const QString text = comment->toPlainText();
-        if (text.isEmpty())
-            map.remove(CommentKey);
-        else
-            map.insert(CommentKey, text);
-        comment->document()->setModified(false);
-        changed = true;
-    }
-    if (changed)
-        setProperties(map);
+    platform::ui::commitEditing(m_sheet.data());
 }
 
 void WLPropertyController::beginSheetOnWindow(QWidget *window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/ObjectController.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -20,7 +22,7 @@ class WLDocument;
 // place and Cancel puts back what they were when it was shown.
 class WLPropertyController {
 public:
-    explicit WLPropertyController(WLDocument &document) : m_document(document) { registerSheetResource(); }
+    explicit WLPropertyController(WLDocument &document);
 
     WLDocument &document() const { return m_document; }
     QVariantMap properties() const;
@@ -49,7 +51,10 @@ public:
     // Shows the sheet document-modal on window; OK and Cancel end it. While up,
     // it is brought forward instead.
     void beginSheetOnWindow(QWidget *window);
-    // What the fields hold goes into the properties: only fields the user
+    // The sheet's fields bind to "selection.KEY" of it; what they write goes
+    // into the document's properties at once (an emptied field removes its key).
+    platform::ui::ObjectController &objectController() { return m_objectController; }
+    // Text still in a field goes into the properties: only fields the user
     // edited, so a value the sheet cannot show stays as it was.
     void commitEditing();
     void didEndSheet(int returnCode);
@@ -67,6 +72,7 @@ private:
     void fillSheet();
 
     WLDocument &m_document;
+    platform::ui::ObjectController m_objectController;
     // Attached, the sheet is its window's child: it may go with the window.
     QPointer<QDialog> m_sheet;
     quint64 m_numberOfCharacters = 0;

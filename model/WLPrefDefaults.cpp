@@ -469,4 +469,36 @@ std::shared_ptr<QNNumberLabelFormat> numberLabelFormatValue(const QString &key)
     return numberLabelFormatFromValue(settingValue(key), key);
 }
 
+QVariant checkedValue(const QString &key)
+{
+    const QVariant value = settingValue(key);
+    const Row *row = rowForKey(key);
+    if (!row)
+        return value;
+    bool reads = false;
+    switch (row->type) {
+    case ValueType::Boolean:
+        reads = value.typeId() == QMetaType::Bool;
+        break;
+    case ValueType::UnsignedInteger:
+        reads = isNonNegativeInteger(value);
+        break;
+    case ValueType::String:
+        reads = value.typeId() == QMetaType::QString;
+        break;
+    case ValueType::ArchivedFont:
+        reads = value.typeId() == QMetaType::QByteArray
+                && platform::UserDefaults::fontWithArchivedData(value.toByteArray()).has_value();
+        break;
+    case ValueType::ArchivedColor:
+        reads = value.typeId() == QMetaType::QByteArray
+                && platform::UserDefaults::colorWithArchivedData(value.toByteArray()).has_value();
+        break;
+    case ValueType::NumberLabelFormat:
+        reads = formatFromStored(value, key) != nullptr;
+        break;
+    }
+    return reads ? value : initialValueForKey(key);
+}
+
 } // namespace WLPrefDefaults

@@ -134,6 +134,10 @@ QString stringValue(const QString &key);
 platform::Font fontValue(const QString &key);
 platform::Color colorValue(const QString &key);
 std::shared_ptr<QNNumberLabelFormat> numberLabelFormatValue(const QString &key);
+// Untyped: the value as stored when it reads as its kind, else the initial
+// value (fonts and colours stay archived data); a key that is no setting
+// reads as it is.
+QVariant checkedValue(const QString &key);
 
 // The same over a value already read, for observers that are handed the new
 // value.

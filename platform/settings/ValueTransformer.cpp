@@ -1,6 +1,9 @@
 #include "platform/settings/ValueTransformer.h"
 
 #include "platform/core/Exception.h"
+#include "platform/graphics/Color.h"
+#include "platform/text/Font.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <map>
 
@@ -8,9 +11,37 @@ namespace platform {
 
 namespace {
 
+// Archived data and the font or colour it holds, both ways; data that holds
+// neither gives nothing.
+class KeyedUnarchiveFromDataTransformer : public ValueTransformer {
+public:
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QVariant>(); }
+    bool allowsReverseTransformation() const override { return true; }
+    QVariant transformedValue(const QVariant &value) const override
+    {
+        if (value.typeId() != QMetaType::QByteArray)
+            return {};
+        const QByteArray data = value.toByteArray();
+        if (std::optional<Color> color = UserDefaults::colorWithArchivedData(data))
+            return QVariant::fromValue(*color);
+        if (std::optional<Font> font = UserDefaults::fontWithArchivedData(data))
+            return QVariant::fromValue(*font);
+        return {};
+    }
+    QVariant reverseTransformedValue(const QVariant &value) const override
+    {
+        if (value.metaType() == QMetaType::fromType<Color>())
+            return UserDefaults::archivedDataWithColor(value.value<Color>());
+        if (value.metaType() == QMetaType::fromType<Font>())
+            return UserDefaults::archivedDataWithFont(value.value<Font>());
+        return {};
+    }
+};
+
 std::map<QString, std::shared_ptr<ValueTransformer>> &registry()
 {
-    static std::map<QString, std::shared_ptr<ValueTransformer>> transformers;
+    static std::map<QString, std::shared_ptr<ValueTransformer>> transformers{
+        {KeyedUnarchiveFromDataTransformerName, std::make_shared<KeyedUnarchiveFromDataTransformer>()}};
     return transformers;
 }
 

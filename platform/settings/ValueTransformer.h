@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// Built in: archived data to the font or colour it holds, and back.
+inline const QString KeyedUnarchiveFromDataTransformerName = QStringLiteral("NSKeyedUnarchiveFromData");
+
 // Turns a setting's stored value into what a control shows (forward) and,
 // when it allows it, back (reverse). Controls find transformers by name.
 class ValueTransformer {

@@ -3,7 +3,6 @@
 #include "platform/core/Exception.h"
 
 #include <QAbstractButton>
-#include <QSignalBlocker>
 #include <QWidget>
 
 #include <vector>
@@ -107,31 +106,18 @@ void ObjectController::tell(const QString &key, const QVariant &value)
     }
 }
 
+Subscription ObjectController::observeKeyPath(const QString &keyPath, std::function<void()> changed)
+{
+    const Token token = addObserver(keyPath, [changed = std::move(changed)](const QString &, const QVariant &) { changed(); });
+    return Subscription([controller = QPointer<ObjectController>(this), token] {
+        if (controller)
+            controller->removeObserver(token);
+    });
+}
+
 void ObjectController::bindChecked(QAbstractButton *button, const QString &keyPath)
 {
-    keyOfPath(keyPath);
-    button->setCheckable(true);
-    {
-        const QSignalBlocker blocker(button);
-        button->setChecked(valueForKeyPath(keyPath).toBool());
-    }
-    QPointer<QAbstractButton> guarded(button);
-    const Token token = addObserver(keyPath, [guarded](const QString &, const QVariant &value) {
-        if (!guarded)
-            return;
-        const QSignalBlocker blocker(guarded.data());
-        guarded->setChecked(value.toBool());
-    });
-    m_bindings.emplace(button, token);
-    connect(button, &QAbstractButton::toggled, this, [this, keyPath, guarded](bool checked) {
-        setValueForKeyPath(checked, keyPath);
-        // The content may refuse: the button shows what it holds.
-        if (guarded && guarded->isChecked() != valueForKeyPath(keyPath).toBool()) {
-            const QSignalBlocker blocker(guarded.data());
-            guarded->setChecked(valueForKeyPath(keyPath).toBool());
-        }
-    });
-    connect(button, &QObject::destroyed, this, [this, button] { unbind(button); });
+    platform::ui::bind(button, *this, keyPath);
 }
 
 void ObjectController::bindEnabled(QWidget *widget, const QString &keyPath)
@@ -153,8 +139,7 @@ void ObjectController::unbind(QWidget *widget)
     for (auto it = first; it != last; ++it)
         removeObserver(it->second);
     m_bindings.erase(first, last);
-    if (auto *button = qobject_cast<QAbstractButton *>(widget))
-        disconnect(button, SIGNAL(toggled(bool)), this, nullptr);
+    platform::ui::unbind(widget);
 }
 
 } // namespace platform::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Bindings.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +20,7 @@ namespace platform::ui {
 // Stands between a content (a map of values by key) and the controls bound to
 // it. Key paths are "selection.KEY"; observers hear a key's new value each time
 // it changes; check boxes and enabled states follow their keys both ways.
-class ObjectController : public QObject {
+class ObjectController : public QObject, public BindingSource {
     Q_OBJECT
 public:
     explicit ObjectController(QObject *parent = nullptr);
@@ -33,11 +35,12 @@ public:
     void setValueForKey(const QVariant &value, const QString &key);
 
     // "selection.KEY"; any other path raises InvalidArgumentException.
-    QVariant valueForKeyPath(const QString &keyPath) const;
+    QVariant valueForKeyPath(const QString &keyPath) const override;
     // A change from a control or a caller: it goes to the content setter when
     // there is one (the content's owner stores it, then calls setValueForKey),
     // else straight to setValueForKey.
-    void setValueForKeyPath(const QVariant &value, const QString &keyPath);
+    void setValueForKeyPath(const QVariant &value, const QString &keyPath) override;
+    Subscription observeKeyPath(const QString &keyPath, std::function<void()> changed) override;
     using ContentSetter = std::function<void(const QVariant &value, const QString &key)>;
     void setContentSetter(ContentSetter setter) { m_setter = std::move(setter); }
 

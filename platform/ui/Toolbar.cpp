@@ -369,12 +369,29 @@ void Toolbar::rebuild()
                 m_bar->addAction(action);
                 own(action);
             } else {
-                item->qtAction()->setIcon(iconOf(item->image(), side));
-                m_bar->addAction(item->qtAction());
-                m_shown << item->qtAction();
+                QAction *action = item->qtAction();
+                action->setIcon(iconOf(item->image(), side));
+                if (m_delegate->toolbarSelectableItemIdentifiers(this).contains(identifier)) {
+                    action->setCheckable(true);
+                    action->setChecked(identifier == m_selected);
+                    if (!action->property("lovoToolbarSelects").toBool()) {
+                        action->setProperty("lovoToolbarSelects", true);
+                        connect(action, &QAction::triggered, this, [this, identifier] { setSelectedItemIdentifier(identifier); });
+                    }
+                }
+                m_bar->addAction(action);
+                m_shown << action;
             }
         }
     }
+}
+
+void Toolbar::setSelectedItemIdentifier(const QString &identifier)
+{
+    m_selected = identifier;
+    for (ToolbarItem *item : items())
+        if (item && item->qtAction()->isCheckable())
+            item->qtAction()->setChecked(item->itemIdentifier() == identifier);
 }
 
 void Toolbar::validateVisibleItems()

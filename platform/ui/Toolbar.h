@@ -97,6 +97,8 @@ public:
     virtual QStringList toolbarDefaultItemIdentifiers(Toolbar *toolbar) = 0;
     virtual ToolbarItem *toolbarItemForItemIdentifier(Toolbar *toolbar, const QString &identifier,
                                                       bool willBeInserted) = 0;
+    // Items that show as selected, one at a time (a window's panes).
+    virtual QStringList toolbarSelectableItemIdentifiers(Toolbar *) { return {}; }
 };
 
 // A toolbar on a QToolBar: its items in the user's arrangement, a display
@@ -151,6 +153,10 @@ public:
     void setConfigurationFromDictionary(const QVariantMap &configuration);
     QString autosaveKey() const { return QStringLiteral("NSToolbar Configuration ") + m_identifier; }
 
+    // The selectable item shown selected; choosing one selects it.
+    QString selectedItemIdentifier() const { return m_selected; }
+    void setSelectedItemIdentifier(const QString &identifier);
+
     // Validates every item (after events, like menus).
     void validateVisibleItems();
 
@@ -171,6 +177,7 @@ private:
     int m_sizeMode = SizeModeDefault;
     QStringList m_identifiers;
     QList<QPointer<QAction>> m_shown;
+    QString m_selected;
     bool m_loading = false;
 };
 

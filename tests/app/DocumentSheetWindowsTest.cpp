@@ -3,6 +3,7 @@
 // Cancel, and gone with the document.
 #include "app/WLDocument.h"
 #include "app/WLLabelPanelController.h"
+#include "outlineview/WLTreeCellUI.h"
 #include "app/WLNumberingController.h"
 #include "app/WLOutlineViewControllers.h"
 #include "app/WLPropertyController.h"
@@ -276,6 +277,25 @@ TEST_F(DocumentSheetWindowsTest, TheNumberingSheetAppliesTypeLevelAndTheFieldBei
     EXPECT_TRUE(doc.isDocumentEdited());
 }
 
+TEST_F(DocumentSheetWindowsTest, TextTypedForOneRowStaysWithItWhenTheTypeChanges)
+{
+    WLDocument &doc = open("A(B)");
+    const QString harvardPrefix = doc.harvardFormat()->numberLabelFormatForLevel(0)->prefix();
+    platform::ui::ScriptedModalPresenter presenter;
+    QString shownForHarvard;
+    presenter.answerSheet(ModalResponseOK, [&](QDialog *sheet) {
+        typeWithoutLeaving(sheet, QStringLiteral("prefixField"), QStringLiteral("<"));
+        choose(sheet, QStringLiteral("typePopUp"), quint64(WLNumberLabelFormatEditor::HarvardType));
+        shownForHarvard = control<QLineEdit>(sheet, QStringLiteral("prefixField"))->text();
+        choose(sheet, QStringLiteral("typePopUp"), quint64(WLNumberLabelFormatEditor::LegalType));
+    });
+    doc.showNumberingSheet();
+    turn();
+    EXPECT_EQ(doc.legalFormat()->prefix(), "<") << "typed for the legal format";
+    EXPECT_EQ(shownForHarvard, harvardPrefix);
+    EXPECT_EQ(doc.harvardFormat()->numberLabelFormatForLevel(0)->prefix(), harvardPrefix);
+}
+
 // ---- Closing with the document
 
 TEST_F(DocumentSheetWindowsTest, ClosingTheDocumentEndsItsSheetsAsCancelledAndClosesItsPanel)
@@ -342,6 +362,33 @@ TEST_F(DocumentSheetWindowsTest, TheLabelPanelRenamesAndRecoloursOnOKOnly)
     other.showLabelPanel();
     EXPECT_NE(other.labelPanelController(), labels);
     EXPECT_NE(other.labelPanelController()->window()->windowTitle(), panel->windowTitle());
+}
+
+// The image beside each name is filled with its label's colour (lightened, as
+// in the outline) and follows a pick.
+TEST_F(DocumentSheetWindowsTest, TheLabelImagesShowTheirColours)
+{
+    WLDocument &doc = open("A");
+    doc.showLabelPanel();
+    WLLabelPanelController *labels = doc.labelPanelController();
+    const auto hasColour = [&](int n, const QColor &label) {
+        const QColor colour = platform::Color::fromQColor(label)
+                                  .blendedColorWithFraction(WLTreeCellUILabelCap::blendFraction(), platform::Color::whiteColor())
+                                  .toQColor();
+        const QImage picture = control<QLabel>(labels->window(), QStringLiteral("labelImage%1").arg(n))->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                        + std::abs(c.blue() - colour.blue()) < 24)
+                    return true;
+            }
+        return false;
+    };
+    for (int n = 1; n <= 7; ++n)
+        EXPECT_TRUE(hasColour(n, doc.labelColorAtIndex(n - 1).toQColor())) << "label " << n;
+    labels->setValueForKey(QVariant::fromValue(platform::Color::fromQColor(QColor(20, 200, 210))), WLPrefKey::labelColor(4));
+    EXPECT_TRUE(hasColour(4, QColor(20, 200, 210)));
 }
 
 TEST_F(DocumentSheetWindowsTest, TheLabelOKChecksEveryValueBeforeTakingAny)

@@ -313,6 +313,7 @@ TEST_F(PrefControllerTest, ColorTransformerTakesDataOrColoursAndShowsGreyForNoth
         EXPECT_EQ(QNColorToLabelImageValueTransformer::colorForValue(c.value), c.expected);
         const QVariant image = transformer.transformedValue(c.value);
         EXPECT_EQ(image.metaType(), QMetaType::fromType<QImage>());
+        EXPECT_FALSE(image.value<QImage>().isNull());
         EXPECT_EQ(image.value<QImage>(), QNColorToLabelImageValueTransformer::labelImageForColor(c.expected));
     }
 }

@@ -14,10 +14,13 @@
 #include "platform/ui/WindowResources.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,62 @@ TEST_F(PrefWindowTest, RestoreDefaultsThenOKStoresExplicitInitialValues)
     for (const QLatin1String key : {IndentByTabKey, CarriageReturnByReturnKey, RemoveItemInEditingByDeleteKey})
         EXPECT_TRUE(stored(QString(key))) << key.data();
     EXPECT_TRUE(WLPrefDefaults::boolValue(QString(IndentByTabKey)));
+}
+
+TEST_F(PrefWindowTest, WrongKindsShowTheInitialValueAndStayStoredUntilChanged)
+{
+    platform::UserDefaults &stored = platform::UserDefaults::standardUserDefaults();
+    const struct {
+        QString key;
+        QVariant wrong;
+    } cases[] = {{QString(IndentByTabKey), QStringLiteral("yes")},
+                 {QString(NewDocumentViewDisplayed), -3},
+                 {labelName(2), 42},
+                 {labelColor(2), QByteArray("no colour")},
+                 {QString(TextFont), true}};
+    for (const auto &c : cases)
+        stored.setObjectForKey(c.wrong, c.key);
+    prefs = WLPrefController::create(); // made after the values are stored
+    prefs->showWindow();
+    EXPECT_TRUE(control<QCheckBox>(QString(IndentByTabKey))->isChecked());
+    EXPECT_EQ(control<QComboBox>(QString(NewDocumentViewDisplayed))->currentData().toULongLong(),
+              WLPrefDefaults::initialValueForKey(QString(NewDocumentViewDisplayed)).toULongLong());
+    EXPECT_EQ(control<QLineEdit>(labelName(2))->text(), WLPrefDefaults::initialLabelName(2));
+    EXPECT_EQ(control<platform::ui::ColorWell>(labelColor(2))->color(), WLPrefDefaults::initialLabelColor(2));
+    EXPECT_FALSE(control<QLabel>(QString(TextFont) + QStringLiteral("Name"))->text().isEmpty());
+    prefs->ok();
+    for (const auto &c : cases)
+        EXPECT_EQ(stored.objectForKey(c.key), c.wrong) << c.key.toStdString() << ": untouched, so left as stored";
+
+    prefs->showWindow();
+    control<QCheckBox>(QString(IndentByTabKey))->click();
+    prefs->ok();
+    EXPECT_EQ(stored.objectForKey(QString(IndentByTabKey)), QVariant(false)) << "a change stores the right kind";
+}
+
+TEST_F(PrefWindowTest, TheToolbarChoosesOnePaneAtATime)
+{
+    prefs->showWindow();
+    auto *bar = control<QToolBar>(QStringLiteral("PrefToolbar"));
+    ASSERT_TRUE(prefs->toolbar());
+    EXPECT_EQ(prefs->toolbar()->itemIdentifiers(), WLPrefController::toolbarIdentifiers());
+    EXPECT_EQ(prefs->toolbar()->selectedItemIdentifier(), "general");
+    auto *tabs = control<platform::ui::TabView>(QStringLiteral("tabView"));
+    for (const QString &identifier : {QStringLiteral("prefLabel"), QStringLiteral("keyboard"), QStringLiteral("keyboard")}) {
+        SCOPED_TRACE(identifier.toStdString());
+        auto *action = control<QAction>(identifier);
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->icon().isNull());
+        button->click();
+        EXPECT_EQ(prefs->selectedPaneIdentifier(), identifier);
+        EXPECT_EQ(tabs->selectedTabViewItem()->identifier().toString(), identifier);
+        int checked = 0;
+        for (const QString &other : WLPrefController::toolbarIdentifiers())
+            checked += control<QAction>(other)->isChecked() ? 1 : 0;
+        EXPECT_EQ(checked, 1);
+        EXPECT_TRUE(action->isChecked()) << "choosing the shown pane again keeps it selected";
+    }
 }
 
 TEST_F(PrefWindowTest, GrammarAndDataDetectionShowDisabledAndAreStillReverted)
