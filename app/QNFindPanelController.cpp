@@ -6,6 +6,7 @@
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/QNDataSource.h"
 #include "model/QNExceptionController.h"
+#include "model/QNTextWalk.h"
 #include "outlineview/QNTreeView.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/core/IndexSet.h"
@@ -101,15 +102,7 @@ T *outlet(QWidget *window, const char *name)
 // The text of a title or note as stored, without a copy.
 const QString &storedText(const QNNodeRef &item, bool note)
 {
-    static const QString empty = QStringLiteral("");
-    const QVariant *value = item ? item->findData(note ? kNoteKey : kTitleKey) : nullptr;
-    if (!value)
-        return empty;
-    if (value->metaType().id() == QMetaType::QString)
-        return *static_cast<const QString *>(value->constData());
-    if (QNNode::isAttributedStringValue(*value))
-        return static_cast<const platform::AttributedString *>(value->constData())->string();
-    return empty;
+    return QNTextWalk::storedText(item.get(), note);
 }
 
 // The editor shows a stored "\r\n" as one line break; everything else unit
@@ -455,35 +448,34 @@ namespace {
 
 // One walk over the positions of the outline from a start position, forwards
 // or backwards, with the rule that ends it after one round.
-template <class Step, class Search>
-Range searchPositions(const QNDataSource *dataSource, QNNodeRef *item, bool *inNote, bool wrap, Step step,
+template <class Search>
+Range searchPositions(const QNDataSource *dataSource, QNNodeRef *item, bool *inNote, bool wrap, bool forwards,
                       Search search)
 {
     const QNNodeRef start = *item;
     const bool startNote = *inNote;
     if (!start || !dataSource)
         return Range(NotFound, 0);
-    QNNodeRef current = start;
-    bool currentNote = startNote;
+    QNTextWalk walk(dataSource->rootItem().get(), start.get(), startNote);
     bool first = true;
     bool wrapped = false;
     for (;;) {
+        const QNNode *current = walk.item();
+        const bool currentNote = walk.inNote();
         bool last = false;
-        if (wrapped && current == start) {
+        if (wrapped && current == start.get()) {
             if (currentNote == startNote)
                 last = true;
             else if (startNote && !currentNote)
                 last = storedText(start, true).isEmpty();
         }
-        const Range found = search(storedText(current, currentNote), first);
-        bool nextNote = currentNote;
-        bool doneWrap = false;
-        QNNodeRef next = step(current, &nextNote, &doneWrap);
+        const Range found = search(walk.text(), first);
         if (found.location != NotFound) {
-            *item = current;
+            *item = const_cast<QNNode *>(current)->shared_from_this();
             *inNote = currentNote;
             return found;
         }
+        const bool doneWrap = forwards ? walk.next() : walk.previous();
         if (!wrap && doneWrap)
             break;
         if (last)
@@ -494,10 +486,8 @@ Range searchPositions(const QNDataSource *dataSource, QNNodeRef *item, bool *inN
         if (doneWrap)
             wrapped = true;
         first = false;
-        if (!next)
+        if (!walk.item())
             break;
-        current = std::move(next);
-        currentNote = nextNote;
     }
     return Range(NotFound, 0);
 }
@@ -511,10 +501,7 @@ Range QNFindPanelController::searchNextStringFromItemInNoteIndex(const QString &
     const QNDataSource *dataSource = controller ? controller->dataSourceObject() : nullptr;
     const unsigned options = searchOptions();
     return searchPositions(
-        dataSource, item, inNote, isSearchWrap(),
-        [dataSource](const QNNodeRef &at, bool *note, bool *doneWrap) {
-            return dataSource->nextItemByItemNoteWrapDoneWrap(at, note, true, doneWrap);
-        },
+        dataSource, item, inNote, isSearchWrap(), true,
         [&](const QString &text, bool first) {
             const std::int64_t from = first ? std::clamp<std::int64_t>(index, 0, text.size()) : 0;
             return platform::rangeOfString(text, string, options, Range(from, text.size() - from));
@@ -528,10 +515,7 @@ Range QNFindPanelController::searchPrevStringFromItemInNoteIndex(const QString &
     const QNDataSource *dataSource = controller ? controller->dataSourceObject() : nullptr;
     const unsigned options = searchOptions() | platform::BackwardsSearch;
     return searchPositions(
-        dataSource, item, inNote, isSearchWrap(),
-        [dataSource](const QNNodeRef &at, bool *note, bool *doneWrap) {
-            return dataSource->prevItemByItemNoteWrapDoneWrap(at, note, true, doneWrap);
-        },
+        dataSource, item, inNote, isSearchWrap(), false,
         [&](const QString &text, bool first) {
             const std::int64_t to = first && index >= 0 ? std::min<std::int64_t>(index, text.size()) : text.size();
             return platform::rangeOfString(text, string, options, Range(0, to));

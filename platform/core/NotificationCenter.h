@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Subscription.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <cstdint>
@@ -44,32 +46,13 @@ private:
 };
 
 // Removes its observer when destroyed.
-class ObserverHandle {
+class ObserverHandle : public Subscription {
 public:
     ObserverHandle() = default;
-    ObserverHandle(NotificationCenter &center, NotificationCenter::Token token) : m_center(&center), m_token(token) {}
-    ObserverHandle(ObserverHandle &&other) noexcept { *this = std::move(other); }
-    ObserverHandle &operator=(ObserverHandle &&other) noexcept
+    ObserverHandle(NotificationCenter &center, NotificationCenter::Token token)
+        : Subscription([&center, token] { center.removeObserver(token); })
     {
-        if (this != &other) {
-            reset();
-            m_center = other.m_center;
-            m_token = other.m_token;
-            other.m_center = nullptr;
-        }
-        return *this;
     }
-    ~ObserverHandle() { reset(); }
-    void reset()
-    {
-        if (m_center)
-            m_center->removeObserver(m_token);
-        m_center = nullptr;
-    }
-
-private:
-    NotificationCenter *m_center = nullptr;
-    NotificationCenter::Token m_token = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Subscription.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -74,36 +76,10 @@ public:
     void removeObserver(Token token);
 
     // Removes its observer when destroyed.
-    class ObserverHandle {
-    public:
-        ObserverHandle() = default;
-        ObserverHandle(DefaultsController &controller, Token token) : m_controller(&controller), m_token(token) {}
-        ObserverHandle(ObserverHandle &&other) noexcept { *this = std::move(other); }
-        ObserverHandle &operator=(ObserverHandle &&other) noexcept
-        {
-            if (this != &other) {
-                reset();
-                m_controller = other.m_controller;
-                m_token = other.m_token;
-                other.m_controller = nullptr;
-            }
-            return *this;
-        }
-        ~ObserverHandle() { reset(); }
-        void reset()
-        {
-            if (m_controller)
-                m_controller->removeObserver(m_token);
-            m_controller = nullptr;
-        }
-
-    private:
-        DefaultsController *m_controller = nullptr;
-        Token m_token = 0;
-    };
+    using ObserverHandle = Subscription;
     ObserverHandle observe(const QString &keyPath, Observer observer)
     {
-        return ObserverHandle(*this, addObserver(keyPath, std::move(observer)));
+        return ObserverHandle([this, token = addObserver(keyPath, std::move(observer))] { removeObserver(token); });
     }
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Subscription.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -16,31 +18,6 @@ class ValueTransformer;
 } // namespace platform
 
 namespace platform::ui {
-
-// Stops an observation when destroyed (or reset); safe after its source went.
-class Subscription {
-public:
-    Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, nullptr)) {}
-    Subscription &operator=(Subscription &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_cancel = std::exchange(other.m_cancel, nullptr);
-        }
-        return *this;
-    }
-    ~Subscription() { reset(); }
-    void reset()
-    {
-        if (auto cancel = std::exchange(m_cancel, nullptr))
-            cancel();
-    }
-
-private:
-    std::function<void()> m_cancel;
-};
 
 // What controls bind to: a value by key path, a change of it, and word when
 // it moves. Controls bound to a source that goes away stop following it.

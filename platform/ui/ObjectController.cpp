@@ -17,24 +17,6 @@ ObjectController::ObjectController(QObject *parent) : QObject(parent) {}
 
 ObjectController::~ObjectController() = default;
 
-ObjectController::ObserverHandle &ObjectController::ObserverHandle::operator=(ObserverHandle &&other) noexcept
-{
-    if (this != &other) {
-        reset();
-        m_controller = other.m_controller;
-        m_token = other.m_token;
-        other.m_controller = nullptr;
-    }
-    return *this;
-}
-
-void ObjectController::ObserverHandle::reset()
-{
-    if (m_controller)
-        m_controller->removeObserver(m_token);
-    m_controller = nullptr;
-}
-
 QString ObjectController::keyOfPath(const QString &keyPath)
 {
     if (!keyPath.startsWith(SelectionPrefix) || keyPath.size() == SelectionPrefix.size())
@@ -106,13 +88,18 @@ void ObjectController::tell(const QString &key, const QVariant &value)
     }
 }
 
-Subscription ObjectController::observeKeyPath(const QString &keyPath, std::function<void()> changed)
+ObjectController::ObserverHandle ObjectController::observe(const QString &keyPath, Observer observer)
 {
-    const Token token = addObserver(keyPath, [changed = std::move(changed)](const QString &, const QVariant &) { changed(); });
+    const Token token = addObserver(keyPath, std::move(observer));
     return Subscription([controller = QPointer<ObjectController>(this), token] {
         if (controller)
             controller->removeObserver(token);
     });
+}
+
+Subscription ObjectController::observeKeyPath(const QString &keyPath, std::function<void()> changed)
+{
+    return observe(keyPath, [changed = std::move(changed)](const QString &, const QVariant &) { changed(); });
 }
 
 void ObjectController::bindChecked(QAbstractButton *button, const QString &keyPath)

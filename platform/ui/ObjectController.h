@@ -50,23 +50,8 @@ public:
     void removeObserver(Token token);
 
     // Removes its observer when destroyed (also when the controller went first).
-    class ObserverHandle {
-    public:
-        ObserverHandle() = default;
-        ObserverHandle(ObjectController &controller, Token token) : m_controller(&controller), m_token(token) {}
-        ObserverHandle(ObserverHandle &&other) noexcept { *this = std::move(other); }
-        ObserverHandle &operator=(ObserverHandle &&other) noexcept;
-        ~ObserverHandle() { reset(); }
-        void reset();
-
-    private:
-        QPointer<ObjectController> m_controller;
-        Token m_token = 0;
-    };
-    ObserverHandle observe(const QString &keyPath, Observer observer)
-    {
-        return ObserverHandle(*this, addObserver(keyPath, std::move(observer)));
-    }
+    using ObserverHandle = Subscription;
+    ObserverHandle observe(const QString &keyPath, Observer observer);
 
     // The button's checked state shows the key's boolean and a click sets it.
     void bindChecked(QAbstractButton *button, const QString &keyPath);

@@ -442,20 +442,7 @@ TEST_F(FindPanelTest, EveryTitleAndNoteIsVisitedOncePerRound)
 {
     QRandomGenerator random(44);
     for (int round = 0; round < 4; ++round) {
-        std::string shape;
-        int depth = 0;
-        for (int i = 0; i < 40; ++i) {
-            const int move = int(random.bounded(3)) - 1;
-            if (move > 0 && !shape.empty() && shape.back() != '(') {
-                shape += '(';
-                ++depth;
-            } else if (move < 0 && depth > 0 && shape.back() != '(') {
-                shape += ')';
-                --depth;
-            }
-            shape += " I" + std::to_string(i);
-        }
-        shape += std::string(std::size_t(depth), ')');
+        const std::string shape = outline::randomShape(40, [&](int n) { return int(random.bounded(n)); });
         makeDocument(shape, false);
         std::vector<std::pair<QNNodeRef, bool>> list;
         for (QNNodeRef at = doc->dataSource()->firstItem(); at; at = doc->dataSource()->nextItemByItem(at)) {

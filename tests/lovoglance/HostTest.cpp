@@ -39,8 +39,12 @@ HostRun runHost(const QStringList &arguments, int timeoutMs = 300000)
         if (mine.contains(name))
             environment.insert(name, mine.value(name));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(LOVOGLANCE_HOST_PATH),
-                  QStringList{QStringLiteral("--plugin"), QStringLiteral(LOVOGLANCE_MODULE_PATH)} + arguments);
+    // A sanitizer build on a loaded machine can outrun the 30 s watchdog; only
+    // the watchdog's own test sets a shorter one.
+    QStringList options{QStringLiteral("--plugin"), QStringLiteral(LOVOGLANCE_MODULE_PATH)};
+    if (!arguments.contains(QStringLiteral("--timeout")))
+        options << QStringLiteral("--timeout") << QString::number(timeoutMs / 1000);
+    process.start(QStringLiteral(LOVOGLANCE_HOST_PATH), options + arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();

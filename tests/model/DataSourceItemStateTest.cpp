@@ -4,6 +4,7 @@
 #include "DataSourceSupport.h"
 
 #include "model/QNNumberLabelFormat.h"
+#include "model/QNTextWalk.h"
 #include "platform/core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,69 @@ TEST(DataSourceItemState, SearchSteps)
     EXPECT_EQ(d.ds.nextItemByItemNoteWrapDoneWrap(nullptr, &note, true, &wrapped), nullptr);
     EXPECT_TRUE(note);
     EXPECT_FALSE(wrapped);
+}
+
+// The text walk a search uses steps exactly as the single steps above, from
+// every position of random outlines, both ways, coming round at either end;
+// also from an item taken out of the outline, from one its parent does not
+// list, and in an empty outline.
+TEST(DataSourceItemState, ATextWalkStepsAsTheSearchSteps)
+{
+    std::mt19937 random(47);
+    const auto compare = [](Doc &d, const QNNodeRef &from, bool fromNote, int steps) {
+        for (const bool forward : {true, false}) {
+            QNTextWalk walk(d.ds.rootItem().get(), from.get(), fromNote);
+            QNNodeRef item = from;
+            bool note = fromNote;
+            for (int i = 0; i < steps && item; ++i) {
+                const std::string where = std::string(forward ? "next " : "prev ") + "from "
+                                          + outline::name(from).toStdString() + (fromNote ? " note" : "") + ", step "
+                                          + std::to_string(i);
+                bool wrapped = false;
+                item = forward ? d.ds.nextItemByItemNoteWrapDoneWrap(item, &note, true, &wrapped)
+                               : d.ds.prevItemByItemNoteWrapDoneWrap(item, &note, true, &wrapped);
+                const bool cameRound = forward ? walk.next() : walk.previous();
+                ASSERT_EQ(walk.item(), item.get()) << where;
+                ASSERT_EQ(cameRound, wrapped) << where;
+                if (item) {
+                    ASSERT_EQ(walk.inNote(), note) << where;
+                    ASSERT_EQ(walk.text(), QNTextWalk::storedText(item.get(), note)) << where;
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        const std::string shape = outline::randomShape(30, [&](int n) { return int(random() % unsigned(n)); });
+        Doc d(shape);
+        std::vector<QNNodeRef> items;
+        for (QNNodeRef at = d.ds.firstItem(); at; at = d.ds.nextItemByItem(at)) {
+            items.push_back(at);
+            // Notes of every kind a file may hold: text, none stored, a number.
+            if (random() % 3 == 0)
+                at->setDataForKey(QStringLiteral("note of ") + outline::name(at), kNote);
+            else if (random() % 9 == 0)
+                at->setDataForKey(7, kNote);
+        }
+        SCOPED_TRACE(shape);
+        const int steps = 2 * int(items.size()) + 3;
+        for (const QNNodeRef &from : items)
+            for (const bool note : {false, true})
+                compare(d, from, note, steps);
+        // A branch taken out: the walk leaves it and comes round into the outline.
+        const QNNodeRef taken = items[items.size() / 2];
+        const QNNodeRef inside = taken->children().empty() ? taken : taken->children().back();
+        taken->removeFromParent();
+        compare(d, inside, false, steps);
+        compare(d, taken, false, steps);
+        // An item naming a parent that does not list it.
+        const QNNodeRef stray = QNNode::create();
+        stray->setParent(items.front());
+        compare(d, stray, false, steps);
+    }
+    Doc empty("");
+    const QNNodeRef loose = QNNode::create();
+    compare(empty, loose, false, 3);
+    compare(empty, loose, true, 3);
 }
 
 TEST(DataSourceItemState, TextOfItemsAndNumbering)

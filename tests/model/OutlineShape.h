@@ -7,6 +7,7 @@
 #include "model/QNTree.h"
 
 #include <QString>
+#include <functional>
 #include <string>
 
 namespace outline {
@@ -63,6 +64,26 @@ inline std::string shape(const QNNodeRef &parent)
             out += '(' + shape(child) + ')';
     }
     return out;
+}
+
+// A random outline of items I0, I1, ... in the form build() reads; below(n)
+// answers a random number under n.
+inline std::string randomShape(int count, const std::function<int(int)> &below)
+{
+    std::string text;
+    int depth = 0;
+    for (int i = 0; i < count; ++i) {
+        const int move = below(3) - 1;
+        if (move > 0 && !text.empty() && text.back() != '(') {
+            text += '(';
+            ++depth;
+        } else if (move < 0 && depth > 0 && text.back() != '(') {
+            text += ')';
+            --depth;
+        }
+        text += " I" + std::to_string(i);
+    }
+    return text + std::string(std::size_t(depth), ')');
 }
 
 // The first item with the title, in pre-order below `parent`.

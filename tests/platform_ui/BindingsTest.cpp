@@ -290,7 +290,7 @@ TEST(ArrayController, SortsKeepsTheSelectionOnItsRowAndEditsTheSelectedRow)
     rows.setContent({{{"name", "beta"}, {"n", 2}}, {{"name", "Alpha"}, {"n", 1}}, {{"name", "gamma"}}});
     EXPECT_EQ(rows.selectionIndex(), 0) << "the first row is selected";
     std::vector<QVariant> heard;
-    Subscription watch = rows.observeKeyPath(path("n"), [&] { heard.push_back(rows.valueForKeyPath(path("n"))); });
+    platform::Subscription watch = rows.observeKeyPath(path("n"), [&] { heard.push_back(rows.valueForKeyPath(path("n"))); });
 
     rows.setSortDescriptors({{QStringLiteral("name"), true, true}});
     QStringList names;
