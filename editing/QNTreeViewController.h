@@ -187,6 +187,8 @@ public:
     bool validateMenuItem(QAction *item) override;
     void setSelectedFontToFontManager();
     void setSelectedAttributesToFontManager();
+    // Both of the above in one walk of the selection.
+    void setSelectedStyleToFontManager();
     // Offers this view's selection to the font manager (read when needed).
     void offerSelectionToFontManager();
     // Calls fn with each selected item in order until it answers false.
@@ -330,6 +332,7 @@ public:
     void selectionDidChangeInTreeView(QNTreeView *treeView) override;
     QMenu *treeViewMenuForEvent(QNTreeView *treeView, const platform::ui::Event &event) override;
     bool shouldSelectRow(QNTableView *tableView, std::int64_t index) override;
+    platform::IndexSet selectableRowsOfIndexes(QNTableView *tableView, const platform::IndexSet &indexes) override;
     bool shouldEditTableColumnIndex(QNTreeView *treeView, QNTableColumnBase *tableColumn, std::int64_t index) override;
     void willDisplayCellForTableColumnIndex(QNTableView *tableView, platform::Cell *cell,
                                             QNTableColumnBase *tableColumn, std::int64_t index) override;
@@ -376,6 +379,10 @@ protected:
 
 
 private:
+    // The font and the attributes at the start of the selected titles, each
+    // with whether the selection holds another; null for one not wanted.
+    void readSelectedTitleStyle(std::optional<platform::Font> *font, bool *fontMultiple,
+                                std::optional<QVariantMap> *attributes, bool *attributesMultiple);
     void detachFromView();
     // The policy and prototype cell, made by the class hooks on first need
     // (virtual hooks cannot run in the constructor).

@@ -2,6 +2,7 @@
 
 #include "editing/QNTreeViewController.h"
 
+#include "model/NSAttributedStringPrivateCategories.h"
 #include "model/QNDataSource.h"
 #include "outlineview/QNTreeViewAdapterAlgorithm.h"
 #include "platform/text/AttributedString.h"
@@ -77,8 +78,10 @@ QNNodeList QNTreeViewController::restyleSelectedTitles(const std::function<void(
         const AttributedString &before = *title;
         AttributedString after = before;
         restyle(after);
+        // Cleaned here, where its runs are this title's own, as the outline
+        // would store it: the setter then finds nothing to copy or clean.
         if (after != before)
-            after.fixAttributesInRange(after.fullRange());
+            NSAttributedStringPrivateCategories::cleanAttributesAsItemText(after);
         if (after == before)
             return true;
         m_adapter->setTextByItemWithTreeView(QVariant::fromValue(after), item, m_treeView);
@@ -112,11 +115,16 @@ void QNTreeViewController::changeFont(const platform::ui::Sender &sender)
         // Titles share few fonts: each distinct one is converted once.
         QHash<QString, Font> converted;
         const Font titleFont = textFont();
+        // Neighbouring titles mostly share their font: no key is made for it.
+        std::optional<std::pair<Font, Font>> last;
         auto convert = [&](const Font &font) {
+            if (last && last->first == font)
+                return last->second;
             const QString key = fontKey(font);
             auto it = converted.constFind(key);
             if (it == converted.constEnd())
                 it = converted.insert(key, manager->convertFont(font));
+            last.emplace(font, *it);
             return *it;
         };
         restyleSelectedTitles([&](AttributedString &title) {
@@ -174,9 +182,8 @@ void QNTreeViewController::changeColor(const platform::ui::Sender &sender)
         if (!title.isEmpty())
             title.addAttribute(platform::ForegroundColorAttributeName, value, title.fullRange());
     });
-    // A colour changes no height: only the selected rows are drawn again.
-    reloadItems(selectedItems());
-    m_treeView->update();
+    // A colour changes no height: nothing is measured or laid out again.
+    m_treeView->redisplayCellsAtColumnIndexes(m_treeView->selectedColumn(), m_treeView->selectedCellIndexes());
 }
 
 bool QNTreeViewController::isShouldDrawUnderlineInUnderlineAction()
@@ -228,66 +235,122 @@ bool QNTreeViewController::validateMenuItem(QAction *item)
     return enabled;
 }
 
+void QNTreeViewController::readSelectedTitleStyle(std::optional<Font> *font, bool *fontMultiple,
+                                                  std::optional<AttributedString::Attributes> *attributes,
+                                                  bool *attributesMultiple)
+{
+    QNDataSource *source = dataSourceObject();
+    const std::int64_t column = m_treeView ? m_treeView->selectedColumn() : -1;
+    const QNNodeList *cells = column >= 0 && m_adapter ? m_adapter->columnAtIndex(column) : nullptr;
+    if (!source || !cells)
+        return;
+    static const QString titleKey = QStringLiteral("title");
+    const Font titleFont = textFont();
+    std::optional<AttributedString::Attributes> plainAttributes;
+    // The one run of the last title that had one: a title whose one run
+    // shares its attributes (titles made alike, the common case) tells
+    // nothing new, so its font is not read again.
+    std::optional<AttributedString::Attributes> lastWhole;
+    auto wanted = [&] { return (font && !*fontMultiple) || (attributes && !*attributesMultiple); };
+    auto visit = [&](const AttributedString &title) {
+        if (title.isEmpty())
+            return;
+        platform::Range run;
+        const AttributedString::Attributes runAttributes = title.attributesAtIndex(0, &run);
+        const bool whole = run.length == title.length();
+        if (whole && lastWhole && runAttributes.isSharedWith(*lastWhole))
+            return;
+        if (font && !*fontMultiple) {
+            platform::Range range;
+            const QVariant value = title.attributeAtIndex(platform::FontAttributeName, 0, &range, title.fullRange());
+            // A run without a font is drawn in the view's title font.
+            const Font runFont =
+                value.canConvert<Font>() && !value.value<Font>().isNull() ? value.value<Font>() : titleFont;
+            if (range.location + range.length < title.length() || (*font && **font != runFont))
+                *fontMultiple = true;
+            if (!*font)
+                *font = runFont;
+        }
+        if (attributes && !*attributesMultiple) {
+            if (!whole || (*attributes && **attributes != runAttributes))
+                *attributesMultiple = true;
+            if (!*attributes)
+                *attributes = runAttributes;
+        }
+        if (whole)
+            lastWhole = runAttributes;
+    };
+    // Straight over the column's cells: a select all of a million titles is
+    // read without a call or a reference count per item.
+    const platform::IndexSet selected = m_treeView->selectedCellIndexes();
+    for (const platform::Range &range : selected.ranges()) {
+        const std::int64_t end = std::min<std::int64_t>(range.end(), std::int64_t(cells->size()));
+        for (std::int64_t i = std::max<std::int64_t>(range.location, 0); i < end; ++i) {
+            const QNNode *item = (*cells)[std::size_t(i)].get();
+            // The data source's title: a missing one, or one of no text type, shows no style.
+            const QVariant *value = item ? item->findData(titleKey) : nullptr;
+            if (!value)
+                continue;
+            if (value->metaType() == QMetaType::fromType<AttributedString>()) {
+                visit(*static_cast<const AttributedString *>(value->constData()));
+            } else if (value->metaType().id() == QMetaType::QString) {
+                // Plain titles take the document's title attributes.
+                if (!plainAttributes)
+                    plainAttributes = source->textRichTextAttributes();
+                visit(AttributedString(value->toString(), *plainAttributes));
+            }
+            if (!wanted())
+                return;
+        }
+    }
+}
+
 void QNTreeViewController::setSelectedFontToFontManager()
 {
     auto &manager = platform::ui::FontManager::sharedFontManager();
-    QNDataSource *source = dataSourceObject();
-    if (!source || !m_adapter || !m_adapter->isRichText()) {
+    if (!m_adapter || !m_adapter->isRichText()) {
         manager.setSelectedFont(textFont(), false);
         return;
     }
-    std::optional<Font> first;
+    std::optional<Font> font;
     bool multiple = false;
-    const Font titleFont = textFont();
-    forEachSelectedItem([&](const QNNodeRef &item) {
-        const AttributedString title = richTitle(source, item).value_or(AttributedString());
-        if (title.isEmpty())
-            return true;
-        platform::Range range;
-        const QVariant fontValue = title.attributeAtIndex(platform::FontAttributeName, 0, &range, title.fullRange());
-        const Font font = fontValue.canConvert<Font>() && !fontValue.value<Font>().isNull() ? fontValue.value<Font>()
-                                                                                           : titleFont;
-        if (range.location + range.length < title.length())
-            multiple = true;
-        else if (first && *first != font)
-            multiple = true;
-        if (!first)
-            first = font;
-        return !multiple;
-    });
-    manager.setSelectedFont(first.value_or(titleFont), multiple);
+    readSelectedTitleStyle(&font, &multiple, nullptr, nullptr);
+    manager.setSelectedFont(font.value_or(textFont()), multiple);
 }
 
 void QNTreeViewController::setSelectedAttributesToFontManager()
 {
     auto &manager = platform::ui::FontManager::sharedFontManager();
-    QNDataSource *source = dataSourceObject();
-    if (!source || !m_adapter || !m_adapter->isRichText()) {
+    if (!m_adapter || !m_adapter->isRichText()) {
         manager.setSelectedAttributes({}, false);
         return;
     }
-    std::optional<AttributedString::Attributes> first;
+    std::optional<AttributedString::Attributes> attributes;
     bool multiple = false;
-    forEachSelectedItem([&](const QNNodeRef &item) {
-        const AttributedString title = richTitle(source, item).value_or(AttributedString());
-        if (title.isEmpty())
-            return true;
-        platform::Range range;
-        const AttributedString::Attributes attributes = title.attributesAtIndex(0, &range, title.fullRange());
-        if (range.location + range.length < title.length() || (first && *first != attributes))
-            multiple = true;
-        if (!first)
-            first = attributes;
-        return !multiple;
-    });
-    manager.setSelectedAttributes(first.value_or(AttributedString::Attributes()), multiple);
+    readSelectedTitleStyle(nullptr, nullptr, &attributes, &multiple);
+    manager.setSelectedAttributes(attributes.value_or(AttributedString::Attributes()), multiple);
+}
+
+void QNTreeViewController::setSelectedStyleToFontManager()
+{
+    auto &manager = platform::ui::FontManager::sharedFontManager();
+    if (!m_adapter || !m_adapter->isRichText()) {
+        manager.setSelectedFont(textFont(), false);
+        manager.setSelectedAttributes({}, false);
+        return;
+    }
+    // One walk for both.
+    std::optional<Font> font;
+    bool fontMultiple = false;
+    std::optional<AttributedString::Attributes> attributes;
+    bool attributesMultiple = false;
+    readSelectedTitleStyle(&font, &fontMultiple, &attributes, &attributesMultiple);
+    manager.setSelectedFont(font.value_or(textFont()), fontMultiple);
+    manager.setSelectedAttributes(attributes.value_or(AttributedString::Attributes()), attributesMultiple);
 }
 
 void QNTreeViewController::offerSelectionToFontManager()
 {
     auto &manager = platform::ui::FontManager::sharedFontManager();
-    manager.setSelectionSource(this, [this] {
-        setSelectedFontToFontManager();
-        setSelectedAttributesToFontManager();
-    });
+    manager.setSelectionSource(this, [this] { setSelectedStyleToFontManager(); });
 }

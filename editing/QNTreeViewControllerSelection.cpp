@@ -371,16 +371,52 @@ QMenu *QNTreeViewController::treeViewMenuForEvent(QNTreeView *treeView, const Ev
     return nullptr;
 }
 
+namespace {
+
+// Tab and Shift-Tab move among the cells whatever they hold.
+bool isTabKeyDown()
+{
+    const Event *event = Event::current();
+    if (!event || event->type() != platform::EventType::KeyDown)
+        return false;
+    const QString characters = event->charactersIgnoringModifiers();
+    return !characters.isEmpty() && (characters.at(0) == QChar(QNTreeViewController::KeyTab)
+                                     || characters.at(0) == QChar(QNTreeViewController::KeyBacktab));
+}
+
+} // namespace
+
 bool QNTreeViewController::shouldSelectRow(QNTableView *tableView, std::int64_t index)
 {
-    if (const Event *event = Event::current()) {
-        if (event->type() == platform::EventType::KeyDown) {
-            const QString characters = event->charactersIgnoringModifiers();
-            if (!characters.isEmpty() && (characters.at(0) == QChar(KeyTab) || characters.at(0) == QChar(KeyBacktab)))
-                return true;
-        }
-    }
+    if (isTabKeyDown())
+        return true;
     return m_adapter && tableView && m_adapter->isValidCellAtColumnIndex(tableView->selectedColumn(), index);
+}
+
+platform::IndexSet QNTreeViewController::selectableRowsOfIndexes(QNTableView *tableView,
+                                                                  const platform::IndexSet &indexes)
+{
+    // What shouldSelectRow answers, for all of them at once: the event is the
+    // same for every row, and a cell of the selected column is selectable.
+    if (isTabKeyDown())
+        return indexes;
+    const QNNodeList *cells =
+        m_adapter && tableView && tableView->selectedColumn() >= 0 ? m_adapter->columnAtIndex(tableView->selectedColumn())
+                                                                   : nullptr;
+    if (!cells)
+        return {};
+    platform::IndexSet allowed = indexes;
+    const auto count = std::int64_t(cells->size());
+    if (!allowed.isEmpty() && allowed.lastIndex() >= count)
+        allowed.removeIndexesInRange(platform::Range(count, allowed.lastIndex() - count + 1));
+    std::vector<std::int64_t> empty;
+    for (const platform::Range &range : allowed.ranges())
+        for (std::int64_t i = range.location; i < range.end(); ++i)
+            if (!(*cells)[std::size_t(i)])
+                empty.push_back(i);
+    for (const std::int64_t i : empty)
+        allowed.removeIndex(i);
+    return allowed;
 }
 
 bool QNTreeViewController::shouldEditTableColumnIndex(QNTreeView *, QNTableColumnBase *tableColumn, std::int64_t index)

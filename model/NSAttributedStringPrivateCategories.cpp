@@ -92,18 +92,27 @@ AttributedString attributedStringByReplacingOccurrencesOfString(const Attributed
 void cleanAttributesAsItemText(AttributedString &string)
 {
     const ParagraphStyle &reference = ParagraphStyle::defaultParagraphStyle();
-    QList<QPair<Range, ParagraphStyle>> edits;
+    // Most runs have no style of their own: they all take one shared value.
+    static const QVariant referenceValue = QVariant::fromValue(reference);
+    QList<QPair<Range, QVariant>> edits;
     string.enumerateAttributes(string.fullRange(), [&](const AttributedString::Attributes &attributes, Range run, bool *) {
-        ParagraphStyle style = paragraphStyleOf(attributes);
+        if (!attributes.contains(platform::ParagraphStyleAttributeName)) {
+            edits.append({run, referenceValue});
+            return;
+        }
+        const ParagraphStyle given = paragraphStyleOf(attributes);
+        ParagraphStyle style = given;
         style.firstLineHeadIndent = reference.firstLineHeadIndent;
         style.headIndent = reference.headIndent;
         style.tailIndent = reference.tailIndent;
         style.lineBreakMode = reference.lineBreakMode;
         style.textBlocks = reference.textBlocks;
-        edits.append({run, style});
+        if (!(style == given) || attributes.value(platform::ParagraphStyleAttributeName).metaType()
+                                     != QMetaType::fromType<ParagraphStyle>())
+            edits.append({run, style == reference ? referenceValue : QVariant::fromValue(style)});
     });
     for (const auto &edit : edits)
-        string.addAttribute(platform::ParagraphStyleAttributeName, QVariant::fromValue(edit.second), edit.first);
+        string.addAttribute(platform::ParagraphStyleAttributeName, edit.second, edit.first);
     string.fixAttributesInRange(string.fullRange());
 }
 

@@ -19,9 +19,11 @@ QVariant cleanedValue(const QVariant &value)
 {
     if (!QNNode::isAttributedStringValue(value))
         return value;
-    const AttributedString text = NSAttributedStringPrivateCategories::attributedStringByRemovingInterferingAttributes(
-        value.value<AttributedString>());
-    return QVariant::fromValue(NSAttributedStringPrivateCategories::cleanedAttributedStringAsItemText(text));
+    const AttributedString given = value.value<AttributedString>();
+    AttributedString text = NSAttributedStringPrivateCategories::attributedStringByRemovingInterferingAttributes(given);
+    NSAttributedStringPrivateCategories::cleanAttributesAsItemText(text);
+    // A text stored clean stays the value it was, not a copy of it.
+    return text == given ? value : QVariant::fromValue(text);
 }
 
 // The characters of a text value; none for a value that is not text.

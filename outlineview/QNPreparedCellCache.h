@@ -40,6 +40,14 @@ public:
         m_entries.emplace(k, m_order.begin());
         trim();
     }
+    void erase(std::int64_t column, std::int64_t index)
+    {
+        const auto found = m_entries.find(key(column, index));
+        if (found == m_entries.end())
+            return;
+        m_order.erase(found->second);
+        m_entries.erase(found);
+    }
     void clear()
     {
         m_entries.clear();

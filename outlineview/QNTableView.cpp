@@ -174,6 +174,20 @@ QRectF QNTableView::rectOfColumn(std::int64_t column) const
     return QRectF(x, b.y(), width, b.height());
 }
 
+namespace {
+
+// Stored heights: a value >= 0 is measured; a queued item holds -(provisional + 1).
+double encodeQueued(double provisional)
+{
+    return -provisional - 1;
+}
+double decodeQueued(double stored)
+{
+    return -stored - 1;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Reloads
 
@@ -218,8 +232,49 @@ void QNTableView::reloadItems(const QNNodeList &items)
         FlagRestorer restore(m_isNeedsRebuildLengthOfItems, true);
         m_isNeedsRebuildLengthOfItems = false;
         m_measuringCells.clear();
-        calcLengthByItems(items);
+        if (m_defersMeasuring && m_scrollHost && items.size() > MeasuredAtOnceOnReload)
+            calcLengthByItems(queueMeasuredItems(items));
+        else
+            calcLengthByItems(items);
         buildArrays();
+    }
+    setNeedsDisplayInVisibleRect();
+}
+
+QNNodeList QNTableView::queueMeasuredItems(const QNNodeList &items)
+{
+    // Many items on screen, as after a full reload: each keeps its old height
+    // as a provisional one and is queued; those shown are measured when drawn,
+    // the rest in turns of the main loop. An item never measured has no
+    // height to keep: while measuring is still queued the layout queues it
+    // too, else it is measured now.
+    const bool queueing = m_queueHead < m_queue.size();
+    QNNodeList unmeasured;
+    for (const QNNodeRef &item : items) {
+        if (!item)
+            continue;
+        const std::uint64_t key = item->hashNumber();
+        const std::optional<double> stored = m_lengthOfItems.find(key);
+        if (!stored) {
+            if (!queueing)
+                unmeasured.push_back(item);
+        } else if (*stored >= 0) {
+            m_lengthOfItems.insert(key, encodeQueued(*stored));
+        }
+    }
+    return unmeasured;
+}
+
+void QNTableView::redisplayCellsAtColumnIndexes(std::int64_t column, const platform::IndexSet &indexes)
+{
+    // Prepared cells hold the values they were made with.
+    if (std::uint64_t(indexes.count()) >= m_cacheCells.size()) {
+        clear_cache_cells();
+    } else {
+        indexes.enumerateIndexes([&](std::int64_t index) {
+            m_cacheCells.erase(column, index);
+            return true;
+        });
     }
     setNeedsDisplayInVisibleRect();
 }
@@ -546,19 +601,6 @@ void QNTableView::rebuildRegionRect()
     layOut(nullptr);
 }
 
-namespace {
-
-// Stored heights: a value >= 0 is measured; a queued item holds -(provisional + 1).
-double encodeQueued(double provisional)
-{
-    return -provisional - 1;
-}
-double decodeQueued(double stored)
-{
-    return -stored - 1;
-}
-
-} // namespace
 
 bool QNTableView::layOut(DeferredPass *pass)
 {

@@ -202,6 +202,10 @@ public:
     // to the object if it is still alive and answers it.
     void delayedReloadDataWithDelegate(QObject *object);
     void reloadItems(const QNNodeList &items);
+    // The values of these cells changed and none of their heights did (a
+    // colour): their prepared cells go and what is shown is drawn again;
+    // nothing is measured or laid out.
+    void redisplayCellsAtColumnIndexes(std::int64_t column, const platform::IndexSet &indexes);
     void rebuildArraysInColumn(QNTableColumnBase *column);
 
     // The layout pass, and the same without measuring anything.
@@ -506,6 +510,9 @@ private:
     // The end of the run of queued cells whose top lies above y.
     std::size_t queuedCellsAbove(double y) const;
     void measureQueuedCells(std::size_t end);
+    // Above this many items a reload on screen queues them (queueMeasuredItems).
+    static constexpr std::size_t MeasuredAtOnceOnReload = 512;
+    QNNodeList queueMeasuredItems(const QNNodeList &items);
     // The chunk loop: adapts the unit, shows the panel on long work, stops when
     // overtaken. chunkTask(from, count, mark) measures one chunk.
     void measureInChunks(std::size_t n, const std::function<void(std::size_t, std::size_t, std::uint64_t)> &chunkTask);

@@ -33,6 +33,21 @@ bool sameAttributes(const AttributedString::Attributes &a, const AttributedStrin
     return a.isSharedWith(b) || archivedMapsEqual(a, b);
 }
 
+// Whether test holds for the attributes of every run that range touches.
+// Read only: a change that would change nothing neither splits, merges nor
+// copies the runs of a text whose runs are shared.
+template <class Pieces, class Test>
+bool everyRunIn(const Pieces &runs, const QList<qsizetype> &starts, Range range, Test test)
+{
+    auto it = std::upper_bound(starts.cbegin(), starts.cend(), range.location);
+    qsizetype i = it == starts.cbegin() ? 0 : (it - starts.cbegin()) - 1;
+    for (; i < runs.size() && starts.at(i) < range.end(); ++i) {
+        if (!test(runs.at(i).attributes))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool AttributedString::Piece::operator==(const Piece &other) const
@@ -327,7 +342,11 @@ void AttributedString::addAttribute(const QString &name, const QVariant &value, 
     checkRange(range, "addAttribute");
     if (!value.isValid())
         throw Exception(InvalidArgumentException, QStringLiteral("addAttribute: nil value for %1").arg(name));
-    transformAttributes(range, [&](Attributes &a) { a.insert(name, value); });
+    if (!everyRunIn(m_runs, m_starts, range, [&](const Attributes &a) {
+            const auto found = a.constFind(name);
+            return found != a.cend() && archivedValuesEqual(*found, value);
+        }))
+        transformAttributes(range, [&](Attributes &a) { a.insert(name, value); });
 }
 
 void AttributedString::addAttributes(const Attributes &attributes, Range range)
@@ -342,7 +361,8 @@ void AttributedString::addAttributes(const Attributes &attributes, Range range)
 void AttributedString::removeAttribute(const QString &name, Range range)
 {
     checkRange(range, "removeAttribute");
-    transformAttributes(range, [&](Attributes &a) { a.remove(name); });
+    if (!everyRunIn(m_runs, m_starts, range, [&](const Attributes &a) { return !a.contains(name); }))
+        transformAttributes(range, [&](Attributes &a) { a.remove(name); });
 }
 
 void AttributedString::replaceCharactersInRange(Range range, const QString &string)

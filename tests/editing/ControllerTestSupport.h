@@ -74,6 +74,20 @@ inline Event keyEvent(bool press, int key, const QString &text = {}, Qt::Keyboar
     return *event;
 }
 
+// The view's delegate and controller, which answers to the window controller
+// and the document, over the whole outline of doc.
+template <class Controller>
+void wireController(QNTreeView *view, Controller &controller, RecordingWindowController &windowController,
+                    OutlineDocument &document, treetest::Doc &doc)
+{
+    view->setDelegate(&controller);
+    view->setController(&controller);
+    controller.setTreeView(view);
+    controller.setWindowControllerDocument(&windowController, &document);
+    controller.setDataSource(&doc.ds);
+    controller.setRootItem(doc.root());
+}
+
 template <class Controller = QNTreeViewController>
 struct OutlineFixture {
     ScopedSettings settings;
@@ -100,12 +114,7 @@ struct OutlineFixture {
         editor->setSpellDocument(&document);
         window->setFieldEditor(editor);
         controller = std::make_unique<Controller>();
-        view->setDelegate(controller.get());
-        view->setController(controller.get());
-        controller->setTreeView(view);
-        controller->setWindowControllerDocument(&windowController, &document);
-        controller->setDataSource(&doc.ds);
-        controller->setRootItem(doc.root());
+        wireController(view, *controller, windowController, document, doc);
         view->reloadData();
         window->makeFirstResponder(view);
     }

@@ -204,3 +204,31 @@ TEST(DeletingMode, EndsWhenTheWindowIsNoLongerKey)
 }
 
 } // namespace
+
+TEST(CellSelection, AStepAllowsExactlyTheRowsAllowedOneByOne)
+{
+    // Tree layout: the second column holds the children of A and of C.
+    OutlineFixture<> f(QStringLiteral("A+{A1,A2,A3},B,C+{C1}"));
+    for (const char *name : {"B", "A2"}) {
+        f.controller->selectItems({f.doc[name]});
+        const std::int64_t column = f.view->selectedColumn();
+        ASSERT_GE(column, 0) << name;
+        const std::int64_t count = f.view->numberOfIndexesInColumn(column);
+        const platform::IndexSet sets[] = {
+            {},
+            {0},
+            platform::IndexSet::indexSetWithIndexesInRange(platform::Range(0, count)),
+            platform::IndexSet::indexSetWithIndexesInRange(platform::Range(0, count + 10)),
+            {count},
+            {1, count - 1, count + 3, 1000000},
+        };
+        for (const platform::IndexSet &indexes : sets) {
+            platform::IndexSet oneByOne;
+            for (const std::int64_t i : indexes)
+                if (f.controller->shouldSelectRow(f.view, i))
+                    oneByOne.addIndex(i);
+            EXPECT_EQ(f.controller->selectableRowsOfIndexes(f.view, indexes), oneByOne)
+                << name << ": " << indexes.count() << " indexes, " << count << " cells";
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "ControllerTestSupport.h"
 
 #include "model/QNDataSource.h"
+#include "outlineview/QNScrollView.h"
 #include "platform/text/AttributedString.h"
 #include "platform/ui/FontManager.h"
 #include "platform/ui/ResponderChain.h"
@@ -229,6 +230,45 @@ TEST(Fonts, TheSelectionsFontAndAttributesReachTheManager)
     }
 }
 
+TEST(Fonts, TitlesMadeAlikeStillShowAnotherFontOrUnderlineInAnyOfThem)
+{
+    // B and C share one dictionary of attributes, as titles made alike do; D
+    // starts with that very dictionary and goes on in another font; E is
+    // made alike and then underlined.
+    RichFixture f;
+    const AttributedString::Attributes alike = fontAttributes(Sans);
+    f.setTitle("B", QVariant::fromValue(AttributedString(QStringLiteral("Bee"), alike)));
+    f.setTitle("C", QVariant::fromValue(AttributedString(QStringLiteral("Cee"), alike)));
+    f.setTitle("D", QVariant::fromValue(
+                        AttributedString::fromRuns(QStringLiteral("Dee"), {{1, alike}, {2, fontAttributes(Serif)}})));
+    AttributedString underlined(QStringLiteral("Eee"), alike);
+    underlined.addAttribute(platform::UnderlineStyleAttributeName, 1, underlined.fullRange());
+    f.setTitle("E", QVariant::fromValue(underlined));
+    struct Case {
+        std::initializer_list<const char *> selection;
+        bool fontMultiple;
+        bool attributesMultiple;
+    };
+    const Case cases[] = {
+        {{"B", "C"}, false, false},
+        {{"B", "C", "D"}, true, true},
+        {{"C", "D"}, true, true},
+        {{"B", "C", "E"}, false, true},
+        {{"C", "E"}, false, true},
+    };
+    FontManager &manager = FontManager::sharedFontManager();
+    for (const Case &c : cases) {
+        f.selectAll(c.selection);
+        f.controller->selectionDidChangeInTreeView(f.view);
+        std::string selection;
+        for (const char *name : c.selection)
+            selection += name;
+        EXPECT_EQ(manager.selectedFont(), Sans) << selection;
+        EXPECT_EQ(manager.isMultiple(), c.fontMultiple) << selection;
+        EXPECT_EQ(manager.isAttributesMultiple(), c.attributesMultiple) << selection;
+    }
+}
+
 TEST(Fonts, ColourPicksRestyleNonEmptyTitlesOnly)
 {
     RichFixture f;
@@ -306,6 +346,94 @@ TEST(Fonts, AColourChangeRedrawsTheSelectedRowsAndLeavesEveryOtherPixel)
 
     f.view->reloadData();
     EXPECT_EQ(grab(), after) << "a full reload draws nothing else";
+}
+
+// A document window's tab over many rich titles: the scroll view, the tree
+// view and its controller, measuring on screen in turns of the held run loop.
+struct RichScreen {
+    ScopedSettings settings;
+    platform::ManualRunLoop runLoop;
+    treetest::Doc doc{QString(), true};
+    OutlineDocument document;
+    RecordingWindowController windowController;
+    std::unique_ptr<QWidget> top = std::make_unique<QWidget>();
+    QNScrollView *scroll = nullptr;
+    QNTreeView *view = new QNTreeView;
+    std::unique_ptr<QNTreeViewController> controller = std::make_unique<QNTreeViewController>();
+    QNNodeList items;
+
+    explicit RichScreen(int count)
+    {
+        celltest::ensureRowImages();
+        for (int i = 0; i < count; ++i) {
+            const QNNodeRef item = doc.add(doc.root(), QString());
+            item->setDataForKey(QVariant::fromValue(AttributedString(QStringLiteral("Title %1").arg(i),
+                                                                     fontAttributes(Sans))),
+                                QStringLiteral("title"));
+            items.push_back(item);
+        }
+        top->resize(400, 300);
+        scroll = new QNScrollView(top.get());
+        scroll->setGeometry(0, 0, 400, 300);
+        scroll->setDocumentView(view);
+        platform::ui::Window *window = platform::ui::Window::attach(top.get());
+        wireController(view, *controller, windowController, document, doc);
+        top->show();
+        scroll->tile();
+        view->reloadData();
+        finishTurns();
+        window->makeKeyAndOrderFront();
+        window->makeFirstResponder(view);
+    }
+    ~RichScreen()
+    {
+        controller.reset();
+        top.reset();
+    }
+    void finishTurns()
+    {
+        for (int turn = 0; turn < 10000 && runLoop.pendingCount() > 0; ++turn)
+            runLoop.advance(0.01);
+    }
+    QImage grab()
+    {
+        QApplication::processEvents();
+        return top->grab().toImage();
+    }
+};
+
+TEST(Fonts, ABiggerFontOverManyTitlesDrawsWhatAFullReloadDraws)
+{
+    // So many titles that their new heights are measured as they show and in
+    // later turns: what shows at once, and after the turns, is what a full
+    // reload of the outline draws. Selected from the top, or from further
+    // down, which the change scrolls to.
+    for (const int first : {0, 300}) {
+        SCOPED_TRACE(first);
+        RichScreen screen(700);
+        screen.controller->selectItems(QNNodeList(screen.items.begin() + first, screen.items.end()));
+        platform::ui::FontChange bigger;
+        bigger.sizeStep = 6;
+        screen.doc.undo.beginUndoGrouping();
+        EXPECT_TRUE(FontManager::sharedFontManager().sendFontChange(bigger));
+        screen.doc.undo.endUndoGrouping();
+        ASSERT_EQ(screen.doc.ds.objectValueByItem(nullptr, screen.items.back())
+                      .value<AttributedString>()
+                      .attributeAtIndex(platform::FontAttributeName, 0)
+                      .value<Font>()
+                      .pointSize(),
+                  18);
+        screen.controller->deselectAll();
+        const QImage changed = screen.grab();
+        const double top = screen.view->visibleRect().y();
+        screen.finishTurns();
+        EXPECT_EQ(screen.view->visibleRect().y(), top) << "the turns move nothing shown";
+        EXPECT_EQ(screen.grab(), changed);
+
+        screen.view->reloadData();
+        screen.finishTurns();
+        EXPECT_EQ(screen.grab(), changed) << "a full reload draws nothing else";
+    }
 }
 
 TEST(Fonts, ARichEditorsFontChangeIsOneUndoStep)

@@ -309,3 +309,48 @@ TEST(TableViewDeferred, AColumnWidthChangeMeasuresTheFirstScreensAndQueuesTheRes
     literal.view->reloadData();
     expectSameGeometry(f, literal);
 }
+
+TEST(TableViewDeferred, AReloadOfManyItemsQueuesThemAtTheirOldHeightsAndEndsLikeALiteralPass)
+{
+    // Every item changes height (a font change over a select all). Either the
+    // first reload is finished, or its queue still runs and the items below
+    // the first screens were never measured.
+    for (const bool firstFinished : {true, false}) {
+        SCOPED_TRACE(firstFinished ? "first reload finished" : "first reload still queued");
+        platform::ManualRunLoop loop;
+        Outline outline;
+        CellScript before;
+        addItems(outline, 1000, &before);
+        DeferredFixture f(outline, Layout::List, 1);
+        f.script.heights = before.heights;
+        f.view->reloadData();
+        if (firstFinished)
+            runTurns(loop);
+        const double oldHeight = f.view->storedHeightAtColumnIndex(0, 700);
+
+        CellScript after;
+        QNNodeList items;
+        for (int i = 0; i < 1000; ++i) {
+            const QString title = QStringLiteral("i%1").arg(i);
+            after.heights.insert(title, 40 - (i % 4) * 6);
+            items.push_back(outline[title.toUtf8().constData()]);
+        }
+        f.script.heights = after.heights;
+        f.script.measures = 0;
+        f.view->reloadItems(items);
+        EXPECT_LT(f.script.measures, 100) << "only what is shown is measured now";
+        EXPECT_TRUE(f.view->hasQueuedItems());
+        if (firstFinished)
+            EXPECT_EQ(f.view->storedHeightAtColumnIndex(0, 700), oldHeight) << "waits at its old height";
+
+        Fixture literal(outline, Layout::List, 1);
+        literal.script.heights = after.heights;
+        literal.view->reloadData();
+        // What a query or a drawing reads is already the new geometry.
+        EXPECT_EQ(f.view->positionAtColumnIndex(0, 3), literal.view->positionAtColumnIndex(0, 3));
+        EXPECT_EQ(f.view->heightAtColumnIndex(0, 3), 22);
+        runTurns(loop);
+        EXPECT_FALSE(f.view->hasQueuedItems());
+        expectSameGeometry(f, literal);
+    }
+}
