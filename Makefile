@@ -5,7 +5,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps run build-release test build-test bench fuzz clean install uninstall
+.PHONY: all deps run build-release test build-test build-plain bench fuzz clean install uninstall
 
 all: build-release
 
@@ -22,8 +22,15 @@ run: build-release
 
 build-test: deps
 	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-	  -DLOVO_SANITIZE=ON -DLOVO_TESTS=ON >/dev/null
+	  -DLOVO_SANITIZE=ON -DLOVO_TESTS=ON -DLOVO_PLAIN_LOVO="$(CURDIR)/build/plain/app/Lovo" >/dev/null
 	@cmake --build build/asan -j $(JOBS)
+	@$(MAKE) --no-print-directory build-plain
+
+# Lovo alone without sanitizers, for the scenario of a real crash (a sanitizer
+# build reports crashes its own way): unoptimised, the cheapest to compile.
+build-plain: deps
+	@$(CMAKE) -S . -B build/plain -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DLOVO_TESTS=OFF >/dev/null
+	@cmake --build build/plain -j $(JOBS) --target Lovo
 
 test: build-test
 	@cd build/asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

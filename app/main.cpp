@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -25,10 +26,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -77,11 +80,37 @@ private:
 // With LOVO_DESCRIBE_DIR set, each SIGUSR1 writes windows.json (what each
 // window shows, without pictures) into that folder: the end-to-end tests
 // read where rows are and how far the outline is scrolled from it.
+//
+// The handler goes in first thing in main, before the application connects
+// to the display: a signal that came while Lovo was starting would end it.
+// It only notes the signal in a pipe, which the main loop reads once it
+// runs. A launcher that may signal before main is reached starts Lovo with
+// SIGUSR1 blocked; it is unblocked here, once the handler is in place.
 class DescribeOnSignal : public QObject {
 public:
-    explicit DescribeOnSignal(QString directory) : m_directory(std::move(directory))
+    static void installHandler()
     {
         if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            // Only what is safe in a handler: the main loop does the work.
+            [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR1, &action, nullptr);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    }
+
+    // Answers the signals noted so far, and each one after, from the main loop.
+    explicit DescribeOnSignal(QString directory) : m_directory(std::move(directory))
+    {
+        if (s_pipe[0] < 0)
             return;
         m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -92,15 +121,6 @@ public:
             if (!WLAppController::writeSnapshot(m_directory, {}, &error, false))
                 std::fprintf(stderr, "Lovo: describing the windows failed: %s\n", qPrintable(error));
         });
-        struct sigaction action = {};
-        action.sa_handler = [](int) {
-            const char byte = 1;
-            // Only what is safe in a handler: the main loop does the work.
-            [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
-        };
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGUSR1, &action, nullptr);
     }
 
 private:
@@ -152,6 +172,9 @@ void scheduleTestFault(const QString &kind)
 
 int main(int argc, char **argv)
 {
+    const char *describeDir = std::getenv("LOVO_DESCRIBE_DIR");
+    if (describeDir && *describeDir)
+        DescribeOnSignal::installHandler();
     VYRApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lovo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lovo"));
@@ -189,8 +212,8 @@ int main(int argc, char **argv)
 
     WLAppController::registerResources();
     std::unique_ptr<DescribeOnSignal> describer;
-    if (const QString describeDir = qEnvironmentVariable("LOVO_DESCRIBE_DIR"); !describeDir.isEmpty())
-        describer = std::make_unique<DescribeOnSignal>(describeDir);
+    if (describeDir && *describeDir)
+        describer = std::make_unique<DescribeOnSignal>(QFile::decodeName(describeDir));
 
     WLAppController delegate;
     QStringList files = QCoreApplication::arguments().mid(1);

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 namespace {
@@ -73,9 +74,29 @@ QNTree::QNTree() : m_rootNode(QNNode::create()) {}
 
 QNTree::QNTree(const QNNodeRef &rootItem) : m_rootNode(rootItem ? rootItem : QNNode::create()) {}
 
-QNTree::~QNTree() = default;
+// The root's own data may name items: the list of items shown in tabs, which
+// names the root itself, sits there from reading until the document takes it
+// out, and again while a save writes it. A root that names itself would keep
+// the whole outline alive once its tree is gone (a file refused after reading,
+// a tool that reads and drops one), so the tree takes such values with it.
+// (Reading keeps no other value naming items, in the root or elsewhere.)
+namespace {
+void releaseTabList(const QNNodeRef &root)
+{
+    const QString key = QStringLiteral("rootItems");
+    if (root && root->findData(key))
+        root->removeDataForKey(key);
+}
+} // namespace
 
-void QNTree::setRootNode(const QNNodeRef &rootNode) { m_rootNode = rootNode ? rootNode : QNNode::create(); }
+QNTree::~QNTree() { releaseTabList(m_rootNode); }
+
+void QNTree::setRootNode(const QNNodeRef &rootNode)
+{
+    QNNodeRef previous = std::exchange(m_rootNode, rootNode ? rootNode : QNNode::create());
+    if (previous != m_rootNode)
+        releaseTabList(previous);
+}
 
 QNNodeRef QNTree::addItem() { return addChildToItem(nullptr); }
 

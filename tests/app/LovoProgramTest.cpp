@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -79,10 +81,9 @@ protected:
     }
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    // Runs Lovo in the test folder with empty home and settings folders.
-    LovoRun run(const QStringList &arguments)
+    // Lovo's environment: empty home and settings folders, leak checks on.
+    QProcessEnvironment environment() const
     {
-        QProcess lovo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", path("home"));
@@ -90,9 +91,17 @@ protected:
         env.insert("XDG_DATA_HOME", path("home/.local/share"));
         env.insert("XDG_CACHE_HOME", path("home/.cache"));
         env.insert("XDG_RUNTIME_DIR", path("home"));
-        env.insert("LOVO_SNAPSHOT_DIR", path("snap"));
         env.insert("ASAN_OPTIONS", "detect_leaks=1");
         env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + LOVO_LSAN_SUPPRESSIONS);
+        return env;
+    }
+
+    // Runs Lovo in the test folder until it writes its snapshot and quits.
+    LovoRun run(const QStringList &arguments)
+    {
+        QProcess lovo;
+        QProcessEnvironment env = environment();
+        env.insert("LOVO_SNAPSHOT_DIR", path("snap"));
         lovo.setProcessEnvironment(env);
         lovo.setWorkingDirectory(dir.path());
         lovo.setProcessChannelMode(QProcess::MergedChannels);
@@ -345,3 +354,58 @@ TEST_F(LovoProgramTest, NamedDocumentsOpenInTheirWindows)
 }
 
 } // namespace
+
+// The describe signal may come at any moment of the launch: a harness that
+// signals right after starting Lovo gets its answer once the main loop runs,
+// and Lovo goes on. The harness starts it with SIGUSR1 blocked, so that the
+// signal waits through the loading of the program too.
+TEST_F(LovoProgramTest, ADescribeSignalRightAfterStartingIsAnsweredLater)
+{
+    const QString describe = path("describe");
+    QProcessEnvironment env = environment();
+    env.insert("LOVO_DESCRIBE_DIR", describe);
+    QProcess lovo;
+    lovo.setProcessEnvironment(env);
+    lovo.setWorkingDirectory(dir.path());
+    lovo.setProcessChannelMode(QProcess::MergedChannels);
+    lovo.setChildProcessModifier([] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    });
+    lovo.start(QStringLiteral(LOVO_PATH), {});
+    ASSERT_TRUE(lovo.waitForStarted(60000));
+    ASSERT_EQ(::kill(pid_t(lovo.processId()), SIGUSR1), 0);
+
+    // Waits for windows.json (read whole) while Lovo runs; a generous limit only.
+    const QString written = describe + QStringLiteral("/windows.json");
+    auto answer = [&]() -> QJsonObject {
+        QElapsedTimer limit;
+        limit.start();
+        while (lovo.state() == QProcess::Running && limit.elapsed() < 300000) {
+            QFile json(written);
+            if (json.open(QIODevice::ReadOnly)) {
+                const QJsonDocument read = QJsonDocument::fromJson(json.readAll());
+                if (read.isObject())
+                    return read.object();
+            }
+            lovo.waitForFinished(50);
+        }
+        return {};
+    };
+    const QJsonObject first = answer();
+    ASSERT_EQ(lovo.state(), QProcess::Running) << "exit status " << lovo.exitStatus() << ", code " << lovo.exitCode()
+                                               << "\n" << lovo.readAll().toStdString();
+    ASSERT_FALSE(first.isEmpty());
+    // The answer comes from the main loop, once the launch has opened the new document.
+    EXPECT_EQ(first.value("windows").toArray().size(), 1) << QJsonDocument(first).toJson().toStdString();
+
+    ASSERT_TRUE(QFile::remove(written));
+    ASSERT_EQ(::kill(pid_t(lovo.processId()), SIGUSR1), 0);
+    const QJsonObject second = answer();
+    ASSERT_EQ(lovo.state(), QProcess::Running) << lovo.readAll().toStdString();
+    EXPECT_EQ(second.value("windows").toArray().size(), 1);
+    lovo.kill();
+    lovo.waitForFinished();
+}

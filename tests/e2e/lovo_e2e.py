@@ -21,7 +21,7 @@ import time
 
 # Deadlines are generous: the machine may be busy, and a wait ends as soon as
 # its condition holds.
-WAIT = float(os.environ.get("LOVO_E2E_WAIT", "30"))
+WAIT = float(os.environ.get("LOVO_E2E_WAIT", "60"))
 POLL = 0.05
 
 SCENARIOS = []
@@ -417,15 +417,23 @@ class Session:
 
     # ---- The program
 
-    def launch(self, *files, wait_window=True):
-        """Starts Lovo with the files (paths) and answers its first window."""
+    def launch(self, *files, wait_window=True, extra_env=None):
+        """Starts Lovo with the files (paths), and the variables of extra_env
+        added to its environment, and answers its first window."""
         check(self.lovo is None or self.lovo.poll() is not None, "Lovo is already running")
-        self.log(f"launch Lovo {' '.join(files)}")
+        self.log(f"launch Lovo {' '.join(files)}" + (f" with {extra_env}" if extra_env else ""))
         # A new client may get the window ids of the one before.
         self.known_windows.clear()
-        self.lovo = subprocess.Popen([Config.lovo, *files], env=self.env(), cwd=self.files,
-                                     stdout=open(self.lovo_log, "a"), stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        # Started with SIGUSR1 blocked, Lovo takes a describe signal sent at
+        # any moment, even while it is still loading: it unblocks the signal
+        # once its handler is in place.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+        try:
+            self.lovo = subprocess.Popen([Config.lovo, *files], env=dict(self.env(), **(extra_env or {})), cwd=self.files,
+                                         stdout=open(self.lovo_log, "a"), stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
         if not wait_window:
             return None
         return self.wait_new_window()

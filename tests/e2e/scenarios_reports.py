@@ -17,12 +17,7 @@ from lovo_e2e import Config, ScenarioSkipped, check, scenario, wait_until
 
 def launch_with(s, extra, wait_window=True):
     """Starts Lovo as Session.launch does, with more variables in its environment."""
-    check(s.lovo is None or s.lovo.poll() is not None, "Lovo is already running")
-    s.log(f"launch Lovo with {extra}")
-    s.known_windows.clear()
-    s.lovo = subprocess.Popen([Config.lovo], env=dict(s.env(), **extra), cwd=s.files,
-                              stdout=open(s.lovo_log, "a"), stderr=subprocess.STDOUT, start_new_session=True)
-    return s.wait_new_window() if wait_window else None
+    return s.launch(wait_window=wait_window, extra_env=extra)
 
 
 def report_path(s, folder="Desktop"):

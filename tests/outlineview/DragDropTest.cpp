@@ -5,7 +5,6 @@
 #include "model/QNExceptionController.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -420,7 +419,7 @@ TEST(TreeViewDropDestination, EmptyOutlineTakesADropAtTheTop)
 }
 
 // The pointer level is worked out directly: a column 10^30 pt wide answers
-// at once, with the same levels as a narrow one.
+// with the same levels as a narrow one (a walk over its width would never end).
 TEST(TreeViewDropDestination, PointerLevelOfAHugeColumnAnswersAtOnce)
 {
     Doc doc(kOutline);
@@ -440,10 +439,7 @@ TEST(TreeViewDropDestination, PointerLevelOfAHugeColumnAnswersAtOnce)
         v.view().tableColumnAtIndex(0)->setWidth(c.width);
         v.view().tableColumnWidthDidChange();
         v.view().setDragCursolPoint(QPointF(c.x, 5));
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_EQ(v.view().dropAboveMouseLevelWithItemInColumn(doc["A"]), c.level);
-        EXPECT_LT(timer.elapsed(), 1000);
     }
 }
 

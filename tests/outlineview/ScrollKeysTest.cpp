@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace tabletest;
 
@@ -43,16 +44,35 @@ protected:
                                                                  QPoint(), QPoint(0, notches < 0 ? -120 : 120),
                                                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
     }
-    // Delivers what was posted, and lets deferred work run, for at most a second.
-    void deliver()
+    // Delivers what was posted, then lets deferred work run until done()
+    // holds; the limit is only there so that a broken build ends. A marker
+    // posted last tells when everything posted before it was delivered.
+    void deliver(const std::function<bool()> &done)
     {
+        bool delivered = false;
+        Marker marker([&] { delivered = true; });
+        QCoreApplication::postEvent(&marker, new QEvent(QEvent::User));
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 1000) {
+        while (!(delivered && done()) && timer.elapsed() < 120000) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
+        // A few more turns: what the expectations then see is where it stays.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
+    struct Marker : QObject {
+        explicit Marker(std::function<void()> reached) : m_reached(std::move(reached)) {}
+        bool event(QEvent *event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            m_reached();
+            return true;
+        }
+        std::function<void()> m_reached;
+    };
     double top() const { return s->scrollView->documentVisibleRect().y(); }
     // Every row takes the same height, spacing included.
     double pitch() const { return s->view->frame().height() / double(s->view->numberOfIndexesInColumn(0)); }
@@ -69,13 +89,16 @@ protected:
 // they come; the selection stays where it was.
 TEST_F(ScrollKeysTest, EveryPageKeyOfABurstScrollsAPage)
 {
+    const auto near = [&](double pages) {
+        return [this, pages] { return std::abs(double(firstVisibleRow()) - pages * rowsPerPage()) <= 1.0; };
+    };
     for (int i = 0; i < 20; ++i)
         postKey(Qt::Key_PageDown);
-    deliver();
+    deliver(near(20));
     EXPECT_NEAR(double(firstVisibleRow()), 20 * rowsPerPage(), 1.0);
     for (int i = 0; i < 5; ++i)
         postKey(Qt::Key_PageUp);
-    deliver();
+    deliver(near(15));
     EXPECT_NEAR(double(firstVisibleRow()), 15 * rowsPerPage(), 1.0);
     EXPECT_EQ(s->view->selectedIndex(), 3);
 }
@@ -92,10 +115,10 @@ TEST_F(ScrollKeysTest, HomeAndEndReachTheFirstAndLastRows)
     for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
         SCOPED_TRACE(int(modifiers));
         postKey(Qt::Key_End, modifiers);
-        deliver();
+        deliver([&] { return lastRowShown() == last; });
         EXPECT_EQ(lastRowShown(), last);
         postKey(Qt::Key_Home, modifiers);
-        deliver();
+        deliver([&] { return top() == 0; });
         EXPECT_EQ(top(), 0);
         EXPECT_EQ(firstVisibleRow(), 0);
         EXPECT_EQ(s->view->selectedIndex(), 3);
@@ -107,9 +130,9 @@ TEST_F(ScrollKeysTest, EveryWheelClickOfABurstScrolls)
 {
     const double perClick = QApplication::wheelScrollLines() * s->scrollView->lineScroll();
     postWheel(-60);
-    deliver();
+    deliver([&] { return std::abs(top() - 60 * perClick) <= 0.5; });
     EXPECT_NEAR(top(), 60 * perClick, 0.5);
     postWheel(20);
-    deliver();
+    deliver([&] { return std::abs(top() - 40 * perClick) <= 0.5; });
     EXPECT_NEAR(top(), 40 * perClick, 0.5);
 }

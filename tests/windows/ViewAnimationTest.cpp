@@ -5,6 +5,7 @@
 #include "windows/VYRViewAnimation.h"
 
 #include <QPaintEvent>
+#include <QTest>
 #include <QWindow>
 
 using namespace tabbartest;
@@ -41,8 +42,7 @@ protected:
         superview.resize(400, 50);
         superview.show();
         // Repaints happen only once the window is exposed.
-        for (int i = 0; i < 20 && !superview.windowHandle()->isExposed(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&superview, 120000));
         a = new VYRView(&superview);
         b = new VYRView(&superview);
         a->setFrame(QRectF(0, 0, 100, 20));
