@@ -7,6 +7,7 @@
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "app/WLPrefController.h"
+#include "model/QNDataManager.h"
 #include "model/QNNativeArchive.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchNativeFile.h"
@@ -186,8 +187,99 @@ void BM_OpenDeepChain(benchmark::State &state)
     state.counters["peak_MB"] = double(statusKb("VmHWM:")) / 1024.0;
 }
 
+// expandedNativeFileOf(count) as Lovo saves a document: the root lists the
+// items shown in tabs (the root itself and its first item).
+QString tabbedNativeFileOf(std::int64_t count)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tabbed-%1.plovo").arg(count));
+    if (QFile::exists(path))
+        return path;
+    QFile source(bench::expandedNativeFileOf(count));
+    QNDataManager manager;
+    if (!source.open(QIODevice::ReadOnly) || !manager.loadDataRepresentationOfType(source.readAll(), QString()))
+        return {};
+    const QNNodeRef root = manager.rootItem();
+    manager.setObjectValueForKey(QVariantList{QVariant::fromValue(platform::CodingPtr(root)),
+                                              QVariant::fromValue(platform::CodingPtr(root->childAtIndex(0)))},
+                                 QStringLiteral("rootItems"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(manager.dataRepresentation());
+    return path;
+}
+
+// Resident memory over repeated opens and closes of one document, after the
+// first close and after the last (freed memory handed back each time): what
+// a closed document leaves behind shows as growth per open.
+void reportResidentGrowth(benchmark::State &state, long first, long last, std::int64_t opens)
+{
+    state.counters["resident_first_MB"] = double(first) / 1024.0;
+    state.counters["resident_last_MB"] = double(last) / 1024.0;
+    state.counters["growth_KB_per_open"] = opens > 1 ? double(last - first) / double(opens - 1) : 0.0;
+}
+
+// Opened in a window, painted and closed, as a user does (100 times).
+void BM_OpenCloseResident(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(tabbedNativeFileOf(state.range(0)));
+    platform::TemporaryStandardUserDefaults defaults;
+    WLPrefController::setupUserDefaults();
+    WLAppController::registerResources();
+    WLDocumentController controller;
+    long first = 0, last = 0;
+    std::int64_t opens = 0;
+    for (auto _ : state) {
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        if (!document || !document->windowController()) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        document->windowController()->window()->repaint();
+        document->close();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        malloc_trim(0);
+        last = statusKb("VmRSS:");
+        if (++opens == 1)
+            first = last;
+        state.ResumeTiming();
+    }
+    reportResidentGrowth(state, first, last, opens);
+}
+
+// Read and dropped, as the command line tools and the thumbnailer do (100 times).
+void BM_ReadDropResident(benchmark::State &state)
+{
+    QFile file(tabbedNativeFileOf(state.range(0)));
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    long first = 0, last = 0;
+    std::int64_t opens = 0;
+    for (auto _ : state) {
+        {
+            QNDataManager manager;
+            if (!manager.loadDataRepresentationOfType(data, QString())) {
+                state.SkipWithError("the document did not read");
+                break;
+            }
+        }
+        state.PauseTiming();
+        malloc_trim(0);
+        last = statusKb("VmRSS:");
+        if (++opens == 1)
+            first = last;
+        state.ResumeTiming();
+    }
+    reportResidentGrowth(state, first, last, opens);
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenCloseResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadDropResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

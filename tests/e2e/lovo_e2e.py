@@ -23,6 +23,7 @@ import time
 # its condition holds.
 WAIT = float(os.environ.get("LOVO_E2E_WAIT", "60"))
 POLL = 0.05
+LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "lsan.supp")
 
 SCENARIOS = []
 
@@ -399,10 +400,10 @@ class Session:
         env["QT_ACCESSIBILITY"] = "0"
         env["NO_AT_BRIDGE"] = "1"
         env["QT_STYLE_OVERRIDE"] = "Fusion"
-        # Leaks are the unit tests' business; here the X libraries keep caches
-        # for the process's life. Memory errors still end the program.
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0:max_malloc_fill_size=0"
-        env["LSAN_OPTIONS"] = "detect_leaks=0"
+        # A Lovo that quits is checked for leaks, with the suite's suppressions
+        # (other libraries' own allocations only): quit() fails on a report.
+        env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:max_malloc_fill_size=0"
+        env["LSAN_OPTIONS"] = "suppressions=" + LSAN_SUPPRESSIONS
         env["LOVO_DESCRIBE_DIR"] = self.describe_dir
         return env
 
