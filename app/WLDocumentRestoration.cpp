@@ -719,11 +719,19 @@ void WLDocumentController::reopenUntitledAutosaves()
         if (opened >= MaximumRestoredDocuments)
             break;
         const QString canonical = platform::canonicalFilePath(QUrl::fromLocalFile(path));
-        const bool open = std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
+        const auto open = std::find_if(documents().begin(), documents().end(), [&](const auto &d) {
             return !d->autosavedContentsFileURL().isEmpty()
                    && platform::canonicalFilePath(d->autosavedContentsFileURL()) == canonical;
         });
-        if (open || m_notToReopen.contains(path))
+        if (open != documents().end()) {
+            // Taken as abandoned before the record was read (its run has ended): what the
+            // record says of the import still applies.
+            auto *outline = dynamic_cast<WLDocument *>(open->get());
+            if (outline && imports.contains(path) && outline->importedFileInfo().isEmpty())
+                outline->restoreImportedFileInfo(imports.value(path));
+            continue;
+        }
+        if (m_notToReopen.contains(path))
             continue;
         markReopening(path);
         platform::Error error;

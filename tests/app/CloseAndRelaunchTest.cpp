@@ -332,6 +332,14 @@ TEST_F(CloseAndRelaunchTest, AnEditedImportComesBackUnderItsNameAndSavesBesideIt
     EXPECT_TRUE(entry.contains("autosavedContentsFileURL_bookmark"));
     EXPECT_TRUE(entry.contains("identifier"));
     EXPECT_EQ(entry.size(), 3) << "the two an untitled document has, and the imported file";
+    // The autosave as another run left it: that run has ended, so the next launch takes it
+    // as abandoned before it reads the record.
+    const QDir autosaves(platform::Document::autosaveDirectory());
+    const QStringList kept = autosaves.entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QString other = kept.first();
+    other.replace(platform::instance::currentId(), "00000000000000ab");
+    ASSERT_TRUE(QFile::rename(autosaves.filePath(kept.first()), autosaves.filePath(other)));
 
     {
         WLAppController delegate;

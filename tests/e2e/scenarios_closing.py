@@ -61,7 +61,11 @@ def quit_with_a_file_that_cannot_be_written_asks_what_to_do(s):
     s.key("Escape")                     # Cancel: Lovo stays, the document with it
     question.wait_gone()
     check(s.lovo.poll() is None and window.exists(), "Cancel keeps Lovo running")
-    s.screenshot("cancelled")
+    # The edit's own autosave comes due and fails too: it says so.
+    failed = s.wait_new_window(r"^Lovo$", settle=False)
+    s.screenshot("autosave-failed")
+    s.key("Return")
+    failed.wait_gone()
 
     window.activate()
     s.key("ctrl+q")
