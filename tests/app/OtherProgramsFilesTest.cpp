@@ -186,10 +186,13 @@ TEST_F(OtherProgramsFilesTest, TextOpensInTheEncodingItIsWrittenIn)
 
 TEST_F(OtherProgramsFilesTest, AShortCyrillicTextReadsRightOnceCyrillicIsChosen)
 {
-    put(QStringLiteral("short.txt"), platform::TextEncodings::encode(QStringLiteral("Привет\n\tмир"), WindowsCyrillic).value());
+    // Too short for the detector: proposed as Windows Latin 1, which reads it as Latin letters.
+    put(QStringLiteral("short.txt"), platform::TextEncodings::encode(QStringLiteral("Мир\n\tЁлка"), WindowsCyrillic).value());
+    EXPECT_EQ(show(open(path(QStringLiteral("short.txt")), WLDocument::PlainTextType)), "Ìèð|  ¨ëêà");
     import.choice = WindowsCyrillic;
-    EXPECT_EQ(show(open(path(QStringLiteral("short.txt")), WLDocument::PlainTextType)), "Привет|  мир");
-    EXPECT_EQ(import.proposals.size(), 1u) << "one preview, whatever it proposed";
+    EXPECT_EQ(show(open(path(QStringLiteral("short.txt")), WLDocument::PlainTextType)), "Мир|  Ёлка");
+    ASSERT_EQ(import.proposals.size(), 2u);
+    EXPECT_EQ(import.proposals[1], WindowsLatin1);
 }
 
 TEST_F(OtherProgramsFilesTest, ADeclarationIsTakenOnlyWhenTheBytesDecodeUnderIt)

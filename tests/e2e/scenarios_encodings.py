@@ -136,12 +136,13 @@ def windows_cyrillic_text_accepted_with_return(s):
 
 @scenario
 def windows_cyrillic_chosen_from_the_pop_up_then_return(s):
-    path = s.path("privet.txt")
+    # Too short for detection: proposed as Windows Latin 1.
+    path = s.path("mir.txt")
     with open(path, "wb") as f:
-        f.write("Привет\n\tмир\n".encode("cp1251"))
+        f.write("Мир\n\tЁлка\n".encode("cp1251"))
     s.launch()
     open_through_panel(s, path)
-    preview = s.wait_new_window(r"^privet\.txt$", settle=False)
+    preview = s.wait_new_window(r"^mir\.txt$", settle=False)
     preview.settled_pixels()
     s.screenshot("proposed")
     # The encoding pop-up spans the preview's top row, right of its label.
@@ -159,11 +160,11 @@ def windows_cyrillic_chosen_from_the_pop_up_then_return(s):
     s.key("Return")  # OK, the default button, and not the pop-up again
     preview.wait_gone()
     check(not s.popups(), "no menu is open after Return")
-    window = s.wait_new_window(r"^privet")
-    window.row("Привет")
+    window = s.wait_new_window(r"^mir")
+    window.row("Мир")
     s.screenshot("opened")
-    s.check_outline(save_imported(s, "privet.plovo"), """
-        Привет
-          мир
+    s.check_outline(save_imported(s, "mir.plovo"), """
+        Мир
+          Ёлка
     """)
     s.quit()
