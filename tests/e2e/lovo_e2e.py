@@ -318,7 +318,10 @@ class Display:
                        stderr=subprocess.DEVNULL)
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
+            # No autorepeat: on a busy machine xdotool may be held up between a
+            # key's press and its release long enough for the server to repeat it.
             ["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp", "-noreset",
+             "-ardelay", "3600000", "-arinterval", "3600000",
              "-screen", "0", f"{self.size[0]}x{self.size[1]}x24"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "xvfb.log"), "w"),
             start_new_session=True)
