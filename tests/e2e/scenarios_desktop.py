@@ -1,0 +1,117 @@
+"""What a new user meets in the first hour on a Linux desktop: keys after a
+menu, Bold and Italic that toggle, panels that stay above the documents,
+the spelling and substitutions panels, one toolbar for all windows,
+spelling marks only where a dictionary knows the language, italic text in
+a face without italics, and colour emoji in a PDF."""
+
+import os
+import shutil
+import subprocess
+
+from lovo_e2e import (FIRST_ROW, WAIT, Config, Picture, check, save_through_panel, scenario, settings_file,
+                      store_settings, tool_env, wait_until)
+
+FILE_MENU = (20, 8)
+ARABIC = "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"
+
+
+def styles(path):
+    """The outline with each rich title's runs, as lovo-dump --styles prints it."""
+    result = subprocess.run([Config.dump, "--styles", path], capture_output=True, text=True, timeout=WAIT,
+                            env=tool_env())
+    check(result.returncode == 0, f"lovo-dump --styles {path} failed: {result.stderr.strip()}")
+    return result.stdout.splitlines()
+
+
+def panel_entry(s, title):
+    for entry in s.describe()["windows"]:
+        if entry.get("title") == title:
+            return entry
+    return None
+
+
+def editor_state(window):
+    editor = window.description().get("editor")
+    return (editor["string"], [editor["location"], editor["length"]]) if editor else None
+
+
+def is_ink(pixel):
+    return sum(pixel) < 3 * 160
+
+
+def is_colour(pixel):
+    return max(pixel) - min(pixel) > 80
+
+
+def pixels_of(picture, box=None):
+    """The RGB triples of the picture (or of a box of it)."""
+    data = picture.crop(*box) if box else picture.data
+    return [data[i:i + 3] for i in range(0, len(data), 3)]
+
+
+def ink_right_edge(window, title):
+    """The rightmost column of ink in a row's title (window coordinates), -1 for none."""
+    cell = window.row(title)
+    frame = cell["frame"]
+    picture = wait_until(window.pixels, "the window's picture")
+    left, top = int(cell["titleRect"]["x"]), int(frame["y"])
+    right, bottom = int(frame["x"] + frame["width"]), int(frame["y"] + frame["height"])
+    edge = -1
+    for y in range(top, bottom):
+        row = picture.crop(left, y, right, y + 1)
+        for x in range(right - left - 1, -1, -1):
+            if is_ink(row[3 * x:3 * x + 3]):
+                edge = max(edge, left + x)
+                break
+    return edge
+
+
+def pdf_page(path):
+    """Page 1 of a PDF as a Picture, drawn by poppler (an independent reader)."""
+    check(shutil.which("pdftoppm"), "pdftoppm is missing: scripts/install-deps installs poppler-utils")
+    result = subprocess.run(["pdftoppm", "-r", "100", "-f", "1", "-l", "1", path], capture_output=True, timeout=60)
+    check(result.returncode == 0, f"pdftoppm {path} failed: {result.stderr.decode(errors='replace')}")
+    picture = Picture.from_ppm(result.stdout)
+    check(picture, f"pdftoppm gave no picture of {path}")
+    return picture
+
+
+def save_as_pdf(s, window, name):
+    """File > Save as PDF into the scenario's folder; answers the path."""
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("d")
+    target = s.path(name)
+    save_through_panel(s, target)
+    return target
+
+
+def make_rich(s, window):
+    """Format > Make Rich Text on the open document."""
+    s.key("ctrl+shift+t")
+    window.settled_pixels()
+
+
+@scenario
+def one_escape_after_a_menu_gives_the_keys_back_to_the_title(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    # A new document edits its first title at once.
+    s.key("alt+f")
+    s.wait_popup("the File menu")
+    s.key("Escape")
+    wait_until(lambda: not s.popups(), "the File menu to close")
+    s.type("Parent")
+    check(not s.popups(), "a typed letter opened a menu")
+    s.key("Return")
+    s.type("Child")
+    window.settled_pixels()
+    s.screenshot("typed-after-escape")
+    s.key("Escape", "ctrl+s")
+    path = s.path("keys.rlovo")
+    save_through_panel(s, path)
+    s.check_outline(path, """
+        Parent
+        Child
+    """)
+    s.quit()
