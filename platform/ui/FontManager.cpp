@@ -3,6 +3,7 @@
 #include "platform/text/FontConfig.h"
 #include "platform/ui/ResponderChain.h"
 
+#include <QAction>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QEvent>
@@ -86,6 +87,24 @@ FontManager::FontManager()
     // The colour panel is made on first use; the menu item asks the manager.
     addAction(QStringLiteral("orderFrontColorPanel:"),
               [](const Sender &) { ColorPanel::sharedColorPanel().orderFront(); });
+}
+
+bool FontManager::validateMenuItem(QAction *item)
+{
+    const QString action = itemAction(item);
+    const int tag = itemTag(item);
+    if ((action == QLatin1String("addFontTrait:") || action == QLatin1String("removeFontTrait:"))
+        && (tag == BoldTag || tag == ItalicTag)) {
+        const unsigned trait = tag == ItalicTag ? Font::ItalicTrait : Font::BoldTrait;
+        // Asked afresh: a change of the selected text's font need not be announced.
+        m_selectionStale = true;
+        const Font font = selectedFont();
+        const bool has = !font.isNull() && (font.traits() & trait);
+        setItemAction(item, has ? QStringLiteral("removeFontTrait:") : QStringLiteral("addFontTrait:"));
+        item->setCheckable(true);
+        item->setChecked(has);
+    }
+    return Responder::validateMenuItem(item);
 }
 
 FontManager &FontManager::sharedFontManager()

@@ -115,3 +115,42 @@ def one_escape_after_a_menu_gives_the_keys_back_to_the_title(s):
         Child
     """)
     s.quit()
+
+
+@scenario
+def bold_and_italic_take_their_trait_off_again(s):
+    path = s.make_outline("toggle.plovo", """
+        Alpha
+        Beta
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^toggle")
+    window.settled_pixels()
+    make_rich(s, window)
+    s.key("ctrl+b")
+    window.settled_pixels()
+    s.key("ctrl+i")
+    window.settled_pixels()
+    # Format > Font shows Bold and Italic checked now.
+    s.key("alt+o")
+    s.wait_popup("the Format menu")
+    s.key("Down", "Right")
+    wait_until(lambda: len(s.popups()) >= 2, "the Font menu to open")
+    s.screenshot("font-menu-bold-italic-checked")
+    s.key("Escape", "Escape")
+    wait_until(lambda: not s.popups(), "the menus to close")
+    s.key("ctrl+b")  # bold off again
+    window.settled_pixels()
+    s.screenshot("bold-taken-off")
+    s.key("ctrl+s")
+    path = s.path("toggle.rlovo")
+    save_through_panel(s, path)
+    alpha, beta = styles(path)
+    check(alpha.startswith("Alpha {") and "Italic" in alpha and "Bold" not in alpha,
+          f"Alpha should be italic only: {alpha}")
+    check("Bold" not in beta and "Italic" not in beta, f"Beta changed with Alpha: {beta}")
+    s.key("ctrl+i")  # italic off again
+    s.save(path)
+    alpha = styles(path)[0]
+    check("Italic" not in alpha and "Bold" not in alpha, f"Alpha should be plain again: {alpha}")
+    s.quit()

@@ -154,6 +154,49 @@ TEST_F(FontManagerTest, MenuCommandsGoOutAsChangeFont)
                                                  Font(QStringLiteral("LiberationSans-Bold"), 12)}));
 }
 
+TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
+{
+    FontManager &manager = FontManager::sharedFontManager();
+    QObject owner;
+    manager.setSelectionSource(&owner, [&] { manager.setSelectedFont(receiver.font, false); });
+    // As the Format menu makes them: both send addFontTrait: to the manager.
+    std::unique_ptr<QAction> bold(makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
+    std::unique_ptr<QAction> italic(
+        makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
+    setItemTarget(bold.get(), &manager);
+    setItemTarget(italic.get(), &manager);
+
+    struct Case {
+        const char *name;
+        const char *selected;
+        QAction *item;
+        bool shownChecked;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"bold on plain text", "LiberationSans", bold.get(), false, "LiberationSans-Bold"},
+        {"bold on bold text", "LiberationSans-Bold", bold.get(), true, "LiberationSans"},
+        {"bold on bold italic text", "LiberationSans-BoldItalic", bold.get(), true, "LiberationSans-Italic"},
+        {"italic on bold text", "LiberationSans-Bold", italic.get(), false, "LiberationSans-BoldItalic"},
+        {"italic on italic text", "LiberationSans-Italic", italic.get(), true, "LiberationSans"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver.font = Font(QString::fromLatin1(c.selected), 12);
+        receiver.fonts.clear();
+        manager.invalidateSelection();
+        // Shown in a menu: validated first.
+        EXPECT_TRUE(validateMenuItem(c.item));
+        EXPECT_EQ(c.item->isCheckable() && c.item->isChecked(), c.shownChecked);
+        EXPECT_EQ(itemAction(c.item), c.shownChecked ? QStringLiteral("removeFontTrait:") : QStringLiteral("addFontTrait:"));
+        // Its shortcut: the item is judged as it is triggered, the selection having changed since.
+        manager.invalidateSelection();
+        c.item->trigger();
+        EXPECT_EQ(receiver.fonts, (std::vector<Font>{Font(QString::fromLatin1(c.after), 12)}));
+    }
+    manager.clearSelectionSource(&owner);
+}
+
 TEST_F(FontManagerTest, FontPanelSendsUserPicksAndNeverEchoes)
 {
     FontManager &manager = FontManager::sharedFontManager();
