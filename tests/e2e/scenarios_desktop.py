@@ -154,3 +154,53 @@ def bold_and_italic_take_their_trait_off_again(s):
     alpha = styles(path)[0]
     check("Italic" not in alpha and "Bold" not in alpha, f"Alpha should be plain again: {alpha}")
     s.quit()
+
+
+@scenario
+def panels_stay_above_the_document_windows(s):
+    path = s.make_outline("panels.plovo", """
+        Alpha
+        Beta
+    """)
+    document = s.launch(path)
+    document.wait_title(r"^panels")
+    document.settled_pixels()
+    openers = [
+        ("Find", lambda: s.key("ctrl+f")),
+        ("Spelling", lambda: s.key("alt+e", "p", "Return")),
+        ("Substitutions", lambda: s.key("alt+e", "u", "Return")),
+        ("Fonts", lambda: s.key("ctrl+t")),
+        ("Colors", lambda: s.key("ctrl+shift+c")),
+    ]
+    panels = {}
+    for title, open_panel in openers:
+        document.activate()
+        open_panel()
+        panels[title] = s.wait_new_window(rf"^{title}$", settle=False)
+    # A click in the document: it becomes active and the panels stay above it.
+    document.click_row("Beta")
+    wait_until(lambda: s.active_window_id() == document.id, "the document window to become active")
+    document.settled_pixels()
+    s.screenshot("clicked-in-the-document")
+    order = s.top_windows()
+    for title, panel in panels.items():
+        check(order.index(panel.id) > order.index(document.id),
+              f"the {title} panel fell behind the document window: stacking {order}")
+    # A second document window, brought up by a click: still under the panels.
+    s.key("ctrl+n")
+    second = s.wait_new_window(r"^Untitled")
+    second.click(*FIRST_ROW)
+    order = s.top_windows()
+    for title, panel in panels.items():
+        check(order.index(panel.id) > order.index(second.id),
+              f"the {title} panel fell behind the new document window: stacking {order}")
+    s.screenshot("second-document")
+    # A click meant for the Find panel lands in it.
+    entry = wait_until(lambda: panel_entry(s, "Find"), "the Find panel described")
+    panels["Find"].activate()
+    _, _, w, _ = panels["Find"].client_geometry()
+    second.activate()
+    panels["Find"].click(w // 2, 20)
+    wait_until(lambda: s.active_window_id() == panels["Find"].id, "the Find panel to take the click")
+    check(entry is not None, "the Find panel is described")
+    s.quit()
