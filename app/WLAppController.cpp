@@ -47,7 +47,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QListWidget>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -778,6 +780,10 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {
             description.insert(QStringLiteral("spellingWord"), panel->stringValue());
             description.insert(QStringLiteral("spellingStatus"), panel->statusLabel()->text());
+            QJsonArray guesses;
+            for (int i = 0; i < panel->guessList()->count(); ++i)
+                guesses.append(panel->guessList()->item(i)->text());
+            description.insert(QStringLiteral("spellingGuesses"), guesses);
         }
         if (qobject_cast<WLSpellingPanel *>(window) || qobject_cast<WLSubstitutionsPanel *>(window)) {
             // Where a user clicks each control: its centre in window coordinates.

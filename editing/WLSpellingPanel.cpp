@@ -118,7 +118,29 @@ bool WLSpellingPanel::isVisible() const
 void WLSpellingPanel::orderFront()
 {
     updatePanels();
+    showSelectedMisspelling();
     m_window->orderFront();
+}
+
+void WLSpellingPanel::showSelectedMisspelling()
+{
+    // A search run before the panel was made (or while it was hidden) left
+    // its word selected in the editor: the panel opens on it.
+    platform::ui::Window *window = platform::ui::Window::mainWindow();
+    if (!window)
+        window = platform::ui::Window::keyWindow();
+    auto *editor = window ? dynamic_cast<WLFieldEditorTextView *>(window->firstResponder()) : nullptr;
+    if (!editor)
+        return;
+    const QString selected = editor->textCursor().selectedText();
+    if (selected.isEmpty())
+        return;
+    WLSpellCheckManager &manager = WLSpellCheckManager::spellCheckManager();
+    const auto results = manager.spellChecker().checkString(selected, platform::Range(0, selected.size()),
+                                                           platform::TextCheckingTypeSpelling,
+                                                           editor->spellCheckerDocumentTag());
+    if (results.size() == 1 && results.front().range() == platform::Range(0, selected.size()))
+        updateSpellingPanelWithMisspelledWord(selected);
 }
 
 void WLSpellingPanel::orderOut()

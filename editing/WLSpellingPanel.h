@@ -53,6 +53,8 @@ public:
 
 private:
     WLSpellingPanel();
+    // Shows the edited text's selection when it is a misspelled word.
+    void showSelectedMisspelling();
     void send(const QString &action);
     void learn(bool learn);
 

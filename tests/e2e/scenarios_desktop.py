@@ -204,3 +204,26 @@ def panels_stay_above_the_document_windows(s):
     wait_until(lambda: s.active_window_id() == panels["Find"].id, "the Find panel to take the click")
     check(entry is not None, "the Find panel is described")
     s.quit()
+
+
+@scenario
+def the_spelling_panel_opens_on_the_word_check_document_now_selected(s):
+    path = s.make_outline("walk.plovo", """
+        Alpha
+        Teh cat
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^walk")
+    window.settled_pixels()
+    s.key("ctrl+semicolon")  # Check Document Now
+    wait_until(lambda: editor_state(window) == ("Teh cat", [0, 3]), "the misspelling to be selected")
+    s.key("ctrl+colon")  # Show Spelling and Grammar
+    s.wait_new_window(r"^Spelling$", settle=False)
+    wait_until(lambda: (panel_entry(s, "Spelling") or {}).get("spellingWord") == "Teh",
+               "the panel to show the selected misspelling")
+    guesses = panel_entry(s, "Spelling").get("spellingGuesses")
+    check(guesses and "The" in guesses, f"the panel's guesses lack The: {guesses}")
+    s.screenshot("panel-shows-teh")
+    window.activate()
+    s.key("Escape")
+    s.quit()

@@ -457,6 +457,39 @@ TEST(SpellingSearch, FindNextWalksTheDocumentAndThePanelChangesIgnoresAndLearns)
     EXPECT_FALSE(checker().isWordCorrect(QStringLiteral("qick"), 0));
 }
 
+// Check Document Now with the panel not yet made, then the panel: it shows
+// the misspelled word the search selected and its guesses at once.
+TEST(SpellingSearch, ThePanelOpenedAfterASearchShowsTheSelectedMisspelling)
+{
+    SearchFixture f;
+    f.titles({"hello", "the wrld", "fox", "a qick one"});
+    ASSERT_EQ(WLSpellingPanel::sharedPanel(false), nullptr);
+    f.editAtEnd("A");
+    f.editor->checkSpelling();
+    f.settle();
+    ASSERT_EQ(f.selected(), QStringLiteral("wrld"));
+
+    WLSpellingPanel *panel = WLSpellingPanel::sharedPanel(true);
+    panel->orderFront();
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("wrld"));
+    EXPECT_EQ(panel->guessList()->findItems(QStringLiteral("world"), Qt::MatchExactly).size(), 1);
+
+    // Hidden and shown again over a selection that is no misspelling: the
+    // word found last stays, as it is what Change and Ignore act on.
+    panel->orderOut();
+    f.editor->setSelectedRange(Range(0, 3));
+    panel->orderFront();
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("wrld"));
+
+    // Another misspelling selected by hand is what the panel shows.
+    panel->orderOut();
+    f.editAtEnd("D");
+    f.editor->setSelectedRange(Range(2, 4));
+    panel->orderFront();
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("qick"));
+    EXPECT_EQ(panel->guessList()->findItems(QStringLiteral("quick"), Qt::MatchExactly).size(), 1);
+}
+
 TEST(SpellingSearch, AWordIgnoredInOneDocumentIsStillMisspelledInAnother)
 {
     SearchFixture f;
