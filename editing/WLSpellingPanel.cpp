@@ -10,6 +10,7 @@
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
@@ -305,11 +306,12 @@ void WLSubstitutionsPanel::orderOut()
 
 void WLSubstitutionsPanel::updatePanels()
 {
+    // Each box as the Edit menu shows its item: the edited title's switch, or
+    // the document's (shown, not changed) when no title is edited.
     for (const auto &[action, box] : m_boxes) {
-        auto *editor = dynamic_cast<WLFieldEditorTextView *>(platform::ui::ResponderChain::targetForAction(action));
-        box->setEnabled(editor != nullptr);
-        for (int which = 0; which < WLFieldEditorTextView::SwitchCount; ++which)
-            if (WLFieldEditorTextView::toggleActionForSwitch(WLFieldEditorTextView::Switch(which)) == action)
-                box->setChecked(editor && editor->isSwitchEnabled(WLFieldEditorTextView::Switch(which)));
+        QAction probe;
+        platform::ui::setItemAction(&probe, action);
+        box->setEnabled(platform::ui::validateMenuItem(&probe));
+        box->setChecked(probe.isCheckable() && probe.isChecked());
     }
 }

@@ -227,3 +227,33 @@ def the_spelling_panel_opens_on_the_word_check_document_now_selected(s):
     window.activate()
     s.key("Escape")
     s.quit()
+
+
+@scenario
+def the_substitutions_panel_shows_the_documents_switches(s):
+    store_settings(settings_file(s), {"isAutomaticQuoteSubstitutionEnabled": True})
+    path = s.make_outline("switches.plovo", "Alpha")
+    window = s.launch(path)
+    window.wait_title(r"^switches")
+    window.settled_pixels()
+    check(editor_state(window) is None, "no title is edited")
+    s.key("alt+e", "u", "Return")
+    s.wait_new_window(r"^Substitutions$", settle=False)
+    expected = {"Smart Copy/Paste": True, "Smart Quotes": True, "Smart Dashes": False, "Smart Links": True,
+                "Text Replacement": True, "Correct Spelling Automatically": True}
+
+    def shown():
+        controls = (panel_entry(s, "Substitutions") or {}).get("controls", {})
+        return {name: controls.get(name, {}).get("checked") for name in expected}
+
+    wait_until(lambda: shown() == expected, f"the panel to show the document's switches (shows {shown()})")
+    controls = panel_entry(s, "Substitutions")["controls"]
+    check(not controls["Correct Spelling Automatically"]["enabled"], "automatic correction is shown disabled")
+    s.screenshot("document-switches")
+    # Edit > Spelling and Grammar: Correct Spelling Automatically shows its state, disabled, as grammar does.
+    window.activate()
+    s.key("alt+e", "p")
+    wait_until(lambda: len(s.popups()) >= 2, "the spelling menu to open")
+    s.screenshot("spelling-menu")
+    s.key("Escape", "Escape")
+    s.quit()
