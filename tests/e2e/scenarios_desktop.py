@@ -257,3 +257,32 @@ def the_substitutions_panel_shows_the_documents_switches(s):
     s.screenshot("spelling-menu")
     s.key("Escape", "Escape")
     s.quit()
+
+
+@scenario
+def a_toolbar_customization_reaches_every_open_window(s):
+    first = s.launch()
+    first.wait_title(r"^Untitled")
+    first.settled_pixels()
+    s.key("Escape", "ctrl+n")
+    second = s.wait_new_window(r"^Untitled")
+    before = first.description()["toolbar"]
+    # View menu: Customize Toolbar... is the one above its last item.
+    s.key("Escape", "alt+v")
+    s.wait_popup("the View menu")
+    s.key("Up", "Up", "Return")
+    palette = s.wait_new_window(r"Customize Toolbar", settle=False)
+    s.key("Tab", "End", "Tab", "space")
+    wait_until(lambda: len(second.description()["toolbar"]["items"]) == len(before["items"]) - 1,
+               "the last item to leave the second window's bar")
+    s.key("Tab", "Tab", "Tab", "space")
+    wait_until(lambda: second.description()["toolbar"]["sizeMode"] == 2, "the small size")
+    s.key("Return")
+    palette.wait_gone()
+    wait_until(lambda: first.description()["toolbar"]["items"] == second.description()["toolbar"]["items"],
+               "the first window's bar to take the same items")
+    check(first.description()["toolbar"]["sizeMode"] == 2, "the first window's bar keeps its size")
+    first.activate()
+    first.settled_pixels()
+    s.screenshot("both-windows-customized")
+    s.stop()
