@@ -286,3 +286,29 @@ def a_toolbar_customization_reaches_every_open_window(s):
     first.settled_pixels()
     s.screenshot("both-windows-customized")
     s.stop()
+
+
+@scenario
+def words_no_dictionary_knows_are_not_marked(s):
+    path = s.make_outline("marks.plovo", f"""
+        wrld
+        {ARABIC} caf\u00e9 \u00e9 \u00e0
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^marks")
+    window.settled_pixels()
+
+    for title, marked in (("wrld", True), (f"{ARABIC} caf\u00e9 \u00e9 \u00e0", False)):
+        window.click_row(title, repeat=2)
+        wait_until(lambda: (editor_state(window) or ("",))[0] == title, f"{title!r} to be edited")
+        s.key("End")
+        window.settled_pixels()
+        cell = window.row(title)
+        frame = cell["frame"]
+        box = (int(frame["x"]), int(frame["y"]), int(frame["x"] + frame["width"]), int(frame["y"] + frame["height"] + 4))
+        picture = window.pixels()
+        red = [p for p in pixels_of(picture, box) if p[0] > 170 and p[1] < 90 and p[2] < 90]
+        s.screenshot("marked" if marked else "unmarked")
+        check(bool(red) == marked, f"{title!r} should {'' if marked else 'not '}be marked: {len(red)} red pixels")
+        s.key("Escape")
+    s.quit()
