@@ -3,6 +3,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
+#include "platform/text/StyleFallback.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -474,12 +475,21 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         text, formats ? firstFont.qfont() : plainRunFont(firstAttributes, firstFont), layoutDevice());
     if (!formats) {
         paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
+        const QList<QTextLayout::FormatRange> plainer =
+            qt::styleFallbackRanges(text, 0, int(text.size()), paragraph.layout->font());
+        if (!plainer.isEmpty())
+            paragraph.layout->setFormats(plainer);
     } else {
         QList<QTextLayout::FormatRange> ranges;
+        QList<QTextLayout::FormatRange> plainer;
         m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
-            ranges.append({int(r.location - paragraph.range.location), int(r.length), charFormat(attributes)});
+            const QTextCharFormat format = charFormat(attributes);
+            const int start = int(r.location - paragraph.range.location);
+            ranges.append({start, int(r.length), format});
+            plainer += qt::styleFallbackRanges(text, start, int(r.length), format.font());
         });
-        paragraph.layout->setFormats(ranges);
+        // Laid over the runs' own formats, which they override.
+        paragraph.layout->setFormats(ranges + plainer);
     }
 
     const LineBreakMode mode = options.lineBreakMode.value_or(style.lineBreakMode);

@@ -312,3 +312,31 @@ def words_no_dictionary_knows_are_not_marked(s):
         check(bool(red) == marked, f"{title!r} should {'' if marked else 'not '}be marked: {len(red)} red pixels")
         s.key("Escape")
     s.quit()
+
+
+@scenario
+def italic_arabic_is_drawn_on_screen_and_in_the_pdf(s):
+    title = "Arabic " + ARABIC
+    path = s.make_outline("arabic.plovo", title)
+    window = s.launch(path)
+    window.wait_title(r"^arabic")
+    window.settled_pixels()
+    make_rich(s, window)
+    upright_edge = ink_right_edge(window, title)
+    s.key("ctrl+i")  # Format > Font > Italic
+    window.settled_pixels()
+    s.screenshot("italic-arabic")
+    italic_edge = ink_right_edge(window, title)
+    check(italic_edge >= upright_edge - 8,
+          f"the italic Arabic words are not drawn: ink ends at {italic_edge}, upright at {upright_edge}")
+    italic_pdf = save_as_pdf(s, window, "italic.pdf")
+    window.activate()
+    s.key("ctrl+i")  # upright again
+    window.settled_pixels()
+    check(ink_right_edge(window, title) == upright_edge, "Italic did not toggle back")
+    upright_pdf = save_as_pdf(s, window, "upright.pdf")
+    ink = [sum(1 for p in pixels_of(pdf_page(p)) if is_ink(p)) for p in (upright_pdf, italic_pdf)]
+    check(ink[1] >= 0.8 * ink[0], f"the PDF lacks the italic Arabic words: {ink[1]} ink pixels, upright {ink[0]}")
+    s.key("ctrl+s")
+    save_through_panel(s, s.path("arabic.rlovo"))
+    s.quit()
