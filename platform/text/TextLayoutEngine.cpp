@@ -6,6 +6,7 @@
 #include "platform/text/StyleFallback.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
@@ -120,6 +121,59 @@ QTextCharFormat charFormat(const AttributedString::Attributes &attributes)
         format.setFontLetterSpacing(kern);
     }
     return format;
+}
+
+// Faces whose glyphs are pictures (colour bitmaps, layered colour outlines):
+// a PDF cannot carry them as a font.
+bool isColourFont(const QRawFont &font)
+{
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    bool colour = false;
+    for (const char *table : {"CBDT", "sbix", "COLR", "SVG "})
+        colour = colour || !font.fontTable(table).isEmpty();
+    known.insert(key, colour);
+    return colour;
+}
+
+// The PDF engine drops glyphs it cannot embed: colour emoji and flags go in
+// as pictures of the glyphs, drawn where the glyphs stand.
+void drawColourGlyphsAsPictures(QPainter &painter, const QTextLine &line, QPointF origin)
+{
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    for (const QGlyphRun &run : runs) {
+        const QRawFont font = run.rawFont();
+        if (!font.isValid() || run.glyphIndexes().isEmpty() || !isColourFont(font))
+            continue;
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(run.glyphIndexes());
+        QRectF box;
+        for (qsizetype i = 0; i < positions.size() && i < advances.size(); ++i)
+            box |= QRectF(positions[i].x(), positions[i].y() - font.ascent(), advances[i].x(),
+                          font.ascent() + font.descent());
+        if (box.isEmpty())
+            continue;
+        // Four pixels a point at the painter's scale: sharp on paper.
+        const QTransform transform = painter.worldTransform();
+        const double scale = 4.0 * std::max(1.0, std::sqrt(std::abs(transform.determinant())));
+        const QSize pixels(std::max(1, int(std::ceil(box.width() * scale))),
+                           std::max(1, int(std::ceil(box.height() * scale))));
+        if (qint64(pixels.width()) * pixels.height() > 64ll << 20)
+            continue;
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter glyphs(&picture);
+            glyphs.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            glyphs.scale(scale, scale);
+            glyphs.translate(-box.topLeft());
+            glyphs.drawGlyphRun(QPointF(0, 0), run);
+        }
+        painter.drawImage(box.translated(origin), picture);
+    }
 }
 
 const ParagraphStyle &paragraphStyleOf(const AttributedString::Attributes &attributes)
@@ -674,6 +728,8 @@ void TextLines::drawGlyphs(QPainter &painter, Range range, QPointF origin, const
         }
         painter.setPen(paragraph.color);
         qline.draw(&painter, origin);
+        if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf)
+            drawColourGlyphsAsPictures(painter, qline, origin);
         if (partial)
             painter.restore();
 

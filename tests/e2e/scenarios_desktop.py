@@ -340,3 +340,20 @@ def italic_arabic_is_drawn_on_screen_and_in_the_pdf(s):
     s.key("ctrl+s")
     save_through_panel(s, s.path("arabic.rlovo"))
     s.quit()
+
+
+@scenario
+def colour_emoji_reach_the_pdf(s):
+    path = s.make_outline("emoji.plovo",
+                          "Family \U0001F468\u200D\U0001F469\u200D\U0001F467 and flag \U0001F1EB\U0001F1F7")
+    window = s.launch(path)
+    window.wait_title(r"^emoji")
+    window.settled_pixels()
+    s.screenshot("emoji-on-screen")
+    screen = [p for p in pixels_of(window.pixels()) if is_colour(p)]
+    check(screen, "the screen shows no colour emoji")
+    target = save_as_pdf(s, window, "emoji.pdf")
+    page = pdf_page(target)
+    colour = [p for p in pixels_of(page) if is_colour(p)]
+    check(len(colour) > 50, f"the PDF shows no colour emoji ({len(colour)} coloured pixels)")
+    s.quit()

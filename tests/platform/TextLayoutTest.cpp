@@ -813,3 +813,29 @@ TEST(TextLayout, ARunInAStyleNoFaceHasIsDrawnUprightNotLeftOut)
     }
 }
 
+// Colour glyphs (emoji joined with zero-width joiners, flags) cannot be
+// embedded in a PDF as a font: they go in as pictures, never dropped.
+TEST(TextLayout, ColourGlyphsGoIntoAPdfAsPictures)
+{
+    auto pdfOf = [](const QString &string) {
+        Stack stack(10000);
+        stack.storage.setAttributedString(text(string, 24, QStringLiteral("LiberationSans")));
+        const Range glyphs = stack.layoutManager->glyphRangeForTextContainer(stack.container);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_4);
+            QPainter painter(&writer);
+            stack.layoutManager->drawGlyphsForGlyphRangeAtPoint(glyphs, QPointF(0, 0), painter);
+        }
+        return buffer.data();
+    };
+    const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image"));
+    EXPECT_FALSE(QString::fromLatin1(pdfOf(QStringLiteral("Family and flag"))).contains(image));
+    // A family (man, woman, girl joined) and the flag of France.
+    const QByteArray pdf = pdfOf(QStringLiteral("Family \U0001F468\u200D\U0001F469\u200D\U0001F467 flag \U0001F1EB\U0001F1F7 end"));
+    EXPECT_TRUE(QString::fromLatin1(pdf).contains(image)) << "the colour glyphs are pictures";
+}
