@@ -49,7 +49,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QListWidget>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -830,6 +832,10 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {
             description.insert(QStringLiteral("spellingWord"), panel->stringValue());
             description.insert(QStringLiteral("spellingStatus"), panel->statusLabel()->text());
+            QJsonArray guesses;
+            for (int i = 0; i < panel->guessList()->count(); ++i)
+                guesses.append(panel->guessList()->item(i)->text());
+            description.insert(QStringLiteral("spellingGuesses"), guesses);
         }
         if (auto *box = qobject_cast<QMessageBox *>(window)) {
             description.insert(QStringLiteral("message"), box->text());
