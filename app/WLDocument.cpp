@@ -723,12 +723,31 @@ bool WLDocument::checkLabelsBeforeSave(Error *error)
 
 QByteArray WLDocument::dataAsNativeDocumentForOperation(SaveOperation operation, Error *error)
 {
+    QByteArray data;
+    archiveNativeDocumentForOperation(operation, error, [&](const QNNodeRef &item) {
+        data = m_dataSource->dataRepresentationByItemAsRoot(item);
+        return !data.isEmpty();
+    });
+    return data;
+}
+
+bool WLDocument::writeNativeDocumentForOperation(SaveOperation operation, const std::function<bool(const char *, qint64)> &sink,
+                                                 Error *error)
+{
+    return archiveNativeDocumentForOperation(operation, error, [&](const QNNodeRef &item) {
+        return m_dataSource->writeDataRepresentationByItemAsRoot(item, sink);
+    });
+}
+
+bool WLDocument::archiveNativeDocumentForOperation(SaveOperation operation, Error *error,
+                                                   const std::function<bool(const QNNodeRef &)> &archive)
+{
     if (!m_dataSource) {
         setError(error, cocoaError(platform::FileWriteUnknownError));
-        return {};
+        return false;
     }
     if (!checkLabelsBeforeSave(error))
-        return {};
+        return false;
     const QNNodeRef root = m_dataSource->rootItem();
     const QNNodeRef shown = documentShownItem(true);
     // The settings live in the items only while the archive is made, whatever happens meanwhile.
@@ -749,11 +768,11 @@ QByteArray WLDocument::dataAsNativeDocumentForOperation(SaveOperation operation,
         setDocumentInfoByItem(shown);
     if (m_views)
         m_views->storeWindowInfo(*this);
-    QByteArray data = m_dataSource->dataRepresentationByItemAsRoot(
-        operation == SaveOperation::SaveTo && shown ? shown : root);
-    if (data.isEmpty())
+    if (!archive(operation == SaveOperation::SaveTo && shown ? shown : root)) {
         setError(error, cocoaError(platform::FileWriteUnknownError));
-    return data;
+        return false;
+    }
+    return true;
 }
 
 bool WLDocument::writeToURL(const QUrl &url, const QString &type, SaveOperation operation, const QUrl &,
@@ -761,13 +780,14 @@ bool WLDocument::writeToURL(const QUrl &url, const QString &type, SaveOperation 
 {
     const QString path = url.toLocalFile();
     if (isOfKind(type, PlainNativeType) || isOfKind(type, RichNativeType)) {
-        Error local;
-        const QByteArray data = dataAsNativeDocumentForOperation(operation, &local);
-        if (data.isEmpty()) {
-            setError(error, local.code ? local : cocoaError(platform::FileWriteUnknownError));
-            return false;
-        }
-        return platform::writeFileAtomically(path, data, error, writeFaults());
+        // Streamed into the file as the archive is made: a large outline is never whole in
+        // memory, and the disk is busy while the rest is made.
+        return platform::writeFileAtomically(
+            path,
+            [&](const std::function<bool(const char *, qint64)> &sink, Error *produceError) {
+                return writeNativeDocumentForOperation(operation, sink, produceError);
+            },
+            error, writeFaults());
     }
     if (isOfKind(type, OPMLType))
         return writeAsOPMLToURL(url, operation, error);

@@ -161,6 +161,9 @@ public:
     bool writeToURL(const QUrl &url, const QString &type, platform::SaveOperation operation,
                     const QUrl &originalContentsURL, platform::Error *error) override;
     QByteArray dataAsNativeDocumentForOperation(platform::SaveOperation operation, platform::Error *error);
+    // The same archive handed to sink as it is made.
+    bool writeNativeDocumentForOperation(platform::SaveOperation operation,
+                                         const std::function<bool(const char *, qint64)> &sink, platform::Error *error);
     bool writeAsTextToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
     bool writeAsRichTextToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
     bool writeAsOPMLToURL(const QUrl &url, platform::SaveOperation operation, platform::Error *error);
@@ -446,6 +449,9 @@ private:
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;
 
 private:
+    // Runs archive on the item to write while the document's settings sit in the items.
+    bool archiveNativeDocumentForOperation(platform::SaveOperation operation, platform::Error *error,
+                                           const std::function<bool(const QNNodeRef &)> &archive);
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
                     std::shared_ptr<QNDataSource> *result, bool *rich);
     std::optional<QString> readPlainText(const QUrl &url, platform::Error *error, platform::StringEncoding *used);

@@ -5,6 +5,7 @@
 #include "app/WLDocument.h"
 
 #include "model/QNTree.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/settings/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,24 @@ void BM_SaveNative(benchmark::State &state)
 {
     save(state, "s.plovo", WLDocument::PlainNativeType, platform::SaveOperation::Save);
 }
+// The peer of saving: the same bytes written to a file the same atomic way (temporary,
+// sync, rename), made beforehand.
+void BM_WriteAndSyncSameBytes(benchmark::State &state)
+{
+    Fixture f;
+    QByteArray data;
+    {
+        auto doc = makeDocument(state.range(0));
+        platform::Error error;
+        data = doc->dataAsNativeDocumentForOperation(platform::SaveOperation::Save, &error);
+    }
+    for (auto _ : state) {
+        platform::Error error;
+        if (!platform::writeFileAtomically(f.dir.filePath(QStringLiteral("peer.plovo")), data, &error))
+            state.SkipWithError("write failed");
+    }
+    state.counters["file_MB"] = double(data.size()) / 1e6;
+}
 void BM_OpenNative(benchmark::State &state)
 {
     open(state, "o.plovo", WLDocument::PlainNativeType, platform::SaveOperation::Save, WLDocument::PlainNativeType);
@@ -123,6 +142,7 @@ void BM_ExportDocx(benchmark::State &state)
 BENCHMARK(BM_OpenNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SaveNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteAndSyncSameBytes)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveNative)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ImportText)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportOPML)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

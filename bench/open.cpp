@@ -11,6 +11,7 @@
 #include "model/QNNativeArchive.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchNativeFile.h"
+#include "support/OtherWriterLayout.h"
 #include "windows/WLWindowController.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -41,9 +43,41 @@ public:
     }
 };
 
-void BM_OpenToFirstPaint(benchmark::State &state)
+// The same outline as another writer lays it out (see OtherWriterLayout.h); empty when
+// the rewrite differs from what Python writes for a small outline.
+QString otherWriterFileOf(std::int64_t count)
 {
-    const QUrl url = QUrl::fromLocalFile(bench::expandedNativeFileOf(state.range(0)));
+    static QTemporaryDir dir;
+    auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    static const bool sameAsPython = [&] {
+        const QString small = bench::expandedNativeFileOf(1000), byPython = dir.filePath(QStringLiteral("python.plovo"));
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(bench::otherWriterLayoutScript()),
+                                                 small, byPython});
+        return python.waitForFinished(600000) && python.exitCode() == 0
+            && read(byPython) == bench::OtherWriterLayout::rewrite(read(small));
+    }();
+    if (!sameAsPython)
+        return {};
+    const QString path = dir.filePath(QStringLiteral("other-%1.plovo").arg(count));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bench::OtherWriterLayout::rewrite(read(bench::expandedNativeFileOf(count))));
+    }
+    return path;
+}
+
+void openToFirstPaint(benchmark::State &state, const QString &path)
+{
+    if (path.isEmpty()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
@@ -84,6 +118,18 @@ void BM_OpenToFirstPaint(benchmark::State &state)
     state.counters["paint_s"] = paint / n;
     state.counters["resident_MB"] = double(resident) / 1024.0;
     state.counters["peak_MB"] = double(statusKb("VmHWM:")) / 1024.0;
+}
+
+void BM_OpenToFirstPaint(benchmark::State &state)
+{
+    openToFirstPaint(state, bench::expandedNativeFileOf(state.range(0)));
+}
+
+// The same outline written by another writer: every reference an object of its own,
+// keys sorted.
+void BM_OpenToFirstPaintOtherWriter(benchmark::State &state)
+{
+    openToFirstPaint(state, otherWriterFileOf(state.range(0)));
 }
 
 // A document of two items whose first title is one word of the given length.
@@ -283,3 +329,4 @@ BENCHMARK(BM_ReadDropResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMi
 BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenToFirstPaintOtherWriter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -104,6 +104,22 @@ QByteArray QNDataSource::dataRepresentationByItemAsRoot(const QNNodeRef &item) c
     }
 }
 
+bool QNDataSource::writeDataRepresentationByItemAsRoot(const QNNodeRef &item,
+                                                      const platform::BinaryPlistWriter::Sink &sink) const
+{
+    try {
+        if (!item || tree()->isRoot(item))
+            return QNNativeArchive::writeTreeController(treeController(), sink);
+        const QNNodeRef copy = QNTree::duplicatePartOfTreeByRootItem(item);
+        if (!copy)
+            return false;
+        return QNNativeArchive::writeTreeController(std::make_shared<QNTreeUndoController>(nullptr, copy), sink);
+    } catch (const platform::Exception &exception) {
+        platform::log(QStringLiteral("Document could not be archived: %1").arg(exception.reason()));
+        return false;
+    }
+}
+
 bool QNDataSource::loadDataRepresentationOfType(const QByteArray &data, const QString &)
 {
     setLastLoadFailure(LoadFailure::None);

@@ -3,6 +3,7 @@
 #include "model/QNDataManager.h"
 #include "model/QNDataSourceDelegate.h"
 #include "model/QNTreeUndoController.h"
+#include "platform/archive/BinaryPropertyList.h"
 #include "model/QNTreeViewDataSource.h"
 #include "platform/text/AttributedString.h"
 #include "platform/core/Range.h"
@@ -54,6 +55,9 @@ public:
     void setTreeController(const QNTreeControllerRef &controller) override;
     // The whole document for the root item; else the item's subtree as an outline of its own.
     QByteArray dataRepresentationByItemAsRoot(const QNNodeRef &item) const;
+    // The same handed to sink as it is made; false when archiving failed (logged) or the
+    // sink gave up.
+    bool writeDataRepresentationByItemAsRoot(const QNNodeRef &item, const platform::BinaryPlistWriter::Sink &sink) const;
     // YES when the data became the model; on NO the previous model stays. Data that is
     // no keyed archive, or a tree that is not sound, answers NO too.
     bool loadDataRepresentationOfType(const QByteArray &data, const QString &typeName) override;

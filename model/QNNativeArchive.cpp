@@ -63,7 +63,8 @@ Extent extentOfSubtrees(const QNNodeList &tops)
 
 // Archives the root object, whose items are `tops` and their subtrees. An outline too
 // deep to be read back is refused before anything is written.
-QByteArray archived(const QVariant &root, const QNNodeList &tops, bool mapRuntimeController)
+QByteArray archived(const QVariant &root, const QNNodeList &tops, bool mapRuntimeController,
+                    const platform::BinaryPlistWriter::Sink &sink = {}, bool *sinkFailed = nullptr)
 {
     QNNativeArchive::registerClasses();
     const Extent extent = extentOfSubtrees(tops);
@@ -71,14 +72,17 @@ QByteArray archived(const QVariant &root, const QNNodeList &tops, bool mapRuntim
         throw platform::KeyedArchiveException(platform::KeyedArchiveException::Kind::Unsupported,
                                               QStringLiteral("the outline nests too deeply to be archived"));
     return onLargeStack([&] {
-        platform::KeyedArchiver archiver;
+        platform::KeyedArchiver archiver(sink);
         archiver.setMaximumDepth(kWriteDepth);
         archiver.reserveObjects(extent.items);
         if (mapRuntimeController)
             archiver.setClassNameForClass(QStringLiteral("QNTreeUndoController"),
                                           QStringLiteral("QNTreeRuntimeAttributesController"));
         archiver.encodeObjectForKey(root, kRootKey);
-        return archiver.encodedData();
+        QByteArray data = archiver.encodedData();
+        if (sinkFailed)
+            *sinkFailed = archiver.writeFailed();
+        return data;
     });
 }
 
@@ -147,6 +151,15 @@ QByteArray QNNativeArchive::archivedDataWithTreeController(const QNTreeControlle
 {
     return archived(platform::codingVariant(controller),
                     QNNodeList{controller && controller->tree() ? controller->tree()->rootItem() : nullptr}, true);
+}
+
+bool QNNativeArchive::writeTreeController(const QNTreeControllerRef &controller,
+                                          const platform::BinaryPlistWriter::Sink &sink)
+{
+    bool failed = false;
+    archived(platform::codingVariant(controller),
+             QNNodeList{controller && controller->tree() ? controller->tree()->rootItem() : nullptr}, true, sink, &failed);
+    return !failed;
 }
 
 QNTreeControllerRef QNNativeArchive::treeControllerWithData(const QByteArray &data, ReadAs readAs,

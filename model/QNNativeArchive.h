@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QNTreeController.h"
+#include "platform/archive/BinaryPropertyList.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -19,6 +20,9 @@ public:
     // A document: a controller whose class is exactly "QNTreeRuntimeAttributesController"
     // is recorded as "QNTreeUndoController".
     static QByteArray archivedDataWithTreeController(const QNTreeControllerRef &controller);
+    // The same archive handed to sink piece by piece as it is made (a large outline is never
+    // whole in memory); false when the sink gave up. Raises as archivedData... does.
+    static bool writeTreeController(const QNTreeControllerRef &controller, const platform::BinaryPlistWriter::Sink &sink);
 
     enum class ReadAs {
         Recorded,       // each class as recorded

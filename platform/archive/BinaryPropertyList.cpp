@@ -398,12 +398,69 @@ QVariant BinaryPlistReader::toVariantAt(std::uint64_t ref, int depth, std::vecto
 
 BinaryPlistWriter::BinaryPlistWriter() = default;
 
+BinaryPlistWriter::BinaryPlistWriter(Sink sink) : m_sink(std::move(sink)) {}
+
+BinaryPlistWriter::~BinaryPlistWriter() = default;
+
+namespace {
+
+// Streamed bytes go to the sink in pieces of about this size, so that the buffer stays
+// small and the disk starts early.
+constexpr qsizetype PieceBytes = 1 << 20;
+constexpr unsigned StreamedRefSize = 4;
+
+} // namespace
+
 BinaryPlistWriter::Ref BinaryPlistWriter::add(Kind kind, std::uint32_t count, std::uint64_t payload)
 {
+    if (!m_streaming && m_nodes.size() >= StreamFrom && !m_placeholders)
+        startStreaming();
+    if (m_streaming) {
+        streamNode(Node{kind, count, payload}, nullptr);
+        return Ref(m_objectCount - 1);
+    }
     if (m_nodes.size() >= std::numeric_limits<Ref>::max() - 1)
         throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("too many objects for one property list"));
     m_nodes.push_back(Node{kind, count, payload});
     return Ref(m_nodes.size() - 1);
+}
+
+unsigned char *BinaryPlistWriter::outputRoom(std::size_t bytes)
+{
+    if (m_sink && m_outputSize >= PieceBytes)
+        flushOutput(false);
+    const std::size_t needed = std::size_t(m_outputSize) + bytes;
+    if (needed > std::size_t(m_output.size())) {
+        if (needed > std::size_t(std::numeric_limits<qsizetype>::max() / 2))
+            throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("the property list is too large"));
+        m_output.resize(qsizetype(std::max<std::size_t>({needed, std::size_t(m_output.size()) * 2, std::size_t(PieceBytes) + 4096})));
+    }
+    return reinterpret_cast<unsigned char *>(m_output.data()) + m_outputSize;
+}
+
+void BinaryPlistWriter::flushOutput(bool)
+{
+    if (m_outputSize == 0)
+        return;
+    if (!m_sinkFailed && !m_sink(m_output.constData(), m_outputSize))
+        m_sinkFailed = true;
+    m_outputAt += std::uint64_t(m_outputSize);
+    m_outputSize = 0;
+}
+
+void BinaryPlistWriter::startStreaming()
+{
+    m_streaming = true;
+    std::memcpy(outputRoom(8), "bplist00", 8);
+    m_outputSize += 8;
+    m_offsets.reserve(m_nodes.size() * 2);
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+        const Node &node = m_nodes[i];
+        const bool container = node.kind == KArray || node.kind == KSet || node.kind == KDict;
+        streamNode(node, container ? m_children.data() + node.payload : nullptr);
+    }
+    m_nodes.clear();
+    m_children.clear();
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addBool(bool value)
@@ -562,24 +619,27 @@ BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind)
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         BlobSlot &slot = m_blobTable[i];
         if (slot.ref == UINT32_MAX) {
-            const Ref r = add(kind, std::uint32_t(n), m_blobs.size());
-            m_blobs.append(bytes, n);
-            slot = BlobSlot{hash, r};
+            const std::uint64_t at = m_blobs.size();
+            m_blobs.append(bytes, n); // before the object, which a streamed file copies at once
+            const Ref r = add(kind, std::uint32_t(n), at);
+            m_blobTable[i] = BlobSlot{hash, r, at}; // add may not move the table, but stays safe
             ++m_blobCount;
             return r;
         }
-        if (slot.hash == hash) {
-            const Node &node = m_nodes[slot.ref];
-            if (node.count == n && std::memcmp(m_blobs.data() + node.payload, bytes, n) == 0)
-                return slot.ref;
-        }
+        // The encoded form begins with its own length, so equal bytes are an equal value.
+        if (slot.hash == hash && slot.at + n <= m_blobs.size()
+            && std::memcmp(m_blobs.data() + slot.at, bytes, n) == 0)
+            return slot.ref;
     }
 }
 
 void BinaryPlistWriter::reserve(std::size_t objects, std::size_t references, std::size_t strings)
 {
-    m_nodes.reserve(objects);
-    m_children.reserve(references);
+    // Beyond StreamFrom objects only their offsets are kept.
+    m_nodes.reserve(std::min(objects, StreamFrom + 1));
+    m_children.reserve(std::min(references, 4 * StreamFrom));
+    if (objects > StreamFrom)
+        m_offsets.reserve(objects);
     while (2 * strings > m_blobTable.size())
         growBlobTable();
 }
@@ -606,21 +666,64 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addUid(std::uint64_t value)
 {
     // Shared by value like the other scalars: archives refer to the same few class
     // descriptions and keys over and over, and readers take UIDs as plain values.
-    if (value < (std::uint64_t(1) << 32)) {
+    // A keyed archive's UIDs count its objects, so a table by value stays in proportion;
+    // a value far beyond what was written so far (a plain list may hold any) goes to a
+    // hash instead of a table of billions of entries.
+    const std::uint64_t dense = std::max<std::uint64_t>(std::uint64_t(1) << 16, 4 * (m_nodes.size() + m_objectCount));
+    if (value >= dense && value >= m_uidIndex.size()) {
+        auto it = m_bigUidIndex.constFind(value);
+        if (it != m_bigUidIndex.constEnd())
+            return *it;
+        const Ref r = add(KUid, 0, value);
+        m_bigUidIndex.insert(value, r);
+        return r;
+    }
+    {
         if (value >= m_uidIndex.size()) {
             const std::size_t old = m_uidIndex.size();
             m_uidIndex.assignGrow(std::max<std::size_t>(value + 1, old * 2), UINT32_MAX);
         }
-        Ref &r = m_uidIndex[value];
-        if (r == UINT32_MAX)
-            r = add(KUid, 0, value);
-        return r;
+        if (m_uidIndex[value] == UINT32_MAX) {
+            const Ref r = add(KUid, 0, value);
+            m_uidIndex[value] = r;
+        }
+        return m_uidIndex[value];
     }
-    return add(KUid, 0, value);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b)
 {
+    if (!m_streaming && m_nodes.size() >= StreamFrom && !m_placeholders)
+        startStreaming();
+    if (m_streaming) {
+        if (a.size() > 0xFFFFFFFFull)
+            throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a collection is too large to be archived"));
+        const std::uint64_t start = m_outputAt + std::uint64_t(m_outputSize);
+        const std::size_t total = a.size() + b.size();
+        unsigned char *p = outputRoom(10 + StreamedRefSize * total);
+        unsigned char *const begin = p;
+        const unsigned high = kind == KArray ? 0xA : kind == KSet ? 0xC : 0xD;
+        const std::uint64_t count = a.size();
+        if (count < 15) {
+            *p++ = static_cast<unsigned char>((high << 4) | count);
+        } else {
+            *p++ = static_cast<unsigned char>((high << 4) | 0xF);
+            const unsigned w = widthFor(count);
+            *p++ = static_cast<unsigned char>(0x10 | std::countr_zero(w));
+            for (unsigned i = 0; i < w; ++i)
+                *p++ = static_cast<unsigned char>(count >> (8 * (w - 1 - i)));
+        }
+        for (const Ref r : a) {
+            qToBigEndian(quint32(r), p);
+            p += 4;
+        }
+        for (const Ref r : b) {
+            qToBigEndian(quint32(r), p);
+            p += 4;
+        }
+        m_outputSize += qsizetype(p - begin);
+        return streamed(start);
+    }
     const std::uint64_t start = m_children.size();
     m_children.append(a.data(), a.size());
     m_children.append(b.data(), b.size());
@@ -646,6 +749,9 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addDict(std::span<const Ref> keys, std
 
 void BinaryPlistWriter::setArrayElement(Ref array, std::uint64_t index, Ref element)
 {
+    if (m_streaming)
+        throw Exception(InternalInconsistencyException, QStringLiteral("a property list written as it is made cannot change"));
+    m_placeholders = true;
     const Node &n = m_nodes[array];
     m_children[n.payload + index] = element;
 }
@@ -703,7 +809,122 @@ std::uint64_t countBytes(std::uint64_t count)
 
 } // namespace
 
-QByteArray BinaryPlistWriter::finish(Ref root) const
+BinaryPlistWriter::Ref BinaryPlistWriter::streamed(std::uint64_t start)
+{
+    if (m_objectCount >= std::numeric_limits<Ref>::max() - 1)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("too many objects for one property list"));
+    m_offsets.push_back(start);
+    return Ref(m_objectCount++);
+}
+
+void BinaryPlistWriter::streamNode(const Node &node, const Ref *children)
+{
+    const std::uint64_t start = m_outputAt + std::uint64_t(m_outputSize);
+    switch (node.kind) {
+    case KString:
+    case KData:
+        std::memcpy(outputRoom(node.count), m_blobs.data() + node.payload, node.count);
+        m_outputSize += qsizetype(node.count);
+        break;
+    case KArray:
+    case KSet:
+    case KDict: {
+        // Only the objects made before streaming began come here, with their children.
+        const std::uint64_t total = node.kind == KDict ? 2ull * node.count : node.count;
+        const std::span<const Ref> all(children, std::size_t(total));
+        const std::size_t half = node.kind == KDict ? std::size_t(node.count) : std::size_t(total);
+        addContainer(node.kind, all.first(half), all.subspan(half));
+        return; // counted there
+    }
+    default: {
+        unsigned char *const begin = outputRoom(17);
+        Out out{begin};
+        switch (node.kind) {
+        case KBool:
+            out.put(node.payload ? 0x09 : 0x08);
+            break;
+        case KInt: {
+            const std::int64_t v = std::int64_t(node.payload);
+            const unsigned w = v < 0 ? 8 : widthFor(std::uint64_t(v));
+            out.put(static_cast<unsigned char>(0x10 | std::countr_zero(w)));
+            out.putUInt(std::uint64_t(v), w);
+            break;
+        }
+        case KUInt:
+            out.put(0x14);
+            out.putUInt(0, 8);
+            out.putUInt(node.payload, 8);
+            break;
+        case KReal:
+            out.put(0x23);
+            out.putUInt(node.payload, 8);
+            break;
+        case KFloat:
+            out.put(0x22);
+            out.putUInt(node.payload, 4);
+            break;
+        case KDate:
+            out.put(0x33);
+            out.putUInt(node.payload, 8);
+            break;
+        case KUid: {
+            const unsigned w = widthFor(node.payload);
+            out.put(static_cast<unsigned char>(0x80 | (w - 1)));
+            out.putUInt(node.payload, w);
+            break;
+        }
+        default:
+            break;
+        }
+        m_outputSize += qsizetype(out.p - begin);
+        break;
+    }
+    }
+    streamed(start);
+}
+
+QByteArray BinaryPlistWriter::finish(Ref root)
+{
+    if (m_streaming) {
+        const std::uint64_t tableOffset = m_outputAt + std::uint64_t(m_outputSize);
+        const unsigned offsetSize = widthFor(tableOffset);
+        for (std::size_t i = 0; i < m_offsets.size();) {
+            // In pieces, so that the buffer stays within its size.
+            const std::size_t n = std::min<std::size_t>(m_offsets.size() - i, std::size_t(PieceBytes) / 8);
+            Out out{outputRoom(n * offsetSize)};
+            unsigned char *const begin = out.p;
+            for (std::size_t k = 0; k < n; ++k)
+                out.putUInt(m_offsets[i + k], offsetSize);
+            m_outputSize += qsizetype(out.p - begin);
+            i += n;
+        }
+        Out out{outputRoom(TrailerSize)};
+        for (int i = 0; i < 6; ++i)
+            out.put(0);
+        out.put(static_cast<unsigned char>(offsetSize));
+        out.put(static_cast<unsigned char>(StreamedRefSize));
+        out.putUInt(m_objectCount, 8);
+        out.putUInt(root, 8);
+        out.putUInt(tableOffset, 8);
+        m_outputSize += qsizetype(TrailerSize);
+        if (m_sink) {
+            flushOutput(true);
+            m_output = QByteArray();
+            return {};
+        }
+        QByteArray result = std::move(m_output);
+        result.resize(m_outputSize);
+        result.squeeze();
+        m_outputSize = 0;
+        return result;
+    }
+    QByteArray result = finishLaidOut(root);
+    if (m_sink && !m_sink(result.constData(), result.size()))
+        m_sinkFailed = true;
+    return m_sink ? QByteArray() : result;
+}
+
+QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
 {
     // Depth-first pre-order from the root; a dictionary's keys come before its values.
     // Uniqued scalars are shared nodes, so each is laid out once, where first reached.

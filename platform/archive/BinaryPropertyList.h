@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -93,8 +94,15 @@ private:
 class BinaryPlistWriter {
 public:
     using Ref = std::uint32_t;
+    // Takes the next piece of the file; false gives the writing up.
+    using Sink = std::function<bool(const char *, qint64)>;
 
     BinaryPlistWriter();
+    // Writes the file to sink instead of answering it from finish. A property list of many
+    // objects goes out as it is made (see StreamFrom), so that the disk is busy while the
+    // rest is still being made.
+    explicit BinaryPlistWriter(Sink sink);
+    ~BinaryPlistWriter();
 
     // Scalars are uniqued by value: adding an equal one answers the same ref.
     Ref addBool(bool value);
@@ -112,10 +120,19 @@ public:
     // A placeholder element that is filled in later with setArrayElement.
     void setArrayElement(Ref array, std::uint64_t index, Ref element);
 
-    QByteArray finish(Ref root) const;
+    // The whole file, or (with a sink) nothing: then failed() tells whether every piece
+    // went out.
+    QByteArray finish(Ref root);
+    bool failed() const { return m_sinkFailed; }
 
     // Room for about this many objects, container references and distinct strings.
     void reserve(std::size_t objects, std::size_t references, std::size_t strings);
+
+    // Up to this many objects, the file is laid out as the platform's writer does: root
+    // first, depth first, the smallest widths, only what the root reaches. A larger one
+    // is laid out as it is made: each object where it was added, references four bytes
+    // wide. (A placeholder element set later keeps the first layout whatever the size.)
+    static constexpr std::size_t StreamFrom = 1 << 16;
 
 private:
     enum Kind : std::uint8_t { KBool, KInt, KUInt, KReal, KFloat, KDate, KString, KData, KUid, KArray, KSet, KDict };
@@ -125,6 +142,13 @@ private:
         std::uint64_t payload;  // value bits, pool index, or start in m_children
     };
     Ref add(Kind kind, std::uint32_t count, std::uint64_t payload);
+    QByteArray finishLaidOut(Ref root) const; // root first, depth first
+    // Laid out as made: the object's bytes go to the output at once.
+    void startStreaming();
+    void streamNode(const Node &node, const Ref *children);
+    Ref streamed(std::uint64_t bytes); // the next object, whose bytes were just put out
+    unsigned char *outputRoom(std::size_t bytes);
+    void flushOutput(bool all);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
     Ref internString(const QString &value);
     // Strings and data are kept as their encoded bytes (marker, count, payload) in one
@@ -146,12 +170,24 @@ private:
     struct BlobSlot {
         std::uint32_t hash;
         Ref ref; // UINT32_MAX: empty
+        std::uint64_t at; // the encoded bytes in m_blobs (self-delimiting)
     };
     PodVector<BlobSlot> m_blobTable; // open addressing, at most half full
     std::size_t m_blobCount = 0;
     QHash<quint64, Ref> m_intIndex, m_uintIndex, m_realIndex, m_floatIndex, m_dateIndex;
-    PodVector<Ref> m_uidIndex;
+    PodVector<Ref> m_uidIndex;          // by value, for values in proportion to the objects
+    QHash<quint64, Ref> m_bigUidIndex; // any others
     Ref m_bools[2] = {UINT32_MAX, UINT32_MAX};
+
+    Sink m_sink;
+    bool m_sinkFailed = false;
+    bool m_placeholders = false; // setArrayElement was used
+    bool m_streaming = false;
+    std::uint64_t m_objectCount = 0;   // streamed objects
+    std::uint64_t m_outputAt = 0;      // bytes handed to the sink
+    QByteArray m_output;               // streamed bytes not yet handed on (all of them without a sink)
+    qsizetype m_outputSize = 0;
+    PodVector<std::uint64_t> m_offsets; // of each streamed object
 };
 
 // Dates are seconds since 2001-01-01 UTC in property lists.

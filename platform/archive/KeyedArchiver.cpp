@@ -132,7 +132,7 @@ struct KeyedArchiver::Impl {
     bool finished = false;
     QByteArray result;
 
-    explicit Impl(KeyedArchiver *owner) : q(owner)
+    Impl(KeyedArchiver *owner, BinaryPlistWriter::Sink sink) : q(owner), w(std::move(sink))
     {
         nullString = w.addString(QStringLiteral("$null"));
         classKey = w.addString(QStringLiteral("$class"));
@@ -530,7 +530,11 @@ struct KeyedArchiver::Impl {
     }
 };
 
-KeyedArchiver::KeyedArchiver() : d(std::make_unique<Impl>(this)) {}
+KeyedArchiver::KeyedArchiver() : d(std::make_unique<Impl>(this, BinaryPlistWriter::Sink())) {}
+
+KeyedArchiver::KeyedArchiver(BinaryPlistWriter::Sink sink) : d(std::make_unique<Impl>(this, std::move(sink))) {}
+
+bool KeyedArchiver::writeFailed() const { return d->w.failed(); }
 
 KeyedArchiver::~KeyedArchiver() = default;
 

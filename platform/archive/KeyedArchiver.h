@@ -18,6 +18,9 @@ namespace platform {
 class KeyedArchiver : public Coder {
 public:
     KeyedArchiver();
+    // Writes the archive to sink (a large one as it is made) instead of answering it from
+    // encodedData, which then answers nothing; writeFailed() tells whether the sink gave up.
+    explicit KeyedArchiver(BinaryPlistWriter::Sink sink);
     ~KeyedArchiver() override;
 
     // The archive of a root object stored under "root".
@@ -69,6 +72,7 @@ public:
     // Ends encoding and answers the archive; encoding more afterwards raises.
     QByteArray encodedData();
     void finishEncoding() { encodedData(); }
+    bool writeFailed() const;
 
     // Writes an opaque object's values back (used by ArchivedObject).
     void encodeRawValueForKey(const QVariant &value, const QString &rawKey);

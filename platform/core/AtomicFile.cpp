@@ -240,6 +240,7 @@ bool writeFileAtomically(const QString &path,
     Error producerError;
     bool producerFailed = false;
     qint64 written = 0;
+    qint64 handedToDisk = 0; // bytes whose writing back was started
     auto sink = [&](const char *bytes, qint64 length) {
         while (length > 0 && !failure) {
             qint64 chunk = length;
@@ -260,6 +261,13 @@ bool writeFileAtomically(const QString &path,
             bytes += n;
             length -= n;
             written += n;
+        }
+        // A large file goes to the disk while the rest is still being made, so that the
+        // sync at the end has little left to wait for. Only a start: the sync decides.
+        constexpr qint64 Batch = 8 << 20;
+        if (!failure && written - handedToDisk >= Batch) {
+            ::sync_file_range(fd, handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = written;
         }
         return failure == 0;
     };

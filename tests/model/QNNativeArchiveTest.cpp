@@ -516,3 +516,95 @@ TEST(QNNativeArchive, TabListInAChildIsDroppedAndTheRestKept)
     read.reset();
     EXPECT_TRUE(weak.expired());
 }
+
+namespace {
+
+// An outline large enough to be written as it is made: odd titles and values, nesting,
+// flags, shared value objects. Every item differs from its neighbours.
+QNTreeControllerRef largeOddController(int count)
+{
+    auto controller = std::make_shared<QNTreeController>();
+    const QString shared = QStringLiteral("the same note");
+    std::vector<QNNodeRef> parents{controller->tree()->rootNode()};
+    for (int i = 0; i < count; ++i) {
+        QNNodeRef node = QNNode::create();
+        switch (i % 6) {
+        case 0:
+            node->setDataForKey(QString(), "title");
+            break;
+        case 1:
+            node->setDataForKey(QStringLiteral("$null"), "title"); // escaped on the way out
+            break;
+        case 2:
+            node->setDataForKey(QString(QChar(0xD83D)) + QChar(0xDE00) + QStringLiteral(" %1 é").arg(i), "title");
+            break;
+        default:
+            node->setDataForKey(QStringLiteral("Item %1").arg(i), "title");
+        }
+        if (i % 7 == 0)
+            node->setDataForKey(shared, "note");
+        if (i % 11 == 0)
+            node->setDataForKey(QVariantList{qlonglong(-i), 0.5, QByteArray("\x00", 1), QVariantMap{{"k", i}}}, "list");
+        node->setIsExpanded(i % 3 == 0);
+        node->setIsOutlineStyle(i % 5 == 0);
+        parents[std::size_t(i) % parents.size()]->addChildQuietly(node);
+        if (i % 4 == 0)
+            parents.push_back(node);
+    }
+    return controller;
+}
+
+void expectSameItems(const QNNodeRef &a, const QNNodeRef &b)
+{
+    std::vector<std::pair<const QNNode *, const QNNode *>> pending{{a.get(), b.get()}};
+    std::size_t compared = 0;
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        ++compared;
+        ASSERT_EQ(x->countChildren(), y->countChildren()) << "item " << compared;
+        ASSERT_EQ(x->data(), y->data()) << "item " << compared;
+        ASSERT_EQ(x->storedIsExpanded(), y->storedIsExpanded()) << "item " << compared;
+        ASSERT_EQ(x->isOutlineStyle(), y->isOutlineStyle()) << "item " << compared;
+        for (std::size_t i = 0; i < x->countChildren(); ++i) {
+            ASSERT_EQ(y->children()[i]->parent().get(), y);
+            pending.emplace_back(x->children()[i].get(), y->children()[i].get());
+        }
+    }
+}
+
+} // namespace
+
+TEST(QNNativeArchive, LargeOutlinesWrittenAsMadeReadBackItemForItem)
+{
+    const QNTreeControllerRef controller = largeOddController(20000);
+    const QByteArray whole = QNNativeArchive::archivedDataWithTreeController(controller);
+    QByteArray pieces;
+    int count = 0;
+    ASSERT_TRUE(QNNativeArchive::writeTreeController(controller, [&](const char *bytes, qint64 n) {
+        ++count;
+        pieces.append(bytes, n);
+        return true;
+    }));
+    EXPECT_GT(count, 1);
+    EXPECT_EQ(pieces, whole);
+    const auto read = QNNativeArchive::treeControllerWithData(whole, QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->validateTreeWithRecovery(false));
+    expectSameItems(controller->tree()->rootNode(), read->tree()->rootNode());
+    // An independent reader finds every item.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import plistlib, sys; o = plistlib.loads(sys.stdin.buffer.read())['$objects']; "
+                                                       "print(sum(1 for x in o if isinstance(x, dict) and '$class' in x "
+                                                       "and o[x['$class'].data]['$classname'] == 'QNNode'))")});
+    ASSERT_TRUE(python.waitForStarted(10000));
+    python.write(whole);
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(120000));
+    EXPECT_EQ(python.readAllStandardOutput().trimmed(), "20001") << python.readAllStandardError().toStdString();
+
+    // A sink that gives up is told apart from a written archive.
+    int offered = 0;
+    EXPECT_FALSE(QNNativeArchive::writeTreeController(controller, [&](const char *, qint64) { return ++offered < 2; }));
+}

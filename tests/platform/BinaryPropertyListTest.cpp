@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -93,4 +96,104 @@ TEST(BinaryPropertyList, ReadsWhatOtherWritersMayProduce)
     EXPECT_EQ(back.value("many").toList(), many);
     EXPECT_EQ(back.value("text").toString(), QString(1000, QChar(0x263A)));
     EXPECT_NE(bytes.indexOf(hex("AF 11 01 2C")), -1); // array of 300
+}
+
+namespace {
+
+// Odd values, repeated until the list is far past the size from which a writer lays
+// objects out as they are made.
+QVariantList oddValues()
+{
+    const QString surrogates = QString(QChar(0xD83D)) + QChar(0xDE00) + QChar(0xDC00) + QLatin1Char('x'); // a pair, then a lone low
+    const QVariantList odd{
+        QVariant(qlonglong(-1)), QVariant(qlonglong(std::numeric_limits<qint64>::min())),
+        QVariant(qulonglong(std::numeric_limits<quint64>::max())), QVariant(qlonglong(255)), QVariant(qlonglong(256)),
+        QVariant(qlonglong(65536)), QVariant(-0.0), QVariant(1e300), QVariant(1.5f), QVariant(true), QVariant(false),
+        QVariant(QString()), QVariant(QString(20, QLatin1Char('a'))), QVariant(surrogates),
+        QVariant(QByteArray()), QVariant(QByteArray("\x00\xff", 2)),
+        QVariant(QDateTime::fromMSecsSinceEpoch(-86400000, Qt::UTC)), QVariant(QVariantList{}), QVariant(QVariantMap{}),
+        QVariant(QVariantMap{{"$key", QVariantList{QVariant(QVariantList{QString("deep")})}}}),
+        QVariant::fromValue(PlistUid{0}), QVariant::fromValue(PlistUid{0xFFFFFFFFull}),
+    };
+    QVariantList list{QString(70000, QChar(0x263A)), QByteArray(70000, 'b')};
+    // About six objects of their own per round.
+    for (int i = 0; i < int(BinaryPlistWriter::StreamFrom) / 3; ++i) {
+        if (i % 50 == 0)
+            list.append(odd);
+        list.append(QString("unique %1").arg(i));
+        list.append(QVariantList{qlonglong(i), double(i) / 7});
+        list.append(QVariantMap{{"n", qlonglong(-i)}});
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(BinaryPropertyList, LargeListsLaidOutAsMadeReadBackValueForValue)
+{
+    const QVariantList list = oddValues();
+    const QByteArray bytes = BinaryPropertyList::write(list);
+    // Laid out as made: four-byte references, the root last.
+    const QByteArray trailer = bytes.right(32);
+    EXPECT_EQ(int(trailer[7]), 4);
+    const QVariantList back = BinaryPropertyList::read(bytes).toList();
+    ASSERT_EQ(back.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (back[i] != list[i]) {
+            ADD_FAILURE() << "value " << i << " differs: " << list[i].typeName();
+            break;
+        }
+        if (list[i].typeId() == QMetaType::Double && std::signbit(list[i].toDouble()) != std::signbit(back[i].toDouble())) {
+            ADD_FAILURE() << "value " << i << " lost its sign";
+            break;
+        }
+    }
+}
+
+TEST(BinaryPropertyList, ASinkGetsTheSameFileInPiecesAndItsFailureIsReported)
+{
+    QVariantList list;
+    for (int i = 0; i < 3 * int(BinaryPlistWriter::StreamFrom); ++i)
+        list.append(QString("entry %1").arg(i));
+    auto write = [&](BinaryPlistWriter &w) {
+        std::vector<BinaryPlistWriter::Ref> refs;
+        for (const QVariant &v : list)
+            refs.push_back(w.addString(v.toString()));
+        return w.finish(w.addArray(refs));
+    };
+    BinaryPlistWriter whole;
+    const QByteArray expected = write(whole);
+    EXPECT_EQ(BinaryPropertyList::read(expected).toList(), list);
+
+    QByteArray streamed;
+    int pieces = 0;
+    BinaryPlistWriter inPieces([&](const char *bytes, qint64 n) {
+        ++pieces;
+        streamed.append(bytes, n);
+        return true;
+    });
+    EXPECT_TRUE(write(inPieces).isEmpty());
+    EXPECT_FALSE(inPieces.failed());
+    EXPECT_EQ(streamed, expected);
+    EXPECT_GT(pieces, 1); // it went out before the end
+
+    int calls = 0;
+    BinaryPlistWriter failing([&](const char *, qint64) { return ++calls < 2; });
+    write(failing);
+    EXPECT_TRUE(failing.failed());
+    EXPECT_EQ(calls, 2); // nothing more is offered once the sink gave up
+}
+
+TEST(BinaryPropertyList, SmallListsKeepTheirLayoutWithASink)
+{
+    const QVariantMap value{{"a", QVariantList{1, "b", "a"}}};
+    QByteArray streamed;
+    BinaryPlistWriter w([&](const char *bytes, qint64 n) {
+        streamed.append(bytes, n);
+        return true;
+    });
+    w.finish(w.addDict(std::vector<BinaryPlistWriter::Ref>{w.addString("a")},
+                       std::vector<BinaryPlistWriter::Ref>{w.addArray(std::vector<BinaryPlistWriter::Ref>{
+                           w.addInteger(1), w.addString("b"), w.addString("a")})}));
+    EXPECT_EQ(streamed, BinaryPropertyList::write(value));
 }
