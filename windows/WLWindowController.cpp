@@ -10,6 +10,7 @@
 #include "platform/document/Document.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/VersionBrowser.h"
 #include "platform/ui/WindowResources.h"
 #include "windows/WLWindow.h"
 
@@ -820,6 +821,16 @@ void WLWindowController::performCloseSelectedWidget(const platform::ui::Sender &
 
 void WLWindowController::performClose()
 {
+    // Closing a window in the version browser leaves the browser first; the close
+    // checks run on the document as it is then. The version's own window only leaves.
+    if (isWindowLoaded()) {
+        if (platform::ui::VersionBrowser *browser = platform::ui::VersionBrowser::forViewingWindow(window())) {
+            browser->done();
+            return;
+        }
+        if (platform::ui::VersionBrowser *browser = platform::ui::VersionBrowser::forWindow(platformWindow()))
+            browser->done();
+    }
     closeAllTabsWithCallback([](WLWindowController *controller, bool closed) {
         if (controller && closed)
             controller->close();
