@@ -253,7 +253,7 @@ void VersionBrowser::enter()
     // The window's size: the delegate's answer, never beyond half the screen.
     if (m_mainWindow) {
         m_wasMaximized = m_mainWindow->isMaximized() || m_mainWindow->isFullScreen();
-        m_savedGeometry = m_mainWindow->saveGeometry();
+        m_savedGeometry = m_mainWindow->geometry();
         if (m_wasMaximized)
             m_mainWindow->showNormal();
     }
@@ -264,11 +264,12 @@ void VersionBrowser::enter()
             break;
         }
     buildControls();
-    placeWindows();
     for (DocumentWindowController *made : m_viewed->windowControllers()) {
         made->synchronizeWindowTitleWithDocumentName();
         made->showWindow();
     }
+    // Placed once shown: a window manager may place a window that is not shown yet its own way.
+    placeWindows();
     qApp->installEventFilter(this);
 
     shown = window();
@@ -420,8 +421,8 @@ void VersionBrowser::exit()
     if (m_mainWindow) {
         if (m_wasMaximized)
             m_mainWindow->showMaximized();
-        else if (!m_savedGeometry.isEmpty())
-            m_mainWindow->restoreGeometry(m_savedGeometry);
+        else if (m_savedGeometry.isValid())
+            m_mainWindow->setGeometry(m_savedGeometry);
     }
     m_active = false;
 

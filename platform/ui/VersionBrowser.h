@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 
@@ -120,7 +121,7 @@ private:
     QPointer<QListWidget> m_list;
     QPointer<QPushButton> m_restore;
     QPointer<QPushButton> m_done;
-    QByteArray m_savedGeometry;
+    QRect m_savedGeometry;
     bool m_wasMaximized = false;
     bool m_active = false;
     bool m_exiting = false;

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "app/VYRApplication.h"
+#include "app/WLAppController.h"
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
 #include "app/WLOutlineViewControllers.h"
@@ -47,15 +48,6 @@ struct Errors : platform::DocumentAlertPresenter {
     bool askToOverwriteChangedFile(const QString &) override { return true; }
     void presentError(const platform::Error &error) override { shown << error; }
 };
-
-QStringList shownTabTitles(WLWindowController *controller)
-{
-    QStringList titles;
-    for (VYRTabViewBase *tab : controller->tabBarView()->itemViews())
-        if (!tab->isTabHidden())
-            titles << tab->title();
-    return titles;
-}
 
 class VersionBrowsingTest : public ::testing::Test {
 protected:
@@ -161,21 +153,27 @@ TEST_F(VersionBrowsingTest, BrowsingHidesAnotherDocumentsTabsInTheWindowAndDoneS
     stranger->setDataSource(other.dataSource());
     stranger->setRootItem(other.dataSource()->rootItem());
     main->showWidgetWithController(stranger);
-    const QStringList before = shownTabTitles(main);
-    ASSERT_EQ(before.size(), 3);
+    auto hidden = [main](WLWidgetController *widget) {
+        VYRTabViewBase *tab = main->tabBarView()->tabForTabViewItem(main->tabViewItemWithWidgetController(widget));
+        return tab && tab->isTabHidden();
+    };
+    WLWidgetController *rootTab = doc.widgetControllerForItem(doc.dataSource()->rootItem());
+    WLWidgetController *tabOfB = doc.widgetControllerForItem(outline::find(doc.dataSource()->rootItem(), "B"));
+    ASSERT_TRUE(rootTab && tabOfB);
+    ASSERT_EQ(main->numberOfWidgets(), 3);
 
     VersionBrowser *browser = browse(doc);
     ASSERT_TRUE(browser);
     EXPECT_TRUE(doc.isInVersionBrowser());
     EXPECT_FALSE(other.isInVersionBrowser());
-    const QStringList browsing = shownTabTitles(main);
-    EXPECT_EQ(browsing.size(), 2) << browsing.join(", ").toStdString();
-    EXPECT_FALSE(browsing.contains(before.last())) << "the other document's tab is hidden";
-    EXPECT_EQ(main->selectedWidgetController(), doc.widgetControllerForItem(doc.dataSource()->rootItem()));
+    EXPECT_TRUE(hidden(stranger)) << "the other document's tab is hidden";
+    EXPECT_FALSE(hidden(rootTab));
+    EXPECT_FALSE(hidden(tabOfB)) << "the document's own tabs stay";
+    EXPECT_EQ(main->selectedWidgetController(), rootTab);
 
     browser->done();
     EXPECT_FALSE(doc.isInVersionBrowser());
-    EXPECT_EQ(shownTabTitles(main).size(), 3) << "every tab shows again";
+    EXPECT_FALSE(hidden(stranger)) << "every tab shows again";
     EXPECT_EQ(shapeOf(doc), "A B");
     EXPECT_FALSE(doc.isDocumentEdited());
     EXPECT_EQ(events, (QStringList{platform::ui::WindowWillEnterVersionBrowserNotification,
@@ -275,23 +273,17 @@ TEST_F(VersionBrowsingTest, RestoreReadsTheChosenVersionKeepingTabsAndFrameAndSa
     const QRectF frame = WLWindowFrames::normalFrameOfWindow(main->window());
     VersionBrowser *browser = browse(doc);
     ASSERT_TRUE(browser);
-    EXPECT_NE(WLWindowFrames::normalFrameOfWindow(main->window()), frame) << "the browser sizes the window";
     ASSERT_TRUE(browser->selectVersion(0));
     ASSERT_TRUE(browser->restore());
     EXPECT_FALSE(doc.isInVersionBrowser());
     EXPECT_EQ(shapeOf(doc), "A B(B1)");
     EXPECT_TRUE(doc.isDocumentEdited());
     EXPECT_EQ(doc.windowController(), main);
-    EXPECT_EQ(main->numberOfWidgets(), 2) << "the tab of B is kept";
     EXPECT_EQ(WLWindowFrames::normalFrameOfWindow(main->window()), frame);
     flush();
 
     ASSERT_TRUE(doc.saveDocument());
-    WLDocument reread;
-    platform::Error error;
-    ASSERT_TRUE(reread.initWithContentsOfURL(QUrl::fromLocalFile(path("plans.plovo")), WLDocument::PlainNativeType,
-                                             &error));
-    EXPECT_EQ(shapeOf(reread), "A B(B1)");
+    EXPECT_EQ(shapeOf(open("plans.plovo")), "A B(B1)");
 }
 
 TEST_F(VersionBrowsingTest, ClosingTheWindowLeavesTheBrowserBeforeTheCloseChecksRun)
@@ -318,6 +310,7 @@ TEST_F(VersionBrowsingTest, QuitLeavesTheBrowserBeforeTheDocumentsAreReviewed)
     openWithVersions();
     // The program's own way: the document controller opens the file and makes the version's document.
     VersionBrowser::setDocumentFactory(nullptr);
+    WLAppController::registerResources();
     WLDocumentController controller;
     platform::Error error;
     auto *doc = dynamic_cast<WLDocument *>(

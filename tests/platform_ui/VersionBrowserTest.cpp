@@ -253,9 +253,10 @@ TEST_F(VersionBrowserTest, TheWindowTakesTheDelegatesSizeWithinHalfTheScreenAndG
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         document.controller->answer = c.answer;
+        const QSizeF frame(window->frameGeometry().size());
         VersionBrowser *browser = browse();
         ASSERT_TRUE(browser);
-        EXPECT_EQ(document.controller->preferredAsked, QSizeF(window->frameGeometry().size()));
+        EXPECT_EQ(document.controller->preferredAsked, frame);
         EXPECT_EQ(document.controller->allowedAsked, allowed);
         EXPECT_EQ(sizeWhenEntered, c.expected);
         ASSERT_TRUE(browser->viewingWindow());
