@@ -809,7 +809,8 @@ void WLDocument::restoreWindowInfoWithItemWindowController(const QNNodeRef &item
         return;
     auto value = [&](const QString &key) { return ds->objectValueForKeyByItem(key, item); };
 
-    if (controller->numberOfWidgets() <= 1) {
+    // A version in the browser goes where the browser puts it.
+    if (controller->numberOfWidgets() <= 1 && !isInViewingMode()) {
         const std::optional<QRectF> frame = storedRect(value(kWindowFrame));
         if (frame && controller->isWindowLoaded())
             WLWindowFrames::applyFrame(controller->window(), *frame);

@@ -320,7 +320,9 @@ void WLWindowController::windowDidLoad()
     if (QMenu *labels = labelSubmenu())
         addLabelMenuToUpdate(labels);
     m_isAcceptFirstViewSelectionAfterDidLoad = true;
-    restoreWindowFrameFromUserDefaults();
+    // A version in the browser goes where the browser puts it, and its moves are not the user's.
+    if (!docIsInViewingMode())
+        restoreWindowFrameFromUserDefaults();
     m_isDoneWindowDidLoad = true;
 }
 
@@ -1002,7 +1004,7 @@ void WLWindowController::makeKeyAndOrderFront()
 
 void WLWindowController::saveWindowFrameSizeFromUserDefaults()
 {
-    if (!m_isDoneWindowDidLoad || !isWindowLoaded())
+    if (!m_isDoneWindowDidLoad || !isWindowLoaded() || docIsInViewingMode())
         return;
     platform::UserDefaults::standardUserDefaults().setObjectForKey(
         // A maximized or full-screen window keeps the frame it returns to.
