@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/VersionBrowser.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QEvent>
@@ -155,6 +156,8 @@ bool VYRApplication::runTermination(WLDocumentController *controller, const std:
         quit();
         return true;
     }
+    // A window in the version browser leaves it before anything is asked or recorded.
+    platform::ui::VersionBrowser::exitAll();
     controller->willStartTerminate();
     if (!controller->reviewUnsavedDocumentsForTermination()) {
         // Quitting did not happen.

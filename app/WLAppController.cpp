@@ -34,6 +34,9 @@
 #include "platform/ui/FontManager.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
+#include "platform/ui/VersionBrowser.h"
+#include "platform/ui/Beep.h"
+#include <QListWidget>
 
 #include <QApplication>
 #include <algorithm>
@@ -133,6 +136,41 @@ QJsonArray describeVisibleCells(QNTableView *view, QWidget *window)
         }
     }
     return cells;
+}
+
+// A window in the version browser, and the browser's own controls in the version's window
+// (where a user clicks each: its centre in window coordinates).
+void describeVersionBrowser(QWidget *window, QJsonObject &description)
+{
+    using platform::ui::VersionBrowser;
+    if (platform::ui::Window *shown = platform::ui::Window::forWidget(window))
+        description.insert(QStringLiteral("inVersionBrowser"), VersionBrowser::forWindow(shown) != nullptr);
+    VersionBrowser *browser = VersionBrowser::forViewingWindow(window);
+    if (!browser)
+        return;
+    auto centre = [window](QWidget *widget) {
+        const QPoint point = widget->mapTo(window, widget->rect().center());
+        return QJsonObject{{QStringLiteral("x"), point.x()},
+                           {QStringLiteral("y"), point.y()},
+                           {QStringLiteral("enabled"), widget->isEnabled()}};
+    };
+    QJsonObject browsing{{QStringLiteral("selected"), browser->selectedIndex()}};
+    if (browser->restoreButton())
+        browsing.insert(QStringLiteral("Restore"), centre(browser->restoreButton()));
+    if (browser->doneButton())
+        browsing.insert(QStringLiteral("Done"), centre(browser->doneButton()));
+    QJsonArray rows;
+    if (QListWidget *list = browser->versionList()) {
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect rect = list->visualItemRect(list->item(row));
+            const QPoint point = list->viewport()->mapTo(window, rect.center());
+            rows.append(QJsonObject{{QStringLiteral("label"), list->item(row)->text()},
+                                    {QStringLiteral("x"), point.x()},
+                                    {QStringLiteral("y"), point.y()}});
+        }
+    }
+    browsing.insert(QStringLiteral("versions"), rows);
+    description.insert(QStringLiteral("versionBrowser"), browsing);
 }
 
 // Tabs in bar order with their titles, the selected tab and its view.
@@ -278,7 +316,11 @@ void WLAppController::populateMainMenu(QMenu *bar)
     addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
     addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     addItem(file, QStringLiteral("E&xport\u2026"), QStringLiteral("saveDocumentTo:"));
-    addItem(file, QStringLiteral("&Revert to Saved"), QStringLiteral("revertDocumentToSaved:"));
+    QMenu *revertTo = file->addMenu(QStringLiteral("&Revert To"));
+    revertTo->setObjectName(QStringLiteral("revertToMenu"));
+    platform::ui::validateMenuBeforeShowing(revertTo);
+    addItem(revertTo, QStringLiteral("&Last Saved Version"), QStringLiteral("revertDocumentToSaved:"));
+    addItem(revertTo, QStringLiteral("&Browse All Versions\u2026"), QStringLiteral("browseDocumentVersions:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     addItem(file, QStringLiteral("Print\u2026"), QStringLiteral("printDocument:"), 0, QKS::Print);
@@ -829,6 +871,7 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         // The native window, as other programs on the display know it.
         description.insert(QStringLiteral("windowId"), qint64(window->winId()));
         describeDocumentWindow(window, description);
+        describeVersionBrowser(window, description);
         if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {
             description.insert(QStringLiteral("spellingWord"), panel->stringValue());
             description.insert(QStringLiteral("spellingStatus"), panel->statusLabel()->text());
@@ -884,7 +927,26 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         }
         windows.append(description);
     }
-    QJsonObject root{{QStringLiteral("windows"), windows}, {QStringLiteral("alerts"), alerts}};
+    // Menus open at this moment: each item's title, tag and whether it is enabled.
+    QJsonArray menus;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(window);
+        if (!menu || !menu->isVisible())
+            continue;
+        QJsonArray items;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            items.append(QJsonObject{{QStringLiteral("title"), action->text()},
+                                     {QStringLiteral("tag"), platform::ui::itemTag(action)},
+                                     {QStringLiteral("enabled"), action->isEnabled()}});
+        }
+        menus.append(QJsonObject{{QStringLiteral("title"), menu->title()}, {QStringLiteral("items"), items}});
+    }
+    QJsonObject root{{QStringLiteral("windows"), windows},
+                     {QStringLiteral("alerts"), alerts},
+                     {QStringLiteral("menus"), menus},
+                     {QStringLiteral("beeps"), platform::ui::beepCount()}};
     platform::Error writeError;
     if (!platform::writeFileAtomically(dir.filePath(QStringLiteral("windows.json")), QJsonDocument(root).toJson(),
                                        &writeError)) {

@@ -315,7 +315,7 @@ public:
     // window its frame. A read that fails changes nothing.
     bool revertToContentsOfURL(const QUrl &url, const QString &type, platform::Error *error) override;
     // Reads a kept save in place of the outline; the file URL stays and the document is edited.
-    bool revertToVersion(const QString &versionPath, platform::Error *error);
+    bool revertToVersion(const QString &versionPath, platform::Error *error) override;
     // What Revert to Saved reads: the file, or the newest kept save while the file holds an autosave.
     QString lastExplicitSavePath() const;
     bool canRevertDocumentToSaved() const;
@@ -323,7 +323,13 @@ public:
     bool revertDocumentToSaved();
     // Reverts to the file or to one of its kept saves, showing an error.
     bool revertToSavedPath(const QString &path);
-    bool isInVersionBrowser() const { return m_isInVersionBrowser; }
+    bool isInVersionBrowser() const override { return m_isInVersionBrowser; }
+    // YES for the document of an older version that the version browser shows.
+    bool isInViewingMode() const override { return platform::Document::isInViewingMode(); }
+    // File > Revert To > Browse All Versions: the main window shows the kept versions
+    // beside the document (platform::ui::VersionBrowser).
+    bool canBrowseDocumentVersions() const;
+    bool browseDocumentVersions();
     void rootWindowWillEnterVersionBrowser(WLWindowController *controller);
     void rootWindowWillExitVersionBrowser(WLWindowController *controller);
     void rootWindowDidEnterVersionBrowser(WLWindowController *controller);

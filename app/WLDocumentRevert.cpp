@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/ModalPresenter.h"
+#include "platform/ui/VersionBrowser.h"
 #include "platform/undo/UndoManager.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -103,7 +104,9 @@ bool WLDocument::revertToVersion(const QString &versionPath, platform::Error *er
             setFileType(keptType);
             undoManager()->removeAllActions();
             updateChangeCount(platform::DocumentChange::Saved);
-            updateChangeCount(platform::DocumentChange::Done);
+            // A version only viewed is no edit of anything.
+            if (!isInViewingMode())
+                updateChangeCount(platform::DocumentChange::Done);
             return true;
         },
         error);
@@ -152,7 +155,31 @@ bool WLDocument::revertToSavedPath(const QString &path)
     return ok;
 }
 
-// ---- The version browser (only where the platform has one)
+// ---- The version browser
+
+bool WLDocument::canBrowseDocumentVersions() const
+{
+    return hasVersionBrowser() && !isClosed() && !isInViewingMode() && fileURL().isLocalFile()
+           && !platform::ui::VersionBrowser::versionsOfFile(fileURL().toLocalFile()).isEmpty();
+}
+
+bool WLDocument::browseDocumentVersions()
+{
+    if (platform::ui::VersionBrowser::forDocument(this))
+        return true;
+    if (!canBrowseDocumentVersions())
+        return false;
+    showRootWidget();
+    WLWindowController *main = windowController();
+    if (!main)
+        return false;
+    // Text being typed is part of the current document the browser shows.
+    if (main->isInEditing())
+        main->endEditingForMainView();
+    return platform::ui::VersionBrowser::browse(this, main,
+                                                platform::ui::VersionBrowser::versionsOfFile(fileURL().toLocalFile()))
+           != nullptr;
+}
 
 void WLDocument::rootWindowWillEnterVersionBrowser(WLWindowController *controller)
 {

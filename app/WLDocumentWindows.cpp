@@ -16,6 +16,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/VersionBrowser.h"
 #include "platform/ui/Window.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -75,6 +76,8 @@ public:
                   [document](const platform::ui::Sender &) { document->saveDocumentAsPDFTo(); });
         addAction(QStringLiteral("revertDocumentToSaved:"),
                   [document](const platform::ui::Sender &) { document->revertDocumentToSaved(); });
+        addAction(QStringLiteral("browseDocumentVersions:"),
+                  [document](const platform::ui::Sender &) { document->browseDocumentVersions(); });
     }
     bool validateUserInterfaceItem(QObject *item) override
     {
@@ -85,7 +88,14 @@ public:
         if (printing.contains(action))
             return m_document->canRunPrintCommand();
         if (action == QLatin1String("revertDocumentToSaved:"))
-            return m_document->canRevertDocumentToSaved();
+            return m_document->canRevertDocumentToSaved() && !m_document->isInViewingMode();
+        if (action == QLatin1String("browseDocumentVersions:"))
+            return m_document->canBrowseDocumentVersions();
+        // A version shown in the browser is never written.
+        static const QStringList writing{QStringLiteral("saveDocument:"), QStringLiteral("saveDocumentAs:"),
+                                         QStringLiteral("saveDocumentTo:")};
+        if (writing.contains(action))
+            return !m_document->isInViewingMode();
         return true;
     }
 
@@ -126,6 +136,8 @@ public:
     Views views;
     WLDocumentResponder responder;
     QPointer<WLWindowController> myWindowController;
+    // The main window's four version browser notifications.
+    std::vector<platform::ObserverHandle> browserObservers;
     QList<QPointer<WLWidgetController>> widgets;
     // The tabs by the item each was opened for: lookups need not visit every tab.
     QHash<const QNNode *, QPointer<WLWidgetController>> byRoot;
@@ -674,11 +686,30 @@ QNNodeRef WLDocument::itemForIndexPath(const QList<quint64> &path) const
 
 void WLDocument::setMyWindowController(WLWindowController *controller)
 {
-    // Without a version browser there is nothing to observe on the window: only stored.
     WLDocumentWindows &state = windows();
     if (state.myWindowController == controller)
         return;
+    if (hasVersionBrowser() && state.myWindowController)
+        state.browserObservers.clear();
     state.myWindowController = controller;
+    platform::ui::Window *window = controller && hasVersionBrowser() ? controller->platformWindow() : nullptr;
+    if (!window)
+        return;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const std::pair<const QString *, void (WLDocument::*)(WLWindowController *)> observed[] = {
+        {&platform::ui::WindowWillEnterVersionBrowserNotification, &WLDocument::rootWindowWillEnterVersionBrowser},
+        {&platform::ui::WindowWillExitVersionBrowserNotification, &WLDocument::rootWindowWillExitVersionBrowser},
+        {&platform::ui::WindowDidEnterVersionBrowserNotification, &WLDocument::rootWindowDidEnterVersionBrowser},
+        {&platform::ui::WindowDidExitVersionBrowserNotification, &WLDocument::rootWindowDidExitVersionBrowser}};
+    for (const auto &[name, handler] : observed) {
+        auto method = handler;
+        state.browserObservers.emplace_back(
+            center, center.addObserver(*name, window, [this, method](const platform::Notification &notification) {
+                auto *sender = static_cast<const platform::ui::Window *>(notification.object);
+                auto *target = sender ? dynamic_cast<WLWindowController *>(sender->windowController()) : nullptr;
+                (this->*method)(target);
+            }));
+    }
 }
 
 void WLDocument::showRootWidget()
@@ -778,7 +809,8 @@ void WLDocument::restoreWindowInfoWithItemWindowController(const QNNodeRef &item
         return;
     auto value = [&](const QString &key) { return ds->objectValueForKeyByItem(key, item); };
 
-    if (controller->numberOfWidgets() <= 1) {
+    // A version in the browser goes where the browser puts it.
+    if (controller->numberOfWidgets() <= 1 && !isInViewingMode()) {
         const std::optional<QRectF> frame = storedRect(value(kWindowFrame));
         if (frame && controller->isWindowLoaded())
             WLWindowFrames::applyFrame(controller->window(), *frame);
@@ -888,6 +920,9 @@ void WLDocument::close()
 {
     if (isClosed())
         return;
+    // The browser goes first: its windows show this document.
+    if (platform::ui::VersionBrowser *browser = platform::ui::VersionBrowser::forDocument(this))
+        browser->done();
     undoManager()->disableUndoRegistration();
     struct Enable {
         platform::UndoManager *undo;

@@ -10,6 +10,7 @@
 #include "platform/document/Document.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/VersionBrowser.h"
 #include "platform/ui/WindowResources.h"
 #include "windows/WLWindow.h"
 
@@ -319,7 +320,9 @@ void WLWindowController::windowDidLoad()
     if (QMenu *labels = labelSubmenu())
         addLabelMenuToUpdate(labels);
     m_isAcceptFirstViewSelectionAfterDidLoad = true;
-    restoreWindowFrameFromUserDefaults();
+    // A version in the browser goes where the browser puts it, and its moves are not the user's.
+    if (!docIsInViewingMode())
+        restoreWindowFrameFromUserDefaults();
     m_isDoneWindowDidLoad = true;
 }
 
@@ -820,6 +823,16 @@ void WLWindowController::performCloseSelectedWidget(const platform::ui::Sender &
 
 void WLWindowController::performClose()
 {
+    // Closing a window in the version browser leaves the browser first; the close
+    // checks run on the document as it is then. The version's own window only leaves.
+    if (isWindowLoaded()) {
+        if (platform::ui::VersionBrowser *browser = platform::ui::VersionBrowser::forViewingWindow(window())) {
+            browser->done();
+            return;
+        }
+        if (platform::ui::VersionBrowser *browser = platform::ui::VersionBrowser::forWindow(platformWindow()))
+            browser->done();
+    }
     closeAllTabsWithCallback([](WLWindowController *controller, bool closed) {
         if (controller && closed)
             controller->close();
@@ -991,7 +1004,7 @@ void WLWindowController::makeKeyAndOrderFront()
 
 void WLWindowController::saveWindowFrameSizeFromUserDefaults()
 {
-    if (!m_isDoneWindowDidLoad || !isWindowLoaded())
+    if (!m_isDoneWindowDidLoad || !isWindowLoaded() || docIsInViewingMode())
         return;
     platform::UserDefaults::standardUserDefaults().setObjectForKey(
         // A maximized or full-screen window keeps the frame it returns to.

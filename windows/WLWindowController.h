@@ -196,6 +196,11 @@ public:
     {
         return positionForSheet(proposed);
     }
+    // The version browser: the window's size in it, and snapshot restoration off while in it.
+    QSizeF windowWillResizeForVersionBrowser(platform::ui::Window *window, const QSizeF &maxPreferredSize,
+                                             const QSizeF &maxAllowedSize) override;
+    void windowWillEnterVersionBrowser(platform::ui::Window *window) override;
+    void windowDidExitVersionBrowser(platform::ui::Window *window) override;
     // Sheets hang one point below the tab bar, or from the content's top
     // while the toolbar is being customized.
     QRectF positionForSheet(const QRectF &proposed) const;

@@ -209,6 +209,30 @@ void WLWindowController::runToolbarCustomizationPalette()
         m_qnToolbarController->runCustomizationPalette();
 }
 
+// ---- The version browser
+
+QSizeF WLWindowController::windowWillResizeForVersionBrowser(platform::ui::Window *, const QSizeF &maxPreferredSize,
+                                                             const QSizeF &maxAllowedSize)
+{
+    if (!isWindowLoaded())
+        return maxPreferredSize;
+    const QRectF frame = WLWindowFrames::frameOfWindow(window());
+    const QRectF zoomed = zoomedFrame(frame);
+    return WLWindowFrames::versionBrowserSize(frame.size(), zoomed.size(), maxPreferredSize, maxAllowedSize);
+}
+
+void WLWindowController::windowWillEnterVersionBrowser(platform::ui::Window *window)
+{
+    if (window)
+        window->disableSnapshotRestoration();
+}
+
+void WLWindowController::windowDidExitVersionBrowser(platform::ui::Window *window)
+{
+    if (window)
+        window->enableSnapshotRestoration();
+}
+
 // ---- Sheets and first responder
 
 QRectF WLWindowController::positionForSheet(const QRectF &proposed) const

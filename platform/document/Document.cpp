@@ -261,6 +261,8 @@ void Document::setFileURL(const QUrl &url)
 
 QString Document::displayName() const
 {
+    if (!m_displayNameOverride.isEmpty())
+        return m_displayNameOverride;
     if (m_fileURL.isValid() && !m_fileURL.isEmpty())
         return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
     if (!m_untitledNumber) {
@@ -327,6 +329,21 @@ bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error
     return true;
 }
 
+bool Document::revertToVersion(const QString &versionPath, Error *error)
+{
+    const QUrl keptURL = m_fileURL;
+    const QString keptType = m_fileType;
+    if (!readFromURL(QUrl::fromLocalFile(versionPath), keptType, error))
+        return false;
+    setFileURL(keptURL);
+    m_fileType = keptType;
+    m_undoManager->removeAllActions();
+    updateChangeCount(DocumentChange::Saved);
+    if (!m_viewingMode)
+        updateChangeCount(DocumentChange::Done);
+    return true;
+}
+
 QByteArray Document::dataOfType(const QString &, Error *error)
 {
     if (error)
@@ -356,6 +373,12 @@ bool Document::fileChangedOnDisk() const
 
 bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation operation, Error *error)
 {
+    // A viewed version is read-only: nothing of it is ever written.
+    if (m_viewingMode) {
+        if (error)
+            *error = cocoaError(UserCancelledError);
+        return false;
+    }
     const SaveOperation previous = m_currentOperation;
     Error local;
     // An autosave in place never destroys the user's last explicit save: it is kept first.
@@ -454,7 +477,7 @@ bool Document::isDocumentEdited() const
 
 void Document::scheduleAutosave()
 {
-    if (m_closed)
+    if (m_closed || m_viewingMode)
         return;
     const MessageTarget target(this, m_lifetime);
     cancelPrevious(target, QStringLiteral("autosave"));
@@ -624,6 +647,8 @@ QString Document::typeNamedByExtension(const QString &fileName, const QStringLis
 
 bool Document::saveDocument()
 {
+    if (m_viewingMode)
+        return false;
     // A type Save cannot write (an import) asks where to save, in what form.
     if (!m_fileURL.isLocalFile() || !writableTypesForSaveOperation(SaveOperation::Save).contains(m_fileType))
         return runModalSavePanelForSaveOperation(SaveOperation::Save);
@@ -639,17 +664,21 @@ bool Document::saveDocument()
 
 bool Document::saveDocumentAs()
 {
+    if (m_viewingMode)
+        return false;
     return runModalSavePanelForSaveOperation(SaveOperation::SaveAs);
 }
 
 bool Document::saveDocumentTo()
 {
+    if (m_viewingMode)
+        return false;
     return runModalSavePanelForSaveOperation(SaveOperation::SaveTo);
 }
 
 bool Document::canCloseDocument()
 {
-    if (!isDocumentEdited() || hasOnlyDiscardableChanges())
+    if (m_viewingMode || !isDocumentEdited() || hasOnlyDiscardableChanges())
         return true;
     if (m_fileURL.isLocalFile() && autosavesInPlace() && isNativeType(m_fileType)) {
         Error error;

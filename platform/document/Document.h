@@ -129,9 +129,19 @@ public:
     // Reads as a new document: URL, type and date follow on success.
     bool initWithContentsOfURL(const QUrl &url, const QString &type, Error *error);
     virtual bool revertToContentsOfURL(const QUrl &url, const QString &type, Error *error);
-    // Whether the platform browses saved versions in the document's window (not here).
+    // Reads a kept version of the file in place of the contents; the file URL and type stay
+    // and the document is edited afterwards (it no longer matches its file), unless it only
+    // views that version.
+    virtual bool revertToVersion(const QString &versionPath, Error *error);
+    // Whether the platform browses kept versions in the document's main window (VersionBrowser.h).
     static bool hasVersionBrowser() { return s_hasVersionBrowser; }
     static void setHasVersionBrowser(bool value) { s_hasVersionBrowser = value; }
+    // A document made by the version browser to show one kept version, read-only: it is
+    // never saved or autosaved and closes without asking.
+    virtual bool isInViewingMode() const { return m_viewingMode; }
+    void setViewingMode(bool viewing) { m_viewingMode = viewing; }
+    // A name shown instead of the file's or "Untitled" (empty: none).
+    void setDisplayName(const QString &name) { m_displayNameOverride = name; }
 
     // Writing; the default writes dataOfType through the atomic writer.
     virtual QByteArray dataOfType(const QString &type, Error *error);
@@ -228,7 +238,9 @@ private:
     std::vector<DocumentWindowController *> m_windowControllers;
     Lifetime m_lifetime;
 
-    static inline bool s_hasVersionBrowser = false;
+    bool m_viewingMode = false;
+    QString m_displayNameOverride;
+    static inline bool s_hasVersionBrowser = true;
     static inline double s_autosaveDelay = 5.0;
     static inline QString s_autosaveDirectory;
     static inline SavePanelPresenter *s_savePanel = nullptr;

@@ -15,9 +15,19 @@ void Beep::setCurrent(Beep *beep)
     Installed<Beep>::set(beep);
 }
 
+namespace {
+int s_beeps = 0;
+}
+
 void beep()
 {
+    ++s_beeps;
     Beep::current().play();
+}
+
+int beepCount()
+{
+    return s_beeps;
 }
 
 void SystemBeep::play()

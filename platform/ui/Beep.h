@@ -18,6 +18,8 @@ public:
 };
 
 void beep();
+// How many times beep() was called in this run (diagnostics: the window descriptions).
+int beepCount();
 
 class SystemBeep final : public Beep {
 public:

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -25,6 +26,16 @@ inline const QString WindowDidBecomeMainNotification = QStringLiteral("NSWindowD
 inline const QString WindowDidResignMainNotification = QStringLiteral("NSWindowDidResignMainNotification");
 // Posted with the window as object when a sheet attached to it has ended.
 inline const QString WindowDidEndSheetNotification = QStringLiteral("NSWindowDidEndSheetNotification");
+// Posted with the window as object, in this order, as it enters and leaves the version
+// browser (VersionBrowser.h).
+inline const QString WindowWillEnterVersionBrowserNotification =
+    QStringLiteral("NSWindowWillEnterVersionBrowserNotification");
+inline const QString WindowDidEnterVersionBrowserNotification =
+    QStringLiteral("NSWindowDidEnterVersionBrowserNotification");
+inline const QString WindowWillExitVersionBrowserNotification =
+    QStringLiteral("NSWindowWillExitVersionBrowserNotification");
+inline const QString WindowDidExitVersionBrowserNotification =
+    QStringLiteral("NSWindowDidExitVersionBrowserNotification");
 
 // Told when a window gains or loses key or main status. Later window
 // controllers implement it.
@@ -43,6 +54,18 @@ public:
     virtual void windowDidMakeFirstResponder(Window *window, Responder *responder) {}
     // Where a sheet goes (window coordinates, y down); proposed is the top middle.
     virtual QRectF windowWillPositionSheet(Window *window, const QRectF &proposed) { return proposed; }
+    // The version browser: the window's size in it (the browser keeps it within
+    // maxAllowedSize), and the window entering and leaving it. Each is told before the
+    // notification of the same name is posted.
+    virtual QSizeF windowWillResizeForVersionBrowser(Window *window, const QSizeF &maxPreferredSize,
+                                                     const QSizeF &maxAllowedSize)
+    {
+        return maxPreferredSize;
+    }
+    virtual void windowWillEnterVersionBrowser(Window *window) {}
+    virtual void windowDidEnterVersionBrowser(Window *window) {}
+    virtual void windowWillExitVersionBrowser(Window *window) {}
+    virtual void windowDidExitVersionBrowser(Window *window) {}
 
     // Shared with the windows, so a destroyed delegate is never called.
     const std::shared_ptr<WindowDelegate *> &lifetimeSlot() const { return m_slot; }
@@ -150,6 +173,17 @@ public:
     // nullptr: whoever it edits for).
     void endEditingFor(const void *object);
 
+    // Whether the next launch may show a picture of the window before it is drawn again.
+    // Off while the window shows something that will not come back (the version browser);
+    // each disable needs its enable.
+    void disableSnapshotRestoration() { ++m_snapshotRestorationOff; }
+    void enableSnapshotRestoration()
+    {
+        if (m_snapshotRestorationOff > 0)
+            --m_snapshotRestorationOff;
+    }
+    bool isSnapshotRestorationEnabled() const { return m_snapshotRestorationOff == 0; }
+
     // Validates the items of the window's tool bars (done after every key and
     // mouse event the window delivers).
     void updateToolbarItems();
@@ -170,6 +204,7 @@ private:
     ResponderPointer<Responder> m_document;
     std::shared_ptr<WindowDelegate *> m_delegate;
     QPointer<QWidget> m_fieldEditor;
+    int m_snapshotRestorationOff = 0;
 };
 
 // A window's title as shown: the edited mark ("*" where the title's "[*]"

@@ -104,7 +104,7 @@ def revert_to_saved_brings_back_the_saved_text(s):
     """)
     window.click(*FILE_MENU)
     s.wait_popup("the File menu")
-    s.key("r")                          # Revert to Saved
+    s.key("r", "l")                     # Revert To > Last Saved Version
     s.wait_new_window(r"", settle=False)  # Revert or Cancel
     s.screenshot("asked")
     s.key("Return")                     # Revert, the first button

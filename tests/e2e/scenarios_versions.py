@@ -1,0 +1,175 @@
+"""Browsing the kept versions of a document: Done leaves it as it was, Restore
+brings an older version back and Ctrl+S writes it; while browsing, the older
+version's window refuses the commands that change a document."""
+
+import os
+import re
+
+from lovo_e2e import check, scenario, wait_until
+
+FILE_MENU = (20, 8)
+
+
+def edit_row(s, window, title, added):
+    """Types text at the end of a row's title and leaves the editor."""
+    window.click_row(title, repeat=2)
+    s.key("End")
+    s.type(added)
+    s.key("Escape")
+
+
+def described(s, predicate, what):
+    """The description of the first window for which predicate holds."""
+    def found():
+        for entry in s.describe()["windows"]:
+            if predicate(entry):
+                return entry
+        return None
+    return wait_until(found, what)
+
+
+def browse(s, window):
+    """File > Revert To > Browse All Versions…; answers the version window
+    and its description."""
+    window.activate()
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("r")  # Revert To
+    s.key("b")  # Browse All Versions…
+    # The version shows in a window of its own, named after the document and the save's date.
+    version = s.wait_new_window(r"^versions|^quitting", settle=False)
+    entry = described(s, lambda e: e.get("windowId") == version.id and "versionBrowser" in e, "the version window")
+    return version, entry
+
+
+def rows_of(entry):
+    return [cell["title"] for cell in entry.get("cells", []) if cell.get("column", 0) == 0]
+
+
+def menu_items(s, chord):
+    """Opens a menu of the active window's menu bar and answers its items by tag
+    (title, enabled), then closes it."""
+    s.key(chord)
+    s.wait_popup(f"the menu of {chord}")
+    menus = wait_until(lambda: s.describe()["menus"], "the open menu described")
+    s.key("Escape")
+    wait_until(lambda: not s.popups(), "the menu to close")
+    return {item["tag"]: (item["title"], item["enabled"]) for menu in menus for item in menu["items"] if item["tag"]}
+
+
+@scenario
+def browsing_versions_done_keeps_the_document_and_restore_brings_an_older_one_back(s):
+    path = s.make_outline("versions.plovo", """
+        First draft
+          detail
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^versions")
+    window.settled_pixels()
+
+    # Three saves: the file as made, one by Ctrl+S, then an autosave over it.
+    # Each autosave in place keeps the save it replaces.
+    before = os.stat(path)
+    edit_row(s, window, "First draft", " second")
+    s.wait_file(path, newer_than=before)
+    s.save(path)
+    before = os.stat(path)
+    edit_row(s, window, "First draft second", " third")
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        First draft second third
+          detail
+    """)
+    autosaved = os.stat(path)
+
+    # Browse, look, and leave with Done: nothing changes.
+    title_before = window.title()
+    version, entry = browse(s, window)
+    browser = entry["versionBrowser"]
+    check(len(browser["versions"]) == 2, f"two kept saves listed: {browser['versions']}")
+    main = described(s, lambda e: e.get("windowId") == window.id, "the document window")
+    check(main.get("inVersionBrowser") is True, "the document's window is in the browser")
+    wait_until(lambda: "First draft second" in rows_of(described(s, lambda e: "versionBrowser" in e, "the version")),
+               "the newest kept save to show")
+    s.screenshot("browsing")
+
+    # The older version's window: the commands that change a document are off.
+    version.activate()
+    items = menu_items(s, "alt+v")
+    for tag in (405, 406):
+        check(tag in items and not items[tag][1], f"item {tag} {items.get(tag)} is enabled while browsing")
+    items = menu_items(s, "alt+o")
+    for tag in (609, 610):
+        check(tag in items and not items[tag][1], f"item {tag} {items.get(tag)} is enabled while browsing")
+
+    # Its properties sheet: OK beeps and changes nothing.
+    beeps = s.describe()["beeps"]
+    version.activate()
+    s.key("ctrl+alt+i")
+    sheet = s.wait_new_window("Document Properties", settle=False)
+    s.type("Typed title")
+    s.screenshot("properties-of-the-version")
+    s.key("Return")  # OK
+    sheet.wait_gone()
+    check(s.describe()["beeps"] == beeps + 1, "OK on the version's properties did not beep")
+    check(not version.title().endswith("*"), f"the version's window shows an edit: {version.title()}")
+
+    done = browser["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
+    main = described(s, lambda e: e.get("windowId") == window.id and not e.get("inVersionBrowser"),
+                     "the document window out of the browser")
+    check("First draft second third" in rows_of(main), f"Done changed the document: {rows_of(main)}")
+    check(window.title() == title_before, f"Done changed the title: {window.title()} (was {title_before})")
+    now = os.stat(path)
+    check((now.st_mtime_ns, now.st_size) == (autosaved.st_mtime_ns, autosaved.st_size), "Done wrote the file")
+    s.screenshot("after-done")
+
+    # Browse again, pick the older save, Restore, and save.
+    version, entry = browse(s, window)
+    oldest = entry["versionBrowser"]["versions"][1]
+    version.click(oldest["x"], oldest["y"])
+    wait_until(lambda: rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))[:1] == ["First draft"],
+               "the oldest save to show")
+    entry = described(s, lambda e: "versionBrowser" in e, "the version window")
+    check(entry["versionBrowser"]["selected"] == 1, "the oldest save is chosen")
+    s.screenshot("older-version")
+    restore = entry["versionBrowser"]["Restore"]
+    version.click(restore["x"], restore["y"])
+    version.wait_gone()
+    window.wait_title(r"^versions.*\*$")
+    wait_until(lambda: "First draft" in rows_of(described(s, lambda e: e.get("windowId") == window.id,
+                                                          "the document window")),
+               "the restored version in the document's window")
+    s.screenshot("restored")
+    window.activate()
+    s.save(path)
+    s.check_outline(path, """
+        First draft
+          detail
+    """)
+    properties = s.dump(path, "documentProperties")
+    check("Typed title" not in properties, f"the version's properties reached the file: {properties}")
+    s.quit()
+    s.check_no_sanitizer_report()
+
+
+@scenario
+def quit_while_browsing_leaves_the_browser_and_keeps_the_document(s):
+    path = s.make_outline("quitting.plovo", """
+        Kept
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^quitting")
+    window.settled_pixels()
+    before = os.stat(path)
+    edit_row(s, window, "Kept", " edited")
+    s.wait_file(path, newer_than=before)
+    version, _ = browse(s, window)
+    version.activate()
+    s.key("ctrl+q")
+    s.wait_exit()
+    s.check_outline(path, """
+        Kept edited
+    """)
+    s.check_no_sanitizer_report()

@@ -1,0 +1,392 @@
+// The version browser: the window's notifications and delegate calls in order, the size
+// it takes, the version shown read-only beside it, Restore and Done.
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/document/Document.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/ui/VersionBrowser.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowController.h"
+#include "platform/ui/WindowResources.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::ui::VersionBrowser;
+
+const QString NoteType = QStringLiteral("org.lovo.test-browsed-note");
+const QString WindowResource = QStringLiteral("testBrowsedWindow");
+
+// Records what the window's delegate is told, in one list with the notifications.
+struct Log {
+    QStringList events;
+};
+
+class NoteWindowController : public platform::ui::WindowController {
+public:
+    explicit NoteWindowController(Log *log) : platform::ui::WindowController(WindowResource), m_log(log) {}
+    QSizeF answer{-1, -1};
+    QSizeF preferredAsked, allowedAsked;
+
+    QSizeF windowWillResizeForVersionBrowser(platform::ui::Window *, const QSizeF &preferred,
+                                             const QSizeF &allowed) override
+    {
+        preferredAsked = preferred;
+        allowedAsked = allowed;
+        if (m_log)
+            m_log->events << QStringLiteral("delegate: resize");
+        return answer.width() < 0 ? preferred : answer;
+    }
+    void windowWillEnterVersionBrowser(platform::ui::Window *) override { note("will enter"); }
+    void windowDidEnterVersionBrowser(platform::ui::Window *) override { note("did enter"); }
+    void windowWillExitVersionBrowser(platform::ui::Window *) override { note("will exit"); }
+    void windowDidExitVersionBrowser(platform::ui::Window *) override { note("did exit"); }
+
+protected:
+    void windowDidLoad() override
+    {
+        if (platform::ui::Window *shown = platformWindow())
+            shown->setDelegate(this);
+    }
+
+private:
+    void note(const char *what)
+    {
+        if (m_log)
+            m_log->events << QStringLiteral("delegate: ") + QLatin1String(what);
+    }
+    Log *m_log;
+};
+
+// A document whose contents are one string, shown in a window of its own.
+class NoteDocument : public platform::Document {
+public:
+    explicit NoteDocument(Log *log = nullptr) : m_log(log)
+    {
+        static bool declared = false;
+        if (!declared) {
+            platform::TypeIdentifiers::declareType({NoteType, {"bnote"}, {}});
+            declared = true;
+        }
+    }
+    const platform::DocumentTypeTable &typeTable() const override
+    {
+        static const platform::DocumentTypeTable table = [] {
+            platform::DocumentTypeTable t;
+            t.add({NoteType, true, true, true, "Note"});
+            return t;
+        }();
+        return table;
+    }
+    bool autosavesInPlace() const override { return true; }
+    bool readFromData(const QByteArray &data, const QString &, platform::Error *error) override
+    {
+        if (data.startsWith("damaged")) {
+            if (error)
+                *error = {platform::CocoaErrorDomain, platform::FileReadCorruptFileError, {}};
+            return false;
+        }
+        text = data;
+        return true;
+    }
+    QByteArray dataOfType(const QString &, platform::Error *) override { return text; }
+    void makeWindowControllers() override
+    {
+        controller = new NoteWindowController(m_log);
+        controller->setDocument(this);
+        addWindowController(controller);
+        controller->window();
+    }
+
+    QByteArray text;
+    QPointer<NoteWindowController> controller;
+
+private:
+    Log *m_log;
+};
+
+void pressEscape(QWidget *window)
+{
+    window->activateWindow();
+    // Escape belongs to the active window.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class VersionBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::ui::WindowResources::registerBuilder(WindowResource, [] {
+            auto window = std::make_unique<QMainWindow>();
+            auto *content = new QWidget;
+            (new QLineEdit(content))->setObjectName(QStringLiteral("field"));
+            window->setCentralWidget(content);
+            window->resize(400, 300);
+            return window;
+        });
+        platform::versions::setFolder(dir.filePath("Versions"));
+        VersionBrowser::setDocumentFactory([this](const platform::Document &) {
+            auto viewed = std::make_shared<NoteDocument>();
+            made.push_back(viewed);
+            return viewed;
+        });
+        for (const QString &name : {platform::ui::WindowWillEnterVersionBrowserNotification,
+                                    platform::ui::WindowDidEnterVersionBrowserNotification,
+                                    platform::ui::WindowWillExitVersionBrowserNotification,
+                                    platform::ui::WindowDidExitVersionBrowserNotification})
+            observers.emplace_back(center(), center().addObserver(name, nullptr, [this](const platform::Notification &n) {
+                log.events << n.name;
+                if (n.name == platform::ui::WindowDidEnterVersionBrowserNotification && document.controller)
+                    sizeWhenEntered = document.controller->window()->frameGeometry().size();
+            }));
+    }
+    void TearDown() override
+    {
+        VersionBrowser::exitAll();
+        VersionBrowser::setDocumentFactory(nullptr);
+        platform::versions::setFolder(QString());
+        if (document.controller)
+            document.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static platform::NotificationCenter &center() { return platform::NotificationCenter::defaultCenter(); }
+
+    // A document whose file holds "current", with kept versions "older" and "oldest".
+    void openWithVersions()
+    {
+        version("oldest.v", "oldest", QDateTime::currentDateTime().addDays(-2));
+        version("older.v", "older", QDateTime::currentDateTime().addDays(-1));
+        const QString path = dir.filePath("note.bnote");
+        write(path, "current");
+        platform::Error error;
+        ASSERT_TRUE(document.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, &error));
+        document.makeWindowControllers();
+        document.controller->window()->show();
+    }
+    QList<VersionBrowser::Version> versions() const { return kept; }
+    void version(const QString &name, const QByteArray &text, const QDateTime &date)
+    {
+        write(dir.filePath(name), text);
+        // Newest first, as the browser lists them.
+        kept.prepend({dir.filePath(name), date});
+    }
+    // Replaced whole, as saves do: a kept version may share the old file's data.
+    static void write(const QString &path, const QByteArray &text)
+    {
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        ASSERT_TRUE(file.commit());
+    }
+    VersionBrowser *browse() { return VersionBrowser::browse(&document, document.controller, versions()); }
+    NoteDocument *viewed() const { return made.empty() ? nullptr : made.back().get(); }
+
+    QTemporaryDir dir;
+    Log log;
+    NoteDocument document{&log};
+    QList<VersionBrowser::Version> kept;
+    std::vector<std::shared_ptr<NoteDocument>> made;
+    std::vector<platform::ObserverHandle> observers;
+    QSize sizeWhenEntered;
+};
+
+} // namespace
+
+TEST_F(VersionBrowserTest, EnteringAndLeavingTellTheDelegateAndPostTheFourNotificationsInOrder)
+{
+    openWithVersions();
+    VersionBrowser *browser = browse();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(VersionBrowser::forDocument(&document), browser);
+    EXPECT_EQ(VersionBrowser::forWindow(document.controller->platformWindow()), browser);
+    browser->done();
+    const QStringList expected{QStringLiteral("delegate: will enter"),
+                               platform::ui::WindowWillEnterVersionBrowserNotification,
+                               QStringLiteral("delegate: resize"),
+                               QStringLiteral("delegate: did enter"),
+                               platform::ui::WindowDidEnterVersionBrowserNotification,
+                               QStringLiteral("delegate: will exit"),
+                               platform::ui::WindowWillExitVersionBrowserNotification,
+                               QStringLiteral("delegate: did exit"),
+                               platform::ui::WindowDidExitVersionBrowserNotification};
+    EXPECT_EQ(log.events, expected);
+    EXPECT_FALSE(VersionBrowser::forDocument(&document));
+}
+
+TEST_F(VersionBrowserTest, TheWindowTakesTheDelegatesSizeWithinHalfTheScreenAndGetsItsOwnBack)
+{
+    openWithVersions();
+    QMainWindow *window = document.controller->window();
+    const QRect before = window->geometry();
+    const QSizeF available = QSizeF(window->screen()->availableGeometry().size());
+    const QSizeF allowed = VersionBrowser::maxAllowedSize(available);
+    struct Case {
+        const char *name;
+        QSizeF answer;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"an answer within the limits", QSizeF(300, 250), QSize(300, 250)},
+        {"an answer beyond them", QSizeF(available.width() * 2, available.height() * 2), allowed.toSize()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        document.controller->answer = c.answer;
+        const QSizeF frame(window->frameGeometry().size());
+        VersionBrowser *browser = browse();
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(document.controller->preferredAsked, frame);
+        EXPECT_EQ(document.controller->allowedAsked, allowed);
+        EXPECT_EQ(sizeWhenEntered, c.expected);
+        ASSERT_TRUE(browser->viewingWindow());
+        EXPECT_EQ(browser->viewingWindow()->frameGeometry().size(), c.expected) << "the version's window is as large";
+        EXPECT_GE(browser->viewingWindow()->x(), window->x() + c.expected.width())
+            << "the version shows beside the document, not over it";
+        browser->done();
+        EXPECT_EQ(window->geometry(), before);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(VersionBrowserTest, TheVersionShownIsAReadOnlyDocumentInViewingModeListedNewestFirst)
+{
+    openWithVersions();
+    VersionBrowser *browser = browse();
+    ASSERT_TRUE(browser);
+    NoteDocument *shown = viewed();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isInViewingMode());
+    EXPECT_FALSE(document.isInViewingMode());
+    EXPECT_EQ(shown->text, "older");
+    ASSERT_TRUE(browser->versionList());
+    ASSERT_EQ(browser->versionList()->count(), 2);
+    EXPECT_EQ(browser->versionList()->item(0)->text(), VersionBrowser::labelForDate(kept.at(0).date));
+    EXPECT_EQ(browser->versionList()->item(1)->text(), VersionBrowser::labelForDate(kept.at(1).date));
+
+    // Picking the other version shows it in the same window.
+    QWidget *window = browser->viewingWindow();
+    browser->versionList()->setCurrentRow(1);
+    EXPECT_EQ(browser->selectedIndex(), 1);
+    EXPECT_EQ(viewed(), shown);
+    EXPECT_EQ(shown->text, "oldest");
+    EXPECT_EQ(browser->viewingWindow(), window);
+    EXPECT_FALSE(shown->isDocumentEdited());
+
+    // Nothing of it is ever written, and it closes without asking.
+    shown->text = "typed into the version";
+    shown->updateChangeCount(platform::DocumentChange::Done);
+    platform::Error error;
+    EXPECT_FALSE(shown->saveToURL(QUrl::fromLocalFile(dir.filePath("out.bnote")), NoteType,
+                                  platform::SaveOperation::SaveAs, &error));
+    EXPECT_FALSE(QFile::exists(dir.filePath("out.bnote")));
+    EXPECT_FALSE(shown->saveDocument());
+    EXPECT_TRUE(shown->canCloseDocument());
+
+    // Typing into what the version shows never reaches it; the document's own window takes it.
+    auto *versionField = window->findChild<QLineEdit *>(QStringLiteral("field"));
+    auto *documentField = document.controller->window()->findChild<QLineEdit *>(QStringLiteral("field"));
+    ASSERT_TRUE(versionField && documentField);
+    QTest::keyClicks(versionField, QStringLiteral("ab"));
+    QTest::keyClicks(documentField, QStringLiteral("ab"));
+    EXPECT_EQ(versionField->text(), QString());
+    EXPECT_EQ(documentField->text(), QStringLiteral("ab"));
+}
+
+TEST_F(VersionBrowserTest, RestoreReplacesTheContentsWithTheChosenVersionAndLeaves)
+{
+    openWithVersions();
+    VersionBrowser *browser = browse();
+    ASSERT_TRUE(browser);
+    browser->selectVersion(1);
+    QPointer<QWidget> versionWindow = browser->viewingWindow();
+    ASSERT_TRUE(browser->restoreButton());
+    browser->restoreButton()->click();
+    EXPECT_FALSE(VersionBrowser::forDocument(&document));
+    EXPECT_EQ(document.text, "oldest");
+    EXPECT_EQ(document.fileURL(), QUrl::fromLocalFile(dir.filePath("note.bnote"))) << "the file keeps its place";
+    EXPECT_TRUE(document.isDocumentEdited()) << "the file does not hold the version until saved";
+    EXPECT_EQ(contents(dir.filePath("note.bnote")), "current");
+    EXPECT_TRUE(viewed()->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!versionWindow || !versionWindow->isVisible());
+    EXPECT_TRUE(log.events.endsWith(platform::ui::WindowDidExitVersionBrowserNotification));
+}
+
+TEST_F(VersionBrowserTest, DoneEscapeAndTheVersionWindowsCloseBoxLeaveTheDocumentAsItWas)
+{
+    struct Case {
+        const char *name;
+        std::function<void(VersionBrowser *)> leave;
+    };
+    const Case cases[] = {
+        {"Done", [](VersionBrowser *b) { b->doneButton()->click(); }},
+        {"Escape in the version's window", [](VersionBrowser *b) { pressEscape(b->viewingWindow()); }},
+        {"Escape in the document's window", [](VersionBrowser *b) { pressEscape(b->mainWindow()); }},
+        {"the version window's close box", [](VersionBrowser *b) { b->viewingWindow()->close(); }},
+    };
+    openWithVersions();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        VersionBrowser *browser = browse();
+        ASSERT_TRUE(browser);
+        browser->selectVersion(1);
+        c.leave(browser);
+        EXPECT_FALSE(VersionBrowser::forDocument(&document));
+        EXPECT_TRUE(log.events.endsWith(platform::ui::WindowDidExitVersionBrowserNotification));
+        EXPECT_EQ(document.text, "current");
+        EXPECT_FALSE(document.isDocumentEdited());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(VersionBrowserTest, AVersionThatCannotBeReadLeavesTheWindowAsItWas)
+{
+    openWithVersions();
+    write(kept.at(0).path, "damaged");
+    const QRect before = document.controller->window()->geometry();
+    EXPECT_FALSE(browse());
+    EXPECT_TRUE(log.events.isEmpty()) << log.events.join(", ").toStdString();
+    EXPECT_EQ(document.controller->window()->geometry(), before);
+    EXPECT_FALSE(VersionBrowser::browse(&document, document.controller, {})) << "no version, no browser";
+}
+
+TEST_F(VersionBrowserTest, TheListedVersionsAreTheFileWhenItHoldsTheUsersSaveThenItsKeptSaves)
+{
+    const QString path = dir.filePath("listed.bnote");
+    write(path, "saved by the user");
+    QList<VersionBrowser::Version> listed = VersionBrowser::versionsOfFile(path);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().path, path);
+
+    // An autosave in place keeps that save; the file then holds the autosave.
+    platform::Error error;
+    ASSERT_TRUE(platform::versions::keepBeforeAutosave(path, &error));
+    write(path, "autosaved");
+    platform::versions::noteAutosaved(path);
+    listed = VersionBrowser::versionsOfFile(path);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_NE(listed.first().path, path);
+    EXPECT_EQ(contents(listed.first().path), "saved by the user");
+}
