@@ -1,6 +1,7 @@
 // Typing into an item's title edited in place in outlines of 10^5 and 10^6
-// items, and in a title of 10^5 characters: from the key event to the end of
-// the repaint of the window. A step of the silent edit through 10^6 titles.
+// items, and at the end of titles of 10^5 to 2^20 characters: from the key
+// event to the end of the repaint of the window. A step of the silent edit
+// through 10^6 titles.
 #include "bench/support/BenchEditing.h"
 #include "bench/support/BenchOutline.h"
 #include "editing/QNTreeViewController.h"
@@ -114,9 +115,10 @@ void BM_Keystroke(benchmark::State &state)
     runKeystrokes(state, 24);
 }
 
+// A key at the end of one long title (range(1) characters) among range(0) items.
 void BM_KeystrokeLongTitle(benchmark::State &state)
 {
-    runKeystrokes(state, 100000);
+    runKeystrokes(state, int(state.range(1)));
 }
 
 platform::ui::Event downKey(QWidget *receiver, bool press)
@@ -167,4 +169,11 @@ void BM_SilentEditStep(benchmark::State &state)
 
 BENCHMARK(BM_SilentEditStep)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Keystroke)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KeystrokeLongTitle)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeystrokeLongTitle)
+    ->Args({100000, 100000})
+    ->Args({1000, 131072})
+    ->Args({1000, 262144})
+    ->Args({1000, 524288})
+    ->Args({1000, 1048576})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
