@@ -5,6 +5,7 @@
 #include "bench/support/BenchEditing.h"
 #include "bench/support/BenchOutline.h"
 #include "editing/QNTreeViewController.h"
+#include "editing/TextSubstitutions.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "model/QNDataSource.h"
 #include "model/QNDataSourceDelegate.h"
@@ -121,6 +122,15 @@ void BM_KeystrokeLongTitle(benchmark::State &state)
     runKeystrokes(state, int(state.range(1)));
 }
 
+// Peer: the scan of the whole paragraph up to the caret that a key once
+// made, alone.
+void BM_WholeParagraphScanPeer(benchmark::State &state)
+{
+    const QString title = bench::words(0, int(state.range(0))) + QLatin1Char('a');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::findSubstitutions(title, 0, platform::TextCheckingTypeReplacement));
+}
+
 platform::ui::Event downKey(QWidget *receiver, bool press)
 {
     QKeyEvent qt(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
@@ -175,5 +185,12 @@ BENCHMARK(BM_KeystrokeLongTitle)
     ->Args({1000, 262144})
     ->Args({1000, 524288})
     ->Args({1000, 1048576})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WholeParagraphScanPeer)
+    ->Arg(131072)
+    ->Arg(262144)
+    ->Arg(524288)
+    ->Arg(1048576)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

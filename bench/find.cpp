@@ -11,6 +11,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/text/AttributedString.h"
+#include "platform/text/StringSearch.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
@@ -317,5 +318,29 @@ BENCHMARK(BM_ReplaceInDocumentLongTitle)
     ->Arg(131072)->Arg(262144)->Arg(524288)->Arg(1048576)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// Peer for the rich case: the same replacement made match by match with
+// replaceCharactersInRange on the title alone, from the last match back.
+void BM_ReplaceMatchByMatchPeer(benchmark::State &state)
+{
+    const platform::AttributedString title(longTitle(int(state.range(0)), false));
+    for (auto _ : state) {
+        platform::AttributedString result = title;
+        platform::Range remaining = title.fullRange();
+        while (remaining.length > 0) {
+            const platform::Range found = platform::rangeOfString(title.string(), QStringLiteral(" zq"),
+                                                                  platform::BackwardsSearch, remaining);
+            if (found.isNotFound())
+                break;
+            result.replaceCharactersInRange(found, QStringLiteral(" qz"));
+            remaining.length = found.location - remaining.location;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ReplaceMatchByMatchPeer)
+    ->Arg(131072)->Arg(262144)->Arg(524288)->Arg(1048576)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
