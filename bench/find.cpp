@@ -263,12 +263,13 @@ std::unique_ptr<WLDocument> longTitleDocument(int length, bool links, bool rich)
     return doc;
 }
 
-// Replace All in one long title, rich or plain (range(1)); undone untimed.
+// Replace All in one long title, rich or plain (range(1)), by a longer
+// text: the rest of the title moves; undone untimed.
 void BM_ReplaceAllLongTitle(benchmark::State &state)
 {
     auto doc = longTitleDocument(int(state.range(0)), false, state.range(1) != 0);
     WLWindowController *window = doc->windowController();
-    QNFindPanelController *find = panel(QStringLiteral(" zq"), false, QStringLiteral(" qz"));
+    QNFindPanelController *find = panel(QStringLiteral(" zq"), false, QStringLiteral(" qzx"));
     for (auto _ : state) {
         find->replaceAll();
         runPending();
@@ -332,7 +333,7 @@ void BM_ReplaceMatchByMatchPeer(benchmark::State &state)
                                                                   platform::BackwardsSearch, remaining);
             if (found.isNotFound())
                 break;
-            result.replaceCharactersInRange(found, QStringLiteral(" qz"));
+            result.replaceCharactersInRange(found, QStringLiteral(" qzx"));
             remaining.length = found.location - remaining.location;
         }
         benchmark::DoNotOptimize(result);
