@@ -1,9 +1,11 @@
 // Typing into an item's title edited in place in outlines of 10^5 and 10^6
-// items, and in a title of 10^5 characters: from the key event to the end of
-// the repaint of the window. A step of the silent edit through 10^6 titles.
+// items, and at the end of titles of 10^5 to 2^20 characters: from the key
+// event to the end of the repaint of the window. A step of the silent edit
+// through 10^6 titles.
 #include "bench/support/BenchEditing.h"
 #include "bench/support/BenchOutline.h"
 #include "editing/QNTreeViewController.h"
+#include "editing/TextSubstitutions.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "model/QNDataSource.h"
 #include "model/QNDataSourceDelegate.h"
@@ -114,9 +116,19 @@ void BM_Keystroke(benchmark::State &state)
     runKeystrokes(state, 24);
 }
 
+// A key at the end of one long title (range(1) characters) among range(0) items.
 void BM_KeystrokeLongTitle(benchmark::State &state)
 {
-    runKeystrokes(state, 100000);
+    runKeystrokes(state, int(state.range(1)));
+}
+
+// Peer: the scan of the whole paragraph up to the caret that a key once
+// made, alone.
+void BM_WholeParagraphScanPeer(benchmark::State &state)
+{
+    const QString title = bench::words(0, int(state.range(0))) + QLatin1Char('a');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::findSubstitutions(title, 0, platform::TextCheckingTypeReplacement));
 }
 
 platform::ui::Event downKey(QWidget *receiver, bool press)
@@ -167,4 +179,18 @@ void BM_SilentEditStep(benchmark::State &state)
 
 BENCHMARK(BM_SilentEditStep)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Keystroke)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KeystrokeLongTitle)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeystrokeLongTitle)
+    ->Args({100000, 100000})
+    ->Args({1000, 131072})
+    ->Args({1000, 262144})
+    ->Args({1000, 524288})
+    ->Args({1000, 1048576})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WholeParagraphScanPeer)
+    ->Arg(131072)
+    ->Arg(262144)
+    ->Arg(524288)
+    ->Arg(1048576)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -10,6 +10,9 @@
 #include "outlineview/QNTreeView.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/StringSearch.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/Beep.h"
@@ -214,5 +217,131 @@ void BM_ReplaceAllNoMatch(benchmark::State &state)
     QNFindPanelController::resetSharedFindPanelController();
 }
 BENCHMARK(BM_ReplaceAllNoMatch)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// One title of `length` characters among 100 short items: words with " zq"
+// every tenth word, and, when `links`, a link every fifth word and a word in
+// typewriter quotes every seventh.
+QString longTitle(int length, bool links)
+{
+    QString title;
+    title.reserve(length + 64);
+    for (unsigned n = 0; title.size() < length; ++n) {
+        if (!title.isEmpty())
+            title += QLatin1Char(' ');
+        if (links && n % 5 == 2)
+            title += QStringLiteral("https://example.org/p%1").arg(n);
+        else if (links && n % 7 == 3)
+            title += QStringLiteral("\"%1\"").arg(bench::words(n, 4));
+        else if (n % 10 == 9)
+            title += QStringLiteral("zq");
+        else
+            title += bench::words(n, 3);
+    }
+    title.truncate(length);
+    return title;
+}
+
+std::unique_ptr<WLDocument> longTitleDocument(int length, bool links, bool rich)
+{
+    environment();
+    auto doc = bench::documentWithWindow(
+        100,
+        [&](std::int64_t n) {
+            QNNodeRef node = QNNode::create();
+            node->setDataForKey(n == 0 ? longTitle(length, links) : bench::words(unsigned(n), 24),
+                                QStringLiteral("title"));
+            return node;
+        },
+        runPending);
+    if (rich) {
+        doc->dataSource()->setIsDocumentRichText(true);
+        doc->dataSource()->convertItemsToRichText(true, false);
+    }
+    doc->windowController()->platformWindow()->makeKeyAndOrderFront();
+    doc->windowController()->platformWindow()->makeMainWindow();
+    runPending();
+    return doc;
+}
+
+// Replace All in one long title, rich or plain (range(1)), by a longer
+// text: the rest of the title moves; undone untimed.
+void BM_ReplaceAllLongTitle(benchmark::State &state)
+{
+    auto doc = longTitleDocument(int(state.range(0)), false, state.range(1) != 0);
+    WLWindowController *window = doc->windowController();
+    QNFindPanelController *find = panel(QStringLiteral(" zq"), false, QStringLiteral(" qzx"));
+    for (auto _ : state) {
+        find->replaceAll();
+        runPending();
+        bench::repaintMainView(window);
+        state.PauseTiming();
+        doc->undoManager()->endOfEventTurn();
+        doc->undoManager()->undo();
+        runPending();
+        doc->undoManager()->removeAllActions();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(1) ? "rich" : "plain");
+    QNFindPanelController::resetSharedFindPanelController();
+}
+BENCHMARK(BM_ReplaceAllLongTitle)
+    ->ArgsProduct({{131072, 262144, 524288, 1048576}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// Replace in Document (smart quotes, links) over one long rich title of
+// words, links and quoted words; undone untimed.
+void BM_ReplaceInDocumentLongTitle(benchmark::State &state)
+{
+    auto doc = longTitleDocument(int(state.range(0)), true, true);
+    WLWindowController *window = doc->windowController();
+    doc->setTextCheckingSwitchForKey(true, QStringLiteral("isAutomaticQuoteSubstitutionEnabled"));
+    doc->setTextCheckingSwitchForKey(true, QStringLiteral("isAutomaticLinkDetectionEnabled"));
+    const QString before = doc->dataSource()->rootItem()->childAtIndex(0)->dataForKey(QStringLiteral("title"))
+                               .value<platform::AttributedString>().string();
+    for (auto _ : state) {
+        if (!platform::ui::sendAction(QStringLiteral("checkTextInDocument:"), window, platform::ui::Sender()))
+            state.SkipWithError("not sent");
+        doc->undoManager()->endOfEventTurn();
+        runPending();
+        bench::repaintMainView(window);
+        state.PauseTiming();
+        if (doc->dataSource()->rootItem()->childAtIndex(0)->dataForKey(QStringLiteral("title"))
+                .value<platform::AttributedString>().string() == before)
+            state.SkipWithError("nothing replaced");
+        doc->undoManager()->undo();
+        runPending();
+        doc->undoManager()->removeAllActions();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReplaceInDocumentLongTitle)
+    ->Arg(131072)->Arg(262144)->Arg(524288)->Arg(1048576)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// Peer for the rich case: the same replacement made match by match with
+// replaceCharactersInRange on the title alone, from the last match back.
+void BM_ReplaceMatchByMatchPeer(benchmark::State &state)
+{
+    const platform::AttributedString title(longTitle(int(state.range(0)), false));
+    for (auto _ : state) {
+        platform::AttributedString result = title;
+        platform::Range remaining = title.fullRange();
+        while (remaining.length > 0) {
+            const platform::Range found = platform::rangeOfString(title.string(), QStringLiteral(" zq"),
+                                                                  platform::BackwardsSearch, remaining);
+            if (found.isNotFound())
+                break;
+            result.replaceCharactersInRange(found, QStringLiteral(" qzx"));
+            remaining.length = found.location - remaining.location;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ReplaceMatchByMatchPeer)
+    ->Arg(131072)->Arg(262144)->Arg(524288)->Arg(1048576)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -75,11 +75,12 @@ QList<TextCheckingResult> findSubstitutions(QStringView text, qsizetype offset, 
             results.append(TextCheckingResult::linkCheckingResultWithRange(
                 Range(offset + link.range.location, link.range.length), link.url));
     }
+    // The links are in text order and disjoint: the last one starting
+    // before the candidate's end is the only one that can overlap it.
     auto inLink = [&](qsizetype at, qsizetype length) {
-        for (const Range &link : links)
-            if (at < link.location + link.length && link.location < at + length)
-                return true;
-        return false;
+        const auto after = std::upper_bound(links.cbegin(), links.cend(), at + length - 1,
+                                            [](qsizetype end, const Range &link) { return end < link.location; });
+        return after != links.cbegin() && std::prev(after)->end() > at;
     };
     auto add = [&](unsigned long long type, qsizetype at, qsizetype length, QStringView to) {
         if (!inLink(at, length))

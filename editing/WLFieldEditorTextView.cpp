@@ -3,6 +3,7 @@
 
 #include "editing/SpellChecker.h"
 #include "editing/TextSubstitutions.h"
+#include "editing/TypingSubstitutionContext.h"
 #include "model/NSAttributedStringPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
 #include "model/NSTextViewPrivateCategories.h"
@@ -242,11 +243,20 @@ void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
         types |= platform::TextCheckingTypeReplacement;
     if (!types)
         return;
-    // The line up to the typed character: enough context for quotes, and for
-    // links, inside which nothing changes.
+    // The run of non-space characters up to the typed one, with the space
+    // before it: no link, dash or replacement crosses a space, and the
+    // engine begins afresh after one, so this gives what the whole line up
+    // to the caret would for the typed character.
     const QTextBlock block = editor->document()->findBlock(typedAt);
-    const int start = block.position();
-    const QString line = block.text().left(typedAt - start + 1);
+    if (!block.isValid() || typedAt >= block.position() + block.length() - 1)
+        return;
+    const int start = platform::typingSubstitutionContextStart(
+        [document = editor->document()](qsizetype at) { return document->characterAt(int(at)); }, block.position(),
+        typedAt);
+    QTextCursor context(editor->document());
+    context.setPosition(start);
+    context.setPosition(typedAt + 1, QTextCursor::KeepAnchor);
+    const QString line = context.selectedText();
     if (line.size() != typedAt - start + 1)
         return;
     const QChar typed = line.back();

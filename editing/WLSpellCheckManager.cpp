@@ -6,6 +6,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/document/Document.h"
 #include "platform/text/AttributedString.h"
+#include "platform/text/AttributedStringEdits.h"
 #include "platform/ui/Window.h"
 
 #include <QPointer>
@@ -244,6 +245,9 @@ QVariant WLSpellCheckManager::applyTextCheckingResults(const QVariant &text, con
     std::stable_sort(ordered.begin(), ordered.end(), [](const TextCheckingResult &a, const TextCheckingResult &b) {
         return a.range().location < b.range().location;
     });
+    // The results to apply are chosen from the last to the first; the text
+    // is then built in one pass.
+    QList<platform::AttributedStringEdit> edits;
     qsizetype appliedFrom = length;
     for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
         const Range r = it->range();
@@ -255,15 +259,25 @@ QVariant WLSpellCheckManager::applyTextCheckingResults(const QVariant &text, con
         if (r.location + r.length > appliedFrom)
             continue;
         if (link)
-            rich.addAttribute(QStringLiteral("NSLink"), it->url(), r);
-        else if (attributed)
-            rich.replaceCharactersInRange(r, it->replacementString());
+            edits.append({r, QString(), true, QStringLiteral("NSLink"), it->url()});
         else
-            plain.replace(r.location, r.length, it->replacementString());
+            edits.append({r, it->replacementString()});
         appliedFrom = r.location;
     }
-    if (!attributed)
-        return plain;
+    std::reverse(edits.begin(), edits.end());
+    if (!attributed) {
+        QString replaced;
+        replaced.reserve(length);
+        qsizetype copied = 0;
+        for (const auto &edit : edits) {
+            replaced.append(QStringView(plain).mid(copied, edit.range.location - copied));
+            replaced.append(edit.text);
+            copied = edit.range.end();
+        }
+        replaced.append(QStringView(plain).mid(copied));
+        return replaced;
+    }
+    rich = platform::attributedStringByApplyingEdits(rich, edits);
     rich.fixAttributesInRange(rich.fullRange());
     return QVariant::fromValue(rich);
 }

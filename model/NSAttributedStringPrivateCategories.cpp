@@ -2,10 +2,13 @@
 
 #include "model/NSFontPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
+#include "platform/text/AttributedStringEdits.h"
 #include "platform/text/FontConfig.h"
 #include "platform/text/LinkDetector.h"
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/StringSearch.h"
+
+#include <algorithm>
 
 namespace NSAttributedStringPrivateCategories {
 
@@ -75,18 +78,21 @@ AttributedString attributedStringByReplacingOccurrencesOfString(const Attributed
                                                                 const QString &replacement, unsigned options,
                                                                 Range range)
 {
-    AttributedString result = string;
-    const QString plain = string.string();
+    // The matches are found from the end; the text and its runs are then
+    // built once, not moved along at every match.
+    const QString &plain = string.string();
+    QList<platform::AttributedStringEdit> edits;
     Range remaining = range;
     while (remaining.length > 0) {
         const Range found =
             platform::rangeOfString(plain, target, options | platform::BackwardsSearch, remaining);
         if (found.isNotFound() || found.length == 0)
             break;
-        result.replaceCharactersInRange(found, replacement);
+        edits.append({found, replacement});
         remaining.length = found.location - remaining.location;
     }
-    return result;
+    std::reverse(edits.begin(), edits.end());
+    return platform::attributedStringByApplyingEdits(string, edits);
 }
 
 void cleanAttributesAsItemText(AttributedString &string)

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <map>
+
 namespace platform {
 
 namespace {
@@ -42,13 +44,17 @@ qsizetype trimEnd(const QString &text, qsizetype start, qsizetype end)
     return end;
 }
 
-bool overlaps(const QList<DetectedLink> &links, qsizetype start, qsizetype end)
+// The links found so far, by start; they never overlap, so the one starting
+// last before a stretch's end is the only one that can overlap it.
+using Taken = std::map<qsizetype, qsizetype>;
+
+bool overlaps(const Taken &taken, qsizetype start, qsizetype end)
 {
-    for (const auto &l : links) {
-        if (start < l.range.end() && l.range.location < end)
-            return true;
-    }
-    return false;
+    auto it = taken.lower_bound(end);
+    if (it == taken.begin())
+        return false;
+    --it;
+    return it->second > start;
 }
 
 } // namespace
@@ -56,6 +62,11 @@ bool overlaps(const QList<DetectedLink> &links, qsizetype start, qsizetype end)
 QList<DetectedLink> detectLinks(const QString &text)
 {
     QList<DetectedLink> links;
+    Taken taken;
+    auto take = [&](Range range, const QUrl &url) {
+        links.append({range, url});
+        taken.emplace(range.location, range.end());
+    };
 
     // scheme://... and the schemes that are written without slashes.
     static const QRegularExpression schemeRe(
@@ -68,11 +79,11 @@ QList<DetectedLink> detectLinks(const QString &text)
         while (end < text.size() && isUrlChar(text[end]))
             ++end;
         end = trimEnd(text, m.capturedEnd(), end);
-        if (end <= m.capturedEnd() || overlaps(links, start, end))
+        if (end <= m.capturedEnd() || overlaps(taken, start, end))
             continue;
         const QUrl url(text.mid(start, end - start), QUrl::TolerantMode);
         if (url.isValid() && !url.scheme().isEmpty())
-            links.append({Range(start, end - start), url});
+            take(Range(start, end - start), url);
     }
 
     // www.host...
@@ -85,11 +96,11 @@ QList<DetectedLink> detectLinks(const QString &text)
         while (end < text.size() && isUrlChar(text[end]))
             ++end;
         end = trimEnd(text, start, end);
-        if (overlaps(links, start, end))
+        if (overlaps(taken, start, end))
             continue;
         const QUrl url(QStringLiteral("http://") + text.mid(start, end - start), QUrl::TolerantMode);
         if (url.isValid())
-            links.append({Range(start, end - start), url});
+            take(Range(start, end - start), url);
     }
 
     // name@host.domain
@@ -99,11 +110,11 @@ QList<DetectedLink> detectLinks(const QString &text)
         const auto m = it.next();
         const qsizetype start = m.capturedStart();
         const qsizetype end = m.capturedEnd();
-        if (overlaps(links, start, end))
+        if (overlaps(taken, start, end))
             continue;
         const QUrl url(QStringLiteral("mailto:") + m.captured(), QUrl::TolerantMode);
         if (url.isValid())
-            links.append({Range(start, end - start), url});
+            take(Range(start, end - start), url);
     }
 
     std::sort(links.begin(), links.end(),

@@ -6,6 +6,7 @@
 
 #include "editing/SpellChecker.h"
 #include "editing/TextSubstitutions.h"
+#include "editing/TypingSubstitutionContext.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/WLSpellingPanel.h"
@@ -26,6 +27,8 @@
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using platform::Range;
 using platform::TextCheckingResult;
@@ -103,6 +106,92 @@ TEST(TextSubstitutions, LinksNeedTheirSchemeAndBecomeAttributesOfRichTextOnly)
     EXPECT_EQ(richResult.string(), plain);
     EXPECT_EQ(richResult.attributeAtIndex(QStringLiteral("NSLink"), 16).toUrl(), QUrl(QStringLiteral("https://x.org/p")));
     EXPECT_FALSE(richResult.attributeAtIndex(QStringLiteral("NSLink"), 3).isValid());
+}
+
+namespace {
+
+std::string describeResults(const QList<TextCheckingResult> &results)
+{
+    std::string out;
+    for (const auto &r : results)
+        out += std::to_string(r.resultType()) + "@" + std::to_string(r.range().location) + "+"
+               + std::to_string(r.range().length) + ">" + r.replacementString().toStdString()
+               + r.url().toString().toStdString() + " ";
+    return out;
+}
+
+} // namespace
+
+// A typed key looks only at the run of non-space characters before the caret
+// (and the space before it): for what the key can change (a substitution
+// covering it or ending at it) that gives what the whole paragraph gives,
+// near links, at their ends and across them.
+TEST(TextSubstitutions, TypingContextGivesWhatTheWholeParagraphGives)
+{
+    const unsigned long long types = platform::TextCheckingTypeQuote | platform::TextCheckingTypeDash
+                                     | platform::TextCheckingTypeReplacement | platform::TextCheckingTypeLink;
+    QStringList texts = {
+        QStringLiteral("see https://x.org/a--b'c (c) and \"q\" - r"),
+        QStringLiteral("\"https://x.org/\"quoted 'https://y.org/p'--x"),
+        QStringLiteral("mail bob@ex.com-- or (c)bob@ex.com(tm) 1/2"),
+        QStringLiteral("www.a.com/(c) http://www.b.org/x'y mailto:a@b.cd\"e"),
+        QStringLiteral("a --- b ---- c ----- d -- e - f"),
+        QStringLiteral("it's 'x' - y\u00A0\"z\"\t'w'\u2028--v"),
+        QStringLiteral("x(c)http://q.org(tm)(r)3/4,1/4 (c)"),
+        QStringLiteral("(https://p.org/a_(b))--\"c\" [http://q.org].'"),
+    };
+    // Random texts from pieces that make links, quotes, dashes and replacements.
+    const QStringList pieces = {"http://", "www.", "a.org", "x@y.zz", "/", "-", "--", "\"", "'", " ", " ",
+                                "(c)", "1/2", "ab", ".", "(", ")", "\u00A0", ":", "mailto:"};
+    std::mt19937 random(11);
+    for (int t = 0; t < 60; ++t) {
+        QString text;
+        for (int k = 0; k < 24; ++k)
+            text += pieces[random() % pieces.size()];
+        texts.append(text);
+    }
+    auto affected = [](const QList<TextCheckingResult> &results, qsizetype typedAt) {
+        QList<TextCheckingResult> out;
+        for (const auto &r : results)
+            if ((r.range().location <= typedAt && typedAt < r.range().end()) || r.range().end() == typedAt)
+                out.append(r);
+        return out;
+    };
+    for (const QString &text : texts) {
+        for (qsizetype typedAt = 0; typedAt < text.size(); ++typedAt) {
+            const qsizetype start =
+                platform::typingSubstitutionContextStart([&](qsizetype at) { return text[at]; }, 0, typedAt);
+            const auto whole = platform::findSubstitutions(QStringView(text).left(typedAt + 1), 0, types,
+                                                           QLocale(QLocale::English));
+            const auto near = platform::findSubstitutions(QStringView(text).mid(start, typedAt + 1 - start), start,
+                                                          types, QLocale(QLocale::English));
+            ASSERT_EQ(describeResults(affected(near, typedAt)), describeResults(affected(whole, typedAt)))
+                << text.toStdString() << " typed at " << typedAt;
+        }
+    }
+}
+
+// Many links in one text: each piece of the text gets what it gets alone.
+TEST(TextSubstitutions, ManyLinksEachKeepTheirPlace)
+{
+    const unsigned long long types = platform::TextCheckingTypeQuote | platform::TextCheckingTypeDash
+                                     | platform::TextCheckingTypeReplacement | platform::TextCheckingTypeLink;
+    const QString piece = QStringLiteral("see https://e.org/'a'--b and 'q' www.w.org/\"x\" x@y.org--z (c) ");
+    const auto alone = platform::findSubstitutions(piece, 0, types, QLocale(QLocale::English));
+    ASSERT_FALSE(alone.isEmpty());
+    const int count = 3000;
+    const QString text = piece.repeated(count);
+    const auto all = platform::findSubstitutions(text, 0, types, QLocale(QLocale::English));
+    ASSERT_EQ(all.size(), alone.size() * count);
+    for (int i = 0; i < count; i += 997) {
+        QList<TextCheckingResult> shifted;
+        for (qsizetype k = 0; k < alone.size(); ++k)
+            shifted.append(all[i * alone.size() + k]);
+        const auto expected = platform::findSubstitutions(piece, i * piece.size(), types, QLocale(QLocale::English));
+        EXPECT_EQ(describeResults(shifted), describeResults(expected)) << "piece " << i;
+    }
+    const QString plain = WLSpellCheckManager::applyTextCheckingResults(text, all).toString();
+    EXPECT_EQ(plain, WLSpellCheckManager::applyTextCheckingResults(piece, alone).toString().repeated(count));
 }
 
 TEST(TextSubstitutions, OverlappingOrOutsideResultsAreSkippedNotMisapplied)

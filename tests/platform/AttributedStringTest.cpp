@@ -1,8 +1,11 @@
 #include "platform/text/AttributedString.h"
+#include "platform/text/AttributedStringEdits.h"
 #include "platform/graphics/Color.h"
 #include "platform/core/Exception.h"
 #include "platform/text/Font.h"
 #include "platform/text/ParagraphStyle.h"
+
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,90 @@ TEST(AttributedString, ReplacedCharactersInheritAttributes)
     AttributedString empty;
     empty.replaceCharactersInRange(Range(0, 0), QStringLiteral("x"));
     EXPECT_EQ(describe(empty), "1:");
+}
+
+// A batch of edits applied in one pass gives what applying them one at a
+// time, from the last to the first, gives: text, runs and their attributes.
+TEST(AttributedString, BatchEditsEqualEditsOneByOne)
+{
+    using Edit = platform::AttributedStringEdit;
+    const QString link = platform::LinkAttributeName;
+    const QVariant url = QUrl(QStringLiteral("https://example.org/"));
+    auto oneByOne = [](AttributedString s, const QList<Edit> &edits) {
+        for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
+            if (!it->keepsText)
+                s.replaceCharactersInRange(it->range, it->text);
+            const Range changed(it->range.location, it->keepsText ? it->range.length : it->text.size());
+            if (!it->attributeName.isEmpty() && changed.length > 0)
+                s.addAttribute(it->attributeName, it->attributeValue, changed);
+        }
+        return s;
+    };
+    // "aaabbbccc" with "bbb" bold, and a longer one of five runs, one linked.
+    const AttributedString five = AttributedString::fromRuns(
+        "aabbccddee", {{2, plain()}, {2, bold()}, {2, red()}, {2, Attrs{{link, url}}}, {2, plain()}});
+    struct Case {
+        const char *name;
+        AttributedString string;
+        QList<Edit> edits;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", abcBoldMiddle(), {}},
+        {"one in each run", abcBoldMiddle(), {{Range(0, 1), "X"}, {Range(4, 1), "YY"}, {Range(8, 1), ""}}},
+        {"at run edges, longer and shorter",
+         abcBoldMiddle(),
+         {{Range(2, 2), "1234"}, {Range(5, 2), "5"}, {Range(7, 2), "67"}}},
+        {"inserts at the start, a boundary and the end",
+         abcBoldMiddle(),
+         {{Range(0, 0), ">"}, {Range(3, 0), "+"}, {Range(6, 0), "++"}, {Range(9, 0), "!"}}},
+        {"deleting whole runs joins neighbours", abcBoldMiddle(), {{Range(3, 3), ""}}},
+        {"adjacent edits", abcBoldMiddle(), {{Range(1, 2), "p"}, {Range(3, 3), "q"}, {Range(6, 1), "r"}}},
+        {"everything", abcBoldMiddle(), {{Range(0, 9), "new"}}},
+        {"into an empty string", AttributedString(), {{Range(0, 0), "x"}}},
+        {"links added across runs, beside replacements",
+         five,
+         {{Range(0, 1), "\u201C"}, {Range(1, 4), QString(), true, link, url}, {Range(6, 1), "\u2019"},
+          {Range(7, 2), QString(), true, link, url}, {Range(9, 1), "-"}}},
+        {"a link over runs already linked changes nothing", five, {{Range(6, 2), QString(), true, link, url}}},
+        {"replacement and link at once", five, {{Range(3, 4), "LINK", false, link, url}}},
+    };
+    for (const auto &c : cases) {
+        const AttributedString expected = oneByOne(c.string, c.edits);
+        const AttributedString batch = platform::attributedStringByApplyingEdits(c.string, c.edits);
+        EXPECT_EQ(batch.string(), expected.string()) << c.name;
+        EXPECT_EQ(describe(batch), describe(expected)) << c.name;
+        EXPECT_EQ(batch, expected) << c.name;
+    }
+
+    // Many matches over many runs, against the one-by-one way.
+    std::mt19937 random(7);
+    QString text;
+    QList<QPair<qsizetype, Attrs>> runs;
+    for (int i = 0; i < 200; ++i) {
+        const int length = 1 + int(random() % 6);
+        text += QString(length, QChar(u'a' + i % 26));
+        runs.append({length, i % 3 == 0 ? bold() : i % 3 == 1 ? red() : plain()});
+    }
+    const AttributedString many = AttributedString::fromRuns(text, runs);
+    QList<Edit> edits;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length = std::min<qsizetype>(random() % 4, text.size() - at);
+        const int kind = int(random() % 3);
+        if (kind == 2)
+            edits.append({Range(at, std::max<qsizetype>(length, 1)), QString(), true, link, url});
+        else
+            edits.append({Range(at, length), QString(int(random() % 3), u'z')});
+        at += std::max<qsizetype>(length, 1) + random() % 5;
+        if (edits.last().range.end() > text.size())
+            edits.removeLast();
+    }
+    EXPECT_EQ(platform::attributedStringByApplyingEdits(many, edits), oneByOne(many, edits));
+
+    EXPECT_THROW(platform::attributedStringByApplyingEdits(abcBoldMiddle(), {{Range(4, 2), "x"}, {Range(5, 1), "y"}}),
+                 platform::Exception)
+        << "overlapping";
+    EXPECT_THROW(platform::attributedStringByApplyingEdits(abcBoldMiddle(), {{Range(8, 2), "x"}}), platform::Exception)
+        << "out of the string";
 }
 
 TEST(AttributedString, AttributedInsertAppendAndSelfAppend)
