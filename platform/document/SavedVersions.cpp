@@ -164,6 +164,8 @@ bool keepBeforeAutosave(const QString &path, Error *error)
     return keep(path, error);
 }
 
+void followRename(const QString &, const QString &) {}
+
 void prune(const QDateTime &now, int maxAgeDays)
 {
     const qint64 oldest = now.addDays(-maxAgeDays).toMSecsSinceEpoch();

@@ -41,6 +41,9 @@ bool holdsAutosave(const QString &path);
 // Before an autosave in place: keeps the file when it holds an explicit save.
 bool keepBeforeAutosave(const QString &path, Error *error);
 
+// A file that is the recorded one under a new name: its kept saves move to the new name.
+void followRename(const QString &oldPath, const QString &newPath);
+
 // At launch: versions older than maxAgeDays go, and folders left empty with them.
 inline constexpr int MaximumAgeDays = 30;
 void prune(const QDateTime &now = QDateTime::currentDateTimeUtc(), int maxAgeDays = MaximumAgeDays);
