@@ -24,7 +24,7 @@
 
 namespace {
 
-struct Run {
+struct Launch {
     bool finished = false;
     int exitCode = -1;
     QJsonObject snapshot;
@@ -44,7 +44,7 @@ protected:
     QString settingsFile() const { return path("home/.config/Lovo/Lovo.defaults"); }
 
     // Runs Lovo in snapshot mode; a launch that hangs is ended by the generous watchdog.
-    Run run(const QStringList &arguments)
+    Launch run(const QStringList &arguments)
     {
         QFile::remove(path("snap/windows.json"));
         QProcess lovo;
@@ -62,7 +62,7 @@ protected:
         lovo.setWorkingDirectory(path("files"));
         lovo.setProcessChannelMode(QProcess::MergedChannels);
         lovo.start(QStringLiteral(LOVO_PATH), arguments);
-        Run result;
+        Launch result;
         if (!lovo.waitForStarted(30000))
             return result;
         result.finished = lovo.waitForFinished(120000);
@@ -78,7 +78,7 @@ protected:
         return result;
     }
     // Everything the launch said: its alerts and its log.
-    static QString said(const Run &run)
+    static QString said(const Launch &run)
     {
         return QJsonDocument(run.snapshot.value("alerts").toArray()).toJson() + run.output;
     }
@@ -206,7 +206,7 @@ TEST_F(StateFilesProgramTest, EveryDamagedStateFileIsSetAsideAndTheLaunchGoesOn)
             if (inode(f.path, &info))
                 before.insert(f.name, info);
         }
-        const Run result = run({doc});
+        const Launch result = run({doc});
         ASSERT_TRUE(result.finished) << "the launch hung";
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
         const QJsonArray windows = result.snapshot.value("windows").toArray();
