@@ -25,6 +25,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
+#include "platform/core/StateFile.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
@@ -513,9 +514,10 @@ void WLAppController::applicationWillFinishLaunching()
     m_documentController = makeDocumentController();
     // A launch that ended while reopening a document names it: that one stays closed.
     // Read before anything is reopened, which writes the mark anew.
-    QFile mark(WLDocumentController::reopeningMarkPath());
-    if (mark.open(QIODevice::ReadOnly)) {
-        const QString named = QString::fromUtf8(mark.read(64 * 1024)).trimmed();
+    const platform::statefile::Read mark =
+        platform::statefile::readOrSetAside(WLDocumentController::reopeningMarkPath(), 64 * 1024);
+    if (mark.outcome == platform::statefile::Read::Ok) {
+        const QString named = QString::fromUtf8(mark.data).trimmed();
         if (!named.isEmpty())
             m_notReopened = QStringList{named};
     }

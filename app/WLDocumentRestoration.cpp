@@ -11,6 +11,7 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
+#include "platform/document/SavedVersions.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
 #include "windows/WLWindow.h"
@@ -206,8 +207,11 @@ QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
         struct stat info = {};
         if (::stat(QFile::encodeName(entry.filePath()).constData(), &info) == 0 && qint64(info.st_dev) == *device
-            && qint64(info.st_ino) == *inode)
+            && qint64(info.st_ino) == *inode) {
+            // The recorded file under a new name: its kept saves go with it.
+            platform::versions::followRename(path, entry.filePath());
             return QUrl::fromLocalFile(entry.filePath());
+        }
     }
     return {};
 }

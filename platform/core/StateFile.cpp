@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::statefile {
 
@@ -39,6 +41,9 @@ QString kindOf(const QString &path, qint64 maxBytes)
 
 } // namespace
 
+static Read classify(const QString &path, qint64 maxBytes, const Error &error);
+static void setAsideAndSay(const QString &path, const Read &result);
+
 Read read(const QString &path, qint64 maxBytes)
 {
     Read result;
@@ -48,7 +53,36 @@ Read read(const QString &path, qint64 maxBytes)
         result.outcome = Read::Ok;
         return result;
     }
-    result.data.clear();
+    return classify(path, maxBytes, error);
+}
+
+Read check(const QString &path, qint64 maxBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    Error error{CocoaErrorDomain, FileReadUnknownError, {}};
+    if (fd >= 0) {
+        struct stat info = {};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        ::close(fd);
+        if (regular && qint64(info.st_size) <= maxBytes)
+            return {Read::Ok, {}, {}};
+    } else if (errno == EACCES || errno == EPERM) {
+        error.code = FileReadNoPermissionError;
+    }
+    return classify(path, maxBytes, error);
+}
+
+Read checkOrSetAside(const QString &path, qint64 maxBytes)
+{
+    Read result = check(path, maxBytes);
+    setAsideAndSay(path, result);
+    return result;
+}
+
+static Read classify(const QString &path, qint64 maxBytes, const Error &error)
+{
+    Read result;
     const QByteArray name = QFile::encodeName(path);
     struct stat own = {};
     if (::lstat(name.constData(), &own) != 0) {
@@ -101,15 +135,20 @@ QString setAsideNote(const QString &path, const QString &problem, const QString 
     return QStringLiteral("%1 %2; it was not read and was renamed %3.").arg(name, problem, QFileInfo(keptAs).fileName());
 }
 
+static void setAsideAndSay(const QString &path, const Read &result)
+{
+    if (result.outcome != Read::Damaged && result.outcome != Read::Unreadable)
+        return;
+    const QString kept = result.outcome == Read::Damaged ? setAside(path) : QString();
+    const QString note = setAsideNote(path, result.problem, kept);
+    log(QStringLiteral("%1 (%2)").arg(note, path));
+    launchnotes::add(note);
+}
+
 Read readOrSetAside(const QString &path, qint64 maxBytes)
 {
     Read result = read(path, maxBytes);
-    if (result.outcome == Read::Damaged || result.outcome == Read::Unreadable) {
-        const QString kept = result.outcome == Read::Damaged ? setAside(path) : QString();
-        const QString note = setAsideNote(path, result.problem, kept);
-        log(QStringLiteral("%1 (%2)").arg(note, path));
-        launchnotes::add(note);
-    }
+    setAsideAndSay(path, result);
     return result;
 }
 

@@ -25,6 +25,11 @@ struct Read {
 // be read (permissions, an input error).
 Read read(const QString &path, qint64 maxBytes);
 
+// The same verdict as read() without reading: for a reader that reads the file itself
+// once it knows it will not block (data stays empty).
+Read check(const QString &path, qint64 maxBytes);
+Read checkOrSetAside(const QString &path, qint64 maxBytes);
+
 // Renames the file (a link itself, never its target) to "<name>.damaged", or
 // "<name>.damaged-2" and on when that is taken; answers the new path, or an empty
 // string when it could not be renamed.

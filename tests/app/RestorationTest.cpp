@@ -366,10 +366,13 @@ TEST_F(RestorationTest, ARecordWithDamagedBytesKeepsEverySoundEntry)
     ASSERT_GT(name, 0);
     const qsizetype blob = bytes.lastIndexOf("bplist00", name);
     ASSERT_GT(blob, 4);
-    qsizetype marker = blob - 1;
-    while (marker > blob - 5 && (quint8(bytes[marker]) & 0xf0) != 0x40)
-        --marker;
-    ASSERT_EQ(quint8(bytes[marker]) & 0xf0, 0x40) << "the data object's marker";
+    // Data of 15 bytes or more: 0x4F, then its length as an integer object (0x10 + 1 byte, 0x11 + 2).
+    qsizetype marker = -1;
+    if (quint8(bytes[blob - 3]) == 0x4f && quint8(bytes[blob - 2]) == 0x10)
+        marker = blob - 3;
+    else if (quint8(bytes[blob - 4]) == 0x4f && quint8(bytes[blob - 3]) == 0x11)
+        marker = blob - 4;
+    ASSERT_GT(marker, 0) << "the data object's marker";
     bytes[marker] = char(0xe7);
     ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), bytes, nullptr));
 
