@@ -266,6 +266,11 @@ bool QNExceptionReporter::writeReport(QString *error, QString *pathOut)
 
 void QNExceptionReporter::alert(const QString &path, bool saved, const QString &error)
 {
+    platform::ui::ModalPresenter::current().runAlert(alertFor(path, saved, error));
+}
+
+platform::ui::Alert QNExceptionReporter::alertFor(const QString &path, bool saved, const QString &error) const
+{
     platform::ui::Alert alert;
     alert.style = platform::ui::Alert::Style::Critical;
     alert.messageText = WLUIString::unexpectedStuation();
@@ -277,7 +282,7 @@ void QNExceptionReporter::alert(const QString &path, bool saved, const QString &
     alert.informativeText = WLUIString::situation() + QLatin1Char(':') + m_exception.name + QLatin1Char('\n')
                           + cut(m_exception.reason, MaxReasonInAlert) + QStringLiteral("\n\n") + where
                           + QStringLiteral("\n\n") + WLUIString::pleaseSendTheReport();
-    platform::ui::ModalPresenter::current().runAlert(alert);
+    return alert;
 }
 
 void QNExceptionReporter::reportAndAlert()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/ExceptionHandling.h"
+#include "platform/ui/ModalPresenter.h"
 
 #include <QString>
 #include <QTimeZone>
@@ -35,6 +36,7 @@ public:
     static void reportWithoutAlert(const platform::ExceptionInfo &exception, unsigned mask);
     // The alert for a report written (or not) at path.
     void alert(const QString &path, bool saved, const QString &error);
+    platform::ui::Alert alertFor(const QString &path, bool saved, const QString &error) const;
 
     // Puts one report at the top of the file at path; the file's earlier bytes
     // follow it unchanged. Answers false, and leaves the file as it was, when

@@ -24,8 +24,9 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Instance.h"
+#include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
-#include "platform/core/StateFile.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
@@ -48,11 +49,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QListWidget>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QThread>
 #include <QToolBar>
 #include <QWidget>
@@ -512,15 +516,9 @@ void WLAppController::applicationWillFinishLaunching()
     handler.setExceptionHandlingMask(ExceptionHandlingMask);
     handler.setDelegate(this);
     m_documentController = makeDocumentController();
-    // A launch that ended while reopening a document names it: that one stays closed.
+    // A launch that ended while reopening documents names them: those stay closed this time.
     // Read before anything is reopened, which writes the mark anew.
-    const platform::statefile::Read mark =
-        platform::statefile::readOrSetAside(WLDocumentController::reopeningMarkPath(), 64 * 1024);
-    if (mark.outcome == platform::statefile::Read::Ok) {
-        const QString named = QString::fromUtf8(mark.data).trimmed();
-        if (!named.isEmpty())
-            m_notReopened = QStringList{named};
-    }
+    m_notReopened = WLDocumentController::readReopeningMark();
     m_documentController->setDocumentsNotToReopen(m_notReopened);
     // The controller's values are its own methods, never a separate object
     // that could be missing: only the controller itself is checked.
@@ -529,6 +527,8 @@ void WLAppController::applicationWillFinishLaunching()
     m_documentController->openDocumentsAtLauchingIfNeeded();
     m_didOpenDocumentsAtLaunching = true;
     platform::versions::prune();
+    // Runs killed long ago left their locks; a day on, their temporaries count as abandoned too.
+    platform::instance::removeGoneLocks();
 }
 
 // ---- Restorable state ----------------------------------------------------------
@@ -632,15 +632,67 @@ bool WLAppController::writeRestorableState()
 
 void WLAppController::finishRestoration()
 {
-    WLDocumentController::clearReopeningMark();
-    if (m_notReopened.isEmpty())
-        return;
-    platform::ui::Alert alert;
-    alert.messageText = QStringLiteral("Lovo ended while reopening a document, so it was not reopened this time.");
-    alert.informativeText = m_notReopened.join(QLatin1Char('\n'));
-    alert.buttons = {QStringLiteral("OK")};
+    if (m_documentController)
+        m_documentController->finishReopening();
+    else
+        WLDocumentController::clearReopeningMark();
+    platform::ui::Alert crash;
+    const bool crashed = reportCrashesOfEarlierRuns(crashMarkerFolder(), &crash) > 0;
+    const std::optional<platform::ui::Alert> alert =
+        launchAlert(crashed ? std::optional(crash) : std::nullopt, m_notReopened, platform::launchnotes::take());
     m_notReopened.clear();
-    platform::ui::ModalPresenter::current().runAlert(alert);
+    if (alert)
+        platform::ui::ModalPresenter::current().runAlert(*alert);
+}
+
+std::optional<platform::ui::Alert> WLAppController::launchAlert(const std::optional<platform::ui::Alert> &crash,
+                                                                const QStringList &notReopened,
+                                                                const QStringList &skipped)
+{
+    // Each list is bounded: whatever a damaged file holds, the alert stays readable.
+    constexpr int MaximumLines = 10;
+    constexpr int MaximumLineLength = 300;
+    auto bounded = [&](const QStringList &lines) {
+        QStringList shown;
+        for (const QString &line : lines.mid(0, MaximumLines))
+            shown << (line.size() > MaximumLineLength ? line.left(MaximumLineLength) + QChar(0x2026) : line);
+        if (lines.size() > MaximumLines)
+            shown << QStringLiteral("and %1 more").arg(lines.size() - MaximumLines);
+        return shown.join(QLatin1Char('\n'));
+    };
+    if (!crash && notReopened.isEmpty() && skipped.isEmpty())
+        return std::nullopt;
+    const QString notReopenedTitle =
+        notReopened.size() == 1
+            ? QStringLiteral("Lovo ended while reopening a document, so it was not reopened this time.")
+            : QStringLiteral("Lovo ended while reopening these documents, so they were not reopened this time.");
+    const QString skippedTitle = QStringLiteral("Some of Lovo\u2019s saved settings and state could not be used:");
+    platform::ui::Alert alert;
+    alert.buttons = {QStringLiteral("OK")};
+    QStringList sections;
+    if (crash) {
+        alert.messageText = crash->messageText;
+        alert.style = crash->style;
+        sections << crash->informativeText;
+    }
+    if (!notReopened.isEmpty()) {
+        if (alert.messageText.isEmpty())
+            sections << bounded(notReopened);
+        else
+            sections << notReopenedTitle + QLatin1Char('\n') + bounded(notReopened);
+        if (alert.messageText.isEmpty())
+            alert.messageText = notReopenedTitle;
+    }
+    if (!skipped.isEmpty()) {
+        if (alert.messageText.isEmpty()) {
+            alert.messageText = skippedTitle;
+            sections << bounded(skipped);
+        } else {
+            sections << skippedTitle + QLatin1Char('\n') + bounded(skipped);
+        }
+    }
+    alert.informativeText = sections.join(QStringLiteral("\n\n"));
+    return alert;
 }
 
 std::unique_ptr<WLDocumentController> WLAppController::makeDocumentController()
@@ -780,8 +832,25 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
         if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {
             description.insert(QStringLiteral("spellingWord"), panel->stringValue());
             description.insert(QStringLiteral("spellingStatus"), panel->statusLabel()->text());
+            QJsonArray guesses;
+            for (int i = 0; i < panel->guessList()->count(); ++i)
+                guesses.append(panel->guessList()->item(i)->text());
+            description.insert(QStringLiteral("spellingGuesses"), guesses);
         }
-        if (qobject_cast<WLSpellingPanel *>(window) || qobject_cast<WLSubstitutionsPanel *>(window)) {
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            description.insert(QStringLiteral("message"), box->text());
+            description.insert(QStringLiteral("information"), box->informativeText());
+        }
+        if (auto *panel = qobject_cast<QFileDialog *>(window)) {
+            // Where a save panel opened, the name it proposes and the format it shows.
+            description.insert(QStringLiteral("directory"), panel->directory().absolutePath());
+            if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                description.insert(QStringLiteral("fileName"), name->text());
+            if (auto *format = panel->findChild<platform::ui::PopUpButton *>(QStringLiteral("formatPopUp")))
+                description.insert(QStringLiteral("format"), format->titleOfSelectedItem());
+        }
+        if (qobject_cast<WLSpellingPanel *>(window) || qobject_cast<WLSubstitutionsPanel *>(window)
+            || qobject_cast<QMessageBox *>(window)) {
             // Where a user clicks each control: its centre in window coordinates.
             QJsonObject controls;
             for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
@@ -851,11 +920,47 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToSaveChanges
     alert.messageText =
         QStringLiteral("Do you want to save the changes made to the document \u201C%1\u201D?").arg(displayName);
     alert.informativeText = QStringLiteral("Your changes will be lost if you don\u2019t save them.");
-    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don\u2019t Save")};
+    using Role = platform::ui::Alert::ButtonRole;
+    // Return saves, Escape cancels; the button box puts them where the desktop does.
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
+    alert.roles = {Role::Accept, Role::Destructive, Role::Reject};
     switch (platform::ui::ModalPresenter::current().runAlert(alert)) {
     case platform::ui::AlertFirstButtonReturn:
         return CloseChoice::Save;
-    case platform::ui::AlertFirstButtonReturn + 2:
+    case platform::ui::AlertFirstButtonReturn + 1:
+        return CloseChoice::DontSave;
+    default:
+        return CloseChoice::Cancel;
+    }
+}
+
+platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterFailedSave(const QString &displayName,
+                                                                                          const platform::Error &error)
+{
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("The document \u201C%1\u201D could not be saved.").arg(displayName);
+    const QString path = error.userInfo.value(platform::FilePathErrorKey).toString();
+    QString reason = error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+    if (reason.isEmpty())
+        reason = error.localizedDescription();
+    if (reason.isEmpty())
+        reason = QStringLiteral("The file could not be written");
+    if (!path.isEmpty() && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        reason = QStringLiteral("Its folder \u201C%1\u201D no longer exists (%2)").arg(QFileInfo(path).absolutePath(), reason);
+    else if (!path.isEmpty())
+        reason = QStringLiteral("\u201C%1\u201D could not be written: %2").arg(path, reason);
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    alert.informativeText = reason
+                            + QStringLiteral("\n\nSave it somewhere else, or close it without saving: its file then "
+                                             "stays as it was.");
+    using Role = platform::ui::Alert::ButtonRole;
+    alert.buttons = {QStringLiteral("Save As\u2026"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
+    alert.roles = {Role::Accept, Role::Destructive, Role::Reject};
+    switch (platform::ui::ModalPresenter::current().runAlert(alert)) {
+    case platform::ui::AlertFirstButtonReturn:
+        return CloseChoice::Save;
+    case platform::ui::AlertFirstButtonReturn + 1:
         return CloseChoice::DontSave;
     default:
         return CloseChoice::Cancel;
@@ -890,17 +995,22 @@ QString displayNameForType(const QString &type)
     return type;
 }
 
+// The dialog lists files of the type.
+void showFilesOfType(QFileDialog &dialog, const QString &type)
+{
+    const QString extension = platform::TypeIdentifiers::preferredFilenameExtensionForType(type);
+    dialog.setNameFilter(extension.isEmpty() ? QStringLiteral("%1 (*)").arg(displayNameForType(type))
+                                             : QStringLiteral("%1 (*.%2)").arg(displayNameForType(type), extension));
+    dialog.setDefaultSuffix(extension);
+}
+
 // The dialog lists files of the type, and the name typed so far takes its extension.
 void showType(QFileDialog &dialog, const QString &type)
 {
+    showFilesOfType(dialog, type);
     const QString extension = platform::TypeIdentifiers::preferredFilenameExtensionForType(type);
-    if (extension.isEmpty()) {
-        dialog.setNameFilter(QStringLiteral("%1 (*)").arg(displayNameForType(type)));
-        dialog.setDefaultSuffix(QString());
+    if (extension.isEmpty())
         return;
-    }
-    dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(displayNameForType(type), extension));
-    dialog.setDefaultSuffix(extension);
     if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
         const QString typed = name->text();
         if (typed.isEmpty())
@@ -919,9 +1029,18 @@ platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePan
     dialog.setObjectName(QStringLiteral("savePanel"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!request.directory.isEmpty())
-        dialog.setDirectory(request.directory);
+    // The document's folder; without one, never the process's working folder.
+    dialog.setDirectory(!request.directory.isEmpty() && QFileInfo(request.directory).isDir()
+                            ? request.directory
+                            : platform::Document::defaultSaveDirectory());
     dialog.selectFile(request.name);
+    // One format control: the pop-up below names the types, the dialog's own list stays out
+    // of sight (it would only mirror it).
+    auto *unseen = new QWidget(&dialog);
+    unseen->hide();
+    for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
+        if (QWidget *own = dialog.findChild<QWidget *>(QLatin1String(name)))
+            own->setParent(unseen);
 
     QString chosenType = request.type;
     // The export options belong to the document: they leave with the panel, never with it.
@@ -936,7 +1055,7 @@ platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePan
             }
         }
     } takeBack{options}; // before the dialog goes, however the run ends
-    if (request.showsFormatPopup && !request.types.isEmpty()) {
+    if (!request.types.isEmpty()) {
         auto *box = new QWidget(&dialog);
         box->setObjectName(QStringLiteral("savePanelAccessory"));
         auto *column = new QVBoxLayout(box);
@@ -973,6 +1092,19 @@ platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePan
                 accessory->changeSelection(chosenType);
             showType(dialog, chosenType);
         });
+        // A typed extension that names a type offered chooses it: the pop-up follows the
+        // name, which stays as typed.
+        if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            QObject::connect(name, &QLineEdit::textEdited, format, [&, format, accessory](const QString &typed) {
+                const QString named = platform::Document::typeNamedByExtension(typed, request.types, chosenType);
+                if (named.isEmpty() || named == chosenType)
+                    return;
+                chosenType = named;
+                format->selectItemAtIndex(int(request.types.indexOf(named)));
+                if (accessory)
+                    accessory->changeSelection(chosenType);
+                showFilesOfType(dialog, chosenType);
+            });
         WLPlaceFileDialogAccessory(&dialog, box);
         showType(dialog, chosenType);
     }

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -76,8 +77,13 @@ public:
     void restoreApplicationState();
     void restoreWindows(const QList<platform::ui::RestorableWindowState> &windows);
     bool writeRestorableState();
-    // Once launching has finished: the reopening mark goes, and documents it named are listed.
+    // Once launching has finished: the reopening marks go (those of shown windows after their
+    // first paint), and the one alert of the launch says what it could not do.
     void finishRestoration();
+    // The one alert of a launch: the crash of an earlier run (its report's alert), the
+    // documents not reopened, and what reading Lovo's own files skipped. None: no alert.
+    static std::optional<platform::ui::Alert> launchAlert(const std::optional<platform::ui::Alert> &crash,
+                                                          const QStringList &notReopened, const QStringList &skipped);
     // All of launching: menu, the two steps around opening the files named
     // (relative to workingDirectory), and an untitled document when none
     // was named. An exception from a step is logged and launching goes on,
@@ -105,6 +111,8 @@ public:
     // Turns the markers of earlier runs that crashed into reports, with one
     // alert for all of them; answers how many were reported.
     static int reportCrashesOfEarlierRuns(const QString &folder);
+    // The same, handing back the alert instead of showing it (launching shows it with the rest).
+    static int reportCrashesOfEarlierRuns(const QString &folder, platform::ui::Alert *alert);
 
     // Diagnostics: with LOVO_SNAPSHOT_DIR set, what each window shows is
     // written there (windows.json and, with images, a PNG per window) and
@@ -142,6 +150,7 @@ class WLDocumentPanels : public platform::DocumentAlertPresenter,
                          public WLDocumentAlerts {
 public:
     CloseChoice askToSaveChanges(const QString &displayName) override;
+    CloseChoice askToCloseAfterFailedSave(const QString &displayName, const platform::Error &error) override;
     bool askToOverwriteChangedFile(const QString &displayName) override;
     void presentError(const platform::Error &error) override;
     platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override;

@@ -81,6 +81,15 @@ QString WLAppController::crashMarkerFolder()
 
 int WLAppController::reportCrashesOfEarlierRuns(const QString &folder)
 {
+    platform::ui::Alert alert;
+    const int reported = reportCrashesOfEarlierRuns(folder, &alert);
+    if (reported > 0)
+        platform::ui::ModalPresenter::current().runAlert(alert);
+    return reported;
+}
+
+int WLAppController::reportCrashesOfEarlierRuns(const QString &folder, platform::ui::Alert *alert)
+{
     int reported = 0;
     QString firstPath;
     QString firstError;
@@ -110,7 +119,7 @@ int WLAppController::reportCrashesOfEarlierRuns(const QString &folder)
             firstError = error;
         }
     }
-    if (reported > 0)
-        first.alert(firstPath, firstSaved, firstError);
+    if (reported > 0 && alert)
+        *alert = first.alertFor(firstPath, firstSaved, firstError);
     return reported;
 }

@@ -21,6 +21,7 @@
 #include "platform/text/RTFWriter.h"
 #include "platform/text/TextEncodings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -303,6 +304,7 @@ void WLDocument::clearState()
     m_printSettings.clear();
     m_exportAccessory.reset();
     m_defaultDestination = QUrl();
+    m_importedEncoding = 0;
     m_labelNames.clear();
     m_labelColors.clear();
     m_propertyController.reset();
@@ -392,8 +394,9 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
     return true;
 }
 
-std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
+std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, platform::StringEncoding *used)
 {
+    *used = 0;
     QByteArray bytes;
     if (!platform::readRegularFile(url.toLocalFile(), &bytes, error))
         return std::nullopt;
@@ -404,6 +407,8 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
                                        {{platform::LocalizedFailureReasonErrorKey,
                                          QStringLiteral("Its text is not in the chosen encoding (%1).")
                                              .arg(platform::TextEncodings::localizedNameOfStringEncoding(encoding))}}));
+        else
+            *used = encoding;
         return text;
     };
     auto cancelled = [&] {
@@ -428,8 +433,10 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
         }
     }
     if (!automatic) {
-        if (auto text = platform::TextEncodings::decode(bytes, chosen))
+        if (auto text = platform::TextEncodings::decode(bytes, chosen)) {
+            *used = chosen;
             return text;
+        }
         const auto accepted = context.previewFileURL(url, chosen);
         if (!accepted || *accepted == 0)
             return cancelled();
@@ -465,8 +472,10 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error)
     const auto accepted = context.previewFileURL(url, candidate);
     if (!accepted || *accepted == 0)
         return cancelled();
-    if (*accepted == candidate && candidateText)
+    if (*accepted == candidate && candidateText) {
+        *used = candidate;
         return candidateText;
+    }
     return decodeWith(*accepted);
 }
 
@@ -528,6 +537,7 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     bool rich = false;
     QString newType;
     QVariantMap rtfProperties;
+    platform::StringEncoding encoding = 0;
 
     auto fromItems = [&](const QNNodeList &items) {
         expandImportedItems(items);
@@ -557,7 +567,7 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
                                              QStringLiteral("documentProperties"));
         newType = OPMLType;
     } else if (TI::typeConformsToType(type, TI::PlainText) || type == PlainTextType) {
-        const auto text = readPlainText(url, error);
+        const auto text = readPlainText(url, error, &encoding);
         if (!text)
             return false;
         const QNNodeList items = QNTreeDataConverter::itemsWithString(*text);
@@ -609,8 +619,58 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     undoManager()->disableUndoRegistration();
     setIsDocumentRichText(rich, newType);
     undoManager()->enableUndoRegistration();
+    m_importedEncoding = encoding;
     if (!isNativeType(fileType()))
         setFileURL(QUrl());
+    return true;
+}
+
+const QString WLDocument::ImportedFilePathKey = QStringLiteral("path");
+const QString WLDocument::ImportedFileTypeKey = QStringLiteral("type");
+const QString WLDocument::ImportedFileEncodingKey = QStringLiteral("encoding");
+
+namespace {
+// The formats a document is imported from (never saved in place).
+bool isImportType(const QString &type)
+{
+    return type == WLDocument::OPMLType || type == WLDocument::PlainTextType || type == WLDocument::RTFType;
+}
+} // namespace
+
+QVariantMap WLDocument::importedFileInfo() const
+{
+    if (!fileURL().isEmpty() || !m_defaultDestination.isLocalFile() || !isImportType(fileType()))
+        return {};
+    QVariantMap info{{ImportedFilePathKey, m_defaultDestination.toLocalFile()}, {ImportedFileTypeKey, fileType()}};
+    if (fileType() == PlainTextType && m_importedEncoding != 0)
+        info.insert(ImportedFileEncodingKey, QVariant::fromValue<qulonglong>(m_importedEncoding));
+    return info;
+}
+
+bool WLDocument::restoreImportedFileInfo(const QVariantMap &info)
+{
+    // From a record on disk: each value checked before any is taken.
+    const QVariant path = info.value(ImportedFilePathKey);
+    const QVariant type = info.value(ImportedFileTypeKey);
+    if (!fileURL().isEmpty() || path.typeId() != QMetaType::QString || type.typeId() != QMetaType::QString)
+        return false;
+    const QString file = path.toString();
+    if (file.size() > 4096 || !QDir::isAbsolutePath(file) || file.contains(QChar(0)) || QFileInfo(file).fileName().isEmpty()
+        || !isImportType(type.toString()))
+        return false;
+    platform::StringEncoding encoding = 0;
+    if (info.contains(ImportedFileEncodingKey)) {
+        const QVariant value = info.value(ImportedFileEncodingKey);
+        const bool whole = value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::LongLong
+                           || value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::Int;
+        if (whole && platform::TextEncodings::availableStringEncodings().contains(value.toULongLong()))
+            encoding = value.toULongLong();
+    }
+    m_defaultDestination = QUrl::fromLocalFile(QDir::cleanPath(file));
+    setFileType(type.toString());
+    m_importedEncoding = type.toString() == PlainTextType ? encoding : 0;
+    for (platform::DocumentWindowController *controller : windowControllers())
+        controller->synchronizeWindowTitleWithDocumentName();
     return true;
 }
 
@@ -733,7 +793,11 @@ bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Erro
     // Written without the save panel (no session yet): the export setting's encoding.
     if (assistant.selectedEncoding() == 0)
         assistant.startSessionBySelectEncoding(WLExportAccessoryViewController::exportTextEncodingSetting());
-    const auto bytes = platform::TextEncodings::encode(text, assistant.selectedEncoding());
+    // A text file read in one encoding is saved back in it; exports take the panel's choice.
+    const platform::StringEncoding encoding = operation != SaveOperation::SaveTo && m_importedEncoding != 0
+                                                  ? m_importedEncoding
+                                                  : assistant.selectedEncoding();
+    const auto bytes = platform::TextEncodings::encode(text, encoding);
     if (!bytes) {
         platform::log(QStringLiteral("Can't convert text as specified encoding."));
         setError(error, cocoaError(platform::FileWriteInapplicableStringEncodingError));

@@ -134,6 +134,17 @@ public:
     // A new, empty outline with the settings' labels and numbering (a new document).
     void makeEmptyDataSource();
     QUrl defaultDestination() const { return m_defaultDestination; }
+    // A document read from another format (OPML, text, RTF): the file it came from, its
+    // type and, for text, the encoding it was read in. Empty once it has a file of its own.
+    static const QString ImportedFilePathKey;
+    static const QString ImportedFileTypeKey;
+    static const QString ImportedFileEncodingKey;
+    QVariantMap importedFileInfo() const;
+    // Takes back what importedFileInfo recorded (an untitled document reopened from its
+    // autosave): its name, Save's proposal of that file, and its encoding. False, and
+    // nothing changes, for anything that is not such a record.
+    bool restoreImportedFileInfo(const QVariantMap &info);
+    platform::StringEncoding importedEncoding() const { return m_importedEncoding; }
     void setFileURL(const QUrl &url) override;
     // An untitled import is named after the file it came from.
     QString displayName() const override;
@@ -437,7 +448,7 @@ private:
 private:
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
                     std::shared_ptr<QNDataSource> *result, bool *rich);
-    std::optional<QString> readPlainText(const QUrl &url, platform::Error *error);
+    std::optional<QString> readPlainText(const QUrl &url, platform::Error *error, platform::StringEncoding *used);
     QNNodeRef documentShownItem(bool onlyFromWindow) const;
     QNNodeList exportedItems() const;
     void raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what);
@@ -454,6 +465,7 @@ private:
     QVariantMap m_properties;
     QVariantMap m_printSettings;
     QUrl m_defaultDestination;
+    platform::StringEncoding m_importedEncoding = 0;
     bool m_isDoneRestoreDocumentInfo = false;
     bool m_isInSaveDocumentToAction = false;
 

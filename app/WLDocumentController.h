@@ -133,12 +133,22 @@ public:
     static QUrl URLWithAliasData(const QByteArray &data);
     static bool isFileInTrash(const QUrl &url);
     platform::Document *documentForHashNumber(quint64 hash) const;
-    // Documents a launch that ended while reopening them named: not reopened this time.
+    // Documents a launch that ended while reopening them named: not reopened this time, but
+    // kept in the record of this run's quit, so that the launch after tries them again.
     void setDocumentsNotToReopen(const QStringList &paths) { m_notToReopen = paths; }
-    // The "reopening" mark: the document being reopened, until launching has finished.
+    QVariantList documentsInfoNotReopened() const { return m_documentsInfoNotReopened; }
+    // The "reopening" mark: every document being reopened, one path a line, each until its
+    // window has first painted (a window left hidden or minimized: until launching has
+    // finished). A quit clears it.
     static QString reopeningMarkPath();
     static void setReopeningMarkPath(const QString &path);
     static void clearReopeningMark();
+    // The documents a mark left by an earlier run names: only lines that decode as paths,
+    // at most MaximumRestoredDocuments of them.
+    static QStringList readReopeningMark();
+    // Launching has finished: the marks of windows that are not shown go now, the others
+    // after their window's first paint.
+    void finishReopening();
 
     // Window tags.
     void assignTagForWindowController(WLWindowController *controller) override;
@@ -165,6 +175,7 @@ private:
     QList<QPointer<WLWindowController>> m_handedOut;
     QList<std::weak_ptr<platform::Document>> m_reopened;
     QStringList m_notToReopen;
+    QVariantList m_documentsInfoNotReopened;
 
     bool m_isInOpenDocument = false;
     bool m_isInOpenDocumentWithContentsOfURL = false;

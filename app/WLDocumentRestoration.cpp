@@ -11,6 +11,7 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
+#include "platform/core/StateFile.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
@@ -20,11 +21,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +51,9 @@ const QString kLastWindowFrame = QStringLiteral("keyForLastWindowFrame");
 const QString kSelectedTabIndex = QStringLiteral("keyForSelectedTabIndex");
 const QString kDocumentHash = QStringLiteral("keyForDocumentHash");
 const QString kIndexPath = QStringLiteral("keyForIndexPathForWidgetRootItem");
+// Beside the three keys of a document entry: the file an untitled document was imported
+// from (older runs ignore it and reopen the autosave as an untitled document).
+const QString kImportedFile = QStringLiteral("importedFileInfo");
 
 QString s_reopeningMarkPath;
 
@@ -148,12 +158,95 @@ void reloadTabsAndShow(WLWindowController *controller)
     controller->showWindow();
 }
 
-void writeReopeningMark(const QString &what)
+// The documents marked as being reopened by this run, in the order they were marked.
+struct ReopeningMark {
+    QString path;
+    std::weak_ptr<platform::Document> document;
+};
+QList<ReopeningMark> &reopeningMarks()
+{
+    static QList<ReopeningMark> marks;
+    return marks;
+}
+
+void writeReopeningMarks()
 {
     const QString path = WLDocumentController::reopeningMarkPath();
+    if (reopeningMarks().isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QStringList lines;
+    for (const ReopeningMark &mark : std::as_const(reopeningMarks()))
+        lines << mark.path;
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Written through to the disk: it has to outlive a crash that follows at once.
-    platform::writeFileAtomically(path, what.toUtf8(), nullptr);
+    platform::writeFileAtomically(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), nullptr);
+}
+
+void markReopening(const QString &path)
+{
+    reopeningMarks().append({path, {}});
+    writeReopeningMarks();
+}
+
+void unmarkReopening(const QString &path)
+{
+    const qsizetype before = reopeningMarks().size();
+    reopeningMarks().removeIf([&](const ReopeningMark &mark) { return mark.path == path; });
+    if (reopeningMarks().size() != before)
+        writeReopeningMarks();
+}
+
+// Ties the mark of the path to the document reopened from it.
+void noteReopened(const QString &path, const std::shared_ptr<platform::Document> &document)
+{
+    for (ReopeningMark &mark : reopeningMarks())
+        if (mark.path == path)
+            mark.document = document;
+}
+
+// Watches a window until it has painted for the first time, then runs done at the next
+// turn (the paint runs while the expose event is handled).
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWindow *window, std::function<void()> done) : QObject(window), m_done(std::move(done))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (!m_fired && event->type() == QEvent::Expose && window && window->isExposed()) {
+            m_fired = true;
+            QTimer::singleShot(0, this, [this] {
+                m_done();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_done;
+    bool m_fired = false;
+};
+
+// One path of a mark's line: valid UTF-8, absolute, no control characters.
+std::optional<QString> decodedMarkLine(const QByteArray &line)
+{
+    if (line.isEmpty() || line.size() > 4096)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(line);
+    if (decoder.hasError() || !text.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    for (const QChar ch : text)
+        if (!ch.isPrint() || ch == QChar::ReplacementCharacter)
+            return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -266,6 +359,9 @@ QVariantMap WLDocumentController::documentInfoWithDocument(platform::Document *d
     if (const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL()); !autosave.isEmpty())
         entry.insert(kAutosaveBookmark, autosave);
     entry.insert(kIdentifier, QVariant::fromValue<qulonglong>(hashNumberWithDocument(document)));
+    if (auto *outline = dynamic_cast<WLDocument *>(document))
+        if (const QVariantMap imported = outline->importedFileInfo(); !imported.isEmpty())
+            entry.insert(kImportedFile, imported);
     return entry;
 }
 
@@ -275,6 +371,21 @@ QVariantList WLDocumentController::generateDocumentsInfo()
     for (const auto &document : documents()) {
         const QVariantMap entry = documentInfoWithDocument(document.get());
         if (!entry.isEmpty())
+            result << entry;
+    }
+    // Documents this launch left out (an earlier one ended while reopening them) stay
+    // recorded until they have opened, unless they are open now.
+    for (const QVariant &value : std::as_const(m_documentsInfoNotReopened)) {
+        const QVariantMap entry = value.toMap();
+        const QUrl file = URLWithAliasData(entry.value(kBookmark).toByteArray());
+        const QUrl autosave = URLWithAliasData(entry.value(kAutosaveBookmark).toByteArray());
+        const bool open = (!file.isEmpty() && documentForURL(file))
+                          || (!autosave.isEmpty() && std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
+                                  return !d->autosavedContentsFileURL().isEmpty()
+                                         && platform::canonicalFilePath(d->autosavedContentsFileURL())
+                                                == platform::canonicalFilePath(autosave);
+                              }));
+        if (!open && (!file.isEmpty() || !autosave.isEmpty()))
             result << entry;
     }
     return result;
@@ -346,6 +457,13 @@ void WLDocumentController::removeDocument(platform::Document *document)
     if (m_isInTerminate && m_recorded && document
         && std::any_of(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }))
         addAndSaveDocumentInfo(document);
+    // A document closed before its window painted has done with reopening.
+    QStringList done;
+    for (const ReopeningMark &mark : std::as_const(reopeningMarks()))
+        if (document && mark.document.lock().get() == document)
+            done << mark.path;
+    for (const QString &path : std::as_const(done))
+        unmarkReopening(path);
     platform::DocumentController::removeDocument(document);
 }
 
@@ -355,6 +473,8 @@ void WLDocumentController::closeAllDocumentsForQuit()
     for (const auto &document : open)
         document->setKeepsAutosavedContentsOnClose(true);
     closeAllDocuments();
+    // A quit that went ahead ended every reopening.
+    clearReopeningMark();
 }
 
 // ---- Reopening
@@ -373,7 +493,67 @@ void WLDocumentController::setReopeningMarkPath(const QString &path)
 
 void WLDocumentController::clearReopeningMark()
 {
+    reopeningMarks().clear();
     QFile::remove(reopeningMarkPath());
+}
+
+QStringList WLDocumentController::readReopeningMark()
+{
+    // Lovo's own file, read as any outside file is: never blocking, a regular file, bounded.
+    constexpr qint64 MaximumMarkBytes = qint64(1) << 20;
+    // What is no such file (a pipe, a device, a folder, a huge file) is set aside and named.
+    const platform::statefile::Read mark = platform::statefile::readOrSetAside(reopeningMarkPath(), MaximumMarkBytes);
+    if (mark.outcome != platform::statefile::Read::Ok)
+        return {};
+    const QByteArray &data = mark.data;
+    QStringList paths;
+    int skipped = 0;
+    for (const QByteArray &line : data.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const std::optional<QString> path = decodedMarkLine(line);
+        if (!path) {
+            ++skipped;
+            continue;
+        }
+        if (!paths.contains(*path) && paths.size() < MaximumRestoredDocuments)
+            paths << *path;
+    }
+    if (skipped)
+        platform::log(QStringLiteral("%1 line(s) of the list of documents being reopened named no document.").arg(skipped));
+    return paths;
+}
+
+void WLDocumentController::finishReopening()
+{
+    // Nothing reopened: the mark an earlier run left has been read, and goes.
+    if (reopeningMarks().isEmpty())
+        QFile::remove(reopeningMarkPath());
+    const QList<ReopeningMark> marks = reopeningMarks();
+    for (const ReopeningMark &mark : marks) {
+        const std::shared_ptr<platform::Document> document = mark.document.lock();
+        QWindow *shown = nullptr;
+        if (document) {
+            for (platform::DocumentWindowController *window : document->windowControllers()) {
+                auto *controller = dynamic_cast<WLWindowController *>(window);
+                if (controller && controller->isWindowLoaded() && controller->window()->isVisible()
+                    && !controller->window()->isMinimized() && controller->window()->windowHandle()) {
+                    shown = controller->window()->windowHandle();
+                    break;
+                }
+            }
+        }
+        // Not reopened, or a window that will not paint until the user shows it: done now.
+        if (!shown) {
+            unmarkReopening(mark.path);
+            continue;
+        }
+        const QString path = mark.path;
+        if (shown->isExposed())
+            QTimer::singleShot(0, shown, [path] { unmarkReopening(path); }); // painted already
+        else
+            new FirstPaintWatch(shown, [path] { unmarkReopening(path); });
+    }
 }
 
 void WLDocumentController::restoreWithState(const QVariant &state)
@@ -461,10 +641,21 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         bool &flag;
         ~Clear() { flag = false; }
     } clear{m_isInOpenDocumentsAtLaunchingIfNeeded};
+    // What the mark of the last launch names stays in this run's record, unopened.
+    m_documentsInfoNotReopened.clear();
+    for (const QVariant &value : std::as_const(m_documentsInfoToBeRestored)) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        const QVariant bookmark = entry.value(entry.contains(kBookmark) ? kBookmark : kAutosaveBookmark);
+        const QUrl url = bookmark.typeId() == QMetaType::QByteArray ? URLWithAliasData(bookmark.toByteArray()) : QUrl();
+        if (!url.isEmpty() && m_notToReopen.contains(url.toLocalFile()))
+            m_documentsInfoNotReopened << entry;
+    }
     for (const QUrl &url : documentURLsToOpenAtLaunching()) {
         if (documentForURL(url))
             continue;
-        writeReopeningMark(url.toLocalFile());
+        markReopening(url.toLocalFile());
         platform::Error error;
         platform::Document *document = nullptr;
         try {
@@ -474,13 +665,17 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         } catch (...) {
             error.code = platform::FileReadUnknownError;
         }
-        if (document)
-            m_reopened << std::weak_ptr<platform::Document>(
-                *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }));
-        else
+        if (document) {
+            const std::shared_ptr<platform::Document> opened =
+                *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
+            m_reopened << std::weak_ptr<platform::Document>(opened);
+            noteReopened(url.toLocalFile(), opened);
+        } else {
+            unmarkReopening(url.toLocalFile());
             platform::log(QStringLiteral("%1 is not reopened: it cannot be read (%2).")
                               .arg(url.toLocalFile())
                               .arg(error.localizedDescription()));
+        }
     }
     reopenUntitledAutosaves();
     orderWindowsAndTabs();
@@ -490,6 +685,7 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
 void WLDocumentController::reopenUntitledAutosaves()
 {
     QStringList candidates;
+    QHash<QString, QVariantMap> imports;
     // Untitled documents the last quit recorded.
     for (const QVariant &value : m_documentsInfoToBeRestored) {
         if (value.typeId() != QMetaType::QVariantMap)
@@ -499,10 +695,13 @@ void WLDocumentController::reopenUntitledAutosaves()
         if (entry.contains(kBookmark) || autosave.typeId() != QMetaType::QByteArray)
             continue;
         const QUrl url = URLWithAliasData(autosave.toByteArray());
-        if (url.isEmpty())
+        if (url.isEmpty()) {
             platform::log(QStringLiteral("A recorded untitled document is not reopened: its autosave is gone."));
-        else
-            candidates << url.toLocalFile();
+            continue;
+        }
+        candidates << url.toLocalFile();
+        if (entry.value(kImportedFile).typeId() == QMetaType::QVariantMap)
+            imports.insert(url.toLocalFile(), entry.value(kImportedFile).toMap());
     }
     // Autosaves of instances that ended without a quit (a crash, a kill): no running instance owns them.
     const QDir folder(platform::Document::autosaveDirectory());
@@ -522,31 +721,50 @@ void WLDocumentController::reopenUntitledAutosaves()
         if (opened >= MaximumRestoredDocuments)
             break;
         const QString canonical = platform::canonicalFilePath(QUrl::fromLocalFile(path));
-        const bool open = std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
+        const auto open = std::find_if(documents().begin(), documents().end(), [&](const auto &d) {
             return !d->autosavedContentsFileURL().isEmpty()
                    && platform::canonicalFilePath(d->autosavedContentsFileURL()) == canonical;
         });
-        if (open || m_notToReopen.contains(path))
+        if (open != documents().end()) {
+            // Taken as abandoned before the record was read (its run has ended): what the
+            // record says of the import still applies.
+            auto *outline = dynamic_cast<WLDocument *>(open->get());
+            if (outline && imports.contains(path) && outline->importedFileInfo().isEmpty())
+                outline->restoreImportedFileInfo(imports.value(path));
             continue;
-        writeReopeningMark(path);
+        }
+        if (m_notToReopen.contains(path))
+            continue;
+        markReopening(path);
         platform::Error error;
         platform::Document *document = nullptr;
+        const QVariantMap imported = imports.value(path);
         try {
-            document = openUntitledDocumentWithAutosavedContents(QUrl::fromLocalFile(path), &error);
+            document = openUntitledDocumentWithAutosavedContents(
+                QUrl::fromLocalFile(path), &error, [&imported](platform::Document &reopened) {
+                    // An import keeps its name, and Save proposes the file it came from.
+                    if (auto *outline = dynamic_cast<WLDocument *>(&reopened); outline && !imported.isEmpty()
+                        && !outline->restoreImportedFileInfo(imported))
+                        platform::log(QStringLiteral("The file an untitled document was imported from is not known: "
+                                                     "its record is damaged."));
+                });
         } catch (const std::bad_alloc &) {
             throw;
         } catch (...) {
             error.code = platform::FileReadUnknownError;
         }
         if (!document) {
+            unmarkReopening(path);
             platform::log(QStringLiteral("The autosave %1 is not reopened: it cannot be read (%2).")
                               .arg(path)
                               .arg(error.localizedDescription()));
             continue;
         }
         ++opened;
-        m_reopened << std::weak_ptr<platform::Document>(
-            *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }));
+        const std::shared_ptr<platform::Document> reopened =
+            *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
+        m_reopened << std::weak_ptr<platform::Document>(reopened);
+        noteReopened(path, reopened);
     }
 }
 

@@ -200,8 +200,6 @@ int main(int argc, char **argv)
     } catch (...) {
         VYRApplication::logUncaughtException(std::current_exception(), QStringLiteral("launching"));
     }
-    // Crashes of earlier runs, once launching has finished.
-    QTimer::singleShot(0, &app, [] { WLAppController::reportCrashesOfEarlierRuns(WLAppController::crashMarkerFolder()); });
     if (const QString fault = qEnvironmentVariable("LOVO_TEST_FAULT"); !fault.isEmpty())
         scheduleTestFault(fault);
     // A named file that did not open, or a launch that left no window,

@@ -6,6 +6,7 @@
 #include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
 #include "platform/core/StateFile.h"
+#include "platform/text/TextEncodings.h"
 
 #include <hunspell.hxx>
 
@@ -42,7 +43,120 @@ QString dictionaryPathFor(const QString &affixPath)
     return affixPath.left(affixPath.size() - 4) + QStringLiteral(".dic");
 }
 
+// Dictionary files beyond this are read for their letters only this far.
+constexpr qsizetype DictionaryReadLimit = 64 << 20;
+
+void addLetters(QSet<char32_t> &letters, QStringView text)
+{
+    for (char32_t c : text.toUcs4()) {
+        if (!QChar::isLetter(c))
+            continue;
+        letters.insert(c);
+        letters.insert(QChar::toLower(c));
+        letters.insert(QChar::toUpper(c));
+        letters.insert(QChar::toTitleCase(c));
+    }
+}
+
 } // namespace
+
+struct SpellChecker::Dictionary {
+    QString language;
+    QString affixPath;
+    QString dictionaryPath;
+    std::unique_ptr<Hunspell> hunspell;
+    // The dictionary's own encoding (SET); none for UTF-8.
+    std::optional<StringEncoding> encoding;
+    // Every letter of its words and affixes, in each case.
+    QSet<char32_t> letters;
+    bool lettersRead = false;
+
+    Dictionary(const QString &language, const QString &affixPath, const QString &dictionaryPath)
+        : language(language), affixPath(affixPath), dictionaryPath(dictionaryPath)
+    {
+    }
+
+    Hunspell *checker()
+    {
+        if (!hunspell)
+            hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
+                                                  QFile::encodeName(dictionaryPath).constData());
+        return hunspell.get();
+    }
+
+    QString decoded(const QByteArray &bytes) const
+    {
+        if (encoding) {
+            if (const std::optional<QString> text = TextEncodings::decode(bytes, *encoding))
+                return *text;
+        }
+        return QString::fromUtf8(bytes);
+    }
+
+    // Words in the dictionary's encoding; nothing for one it cannot hold.
+    std::optional<std::string> encoded(const QString &word) const
+    {
+        if (!encoding)
+            return word.toStdString();
+        const std::optional<QByteArray> bytes = TextEncodings::encode(word, *encoding);
+        if (!bytes)
+            return std::nullopt;
+        return bytes->toStdString();
+    }
+
+    void readLetters()
+    {
+        if (lettersRead)
+            return;
+        lettersRead = true;
+        QFile aff(affixPath);
+        QByteArray affix;
+        if (aff.open(QIODevice::ReadOnly))
+            affix = aff.read(DictionaryReadLimit);
+        for (const QByteArray &line : affix.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 2 && fields[0] == "SET") {
+                const QString name = QString::fromLatin1(fields[1]);
+                if (name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+                    encoding = TextEncodings::encodingForCharsetName(name);
+            }
+        }
+        for (const QByteArray &line : affix.split('\n')) {
+            // "SFX flag strip add condition": the added letters are the dictionary's too.
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 5 && (fields[0] == "SFX" || fields[0] == "PFX"))
+                addLetters(letters, decoded(fields[3].split('/').front()));
+        }
+        QFile dic(dictionaryPath);
+        if (!dic.open(QIODevice::ReadOnly))
+            return;
+        const QString words = decoded(dic.read(DictionaryReadLimit));
+        // Each line: the word, then "/flags" and tab-separated fields (a
+        // slash in the word is escaped); the first line is the count.
+        for (QStringView line : QStringView(words).split(QLatin1Char('\n'))) {
+            qsizetype end = 0;
+            while (end < line.size() && line[end] != QLatin1Char('\t')
+                   && !(line[end] == QLatin1Char('/') && (end == 0 || line[end - 1] != QLatin1Char('\\'))))
+                ++end;
+            addLetters(letters, line.left(end));
+        }
+    }
+
+    bool canSpell(QStringView word)
+    {
+        readLetters();
+        for (char32_t c : word.toUcs4())
+            if (QChar::isLetter(c) && !letters.contains(c))
+                return false;
+        return true;
+    }
+
+    bool spell(const QString &word)
+    {
+        const std::optional<std::string> bytes = encoded(word);
+        return bytes && checker()->spell(*bytes);
+    }
+};
 
 QMap<QString, QString> SpellChecker::installedDictionaries()
 {
@@ -85,14 +199,40 @@ SpellChecker::~SpellChecker() = default;
 
 void SpellChecker::setDictionary(const QString &affixPath, const QString &dictionaryPath)
 {
-    m_hunspell.reset();
+    m_dictionary.reset();
+    m_others.clear();
+    m_othersListed = false;
     m_language.clear();
     m_known.clear();
     if (affixPath.isEmpty() || !QFileInfo::exists(affixPath) || !QFileInfo::exists(dictionaryPath))
         return;
-    m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
-                                            QFile::encodeName(dictionaryPath).constData());
     m_language = QFileInfo(affixPath).completeBaseName();
+    m_dictionary = std::make_unique<Dictionary>(m_language, affixPath, dictionaryPath);
+    m_dictionary->checker();
+}
+
+bool SpellChecker::hasDictionary() const
+{
+    return m_dictionary != nullptr;
+}
+
+SpellChecker::Dictionary *SpellChecker::dictionaryFor(const QString &word)
+{
+    if (!m_dictionary)
+        return nullptr;
+    if (m_dictionary->canSpell(word))
+        return m_dictionary.get();
+    if (!m_othersListed) {
+        m_othersListed = true;
+        const QMap<QString, QString> installed = installedDictionaries();
+        for (auto it = installed.cbegin(); it != installed.cend(); ++it)
+            if (it.value() != m_dictionary->affixPath && it.key() != m_language)
+                m_others.push_back(std::make_unique<Dictionary>(it.key(), it.value(), dictionaryPathFor(it.value())));
+    }
+    for (const auto &other : m_others)
+        if (other->canSpell(word))
+            return other.get();
+    return nullptr;
 }
 
 void SpellChecker::setLearnedWordsPath(const QString &path)
@@ -180,12 +320,16 @@ bool SpellChecker::unlearnWord(const QString &word)
 QStringList SpellChecker::guessesForWord(const QString &word)
 {
     QStringList guesses;
-    if (!m_hunspell || word.isEmpty() || word.size() > GuessableWordLimit)
+    if (!m_dictionary || word.isEmpty() || word.size() > GuessableWordLimit)
         return guesses;
     QString plain = word;
     plain.replace(QChar(0x2019), QLatin1Char('\''));
-    for (const std::string &guess : m_hunspell->suggest(plain.toStdString()))
-        guesses.append(QString::fromStdString(guess));
+    Dictionary *dictionary = dictionaryFor(plain);
+    const std::optional<std::string> bytes = dictionary ? dictionary->encoded(plain) : std::nullopt;
+    if (!bytes)
+        return guesses;
+    for (const std::string &guess : dictionary->checker()->suggest(*bytes))
+        guesses.append(dictionary->decoded(QByteArray::fromStdString(guess)));
     return guesses;
 }
 
@@ -198,11 +342,13 @@ bool SpellChecker::lookUp(QStringView word)
     bool correct = false;
     if (m_learned.contains(key)) {
         correct = true;
-    } else if (word.size() <= CheckableWordLimit) {
+    } else {
         // Typographic apostrophes are spelled as plain ones in the dictionary.
         QString plain = key;
         plain.replace(QChar(0x2019), QLatin1Char('\''));
-        correct = m_hunspell->spell(plain.toStdString());
+        Dictionary *dictionary = dictionaryFor(plain);
+        // No installed dictionary knows the word's letters, so none knows its language.
+        correct = !dictionary || (word.size() <= CheckableWordLimit && dictionary->spell(plain));
     }
     if (m_known.size() >= KnownWordsLimit)
         m_known.clear();
@@ -212,7 +358,7 @@ bool SpellChecker::lookUp(QStringView word)
 
 bool SpellChecker::isWordCorrect(const QString &word, std::int64_t tag)
 {
-    if (!m_hunspell || !isCheckableWord(word))
+    if (!m_dictionary || !isCheckableWord(word))
         return true;
     auto ignored = m_ignored.find(tag);
     if (ignored != m_ignored.end() && ignored->second.contains(word))

@@ -12,14 +12,19 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class Hunspell;
 
 namespace platform {
 
-// The system spell checker: hunspell with the installed dictionary, spelling
-// only (there is no grammar engine). Words the user ignored are kept per
-// spelling document tag until the tag is closed.
+// The system spell checker: hunspell with the installed dictionaries,
+// spelling only (there is no grammar engine). A word is checked against the
+// chosen dictionary when that dictionary can spell it (every letter of the
+// word is one its words are made of), else against the installed ones that
+// can; a word no installed dictionary can spell is not marked, since none
+// knows its language. Words the user ignored are kept per spelling document
+// tag until the tag is closed.
 class SpellChecker {
 public:
     // The shared checker over the first installed dictionary of the locale's
@@ -60,7 +65,7 @@ public:
     SpellChecker &operator=(const SpellChecker &) = delete;
 
     // False without a dictionary: every check then finds nothing.
-    bool hasDictionary() const { return m_hunspell != nullptr; }
+    bool hasDictionary() const;
 
     std::int64_t uniqueSpellDocumentTag() { return ++m_lastTag; }
     void closeSpellDocumentWithTag(std::int64_t tag) { m_ignored.erase(tag); }
@@ -74,11 +79,19 @@ public:
                                           std::int64_t tag, qsizetype *wordCount = nullptr);
     bool isWordCorrect(const QString &word, std::int64_t tag = 0);
 
+    struct Dictionary;
+
 private:
     bool lookUp(QStringView word);
     bool writeLearnedWords() const;
+    // The dictionary that decides the word: the chosen one when it can spell
+    // it, else the first other installed one that can; nullptr when none can.
+    Dictionary *dictionaryFor(const QString &word);
 
-    std::unique_ptr<Hunspell> m_hunspell;
+    std::unique_ptr<Dictionary> m_dictionary;
+    // The other installed dictionaries, listed when a word first needs them.
+    std::vector<std::unique_ptr<Dictionary>> m_others;
+    bool m_othersListed = false;
     std::int64_t m_lastTag = 0;
     std::map<std::int64_t, QSet<QString>> m_ignored;
     // Words already looked up; cleared when it grows large.

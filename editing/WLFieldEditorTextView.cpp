@@ -125,8 +125,8 @@ bool WLFieldEditorTextView::validateUserInterfaceItem(QObject *item)
             menuItem->setCheckable(true);
             menuItem->setChecked(m_switches[which]);
         }
-        // No grammar engine: the switch shows its state and stays as it is.
-        return which != GrammarChecking;
+        // No grammar or correction engine: those switches show their state and stay as they are.
+        return which != GrammarChecking && which != AutomaticSpellingCorrection;
     }
     if (action == QLatin1String("checkSpelling:") || action == QLatin1String("checkTextInDocument:")
         || action == QLatin1String("ignoreSpelling:"))

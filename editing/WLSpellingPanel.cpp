@@ -10,6 +10,7 @@
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
@@ -118,7 +119,29 @@ bool WLSpellingPanel::isVisible() const
 void WLSpellingPanel::orderFront()
 {
     updatePanels();
+    showSelectedMisspelling();
     m_window->orderFront();
+}
+
+void WLSpellingPanel::showSelectedMisspelling()
+{
+    // A search run before the panel was made (or while it was hidden) left
+    // its word selected in the editor: the panel opens on it.
+    platform::ui::Window *window = platform::ui::Window::mainWindow();
+    if (!window)
+        window = platform::ui::Window::keyWindow();
+    auto *editor = window ? dynamic_cast<WLFieldEditorTextView *>(window->firstResponder()) : nullptr;
+    if (!editor)
+        return;
+    const QString selected = editor->textCursor().selectedText();
+    if (selected.isEmpty())
+        return;
+    WLSpellCheckManager &manager = WLSpellCheckManager::spellCheckManager();
+    const auto results = manager.spellChecker().checkString(selected, platform::Range(0, selected.size()),
+                                                           platform::TextCheckingTypeSpelling,
+                                                           editor->spellCheckerDocumentTag());
+    if (results.size() == 1 && results.front().range() == platform::Range(0, selected.size()))
+        updateSpellingPanelWithMisspelledWord(selected);
 }
 
 void WLSpellingPanel::orderOut()
@@ -283,11 +306,12 @@ void WLSubstitutionsPanel::orderOut()
 
 void WLSubstitutionsPanel::updatePanels()
 {
+    // Each box as the Edit menu shows its item: the edited title's switch, or
+    // the document's (shown, not changed) when no title is edited.
     for (const auto &[action, box] : m_boxes) {
-        auto *editor = dynamic_cast<WLFieldEditorTextView *>(platform::ui::ResponderChain::targetForAction(action));
-        box->setEnabled(editor != nullptr);
-        for (int which = 0; which < WLFieldEditorTextView::SwitchCount; ++which)
-            if (WLFieldEditorTextView::toggleActionForSwitch(WLFieldEditorTextView::Switch(which)) == action)
-                box->setChecked(editor && editor->isSwitchEnabled(WLFieldEditorTextView::Switch(which)));
+        QAction probe;
+        platform::ui::setItemAction(&probe, action);
+        box->setEnabled(platform::ui::validateMenuItem(&probe));
+        box->setChecked(probe.isCheckable() && probe.isChecked());
     }
 }

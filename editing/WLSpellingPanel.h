@@ -53,6 +53,8 @@ public:
 
 private:
     WLSpellingPanel();
+    // Shows the edited text's selection when it is a misspelled word.
+    void showSelectedMisspelling();
     void send(const QString &action);
     void learn(bool learn);
 
@@ -65,8 +67,8 @@ private:
 };
 
 // The substitutions panel: the six substitution switches and automatic
-// correction of the field editor that is first responder (disabled without
-// one), and Replace All / In Selection.
+// correction as the Edit menu shows them (the edited title's, else the
+// document's, then disabled), and Replace All / In Selection.
 class WLSubstitutionsPanel : public QWidget {
     Q_OBJECT
 public:

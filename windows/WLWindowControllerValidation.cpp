@@ -31,7 +31,7 @@ struct CheckingItem {
 constexpr CheckingItem CheckingItems[] = {
     {"toggleContinuousSpellChecking:", "isContinuousSpellCheckingEnabled", true},
     {"toggleGrammarChecking:", "isGrammarCheckingEnabled", false}, // no grammar engine: shown, not changed
-    {"toggleAutomaticSpellingCorrection:", "isAutomaticSpellingCorrectionEnabled", true},
+    {"toggleAutomaticSpellingCorrection:", "isAutomaticSpellingCorrectionEnabled", false}, // no engine either
     {"toggleSmartInsertDelete:", "isSmartInsertDeleteEnabled", false},
     {"toggleAutomaticQuoteSubstitution:", "isAutomaticQuoteSubstitutionEnabled", false},
     {"toggleAutomaticDashSubstitution:", "isAutomaticDashSubstitutionEnabled", false},

@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <ctime>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::instance {
@@ -99,6 +102,41 @@ State stateOf(const QString &id)
     }
     ::close(fd);
     return state;
+}
+
+int removeGoneLocks(qint64 maxAgeSeconds)
+{
+    QString dir;
+    QString self;
+    {
+        QMutexLocker locker(&s_mutex);
+        dir = folderLocked();
+        self = s_id;
+    }
+    static const QRegularExpression idName(QStringLiteral("^[0-9a-f]{16}$"));
+    const time_t oldest = ::time(nullptr) - time_t(maxAgeSeconds);
+    int removed = 0;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (name == self || !idName.match(name).hasMatch())
+            continue;
+        const QByteArray path = lockPath(dir, name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened = {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::getuid()
+            && opened.st_mtime < oldest && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Its owner is gone (nobody holds the lock); removed only while the name is still this file.
+            struct stat named = {};
+            if (::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev
+                && named.st_ino == opened.st_ino && ::unlink(path.constData()) == 0)
+                ++removed;
+            ::flock(fd, LOCK_UN);
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 QString folder()

@@ -17,6 +17,11 @@ enum class State { Alive, Gone, Unknown };
 // Unknown: no such instance was registered here (another machine or user, or a wiped data folder).
 State stateOf(const QString &id);
 
+// Removes the lock files of instances that are gone and whose file was last changed more
+// than maxAgeSeconds ago (by then their temporaries count as abandoned too). Only regular
+// files named as ids are touched, never a link; answers how many went.
+int removeGoneLocks(qint64 maxAgeSeconds = 24 * 60 * 60);
+
 // The folder of the instance files: the application's data folder unless a test sets one.
 QString folder();
 void setFolder(const QString &path);

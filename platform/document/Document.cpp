@@ -391,7 +391,10 @@ bool Document::initWithAutosavedContents(const QUrl &autosaveURL, const QString 
     const QString owner = autosaveOwner(path);
     if (owner != instance::currentId()) {
         const QFileInfo info(path);
-        const QString renamed = info.absolutePath() + QLatin1Char('/') + displayName() + QLatin1Char(' ')
+        // The name it had stays; only the owner's id changes.
+        const QRegularExpressionMatch match = autosaveNamePattern().match(info.fileName());
+        const QString base = match.hasMatch() ? info.fileName().left(match.capturedStart()) : info.completeBaseName();
+        const QString renamed = info.absolutePath() + QLatin1Char('/') + base + QLatin1Char(' ')
                                 + instance::currentId() + QLatin1Char('-')
                                 + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                 + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
@@ -430,21 +433,48 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
         request.directory = QFileInfo(m_fileURL.toLocalFile()).absolutePath();
     if (!prepareSavePanel(request))
         return false;
+    if (request.directory.isEmpty() || !QFileInfo(request.directory).isDir())
+        request.directory = defaultSaveDirectory();
     SavePanelAnswer answer = s_savePanel->runSavePanel(request);
     if (!answer.accepted || answer.path.isEmpty())
         return false;
     if (answer.type.isEmpty() || !request.types.contains(answer.type))
         answer.type = request.type;
-    // The extension follows the chosen type.
-    const QString wanted = fileNameExtensionForType(answer.type);
-    if (!wanted.isEmpty() && QFileInfo(answer.path).suffix().compare(wanted, Qt::CaseInsensitive) != 0)
+    // A typed extension that names a type offered chooses it; any other gets the chosen type's.
+    const QString named = typeNamedByExtension(answer.path, request.types, answer.type);
+    if (!named.isEmpty()) {
+        answer.type = named;
+    } else if (const QString wanted = fileNameExtensionForType(answer.type); !wanted.isEmpty()) {
         answer.path += QLatin1Char('.') + wanted;
+    }
     Error error;
     if (!saveToURL(QUrl::fromLocalFile(answer.path), answer.type, operation, &error)) {
         presentError(error);
         return false;
     }
     return true;
+}
+
+QString Document::defaultSaveDirectory()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QFileInfo(documents).canonicalFilePath();
+    return QDir::homePath();
+}
+
+QString Document::typeNamedByExtension(const QString &fileName, const QStringList &types, const QString &preferred)
+{
+    const QString suffix = QFileInfo(fileName).suffix();
+    if (suffix.isEmpty())
+        return {};
+    if (!preferred.isEmpty() && types.contains(preferred)
+        && TypeIdentifiers::filenameExtensionIsValidForType(suffix, preferred))
+        return preferred;
+    for (const QString &type : types)
+        if (TypeIdentifiers::filenameExtensionIsValidForType(suffix, type))
+            return type;
+    return {};
 }
 
 bool Document::saveDocument()
@@ -481,8 +511,18 @@ bool Document::canCloseDocument()
         m_unautosaved = true;
         if (autosaveWithImplicitCancellability(false, &error))
             return true;
-        if (error.code != UserCancelledError)
-            presentError(error);
+        if (error.code == UserCancelledError || !s_alerts)
+            return false;
+        // The file cannot be written (its folder gone, no permission, a full disk): the
+        // user chooses another place, to close without saving, or to stay.
+        switch (s_alerts->askToCloseAfterFailedSave(displayName(), error)) {
+        case DocumentAlertPresenter::CloseChoice::Save:
+            return saveDocumentAs();
+        case DocumentAlertPresenter::CloseChoice::DontSave:
+            return true;
+        case DocumentAlertPresenter::CloseChoice::Cancel:
+            return false;
+        }
         return false;
     }
     if (!s_alerts)

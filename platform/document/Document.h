@@ -73,6 +73,13 @@ public:
     enum class CloseChoice { Save, DontSave, Cancel };
     virtual ~DocumentAlertPresenter() = default;
     virtual CloseChoice askToSaveChanges(const QString &displayName) = 0;
+    // Closing needed a save and it failed: Save stands for Save As (somewhere else),
+    // Don't Save closes and leaves the file as it was, Cancel keeps the document open.
+    virtual CloseChoice askToCloseAfterFailedSave(const QString &displayName, const Error &error)
+    {
+        presentError(error);
+        return CloseChoice::Cancel;
+    }
     // The file was changed by another program since it was read or saved: true saves anyway.
     virtual bool askToOverwriteChangedFile(const QString &displayName) = 0;
     virtual void presentError(const Error &error) = 0;
@@ -149,6 +156,13 @@ public:
     virtual bool saveDocumentTo();
     virtual bool runModalSavePanelForSaveOperation(SaveOperation operation);
     virtual bool prepareSavePanel(SavePanelRequest &request) { return true; }
+    // Where a save panel opens for a document without a folder of its own (untitled, or
+    // its folder gone): the user's documents folder, else the home folder; never the
+    // process's working folder.
+    static QString defaultSaveDirectory();
+    // The type of `types` whose extensions include the name's (`preferred` first); empty for none.
+    static QString typeNamedByExtension(const QString &fileName, const QStringList &types,
+                                        const QString &preferred = {});
     virtual bool shouldRunSavePanelWithAccessoryView() const { return true; }
 
     // Autosave: changes schedule one after autosaveDelay seconds, coalesced.

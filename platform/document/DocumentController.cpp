@@ -298,7 +298,8 @@ Document *DocumentController::openUntitledDocumentAndDisplay(bool display, Error
     return document.get();
 }
 
-Document *DocumentController::openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error)
+Document *DocumentController::openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error,
+                                                                        const std::function<void(Document &)> &prepare)
 {
     if (!checkReadableFile(autosaveURL, error))
         return nullptr;
@@ -308,6 +309,8 @@ Document *DocumentController::openUntitledDocumentWithAutosavedContents(const QU
     std::shared_ptr<Document> document = makeDocumentOfType(type);
     if (!document || !document->initWithAutosavedContents(autosaveURL, type, error))
         return nullptr;
+    if (prepare)
+        prepare(*document);
     addDocument(document);
     try {
         document->makeWindowControllers();

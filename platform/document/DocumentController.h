@@ -67,7 +67,9 @@ public:
     virtual Document *openDocumentWithContentsOfURL(const QUrl &url, bool display, Error *error);
     virtual Document *openUntitledDocumentAndDisplay(bool display, Error *error);
     // An untitled document from an autosave left by a quit or a crash; its windows are made, not shown.
-    virtual Document *openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error);
+    // prepare, when given, runs once the contents are read, before the windows are made.
+    virtual Document *openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error,
+                                                                const std::function<void(Document &)> &prepare = {});
 
     // Opens one file the user named (at launch, in the Open panel, dropped on the
     // application, from the recent files) and never raises: a failure other than

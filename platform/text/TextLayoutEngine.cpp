@@ -3,8 +3,10 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
+#include "platform/text/StyleFallback.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
@@ -119,6 +121,59 @@ QTextCharFormat charFormat(const AttributedString::Attributes &attributes)
         format.setFontLetterSpacing(kern);
     }
     return format;
+}
+
+// Faces whose glyphs are pictures (colour bitmaps, layered colour outlines):
+// a PDF cannot carry them as a font.
+bool isColourFont(const QRawFont &font)
+{
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    bool colour = false;
+    for (const char *table : {"CBDT", "sbix", "COLR", "SVG "})
+        colour = colour || !font.fontTable(table).isEmpty();
+    known.insert(key, colour);
+    return colour;
+}
+
+// The PDF engine drops glyphs it cannot embed: colour emoji and flags go in
+// as pictures of the glyphs, drawn where the glyphs stand.
+void drawColourGlyphsAsPictures(QPainter &painter, const QTextLine &line, QPointF origin)
+{
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    for (const QGlyphRun &run : runs) {
+        const QRawFont font = run.rawFont();
+        if (!font.isValid() || run.glyphIndexes().isEmpty() || !isColourFont(font))
+            continue;
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(run.glyphIndexes());
+        QRectF box;
+        for (qsizetype i = 0; i < positions.size() && i < advances.size(); ++i)
+            box |= QRectF(positions[i].x(), positions[i].y() - font.ascent(), advances[i].x(),
+                          font.ascent() + font.descent());
+        if (box.isEmpty())
+            continue;
+        // Four pixels a point at the painter's scale: sharp on paper.
+        const QTransform transform = painter.worldTransform();
+        const double scale = 4.0 * std::max(1.0, std::sqrt(std::abs(transform.determinant())));
+        const QSize pixels(std::max(1, int(std::ceil(box.width() * scale))),
+                           std::max(1, int(std::ceil(box.height() * scale))));
+        if (qint64(pixels.width()) * pixels.height() > 64ll << 20)
+            continue;
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter glyphs(&picture);
+            glyphs.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            glyphs.scale(scale, scale);
+            glyphs.translate(-box.topLeft());
+            glyphs.drawGlyphRun(QPointF(0, 0), run);
+        }
+        painter.drawImage(box.translated(origin), picture);
+    }
 }
 
 const ParagraphStyle &paragraphStyleOf(const AttributedString::Attributes &attributes)
@@ -474,12 +529,21 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         text, formats ? firstFont.qfont() : plainRunFont(firstAttributes, firstFont), layoutDevice());
     if (!formats) {
         paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
+        const QList<QTextLayout::FormatRange> plainer =
+            qt::styleFallbackRanges(text, 0, int(text.size()), paragraph.layout->font());
+        if (!plainer.isEmpty())
+            paragraph.layout->setFormats(plainer);
     } else {
         QList<QTextLayout::FormatRange> ranges;
+        QList<QTextLayout::FormatRange> plainer;
         m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
-            ranges.append({int(r.location - paragraph.range.location), int(r.length), charFormat(attributes)});
+            const QTextCharFormat format = charFormat(attributes);
+            const int start = int(r.location - paragraph.range.location);
+            ranges.append({start, int(r.length), format});
+            plainer += qt::styleFallbackRanges(text, start, int(r.length), format.font());
         });
-        paragraph.layout->setFormats(ranges);
+        // Laid over the runs' own formats, which they override.
+        paragraph.layout->setFormats(ranges + plainer);
     }
 
     const LineBreakMode mode = options.lineBreakMode.value_or(style.lineBreakMode);
@@ -664,6 +728,8 @@ void TextLines::drawGlyphs(QPainter &painter, Range range, QPointF origin, const
         }
         painter.setPen(paragraph.color);
         qline.draw(&painter, origin);
+        if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf)
+            drawColourGlyphsAsPictures(painter, qline, origin);
         if (partial)
             painter.restore();
 

@@ -1,18 +1,48 @@
 #include "platform/ui/FieldEditor.h"
 
 #include "platform/text/AttributedStringQt.h"
+#include "platform/text/StyleFallback.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 
 #include <QKeyEvent>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
 
 namespace platform::ui {
+
+namespace {
+
+// Shows text whose face has no glyphs in its style in a plainer style, as
+// text is drawn elsewhere; the document's formats stay as they are.
+class StyleFallbackHighlighter final : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        const QTextBlock block = currentBlock();
+        const QFont base = document()->defaultFont();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QFont font = fragment.charFormat().font().resolve(base);
+            for (const auto &range : qt::styleFallbackRanges(text, fragment.position() - block.position(),
+                                                              fragment.length(), font))
+                setFormat(range.start, range.length, range.format);
+        }
+    }
+};
+
+} // namespace
 
 FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
 {
@@ -22,6 +52,7 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     setContentsMargins(0, 0, 0, 0);
     setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
+    new StyleFallbackHighlighter(document());
     setTabChangesFocus(false);
     setAcceptRichText(false);
     hide();

@@ -3,11 +3,18 @@
 #include "platform/text/FontConfig.h"
 #include "platform/ui/ResponderChain.h"
 
+#include <QAction>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
+
+#ifdef LOVO_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <cmath>
 
@@ -36,6 +43,33 @@ void registerCleanup()
     }
 }
 
+// Panels float above every window of the application and behind other
+// programs' windows. On X11 that is a window transient for the root window:
+// the window manager takes it as transient for the application's whole group
+// (Qt names a hidden window of its own, which window managers take as an
+// ordinary parent, so a click in a document window would bury the panel).
+void floatAboveApplicationWindows(QWidget *panel)
+{
+#ifdef LOVO_HAVE_XCB
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    QWindow *handle = panel->windowHandle();
+    if (!x11 || !x11->connection() || !handle)
+        return;
+    static QPointer<QWindow> root;
+    if (!root) {
+        const xcb_setup_t *setup = xcb_get_setup(x11->connection());
+        xcb_screen_t *screen = setup ? xcb_setup_roots_iterator(setup).data : nullptr;
+        if (!screen)
+            return;
+        root = QWindow::fromWinId(screen->root);
+    }
+    if (root && handle->transientParent() != root)
+        handle->setTransientParent(root);
+#else
+    Q_UNUSED(panel);
+#endif
+}
+
 } // namespace
 
 // ---- Panel
@@ -52,6 +86,9 @@ bool Panel::eventFilter(QObject *object, QEvent *event)
 {
     const bool filtered = Window::eventFilter(object, event);
     if (object == widget()) {
+        // Before it is mapped: the window manager reads the parent then.
+        if (event->type() == QEvent::Show)
+            floatAboveApplicationWindows(widget());
         if (event->type() == QEvent::WindowActivate) {
             if (PanelDelegate *d = panelDelegate())
                 d->panelDidBecomeKey(widget());
@@ -86,6 +123,24 @@ FontManager::FontManager()
     // The colour panel is made on first use; the menu item asks the manager.
     addAction(QStringLiteral("orderFrontColorPanel:"),
               [](const Sender &) { ColorPanel::sharedColorPanel().orderFront(); });
+}
+
+bool FontManager::validateMenuItem(QAction *item)
+{
+    const QString action = itemAction(item);
+    const int tag = itemTag(item);
+    if ((action == QLatin1String("addFontTrait:") || action == QLatin1String("removeFontTrait:"))
+        && (tag == BoldTag || tag == ItalicTag)) {
+        const unsigned trait = tag == ItalicTag ? Font::ItalicTrait : Font::BoldTrait;
+        // Asked afresh: a change of the selected text's font need not be announced.
+        m_selectionStale = true;
+        const Font font = selectedFont();
+        const bool has = !font.isNull() && (font.traits() & trait);
+        setItemAction(item, has ? QStringLiteral("removeFontTrait:") : QStringLiteral("addFontTrait:"));
+        item->setCheckable(true);
+        item->setChecked(has);
+    }
+    return Responder::validateMenuItem(item);
 }
 
 FontManager &FontManager::sharedFontManager()

@@ -84,7 +84,8 @@ class FontPanel;
 // attributes, each possibly mixed) and the user's last change, which
 // receivers of changeFont: and changeAttributes: apply to their own fonts
 // through convertFont and convertAttributes. Menu items target it with
-// addFontTrait: / removeFontTrait: (tag: 1 italic, 2 bold), modifyFont:
+// addFontTrait: / removeFontTrait: (tag: 1 italic, 2 bold; validation turns
+// one into the other by the selection's traits), modifyFont:
 // (tag 3 bigger, 4 smaller) and orderFrontFontPanel:.
 class FontManager : public QObject, public Responder {
     Q_OBJECT
@@ -127,6 +128,10 @@ public:
 
     FontPanel *fontPanel(bool create);
     void orderFrontFontPanel();
+
+    // Bold and Italic turn into their removing form (removeFontTrait:, shown
+    // checked) while the selection has the trait, and back.
+    bool validateMenuItem(QAction *item) override;
 
 private:
     FontManager();

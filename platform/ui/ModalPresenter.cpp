@@ -47,12 +47,30 @@ QMessageBox *makeBox(const Alert &alert, QWidget *parent, std::vector<QAbstractB
     }
     const QStringList titles = buttonTitles(alert);
     for (int i = 0; i < titles.size(); ++i) {
-        QPushButton *button = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        const Alert::ButtonRole role = i < alert.roles.size() ? alert.roles[i]
+                                       : i == 0              ? Alert::ButtonRole::Accept
+                                                             : Alert::ButtonRole::Action;
+        QMessageBox::ButtonRole shown = QMessageBox::ActionRole;
+        switch (role) {
+        case Alert::ButtonRole::Accept:
+            shown = QMessageBox::AcceptRole;
+            break;
+        case Alert::ButtonRole::Destructive:
+            shown = QMessageBox::DestructiveRole;
+            break;
+        case Alert::ButtonRole::Reject:
+            shown = QMessageBox::RejectRole;
+            break;
+        case Alert::ButtonRole::Action:
+            break;
+        }
+        // The button box orders the buttons as the desktop does; the answer stays the index.
+        QPushButton *button = box->addButton(titles[i], shown);
         buttons->push_back(button);
         if (i == 0)
             box->setDefaultButton(button);
         // Escape answers Cancel, as on the platform.
-        if (titles[i] == QStringLiteral("Cancel"))
+        if (role == Alert::ButtonRole::Reject || titles[i] == QStringLiteral("Cancel"))
             box->setEscapeButton(button);
     }
     return box;

@@ -21,11 +21,15 @@ namespace platform::ui {
 // An alert: message, informative text and buttons, first button the default.
 struct Alert {
     enum class Style { Warning, Informational, Critical };
+    // Where the desktop puts a button and which key answers it: Reject is Escape's.
+    enum class ButtonRole { Action, Accept, Destructive, Reject };
     QString messageText;
     QString informativeText;
     // In order; the answer is AlertFirstButtonReturn + index. None: one "OK".
     QStringList buttons;
     Style style = Style::Warning;
+    // One per button; without them the first button accepts and the others are actions.
+    QList<ButtonRole> roles;
 };
 
 // Everything that waits for the user's answer goes through the current

@@ -21,6 +21,13 @@ namespace platform::ui {
 
 namespace {
 
+// Every toolbar alive, for the ones sharing an identifier.
+QList<QPointer<Toolbar>> &liveToolbars()
+{
+    static QList<QPointer<Toolbar>> toolbars;
+    return toolbars;
+}
+
 QIcon iconOf(const platform::Image &image, int side)
 {
     if (image.isNull())
@@ -152,6 +159,9 @@ void ToolbarItem::validate()
 
 Toolbar::Toolbar(const QString &identifier, QToolBar *bar) : QObject(bar), m_identifier(identifier), m_bar(bar)
 {
+    QList<QPointer<Toolbar>> &toolbars = liveToolbars();
+    toolbars.removeAll(nullptr);
+    toolbars.append(this);
 }
 
 Toolbar::~Toolbar() = default;
@@ -267,6 +277,26 @@ void Toolbar::save()
         UserDefaults::standardUserDefaults().setObjectForKey(configuration(), autosaveKey());
 }
 
+void Toolbar::synchronize()
+{
+    const QList<QPointer<Toolbar>> toolbars = liveToolbars();
+    for (const QPointer<Toolbar> &other : toolbars)
+        if (other && other != this && other->m_identifier == m_identifier && other->m_delegate)
+            other->adopt(*this);
+}
+
+void Toolbar::adopt(const Toolbar &source)
+{
+    if (source.m_sizeMode != m_sizeMode) {
+        NotificationCenter::defaultCenter().post(ToolbarWillChangeSizeModeNotification, this,
+                                                 {{QStringLiteral("newSizeMode"), source.m_sizeMode}});
+        m_sizeMode = source.m_sizeMode;
+    }
+    m_displayMode = source.m_displayMode;
+    m_identifiers = checkedIdentifiers(source.m_identifiers);
+    rebuild();
+}
+
 void Toolbar::setDisplayMode(int mode)
 {
     if (mode < DisplayModeDefault || mode > LabelOnly || mode == m_displayMode)
@@ -274,6 +304,7 @@ void Toolbar::setDisplayMode(int mode)
     m_displayMode = mode;
     rebuild();
     save();
+    synchronize();
 }
 
 void Toolbar::setSizeMode(int mode)
@@ -285,6 +316,7 @@ void Toolbar::setSizeMode(int mode)
     m_sizeMode = mode;
     rebuild();
     save();
+    synchronize();
 }
 
 bool Toolbar::isVisible() const
@@ -305,6 +337,7 @@ void Toolbar::setItemIdentifiers(const QStringList &identifiers)
     m_identifiers = checkedIdentifiers(identifiers);
     rebuild();
     save();
+    synchronize();
 }
 
 void Toolbar::insertItemWithItemIdentifier(const QString &identifier, int index)

@@ -106,6 +106,9 @@ public:
 // mode (2 small: 24-point images; any other: 32). With autosaving on, the
 // arrangement is kept in the user defaults under "NSToolbar Configuration
 // <identifier>" and read back, checked, when the delegate is set.
+// Toolbars with one identifier are one toolbar to the user: a change of the
+// arrangement, display mode or size mode in one reaches all the others at
+// once (each window still shows or hides its own).
 class Toolbar : public QObject {
     Q_OBJECT
 public:
@@ -167,6 +170,9 @@ private:
     QStringList checkedIdentifiers(const QStringList &identifiers);
     void rebuild();
     void save();
+    // Hands this toolbar's arrangement and modes to the others of its identifier.
+    void synchronize();
+    void adopt(const Toolbar &source);
 
     QString m_identifier;
     QPointer<QToolBar> m_bar;

@@ -14,7 +14,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QToolBar>
 
 namespace platform::ui {
@@ -59,6 +62,9 @@ public:
     bool eventFilter(QObject *object, QEvent *qtEvent) override
     {
         const QEvent::Type type = qtEvent->type();
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(qtEvent)->matches(QKeySequence::Cancel))
+            if (auto *menu = qobject_cast<QMenu *>(object))
+                return closeMenuGivingKeysBack(menu, qtEvent);
         const bool routed = isKeyOrMouseEvent(type) || type == QEvent::Enter || type == QEvent::Leave
                             || type == QEvent::ContextMenu;
         if (!routed || !object->isWidgetType())
@@ -80,6 +86,29 @@ public:
     }
 
 private:
+    // Qt leaves a menu bar in keyboard navigation when Escape closes the last
+    // menu it opened: the next letters would open menus and Return run their
+    // items. One Escape that closes a menu hands the keys back to the window,
+    // as a second Escape would.
+    bool closeMenuGivingKeysBack(QMenu *menu, QEvent *qtEvent)
+    {
+        if (m_inMenuEscape)
+            return false;
+        QWidget *active = QApplication::activeWindow();
+        QPointer<QMenuBar> bar = active ? active->findChild<QMenuBar *>() : nullptr;
+        {
+            QScopedValueRollback<bool> inside(m_inMenuEscape, true);
+            QCoreApplication::sendEvent(menu, qtEvent);
+        }
+        if (bar && bar->hasFocus() && !QApplication::activePopupWidget()) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(bar, &escape);
+        }
+        return true;
+    }
+
+    bool m_inMenuEscape = false;
+
     static std::optional<Event> eventFor(QEvent *qtEvent, QWidget *widget)
     {
         // Application::notify may have made it already.

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -448,7 +449,17 @@ TEST_F(RestorationTest, ADocumentThatEndedTheLastLaunchWhileReopeningStaysClosed
     EXPECT_NE(documentNamed(delegate, "two"), nullptr) << "the others come back";
     ASSERT_FALSE(modals.shown().empty());
     EXPECT_TRUE(modals.shown().back().informativeText.contains("one.plovo"));
-    EXPECT_FALSE(QFileInfo::exists(WLDocumentController::reopeningMarkPath())) << "gone once launching finished";
+    // The mark now names only what this launch reopened, until its windows have painted.
+    auto marked = [] {
+        QFile mark(WLDocumentController::reopeningMarkPath());
+        return mark.open(QIODevice::ReadOnly) ? QString::fromUtf8(mark.readAll()) : QString();
+    };
+    EXPECT_FALSE(marked().contains("one.plovo"));
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(WLDocumentController::reopeningMarkPath()) && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(QFileInfo::exists(WLDocumentController::reopeningMarkPath())) << "gone once the windows painted";
 }
 
 TEST_F(RestorationTest, BookmarksFollowARenameAndGiveUpOnDeletedOrTrashedFiles)

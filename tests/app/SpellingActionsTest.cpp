@@ -5,6 +5,7 @@
 #include "app/WLOutlineViewControllers.h"
 
 #include "editing/WLFieldEditorTextView.h"
+#include "editing/WLSpellingPanel.h"
 #include "model/QNDataSource.h"
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
@@ -22,9 +23,12 @@
 #include "windows/WLWindowController.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -209,4 +213,48 @@ TEST_F(SpellingActionsTest, SwitchesOfTheWindowReadStoreAndFlipPerDocument)
         WLSpellCheckManager::spellCheckManager().textCheckingTypesToSpellCheckiingWithSpellDocumentTag(
             window->spellCheckerDocumentTag()),
         window->spellCheckerDocumentTag()));
+}
+
+// The substitutions panel shows the document's switches when no title is
+// edited, as the Edit menu does; automatic correction, with no engine here,
+// keeps its stored value (on at first) and is shown, never changed.
+TEST_F(SpellingActionsTest, TheSubstitutionsPanelShowsTheDocumentsSwitches)
+{
+    open("A B");
+    doc.setTextCheckingSwitchForKey(true, QuotesKey);
+    doc.setTextCheckingSwitchForKey(false, DashesKey);
+    const QString correctionKey = QStringLiteral("isAutomaticSpellingCorrectionEnabled");
+    ASSERT_TRUE(doc.textCheckingSwitchForKey(correctionKey)) << "on at first, as the settings have it";
+    WLSubstitutionsPanel *panel = WLSubstitutionsPanel::sharedPanel(true);
+    const QString quotes = QStringLiteral("toggleAutomaticQuoteSubstitution:");
+    const QString dashes = QStringLiteral("toggleAutomaticDashSubstitution:");
+    const QString correction = QStringLiteral("toggleAutomaticSpellingCorrection:");
+
+    struct Case {
+        const char *name;
+        bool editing;
+    };
+    for (const Case c : {Case{"nothing edited", false}, Case{"a title edited", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.editing) {
+            window->selectItems({root()->childAtIndex(0)});
+            window->editSelectedItem(platform::ui::Sender());
+            turn();
+            ASSERT_TRUE(window->currentEditorOfMainView());
+        }
+        panel->updatePanels();
+        EXPECT_TRUE(panel->checkBox(quotes)->isChecked());
+        EXPECT_FALSE(panel->checkBox(dashes)->isChecked());
+        EXPECT_EQ(panel->checkBox(quotes)->isEnabled(), c.editing) << "changed only while a title is edited";
+        EXPECT_TRUE(panel->checkBox(correction)->isChecked());
+        EXPECT_FALSE(panel->checkBox(correction)->isEnabled());
+
+        std::unique_ptr<QAction> item(platform::ui::makeMenuItem(QStringLiteral("Correct"), correction));
+        EXPECT_FALSE(platform::ui::validateMenuItem(item.get())) << "shown disabled, as grammar is";
+        EXPECT_TRUE(item->isChecked());
+        item->setEnabled(true);
+        item->trigger();
+        EXPECT_TRUE(doc.textCheckingSwitchForKey(correctionKey)) << "its shortcut changes nothing";
+    }
+    delete panel;
 }

@@ -370,3 +370,30 @@ TEST_F(FieldEditorTextViewTest, TypingSubstitutesQuotesDashesAndReplacements)
         EXPECT_EQ(editor->selectedRange(), Range(editor->length(), 0)) << c.typed;
     }
 }
+
+// Italic Arabic, whose only face here has no italic: the editor draws it
+// upright instead of leaving it out, and the text keeps its italic font.
+TEST_F(FieldEditorTextViewTest, TextInAStyleItsFaceLacksIsDrawnUpright)
+{
+    const QString arabic = QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const QString title = QStringLiteral("Arabic ") + arabic;
+    auto inkRight = [&](const QString &font) {
+        editor->setRichText(true);
+        editor->setAttributedString(AttributedString(
+            title, {{platform::FontAttributeName, QVariant::fromValue(platform::Font(font, 16))}}));
+        QApplication::processEvents();
+        const QImage image = editor->grab().toImage();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 160)
+                    right = std::max(right, x);
+        return right;
+    };
+    const int upright = inkRight(QStringLiteral("LiberationSans"));
+    const int italic = inkRight(QStringLiteral("LiberationSans-Italic"));
+    EXPECT_GT(italic, upright * 0.9) << "the Arabic words are drawn";
+    EXPECT_EQ(editor->attributedString().attributeAtIndex(platform::FontAttributeName, 10).value<platform::Font>(),
+              platform::Font(QStringLiteral("LiberationSans-Italic"), 16))
+        << "what is drawn upright keeps its font";
+}

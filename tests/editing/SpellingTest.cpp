@@ -22,6 +22,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 
@@ -256,6 +259,79 @@ TEST(SpellCheckerWords, NoDictionaryFindsNothing)
     EXPECT_FALSE(none.hasDictionary());
     EXPECT_TRUE(none.checkString(QStringLiteral("wrld qick"), Range(0, 9), platform::TextCheckingTypeSpelling, 0)
                     .isEmpty());
+}
+
+namespace {
+
+// A home of its own for one test, holding a dictionary the user installed
+// (the data folder's "hunspell").
+class ScopedHomeWithDictionary {
+public:
+    ScopedHomeWithDictionary(const char *language, const QByteArray &aff, const QByteArray &dic)
+        : m_home(qgetenv("HOME"))
+    {
+        qputenv("HOME", m_dir.path().toUtf8());
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/hunspell");
+        QDir().mkpath(folder);
+        for (const auto &[suffix, bytes] : {std::pair{".aff", aff}, std::pair{".dic", dic}}) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(language) + QLatin1String(suffix));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+        }
+    }
+    ~ScopedHomeWithDictionary() { qputenv("HOME", m_home); }
+
+private:
+    QByteArray m_home;
+    QTemporaryDir m_dir;
+};
+
+QStringList misspelled(const QString &text)
+{
+    QStringList words;
+    for (const auto &result : checker().checkString(text, Range(0, text.size()), platform::TextCheckingTypeSpelling, 0))
+        words << text.mid(result.range().location, result.range().length);
+    return words;
+}
+
+} // namespace
+
+// Each word goes to a dictionary that knows its letters: the chosen one
+// first, else another installed one; a word no installed dictionary can
+// spell is left unmarked.
+TEST(SpellCheckerWords, EachWordIsCheckedByADictionaryOfItsLanguageOrNotAtAll)
+{
+    ScopedSettings settings;
+    ScopedHomeWithDictionary greek("el_TEST", "SET UTF-8\nTRY \xce\xb1\xce\xad\xce\xb5\n",
+                                   QStringLiteral("3\n\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1\n"
+                                                  "\u03ba\u03cc\u03c3\u03bc\u03bf\u03c2\n"
+                                                  "\u03bc\u03ad\u03c1\u03b5\u03c2\n")
+                                       .toUtf8());
+    ASSERT_TRUE(platform::SpellChecker::installedDictionaries().contains(QStringLiteral("el_TEST")));
+    TinyDictionary tiny;
+    struct Case {
+        const char16_t *text;
+        QStringList marked;
+    };
+    const Case cases[] = {
+        {u"the wrld", {"wrld"}},
+        // Letters none of the installed dictionaries' words has.
+        {u"caf\u00e9 \u00e9 \u00e0 na\u00efve \u00c9", {}},
+        {u"hello \u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", {}},
+        {u"\u043f\u0440\u0438\u0432\u0435\u0442 wrld", {"wrld"}},
+        // Greek: the Greek dictionary decides, the chosen one cannot.
+        {u"\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03bf\u03c2", {}},
+        {u"hello \u03ba\u03b1\u03bb\u03b7\u03bc\u03b5\u03c1\u03b1", {QString::fromUtf16(u"\u03ba\u03b1\u03bb\u03b7\u03bc\u03b5\u03c1\u03b1")}},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(misspelled(text), c.marked) << text.toStdString();
+    }
+    EXPECT_TRUE(checker().guessesForWord(QString::fromUtf16(u"\u03ba\u03b1\u03bb\u03b7\u03bc\u03b5\u03c1\u03b1"))
+                    .contains(QString::fromUtf16(u"\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1")))
+        << "guesses come from the dictionary that judged the word";
+    EXPECT_EQ(checker().language(), QStringLiteral("tiny"));
 }
 
 // Word breaks: what the checker calls a word is what Unicode word boundaries cut.
@@ -530,6 +606,39 @@ TEST(SpellingSearch, FindNextWalksTheDocumentAndThePanelChangesIgnoresAndLearns)
     panel->wordField()->setText(QStringLiteral("qick"));
     panel->button(QStringLiteral("Forget"))->click();
     EXPECT_FALSE(checker().isWordCorrect(QStringLiteral("qick"), 0));
+}
+
+// Check Document Now with the panel not yet made, then the panel: it shows
+// the misspelled word the search selected and its guesses at once.
+TEST(SpellingSearch, ThePanelOpenedAfterASearchShowsTheSelectedMisspelling)
+{
+    SearchFixture f;
+    f.titles({"hello", "the wrld", "fox", "a qick one"});
+    ASSERT_EQ(WLSpellingPanel::sharedPanel(false), nullptr);
+    f.editAtEnd("A");
+    f.editor->checkSpelling();
+    f.settle();
+    ASSERT_EQ(f.selected(), QStringLiteral("wrld"));
+
+    WLSpellingPanel *panel = WLSpellingPanel::sharedPanel(true);
+    panel->orderFront();
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("wrld"));
+    EXPECT_EQ(panel->guessList()->findItems(QStringLiteral("world"), Qt::MatchExactly).size(), 1);
+
+    // Hidden and shown again over a selection that is no misspelling: the
+    // word found last stays, as it is what Change and Ignore act on.
+    panel->orderOut();
+    f.editor->setSelectedRange(Range(0, 3));
+    panel->orderFront();
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("wrld"));
+
+    // Another misspelling selected by hand is what the panel shows.
+    panel->orderOut();
+    f.editAtEnd("D");
+    f.editor->setSelectedRange(Range(2, 4));
+    panel->orderFront();
+    EXPECT_EQ(panel->wordField()->text(), QStringLiteral("qick"));
+    EXPECT_EQ(panel->guessList()->findItems(QStringLiteral("quick"), Qt::MatchExactly).size(), 1);
 }
 
 TEST(SpellingSearch, AWordIgnoredInOneDocumentIsStillMisspelledInAnother)

@@ -771,3 +771,71 @@ TEST(TextLayout, PointsAndRangesMapToGlyphPositions)
     EXPECT_EQ(QColor(image.pixel(int(x5) + 3, 2)), QColor(Qt::white));
     EXPECT_EQ(QColor(image.pixel(5, int(second.center().y()))), QColor(Qt::blue));
 }
+
+// A run in a style its face has no glyphs for (the only Arabic face here has
+// no italic) is drawn upright in a face that has them, never left out: on
+// screen, one text alone or in a run among others, and on paper.
+TEST(TextLayout, ARunInAStyleNoFaceHasIsDrawnUprightNotLeftOut)
+{
+    const QString arabic = QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const QString title = QStringLiteral("Arabic ") + arabic;
+    auto inkWidth = [&](const AttributedString &string, double ratio) {
+        Stack stack(10000);
+        stack.storage.setAttributedString(string);
+        const Range glyphs = stack.layoutManager->glyphRangeForTextContainer(stack.container);
+        QImage image = blankImage(400, 40, ratio);
+        {
+            QPainter painter(&image);
+            stack.layoutManager->drawGlyphsForGlyphRangeAtPoint(glyphs, QPointF(0, 0), painter);
+        }
+        return inkBounds(image).width() / ratio;
+    };
+    const AttributedString upright = text(title, 16, QStringLiteral("LiberationSans"));
+    const double full = inkWidth(upright, 1);
+    ASSERT_GT(full, inkWidth(text(QStringLiteral("Arabic "), 16, QStringLiteral("LiberationSans")), 1) * 2);
+
+    AttributedString mixed = upright;
+    mixed.addAttribute(FontAttributeName, fontValue(QStringLiteral("LiberationSans-Italic"), 16), Range(3, title.size() - 3));
+    struct Case {
+        const char *name;
+        AttributedString string;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"all italic", text(title, 16, QStringLiteral("LiberationSans-Italic")), 1},
+        {"bold italic", text(title, 16, QStringLiteral("LiberationSans-BoldItalic")), 1},
+        {"italic from the middle on", mixed, 1},
+        {"on paper", text(title, 16, QStringLiteral("LiberationSans-Italic")), 300.0 / 72.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(inkWidth(c.string, c.ratio), full * 0.9) << "the Arabic words are drawn";
+    }
+}
+
+// Colour glyphs (emoji joined with zero-width joiners, flags) cannot be
+// embedded in a PDF as a font: they go in as pictures, never dropped.
+TEST(TextLayout, ColourGlyphsGoIntoAPdfAsPictures)
+{
+    auto pdfOf = [](const QString &string) {
+        Stack stack(10000);
+        stack.storage.setAttributedString(text(string, 24, QStringLiteral("LiberationSans")));
+        const Range glyphs = stack.layoutManager->glyphRangeForTextContainer(stack.container);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_4);
+            QPainter painter(&writer);
+            stack.layoutManager->drawGlyphsForGlyphRangeAtPoint(glyphs, QPointF(0, 0), painter);
+        }
+        return buffer.data();
+    };
+    const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image"));
+    EXPECT_FALSE(QString::fromLatin1(pdfOf(QStringLiteral("Family and flag"))).contains(image));
+    // A family (man, woman, girl joined) and the flag of France.
+    const QByteArray pdf = pdfOf(QStringLiteral("Family \U0001F468\u200D\U0001F469\u200D\U0001F467 flag \U0001F1EB\U0001F1F7 end"));
+    EXPECT_TRUE(QString::fromLatin1(pdf).contains(image)) << "the colour glyphs are pictures";
+}

@@ -93,8 +93,8 @@ TEST(FontManagerConvert, AppliesOnlyTheLastChange)
         {"bold keeps the size", change([](FontChange &c) { c.addTraits = Font::BoldTrait; }),
          sans.withSize(31), sansBold.withSize(31)},
         {"no italic face in the family",
-         change([](FontChange &c) { c.addTraits = Font::ItalicTrait; }), Font(QStringLiteral("DejaVuSans"), 12),
-         Font(QStringLiteral("DejaVuSans"), 12)},
+         change([](FontChange &c) { c.addTraits = Font::ItalicTrait; }),
+         Font(QStringLiteral("DejaVuMathTeXGyre-Regular"), 12), Font(QStringLiteral("DejaVuMathTeXGyre-Regular"), 12)},
         {"a family not installed keeps its name", change([](FontChange &c) { c.addTraits = Font::BoldTrait; }),
          Font(QStringLiteral("Helvetica"), 12), Font(QStringLiteral("Helvetica-Bold"), 12)},
         {"face chosen", change([](FontChange &c) { c.face = std::make_pair(true, false); }), sans, sansBold},
@@ -152,6 +152,49 @@ TEST_F(FontManagerTest, MenuCommandsGoOutAsChangeFont)
     EXPECT_EQ(receiver.fonts, (std::vector<Font>{Font(QStringLiteral("LiberationSans-Bold"), 12),
                                                  Font(QStringLiteral("LiberationSans"), 11),
                                                  Font(QStringLiteral("LiberationSans-Bold"), 12)}));
+}
+
+TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
+{
+    FontManager &manager = FontManager::sharedFontManager();
+    QObject owner;
+    manager.setSelectionSource(&owner, [&] { manager.setSelectedFont(receiver.font, false); });
+    // As the Format menu makes them: both send addFontTrait: to the manager.
+    std::unique_ptr<QAction> bold(makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
+    std::unique_ptr<QAction> italic(
+        makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
+    setItemTarget(bold.get(), &manager);
+    setItemTarget(italic.get(), &manager);
+
+    struct Case {
+        const char *name;
+        const char *selected;
+        QAction *item;
+        bool shownChecked;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"bold on plain text", "LiberationSans", bold.get(), false, "LiberationSans-Bold"},
+        {"bold on bold text", "LiberationSans-Bold", bold.get(), true, "LiberationSans"},
+        {"bold on bold italic text", "LiberationSans-BoldItalic", bold.get(), true, "LiberationSans-Italic"},
+        {"italic on bold text", "LiberationSans-Bold", italic.get(), false, "LiberationSans-BoldItalic"},
+        {"italic on italic text", "LiberationSans-Italic", italic.get(), true, "LiberationSans"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver.font = Font(QString::fromLatin1(c.selected), 12);
+        receiver.fonts.clear();
+        manager.invalidateSelection();
+        // Shown in a menu: validated first.
+        EXPECT_TRUE(validateMenuItem(c.item));
+        EXPECT_EQ(c.item->isCheckable() && c.item->isChecked(), c.shownChecked);
+        EXPECT_EQ(itemAction(c.item), c.shownChecked ? QStringLiteral("removeFontTrait:") : QStringLiteral("addFontTrait:"));
+        // Its shortcut: the item is judged as it is triggered, the selection having changed since.
+        manager.invalidateSelection();
+        c.item->trigger();
+        EXPECT_EQ(receiver.fonts, (std::vector<Font>{Font(QString::fromLatin1(c.after), 12)}));
+    }
+    manager.clearSelectionSource(&owner);
 }
 
 TEST_F(FontManagerTest, FontPanelSendsUserPicksAndNeverEchoes)

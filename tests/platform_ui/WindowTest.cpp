@@ -10,6 +10,10 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QMouseEvent>
 #include <QWindow>
 #include <memory>
@@ -428,6 +432,57 @@ TEST_F(WindowFixture, PointerLocationOutsideTheEventStream)
 {
     pointer.setLocation(top->mapToGlobal(QPointF(12, 34)));
     EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), QPointF(12, 34));
+}
+
+TEST(MenuBarKeys, OneEscapeThatClosesAMenuGivesTheKeysBackToTheWindow)
+{
+    QMainWindow top;
+    auto *field = new QLineEdit(&top);
+    top.setCentralWidget(field);
+    QMenu *file = top.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("New"));
+    QMenu *edit = top.menuBar()->addMenu(QStringLiteral("&Edit"));
+    int edits = 0;
+    QObject::connect(edit->addAction(QStringLiteral("Undo")), &QAction::triggered, [&edits] { ++edits; });
+    Window::attach(&top);
+    top.show();
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    field->setFocus();
+
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"opened with its Alt chord", [&] { QTest::keyClick(&top, Qt::Key_F, Qt::AltModifier); }},
+        {"opened from the bar's keyboard mode",
+         [&] {
+             QTest::keyClick(&top, Qt::Key_F, Qt::AltModifier);
+             QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        field->clear();
+        c.open();
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr) << "the menu opens";
+        QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field) << "the bar keeps the keys";
+        // Typed as X delivers it: to whatever has the focus.
+        for (const QChar ch : QStringLiteral("Parent")) {
+            QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &top;
+            QTest::keyClick(focus, ch.toLatin1());
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &top, Qt::Key_Return);
+        EXPECT_EQ(field->text(), QStringLiteral("Parent"));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no letter opened a menu";
+        EXPECT_EQ(edits, 0) << "Return ran nothing of a menu";
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+    }
 }
 
 } // namespace

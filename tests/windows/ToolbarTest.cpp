@@ -74,6 +74,44 @@ TEST_F(ToolbarTest, ANewWindowShowsTheDefaultItemsAndAnArrangementSurvivesANewWi
     EXPECT_EQ(second->toolbarController()->toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
+// Toolbars with one identifier are one toolbar to the user: a change made in
+// one window's bar (here through its palette) shows in every open window's.
+TEST_F(ToolbarTest, ACustomizationChangesEveryOpenWindowsToolbarAtOnce)
+{
+    WLWindowController *first = open();
+    other.ds->rootItem()->addChild(makeItem("B"));
+    WLWindowController *second = openWindow(other);
+    second->window()->show();
+    Toolbar *mine = toolbarOf(first)->toolbar();
+    Toolbar *theirs = toolbarOf(second)->toolbar();
+    ASSERT_EQ(theirs->itemIdentifiers(), mine->itemIdentifiers());
+    const bool shownBefore = theirs->isVisible();
+
+    ASSERT_TRUE(first->performAction(QStringLiteral("runToolbarCustomizationPalette:"), nullptr));
+    QDialog *palette = toolbarOf(first)->customizationPalette();
+    ASSERT_NE(palette, nullptr);
+    auto *shownList = palette->findChild<QListWidget *>(QStringLiteral("shownItems"));
+    shownList->setCurrentRow(0);
+    palette->findChild<QAbstractButton *>(QStringLiteral("removeButton"))->click();
+    palette->findChild<QAbstractButton *>(QStringLiteral("smallSize"))->click();
+    palette->findChild<QAbstractButton *>(QStringLiteral("doneButton"))->click();
+    mine->setDisplayMode(Toolbar::IconOnly);
+
+    EXPECT_EQ(theirs->itemIdentifiers(), mine->itemIdentifiers());
+    EXPECT_EQ(theirs->itemIdentifiers().value(0), QStringLiteral("remove"));
+    EXPECT_EQ(theirs->sizeMode(), Toolbar::SizeModeSmall);
+    EXPECT_EQ(theirs->displayMode(), Toolbar::IconOnly);
+    EXPECT_EQ(shown(second), shown(first)) << "the other bar shows the new arrangement";
+    EXPECT_EQ(second->toolbarController()->iconSize(), QSize(24, 24));
+    EXPECT_EQ(second->toolbarController()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(theirs->isVisible(), shownBefore) << "each window shows or hides its own bar";
+
+    // And back from the other window.
+    theirs->setItemIdentifiers({QStringLiteral("add"), QStringLiteral("label")});
+    EXPECT_EQ(mine->itemIdentifiers(), QStringList({"add", "label"}));
+    EXPECT_EQ(shown(first), shown(second));
+}
+
 TEST_F(ToolbarTest, ADamagedStoredArrangementLosesOnlyWhatIsWrong)
 {
     const QStringList defaults = {"view", "remove", "add", "addChild", "indent", "outdent", "NSToolbarFlexibleSpaceItem",

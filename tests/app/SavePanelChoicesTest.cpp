@@ -1,0 +1,208 @@
+// The save and export panels: where they open, the one format control, and a typed
+// extension that names a format.
+#include "app/WLAppController.h"
+#include "app/WLDocument.h"
+#include "app/WLDocumentController.h"
+#include "app/WLExportAccessoryViewController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/PopUpButton.h"
+#include "tests/model/OutlineShape.h"
+#include "tests/support/ScriptedModals.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? QFileInfo(documents).canonicalFilePath() : QDir::homePath();
+}
+
+// What the panel shows of formats: the pop-up's rows, and whether the dialog's own
+// type list shows too.
+struct Formats {
+    QStringList rows;
+    QString chosen;
+    bool dialogListShown = false;
+};
+
+Formats formatsOf(QDialog *dialog)
+{
+    Formats formats;
+    if (auto *popUp = dialog->findChild<platform::ui::PopUpButton *>(QStringLiteral("formatPopUp"))) {
+        for (const auto &row : popUp->items())
+            formats.rows << row.title;
+        formats.chosen = popUp->titleOfSelectedItem();
+    }
+    if (auto *list = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        formats.dialogListShown = list->isVisibleTo(dialog);
+    return formats;
+}
+
+class SavePanelChoicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        WLAppController::registerResources();
+        platform::Document::setSavePanelPresenter(&panels);
+        platform::Document::setAlertPresenter(&panels);
+        controller = std::make_unique<WLDocumentController>();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        platform::Document::setSavePanelPresenter(nullptr);
+        platform::Document::setAlertPresenter(nullptr);
+    }
+    std::unique_ptr<WLDocument> newDocument(bool rich = false)
+    {
+        auto doc = std::make_unique<WLDocument>();
+        doc->makeEmptyDataSource();
+        outline::build(doc->dataSource()->rootItem(), "A B");
+        doc->setIsDocumentRichText(rich, WLDocument::nativeFileTypeWithRichText(rich));
+        return doc;
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // Types the name into the panel's name field, key by key, as a user does.
+    static void typeName(QDialog *dialog, const QString &name)
+    {
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, name);
+    }
+
+    platform::TemporaryStandardUserDefaults defaults;
+    QTemporaryDir dir;
+    WLDocumentPanels panels;
+    lovotest::ScriptedModals modals;
+    std::unique_ptr<WLDocumentController> controller;
+};
+
+} // namespace
+
+TEST_F(SavePanelChoicesTest, ATypedExtensionOfAWritableFormatChoosesIt)
+{
+    struct Case {
+        const char *typed;
+        const char *written;   // the file that results
+        const char *popUpAfter; // what the pop-up says once the name is typed
+        QByteArray startsWith;
+    };
+    const Case cases[] = {
+        {"u-italic.plovo", "u-italic.plovo", "Plain Text Outline", "bplist00"},
+        {"notes.v2", "notes.v2.opml", "OPML", "<?xml"},
+        {"again.OPML", "again.OPML", "OPML", "<?xml"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto doc = newDocument();
+        QString popUpAfter;
+        modals.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
+            qobject_cast<QFileDialog *>(dialog)->setDirectory(dir.path());
+            auto *format = dialog->findChild<platform::ui::PopUpButton *>(QStringLiteral("formatPopUp"));
+            ASSERT_NE(format, nullptr);
+            modals.answerMenu(QStringLiteral("OPML"));
+            ASSERT_TRUE(format->popUp());
+            typeName(dialog, QString::fromUtf8(c.typed));
+            popUpAfter = format->titleOfSelectedItem();
+        });
+        ASSERT_TRUE(doc->saveDocumentAs());
+        EXPECT_EQ(popUpAfter.toStdString(), c.popUpAfter) << "the pop-up follows the name";
+        const QByteArray written = contents(path(QString::fromUtf8(c.written)));
+        EXPECT_TRUE(written.startsWith(c.startsWith)) << written.left(40).toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+        QFile::remove(path(QString::fromUtf8(c.written)));
+    }
+}
+
+TEST_F(SavePanelChoicesTest, PanelsOpenInTheDocumentsFolderNeverTheWorkingFolder)
+{
+    QDir().mkpath(path("sub"));
+    auto titled = newDocument();
+    platform::Error error;
+    ASSERT_TRUE(titled->saveToURL(QUrl::fromLocalFile(path("sub/kept.plovo")), WLDocument::PlainNativeType,
+                                  platform::SaveOperation::SaveAs, &error));
+    auto gone = newDocument();
+    QDir().mkpath(path("gone"));
+    ASSERT_TRUE(gone->saveToURL(QUrl::fromLocalFile(path("gone/lost.plovo")), WLDocument::PlainNativeType,
+                                platform::SaveOperation::SaveAs, &error));
+    ASSERT_TRUE(QDir(path("gone")).removeRecursively());
+    auto untitled = newDocument();
+    // The process's working folder is somewhere else entirely.
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    struct Case {
+        const char *name;
+        WLDocument *doc;
+        bool exporting;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"save as of a titled document", titled.get(), false, QFileInfo(path("sub")).canonicalFilePath()},
+        {"export of a titled document", titled.get(), true, QFileInfo(path("sub")).canonicalFilePath()},
+        {"save of an untitled document", untitled.get(), false, documentsFolder()},
+        {"export of an untitled document", untitled.get(), true, documentsFolder()},
+        {"save as of a document whose folder is gone", gone.get(), false, documentsFolder()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString opened;
+        modals.answerPanel(platform::ui::ModalResponseCancel, [&](QDialog *dialog) {
+            opened = qobject_cast<QFileDialog *>(dialog)->directory().canonicalPath();
+        });
+        if (c.exporting)
+            c.doc->saveDocumentTo();
+        else
+            c.doc->saveDocumentAs();
+        EXPECT_EQ(opened.toStdString(), c.folder.toStdString());
+    }
+    QDir::setCurrent(working);
+}
+
+TEST_F(SavePanelChoicesTest, OneFormatControlNamesTheFormats)
+{
+    struct Case {
+        const char *name;
+        bool rich;
+        bool exporting;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"export", false, true,
+         {"Rich Text Outline", "Plain Text Outline", "OPML", "Text", "Rich Text Format", "Word Document"}},
+        {"save as of a plain document", false, false, {"Plain Text Outline", "OPML"}},
+        {"save as of a rich document", true, false, {"Rich Text Outline"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = newDocument(c.rich);
+        Formats shown;
+        modals.answerPanel(platform::ui::ModalResponseCancel, [&](QDialog *dialog) { shown = formatsOf(dialog); });
+        if (c.exporting)
+            doc->saveDocumentTo();
+        else
+            doc->saveDocumentAs();
+        EXPECT_EQ(shown.rows.join(" | ").toStdString(), c.rows.join(" | ").toStdString());
+        EXPECT_FALSE(shown.dialogListShown) << "one format control, not two that mirror each other";
+    }
+}
