@@ -319,6 +319,7 @@ TEST_F(RestorationTest, ADamagedOrHostileRecordSkipsOnlyWhatIsDamaged)
             replaceRecordedState(state);
         } else {
             ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), c.file, nullptr));
+            modals.answerAlertWithButton("OK"); // the launch says the record was set aside
         }
         {
             WLAppController delegate;
@@ -378,8 +379,10 @@ TEST_F(RestorationTest, ARecordWithDamagedBytesKeepsEverySoundEntry)
     ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), bytes, nullptr));
 
     platform::launchnotes::take();
+    modals.answerAlertWithButton("OK");
     WLAppController delegate;
     delegate.launch({}, dir.path());
+    flush();
     EXPECT_FALSE(documentNamed(delegate, "two")) << "its entry is damaged";
     WLDocument *one = documentNamed(delegate, "one");
     ASSERT_TRUE(one) << "a sound entry beside a damaged one is kept";
@@ -388,8 +391,11 @@ TEST_F(RestorationTest, ARecordWithDamagedBytesKeepsEverySoundEntry)
     for (const auto &document : delegate.documentController()->documents())
         untitled = untitled || (document->fileURL().isEmpty() && topTitles(outlineOf(document)) == expectedUntitled);
     EXPECT_TRUE(untitled) << "the untitled work is kept too";
-    const QString notes = platform::launchnotes::take().join('\n');
-    EXPECT_TRUE(notes.contains("RestorableState.plist")) << notes.toStdString();
+    // Said in the one alert of the launch.
+    QString said;
+    for (const auto &shown : modals.shown())
+        said += shown.messageText + '\n' + shown.informativeText + '\n';
+    EXPECT_TRUE(said.contains("RestorableState.plist")) << said.toStdString();
     ASSERT_TRUE(quit(delegate));
 }
 
