@@ -2,6 +2,7 @@
 
 #include "model/WLUIString.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -214,16 +215,20 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
         return false;
     }
     if (info.exists()) {
-        QFile existing(path);
-        if (info.isDir() || !existing.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = info.isDir() ? QStringLiteral("It is a folder.") : existing.errorString();
-            return false;
-        }
-        earlier = existing.readAll();
-        if (existing.error() != QFileDevice::NoError) {
-            if (error)
-                *error = existing.errorString();
+        // Opened without waiting and read only when a regular file: a pipe or a device
+        // there would hold the program for ever.
+        platform::Error readError;
+        if (info.isDir() || !platform::readRegularFile(path, &earlier, &readError, {{}, 1})) {
+            if (error) {
+                if (info.isDir())
+                    *error = QStringLiteral("It is a folder.");
+                else if (!info.isFile())
+                    *error = QStringLiteral("It is not a regular file.");
+                else
+                    *error = readError.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+                if (error->isEmpty())
+                    *error = QStringLiteral("It cannot be read.");
+            }
             return false;
         }
     } else {

@@ -11,6 +11,8 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
+#include "platform/core/StateFile.h"
+#include "platform/document/SavedVersions.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
 #include "windows/WLWindow.h"
@@ -298,8 +300,11 @@ QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
         struct stat info = {};
         if (::stat(QFile::encodeName(entry.filePath()).constData(), &info) == 0 && qint64(info.st_dev) == *device
-            && qint64(info.st_ino) == *inode)
+            && qint64(info.st_ino) == *inode) {
+            // The recorded file under a new name: its kept saves go with it.
+            platform::versions::followRename(path, entry.filePath());
             return QUrl::fromLocalFile(entry.filePath());
+        }
     }
     return {};
 }
@@ -496,14 +501,11 @@ QStringList WLDocumentController::readReopeningMark()
 {
     // Lovo's own file, read as any outside file is: never blocking, a regular file, bounded.
     constexpr qint64 MaximumMarkBytes = qint64(1) << 20;
-    QByteArray data;
-    platform::Error error;
-    if (!platform::readRegularFile(reopeningMarkPath(), &data, &error, {{}, 1, MaximumMarkBytes})) {
-        if (error.code != platform::FileReadNoSuchFileError)
-            platform::log(QStringLiteral("The list of documents being reopened was not read: %1")
-                              .arg(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString()));
+    // What is no such file (a pipe, a device, a folder, a huge file) is set aside and named.
+    const platform::statefile::Read mark = platform::statefile::readOrSetAside(reopeningMarkPath(), MaximumMarkBytes);
+    if (mark.outcome != platform::statefile::Read::Ok)
         return {};
-    }
+    const QByteArray &data = mark.data;
     QStringList paths;
     int skipped = 0;
     for (const QByteArray &line : data.split('\n')) {

@@ -3,7 +3,9 @@
 #include "editing/TextSubstitutions.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Error.h"
+#include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
+#include "platform/core/StateFile.h"
 #include "platform/text/TextEncodings.h"
 
 #include <hunspell.hxx>
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
@@ -240,17 +243,21 @@ void SpellChecker::setLearnedWordsPath(const QString &path)
     m_known.clear();
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A state file of Lovo's: never waited on, never read past its bound.
+    const platform::statefile::Read read = platform::statefile::readOrSetAside(path, LearnedFileLimit);
+    if (read.outcome != platform::statefile::Read::Ok)
         return;
-    const QByteArray data = file.read(LearnedFileLimit + 1);
-    if (data.size() > LearnedFileLimit)
-        platform::log(QStringLiteral("learned words: %1 is larger than 1 MiB; the rest is ignored").arg(path));
-    const QList<QByteArray> lines = data.left(LearnedFileLimit).split('\n');
-    for (const QByteArray &line : lines) {
-        const QString word = QString::fromUtf8(line).trimmed();
+    int damaged = 0;
+    for (const QByteArray &line : read.data.split('\n')) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString word = QString(utf8.decode(line)).trimmed();
         if (word.isEmpty())
             continue;
+        const bool control = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+        if (utf8.hasError() || control) {
+            ++damaged;
+            continue;
+        }
         if (word.size() > LearnedWordLimit) {
             platform::log(QStringLiteral("learned words: a line over %1 characters is ignored").arg(LearnedWordLimit));
             continue;
@@ -259,6 +266,20 @@ void SpellChecker::setLearnedWordsPath(const QString &path)
             m_learned.insert(word);
             m_learnedOrder.append(word);
         }
+    }
+    if (damaged > 0) {
+        // The damaged file is kept by its name beside the words read from it.
+        const QString kept = platform::statefile::setAside(path);
+        if (!kept.isEmpty())
+            writeLearnedWords();
+        const QString note = QStringLiteral("%1 is damaged: %2 %3 no words and %4 left out%5")
+                                 .arg(QFileInfo(path).fileName())
+                                 .arg(damaged)
+                                 .arg(damaged == 1 ? QStringLiteral("line held") : QStringLiteral("lines held"))
+                                 .arg(damaged == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                                 .arg(kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; it was renamed %1.").arg(QFileInfo(kept).fileName()));
+        platform::log(note);
+        platform::launchnotes::add(note);
     }
 }
 

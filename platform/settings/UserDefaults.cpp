@@ -5,18 +5,25 @@
 #include "platform/core/Exception.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
+#include "platform/core/StateFile.h"
 #include "platform/text/TextCodings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
 #include <QFile>
 #include <QIODevice>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -284,48 +291,171 @@ public:
         return true;
     }
 
+    qsizetype position() const { return m_pos; }
+    void setPosition(qsizetype pos) { m_pos = pos; }
+
+    // Steps over one value however deep it is nested, without recursion: a value the
+    // decoder refuses (too deep, a bad boolean) is passed over, and the next key read.
+    bool skipValue()
+    {
+        std::vector<quint64> pending{1}; // per open container: values still to pass (maps: entries)
+        std::vector<bool> isMap{false};
+        while (!pending.empty()) {
+            if (pending.back() == 0) {
+                pending.pop_back();
+                isMap.pop_back();
+                continue;
+            }
+            --pending.back();
+            if (isMap.back()) {
+                QByteArray key;
+                if (!blob(&key))
+                    return false;
+            }
+            const char *tag;
+            if (!take(1, &tag))
+                return false;
+            quint64 v;
+            switch (*tag) {
+            case 'b':
+                if (!integer(1, &v))
+                    return false;
+                break;
+            case 'i':
+            case 'I':
+                if (!integer(4, &v))
+                    return false;
+                break;
+            case 'l':
+            case 'L':
+            case 'd':
+            case 't':
+                if (!integer(8, &v))
+                    return false;
+                break;
+            case 's':
+            case 'x': {
+                const char *at;
+                if (!integer(4, &v) || !take(qsizetype(v), &at))
+                    return false;
+                break;
+            }
+            case 'a':
+                if (!integer(4, &v) || v > quint64(left()))
+                    return false;
+                pending.push_back(v);
+                isMap.push_back(false);
+                break;
+            case 'm':
+                if (!integer(4, &v) || v > quint64(left()) / 5)
+                    return false;
+                pending.push_back(v);
+                isMap.push_back(true);
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The top-level map, keeping every entry that decodes: an entry whose value is refused
+    // is skipped when its extent can still be found, else reading stops there.
+    void soundMap(QVariantMap *out, QStringList *skipped, bool *rest)
+    {
+        quint64 count;
+        if (!integer(4, &count) || count > quint64(left()) / 5) {
+            *rest = true;
+            return;
+        }
+        for (quint64 i = 0; i < count; ++i) {
+            QByteArray key;
+            if (!blob(&key)) {
+                *rest = true;
+                return;
+            }
+            const qsizetype start = m_pos;
+            QVariant item;
+            if (value(&item, 1)) {
+                out->insert(QString::fromUtf8(key), item);
+                continue;
+            }
+            skipped->append(QString::fromUtf8(key));
+            m_pos = start;
+            if (!skipValue()) {
+                *rest = true;
+                return;
+            }
+        }
+        if (!atEnd())
+            *rest = true;
+    }
+
 private:
     const QByteArray &m_bytes;
     qsizetype m_pos = 0;
 };
 
-// Copies a damaged settings file beside it, unless an identical copy is
-// already there; answers the copy's path.
-QString keepDamagedCopy(const QString &path, const QByteArray &bytes)
+constexpr qint64 MaximumSettingsBytes = qint64(16) << 20;
+
+QVariantMap decodeSoundValues(const QByteArray &bytes, QStringList *skipped, bool *rest);
+
+QString listOfKeys(const QStringList &keys)
 {
-    for (int n = 1; n <= 100; ++n) {
-        const QString candidate = path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
-        QFile existing(candidate);
-        if (existing.exists()) {
-            if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
-                return candidate;
-            continue;
-        }
-        Error error;
-        if (writeFileAtomically(candidate, bytes, &error))
-            return candidate;
-        return QString();
-    }
-    return QString();
+    QStringList quoted;
+    for (const QString &key : keys.mid(0, 5))
+        quoted << QStringLiteral("\u201c%1\u201d").arg(key.left(80));
+    QString text = quoted.join(QStringLiteral(", "));
+    if (keys.size() > 5)
+        text += QStringLiteral(" and %1 more").arg(keys.size() - 5);
+    return text;
 }
 
 bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
 {
-    const QByteArray bytes = device.readAll();
+    // Bounded even should the file have grown since it was checked.
+    const QByteArray bytes = device.read(MaximumSettingsBytes + 1);
+    const auto *file = qobject_cast<const QFile *>(&device);
+    const QString path = file ? file->fileName() : QString();
+    const QString name = QFileInfo(path).fileName();
     if (bytes.isEmpty()) {
         map.clear();
         return true;
     }
-    std::optional<QVariantMap> values = UserDefaults::decodeValues(bytes);
-    if (!values) {
-        // The next write replaces the file, so its bytes are kept beside it.
-        const auto *file = qobject_cast<const QFile *>(&device);
-        const QString kept = file ? keepDamagedCopy(file->fileName(), bytes) : QString();
-        log(kept.isEmpty() ? QStringLiteral("The settings file is damaged and was not read")
-                           : QStringLiteral("The settings file is damaged and was not read; it was copied to %1").arg(kept));
-        return false;
+    if (bytes.size() > MaximumSettingsBytes) {
+        const QString kept = path.isEmpty() ? QString() : statefile::setAside(path);
+        const QString note = statefile::setAsideNote(
+            path, QStringLiteral("is larger than %1").arg(QLocale::c().formattedDataSize(MaximumSettingsBytes, 0, QLocale::DataSizeIecFormat)),
+            kept);
+        log(note);
+        launchnotes::add(note);
+        map.clear();
+        return true;
     }
-    map = *values;
+    QStringList skipped;
+    bool rest = false;
+    const QVariantMap values = decodeSoundValues(bytes, &skipped, &rest);
+    if (skipped.isEmpty() && !rest) {
+        map = values;
+        return true;
+    }
+    // The next write would replace the damaged file: it is renamed aside, and what was
+    // sound is written at once, so that it is there at the next launch too.
+    const QString kept = path.isEmpty() ? QString() : statefile::setAside(path);
+    if (!kept.isEmpty() && !values.isEmpty())
+        writeFileAtomically(path, UserDefaults::encodeValues(values), nullptr);
+    QStringList what;
+    if (!skipped.isEmpty())
+        what << (skipped.size() == 1 ? QStringLiteral("the setting %1 could not be read") : QStringLiteral("the settings %1 could not be read"))
+                    .arg(listOfKeys(skipped));
+    if (rest)
+        what << (values.isEmpty() && skipped.isEmpty() ? QStringLiteral("nothing in it could be read")
+                                                       : QStringLiteral("the rest of it could not be read"));
+    QString note = QStringLiteral("%1 is damaged: %2").arg(name.isEmpty() ? QStringLiteral("The settings file") : name, what.join(QStringLiteral("; ")));
+    note += kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; it was renamed %1.").arg(QFileInfo(kept).fileName());
+    log(note);
+    launchnotes::add(note);
+    map = values;
     return true;
 }
 
@@ -392,6 +522,32 @@ std::optional<QVariantMap> UserDefaults::decodeValues(const QByteArray &bytes)
     return map;
 }
 
+namespace {
+
+// Every entry that decodes; the keys of those that do not go to skipped, and rest is set
+// when the file could not be read to its end (nothing after that point is kept).
+QVariantMap decodeSoundValues(const QByteArray &bytes, QStringList *skipped, bool *rest)
+{
+    QStringList ignored;
+    bool lost = false;
+    QVariantMap map;
+    if (!bytes.startsWith(fileMagic) || bytes.size() < fileMagic.size() + 2 || bytes[fileMagic.size()] != fileVersion
+        || bytes[fileMagic.size() + 1] != 'm') {
+        lost = true;
+    } else {
+        const QByteArray body = bytes.mid(fileMagic.size() + 2);
+        Decoder decoder(body);
+        decoder.soundMap(&map, &ignored, &lost);
+    }
+    if (skipped)
+        *skipped = ignored;
+    if (rest)
+        *rest = lost;
+    return map;
+}
+
+} // namespace
+
 bool UserDefaults::isStorable(const QVariant &value)
 {
     QByteArray scratch;
@@ -418,22 +574,57 @@ std::shared_ptr<UserDefaults> UserDefaults::setStandardUserDefaults(std::shared_
     return previous;
 }
 
-UserDefaults::UserDefaults()
-    : m_settings(std::make_unique<QSettings>(settingsFormat(), QSettings::UserScope,
-                                             QCoreApplication::organizationName(),
-                                             QCoreApplication::applicationName()))
+namespace {
+
+// QSettings opens and reads its file itself, and would wait for ever on a pipe or read a
+// device without end: the file is checked, without blocking, before each of its reads.
+class CheckedSettings : public QSettings {
+public:
+    CheckedSettings(const QString &path, Format format) : QSettings((checkSettingsFile(path), path), format) {}
+
+    void checkedSync()
+    {
+        checkSettingsFile(fileName());
+        sync();
+    }
+
+    static void checkSettingsFile(const QString &path)
+    {
+        statefile::checkOrSetAside(path, MaximumSettingsBytes);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            checkSettingsFile(fileName());
+        return QSettings::event(event);
+    }
+};
+
+QString standardSettingsPath()
+{
+    // Where QSettings keeps the user's settings of the organisation and application.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+           + QCoreApplication::organizationName() + QLatin1Char('/') + QCoreApplication::applicationName()
+           + QStringLiteral(".defaults");
+}
+
+} // namespace
+
+UserDefaults::UserDefaults() : m_settings(std::make_unique<CheckedSettings>(standardSettingsPath(), settingsFormat()))
 {
     m_settings->setFallbacksEnabled(false);
 }
 
 UserDefaults::UserDefaults(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, settingsFormat()))
+    : m_settings(std::make_unique<CheckedSettings>(filePath, settingsFormat()))
 {
 }
 
 UserDefaults::~UserDefaults()
 {
-    m_settings->sync();
+    static_cast<CheckedSettings *>(m_settings.get())->checkedSync();
 }
 
 QString UserDefaults::filePath() const
@@ -710,7 +901,7 @@ bool UserDefaults::synchronize()
     QVariantMap old;
     for (const QString &key : before)
         old.insert(key, m_settings->value(key));
-    m_settings->sync();
+    static_cast<CheckedSettings *>(m_settings.get())->checkedSync();
     // What another writer changed in the file shows now.
     QStringList moved;
     const QStringList after = m_settings->allKeys();

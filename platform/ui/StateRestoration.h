@@ -47,8 +47,14 @@ public:
     // shape is skipped alone.
     static std::optional<RestorableRecord> decode(const QByteArray &data, QString *why);
 
+    // The record of an archive's root object; window entries of the wrong shape are
+    // skipped and counted.
+    static std::optional<RestorableRecord> recordFromRoot(const QVariant &root, QString *why, int *skippedWindows = nullptr);
+
     static bool write(const RestorableRecord &record, Error *error);
     // Nothing when there is no record (why stays empty) or it cannot be read (why says so).
+    // A file that is no regular file, or too large, is set aside unread; a damaged record
+    // keeps every entry that still decodes. Either is said in the launch's notes.
     static std::optional<RestorableRecord> read(QString *why);
 
     // Restoration that goes on after its step returned (extend) and its end (complete).

@@ -1,5 +1,7 @@
 #include "platform/ui/Toolbar.h"
 
+#include "platform/core/LaunchNotes.h"
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/FontManager.h"
@@ -9,6 +11,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QSizePolicy>
 #include <QToolBar>
 #include <QToolButton>
@@ -193,15 +196,33 @@ void Toolbar::setDelegate(ToolbarDelegate *delegate)
     rebuild();
 }
 
+namespace {
+
+// A stored arrangement is outside input: at most this many items are built from it.
+constexpr int MaximumItems = 64;
+
+} // namespace
+
 QStringList Toolbar::checkedIdentifiers(const QStringList &identifiers)
 {
-    const QStringList allowed = m_delegate ? m_delegate->toolbarAllowedItemIdentifiers(this) : QStringList();
+    const QStringList allowedList = m_delegate ? m_delegate->toolbarAllowedItemIdentifiers(this) : QStringList();
+    const QSet<QString> allowed(allowedList.cbegin(), allowedList.cend());
+    QSet<QString> seen;
     QStringList result;
     for (const QString &identifier : identifiers) {
-        if (!allowed.contains(identifier) && !mayRepeat(identifier))
+        if (result.size() >= MaximumItems) {
+            const QString note = QStringLiteral("The toolbar arrangement in the settings lists %1 items; the first %2 were kept.")
+                                     .arg(identifiers.size())
+                                     .arg(MaximumItems);
+            platform::log(note);
+            launchnotes::add(note);
+            break;
+        }
+        const bool repeats = mayRepeat(identifier);
+        if (!repeats && (!allowed.contains(identifier) || seen.contains(identifier)))
             continue;
-        if (result.contains(identifier) && !mayRepeat(identifier))
-            continue;
+        if (!repeats)
+            seen.insert(identifier);
         result << identifier;
     }
     return result;

@@ -16,16 +16,20 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimeZone>
 
 #include "tests/support/DeathTestFolder.h"
+#include "tests/support/FifoWatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using platform::ExceptionHandler;
 using platform::ExceptionInfo;
@@ -302,6 +306,41 @@ TEST_F(ExceptionReportTest, APathThatCannotBeWrittenIsLeftAlone)
         EXPECT_TRUE(QFileInfo(path).isDir() || QFileInfo(path).isSymLink());
         QFileInfo(path).isSymLink() ? (void)QFile::remove(path) : (void)QDir(path).removeRecursively();
     }
+}
+
+TEST_F(ExceptionReportTest, ADeviceAtTheReportPathIsNeverReadAsAFile)
+{
+    const QString path = dayFile(2024, 5, 3);
+    // A link to a device: read whole, it would never end.
+    ASSERT_TRUE(QFile::link("/dev/zero", path));
+    testing::internal::CaptureStderr();
+    reporter(exceptionInfo("QNException", "device")).reportAndAlert();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(presenter.alerts.size(), 1u);
+    EXPECT_TRUE(presenter.alerts[0].informativeText.contains(QStringLiteral("could not be saved")))
+        << presenter.alerts[0].informativeText.toStdString();
+    EXPECT_NE(printed.find("device"), std::string::npos) << "the report goes to stderr";
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), QStringLiteral("/dev/zero"));
+}
+
+TEST_F(ExceptionReportTest, APipeAtTheReportPathIsNeverWaitedOn)
+{
+    const QString path = dayFile(2024, 5, 3);
+    // Opening a pipe for reading waits for a writer for ever.
+    lovotest::FifoWatchdog pipe(path);
+    ASSERT_TRUE(pipe.made());
+    presenter.alerts.clear();
+    QNExceptionReporter::resetReportedExceptions();
+    testing::internal::CaptureStderr();
+    reporter(exceptionInfo("QNException", "pipe")).reportAndAlert();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pipe.fired()) << "the report waited on a pipe";
+    ASSERT_EQ(presenter.alerts.size(), 1u);
+    EXPECT_TRUE(presenter.alerts[0].informativeText.contains(QStringLiteral("could not be saved")))
+        << presenter.alerts[0].informativeText.toStdString();
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
 }
 
 TEST_F(ExceptionReportTest, AHugeReasonAndAFullDayAreCut)

@@ -12,6 +12,7 @@
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/StateRestoration.h"
+#include "platform/core/LaunchNotes.h"
 #include "platform/text/AttributedString.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
@@ -318,6 +319,7 @@ TEST_F(RestorationTest, ADamagedOrHostileRecordSkipsOnlyWhatIsDamaged)
             replaceRecordedState(state);
         } else {
             ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), c.file, nullptr));
+            modals.answerAlertWithButton("OK"); // the launch says the record was set aside
         }
         {
             WLAppController delegate;
@@ -351,6 +353,79 @@ TEST_F(RestorationTest, ADamagedOrHostileRecordSkipsOnlyWhatIsDamaged)
             flush();
         }
     }
+}
+
+TEST_F(RestorationTest, ARecordWithDamagedBytesKeepsEverySoundEntry)
+{
+    firstRun();
+    QFile file(platform::ui::StateRestoration::recordPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    // The bookmark of "two" is a property list inside the record; the byte that marks it
+    // as data in the record is damaged, so that the entry of "two" no longer decodes.
+    const qsizetype name = bytes.indexOf("/files/two.plovo");
+    ASSERT_GT(name, 0);
+    const qsizetype blob = bytes.lastIndexOf("bplist00", name);
+    ASSERT_GT(blob, 4);
+    // Data of 15 bytes or more: 0x4F, then its length as an integer object (0x10 + 1 byte, 0x11 + 2).
+    qsizetype marker = -1;
+    if (quint8(bytes[blob - 3]) == 0x4f && quint8(bytes[blob - 2]) == 0x10)
+        marker = blob - 3;
+    else if (quint8(bytes[blob - 4]) == 0x4f && quint8(bytes[blob - 3]) == 0x11)
+        marker = blob - 4;
+    ASSERT_GT(marker, 0) << "the data object's marker";
+    bytes[marker] = char(0xe7);
+    ASSERT_TRUE(platform::writeFileAtomically(platform::ui::StateRestoration::recordPath(), bytes, nullptr));
+
+    platform::launchnotes::take();
+    modals.answerAlertWithButton("OK");
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    flush();
+    EXPECT_FALSE(documentNamed(delegate, "two")) << "its entry is damaged";
+    WLDocument *one = documentNamed(delegate, "one");
+    ASSERT_TRUE(one) << "a sound entry beside a damaged one is kept";
+    EXPECT_EQ(titlesOf(one->windowController()), expectedTitles);
+    bool untitled = false;
+    for (const auto &document : delegate.documentController()->documents())
+        untitled = untitled || (document->fileURL().isEmpty() && topTitles(outlineOf(document)) == expectedUntitled);
+    EXPECT_TRUE(untitled) << "the untitled work is kept too";
+    // Said in the one alert of the launch.
+    QString said;
+    for (const auto &shown : modals.shown())
+        said += shown.messageText + '\n' + shown.informativeText + '\n';
+    EXPECT_TRUE(said.contains("RestorableState.plist")) << said.toStdString();
+    ASSERT_TRUE(quit(delegate));
+}
+
+TEST_F(RestorationTest, KeptSavesFollowADocumentRestoredUnderANewName)
+{
+    writeNative("named.plovo", "A B");
+    {
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({path("named.plovo")}, dir.path()), 1);
+        WLDocument *doc = documentNamed(delegate, "named");
+        ASSERT_TRUE(doc);
+        doc->dataSource()->addChildrenToItem(QNNodeList{outline::item("edit")}, doc->dataSource()->rootItem());
+        doc->updateChangeCount(platform::DocumentChange::Done);
+        ASSERT_TRUE(quit(delegate)); // autosaved in place, the explicit save kept
+    }
+    ASSERT_EQ(platform::versions::versionsOfFile(path("named.plovo")).size(), 1);
+    ASSERT_TRUE(QFile::rename(path("named.plovo"), path("renamed.plovo")));
+
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    WLDocument *doc = documentNamed(delegate, "renamed");
+    ASSERT_TRUE(doc) << "restoration follows the rename";
+    const QString renamed = doc->fileURL().toLocalFile();
+    ASSERT_EQ(platform::versions::versionsOfFile(renamed).size(), 1);
+    EXPECT_TRUE(platform::versions::holdsAutosave(renamed));
+    EXPECT_TRUE(doc->canRevertDocumentToSaved());
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    EXPECT_EQ(topTitles(doc), QStringList({"A", "B"}));
+    ASSERT_TRUE(quit(delegate));
 }
 
 TEST_F(RestorationTest, QuitGoesOnWhenATabsItemLeftItsDocument)

@@ -14,6 +14,7 @@
 #include "windows/WLWindowController.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -202,5 +203,27 @@ TEST_F(RevertTest, RevertToSavedAfterAnAutosaveReturnsToTheExplicitSave)
     ASSERT_TRUE(doc->revertDocumentToSaved());
     EXPECT_EQ(shapeOf(*doc), "A B second");
     ASSERT_TRUE(doc->revertToSavedPath(kept.last().path));
+    EXPECT_EQ(shapeOf(*doc), "A B");
+}
+
+TEST_F(RevertTest, ACleanUpWhileTheFileIsOpenAndAutosavedKeepsItsSave)
+{
+    // The document stands for another running instance: it has the file open with its
+    // edits autosaved in place. A launch's clean-up two months later keeps the save.
+    writeNative("open.plovo", "A B");
+    auto doc = open("open.plovo");
+    const QString path = doc->fileURL().toLocalFile();
+    addTopItem(*doc, "edit");
+    platform::Error error;
+    ASSERT_TRUE(doc->autosaveWithImplicitCancellability(false, &error)) << error.code;
+    ASSERT_EQ(platform::versions::versionsOfFile(path).size(), 1);
+
+    platform::versions::prune(QDateTime::currentDateTimeUtc().addDays(60));
+
+    ASSERT_EQ(platform::versions::versionsOfFile(path).size(), 1);
+    EXPECT_TRUE(platform::versions::holdsAutosave(path));
+    EXPECT_TRUE(doc->canRevertDocumentToSaved());
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
     EXPECT_EQ(shapeOf(*doc), "A B");
 }

@@ -10,7 +10,10 @@
 #include "editing/WLFieldEditorTextView.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/WLSpellingPanel.h"
+#include "platform/core/LaunchNotes.h"
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "tests/support/FifoWatchdog.h"
 #include "platform/text/AttributedString.h"
 
 #include <QCheckBox>
@@ -28,7 +31,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
 #include <random>
+
+#include <sys/stat.h>
 
 using platform::Range;
 using platform::TextCheckingResult;
@@ -240,6 +249,71 @@ TEST(SpellCheckerWords, LearnedWordsAreKnownAfterARestartAndBadLinesAreIgnored)
 
     EXPECT_TRUE(checker().unlearnWord(QStringLiteral("Lovoish")));
     EXPECT_FALSE(checker().isWordCorrect(QStringLiteral("Lovoish")));
+}
+
+TEST(SpellCheckerWords, ALearnedWordsPathThatIsNoFileIsSetAsideAndNeverWaitedOn)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("LearnedWords");
+    struct Case {
+        const char *label;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link to a device", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+        {"a link loop", [&] { ASSERT_TRUE(QFile::link(path, path)); }},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"a huge sparse file",
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("zorble\n");
+             ASSERT_TRUE(f.resize(qint64(3) << 30));
+         }},
+    };
+    platform::SpellChecker restarted(fixture("tiny.aff"), fixture("tiny.dic"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        struct stat before = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        platform::launchnotes::take();
+        platform::LogCapture log;
+        restarted.setLearnedWordsPath(path);
+        EXPECT_FALSE(restarted.hasLearnedWord(QStringLiteral("zorble")));
+        const QStringList notes = platform::launchnotes::take();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains("LearnedWords")) << notes.first().toStdString();
+        struct stat kept = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path + ".damaged").constData(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino) << "renamed, not copied";
+        // Learning works again at once.
+        EXPECT_TRUE(restarted.learnWord(QStringLiteral("Lovoish")));
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        QFile::remove(path);
+        QFileInfo(path + ".damaged").isDir() ? (void)QDir(path + ".damaged").removeRecursively()
+                                             : (void)QFile::remove(path + ".damaged");
+    }
+    // A pipe: reading it would wait for a writer for ever.
+    {
+        lovotest::FifoWatchdog pipe(path);
+        ASSERT_TRUE(pipe.made());
+        platform::LogCapture log;
+        restarted.setLearnedWordsPath(path);
+        EXPECT_FALSE(pipe.fired()) << "the learned words waited on a pipe";
+    }
+    // A link to a regular file is read through.
+    QFile::remove(path);
+    QFile real(dir.filePath("words.txt"));
+    ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+    real.write("zorble\n");
+    real.close();
+    ASSERT_TRUE(QFile::link(dir.filePath("words.txt"), path));
+    restarted.setLearnedWordsPath(path);
+    EXPECT_TRUE(restarted.hasLearnedWord(QStringLiteral("zorble")));
+    restarted.setLearnedWordsPath(QString());
 }
 
 TEST(SpellCheckerWords, HugeWordsAreMisspelledWithoutGuessesAndTheCacheStaysBounded)

@@ -3,6 +3,8 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/core/Log.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/core/LaunchNotes.h"
+#include "tests/support/FifoWatchdog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <ostream>
@@ -229,17 +235,22 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReadsAsEmpty)
         file.write(bytes);
         file.close();
 
+        struct stat before = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &before), 0);
         platform::LogCapture log;
         {
             UserDefaults defaults(name);
-            EXPECT_TRUE(defaults.storedKeys().isEmpty()) << n;
+            // What is read is what the good file held: a sound prefix, nothing made up.
+            for (const QString &key : defaults.storedKeys())
+                EXPECT_EQ(defaults.objectForKey(key), good.objectForKey(key)) << n << key.toStdString();
             defaults.setObjectForKey(1, "fresh");
         }
         ASSERT_EQ(log.messages().size(), 1) << n;
-        EXPECT_TRUE(log.messages().first().contains(name + ".damaged")) << n;
-        QFile kept(name + ".damaged");
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << n;
-        EXPECT_EQ(kept.readAll(), bytes) << n;
+        EXPECT_TRUE(log.messages().first().contains("bad" + QString::number(n) + ".defaults.damaged")) << n;
+        // Kept by renaming: the same file, byte for byte.
+        struct stat kept = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name + ".damaged").constData(), &kept), 0) << n;
+        EXPECT_EQ(kept.st_ino, before.st_ino) << n;
         EXPECT_EQ(UserDefaults(name).objectForKey("fresh"), QVariant(1)) << n;
     }
 
@@ -247,6 +258,116 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReadsAsEmpty)
     for (qsizetype cut = 0; cut < valid.size(); ++cut)
         EXPECT_EQ(UserDefaults::decodeValues(valid.left(cut)), std::nullopt) << cut;
     EXPECT_TRUE(UserDefaults::decodeValues(valid).has_value());
+}
+
+// A file of tagged values written by hand: the keys and values given, in order.
+static QByteArray settingsBytes(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    auto u32 = [](quint32 v) {
+        QByteArray out;
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+        return out;
+    };
+    QByteArray out = QByteArray("LOVODEFS\x01m", 10) + u32(quint32(entries.size()));
+    for (const auto &[key, value] : entries)
+        out += u32(quint32(key.size())) + key + value;
+    return out;
+}
+
+TEST_F(UserDefaultsTest, OneBadValueCostsOnlyItsOwnSetting)
+{
+    const QByteArray one = QByteArray("i\x01\x00\x00\x00", 5);
+    QByteArray deep;
+    for (int i = 0; i < 250; ++i)
+        deep += QByteArray("a\x01\x00\x00\x00", 5);
+    deep += QByteArray("b\x01", 2);
+    const QByteArray text = QByteArray("s\x02\x00\x00\x00ok", 7);
+    const QByteArray badBool = QByteArray("b\x07", 2);
+    const QString name = path("deep.defaults");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(settingsBytes({{"before", one}, {"deep", deep}, {"flag", badBool}, {"after", text}}));
+    file.close();
+
+    platform::launchnotes::take();
+    platform::LogCapture log;
+    {
+        UserDefaults defaults(name);
+        EXPECT_EQ(defaults.objectForKey("before"), QVariant(1));
+        EXPECT_EQ(defaults.objectForKey("after"), QVariant(QStringLiteral("ok")));
+        EXPECT_FALSE(defaults.hasStoredValueForKey("deep"));
+        EXPECT_FALSE(defaults.hasStoredValueForKey("flag"));
+    }
+    const QString notes = platform::launchnotes::take().join('\n');
+    EXPECT_TRUE(notes.contains("deep.defaults")) << notes.toStdString();
+    EXPECT_TRUE(notes.contains("deep") && notes.contains("flag")) << notes.toStdString();
+    // The sound values are written back at once: the next launch has them even when nothing changes.
+    EXPECT_TRUE(QFile::exists(name + ".damaged"));
+    const UserDefaults again(name);
+    EXPECT_EQ(again.objectForKey("before"), QVariant(1));
+    EXPECT_EQ(again.objectForKey("after"), QVariant(QStringLiteral("ok")));
+}
+
+TEST_F(UserDefaultsTest, ASettingsPathThatIsNoFileIsSetAsideNotWaitedOn)
+{
+    struct Case {
+        const char *label;
+        std::function<void(const QString &)> make;
+        bool link;
+    };
+    const Case cases[] = {
+        {"a link to a device", [](const QString &p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, true},
+        {"a link loop", [](const QString &p) { ASSERT_TRUE(QFile::link(p, p)); }, true},
+        {"a folder", [](const QString &p) { ASSERT_TRUE(QDir().mkpath(p + "/inside")); }, false},
+        {"a huge sparse file",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(UserDefaults::encodeValues({{"k", 1}}));
+             ASSERT_TRUE(f.resize(qint64(3) << 30));
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = path(QStringLiteral("%1.defaults").arg(QString::fromLatin1(c.label).replace(' ', '-')));
+        c.make(name);
+        struct stat before = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &before), 0);
+        platform::launchnotes::take();
+        platform::LogCapture log;
+        {
+            UserDefaults defaults(name);
+            EXPECT_TRUE(defaults.storedKeys().isEmpty());
+            defaults.setObjectForKey(2, "fresh");
+            EXPECT_TRUE(defaults.synchronize());
+        }
+        EXPECT_EQ(UserDefaults(name).objectForKey("fresh"), QVariant(2));
+        struct stat kept = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(name + ".damaged").constData(), &kept), 0) << "set aside";
+        EXPECT_EQ(kept.st_ino, before.st_ino) << "renamed, not copied";
+        EXPECT_EQ(S_ISLNK(kept.st_mode), c.link);
+        if (S_ISREG(kept.st_mode))
+            EXPECT_LT(qint64(kept.st_blocks) * 512, qint64(1) << 20) << "still sparse: never copied";
+        EXPECT_EQ(platform::launchnotes::take().size(), 1);
+    }
+    // A pipe: opening it for reading would wait for a writer for ever.
+    const QString name = path("pipe.defaults");
+    lovotest::FifoWatchdog pipe(name);
+    ASSERT_TRUE(pipe.made());
+    {
+        platform::LogCapture log;
+        UserDefaults defaults(name);
+        defaults.setObjectForKey(3, "fresh");
+        defaults.synchronize();
+    }
+    EXPECT_FALSE(pipe.fired()) << "the settings waited on a pipe";
+    EXPECT_EQ(UserDefaults(name).objectForKey("fresh"), QVariant(3));
+    // A link to a regular file is read through.
+    UserDefaults(path("real.defaults")).setObjectForKey(4, "linked");
+    ASSERT_TRUE(QFile::link(path("real.defaults"), path("link.defaults")));
+    EXPECT_EQ(UserDefaults(path("link.defaults")).objectForKey("linked"), QVariant(4));
 }
 
 TEST_F(UserDefaultsTest, ObserversHearOfChangedKeys)

@@ -155,6 +155,23 @@ TEST_F(ToolbarTest, ADamagedStoredArrangementLosesOnlyWhatIsWrong)
     }
 }
 
+TEST_F(ToolbarTest, AnEndlessStoredArrangementIsCut)
+{
+    // Settings are outside input: thousands of separators must not become thousands of items.
+    QVariantList endless;
+    endless << "add";
+    for (int i = 0; i < 5000; ++i)
+        endless << "NSToolbarSeparatorItem" << "add" << "label";
+    platform::UserDefaults::standardUserDefaults().setObjectForKey(QVariantMap{{"TB Item Identifiers", endless}}, Key);
+    WLWindowController *controller = open();
+    const QStringList items = toolbarOf(controller)->toolbar()->itemIdentifiers();
+    EXPECT_LE(items.size(), 100);
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.mid(0, 3), QStringList({"add", "NSToolbarSeparatorItem", "label"}));
+    EXPECT_EQ(items.count("add"), 1) << "repeats of an item that may not repeat go";
+    EXPECT_LE(controller->toolbarController()->actions().size(), 100);
+}
+
 TEST_F(ToolbarTest, TheLabelImageFollowsTheSizeModeAndListensOnce)
 {
     WLWindowController *controller = open();

@@ -1,0 +1,155 @@
+#include "platform/core/StateFile.h"
+
+#include "platform/core/LaunchNotes.h"
+#include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::statefile {
+
+namespace {
+
+QString kindOf(const QString &path, qint64 maxBytes)
+{
+    struct stat info = {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ELOOP ? QStringLiteral("is a link that leads back to itself")
+                              : QStringLiteral("cannot be opened");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("is a pipe, not a file");
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("is a folder, not a file");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return QStringLiteral("is a device, not a file");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("is a socket, not a file");
+    if (S_ISREG(info.st_mode) && qint64(info.st_size) > maxBytes)
+        return QStringLiteral("is larger than %1").arg(QLocale::c().formattedDataSize(maxBytes, 0, QLocale::DataSizeIecFormat));
+    return QStringLiteral("is not a regular file");
+}
+
+} // namespace
+
+static Read classify(const QString &path, qint64 maxBytes, const Error &error);
+static void setAsideAndSay(const QString &path, const Read &result);
+
+Read read(const QString &path, qint64 maxBytes)
+{
+    Read result;
+    Error error;
+    // The memory check of documents does not apply: the bound is small.
+    if (readRegularFile(path, &result.data, &error, {{}, 1, maxBytes})) {
+        result.outcome = Read::Ok;
+        return result;
+    }
+    return classify(path, maxBytes, error);
+}
+
+Read check(const QString &path, qint64 maxBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    Error error{CocoaErrorDomain, FileReadUnknownError, {}};
+    if (fd >= 0) {
+        struct stat info = {};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        ::close(fd);
+        if (regular && qint64(info.st_size) <= maxBytes)
+            return {Read::Ok, {}, {}};
+    } else if (errno == EACCES || errno == EPERM) {
+        error.code = FileReadNoPermissionError;
+    }
+    return classify(path, maxBytes, error);
+}
+
+Read checkOrSetAside(const QString &path, qint64 maxBytes)
+{
+    Read result = check(path, maxBytes);
+    setAsideAndSay(path, result);
+    return result;
+}
+
+static Read classify(const QString &path, qint64 maxBytes, const Error &error)
+{
+    Read result;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own = {};
+    if (::lstat(name.constData(), &own) != 0) {
+        result.outcome = Read::Missing;
+        return result;
+    }
+    struct stat target = {};
+    const bool resolves = ::stat(name.constData(), &target) == 0;
+    if (!resolves && errno == ENOENT) {
+        result.outcome = Read::Missing; // a link to nothing: nothing to read, nothing to set aside
+        return result;
+    }
+    if (error.code == FileReadNoPermissionError) {
+        result.outcome = Read::Unreadable;
+        result.problem = QStringLiteral("cannot be read (no permission)");
+        return result;
+    }
+    if (resolves && S_ISREG(target.st_mode) && qint64(target.st_size) <= maxBytes) {
+        result.outcome = Read::Unreadable;
+        result.problem = QStringLiteral("cannot be read");
+        return result;
+    }
+    result.outcome = Read::Damaged;
+    result.problem = kindOf(path, maxBytes);
+    return result;
+}
+
+QString setAside(const QString &path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n <= 100; ++n) {
+        const QString candidate = path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+        const QByteArray to = QFile::encodeName(candidate);
+        struct stat info = {};
+        if (::lstat(to.constData(), &info) == 0)
+            continue;
+        // rename() moves the name: a link stays a link, a huge file is not copied.
+        if (std::rename(from.constData(), to.constData()) == 0)
+            return candidate;
+        return QString();
+    }
+    return QString();
+}
+
+QString setAsideNote(const QString &path, const QString &problem, const QString &keptAs)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (keptAs.isEmpty())
+        return QStringLiteral("%1 %2; it was not read.").arg(name, problem);
+    return QStringLiteral("%1 %2; it was not read and was renamed %3.").arg(name, problem, QFileInfo(keptAs).fileName());
+}
+
+static void setAsideAndSay(const QString &path, const Read &result)
+{
+    if (result.outcome != Read::Damaged && result.outcome != Read::Unreadable)
+        return;
+    const QString kept = result.outcome == Read::Damaged ? setAside(path) : QString();
+    const QString note = setAsideNote(path, result.problem, kept);
+    log(QStringLiteral("%1 (%2)").arg(note, path));
+    launchnotes::add(note);
+}
+
+Read readOrSetAside(const QString &path, qint64 maxBytes)
+{
+    Read result = read(path, maxBytes);
+    setAsideAndSay(path, result);
+    return result;
+}
+
+} // namespace platform::statefile

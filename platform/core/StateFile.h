@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Lovo's own state files (settings, learned words, the restoration record, marks) come
+// from a folder anyone may put anything in: a pipe, a device, a link loop, a folder, a
+// file of gigabytes. They are read as documents are: opened without blocking, a regular
+// file (a link to one is fine), bounded; whatever fails that is set aside by renaming it,
+// never copied, and said in the one alert of the launch.
+namespace platform::statefile {
+
+struct Read {
+    enum Outcome { Missing, Ok, Damaged, Unreadable };
+    Outcome outcome = Missing;
+    QByteArray data;
+    // For Damaged and Unreadable: what is wrong, as a sentence's end
+    // ("is a pipe, not a file").
+    QString problem;
+};
+
+// Reads the file whole when it is a regular file of at most maxBytes.
+// Missing: nothing there (or a link to nothing). Damaged: there is something that is no
+// such file (not regular, too large, a link that loops). Unreadable: a file that could not
+// be read (permissions, an input error).
+Read read(const QString &path, qint64 maxBytes);
+
+// The same verdict as read() without reading: for a reader that reads the file itself
+// once it knows it will not block (data stays empty).
+Read check(const QString &path, qint64 maxBytes);
+Read checkOrSetAside(const QString &path, qint64 maxBytes);
+
+// Renames the file (a link itself, never its target) to "<name>.damaged", or
+// "<name>.damaged-2" and on when that is taken; answers the new path, or an empty
+// string when it could not be renamed.
+QString setAside(const QString &path);
+
+// read(); a damaged file is set aside and a launch note names it.
+Read readOrSetAside(const QString &path, qint64 maxBytes);
+
+// The launch note for a file set aside (or not, when keptAs is empty).
+QString setAsideNote(const QString &path, const QString &problem, const QString &keptAs);
+
+} // namespace platform::statefile
