@@ -303,7 +303,7 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
@@ -414,7 +414,11 @@ void place(QWidget *window, const QRect &outer, const QMargins &margins)
     const QSize client(outer.width() - margins.left() - margins.right(), outer.height() - margins.top() - margins.bottom());
     if (window->size() != client)
         window->resize(client.expandedTo(QSize(1, 1)));
-    if (window->frameGeometry().topLeft() != outer.topLeft())
+    // Where the frame is, by the decorations given: Qt may not have them yet,
+    // and a move made by its own count would shift the frame by them.
+    const QPoint at = window->isVisible() ? window->geometry().topLeft() - QPoint(margins.left(), margins.top())
+                                          : window->frameGeometry().topLeft();
+    if (at != outer.topLeft())
         window->move(outer.topLeft());
 }
 
@@ -565,11 +569,9 @@ QRectF frameOfWindow(const QWidget *window)
     // A frame still waiting for the decorations is the one the window is to have.
     if (PendingFrame *pending = PendingFrame::of(window))
         return fromQtGeometry(QRectF(pending->outer()), WLScreens::current().screens());
-    // Where Qt places the frame, the size of the client area and the
-    // decorations the window manager said it gave.
+    // The client area and the decorations the window manager said it gave.
     if (const std::optional<QMargins> margins = answeredDecorations(window))
-        return fromQtGeometry(QRectF(QRect(window->frameGeometry().topLeft(), window->size().grownBy(*margins))),
-                              WLScreens::current().screens());
+        return fromQtGeometry(QRectF(window->geometry().marginsAdded(*margins)), WLScreens::current().screens());
     return fromQtGeometry(QRectF(window->frameGeometry()), WLScreens::current().screens());
 }
 
