@@ -62,6 +62,33 @@ qsizetype leadingWhitespace(QStringView line, qsizetype *textStart)
     return count;
 }
 
+// The tabs inside a line's text that become one space each: the first tab of
+// every stretch of tabs (and removed characters) that stands between two runs of
+// text, unless a space beside it already keeps the runs apart. Tabs that end the
+// line, and the rest of each stretch, are left for removal.
+std::vector<qsizetype> separatingTabs(QStringView text)
+{
+    std::vector<qsizetype> result;
+    bool hasText = false;
+    bool lastIsSpace = false;
+    qsizetype pendingTab = -1;
+    forEachCodePoint(text, 0, [&](qsizetype at, qsizetype, char32_t c) {
+        if (c == u'\t') {
+            if (hasText && pendingTab < 0)
+                pendingTab = at;
+        } else if (!QNTreeDataConverter::isRemovedImportCharacter(c)) {
+            const bool isSpace = QChar::category(c) == QChar::Separator_Space;
+            if (pendingTab >= 0 && !lastIsSpace && !isSpace)
+                result.push_back(pendingTab);
+            pendingTab = -1;
+            hasText = true;
+            lastIsSpace = isSpace;
+        }
+        return true;
+    });
+    return result;
+}
+
 } // namespace
 
 // Character sets ------------------------------------------------------------------
@@ -372,14 +399,22 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
         qsizetype textStart = 0;
         const qsizetype indent = leadingWhitespace(line, &textStart);
         QVariant title;
+        // A tab between two runs of text keeps them apart as a space; the
+        // other tabs and the control characters go.
+        const std::vector<qsizetype> gaps = separatingTabs(line.mid(textStart));
         if (attributed) {
-            const platform::AttributedString rest = attributedText.attributedSubstringFromRange(
+            platform::AttributedString rest = attributedText.attributedSubstringFromRange(
                 platform::Range(range.location + textStart, range.length - textStart));
+            for (const qsizetype gap : gaps)
+                rest.replaceCharactersInRange(platform::Range(gap, 1), QStringLiteral(" "));
             const platform::AttributedString cleaned = attributedStringRemoveCharactersFromSet(rest, isRemovedImportCharacter);
             if (!cleaned.isEmpty())
                 title = QVariant::fromValue(cleaned);
         } else {
-            const QString cleaned = stringRemoveCharactersFromSet(line.mid(textStart).toString(), isRemovedImportCharacter);
+            QString rest = line.mid(textStart).toString();
+            for (const qsizetype gap : gaps)
+                rest[gap] = QLatin1Char(' ');
+            const QString cleaned = stringRemoveCharactersFromSet(rest, isRemovedImportCharacter);
             if (!cleaned.isEmpty())
                 title = cleaned;
         }

@@ -48,8 +48,9 @@ public:
     static QString stringOPMLWithTreeOfRoot(const QNNodeRef &root, const QString &title = QString());
     static QNNodeRef preparedRootForStringOPMLWithTreeOfRoot(const QNNodeRef &root);
 
-    // Text import: one new item per non-empty line, nested by indentation. The
-    // text is a QString or a platform::AttributedString.
+    // Text import: one new item per non-empty line, nested by its leading
+    // whitespace. A tab inside a line keeps the runs of text on either side
+    // apart as one space. The text is a QString or a platform::AttributedString.
     static QNNodeList itemsWithString(const QVariant &text);
 
     // The top-level items of an OPML file, or none with the error: a file that

@@ -16,8 +16,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -83,7 +86,57 @@ enum class Destination {
 struct FontEntry {
     QString name;
     int codePage = 0; // 0: the document's
+    int charset = -1; // -1: none given
+    bool symbol = false; // its bytes are the Symbol font's characters
 };
+
+// The Symbol font's characters by byte from 0x20 on, 0 where it has none: the
+// Greek letters and the signs its glyph names (alpha, universal, arrowright ...) stand for.
+const char16_t SymbolCharacters[0x100 - 0x20] = {
+    /* 20 */ 0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B,
+    /* 28 */ 0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,
+    /* 30 */ 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    /* 38 */ 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    /* 40 */ 0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
+    /* 48 */ 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    /* 50 */ 0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,
+    /* 58 */ 0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,
+    /* 60 */ 0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    /* 68 */ 0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,
+    /* 70 */ 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,
+    /* 78 */ 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0x0000,
+    /* 80 */ 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    /* 88 */ 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    /* 90 */ 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    /* 98 */ 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    /* A0 */ 0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663,
+    /* A8 */ 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    /* B0 */ 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,
+    /* B8 */ 0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5,
+    /* C0 */ 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    /* C8 */ 0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+    /* D0 */ 0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,
+    /* D8 */ 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    /* E0 */ 0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,
+    /* E8 */ 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA,
+    /* F0 */ 0x0000, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+    /* F8 */ 0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0x0000,
+};
+
+// A font of the symbol character set is the Symbol font unless it is another
+// face of pictures, whose characters are not Symbol's; a font named Symbol is
+// Symbol unless the table gives it a text character set (as rich text written
+// here does).
+bool isSymbolFont(const FontEntry &font)
+{
+    const bool namedSymbol = font.name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
+    if (font.charset == 2) {
+        static const QRegularExpression otherPictures(QStringLiteral("^(wingdings|webdings|zapf ?dingbats|marlett)"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+        return namedSymbol || !otherPictures.match(font.name).hasMatch();
+    }
+    return namedSymbol && font.charset < 0;
+}
 
 struct State {
     Destination destination = Destination::Text;
@@ -97,6 +150,55 @@ struct State {
     int lineHeight = 0; // the last \sl, for \slmult
     QString infoKey;
     QString fieldLink; // link of the field whose group this is
+
+    bool operator==(const State &) const = default;
+};
+
+// The states of the open groups. A level whose state is that of the level
+// below it only counts, and equal states share one copy, so that deep nesting
+// costs little however it is written.
+class StateStack {
+public:
+    qsizetype depth() const { return m_depth; }
+    bool isEmpty() const { return m_depth == 0; }
+    void push(const State &state)
+    {
+        ++m_depth;
+        if (!m_levels.empty() && *m_levels.back().state == state) {
+            ++m_levels.back().count;
+            return;
+        }
+        std::shared_ptr<const State> shared;
+        for (const auto &recent : m_recent)
+            if (recent && *recent == state)
+                shared = recent;
+        if (!shared) {
+            shared = std::make_shared<const State>(state);
+            m_recent[m_nextRecent] = shared;
+            m_nextRecent = (m_nextRecent + 1) % m_recent.size();
+        }
+        m_levels.push_back({std::move(shared), 1});
+    }
+    // The state of the innermost open group, which is closed.
+    State pop()
+    {
+        --m_depth;
+        Level &top = m_levels.back();
+        State state = *top.state;
+        if (--top.count == 0)
+            m_levels.pop_back();
+        return state;
+    }
+
+private:
+    struct Level {
+        std::shared_ptr<const State> state;
+        qsizetype count;
+    };
+    std::vector<Level> m_levels;
+    std::array<std::shared_ptr<const State>, 8> m_recent;
+    size_t m_nextRecent = 0;
+    qsizetype m_depth = 0;
 };
 
 enum class Word {
@@ -326,11 +428,13 @@ private:
     void finishFont();
     void finishColor();
     int codePage() const;
+    bool inSymbolFont() const;
+    QString decodeSymbols(const QByteArray &bytes);
     std::optional<RTFColor> color(int index) const;
 
     const QByteArray &m_data;
     qsizetype m_pos = 0;
-    QList<State> m_stack;
+    StateStack m_stack;
     State m_state;
     RTFDocument m_document;
     Decoders m_decoders;
@@ -350,7 +454,9 @@ private:
     QString m_fieldInstruction;
     RTFParagraphFormat m_lastParagraphFormat;
     qsizetype m_tabStopBudget = RTFReader::MaximumDocumentTabStops;
-    qsizetype m_cellTab = -1; // position of the tab a \cell wrote last
+    // A \cell ended a cell: its tab is written before the row's next text, so
+    // that empty cells at the start of a row, or after one another, add none.
+    bool m_cellEnded = false;
 };
 
 std::optional<RTFDocument> Parser::run(QString *error)
@@ -485,19 +591,18 @@ std::optional<RTFDocument> Parser::run(QString *error)
 
 bool Parser::openGroup(QString *error)
 {
-    if (m_stack.size() >= RTFReader::MaximumNesting) {
+    if (m_stack.depth() >= RTFReader::MaximumNesting) {
         if (error)
             *error = QStringLiteral("The RTF data nests groups more than %1 deep.").arg(RTFReader::MaximumNesting);
         return false;
     }
-    m_stack.append(m_state);
+    m_stack.push(m_state);
     return true;
 }
 
 void Parser::closeGroup()
 {
-    const State closing = m_state;
-    m_state = m_stack.takeLast();
+    const State closing = std::exchange(m_state, m_stack.pop());
     const Destination inner = closing.destination;
     const Destination outer = m_state.destination;
     if (inner == Destination::FontTable) {
@@ -547,11 +652,33 @@ int Parser::codePage() const
     return m_documentCodePage;
 }
 
+bool Parser::inSymbolFont() const
+{
+    if (m_state.destination == Destination::FontTable)
+        return false;
+    const int font = m_state.font >= 0 ? m_state.font : m_defaultFont;
+    const auto it = m_fonts.constFind(font);
+    return it != m_fonts.constEnd() && it->symbol;
+}
+
+QString Parser::decodeSymbols(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        if (const auto symbol = RTFReader::symbolCharacter(uchar(byte)))
+            text += QChar(*symbol);
+        else
+            text += m_decoders.decode(QByteArray(1, byte), m_documentCodePage);
+    }
+    return text;
+}
+
 void Parser::flush()
 {
     if (m_pending.isEmpty())
         return;
-    const QString string = m_decoders.decode(m_pending, codePage());
+    const QString string = inSymbolFont() ? decodeSymbols(m_pending) : m_decoders.decode(m_pending, codePage());
     m_pending.clear();
     deliver(string);
 }
@@ -579,9 +706,19 @@ void Parser::deliver(const QString &string)
 
 void Parser::emitText(const QString &string)
 {
+    if (string.isEmpty())
+        return;
     RTFCharacterFormat format = m_state.chars;
     const int font = m_state.font >= 0 ? m_state.font : m_defaultFont;
     format.fontName = m_fonts.value(font).name;
+    if (m_cellEnded) {
+        // The tab of the cell before, where the row already has text.
+        m_cellEnded = false;
+        const QString &text = m_document.text;
+        const auto lineEnd = [](QChar c) { return c == u'\n' || c == QChar(0x2028); };
+        if (!lineEnd(string.front()) && !text.isEmpty() && !lineEnd(text.back()))
+            m_document.append(QStringLiteral("\t"), format);
+    }
     m_document.append(string, format);
     m_lastParagraphFormat = m_state.paragraph;
 }
@@ -635,6 +772,7 @@ void Parser::finishFont()
     flush();
     if (m_fontIndex >= 0) {
         m_font.name = m_font.name.trimmed();
+        m_font.symbol = isSymbolFont(m_font);
         m_fonts.insert(m_fontIndex, m_font);
     }
     m_fontIndex = -1;
@@ -757,6 +895,11 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
             character = QString(QChar::ReplacementCharacter);
         if (code == 0)
             character.clear();
+        // The Symbol font's characters, given at the private-use code points they are drawn from.
+        if (code >= 0xF020 && code <= 0xF0FF && s.destination == Destination::Text && inSymbolFont()) {
+            if (const auto symbol = RTFReader::symbolCharacter(uchar(code - 0xF000)))
+                character = QString(QChar(*symbol));
+        }
         deliver(character);
         m_fallbackToSkip = s.unicodeSkip;
         break;
@@ -814,6 +957,7 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
             const int page = RTFReader::codePageForCharset(parameter);
             if (!m_font.codePage)
                 m_font.codePage = page;
+            m_font.charset = parameter;
         }
         break;
     case Word::FontCodePage:
@@ -922,19 +1066,13 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
         deliver(QStringLiteral("\t"));
         break;
     case Word::Cell:
-        if (s.destination == Destination::Text && !s.hidden) {
-            emitText(QStringLiteral("\t"));
-            m_cellTab = m_document.text.size() - 1;
-        }
+        if (s.destination == Destination::Text && !s.hidden)
+            m_cellEnded = true;
         break;
     case Word::Row:
         if (s.destination == Destination::Text && !s.hidden) {
-            QString &text = m_document.text;
-            if (m_cellTab >= 0 && m_cellTab == text.size() - 1)
-                text[m_cellTab] = QLatin1Char('\n');
-            else
-                emitText(QStringLiteral("\n"));
-            m_cellTab = -1;
+            m_cellEnded = false;
+            emitText(QStringLiteral("\n"));
             endParagraph(m_state.paragraph);
         }
         break;
@@ -1262,6 +1400,13 @@ QString RTFReader::decode(const QByteArray &bytes, int codePage)
 {
     Decoders decoders;
     return decoders.decode(bytes, codePage);
+}
+
+std::optional<char16_t> RTFReader::symbolCharacter(uchar byte)
+{
+    if (byte < 0x20 || !SymbolCharacters[byte - 0x20])
+        return std::nullopt;
+    return SymbolCharacters[byte - 0x20];
 }
 
 } // namespace platform

@@ -19,7 +19,9 @@ namespace platform {
 // nests groups deeper than MaximumNesting, is refused.
 class RTFReader {
 public:
-    static constexpr int MaximumNesting = 512;
+    // Far beyond what writers produce (converted mail nests thousands deep);
+    // a level whose formatting is that of the level around it costs nothing.
+    static constexpr int MaximumNesting = 100000;
     // Tab stops beyond this many in one paragraph are dropped.
     static constexpr int MaximumTabStops = 256;
     // Tab stops of all paragraphs together; paragraphs beyond it lose theirs.
@@ -55,6 +57,8 @@ public:
     // Text in a numbered code page (1252, 932, 10000, ...); unknown code
     // pages decode as 1252.
     static QString decode(const QByteArray &bytes, int codePage);
+    // The character a byte of the Symbol font stands for; none for a byte the font leaves empty.
+    static std::optional<char16_t> symbolCharacter(uchar byte);
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/text/TextEncodings.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -140,6 +141,55 @@ bool isUnicodeForm(StringEncoding encoding)
 {
     const EncodingEntry *entry = entryFor(encoding);
     return entry && QByteArray(entry->converter).startsWith("UTF-");
+}
+
+bool hasWindowsLatin1Characters(const QByteArray &bytes)
+{
+    for (const char ch : bytes) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x80 && u <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+// Bytes Windows Latin 1 has no character for (the converter passes them as controls).
+bool hasBytesWindowsLatin1LeavesEmpty(const QByteArray &bytes)
+{
+    for (const char ch : bytes) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D)
+            return true;
+    }
+    return false;
+}
+
+// The detector's answers that write a Latin alphabet in one byte per letter.
+bool isLatinAlphabet(const char *detectorName)
+{
+    for (const char *name : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-9", "windows-1250", "windows-1252", "windows-1254"})
+        if (qstrcmp(name, detectorName) == 0)
+            return true;
+    return false;
+}
+
+// The charset a file names in its first bytes: the encoding of an XML
+// declaration, or the charset of an HTML meta element (either form).
+QString declaredCharsetName(const QByteArray &bytes)
+{
+    const QString head = QString::fromLatin1(bytes.left(TextEncodings::DeclarationWindow));
+    static const QRegularExpression xml(
+        QStringLiteral(R"re(^\s*<\?xml\s[^>]*?\bencoding\s*=\s*["']\s*([A-Za-z0-9._:-]+))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression meta(
+        QStringLiteral(R"re(<meta\s[^>]*?\bcharset\s*=\s*["']?\s*([A-Za-z0-9._:-]+))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpression *declaration : {&xml, &meta}) {
+        const QRegularExpressionMatch match = declaration->match(head);
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return {};
 }
 
 } // namespace
@@ -324,19 +374,54 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std
         return found(core(0x18000100));
     if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2))
         return found(UnicodeStringEncoding);
+
+    // What the file says it is in, when that holds; else a hint for the detector.
+    QByteArray hint;
+    const QString declaredName = declaredCharsetName(bytes);
+    if (!declaredName.isEmpty()) {
+        std::optional<StringEncoding> declared = encodingForCharsetName(declaredName);
+        // A declaration read as ASCII is not in UTF-16 or UTF-32, whatever it says.
+        if (declared && *declared != UTF8StringEncoding && isUnicodeForm(*declared))
+            declared.reset();
+        else
+            hint = declaredName.toLatin1();
+        if (declared == ISOLatin1StringEncoding && hasWindowsLatin1Characters(bytes))
+            declared = WindowsCP1252StringEncoding;
+        if (declared) {
+            if (auto text = decode(bytes, *declared))
+                return found(*declared, std::move(text));
+        }
+    }
+
     if (auto text = decode(bytes, UTF8StringEncoding))
         return found(UTF8StringEncoding, std::move(text));
 
+    // Not UTF-8: the detector's answer when it is sure, else Windows Latin 1 when that reads the text.
+    auto unsure = [&](std::optional<StringEncoding> guess) -> std::optional<StringEncoding> {
+        if (!hasBytesWindowsLatin1LeavesEmpty(bytes)) {
+            if (auto text = decode(bytes, WindowsCP1252StringEncoding))
+                return found(WindowsCP1252StringEncoding, std::move(text));
+        }
+        if (guess)
+            return found(*guess);
+        return std::nullopt;
+    };
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector *)> detector(ucsdet_open(&status), ucsdet_close);
     if (U_FAILURE(status))
-        return std::nullopt;
+        return unsure(std::nullopt);
     const qsizetype window = std::min(bytes.size(), DetectionWindow);
     ucsdet_setText(detector.get(), bytes.constData(), int32_t(window), &status);
+    if (!hint.isEmpty())
+        ucsdet_setDeclaredEncoding(detector.get(), hint.constData(), int32_t(hint.size()), &status);
     int32_t count = 0;
     const UCharsetMatch **matches = ucsdet_detectAll(detector.get(), &count, &status);
     if (U_FAILURE(status))
-        return std::nullopt;
+        return unsure(std::nullopt);
+    // A handful of letters outside ASCII is too little to tell one Latin alphabet from another.
+    qsizetype evidence = 0;
+    for (qsizetype i = 0; i < window; ++i)
+        evidence += uchar(bytes[i]) >= 0x80;
     // The best confident match that is ours and decodes the whole text.
     for (int32_t i = 0; i < count; ++i) {
         UErrorCode s = U_ZERO_ERROR;
@@ -347,21 +432,19 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std
             continue;
         std::optional<StringEncoding> encoding = encodingForCharsetName(QString::fromLatin1(name));
         // Latin 1 text with bytes 0x80 to 0x9F is Windows text: those are its printable characters.
-        if (encoding == ISOLatin1StringEncoding) {
-            for (char ch : bytes) {
-                const auto u = static_cast<unsigned char>(ch);
-                if (u >= 0x80 && u <= 0x9F) {
-                    encoding = WindowsCP1252StringEncoding;
-                    break;
-                }
-            }
-        }
+        if (encoding == ISOLatin1StringEncoding && hasWindowsLatin1Characters(bytes))
+            encoding = WindowsCP1252StringEncoding;
         if (!encoding)
             continue;
+        if (evidence < DetectionEvidenceFloor && isLatinAlphabet(name)) {
+            if (decode(bytes, *encoding))
+                return unsure(encoding);
+            continue;
+        }
         if (auto text = decode(bytes, *encoding))
             return found(*encoding, std::move(text));
     }
-    return std::nullopt;
+    return unsure(std::nullopt);
 }
 
 } // namespace platform

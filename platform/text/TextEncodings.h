@@ -28,14 +28,21 @@ public:
     static std::optional<QByteArray> encode(const QString &text, StringEncoding encoding);
     static bool canBeConvertedToEncoding(const QString &text, StringEncoding encoding);
 
-    // A byte order mark, else strictly valid UTF-8, else the statistical
-    // detector over the first 64 KiB when it is confident enough and the
-    // whole text then decodes; nothing when unsure.
+    // A byte order mark; else the encoding the first bytes declare (an XML
+    // declaration, an HTML meta charset) when the text decodes under it; else
+    // strictly valid UTF-8; else the statistical detector over the first
+    // 64 KiB, given the declaration as a hint, when it is confident enough and
+    // the whole text then decodes; else, unsure, Windows Latin 1 when the text
+    // decodes under it; nothing otherwise. A Latin alphabet guessed from fewer
+    // than DetectionEvidenceFloor bytes outside ASCII counts as unsure.
     static std::optional<StringEncoding> detect(const QByteArray &bytes);
     // The same, handing back the text decoded on the way when there is one.
     static std::optional<StringEncoding> detect(const QByteArray &bytes, std::optional<QString> *decoded);
     static constexpr qsizetype DetectionWindow = 64 * 1024;
     static constexpr int DetectionConfidenceFloor = 25;
+    static constexpr qsizetype DetectionEvidenceFloor = 16;
+    // Declarations are looked for in this many first bytes.
+    static constexpr qsizetype DeclarationWindow = 1024;
 
     // Bytes decoded strictly; on failure the error gets code 261.
     static std::optional<QString> decode(const QByteArray &bytes, StringEncoding encoding, Error *error);

@@ -25,6 +25,9 @@ QString indentedTitle(const PopUpItem &item)
 PopUpButton::PopUpButton(QWidget *parent) : QPushButton(parent)
 {
     setObjectName(QStringLiteral("popUpButton"));
+    // Never a dialog's default: Return after a choice from the menu presses the
+    // dialog's own default button, not this one again.
+    setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { popUp(); });
 }
 

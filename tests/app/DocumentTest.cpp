@@ -340,6 +340,8 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
 {
     put(path("utf8.txt"), "Caf\xc3\xa9\n\tcr\xc3\xa8me\n");
     put(path("latin1.txt"), "Caf\xe9\n");
+    // Neither the detector nor Windows Latin 1 can place 0x81.
+    put(path("undecided.txt"), "Caf\xe9\x81\n");
     struct Case {
         const char *name;
         const char *file;
@@ -350,15 +352,17 @@ TEST_F(WLDocumentTest, TextImportEncodingPaths)
         std::vector<platform::StringEncoding> previews;
         qint64 code; // 0: reads
     };
-    const auto U8 = platform::UTF8StringEncoding, L1 = platform::ISOLatin1StringEncoding;
+    const auto U8 = platform::UTF8StringEncoding, L1 = platform::ISOLatin1StringEncoding,
+               W1 = platform::WindowsCP1252StringEncoding;
     const Case cases[] = {
         {"chosen encoding decodes: no preview", "utf8.txt", true, false, U8, {}, {}, {}, 0},
         {"chosen encoding fails: preview with it", "latin1.txt", true, false, U8, {}, L1, {U8}, 0},
         {"chosen fails, cancelled", "latin1.txt", true, false, U8, {}, {}, {U8}, platform::UserCancelledError},
         {"detection always previews", "utf8.txt", true, true, 0, {}, U8, {U8}, 0},
         {"detection cancelled", "utf8.txt", true, true, 0, {}, {}, {U8}, platform::UserCancelledError},
-        {"recent list supplies the candidate", "latin1.txt", true, true, 0, {U8, L1}, L1, {L1}, 0},
-        {"nothing found: no preview", "latin1.txt", true, true, 0, {}, L1, {},
+        {"detection unsure: Windows Latin 1", "latin1.txt", true, true, 0, {U8, L1}, 0, {W1}, 0},
+        {"recent list supplies the candidate", "undecided.txt", true, true, 0, {U8, L1}, L1, {L1}, 0},
+        {"nothing found: no preview", "undecided.txt", true, true, 0, {}, L1, {},
          platform::FileReadInapplicableStringEncodingError},
         {"accepted encoding fails to decode", "latin1.txt", true, false, U8, {}, U8, {U8},
          platform::FileReadInapplicableStringEncodingError},

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -315,4 +316,31 @@ TEST_F(TextImportPreviewTest, CancelLeavesTheProposalAndTheRecentList)
     EXPECT_EQ(dialog->result(), ModalResponseStop);
     preview.cancel();
     EXPECT_NE(dialog->result(), ModalResponseStop);
+}
+
+TEST_F(TextImportPreviewTest, ReturnAfterAChoiceFromThePopUpPressesOk)
+{
+    put(QStringLiteral("a.txt"), "Caf\xe9\n");
+    WLTextImportPreview preview;
+    StringEncoding encoding = WindowsLatin1;
+    int resultAfterReturn = -1;
+    std::size_t menusShown = 0;
+    EXPECT_TRUE(run(preview, QStringLiteral("a.txt"), &encoding, ModalResponseStop, nullptr, [&] {
+        QDialog *dialog = preview.window();
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        // A click on the pop-up chooses from its menu and leaves the focus on it.
+        modals.answerMenu(nameOf(Latin1));
+        QTest::mouseClick(preview.popupButton(), Qt::LeftButton);
+        ASSERT_EQ(dialog->focusWidget(), preview.popupButton());
+        dialog->setResult(0);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        resultAfterReturn = dialog->result();
+        for (const auto &shown : modals.shown())
+            menusShown += shown.kind == platform::ui::ScriptedModalPresenter::Kind::Menu;
+    }));
+    EXPECT_EQ(menusShown, 1u) << "Return opened the pop-up again";
+    EXPECT_EQ(resultAfterReturn, ModalResponseStop) << "Return pressed OK";
+    EXPECT_EQ(encoding, Latin1);
 }

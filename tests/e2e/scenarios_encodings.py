@@ -3,7 +3,7 @@
 import os
 import shutil
 
-from lovo_e2e import check, scenario, wait_until
+from lovo_e2e import check, save_through_panel, scenario, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "text")
@@ -100,4 +100,71 @@ def export_plain_text_in_a_chosen_encoding(s):
     # Numbered and indented, as the options start.
     expected = "1 かな\n\t1.1 B".encode("shift_jis")
     check(written == expected, f"Shift JIS text written: expected {expected!r}, got {written[:80]!r}")
+    s.quit()
+
+
+
+RUSSIAN = "Новости антропологии и этнологии: статьи, книги и рецензии за неделю."
+
+
+def save_imported(s, name):
+    """Saves the imported (untitled) document through the save panel as name; answers its path."""
+    target = s.path(name)
+    s.key("ctrl+s")
+    save_through_panel(s, target)
+    return target
+
+
+@scenario
+def windows_cyrillic_text_accepted_with_return(s):
+    path = s.path("novosti.txt")
+    with open(path, "wb") as f:
+        f.write(("Антропология\n" + ("\t" + RUSSIAN + "\n") * 6).encode("cp1251"))
+    s.launch()
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^novosti\.txt$", settle=False)
+    preview.settled_pixels()
+    s.screenshot("proposed")
+    s.key("Return")  # OK: the proposal, Cyrillic (Windows)
+    preview.wait_gone()
+    window = s.wait_new_window(r"^novosti")
+    window.row("Антропология")
+    s.screenshot("opened")
+    s.check_outline(save_imported(s, "novosti.plovo"), "Антропология\n" + ("  " + RUSSIAN + "\n") * 6)
+    s.quit()
+
+
+@scenario
+def windows_cyrillic_chosen_from_the_pop_up_then_return(s):
+    # Too short for detection: proposed as Windows Latin 1.
+    path = s.path("mir.txt")
+    with open(path, "wb") as f:
+        f.write("Мир\n\tЁлка\n".encode("cp1251"))
+    s.launch()
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^mir\.txt$", settle=False)
+    preview.settled_pixels()
+    s.screenshot("proposed")
+    # The encoding pop-up spans the preview's top row, right of its label.
+    _, _, width, _ = preview.client_geometry()
+    preview.click(width * 2 // 3, 22)
+    s.wait_popup("the encoding menu")
+    s.type("Other")
+    s.key("Right")
+    wait_until(lambda: len(s.popups()) >= 2, "the submenu of every encoding")
+    s.type("Cyrillic (W")
+    s.key("Return")
+    wait_until(lambda: not s.popups(), "the encoding menu to close")
+    preview.settled_pixels()
+    s.screenshot("cyrillic-chosen")
+    s.key("Return")  # OK, the default button, and not the pop-up again
+    preview.wait_gone()
+    check(not s.popups(), "no menu is open after Return")
+    window = s.wait_new_window(r"^mir")
+    window.row("Мир")
+    s.screenshot("opened")
+    s.check_outline(save_imported(s, "mir.plovo"), """
+        Мир
+          Ёлка
+    """)
     s.quit()

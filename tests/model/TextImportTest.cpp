@@ -21,7 +21,8 @@ TEST(TextImport, IndentationNests)
         {"an empty line climbs but makes nothing", "A\n\tB\n\n\tC", "A{B,C}"},
         {"a whitespace-only line records a step", "A\n\t\n\tB", "A,B"},
         {"an indented first line is top-level", "\tA\nB", "A,B"},
-        {"inner and trailing spaces stay, tabs and controls go", "T\n\tx\ty \x01", "T{xy }"},
+        // A tab inside a line keeps its two runs apart: one space where it stood.
+        {"inner and trailing spaces stay, an inner tab is a space, controls go", "T\n\tx\ty \x01", "T{x y }"},
         {"empty text", "", ""},
         {"line breaks only", "\n\r\n\n", ""},
         {"every kind of line break", "A\r\tB\r\n\tC\xc2\x85" "D\xe2\x80\xa8\tE\xe2\x80\xa9" "F", "A{B,C},D{E},F"},
@@ -33,8 +34,43 @@ TEST(TextImport, IndentationNests)
         {"trailing line break adds nothing", "A\n\tB\n", "A{B}"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(shape(QNTreeDataConverter::itemsWithString(QString::fromUtf8(c.text))), QString::fromUtf8(c.shape))
+        EXPECT_EQ(shape(QNTreeDataConverter::itemsWithString(QString::fromUtf8(c.text))).toStdString(), c.shape)
             << c.name;
+}
+
+TEST(TextImport, TabsInsideALineKeepItsRunsApart)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *shape;
+    };
+    const Case cases[] = {
+        {"a row's cells one space apart", "25000\t26999\t2000\t625", "25000 26999 2000 625"},
+        {"a list number and its item", "1.\tItem\n2.\tNext", "1. Item,2. Next"},
+        {"a contents line and its page", "Contents\n\tone\t1\n\ttwo\t12", "Contents{one 1,two 12}"},
+        {"empty cells between two runs give one space", "a\t\t\tb", "a b"},
+        {"a space beside the tab is the gap already", "a \tb\tc d\t e", "a b c d e"},
+        {"trailing tabs add nothing", "a\t\t", "a"},
+        {"controls between tabs change nothing", "a\t\x01\tb", "a b"},
+        {"leading tabs still give the level", "A\n\t\tB\tC\n\tD", "A{B C},D"},
+        {"a whitespace-only line with inner tabs is still empty", "A\n\t \t\n\tB", "A,B"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(shape(QNTreeDataConverter::itemsWithString(QString::fromUtf8(c.text))).toStdString(), c.shape)
+            << c.name;
+
+    // In rich text the space takes the tab's attributes; the runs keep theirs.
+    platform::AttributedString text = platform::AttributedString::fromRuns(
+        QStringLiteral("ab\tcd"),
+        {{2, {{QStringLiteral("k"), 1}}}, {1, {{QStringLiteral("k"), 3}}}, {2, {{QStringLiteral("k"), 2}}}});
+    const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(text));
+    ASSERT_EQ(items.size(), 1u);
+    const auto title = items[0]->dataForKey(QStringLiteral("title")).value<platform::AttributedString>();
+    EXPECT_EQ(title.string(), "ab cd");
+    EXPECT_EQ(title.attributesAtIndex(1).value(QStringLiteral("k")), 1);
+    EXPECT_EQ(title.attributesAtIndex(2).value(QStringLiteral("k")), 3);
+    EXPECT_EQ(title.attributesAtIndex(3).value(QStringLiteral("k")), 2);
 }
 
 TEST(TextImport, NewItemsStandAlone)

@@ -136,6 +136,23 @@ TEST(RTFReader, TextOfSmallDocuments)
         {"field result is text, instruction is not",
          R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "http://x.org"}}{\fldrslt here}} now})", u"see here now"},
         {"table cells and rows", R"({\rtf1\trowd\cellx1000\cellx2000 a\cell b\cell\row c})", u"a\tb\nc"},
+        // A cell boundary separates; it never indents a row.
+        {"a row whose first cell is empty", R"({\rtf1\trowd\cellx1\cellx2\cellx3 a\cell b\cell c\cell\row
+\trowd\cellx1\cellx2\cellx3\cell y\cell z\cell\row})", u"a\tb\tc\ny\tz\n"},
+        {"empty cells between two give one tab", R"({\rtf1\trowd\cellx1\cellx2\cellx3 a\cell\cell c\cell\row})",
+         u"a\tc\n"},
+        {"a paragraph inside a cell", R"({\rtf1\intbl a\par b\cell c\cell\row})", u"a\nb\tc\n"},
+        {"a tab inside a cell stays", R"({\rtf1\intbl\cell\tab x\cell\row})", u"\tx\n"},
+        // Symbol-font text is the symbols the writer meant.
+        {"Symbol font by charset", R"({\rtf1\ansi{\fonttbl{\f0 Times;}{\f1\fcharset2 Symbol;}}\f1 abc\'b7 \'a3p\f0 abc})",
+         u"\u03B1\u03B2\u03C7\u2022 \u2264\u03C0abc"},
+        {"Symbol font by name", R"({\rtf1\ansi{\fonttbl{\f0 Times;}{\f1 Symbol;}}\f1 W\'ae\f0 W})", u"\u03A9\u2192W"},
+        {"Symbol font through Unicode escapes", R"({\rtf1{\fonttbl{\f3\fnil\fcharset2 Symbol;}}\f3\u-4031\'41\u61623\'b7})",
+         u"\u0391\u2022"},
+        {"a Symbol font named with another charset is text", R"({\rtf1{\fonttbl{\f1\fnil\fcharset0 Symbol;}}\f1 abc})",
+         u"abc"},
+        {"a symbol charset of another face is left as it is", R"({\rtf1{\fonttbl{\f1\fcharset2 Wingdings;}}\f1 J})",
+         u"J"},
         {"text after the document is ignored", R"({\rtf1 in}out)", u"in"},
         {"missing closing brace", R"({\rtf1 {\b bold)", u"bold"},
         {"extra closing braces", R"({\rtf1 a}}}b)", u"a"},
@@ -175,9 +192,28 @@ TEST(RTFReader, LimitsNesting)
     EXPECT_EQ(parse(nested(limit)).text, QStringLiteral("deep"));
     QString error;
     EXPECT_FALSE(RTFReader::readDocument(nested(limit + 1), &error).has_value());
-    EXPECT_TRUE(error.contains(QStringLiteral("deep"))) << utf8(error);
+    EXPECT_EQ(utf8(error), utf8(QStringLiteral("The RTF data nests groups more than %1 deep.").arg(limit)));
     // Unclosed groups count as well.
-    EXPECT_FALSE(RTFReader::readDocument("{\\rtf1 " + QByteArray(100000, '{'), &error).has_value());
+    EXPECT_FALSE(RTFReader::readDocument("{\\rtf1 " + QByteArray(limit + 1, '{'), &error).has_value());
+}
+
+TEST(RTFReader, DeepDocumentsOfRealWritersRead)
+{
+    // Thousands of levels, each changing the formatting, as converted mail writes them;
+    // every level's text keeps its own formatting, and closing restores the outer one.
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}";
+    const int depth = 3000;
+    for (int level = 1; level <= depth; ++level)
+        rtf += "{" + QByteArray(level % 2 ? "\\b " : "\\b0 ") + (level == depth - 1 ? "odd " : "");
+    rtf += "core}back" + QByteArray(depth - 1, '}') + " after}";
+    const RTFDocument document = parse(rtf);
+    EXPECT_EQ(utf8(document.text), "odd coreback after");
+    EXPECT_TRUE(formatAt(document, QStringLiteral("odd")).bold);
+    EXPECT_FALSE(formatAt(document, QStringLiteral("core")).bold) << "level 3000 is even: \\b0";
+    EXPECT_TRUE(formatAt(document, QStringLiteral("back")).bold);
+    EXPECT_FALSE(formatAt(document, QStringLiteral("after")).bold);
+    expectConsistent(document);
+    EXPECT_GE(RTFReader::MaximumNesting, 100000);
 }
 
 TEST(RTFReader, AbsurdNumbersStayBounded)

@@ -128,6 +128,44 @@ TEST(TextEncodings, DetectionTakesMarksThenUtf8ThenTheDetector)
     }
 }
 
+TEST(TextEncodings, DetectionReadsWhatTheFileDeclares)
+{
+    constexpr StringEncoding WindowsCyrillic = 0x80000502;
+    const QByteArray word = TextEncodings::encode(QString::fromUtf8("Антропология"), WindowsCyrillic).value();
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        StringEncoding expected;
+    } cases[] = {
+        {"XML declaration", "<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\n<t>" + word + "</t>", WindowsCyrillic},
+        {"XML declaration after blank lines", "\r\n <?xml version='1.0' encoding = 'koi8-r' ?><t>"
+             + TextEncodings::encode(QString::fromUtf8("Антропология"), KOI8R).value() + "</t>", KOI8R},
+        {"HTML meta charset", "<!DOCTYPE html><html><head><meta charset=windows-1251>" + word, WindowsCyrillic},
+        {"HTML meta content type", "<html><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-sjis\">"
+             + TextEncodings::encode(kana, ShiftJIS).value(), ShiftJIS},
+        {"a declaration names what ASCII text is in", "<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?><t/>", 0x80000205},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QString> decoded;
+        EXPECT_EQ(TextEncodings::detect(c.bytes, &decoded), c.expected);
+        EXPECT_EQ(decoded, TextEncodings::decode(c.bytes, c.expected));
+    }
+}
+
+TEST(TextEncodings, DetectionAnswersWindowsLatin1WhenUnsure)
+{
+    // Short Western texts give the detector too little to go on.
+    const char *texts[] = {"\xE9t\xE9", "Stra\xDF" "e 12", "Na\xEFve r\xE9sum\xE9 \x96 ok", "Caf\xE9s", "na\xEFve caf\xE9",
+                           "Sm\xF6rg\xE5sbord"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(TextEncodings::detect(text), WindowsCP1252StringEncoding);
+    }
+    // Text Windows Latin 1 cannot hold is left to the caller when the detector is unsure too.
+    EXPECT_EQ(TextEncodings::detect("Caf\xE9\x81\n"), std::nullopt);
+}
+
 TEST(TextEncodings, DetectorLooksOnlyAtTheWindowButTheWholeTextMustDecode)
 {
     // Shift JIS within the window, then a byte no Shift JIS text has.
