@@ -409,7 +409,7 @@ QMargins decorationsOf(const QWidget *window)
 
 // Puts the outer frame (Qt form) at outer: the position is the frame's, the
 // size the client area's, short of the decorations.
-void place(QWidget *window, const QRect &outer, const QMargins &margins)
+void place(QWidget *window, const QRect &outer, const QMargins &margins, bool move = true)
 {
     const QSize client(outer.width() - margins.left() - margins.right(), outer.height() - margins.top() - margins.bottom());
     if (window->size() != client)
@@ -418,7 +418,7 @@ void place(QWidget *window, const QRect &outer, const QMargins &margins)
     // and a move made by its own count would shift the frame by them.
     const QPoint at = window->isVisible() ? window->geometry().topLeft() - QPoint(margins.left(), margins.top())
                                           : window->frameGeometry().topLeft();
-    if (at != outer.topLeft())
+    if (move && at != outer.topLeft())
         window->move(outer.topLeft());
 }
 
@@ -456,8 +456,12 @@ public:
     {
         if (m_done || !m_window->isVisible())
             return;
+        if (m_sized) {
+            settlePosition();
+            return;
+        }
         if (const std::optional<QMargins> margins = answeredDecorations(m_window))
-            finish(*margins);
+            size(*margins);
     }
 
 protected:
@@ -483,6 +487,24 @@ private:
         // The answer may already be there, or come with the window's first events.
         QTimer::singleShot(0, this, [this] { check(); });
     }
+    // The answer sets the client area's size at once. It may come before Qt
+    // knows where the window manager put the frame: the position is set right
+    // once Qt has the decorations too.
+    void size(const QMargins &margins)
+    {
+        m_sized = true;
+        m_margins = margins;
+        place(m_window, m_outer, margins, false);
+        settlePosition();
+    }
+    void settlePosition()
+    {
+#ifdef LOVO_HAVE_XCB
+        if (x11Connection() && !m_margins.isNull() && qtDecorationsOf(m_window).isNull())
+            return;
+#endif
+        finish(m_margins);
+    }
     void finish(const QMargins &margins)
     {
         if (m_done)
@@ -491,14 +513,18 @@ private:
         // No longer found as the window's pending frame, though not yet deleted.
         setObjectName(QString());
         m_window->removeEventFilter(this);
-        place(m_window, m_outer, margins);
+        if (m_window->frameGeometry().topLeft() != m_outer.topLeft())
+            m_window->move(m_outer.topLeft());
+        place(m_window, m_outer, margins, false);
         deleteLater();
     }
     static void watchManager();
 
     QWidget *m_window;
     QRect m_outer;
+    QMargins m_margins;
     bool m_awaiting = false;
+    bool m_sized = false;
     bool m_done = false;
 };
 
