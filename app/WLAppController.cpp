@@ -15,6 +15,7 @@
 #include "windows/VYRTabBarView.h"
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindowController.h"
+#include "windows/WLWindow.h"
 #include "model/QNExceptionController.h"
 #include "model/WLUIString.h"
 #include "outlineview/QNTableColumnBase.h"
@@ -132,6 +133,8 @@ QJsonArray describeVisibleCells(QNTableView *view, QWidget *window)
                                     {QStringLiteral("capRect"), jsonRect(toWindow(cell->imageRectWithFrame(frame)))}};
             if (!cell->labelColor().isNull())
                 description.insert(QStringLiteral("labelColor"), cell->labelColor().toQColor().name());
+            if (cell->isShowCheckBox() && cell->checkState() != QNTreeCellCore::CheckStateNoBox)
+                description.insert(QStringLiteral("checkBoxRect"), jsonRect(toWindow(cell->checkBoxRectWithFrame(frame))));
             cells.append(description);
         }
     }
@@ -870,6 +873,15 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
                                        {QStringLiteral("height"), frame.height()}});
         // The native window, as other programs on the display know it.
         description.insert(QStringLiteral("windowId"), qint64(window->winId()));
+        // The outer frame as Lovo counts it (title bar included, y down), and
+        // whether a frame applied to it still waits for the window manager.
+        const QRect outer = WLWindowFrames::toQtGeometry(WLWindowFrames::frameOfWindow(window),
+                                                         WLScreens::current().screens()).toRect();
+        description.insert(QStringLiteral("frame"),
+                           QJsonObject{{QStringLiteral("x"), outer.x()}, {QStringLiteral("y"), outer.y()},
+                                       {QStringLiteral("width"), outer.width()},
+                                       {QStringLiteral("height"), outer.height()}});
+        description.insert(QStringLiteral("framePending"), WLWindowFrames::isFramePending(window));
         describeDocumentWindow(window, description);
         describeVersionBrowser(window, description);
         if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {

@@ -535,6 +535,9 @@ void WLPrefController::ok()
 
 void WLPrefController::cancel()
 {
+    // Text still being typed in a field goes too: the next showing, and its
+    // OK, must not take it.
+    platform::ui::discardEditing(m_window.get());
     // Revert first, then reselect: the list shows the value that stays.
     defaults().revert();
     m_editor.revert();

@@ -294,7 +294,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--out", default=None, help="where kept mutants go (default: a new temporary folder)")
-    parser.add_argument("--seeds", nargs="*", default=[os.path.join(ROOT, "tests", "fixtures"), "/work/shared/fixtures"])
+    parser.add_argument("--seeds", nargs="*", default=[os.path.join(ROOT, "tests", "fixtures"),
+                                                     os.path.join(ROOT, "..", "shared", "fixtures")])
     args = parser.parse_args()
 
     args.lovo = os.path.abspath(args.lovo)

@@ -7,16 +7,26 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowResources.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#ifdef LOVO_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -280,39 +290,155 @@ namespace {
 // Decorations last seen on a window: the best guess for a window not yet shown.
 QMargins s_knownMargins;
 
-QMargins decorationsOf(const QWidget *window)
+// Decorations as Qt has them (none before the window shows).
+QMargins qtDecorationsOf(const QWidget *window)
 {
     const QRect outer = window->frameGeometry(), inner = window->geometry();
-    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                           outer.bottom() - inner.bottom());
-    if (window->isVisible() && !margins.isNull())
-        s_knownMargins = margins;
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+#ifdef LOVO_HAVE_XCB
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+struct FrameAtoms {
+    xcb_atom_t extents, supported, check;
+};
+
+const FrameAtoms &frameAtoms(xcb_connection_t *connection)
+{
+    static const FrameAtoms atoms{internAtom(connection, "_NET_FRAME_EXTENTS"),
+                                  internAtom(connection, "_NET_SUPPORTED"),
+                                  internAtom(connection, "_NET_SUPPORTING_WM_CHECK")};
+    return atoms;
+}
+
+// The 32-bit values of a property, or nothing when the window has none.
+std::optional<std::vector<uint32_t>> cardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+                                               xcb_atom_t type, uint32_t length)
+{
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, type, 0, length);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
+    std::optional<std::vector<uint32_t>> values;
+    if (reply && reply->type == type && reply->format == 32) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.emplace(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+// Whether a window manager runs that tells each window its decorations.
+bool managerReportsFrames(xcb_connection_t *connection)
+{
+    const FrameAtoms &atoms = frameAtoms(connection);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return false;
+    const auto checkWindow = cardinals(connection, screen->root, atoms.check, XCB_ATOM_WINDOW, 1);
+    if (!checkWindow || checkWindow->empty())
+        return false;
+    const auto supported = cardinals(connection, screen->root, atoms.supported, XCB_ATOM_ATOM, 4096);
+    return supported && std::find(supported->begin(), supported->end(), atoms.extents) != supported->end();
+}
+
+// What the window manager said of the window's decorations: none when no
+// manager reports them, nothing while it has not answered.
+std::optional<QMargins> x11Decorations(xcb_connection_t *connection, xcb_window_t window)
+{
+    if (!managerReportsFrames(connection))
+        return QMargins();
+    const auto extents = cardinals(connection, window, frameAtoms(connection).extents, XCB_ATOM_CARDINAL, 4);
+    if (!extents || extents->size() != 4)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return QMargins(int((*extents)[0]), int((*extents)[2]), int((*extents)[1]), int((*extents)[3]));
+}
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+#endif
+
+std::optional<QMargins> reportedDecorations(const QWidget *window)
+{
+#ifdef LOVO_HAVE_XCB
+    if (xcb_connection_t *connection = x11Connection()) {
+        const QWindow *handle = window->windowHandle();
+        if (!handle || !handle->handle())
+            return std::nullopt;
+        return x11Decorations(connection, xcb_window_t(handle->winId()));
+    }
+#endif
+    // Elsewhere the platform knows the decorations once the window shows.
+    if (!window->isVisible())
+        return std::nullopt;
+    return qtDecorationsOf(window);
+}
+
+WLWindowFrames::DecorationsSource &decorationsSource()
+{
+    static WLWindowFrames::DecorationsSource source;
+    return source;
+}
+
+// The window manager's answer for the window, nothing while it has not given one.
+std::optional<QMargins> answeredDecorations(const QWidget *window)
+{
+    const std::optional<QMargins> margins =
+        decorationsSource() ? decorationsSource()(window) : reportedDecorations(window);
+    if (margins && window->isVisible() && !margins->isNull())
+        s_knownMargins = *margins;
     return margins;
+}
+
+// The decorations to count: the window manager's answer, else what Qt has.
+QMargins decorationsOf(const QWidget *window)
+{
+    return answeredDecorations(window).value_or(qtDecorationsOf(window));
 }
 
 // Puts the outer frame (Qt form) at outer: the position is the frame's, the
 // size the client area's, short of the decorations.
-void place(QWidget *window, const QRect &outer, const QMargins &margins)
+void place(QWidget *window, const QRect &outer, const QMargins &margins, bool move = true)
 {
     const QSize client(outer.width() - margins.left() - margins.right(), outer.height() - margins.top() - margins.bottom());
     if (window->size() != client)
         window->resize(client.expandedTo(QSize(1, 1)));
-    if (window->frameGeometry().topLeft() != outer.topLeft())
+    // Where the frame is, by the decorations given: Qt may not have them yet,
+    // and a move made by its own count would shift the frame by them.
+    const QPoint at = window->isVisible() ? window->geometry().topLeft() - QPoint(margins.left(), margins.top())
+                                          : window->frameGeometry().topLeft();
+    if (move && at != outer.topLeft())
         window->move(outer.topLeft());
 }
 
-// The outer frame a window is to have, kept until its decorations are known:
-// the window manager adds them once the window shows, and only then can the
-// client area be sized so that the whole frame comes out as stored.
+// The outer frame a window is to have, kept until the window manager has said
+// which decorations it gives the window: only then can the client area be
+// sized so that the whole frame comes out as stored. The answer is awaited,
+// never guessed from time; a manager that never gives one is given up on
+// after a long while.
 class PendingFrame final : public QObject {
 public:
-    static constexpr int SettleMilliseconds = 1000;
+    static constexpr int GiveUpMilliseconds = 60000;
 
     PendingFrame(QWidget *window, const QRect &outer) : QObject(window), m_window(window), m_outer(outer)
     {
         setObjectName(QStringLiteral("pendingFrame"));
         window->installEventFilter(this);
         place(window, outer, s_knownMargins);
+        watchManager();
+        if (window->isVisible())
+            await();
     }
     static PendingFrame *of(const QWidget *window)
     {
@@ -325,6 +451,18 @@ public:
         m_outer = outer;
         place(m_window, outer, s_knownMargins);
     }
+    // Applies the frame if the window manager has answered by now.
+    void check()
+    {
+        if (m_done || !m_window->isVisible())
+            return;
+        if (m_sized) {
+            settlePosition();
+            return;
+        }
+        if (const std::optional<QMargins> margins = answeredDecorations(m_window))
+            size(*margins);
+    }
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -332,35 +470,123 @@ protected:
         if (object != m_window)
             return false;
         if (event->type() == QEvent::Show) {
-            // A window without decorations (no window manager) never gets any:
-            // it keeps the frame as placed.
-            QTimer::singleShot(SettleMilliseconds, this, [this] { finish(true); });
+            await();
         } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_window->isVisible()) {
-            finish(false);
+            check();
         }
         return false;
     }
 
 private:
-    void finish(bool anyway)
+    void await()
+    {
+        if (m_awaiting)
+            return;
+        m_awaiting = true;
+        QTimer::singleShot(GiveUpMilliseconds, this, [this] { finish(decorationsOf(m_window)); });
+        // The answer may already be there, or come with the window's first events.
+        QTimer::singleShot(0, this, [this] { check(); });
+    }
+    // The answer sets the client area's size at once. It may come before Qt
+    // knows where the window manager put the frame: the position is set right
+    // once Qt has the decorations too.
+    void size(const QMargins &margins)
+    {
+        m_sized = true;
+        m_margins = margins;
+        place(m_window, m_outer, margins, false);
+        settlePosition();
+    }
+    void settlePosition()
+    {
+#ifdef LOVO_HAVE_XCB
+        if (x11Connection() && !m_margins.isNull() && qtDecorationsOf(m_window).isNull())
+            return;
+#endif
+        finish(m_margins);
+    }
+    void finish(const QMargins &margins)
     {
         if (m_done)
             return;
-        const QMargins margins = decorationsOf(m_window);
-        if (margins.isNull() && !anyway)
-            return;
         m_done = true;
+        // No longer found as the window's pending frame, though not yet deleted.
+        setObjectName(QString());
         m_window->removeEventFilter(this);
-        place(m_window, m_outer, margins);
+        if (m_window->frameGeometry().topLeft() != m_outer.topLeft())
+            m_window->move(m_outer.topLeft());
+        place(m_window, m_outer, margins, false);
         deleteLater();
     }
+    static void watchManager();
 
     QWidget *m_window;
     QRect m_outer;
+    QMargins m_margins;
+    bool m_awaiting = false;
+    bool m_sized = false;
     bool m_done = false;
 };
 
+#ifdef LOVO_HAVE_XCB
+// The window manager sets a window's _NET_FRAME_EXTENTS when it frames it:
+// the answer a pending frame waits for.
+class FrameExtentsWatch final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || notify->atom != frameAtoms(connection).extents)
+            return false;
+        const xcb_window_t window = notify->window;
+        // After Qt has seen the event too.
+        QTimer::singleShot(0, qApp, [window] { WLWindowFrames::decorationsDidChange(window); });
+        return false;
+    }
+};
+#endif
+
+void PendingFrame::watchManager()
+{
+#ifdef LOVO_HAVE_XCB
+    static bool installed = false;
+    if (!installed && x11Connection()) {
+        installed = true;
+        qApp->installNativeEventFilter(new FrameExtentsWatch);
+    }
+#endif
+}
+
 } // namespace
+
+void setDecorationsSource(DecorationsSource source)
+{
+    decorationsSource() = std::move(source);
+}
+
+void decorationsDidChange(QWidget *window)
+{
+    if (PendingFrame *pending = PendingFrame::of(window))
+        pending->check();
+}
+
+void decorationsDidChange(quintptr nativeWindow)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->windowHandle() && window->windowHandle()->handle() && window->windowHandle()->winId() == nativeWindow)
+            decorationsDidChange(window);
+}
+
+bool isFramePending(const QWidget *window)
+{
+    return PendingFrame::of(window) != nullptr;
+}
 
 QRectF frameOfWindow(const QWidget *window)
 {
@@ -369,7 +595,9 @@ QRectF frameOfWindow(const QWidget *window)
     // A frame still waiting for the decorations is the one the window is to have.
     if (PendingFrame *pending = PendingFrame::of(window))
         return fromQtGeometry(QRectF(pending->outer()), WLScreens::current().screens());
-    decorationsOf(window);
+    // The client area and the decorations the window manager said it gave.
+    if (const std::optional<QMargins> margins = answeredDecorations(window))
+        return fromQtGeometry(QRectF(window->geometry().marginsAdded(*margins)), WLScreens::current().screens());
     return fromQtGeometry(QRectF(window->frameGeometry()), WLScreens::current().screens());
 }
 
@@ -387,10 +615,13 @@ bool applyFrame(QWidget *window, const QRectF &frame)
         pending->setOuter(outer);
         return true;
     }
+    // A window shown but not yet framed waits for its decorations as a hidden one does.
     if (window->isVisible())
-        place(window, outer, decorationsOf(window));
-    else
-        new PendingFrame(window, outer);
+        if (const std::optional<QMargins> margins = answeredDecorations(window)) {
+            place(window, outer, *margins);
+            return true;
+        }
+    new PendingFrame(window, outer);
     return true;
 }
 

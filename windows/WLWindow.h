@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QMainWindow>
 #include <QRectF>
 #include <QWidget>
@@ -99,6 +100,18 @@ QRectF fromQtGeometry(const QRectF &geometry, const QList<WLScreen> &screens);
 QRectF frameOfWindow(const QWidget *window);
 // Fits and applies a stored frame; answers whether it was applied.
 bool applyFrame(QWidget *window, const QRectF &frame);
+// The decorations the window manager gave a window, once it has said so;
+// nothing while it has not. Tests stand in for the window manager with their
+// own source; an empty one brings back the real one.
+using DecorationsSource = std::function<std::optional<QMargins>(const QWidget *)>;
+void setDecorationsSource(DecorationsSource source);
+// The window manager has said something of the window's decorations: a frame
+// applied before they were known is put in place now.
+void decorationsDidChange(QWidget *window);
+void decorationsDidChange(quintptr nativeWindow);
+// Whether a frame applied to the window still waits for its decorations.
+bool isFramePending(const QWidget *window);
+
 // The frame the window has when neither maximized nor full screen: its
 // current one, else its normal geometry with its decorations.
 QRectF normalFrameOfWindow(const QWidget *window);

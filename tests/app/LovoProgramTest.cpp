@@ -39,6 +39,31 @@ QRect rectOf(const QJsonValue &value)
         .toAlignedRect();
 }
 
+// A small outline list of three levels, as an OPML file.
+bool writeRegions(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<opml version="2.0">
+  <head><title>regions</title></head>
+  <body>
+    <outline text="United States">
+      <outline text="Far West">
+        <outline text="Alaska"/>
+        <outline text="California"/>
+      </outline>
+      <outline text="Great Plains">
+        <outline text="Kansas"/>
+      </outline>
+    </outline>
+  </body>
+</opml>
+)");
+    return true;
+}
+
 // Pixels of the rectangle strong enough to be text: black, or a label colour,
 // on the white or pale highlighted row.
 int inkPixels(const QImage &image, const QRect &rect)
@@ -202,7 +227,7 @@ TEST_F(LovoProgramTest, EachHostileFileGivesAnAlertAndLaunchingGoesOn)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("One\n\tTwo\nTh\xc3\xa9\n");
     text.close();
-    ASSERT_TRUE(QFile::copy(lovotest::fixturePath("opml/opml2-example-states.opml"), path("last.opml")));
+    ASSERT_TRUE(writeRegions(path("last.opml")));
     const LovoRun result = run(QStringList{"notes.txt"} + hostile + QStringList{"last.opml"});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
@@ -284,7 +309,7 @@ TEST_F(LovoProgramTest, NamedDocumentsOpenInTheirWindows)
                                   platform::SaveOperation::SaveAs, &error));
         doc.close();
     }
-    ASSERT_TRUE(QFile::copy(lovotest::fixturePath("opml/opml2-example-states.opml"), path("states.opml")));
+    ASSERT_TRUE(writeRegions(path("states.opml")));
     const LovoRun result = run({"outline.plovo", "states.opml"});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();

@@ -2,6 +2,9 @@
 // pending values, OK saves them, Cancel drops them, closing keeps them.
 #include "app/WLPrefController.h"
 
+#include "app/WLDocument.h"
+#include "app/WLNumberingController.h"
+
 #include "model/QNTree.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/Log.h"
@@ -13,7 +16,11 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowResources.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QComboBox>
 #include <QLabel>
 #include <QDialog>
@@ -23,6 +30,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -279,4 +289,172 @@ TEST(PrefWindowLoadTest, AWindowThatCannotBeMadeLeavesNoController)
     EXPECT_FALSE(WLPrefController::create());
     EXPECT_TRUE(log.contains(QStringLiteral("Can NOT load preference panel")));
     WLPrefController::registerWindowResource();
+}
+
+// Every control of every pane: what it shows after Cancel (the value before),
+// after OK (the value chosen) and after a relaunch (the value stored).
+TEST(PrefWindowControlsTest, EachControlIsKeptByOKDroppedByCancelAndShownAfterARelaunch)
+{
+    using platform::ui::ColorWell;
+    struct Row {
+        const char *pane;
+        QString name;
+        std::function<void(WLPrefController &, QWidget *)> change;
+        std::function<QString(WLPrefController &, QWidget *)> shown;
+        // What else the stored value does, checked after the relaunch.
+        std::function<void()> inForce;
+    };
+    const auto find = [](QWidget *window, const QString &name) {
+        QWidget *control = window->findChild<QWidget *>(name);
+        EXPECT_TRUE(control) << name.toStdString();
+        return control;
+    };
+    const auto checkBox = [&](const char *pane, const QString &name) {
+        return Row{pane, name,
+                   [=](WLPrefController &, QWidget *w) { qobject_cast<QCheckBox *>(find(w, name))->click(); },
+                   [=](WLPrefController &, QWidget *w) {
+                       return QString::fromLatin1(qobject_cast<QCheckBox *>(find(w, name))->isChecked() ? "on" : "off");
+                   },
+                   {}};
+    };
+    // The user picks the next item of a pop-up.
+    const auto popUp = [&](const char *pane, const QString &name, std::function<void()> inForce = {}) {
+        return Row{pane, name,
+                   [=](WLPrefController &, QWidget *w) {
+                       auto *box = qobject_cast<QComboBox *>(find(w, name));
+                       const int next = (box->currentIndex() + 1) % box->count();
+                       box->setCurrentIndex(next);
+                       emit box->activated(next);
+                   },
+                   [=](WLPrefController &, QWidget *w) { return qobject_cast<QComboBox *>(find(w, name))->currentText(); },
+                   std::move(inForce)};
+    };
+    // The user types into a field; OK takes what is still being typed.
+    const auto field = [&](const char *pane, const QString &name) {
+        return Row{pane, name,
+                   [=](WLPrefController &, QWidget *w) {
+                       auto *edit = qobject_cast<QLineEdit *>(find(w, name));
+                       edit->selectAll();
+                       edit->insert(QStringLiteral("Typed"));
+                   },
+                   [=](WLPrefController &, QWidget *w) { return qobject_cast<QLineEdit *>(find(w, name))->text(); },
+                   {}};
+    };
+    // The user clicks a well and picks a colour in the panel.
+    const auto well = [&](const char *pane, const QString &name) {
+        return Row{pane, name,
+                   [=](WLPrefController &, QWidget *w) {
+                       auto *colour = static_cast<ColorWell *>(find(w, name));
+                       colour->click();
+                       // The panel tells only of a colour other than its own.
+                       QColorDialog *panel = platform::ui::ColorPanel::sharedColorPanel().dialog();
+                       panel->setCurrentColor(QColor(1, 2, 3));
+                       panel->setCurrentColor(QColor(12, 34, 56));
+                       QApplication::processEvents();
+                       colour->deactivate();
+                   },
+                   [=](WLPrefController &, QWidget *w) {
+                       return static_cast<ColorWell *>(find(w, name))->color().toQColor().name();
+                   },
+                   {}};
+    };
+    // The user picks a size in the font panel.
+    const auto font = [&](const char *pane, const QString &key, int tag) {
+        return Row{pane, key + QStringLiteral("Name"),
+                   [=](WLPrefController &prefs, QWidget *) {
+                       prefs.showFontPanel(tag);
+                       platform::ui::FontChange change;
+                       change.size = 21;
+                       platform::ui::FontManager::sharedFontManager().sendFontChange(change);
+                       prefs.changeFont();
+                   },
+                   [=](WLPrefController &, QWidget *w) { return qobject_cast<QLabel *>(find(w, key + QStringLiteral("Name")))->text(); },
+                   {}};
+    };
+
+    std::vector<Row> rows;
+    rows.push_back(popUp("general", QString(NewDocumentViewDisplayed)));
+    rows.push_back(popUp("general", QString(NewDocumentTextFormat)));
+    for (const QLatin1String key : {IsContinuousSpellCheckingEnabled, IsAutomaticSpellingCorrectionEnabled,
+                                    IsSmartInsertDeleteEnabled, IsAutomaticQuoteSubstitutionEnabled,
+                                    IsAutomaticDashSubstitutionEnabled, IsAutomaticLinkDetectionEnabled,
+                                    IsAutomaticTextReplacementEnabled})
+        rows.push_back(checkBox("general", QString(key)));
+    for (const QLatin1String key : {RemoveItemInEditingByDeleteKey, InteritemMovementInEditingByArrowKey,
+                                    CarriageReturnByReturnKey, AddChildOutlineStyleInHierarchyByReturnKey, IndentByTabKey})
+        rows.push_back(checkBox("keyboard", QString(key)));
+    rows.push_back(font("display", QString(TextFont), 1));
+    rows.push_back(font("display", QString(NoteFont), 2));
+    for (const QLatin1String key : {TextColor, NoteColor, BackgroundColor})
+        rows.push_back(well("display", QString(key)));
+    // The style chosen is the one new documents number with.
+    rows.push_back(popUp("prefNumbering", QStringLiteral("typePopUp"), [] {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        EXPECT_EQ(doc.selectedNumberLabelFormatType(), quint64(WLNumberLabelFormatEditor::HarvardType))
+            << "a new document numbers in the style chosen";
+    }));
+    rows.push_back(popUp("prefNumbering", QStringLiteral("numberTypePopUp")));
+    for (const char *key : {"prefixField", "suffixField", "separatorField"})
+        rows.push_back(field("prefNumbering", QString::fromLatin1(key)));
+    rows.push_back(checkBox("prefNumbering", QStringLiteral("showAncestorNumberCheckBox")));
+    for (int n = 1; n <= 7; ++n) {
+        rows.push_back(field("prefLabel", labelName(n)));
+        rows.push_back(well("prefLabel", labelColor(n)));
+    }
+    rows.push_back(checkBox("prefLabel", QString(DrawTextWithLabelColor)));
+    rows.push_back(Row{"importExport", QStringLiteral("textEncodingList"),
+                       [](WLPrefController &prefs, QWidget *w) {
+                           auto *table = w->findChild<QTableView *>(QStringLiteral("textEncodingList"));
+                           table->selectRow((std::max(prefs.selectedTextEncodingRow(), 0) + 3) % table->model()->rowCount());
+                       },
+                       [](WLPrefController &prefs, QWidget *w) {
+                           auto *table = w->findChild<QTableView *>(QStringLiteral("textEncodingList"));
+                           const QModelIndexList selected = table->selectionModel()->selectedRows();
+                           return selected.size() == 1 ? selected[0].data().toString()
+                                                       : QStringLiteral("%1 rows").arg(selected.size());
+                       },
+                       {}});
+    rows.push_back(checkBox("importExport", QString(UseEncodingAutoDetectionAtOpenTextFile)));
+
+    WLPrefController::registerWindowResource();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.pane) + " " + row.name.toStdString());
+        auto settings = std::make_unique<platform::TemporaryStandardUserDefaults>();
+        WLPrefController::setupUserDefaults();
+        std::unique_ptr<WLPrefController> prefs = WLPrefController::create();
+        ASSERT_TRUE(prefs);
+        const auto show = [&] {
+            prefs->showWindow();
+            prefs->toolbarItemSelected(QString::fromLatin1(row.pane));
+            return prefs->window();
+        };
+        QWidget *window = show();
+        const QString before = row.shown(*prefs, window);
+        row.change(*prefs, window);
+        const QString chosen = row.shown(*prefs, window);
+        ASSERT_NE(chosen, before) << "the change shows";
+
+        prefs->cancel();
+        EXPECT_EQ(row.shown(*prefs, show()), before) << "after Cancel";
+        row.change(*prefs, prefs->window());
+        prefs->ok();
+        EXPECT_EQ(row.shown(*prefs, show()), chosen) << "after OK";
+        prefs->cancel();
+
+        // A relaunch reads the settings from their file.
+        ASSERT_TRUE(platform::UserDefaults::standardUserDefaults().synchronize());
+        prefs.reset();
+        platform::UserDefaults::setStandardUserDefaults(std::make_shared<platform::UserDefaults>(settings->filePath()));
+        platform::DefaultsController::setSharedUserDefaultsController(nullptr);
+        WLPrefController::setupUserDefaults();
+        prefs = WLPrefController::create();
+        ASSERT_TRUE(prefs);
+        EXPECT_EQ(row.shown(*prefs, show()), chosen) << "after a relaunch";
+        if (row.inForce)
+            row.inForce();
+        prefs->cancel();
+        prefs.reset();
+        settings.reset();
+    }
 }

@@ -550,3 +550,68 @@ TEST_F(RestorationTest, AMaximizedWindowComesBackMaximizedWithItsNormalFrameKept
     EXPECT_EQ(WLWindowFrames::normalFrameOfWindow(window), normal);
     ASSERT_TRUE(quit(delegate));
 }
+
+// The recorded selected tab comes back whichever it is, the window's last tab
+// included, even where reopening the document alone would select another: the
+// selection changes after the last save, and only the quit records it.
+TEST_F(RestorationTest, TheRecordedTabIsSelectedWhicheverItIs)
+{
+    // Three tabs: the document's, then A, then B.
+    auto openThreeTabs = [&](WLAppController &delegate) -> WLWindowController * {
+        EXPECT_EQ(delegate.launch({path("three.plovo")}, dir.path()), 1);
+        WLDocument *doc = documentNamed(delegate, "three");
+        if (!doc)
+            return nullptr;
+        const QNNodeRef root = doc->dataSource()->rootItem();
+        doc->showItemSeparately(outline::find(root, "A"));
+        doc->showItemSeparately(outline::find(root, "B"));
+        return doc->windowController();
+    };
+    for (quint64 recorded : {0u, 1u, 2u}) {
+        SCOPED_TRACE(recorded);
+        QFile::remove(platform::ui::StateRestoration::recordPath());
+        writeNative("three.plovo", "A B C");
+        QString alone;
+        {
+            WLAppController delegate;
+            WLWindowController *window = openThreeTabs(delegate);
+            ASSERT_TRUE(window);
+            ASSERT_EQ(titlesOf(window), (QStringList{"three", "A", "B"}));
+            // Saved with another tab selected; then B goes before A and the selection changes.
+            window->selectWidgetAtIndex((recorded + 1) % 3);
+            WLDocument *doc = documentNamed(delegate, "three");
+            ASSERT_TRUE(doc->saveDocument());
+            window->moveWidgetWithControllerToIndex(
+                doc->widgetControllerForItem(outline::find(doc->dataSource()->rootItem(), "B")), 1);
+            ASSERT_EQ(titlesOf(window), (QStringList{"three", "B", "A"}));
+            window->selectWidgetAtIndex(recorded);
+            flush();
+            ASSERT_TRUE(quit(delegate));
+        }
+        {
+            // What reopening the saved document alone selects, the record set aside.
+            const QString record = platform::ui::StateRestoration::recordPath();
+            ASSERT_TRUE(QFile::rename(record, record + ".kept"));
+            WLAppController delegate;
+            ASSERT_EQ(delegate.launch({path("three.plovo")}, dir.path()), 1);
+            WLDocument *doc = documentNamed(delegate, "three");
+            ASSERT_TRUE(doc);
+            WLWindowController *window = doc->windowController();
+            alone = titlesOf(window).value(qsizetype(window->selectedWidgetIndex()));
+            ASSERT_TRUE(quit(delegate));
+            QFile::remove(record);
+            ASSERT_TRUE(QFile::rename(record + ".kept", record));
+        }
+
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        WLDocument *doc = documentNamed(delegate, "three");
+        ASSERT_TRUE(doc);
+        WLWindowController *window = doc->windowController();
+        EXPECT_EQ(titlesOf(window), (QStringList{"three", "B", "A"}));
+        EXPECT_EQ(window->selectedWidgetIndex(), recorded);
+        if (recorded == 2)
+            EXPECT_NE(alone, titlesOf(window).value(2)) << "reopening alone selects another tab: the row means something";
+        ASSERT_TRUE(quit(delegate));
+    }
+}

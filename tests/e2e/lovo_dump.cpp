@@ -8,6 +8,8 @@
 //                                it has none of its own), e.g. "Alpha\tHelvetica 13"
 //   lovo-dump --styles FILE      as the first form, each rich title followed by
 //                                its runs: " {font size[ underline][ color], ...}"
+//   lovo-dump --checks FILE      as the first form, each title followed by a tab
+//                                and its check state: "[x]" checked, "[ ]" not
 //   lovo-dump --key KEY FILE     the value the document keeps under KEY (on its
 //                                root item), one line; nothing when it has none
 //   lovo-dump --make FILE        the reverse: writes the outline read from the
@@ -115,11 +117,21 @@ QString styles(const QVariant &title)
     return QStringLiteral(" {") + runs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
+bool s_checks = false;
+
+QString checkBoxOf(const QNNodeRef &item)
+{
+    if (!s_checks)
+        return QString();
+    return item->dataForKey(QStringLiteral("checkStatus")).toBool() ? QStringLiteral("\t[x]") : QStringLiteral("\t[ ]");
+}
+
 void dumpItem(const QNNodeRef &item, int depth)
 {
     const QString indent(depth * 2, QLatin1Char(' '));
     const QVariant title = item->dataForKey(QStringLiteral("title"));
-    put(indent + plain(title) + (s_fonts ? QLatin1Char('\t') + fontOf(title) : QString()) + styles(title));
+    put(indent + plain(title) + (s_fonts ? QLatin1Char('\t') + fontOf(title) : QString()) + styles(title)
+        + checkBoxOf(item));
     const QString note = plain(item->dataForKey(QStringLiteral("note")));
     if (!note.isEmpty())
         for (const QString &line : note.split(QLatin1Char('\n')))
@@ -175,6 +187,9 @@ int main(int argc, char **argv)
         arguments.removeFirst();
     } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("--styles")) {
         g_styles = true;
+        arguments.removeFirst();
+    } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("--checks")) {
+        s_checks = true;
         arguments.removeFirst();
     }
     while (arguments.size() >= 2 && arguments.first() == QLatin1String("--key")) {
@@ -232,7 +247,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: lovo-dump [--fonts | --key KEY...] FILE | lovo-dump --make FILE | lovo-dump [--set-]defaults FILE\n");
+        std::fprintf(stderr, "usage: lovo-dump [--fonts | --styles | --checks | --key KEY...] FILE | lovo-dump --make FILE | lovo-dump [--set-]defaults FILE\n");
         return 2;
     }
     QFile file(arguments.first());

@@ -647,8 +647,8 @@ class Session:
         self.key("ctrl+s")
         self.wait_file(path, newer_than=before)
 
-    def dump(self, path, *keys, fonts=False):
-        argv = [Config.dump] + (["--fonts"] if fonts else [])
+    def dump(self, path, *keys, fonts=False, checks=False):
+        argv = [Config.dump] + (["--fonts"] if fonts else []) + (["--checks"] if checks else [])
         for k in keys:
             argv += ["--key", k]
         result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,

@@ -135,3 +135,46 @@ def escape_ends_a_title_edit_keeping_the_text(s):
     window.wait_title(r"^escaped")
     s.check_outline(path, "one")
     s.quit()
+
+
+def shown_titles(window):
+    return [cell["title"] for cell in window.description().get("cells", [])]
+
+
+@scenario
+def an_undo_after_the_autosave_is_autosaved_and_survives_a_crash(s):
+    window = s.launch()
+    window.wait_title(r"^Untitled")
+    window.click(*FIRST_ROW, repeat=2)
+    s.type("Kept")
+    s.key("Escape")
+    autosaved = wait_autosave(s)
+    wait_until(lambda: s.dump(autosaved).strip() == "Kept", "the autosave to hold the first title")
+
+    window.click_row("Kept", repeat=2)
+    s.key("End")
+    s.type(" and undone")
+    s.key("Escape")
+    wait_until(lambda: s.dump(autosaved).strip() == "Kept and undone", "the autosave to hold the edit")
+    s.key("ctrl+z")
+    wait_until(lambda: shown_titles(window) == ["Kept"], "the undo to show")
+    last = [None]
+
+    def undone_autosaved():
+        last[0] = s.dump(autosaved).strip()
+        return last[0] == "Kept"
+
+    try:
+        wait_until(undone_autosaved, "the autosave to hold the undone title")
+    except ScenarioFailure as failure:
+        raise ScenarioFailure(f"{failure}; it holds {last[0]!r}") from None
+    s.screenshot("undone")
+    s.stop()                            # killed, as in a crash
+
+    again = s.launch()
+    again.wait_title(r"^Untitled")
+    wait_until(lambda: shown_titles(again), "the restored document's rows")
+    s.screenshot("relaunched")
+    titles = shown_titles(again)
+    check(titles == ["Kept"], f"the restored document shows the undone text: {titles}")
+    s.quit()

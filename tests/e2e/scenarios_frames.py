@@ -2,11 +2,31 @@
 
 import os
 
-from lovo_e2e import FIRST_ROW, check, scenario, wait_until
+from lovo_e2e import FIRST_ROW, ScenarioFailure, check, scenario, wait_until
 
 
 def settled_frame(window):
-    return window.settled_geometry(quiet=0.5)
+    """The window's outer frame once the window manager has framed it and
+    Lovo has placed its frame by that answer: Lovo no longer waits for the
+    decorations, and the frame it counts is the one on the screen."""
+    wait_until(window.frame_extents, f"openbox to frame window {window.id}")
+    last = {}
+
+    def agreed():
+        described = window.description()
+        if described.get("framePending", True):
+            last["lovo"] = "still waiting for the decorations"
+            return None
+        f = described["frame"]
+        counted = (f["x"], f["y"], f["width"], f["height"])
+        shown = window.outer_geometry()
+        last["lovo"], last["screen"] = counted, shown
+        return shown if shown == counted else None
+
+    try:
+        return wait_until(agreed, f"the frame of {window.id} to be placed")
+    except ScenarioFailure as failure:
+        raise ScenarioFailure(f"{failure} (Lovo counts {last.get('lovo')}, the screen shows {last.get('screen')})") from None
 
 
 def check_title_bar_on_screen(frame, what):

@@ -8,6 +8,7 @@
 #include "model/QNNode.h"
 #include "outlineview/QNPrintableTableView.h"
 #include "outlineview/QNTableViewSwitches.h"
+#include "platform/archive/KeyedArchiver.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/document/Document.h"
 #include "platform/graphics/Color.h"
@@ -448,7 +449,12 @@ TEST_F(Glance, UnreadableFilesDrawNothing)
         {"empty", write(QStringLiteral("empty.plovo"), {}), 0},
         {"truncated", write(QStringLiteral("half.plovo"), bytes.left(bytes.size() / 2)), 0},
         {"no archive", lovotest::fixturePath(QStringLiteral("hostile/garbage.plovo")), 0},
-        {"another archive", write(QStringLiteral("other.plovo"), lovotest::readFixture(QStringLiteral("keyed-archive/kk-nested.bin.plist"))), 0},
+        {"another archive",
+         write(QStringLiteral("other.plovo"),
+               platform::KeyedArchiver::archivedDataWithRootObject(QVariantMap{
+                   {QStringLiteral("paths"), QVariantList{QStringLiteral("/a"), QStringLiteral("/b")}},
+                   {QStringLiteral("nested"), QVariantMap{{QStringLiteral("depth"), 2}}}})),
+         0},
         {"a picture", write(QStringLiteral("picture.plovo"), png), 0},
         {"missing", dir.filePath(QStringLiteral("missing.plovo")), 0},
         {"a folder", dir.path(), 0},

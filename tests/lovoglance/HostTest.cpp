@@ -219,6 +219,10 @@ TEST_F(Host, BadInputExitsWithoutOutput)
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write("bplist00 but nothing of an archive");
     garbage.close();
+    QFile list(temporary.filePath(QStringLiteral("list.opml")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(R"(<?xml version="1.0"?><opml version="2.0"><body><outline text="a"/></body></opml>)");
+    list.close();
     const QString output = temporary.filePath(QStringLiteral("out.png"));
     struct Case {
         const char *name;
@@ -235,7 +239,7 @@ TEST_F(Host, BadInputExitsWithoutOutput)
         {"FIFO", {fifo, output}, 1},
         {"no archive", {garbage.fileName(), output}, 1},
         {"missing", {temporary.filePath(QStringLiteral("none.plovo")), output}, 1},
-        {"other extension", {lovotest::fixturePath(QStringLiteral("opml/")) , output}, 1},
+        {"other extension", {list.fileName(), output}, 1},
         {"above --max-bytes", {QStringLiteral("--max-bytes"), QStringLiteral("100"), valid, output}, 1},
         {"type given", {QStringLiteral("--type"), QStringLiteral("org.opml.opml"), valid, output}, 1},
     };

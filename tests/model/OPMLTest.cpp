@@ -394,6 +394,7 @@ TEST(OPMLReader, ElementStackAndTargetFollowTheDocument)
 // Real files written by other programs.
 TEST(OPMLFixtures, ReadWithTheirTitlesAndNesting)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     struct Case {
         const char *file;
         int outlines;
@@ -425,7 +426,7 @@ TEST(OPMLFixtures, ReadWithTheirTitlesAndNesting)
     for (const Case &c : cases) {
         platform::Error error;
         const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(
-            QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/") + c.file)), &error);
+            QUrl::fromLocalFile(lovotest::sharedFixturePath(QStringLiteral("opml/") + c.file)), &error);
         ASSERT_TRUE(items.has_value()) << c.file << ": " << error.localizedDescription().toStdString();
         EXPECT_EQ(int(items->size()), c.tops) << c.file;
         int outlines = 0;
@@ -456,8 +457,9 @@ TEST(OPMLFixtures, ReadWithTheirTitlesAndNesting)
 
 TEST(OPMLFixtures, StatesKeepTheirNesting)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(
-        QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/opml2-example-states.opml"))), nullptr);
+        QUrl::fromLocalFile(lovotest::sharedFixturePath(QStringLiteral("opml/opml2-example-states.opml"))), nullptr);
     ASSERT_TRUE(items.has_value());
     const QNNodeRef farWest = (*items)[0]->childAtIndex(0);
     EXPECT_EQ(shapeOf(farWest), "Far West{Alaska,California,Hawaii,Nevada{Reno,Las Vegas,Ely,Gerlach},Oregon,Washington}");
@@ -465,8 +467,9 @@ TEST(OPMLFixtures, StatesKeepTheirNesting)
 
 TEST(OPMLFixtures, DoubleEscapedTextIsDecodedOnce)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(
-        QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/encoding-double-escaped.opml"))), nullptr);
+        QUrl::fromLocalFile(lovotest::sharedFixturePath(QStringLiteral("opml/encoding-double-escaped.opml"))), nullptr);
     ASSERT_TRUE(items.has_value());
     bool found = false;
     for (const QString &line : QNTreeDataConverter::stringWithTreeOfItemsByType(*items, 2).split(u'\n'))
@@ -478,10 +481,11 @@ TEST(OPMLFixtures, DoubleEscapedTextIsDecodedOnce)
 
 TEST(OPMLFixtures, BrokenFilesGiveTheParserError)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     for (const char *file : {"plenary-export-Russia.opml", "plenary-export-Programming.opml"}) {
         platform::Error error;
         EXPECT_FALSE(QNTreeDataConverter::itemsWithOPMLFromURL(
-                         QUrl::fromLocalFile(fixturePath(QStringLiteral("opml/") + file)), &error)
+                         QUrl::fromLocalFile(lovotest::sharedFixturePath(QStringLiteral("opml/") + file)), &error)
                          .has_value())
             << file;
         EXPECT_EQ(error.domain, platform::XMLParserErrorDomain) << file;

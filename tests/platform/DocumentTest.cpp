@@ -517,3 +517,66 @@ TEST_F(FileReadTest, AFileAboveTheReadersLimitIsRefusedBeforeAnyIsRead)
     EXPECT_TRUE(platform::readRegularFile(path, &data, &error, {{}, 3, 100000})) << "a file of the limit's size";
     EXPECT_EQ(data.size(), 100000);
 }
+
+// An undo or redo made after the last autosave is autosaved in its turn: after
+// a crash the autosave holds what the user last saw, not what was undone.
+TEST_F(DocumentTest, UndoAndRedoAfterAnAutosaveAreAutosavedToo)
+{
+    enum class Kind { Untitled, TitledInPlace, TitledElsewhere };
+    struct Case {
+        const char *name;
+        Kind kind;
+        bool redo;
+    };
+    const Case cases[] = {
+        {"untitled, undo", Kind::Untitled, false},
+        {"untitled, redo", Kind::Untitled, true},
+        {"titled in place, undo", Kind::TitledInPlace, false},
+        {"titled in place, redo", Kind::TitledInPlace, true},
+        {"titled, autosaved aside, undo", Kind::TitledElsewhere, false},
+        {"titled, autosaved aside, redo", Kind::TitledElsewhere, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ManualRunLoop loop(nullptr, &turn);
+        QDir(dir.filePath("autosave")).removeRecursively();
+        const QString file = dir.filePath(QStringLiteral("titled-%1.note").arg(int(&c - cases)));
+        NoteDocument doc;
+        doc.inPlace = c.kind != Kind::TitledElsewhere;
+        doc.undoManager()->setGroupsByEvent(false);
+        doc.text = "before";
+        if (c.kind != Kind::Untitled) {
+            panel.answer = {true, file, NoteType};
+            ASSERT_TRUE(doc.saveDocument());
+        }
+        // Where the autosave of this document goes.
+        auto autosave = [&] {
+            if (c.kind == Kind::TitledInPlace)
+                return contents(file);
+            const QStringList names = autosaved();
+            return names.size() == 1 ? contents(dir.filePath("autosave/" + names[0])) : QByteArray("<no autosave>");
+        };
+        auto step = [&](const QByteArray &text) {
+            doc.undoManager()->beginUndoGrouping();
+            doc.edit(text);
+            doc.undoManager()->endUndoGrouping();
+        };
+        step("typed");
+        loop.advance(Document::autosaveDelay() + 1);
+        ASSERT_EQ(autosave(), "typed");
+        if (c.redo) {
+            doc.undoManager()->undo();
+            loop.advance(Document::autosaveDelay() + 1);
+            ASSERT_NE(autosave(), "typed");
+            doc.undoManager()->redo();
+        } else {
+            doc.undoManager()->undo();
+        }
+        EXPECT_TRUE(doc.hasUnautosavedChanges());
+        loop.advance(Document::autosaveDelay() + 1);
+        const QByteArray expected = c.redo ? "typed" : "before";
+        EXPECT_EQ(autosave(), expected);
+        EXPECT_FALSE(doc.hasUnautosavedChanges());
+        doc.close();
+    }
+}

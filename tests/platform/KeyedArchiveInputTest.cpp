@@ -340,10 +340,11 @@ TEST(KeyedArchiveInput, AllowListsRefuseOtherClasses)
               QVariant(QVariantList{"a", qlonglong(2)}));
 }
 
-TEST(KeyedArchiveInput, UnknownClassesAreKeptAndWrittenBackUnchanged)
+TEST(KeyedArchiveInput, UnknownClassesOfAnotherProgramAreKeptAndWrittenBackUnchanged)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     // A custom class written by the platform: inline int and bool, strings and an array by reference.
-    const QVariant note = KeyedUnarchiver::unarchiveObjectWithData(lovotest::readFixture("keyed-archive/mw-note.plist"));
+    const QVariant note = KeyedUnarchiver::unarchiveObjectWithData(lovotest::readSharedFixture("keyed-archive/mw-note.plist"));
     auto opaque = codingCast<ArchivedObject>(note);
     ASSERT_TRUE(opaque);
     EXPECT_EQ(opaque->className(), "Note");
@@ -365,12 +366,15 @@ TEST(KeyedArchiveInput, UnknownClassesAreKeptAndWrittenBackUnchanged)
     EXPECT_EQ(noteClass.value("$classname").toString(), "Note");
 
     // A class recorded with only its name keeps that form.
-    const QVariant dummy = KeyedUnarchiver::unarchiveObjectWithData(lovotest::readFixture("keyed-archive/kk-scalarTypes.bin.plist"));
+    const QVariant dummy = KeyedUnarchiver::unarchiveObjectWithData(lovotest::readSharedFixture("keyed-archive/kk-scalarTypes.bin.plist"));
     const QVariantMap dummyPlist = BinaryPropertyList::read(KeyedArchiver::archivedDataWithRootObject(dummy)).toMap();
     const QVariantList dummyObjects = dummyPlist.value("$objects").toList();
     const QVariantMap dummyClass = dummyObjects.value(qsizetype(dummyObjects.value(1).toMap().value("$class").value<PlistUid>().value)).toMap();
     EXPECT_EQ(dummyClass, QVariantMap({{"$classname", "TestDummy"}}));
+}
 
+TEST(KeyedArchiveInput, UnknownClassesKeepBackReferences)
+{
     // A back reference of an unknown object to its owner is held weakly and written conditionally.
     const QByteArray cycle = archive({"$null", object({{"child", uid(2)}}, 3), object({{"owner", uid(1)}}, 4), cls("Owner"), cls("Child")});
     const QVariant owner = KeyedUnarchiver::unarchiveObjectWithData(cycle);
@@ -518,6 +522,7 @@ for i in range(0, len(args), 2):
 
 TEST(KeyedArchiveInput, IndependentReaderSeesTheSameGraphAfterRewriting)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is not installed";
@@ -544,18 +549,21 @@ TEST(KeyedArchiveInput, IndependentReaderSeesTheSameGraphAfterRewriting)
         }
         return archiver.encodedData();
     };
-    const QStringList files = QDir(lovotest::fixturePath("keyed-archive")).entryList({"*.archive", "*.plist", "*.bin"});
+    const QStringList files = QDir(lovotest::sharedFixturePath("keyed-archive")).entryList({"*.archive", "*.plist", "*.bin"});
     ASSERT_GT(files.size(), 10);
     QStringList args{script.fileName()};
     for (const QString &file : files) {
         if (file == "mw-circularReference.plist")
             continue; // refused, see KeyedArchiveFixtures
+        // Archives in the XML form are not what documents hold.
+        if (!lovotest::readSharedFixture("keyed-archive/" + file).startsWith("bplist"))
+            continue;
         SCOPED_TRACE(file.toStdString());
         QFile out(dir.filePath(file + ".rewritten"));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(rewrite(lovotest::readFixture("keyed-archive/" + file)));
+        out.write(rewrite(lovotest::readSharedFixture("keyed-archive/" + file)));
         out.close();
-        args << lovotest::fixturePath("keyed-archive/" + file) << out.fileName();
+        args << lovotest::sharedFixturePath("keyed-archive/" + file) << out.fileName();
     }
     QProcess p;
     p.start(python, args);

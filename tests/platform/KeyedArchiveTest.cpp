@@ -142,7 +142,12 @@ TEST(KeyedArchive, NilRootAndEmptyArchive)
 {
     const QByteArray data = KeyedArchiver::archivedDataWithRootObject(QVariant());
     EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(data).isValid());
-    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(lovotest::readFixture("keyed-archive/kk-null.bin.plist")).isValid());
+}
+
+TEST(KeyedArchiveFixtures, NilRootOfAnotherProgram)
+{
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(lovotest::readSharedFixture("keyed-archive/kk-null.bin.plist")).isValid());
 }
 
 TEST(KeyedArchive, TopLevelLayoutIsThePlatformOne)
@@ -341,6 +346,7 @@ TEST(KeyedArchive, CoderThatIsNotKeyedRefusesKeyedCalls)
 
 TEST(KeyedArchiveFixtures, PlatformArchivesDecodeAndRewriteStably)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     const char *files[] = {
         "scf-NSAttributedString.archive", "scf-NSMutableAttributedString.archive",
         "scf-DateIntervalFormatter-ValuesSetWithTemplate.archive", "scf-NSIndexSet-ManyRanges.archive",
@@ -374,7 +380,7 @@ TEST(KeyedArchiveFixtures, PlatformArchivesDecodeAndRewriteStably)
     };
     for (const char *file : files) {
         SCOPED_TRACE(file);
-        const QByteArray original = lovotest::readFixture(QStringLiteral("keyed-archive/") + file);
+        const QByteArray original = lovotest::readSharedFixture(QStringLiteral("keyed-archive/") + file);
         ASSERT_FALSE(original.isEmpty());
         const QVariantList decoded = decodeTop(original);
         const QByteArray rewritten = encodeTop(decoded);
@@ -393,9 +399,10 @@ TEST(KeyedArchiveFixtures, PlatformArchivesDecodeAndRewriteStably)
 
 TEST(KeyedArchiveFixtures, ArrayThatContainsItselfIsACleanError)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     // Arrays are values here, so an array holding itself cannot be built; it is refused.
     try {
-        KeyedUnarchiver::unarchiveObjectWithData(lovotest::readFixture("keyed-archive/mw-circularReference.plist"));
+        KeyedUnarchiver::unarchiveObjectWithData(lovotest::readSharedFixture("keyed-archive/mw-circularReference.plist"));
         FAIL() << "no exception";
     } catch (const KeyedArchiveException &e) {
         EXPECT_EQ(e.kind(), KeyedArchiveException::Kind::Corrupt);

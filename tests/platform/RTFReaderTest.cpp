@@ -5,6 +5,8 @@
 #include "platform/text/RTFReader.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -263,7 +265,8 @@ TEST(RTFReader, TabStopsOfAllParagraphsAreBounded)
 // prefix is a prefix of the whole text, give or take the bytes still undecoded.
 TEST(RTFReader, TruncatedFilesReadAsFarAsTheyGo)
 {
-    const QByteArray data = lovotest::readFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf"));
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    const QByteArray data = lovotest::readSharedFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf"));
     const QString whole = parse(data).text;
     for (qsizetype cut = 5; cut < data.size(); cut += 7) {
         const auto document = RTFReader::readDocument(data.left(cut));
@@ -416,6 +419,7 @@ TEST(RTFReader, InfoGroup)
 // not hold, and their document attributes.
 TEST(RTFReader, Fixtures)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     struct Case {
         const char *file;
         std::vector<const char16_t *> contains;
@@ -462,7 +466,7 @@ TEST(RTFReader, Fixtures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        const QByteArray data = lovotest::readFixture(QStringLiteral("rtf/") + QString::fromLatin1(c.file));
+        const QByteArray data = lovotest::readSharedFixture(QStringLiteral("rtf/") + QString::fromLatin1(c.file));
         const RTFDocument document = parse(data);
         expectConsistent(document);
         for (const char16_t *needle : c.contains)
@@ -481,7 +485,8 @@ TEST(RTFReader, Fixtures)
 
 TEST(RTFReader, FixtureFormatting)
 {
-    const RTFDocument textEdit = parse(lovotest::readFixture(QStringLiteral("rtf/textedit-10.3.3-test-document.rtf")));
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    const RTFDocument textEdit = parse(lovotest::readSharedFixture(QStringLiteral("rtf/textedit-10.3.3-test-document.rtf")));
     EXPECT_TRUE(formatAt(textEdit, QStringLiteral("Some bold text.")).bold);
     EXPECT_TRUE(formatAt(textEdit, QStringLiteral("Some italic text.")).italic);
     EXPECT_FALSE(formatAt(textEdit, QStringLiteral("Some italic text.")).bold);
@@ -508,7 +513,7 @@ TEST(RTFReader, FixtureFormatting)
         EXPECT_EQ(format.maximumLineHeight, expected.maximum) << expected.needle;
     }
 
-    const RTFDocument cocoa = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf")));
+    const RTFDocument cocoa = parse(lovotest::readSharedFixture(QStringLiteral("rtf/cocoa-ashton-RTFText.rtf")));
     EXPECT_EQ(formatAt(cocoa, QStringLiteral("Some bold")).fontSize, 16);
     EXPECT_EQ(formatAt(cocoa, QStringLiteral("Purple text.")).foreground, (RTFColor{251, 0, 255}));
     EXPECT_EQ(paragraphAt(cocoa, QStringLiteral("Centered.")).alignment, RTFAlignment::Center);
@@ -518,11 +523,11 @@ TEST(RTFReader, FixtureFormatting)
               QStringLiteral("AmericanTypewriter-Light"));
 
     // Per-font charsets: the same byte is Thai in the Thai font only.
-    const RTFDocument thai = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-striprtf-issue_55_1.rtf")));
+    const RTFDocument thai = parse(lovotest::readSharedFixture(QStringLiteral("rtf/cocoa-striprtf-issue_55_1.rtf")));
     EXPECT_EQ(formatAt(thai, QStringLiteral("\u0E40")).fontName, QStringLiteral("Thonburi"));
     EXPECT_EQ(formatAt(thai, QStringLiteral("\u00FC")).fontSize, 96);
 
-    const RTFDocument colours = parse(lovotest::readFixture(QStringLiteral("rtf/wordpad-rtfjs-colors.rtf")));
+    const RTFDocument colours = parse(lovotest::readSharedFixture(QStringLiteral("rtf/wordpad-rtfjs-colors.rtf")));
     EXPECT_EQ(formatAt(colours, QStringLiteral("Colored Line")).foreground, (RTFColor{0, 255, 0}));
     EXPECT_FALSE(formatAt(colours, QStringLiteral("Normal Line 1")).foreground.has_value());
     EXPECT_EQ(formatAt(colours, QStringLiteral("Highlighted Line")).background, (RTFColor{255, 0, 0}));
@@ -530,7 +535,7 @@ TEST(RTFReader, FixtureFormatting)
     EXPECT_EQ(formatAt(colours, QStringLiteral("Colored & Highlighted")).background, (RTFColor{0, 0, 255}));
     EXPECT_EQ(formatAt(colours, QStringLiteral("Normal Line 1")).fontSize, 8.5);
 
-    const RTFDocument links = parse(lovotest::readFixture(QStringLiteral("rtf/cocoa-striprtf-mac_textedit_hyperlink.rtf")));
+    const RTFDocument links = parse(lovotest::readSharedFixture(QStringLiteral("rtf/cocoa-striprtf-mac_textedit_hyperlink.rtf")));
     EXPECT_EQ(formatAt(links, QStringLiteral("github")).link, QStringLiteral("http://github.com/joshy/striprtf"));
 }
 
@@ -599,12 +604,19 @@ TEST(RTFReader, AttributedStringAttributes)
 
 TEST(RTFReader, ReadsFiles)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("signed.rtf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({\rtf1\ansi{\info{\author Mirco}}{\fonttbl\f0 Arial;}\f0 Signed\par})");
+    file.close();
     QVariantMap attributes;
-    const auto string = RTFReader::readFile(lovotest::fixturePath(QStringLiteral("rtf/wordpad-rtfjs-colors.rtf")), &attributes);
+    const auto string = RTFReader::readFile(file.fileName(), &attributes);
     ASSERT_TRUE(string.has_value());
+    EXPECT_EQ(string->string(), QStringLiteral("Signed\n"));
     EXPECT_EQ(attributes.value(AuthorDocumentAttribute).toString(), QStringLiteral("Mirco"));
     QString error;
-    EXPECT_FALSE(RTFReader::readFile(lovotest::fixturePath(QStringLiteral("rtf/missing.rtf")), &attributes, &error));
+    EXPECT_FALSE(RTFReader::readFile(folder.filePath(QStringLiteral("missing.rtf")), &attributes, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(attributes.isEmpty());
 }

@@ -308,13 +308,14 @@ TEST(RTFWriter, ParagraphsTakeTheStyleOfTheirFirstCharacter)
 // Every fixture read, written and read again gives the same attributed string.
 TEST(RTFWriter, FixturesRoundTrip)
 {
-    const QDir folder(lovotest::fixturePath(QStringLiteral("rtf")));
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    const QDir folder(lovotest::sharedFixturePath(QStringLiteral("rtf")));
     const QStringList files = folder.entryList({QStringLiteral("*.rtf")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
         QVariantMap attributes;
-        const auto string = RTFReader::read(lovotest::readFixture(QStringLiteral("rtf/") + file), &attributes);
+        const auto string = RTFReader::read(lovotest::readSharedFixture(QStringLiteral("rtf/") + file), &attributes);
         ASSERT_TRUE(string.has_value());
         QVariantMap attributesBack;
         const AttributedString back = roundTrip(*string, &attributesBack, attributes);

@@ -31,7 +31,7 @@ QVariant roundTrip(const QVariant &value)
 QVariant decodeFixture(const char *name)
 {
     return KeyedUnarchiver::unarchivedObjectOfClassesFromData(
-        textArchiveClasses(), lovotest::readFixture(QStringLiteral("keyed-archive/") + name));
+        textArchiveClasses(), lovotest::readSharedFixture(QStringLiteral("keyed-archive/") + name));
 }
 
 // An archive made by hand: objects[0] must be "$null", the root is objects[1].
@@ -79,6 +79,7 @@ QVariant color(const Color &c) { return QVariant::fromValue(c); }
 
 TEST(TextCodings, PlatformAttributedStringsRead)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     for (const char *file : {"scf-NSAttributedString.archive", "scf-NSMutableAttributedString.archive"}) {
         SCOPED_TRACE(file);
         const QVariant v = decodeFixture(file);
@@ -109,6 +110,7 @@ TEST(TextCodings, PlatformAttributedStringsRead)
 
 TEST(TextCodings, PlatformFontsAndColoursRead)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     EXPECT_EQ(decodeFixture("term-Dracula-Font.bin").value<Font>(), Font("SFMono-Regular", 12));
     EXPECT_EQ(decodeFixture("term-Dracula-TextColor.bin").value<Color>(), Color::colorWithCalibratedRed(1, 1, 1));
     EXPECT_EQ(decodeFixture("term-Dracula-ANSIBlackColor.bin").value<Color>(),
@@ -117,6 +119,7 @@ TEST(TextCodings, PlatformFontsAndColoursRead)
 
 TEST(TextCodings, PlatformArchivesWrittenBackReadTheSame)
 {
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
     for (const char *file : {"scf-NSAttributedString.archive", "mw-NSMutableAttributedString.plist",
                              "term-Dracula-Font.bin", "term-Dracula-TextColor.bin", "term-Dracula-ANSIBlackColor.bin"}) {
         SCOPED_TRACE(file);
@@ -400,7 +403,8 @@ TEST(TextCodings, ValuesThatDoNotParseAreKeptAsTheyCame)
 // keyed archives inside an XML property list.
 TEST(TextCodings, EveryFontAndColourOfAProfileReads)
 {
-    QXmlStreamReader xml(lovotest::readFixture("keyed-archive/term-Dracula.terminal"));
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    QXmlStreamReader xml(lovotest::readSharedFixture("keyed-archive/term-Dracula.terminal"));
     QMap<QString, QVariant> values;
     QString key;
     while (!xml.atEnd()) {

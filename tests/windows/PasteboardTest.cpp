@@ -5,6 +5,8 @@
 #include "platform/ui/Beep.h"
 #include "windows/WLPasteboard.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -158,9 +160,9 @@ TEST_F(PasteboardTest, ItemsTakeTheKindOfTheDocumentTheyArePastedInto)
 
 TEST_F(PasteboardTest, TextAndRTFOfAnotherProgramPasteByTheDocumentsKind)
 {
-    QFile file(QStringLiteral(LOVO_TEST_FIXTURES "/rtf/wordpad-rtfjs-colors.rtf"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray rtf = file.readAll();
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    const QByteArray rtf = lovotest::readSharedFixture(QStringLiteral("rtf/wordpad-rtfjs-colors.rtf"));
+    ASSERT_FALSE(rtf.isEmpty());
 
     struct Row {
         bool rich;

@@ -2,6 +2,8 @@
 
 #include "platform/archive/KeyedArchiver.h"
 
+#include <QTest>
+
 #include <cmath>
 #include <limits>
 
@@ -143,4 +145,50 @@ TEST(WLWindowFrames, NewWindowsCascadeFromTheShownOnes)
     EXPECT_EQ(open(nearTheEdge), QRectF(830, 300, 600, 400));
     EXPECT_EQ(open(nearTheEdge), QRectF(0, 877 - 400, 600, 400));
     controllers.clear();
+}
+
+// The window manager may frame a window long after it shows. A frame applied
+// before it has said which decorations it gives waits for that answer, however
+// late, and then counts them once: the whole frame comes out as stored.
+TEST(WLWindowFrames, AFrameAppliedBeforeTheDecorationsAreKnownCountsThemOnce)
+{
+    OnThePrimaryScreen world;
+    std::optional<QMargins> answer;
+    WLWindowFrames::setDecorationsSource([&answer](const QWidget *) { return answer; });
+    struct Restore {
+        ~Restore() { WLWindowFrames::setDecorationsSource({}); }
+    } restore;
+    struct Case {
+        const char *name;
+        QMargins decorations;
+        QSize client;
+    };
+    const Case cases[] = {
+        {"a border and a title bar", QMargins(1, 24, 1, 1), QSize(700, 420)},
+        {"no decorations", QMargins(), QSize(702, 445)},
+    };
+    const QRectF stored(230, 300, 702, 445);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer.reset();
+        QWidget window;
+        ASSERT_TRUE(WLWindowFrames::applyFrame(&window, stored));
+        window.show();
+        // Shown, moved and resized, and still no answer after a long while.
+        window.move(window.pos() + QPoint(1, 1));
+        QTest::qWait(1500);
+        EXPECT_TRUE(WLWindowFrames::isFramePending(&window));
+        EXPECT_EQ(WLWindowFrames::frameOfWindow(&window), stored) << "the frame to have is the one applied";
+
+        answer = c.decorations;
+        WLWindowFrames::decorationsDidChange(&window);
+        EXPECT_FALSE(WLWindowFrames::isFramePending(&window));
+        EXPECT_EQ(window.size(), c.client);
+        EXPECT_EQ(WLWindowFrames::frameOfWindow(&window).size(), stored.size()) << "decorations counted once";
+        // A frame applied once the decorations are known takes them at once.
+        ASSERT_TRUE(WLWindowFrames::applyFrame(&window, QRectF(100, 100, 500, 300)));
+        EXPECT_FALSE(WLWindowFrames::isFramePending(&window));
+        EXPECT_EQ(window.size(), QSize(500, 300).shrunkBy(c.decorations));
+        EXPECT_EQ(WLWindowFrames::frameOfWindow(&window).size(), QSizeF(500, 300));
+    }
 }
