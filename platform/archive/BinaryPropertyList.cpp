@@ -809,6 +809,50 @@ std::uint64_t countBytes(std::uint64_t count)
 
 } // namespace
 
+// Booleans, numbers, dates and references: the same bytes in either layout.
+unsigned char *BinaryPlistWriter::putFixedSize(unsigned char *p, const Node &node)
+{
+    Out out{p};
+    switch (node.kind) {
+    case KBool:
+        out.put(node.payload ? 0x09 : 0x08);
+        break;
+    case KInt: {
+        const std::int64_t v = std::int64_t(node.payload);
+        const unsigned w = v < 0 ? 8 : widthFor(std::uint64_t(v));
+        out.put(static_cast<unsigned char>(0x10 | std::countr_zero(w)));
+        out.putUInt(std::uint64_t(v), w);
+        break;
+    }
+    case KUInt:
+        out.put(0x14);
+        out.putUInt(0, 8);
+        out.putUInt(node.payload, 8);
+        break;
+    case KReal:
+        out.put(0x23);
+        out.putUInt(node.payload, 8);
+        break;
+    case KFloat:
+        out.put(0x22);
+        out.putUInt(node.payload, 4);
+        break;
+    case KDate:
+        out.put(0x33);
+        out.putUInt(node.payload, 8);
+        break;
+    case KUid: {
+        const unsigned w = widthFor(node.payload);
+        out.put(static_cast<unsigned char>(0x80 | (w - 1)));
+        out.putUInt(node.payload, w);
+        break;
+    }
+    default:
+        break;
+    }
+    return out.p;
+}
+
 BinaryPlistWriter::Ref BinaryPlistWriter::streamed(std::uint64_t start)
 {
     if (m_objectCount >= std::numeric_limits<Ref>::max() - 1)
@@ -838,45 +882,8 @@ void BinaryPlistWriter::streamNode(const Node &node, const Ref *children)
     }
     default: {
         unsigned char *const begin = outputRoom(17);
-        Out out{begin};
-        switch (node.kind) {
-        case KBool:
-            out.put(node.payload ? 0x09 : 0x08);
-            break;
-        case KInt: {
-            const std::int64_t v = std::int64_t(node.payload);
-            const unsigned w = v < 0 ? 8 : widthFor(std::uint64_t(v));
-            out.put(static_cast<unsigned char>(0x10 | std::countr_zero(w)));
-            out.putUInt(std::uint64_t(v), w);
-            break;
-        }
-        case KUInt:
-            out.put(0x14);
-            out.putUInt(0, 8);
-            out.putUInt(node.payload, 8);
-            break;
-        case KReal:
-            out.put(0x23);
-            out.putUInt(node.payload, 8);
-            break;
-        case KFloat:
-            out.put(0x22);
-            out.putUInt(node.payload, 4);
-            break;
-        case KDate:
-            out.put(0x33);
-            out.putUInt(node.payload, 8);
-            break;
-        case KUid: {
-            const unsigned w = widthFor(node.payload);
-            out.put(static_cast<unsigned char>(0x80 | (w - 1)));
-            out.putUInt(node.payload, w);
-            break;
-        }
-        default:
-            break;
-        }
-        m_outputSize += qsizetype(out.p - begin);
+        const unsigned char *const end = putFixedSize(begin, node);
+        m_outputSize += qsizetype(end - begin);
         break;
     }
     }
@@ -1009,45 +1016,11 @@ QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
         table.putUInt(std::uint64_t(out.p - begin), offsetSize);
         const Node &node = m_nodes[order[oi]];
         switch (node.kind) {
-        case KBool:
-            out.put(node.payload ? 0x09 : 0x08);
-            break;
-        case KInt: {
-            const std::int64_t v = std::int64_t(node.payload);
-            const unsigned w = v < 0 ? 8 : widthFor(std::uint64_t(v));
-            out.put(static_cast<unsigned char>(0x10 | std::countr_zero(w)));
-            out.putUInt(std::uint64_t(v), w);
-            break;
-        }
-        case KUInt:
-            out.put(0x14);
-            out.putUInt(0, 8);
-            out.putUInt(node.payload, 8);
-            break;
-        case KReal:
-            out.put(0x23);
-            out.putUInt(node.payload, 8);
-            break;
-        case KFloat:
-            out.put(0x22);
-            out.putUInt(node.payload, 4);
-            break;
-        case KDate:
-            out.put(0x33);
-            out.putUInt(node.payload, 8);
-            break;
         case KString:
         case KData:
             std::memcpy(out.p, m_blobs.data() + node.payload, node.count);
             out.p += node.count;
             break;
-        case KUid: {
-            const std::uint64_t v = node.payload;
-            const unsigned w = widthFor(v);
-            out.put(static_cast<unsigned char>(0x80 | (w - 1)));
-            out.putUInt(v, w);
-            break;
-        }
         case KArray:
         case KSet:
         case KDict: {
@@ -1057,6 +1030,9 @@ QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
                 out.putUInt(outIndex[m_children[node.payload + i]], refSize);
             break;
         }
+        default:
+            out.p = putFixedSize(out.p, node);
+            break;
         }
     }
     if (std::uint64_t(out.p - begin) != tableOffset)

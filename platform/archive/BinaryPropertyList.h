@@ -148,6 +148,7 @@ private:
     void streamNode(const Node &node, const Ref *children);
     Ref streamed(std::uint64_t bytes); // the next object, whose bytes were just put out
     unsigned char *outputRoom(std::size_t bytes);
+    static unsigned char *putFixedSize(unsigned char *p, const Node &node);
     void flushOutput(bool all);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
     Ref internString(const QString &value);
