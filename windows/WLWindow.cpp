@@ -531,8 +531,10 @@ private:
 #ifdef LOVO_HAVE_XCB
 // The window manager sets a window's _NET_FRAME_EXTENTS when it frames it:
 // the answer a pending frame waits for.
-class FrameExtentsWatch final : public QAbstractNativeEventFilter {
+class FrameExtentsWatch final : public QObject, public QAbstractNativeEventFilter {
 public:
+    // Owned by the application, so that it goes with it.
+    FrameExtentsWatch() : QObject(qApp) {}
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType != "xcb_generic_event_t")
