@@ -23,6 +23,10 @@ def a_pipe_in_place_of_the_settings_still_opens_the_document(s):
         Second
     """)
     s.launch(path, wait_window=False)
+    # The launch names what it set aside in its one alert, which holds the document's window back until answered.
+    s.wait_new_window(r"^Lovo$")
+    s.screenshot("launch-alert")
+    s.key("Return")
     window = s.wait_new_window(r"^notes")
     window.row("First")
     window.row("Second")
@@ -32,13 +36,7 @@ def a_pipe_in_place_of_the_settings_still_opens_the_document(s):
     check(stat.S_ISFIFO(os.lstat(os.path.join(data, "LearnedWords.damaged")).st_mode),
           "the learned-words pipe was set aside")
     check(os.path.islink(os.path.join(data, "Reopening.damaged")), "the link in place of Reopening was set aside")
-    # The launch says what it set aside (in its alert, or at least its log).
     wait_until(lambda: "Lovo.defaults is a pipe" in s.lovo_output() or None, "the launch to name the settings file")
-    # Any alert about it is answered, then the document is used as usual.
-    for wid in s.program_windows():
-        if wid != window.id:
-            Window(s, wid).activate()
-            s.key("Return")
     window.activate()
     window.click_row("Second", repeat=2)
     s.key("End")
