@@ -23,6 +23,8 @@ namespace {
 
 // Wider than any line: QTextLayout keeps widths in 26.6 fixed point.
 constexpr double kUnboundedWidth = 1.0e7;
+// Characters up to which a paragraph's layout keeps its shaped glyphs.
+constexpr qsizetype ParagraphGlyphsKeptUpTo = 4096;
 
 template <class T>
 const T *variantPointer(const QVariant &v)
@@ -569,6 +571,9 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         option.setTabs(qtTabs(style));
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : 28.0);
     paragraph.layout->setTextOption(option);
+    // A paragraph of common length keeps its shaped glyphs for drawing, which
+    // would shape it all over again; a very long one keeps only its lines.
+    paragraph.layout->setCacheEnabled(text.size() <= ParagraphGlyphsKeptUpTo);
 
     paragraph.layout->beginLayout();
     int index = 0;
