@@ -186,7 +186,7 @@ void BM_PrintRange(benchmark::State &state)
             state.SkipWithError("the range was not printed");
     }
 }
-BENCHMARK(BM_PrintRange)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintRange)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_OpenPageSetup(benchmark::State &state)
 {

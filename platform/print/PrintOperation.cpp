@@ -398,7 +398,6 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
             return false;
         }
         painter.resetTransform();
-        painter.scale(toPoints, toPoints);
         // Through a device that sets on the page only the state its drawing needs.
         ThriftyPaintDevice thrifty(painter);
         QPainter pagePainter;
@@ -406,6 +405,7 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
             painter.end();
             return false;
         }
+        pagePainter.scale(toPoints, toPoints);
         drawPage(pagePainter, sheets.at(sheet));
         pagePainter.end();
     }
