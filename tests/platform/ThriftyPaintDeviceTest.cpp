@@ -165,6 +165,29 @@ const QList<Case> &cases()
              p.setPen(QPen(QColor(0, 120, 0, 160), 4));
              p.drawRect(QRectF(100, 80, 60, 40));
          }},
+        {"shapes under their own scaling between texts, evenly and not",
+         [](QPainter &p) {
+             p.setFont(textFont());
+             p.setPen(Qt::black);
+             p.drawText(QPointF(4, 16), QStringLiteral("before"));
+             for (const QSizeF scale : {QSizeF(1.5, 1.5), QSizeF(2, 0.75)}) {
+                 p.save();
+                 p.translate(scale.width() > 1.6 ? 90 : 10, 30);
+                 p.scale(scale.width(), scale.height());
+                 QPainterPath circle;
+                 circle.addEllipse(QRectF(0, 0, 20, 20));
+                 p.fillPath(circle, QColor(40, 110, 200));
+                 p.setPen(QPen(QColor(200, 60, 0, 180), 1.5, Qt::DotLine, Qt::RoundCap));
+                 p.drawLine(QPointF(0, 25), QPointF(30, 25));
+                 p.setPen(QPen(Qt::darkGreen, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                 QPainterPath arrow(QPointF(5, 30));
+                 arrow.lineTo(QPointF(15, 36));
+                 arrow.lineTo(QPointF(5, 42));
+                 p.drawPath(arrow);
+                 p.restore();
+                 p.drawText(QPointF(4, 110), QStringLiteral("after"));
+             }
+         }},
         {"a clip under rotation",
          [](QPainter &p) {
              p.translate(80, 60);
