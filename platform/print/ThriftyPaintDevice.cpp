@@ -466,6 +466,15 @@ QPaintEngine *ThriftyPaintDevice::paintEngine() const
     return m_engine.get();
 }
 
+int ThriftyPaintDevice::engineTypeBehind(const QPainter &painter)
+{
+    const QPainter *through = &painter;
+    while (const auto *device = dynamic_cast<const ThriftyPaintDevice *>(through->device()))
+        through = &device->m_target;
+    const QPaintEngine *engine = through->paintEngine();
+    return engine ? int(engine->type()) : -1;
+}
+
 int ThriftyPaintDevice::devType() const
 {
     // Devices a painter takes for its own kinds (images, pixmaps, widgets) are not this one.

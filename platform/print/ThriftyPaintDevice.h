@@ -29,6 +29,11 @@ public:
     QPaintEngine *paintEngine() const override;
     int devType() const override;
 
+    // The kind of engine that ends up drawing what painter draws: through a
+    // thrifty device, its target's (a PDF writer's, say). Types are those of
+    // QPaintEngine; -1 for an inactive painter.
+    static int engineTypeBehind(const QPainter &painter);
+
 protected:
     int metric(PaintDeviceMetric metric) const override;
 

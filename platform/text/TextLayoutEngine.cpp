@@ -1,6 +1,7 @@
 #include "platform/text/TextLayoutEngine.h"
 
 #include "platform/graphics/Color.h"
+#include "platform/print/ThriftyPaintDevice.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/StyleFallback.h"
@@ -733,7 +734,7 @@ void TextLines::drawGlyphs(QPainter &painter, Range range, QPointF origin, const
         }
         painter.setPen(paragraph.color);
         qline.draw(&painter, origin);
-        if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf)
+        if (ThriftyPaintDevice::engineTypeBehind(painter) == QPaintEngine::Pdf)
             drawColourGlyphsAsPictures(painter, qline, origin);
         if (partial)
             painter.restore();

@@ -1,11 +1,15 @@
 #include "platform/print/ThriftyPaintDevice.h"
+#include "platform/text/AttributedString.h"
+#include "platform/text/StringDrawing.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QPicture>
 
 #include <functional>
@@ -246,4 +250,29 @@ TEST(ThriftyPaintDevice, LeavesTheTargetAsItFoundIt)
     EXPECT_EQ(target.transform(), QTransform::fromTranslate(5, 7));
     EXPECT_EQ(target.pen(), QPen(Qt::green, 3));
     EXPECT_FALSE(target.hasClipping());
+}
+
+// Text drawn through the device onto a PDF writer takes the PDF's own road:
+// colour glyphs go in as pictures, as they do drawn on the writer straight.
+TEST(ThriftyPaintDevice, ColourGlyphsReachAPdfThroughIt)
+{
+    const auto pdf = [](bool thrifty) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            QPainter target(&writer);
+            paint(target, thrifty, [](QPainter &p) {
+                platform::StringDrawing::drawAtPoint(
+                    platform::AttributedString(QStringLiteral("Flag \U0001F1EB\U0001F1F7 and face \U0001F600")),
+                    QPointF(10, 10), p);
+            });
+        }
+        return buffer.data().count("/Subtype /Image");
+    };
+    const qsizetype straight = pdf(false);
+    if (straight == 0)
+        GTEST_SKIP() << "no colour emoji font here";
+    EXPECT_EQ(pdf(true), straight);
 }
