@@ -132,28 +132,31 @@ void BM_OpenToFirstPaintOtherWriter(benchmark::State &state)
     openToFirstPaint(state, otherWriterFileOf(state.range(0)));
 }
 
-// A document of two items whose first title is one word of the given length.
-QString longTitleFileOf(std::int64_t length)
+// A document of two items whose first title is `length` characters: one
+// word, or words as typed.
+QString longTitleFileOf(std::int64_t length, bool words)
 {
     static QTemporaryDir dir;
     auto controller = std::make_shared<QNTreeController>();
     QNNodeRef big = QNNode::create();
-    big->setDataForKey(QString(qsizetype(length), QLatin1Char('w')), QStringLiteral("title"));
+    big->setDataForKey(words ? bench::words(0, int(length)) : QString(qsizetype(length), QLatin1Char('w')),
+                       QStringLiteral("title"));
     controller->tree()->rootNode()->addChildQuietly(big);
     QNNodeRef after = QNNode::create();
     after->setDataForKey(QStringLiteral("After"), QStringLiteral("title"));
     controller->tree()->rootNode()->addChildQuietly(after);
-    const QString path = dir.filePath(QStringLiteral("title-%1.plovo").arg(length));
+    const QString path = dir.filePath(QStringLiteral("title-%1-%2.plovo").arg(length).arg(words));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(QNNativeArchive::archivedDataWithTreeController(controller));
     return path;
 }
 
-// Opening to the first paint when one title is a single huge word.
+// Opening to the first paint when one title is range(0) characters long:
+// a single huge word (range(1) 0) or words (1).
 void BM_OpenLongTitle(benchmark::State &state)
 {
-    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0)));
+    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0), state.range(1) != 0));
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
@@ -327,6 +330,9 @@ void BM_ReadDropResident(benchmark::State &state)
 BENCHMARK(BM_OpenCloseResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDropResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenLongTitle)
+    ->ArgsProduct({{1 << 17, 1 << 20, 1 << 22, 1 << 24}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaintOtherWriter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
