@@ -239,9 +239,6 @@ std::optional<QRectF> visibleRect(QPainter &painter)
 // break too), which lays such a word out in a blink.
 constexpr qsizetype LongestWordWrappedAtBoundaries = 10000;
 
-// Longer paragraphs are laid out in pieces of about half this many characters.
-constexpr qsizetype LongParagraph = 65536;
-
 bool hasWordLongerThan(const QString &text, qsizetype limit)
 {
     qsizetype run = 0;
@@ -578,7 +575,7 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : 28.0);
 
     // Pieces only where lines wrap: an unwrapped paragraph is one line.
-    const bool inPieces = option.wrapMode() != QTextOption::NoWrap && text.size() > LongParagraph;
+    const bool inPieces = option.wrapMode() != QTextOption::NoWrap && text.size() > options.longParagraph;
     if (inPieces && option.textDirection() == Qt::LayoutDirectionAuto)
         // The whole paragraph's direction, not each piece's own.
         option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -619,7 +616,8 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
 
     int index = 0;
     qsizetype at = 0;
-    qsizetype window = LongParagraph / 2;
+    const qsizetype pieceLength = std::max<qsizetype>(options.longParagraph / 2, 1024);
+    qsizetype window = pieceLength;
     while (!full) {
         const qsizetype to = inPieces ? std::min<qsizetype>(text.size(), at + window) : text.size();
         const bool lastPiece = to == text.size();
@@ -669,7 +667,7 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         if (lastPiece)
             break;
         at = next;
-        window = LongParagraph / 2;
+        window = pieceLength;
     }
     if (!m_lines.empty() && m_lines.back().paragraph == paragraphIndex && !full)
         m_lines.back().characters.length += paragraph.terminator;

@@ -96,6 +96,9 @@ struct LayoutOptions {
     // Replace the paragraph styles' own.
     std::optional<TextAlignment> alignment;
     std::optional<LineBreakMode> lineBreakMode;
+    // Wrapped paragraphs longer than this are laid out in pieces of about
+    // half as many characters, each starting at a line's start.
+    qsizetype longParagraph = 65536;
 
     bool operator==(const LayoutOptions &) const = default;
 };
