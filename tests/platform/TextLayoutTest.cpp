@@ -914,11 +914,18 @@ TEST(TextLayout, ALongParagraphLaidOutInPiecesBreaksAndDrawsAsOneLayoutDoes)
             const textlayout::Line &b = whole.lines()[i];
             ASSERT_EQ(a.characters, b.characters) << "line " << i;
             ASSERT_EQ(a.fragment, b.fragment) << "line " << i;
-            ASSERT_EQ(a.used, b.used) << "line " << i;
+            // Qt cuts runs of thousands of characters into items of its own,
+            // at places that differ when the text starts elsewhere; shaping
+            // across such a cut may move a line's end by a fraction of a glyph.
+            ASSERT_EQ(a.used.top(), b.used.top()) << "line " << i;
+            ASSERT_EQ(a.used.height(), b.used.height()) << "line " << i;
+            ASSERT_NEAR(a.used.left(), b.used.left(), 1.5) << "line " << i;
+            ASSERT_NEAR(a.used.right(), b.used.right(), 1.5) << "line " << i;
             ASSERT_EQ(a.baseline, b.baseline) << "line " << i;
         }
         EXPECT_EQ(pieces.laidCharacters(), Range(0, c.text.length()));
-        EXPECT_EQ(pieces.usedRect(), whole.usedRect());
+        EXPECT_EQ(pieces.usedRect().height(), whole.usedRect().height());
+        EXPECT_NEAR(pieces.usedRect().width(), whole.usedRect().width(), 1.5);
         // Carets and hits in a line far into the text.
         const qsizetype far = c.text.length() - 1000;
         const qsizetype line = pieces.lineForCharacter(far);
