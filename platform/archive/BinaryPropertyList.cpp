@@ -950,8 +950,15 @@ QByteArray BinaryPlistWriter::finish(Ref root)
             const std::size_t n = std::min<std::size_t>(m_offsets.size() - i, std::size_t(PieceBytes) / 8);
             Out out{outputRoom(n * offsetSize)};
             unsigned char *const begin = out.p;
-            for (std::size_t k = 0; k < n; ++k)
-                out.putUInt(m_offsets[i + k], offsetSize);
+            const std::uint64_t *const offsets = m_offsets.data() + i;
+            if (offsetSize == 4) { // any file from 64 KiB to 4 GiB: one plain loop
+                for (std::size_t k = 0; k < n; ++k)
+                    qToBigEndian(quint32(offsets[k]), out.p + 4 * k);
+                out.p += 4 * n;
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    out.putUInt(offsets[k], offsetSize);
+            }
             m_outputSize += qsizetype(out.p - begin);
             i += n;
         }
