@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPixmapCache>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -258,11 +259,37 @@ QString tabbedNativeFileOf(std::int64_t count)
 // Resident memory over repeated opens and closes of one document, after the
 // first close and after the last (freed memory handed back each time): what
 // a closed document leaves behind shows as growth per open.
-void reportResidentGrowth(benchmark::State &state, long first, long last, std::int64_t opens)
+// Memory in use on the heap, in KB: what the program holds, whatever the allocator keeps.
+long heapInUseKb()
 {
-    state.counters["resident_first_MB"] = double(first) / 1024.0;
-    state.counters["resident_last_MB"] = double(last) / 1024.0;
-    state.counters["growth_KB_per_open"] = opens > 1 ? double(last - first) / double(opens - 1) : 0.0;
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// Resident growth beside heap growth: what grows in the second and not in the first is
+// the allocator's or the libraries' own (fragments, caches outside the heap), not held objects.
+struct Growth {
+    long firstKb = 0, lastKb = 0, heapFirstKb = 0, heapLastKb = 0;
+    std::int64_t opens = 0;
+    void sample()
+    {
+        malloc_trim(0);
+        lastKb = statusKb("VmRSS:");
+        heapLastKb = heapInUseKb();
+        if (++opens == 1) {
+            firstKb = lastKb;
+            heapFirstKb = heapLastKb;
+        }
+    }
+};
+
+void reportResidentGrowth(benchmark::State &state, const Growth &g)
+{
+    const double rounds = g.opens > 1 ? double(g.opens - 1) : 1.0;
+    state.counters["resident_first_MB"] = double(g.firstKb) / 1024.0;
+    state.counters["resident_last_MB"] = double(g.lastKb) / 1024.0;
+    state.counters["growth_KB_per_open"] = g.opens > 1 ? double(g.lastKb - g.firstKb) / rounds : 0.0;
+    state.counters["heap_growth_KB_per_open"] = g.opens > 1 ? double(g.heapLastKb - g.heapFirstKb) / rounds : 0.0;
 }
 
 // Opened in a window, painted and closed, as a user does (100 times).
@@ -273,8 +300,7 @@ void BM_OpenCloseResident(benchmark::State &state)
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
     WLDocumentController controller;
-    long first = 0, last = 0;
-    std::int64_t opens = 0;
+    Growth growth;
     for (auto _ : state) {
         platform::Error error;
         auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
@@ -287,14 +313,16 @@ void BM_OpenCloseResident(benchmark::State &state)
         document->close();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        // Closed windows go at the event loop's next turn, as in the running application.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.PauseTiming();
-        malloc_trim(0);
-        last = statusKb("VmRSS:");
-        if (++opens == 1)
-            first = last;
+        // Qt's pixmap cache is bounded (10 MB by default) and fills with every window's
+        // toolbar icons; emptied so that what grows is what the program holds.
+        QPixmapCache::clear();
+        growth.sample();
         state.ResumeTiming();
     }
-    reportResidentGrowth(state, first, last, opens);
+    reportResidentGrowth(state, growth);
 }
 
 // Read and dropped, as the command line tools and the thumbnailer do (100 times).
@@ -302,8 +330,7 @@ void BM_ReadDropResident(benchmark::State &state)
 {
     QFile file(tabbedNativeFileOf(state.range(0)));
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    long first = 0, last = 0;
-    std::int64_t opens = 0;
+    Growth growth;
     for (auto _ : state) {
         {
             QNDataManager manager;
@@ -313,13 +340,10 @@ void BM_ReadDropResident(benchmark::State &state)
             }
         }
         state.PauseTiming();
-        malloc_trim(0);
-        last = statusKb("VmRSS:");
-        if (++opens == 1)
-            first = last;
+        growth.sample();
         state.ResumeTiming();
     }
-    reportResidentGrowth(state, first, last, opens);
+    reportResidentGrowth(state, growth);
 }
 
 } // namespace
