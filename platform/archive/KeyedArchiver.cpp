@@ -46,6 +46,12 @@ struct ClassDescription {
     bool registeredChain = false; // classes are the registered chain of name
 };
 
+// The text that stands for nil in an archive; many keys share its length, few its first character.
+bool isNullMarker(const QString &s)
+{
+    return s.size() == 5 && s.front() == QLatin1Char('$') && s == QLatin1String("$null");
+}
+
 // Objects are known by their address.
 std::uint64_t addressKey(const void *object)
 {
@@ -280,7 +286,7 @@ struct KeyedArchiver::Impl {
             return true;
         case QMetaType::QString: {
             const QString &s = *static_cast<const QString *>(v.constData());
-            if (s.size() == 5 && s == QLatin1String("$null"))
+            if (isNullMarker(s))
                 return false; // a bare "$null" would read back as nil
             out = w.addString(s);
             return true;
@@ -307,7 +313,7 @@ struct KeyedArchiver::Impl {
     // A string's slot, as slotFor answers for the string in a QVariant.
     std::uint32_t stringSlot(const QString &s)
     {
-        if (s.size() == 5 && s == QLatin1String("$null"))
+        if (isNullMarker(s))
             return slotFor(QVariant(s), false); // kept as a string object
         return scalarSlot(w.addString(s));
     }
