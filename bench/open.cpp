@@ -9,6 +9,7 @@
 #include "app/WLPrefController.h"
 #include "model/QNDataManager.h"
 #include "model/QNNativeArchive.h"
+#include "outlineview/QNTableView.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchNativeFile.h"
 #include "support/OtherWriterLayout.h"
@@ -133,28 +134,39 @@ void BM_OpenToFirstPaintOtherWriter(benchmark::State &state)
     openToFirstPaint(state, otherWriterFileOf(state.range(0)));
 }
 
-// A document of two items whose first title is one word of the given length.
-QString longTitleFileOf(std::int64_t length)
+// A document of two items whose first title is `length` characters: one
+// word (kind 0), or words as typed, in our own format (1) or as OPML (2).
+QString longTitleFileOf(std::int64_t length, int kind)
 {
     static QTemporaryDir dir;
+    const QString title = kind == 0 ? QString(qsizetype(length), QLatin1Char('w')) : bench::words(0, int(length));
+    const QString path = dir.filePath(QStringLiteral("title-%1-%2.%3").arg(length).arg(kind).arg(kind == 2 ? "opml" : "plovo"));
+    QFile file(path);
+    if (file.exists() || !file.open(QIODevice::WriteOnly))
+        return path;
+    if (kind == 2) {
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><head><title>long</title></head><body>"
+                   "<outline text=\"");
+        file.write(title.toHtmlEscaped().toUtf8());
+        file.write("\"/><outline text=\"After\"/></body></opml>\n");
+        return path;
+    }
     auto controller = std::make_shared<QNTreeController>();
     QNNodeRef big = QNNode::create();
-    big->setDataForKey(QString(qsizetype(length), QLatin1Char('w')), QStringLiteral("title"));
+    big->setDataForKey(title, QStringLiteral("title"));
     controller->tree()->rootNode()->addChildQuietly(big);
     QNNodeRef after = QNNode::create();
     after->setDataForKey(QStringLiteral("After"), QStringLiteral("title"));
     controller->tree()->rootNode()->addChildQuietly(after);
-    const QString path = dir.filePath(QStringLiteral("title-%1.plovo").arg(length));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    file.write(QNNativeArchive::archivedDataWithTreeController(controller));
     return path;
 }
 
-// Opening to the first paint when one title is a single huge word.
+// Opening to the first paint when one title is range(0) characters long:
+// a single huge word (range(1) 0), words (1), words in OPML (2).
 void BM_OpenLongTitle(benchmark::State &state)
 {
-    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0)));
+    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0), int(state.range(1))));
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
@@ -167,7 +179,19 @@ void BM_OpenLongTitle(benchmark::State &state)
             break;
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        document->windowController()->window()->repaint();
+        QWidget *window = document->windowController()->window();
+        // The row's place, as the first paint needs it, whether or not the
+        // window has been tiled yet.
+        QNTableView *view = nullptr;
+        for (QNTableView *each : window->findChildren<QNTableView *>())
+            if (each->isVisible())
+                view = each;
+        if (!view) {
+            state.SkipWithError("no outline view");
+            break;
+        }
+        benchmark::DoNotOptimize(view->rectOfIndexInColumn(0, 0));
+        window->repaint();
         state.PauseTiming();
         document->close();
         for (int i = 0; i < 3; ++i)
@@ -351,6 +375,9 @@ void BM_ReadDropResident(benchmark::State &state)
 BENCHMARK(BM_OpenCloseResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDropResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenLongTitle)
+    ->ArgsProduct({{1 << 17, 1 << 20, 1 << 22, 1 << 24}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaintOtherWriter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
