@@ -12,6 +12,8 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <atomic>
 
 namespace {
@@ -709,22 +711,37 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
         archiver->encodeListForKey(
             qsizetype(m_children.size()), [this](qsizetype i) { return platform::codingVariant(m_children[std::size_t(i)]); },
             QStringLiteral("children"));
-        std::vector<std::pair<const QString *, const QVariant *>> entries;
-        entries.reserve(m_data.size());
-        std::vector<QVariant> escaped; // stays where it is: entries point into it
-        escaped.reserve(m_data.size());
+        // Most items hold a few values: their entries stay on the stack.
+        using Entry = std::pair<const QString *, const QVariant *>;
+        Entry local[16];
+        std::vector<Entry> many;
+        Entry *entries = local;
+        if (m_data.size() > std::size(local)) {
+            many.resize(m_data.size());
+            entries = many.data();
+        }
+        std::vector<QVariant> escaped; // sized once when first needed: entries point into it
         const auto escape = stringReplacer(kNull, kEscaped);
+        std::size_t count = 0;
         for (const auto &[key, value] : m_data) {
-            QVariant copy = value;
-            if (walkValue(copy, escape)) {
+            // A plain string is looked at in place; only what changes is copied.
+            const int type = value.metaType().id();
+            const bool mayChange =
+                type == QMetaType::QString ? static_cast<const QString *>(value.constData())->contains(QLatin1Char('$')) &&
+                                                 static_cast<const QString *>(value.constData())->contains(kNull)
+                                           : type == QMetaType::QVariantMap || type == QMetaType::QVariantList;
+            QVariant copy;
+            if (mayChange && (copy = value, walkValue(copy, escape))) {
+                if (escaped.empty())
+                    escaped.reserve(m_data.size());
                 escaped.push_back(std::move(copy));
-                entries.emplace_back(&key, &escaped.back());
+                entries[count++] = Entry(&key, &escaped.back());
             } else {
-                entries.emplace_back(&key, &value);
+                entries[count++] = Entry(&key, &value);
             }
         }
-        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
-        archiver->encodeDictionaryForKey(entries, QStringLiteral("data"));
+        std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return *a.first < *b.first; });
+        archiver->encodeDictionaryForKey(std::span<const Entry>(entries, count), QStringLiteral("data"));
         coder.encodeBoolForKey(m_isExpanded, QStringLiteral("expanded"));
         coder.encodeBoolForKey(m_isOutlineStyle, QStringLiteral("outlineStyle"));
         coder.encodeIntegerForKey(2, QStringLiteral("encoding_version"));
