@@ -6,6 +6,7 @@
 #include "platform/archive/ArchiveValues.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/BlockArena.h"
 #include "platform/text/AttributedString.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -864,6 +865,11 @@ void QNNode::adoptReadValues(ValueList &&entries, bool unescape)
     }
 }
 
+// Archives of this many objects and more have their items made in blocks, one arena per
+// reading (readings nest on a thread as their objects do).
+constexpr std::uint64_t LargeArchiveObjects = std::uint64_t(1) << 16;
+thread_local std::vector<std::unique_ptr<platform::BlockArena>> t_arenas;
+
 QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
     : m_unarchiver(unarchiver), m_previous(t_childReading)
 {
@@ -871,10 +877,15 @@ QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
     // pages used, where growing by doubling would copy the lists and write twice as much.
     m_pending.reserve(std::size_t(unarchiver.objectCount()));
     m_references.reserve(std::size_t(unarchiver.objectCount()));
+    t_arenas.push_back(unarchiver.objectCount() >= LargeArchiveObjects ? std::make_unique<platform::BlockArena>() : nullptr);
     t_childReading = this;
 }
 
-QNNode::ChildReading::~ChildReading() { t_childReading = m_previous; }
+QNNode::ChildReading::~ChildReading()
+{
+    t_childReading = m_previous;
+    t_arenas.pop_back();
+}
 
 void QNNode::ChildReading::readChildren()
 {
@@ -940,7 +951,8 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
         return nullptr;
     }
 
-    QNNodeRef node = QNNode::create();
+    platform::BlockArena *arena = t_arenas.back().get();
+    QNNodeRef node = arena ? std::allocate_shared<QNNode>(platform::ArenaAllocator<QNNode>(*arena)) : QNNode::create();
     if (parent.kind == Raw::Reference && parent.value != 0)
         node->m_parent = m_pending[listing].node;
     node->m_isExpanded = expanded;
