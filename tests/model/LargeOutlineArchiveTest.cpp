@@ -1,5 +1,6 @@
 #include "bench/support/BenchOutline.h"
 #include "model/QNNativeArchive.h"
+#include "platform/archive/KeyedUnarchiver.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/Font.h"
@@ -164,7 +165,7 @@ TEST(LargeOutlineArchive, RichOutlineComesBackItemByItemAndWritesTheSameBytes)
 TEST(LargeOutlineArchive, DamagedLargeArchivesAreRefusedAndKeptItemsOutliveTheirOutline)
 {
     const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(bench::breadthFirstOutline(30000));
-    ASSERT_GT(archive.size(), 100000);
+    ASSERT_GE(platform::KeyedUnarchiver(archive).objectCount(), 1u << 16); // large enough for blocks
     QNNodeRef kept;
     {
         const QNTreeControllerRef read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
