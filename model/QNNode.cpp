@@ -6,6 +6,7 @@
 #include "platform/archive/ArchiveValues.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/BlockArena.h"
 #include "platform/text/AttributedString.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -687,7 +688,15 @@ void inKeyOrder(ValueList &entries)
 {
     if (entries.size() < 2)
         return;
-    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (entries.size() <= 8) {
+        // An item's few values: sorted in place, where a stable sort would take a buffer.
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            for (std::size_t j = i; j > 0 && entries[j].first < entries[j - 1].first; --j)
+                std::swap(entries[j], entries[j - 1]);
+        }
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
@@ -873,13 +882,27 @@ void QNNode::adoptReadValues(ValueList &&entries, bool unescape)
     }
 }
 
+// Archives of this many objects and more have their items made in blocks, one arena per
+// reading (readings nest on a thread as their objects do).
+constexpr std::uint64_t LargeArchiveObjects = std::uint64_t(1) << 16;
+thread_local std::vector<std::unique_ptr<platform::BlockArena>> t_arenas;
+
 QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
     : m_unarchiver(unarchiver), m_previous(t_childReading)
 {
+    // No archive holds more items than objects. Room for them all at once costs only the
+    // pages used, where growing by doubling would copy the lists and write twice as much.
+    m_pending.reserve(std::size_t(unarchiver.objectCount()));
+    m_references.reserve(std::size_t(unarchiver.objectCount()));
+    t_arenas.push_back(unarchiver.objectCount() >= LargeArchiveObjects ? std::make_unique<platform::BlockArena>() : nullptr);
     t_childReading = this;
 }
 
-QNNode::ChildReading::~ChildReading() { t_childReading = m_previous; }
+QNNode::ChildReading::~ChildReading()
+{
+    t_childReading = m_previous;
+    t_arenas.pop_back();
+}
 
 void QNNode::ChildReading::readChildren()
 {
@@ -945,7 +968,8 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
         return nullptr;
     }
 
-    QNNodeRef node = QNNode::create();
+    platform::BlockArena *arena = t_arenas.back().get();
+    QNNodeRef node = arena ? std::allocate_shared<QNNode>(platform::ArenaAllocator<QNNode>(*arena)) : QNNode::create();
     if (parent.kind == Raw::Reference && parent.value != 0)
         node->m_parent = m_pending[listing].node;
     node->m_isExpanded = expanded;
@@ -963,39 +987,41 @@ void QNNode::ChildReading::readPending()
 {
     // Depth first, as the archive lays items out: a node's children are read right after
     // it, and the rest of its parent's after them. Reading a node adds its own entry (and
-    // those of nodes its values name) to the list; they go on the stack at once.
-    std::vector<std::size_t> stack;
-    std::vector<std::size_t> next;  // by entry: children read so far
-    std::vector<QNNodeList> read;    // by entry: the children read
+    // those of nodes its values name) to the list; they go on the stack at once. Only the
+    // nodes on the stack keep count of the children read so far.
+    struct Level {
+        std::size_t at;     // the entry
+        std::size_t next;   // children read so far
+        QNNodeList read;    // the children read
+    };
+    std::vector<Level> stack;
     const std::size_t tops = m_pending.size();
     for (std::size_t top = 0; top < tops; ++top) {
-        stack.push_back(top);
+        stack.push_back({top, 0, {}});
         while (!stack.empty()) {
-            const std::size_t at = stack.back();
-            if (next.size() < m_pending.size()) {
-                next.resize(m_pending.size(), 0);
-                read.resize(m_pending.size());
-            }
+            Level &level = stack.back();
+            const std::size_t at = level.at;
             const std::size_t count = m_pending[at].count;
-            if (count == ReadAlready || next[at] == count) {
+            if (count == ReadAlready || level.next == count) {
                 if (count != ReadAlready) {
-                    m_pending[at].node->m_children = std::move(read[at]);
+                    m_pending[at].node->m_children = std::move(level.read);
                     m_pending[at].node->subtreeChanged();
                 }
                 stack.pop_back();
                 continue;
             }
-            const std::uint64_t reference = m_references[m_pending[at].first + next[at]++];
+            const std::uint64_t reference = m_references[m_pending[at].first + level.next++];
             const std::size_t before = m_pending.size();
             QNNodeRef child = readPlainItem(reference, at);
             if (!child)
                 child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
             child = takeListedChild(std::move(child));
-            if (read[at].empty())
-                read[at].reserve(count); // the list's length is known: one allocation per list
-            read[at].push_back(std::move(child));
+            Level &listing = stack.back(); // the stack is as it was: reading pushes nothing
+            if (listing.read.empty())
+                listing.read.reserve(count); // the list's length is known: one allocation per list
+            listing.read.push_back(std::move(child));
             for (std::size_t added = m_pending.size(); added-- > before;)
-                stack.push_back(added);
+                stack.push_back({added, 0, {}});
         }
     }
     // No node is listed twice, so every node is reached from a node nobody lists, unless
