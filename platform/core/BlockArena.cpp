@@ -8,14 +8,14 @@
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define LOVO_ARENA_LEAK_ROOTS 1
+#define LOVO_ARENA_HEAP_BLOCKS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define LOVO_ARENA_LEAK_ROOTS 1
+#define LOVO_ARENA_HEAP_BLOCKS 1
 #endif
 #endif
-#ifdef LOVO_ARENA_LEAK_ROOTS
-#include <sanitizer/lsan_interface.h>
+#ifdef LOVO_ARENA_HEAP_BLOCKS
+#include <cstdlib>
 #endif
 
 namespace platform {
@@ -31,9 +31,22 @@ struct BlockHeader {
 constexpr std::size_t HeaderBytes = 64;
 static_assert(sizeof(BlockHeader) <= HeaderBytes);
 
+std::atomic<std::size_t> g_blocksInUse{0};
+
 char *mapBlock()
 {
     constexpr std::size_t Bytes = BlockArena::BlockBytes;
+#ifdef LOVO_ARENA_HEAP_BLOCKS
+    // Under the sanitizers a block is an ordinary heap block: the leak checker then sees
+    // it reached through the items pointing into it, and a lost cycle of items is a lost
+    // block, reported as such.
+    char *heapBlock = static_cast<char *>(std::aligned_alloc(Bytes, Bytes));
+    if (!heapBlock)
+        throw std::bad_alloc();
+    new (heapBlock) BlockHeader{1};
+    g_blocksInUse.fetch_add(1, std::memory_order_relaxed);
+    return heapBlock;
+#else
     // Twice the size, then trimmed to an aligned block.
     void *mapped = mmap(nullptr, 2 * Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
@@ -48,13 +61,10 @@ char *mapBlock()
     // Not asked for in a huge page: where memory is fragmented, the kernel would stop to
     // compact it for every block.
     preparePagesForWriting(block, Bytes);
-#ifdef LOVO_ARENA_LEAK_ROOTS
-    // The leak checker looks for pointers in the heap, not in mappings of our own: what
-    // the objects here point to would seem lost.
-    __lsan_register_root_region(block, Bytes);
-#endif
     new (block) BlockHeader{1};
+    g_blocksInUse.fetch_add(1, std::memory_order_relaxed);
     return block;
+#endif
 }
 
 void release(char *block) noexcept
@@ -62,16 +72,20 @@ void release(char *block) noexcept
     auto *header = reinterpret_cast<BlockHeader *>(block);
     if (header->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         header->~BlockHeader();
-#ifdef LOVO_ARENA_LEAK_ROOTS
-        __lsan_unregister_root_region(block, BlockArena::BlockBytes);
-#endif
+        g_blocksInUse.fetch_sub(1, std::memory_order_relaxed);
+#ifdef LOVO_ARENA_HEAP_BLOCKS
+        std::free(block);
+#else
         munmap(block, BlockArena::BlockBytes);
+#endif
     }
 }
 
 } // namespace
 
 BlockArena::~BlockArena() { retire(); }
+
+std::size_t BlockArena::blocksInUse() { return g_blocksInUse.load(std::memory_order_relaxed); }
 
 void BlockArena::retire() noexcept
 {

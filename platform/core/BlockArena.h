@@ -34,6 +34,8 @@ public:
 
     // Blocks this arena took so far.
     std::size_t blockCount() const { return m_blocks; }
+    // Blocks of every arena not yet given back to the system.
+    static std::size_t blocksInUse();
 
 private:
     void retire() noexcept;

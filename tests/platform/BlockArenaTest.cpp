@@ -5,25 +5,18 @@
 #include <QString>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define LOVO_TEST_LEAKS 1
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
-
-// Whether the block holding p is still mapped.
-bool blockMapped(const void *p)
-{
-    const auto block = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(platform::BlockArena::BlockBytes - 1);
-    unsigned char pages[2];
-    return mincore(reinterpret_cast<void *>(block), std::size_t(sysconf(_SC_PAGESIZE)), pages) == 0 || errno != ENOMEM;
-}
 
 struct Counted {
     explicit Counted(int v, int &alive) : value(QString::number(v)), alive(alive) { ++alive; }
@@ -48,6 +41,7 @@ TEST(BlockArena, BlocksLiveAsLongAsTheirObjectsWhateverTheOrderAndThread)
         int alive = 0;
         std::vector<std::shared_ptr<Counted>> objects;
         std::size_t blocks = 0;
+        const std::size_t before = platform::BlockArena::blocksInUse();
         {
             platform::BlockArena arena;
             for (int i = 0; i < 60000; ++i) // several blocks' worth
@@ -61,7 +55,6 @@ TEST(BlockArena, BlocksLiveAsLongAsTheirObjectsWhateverTheOrderAndThread)
 
         // One object of the first block kept: that block stays, every other one goes.
         std::shared_ptr<Counted> kept = objects.front();
-        const void *lastBlock = objects.back().get();
         if (c.shuffled)
             std::shuffle(objects.begin(), objects.end(), std::mt19937(7));
         if (c.otherThread)
@@ -70,15 +63,13 @@ TEST(BlockArena, BlocksLiveAsLongAsTheirObjectsWhateverTheOrderAndThread)
             objects.clear();
         EXPECT_EQ(alive, 1);
         EXPECT_EQ(kept->value, QStringLiteral("0"));
-        EXPECT_TRUE(blockMapped(kept.get()));
-        EXPECT_FALSE(blockMapped(lastBlock));
-        const void *firstBlock = kept.get();
+        EXPECT_EQ(platform::BlockArena::blocksInUse(), before + 1);
         std::weak_ptr<Counted> weak = kept;
         kept.reset();
         EXPECT_EQ(alive, 0);
-        EXPECT_TRUE(blockMapped(firstBlock)) << "a weak reference still holds the control block";
+        EXPECT_EQ(platform::BlockArena::blocksInUse(), before + 1) << "a weak reference still holds the control block";
         weak.reset();
-        EXPECT_FALSE(blockMapped(firstBlock));
+        EXPECT_EQ(platform::BlockArena::blocksInUse(), before);
     }
 }
 
@@ -92,3 +83,49 @@ TEST(BlockArena, RefusesWhatNoBlockHolds)
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
     platform::BlockArena::deallocate(p);
 }
+
+#ifdef LOVO_TEST_LEAKS
+namespace {
+
+struct Linked {
+    std::shared_ptr<Linked> next;
+    QString value{QStringLiteral("held from the block")};
+};
+
+constexpr std::uintptr_t Hide = 0x5a5a5a5a5a5a5a5aULL;
+
+// Two objects of an arena holding each other, and nothing else holding them: the
+// address comes back hidden, so that only the objects themselves point at their block.
+[[gnu::noinline]] std::uintptr_t lostCycle()
+{
+    platform::BlockArena arena;
+    auto a = std::allocate_shared<Linked>(platform::ArenaAllocator<Linked>(arena));
+    auto b = std::allocate_shared<Linked>(platform::ArenaAllocator<Linked>(arena));
+    a->next = b;
+    b->next = a;
+    return reinterpret_cast<std::uintptr_t>(a.get()) ^ Hide;
+}
+
+// Overwrites the stack the cycle was made on.
+[[gnu::noinline]] void scrubStack()
+{
+    volatile char scratch[16384];
+    for (char &c : const_cast<char(&)[16384]>(scratch))
+        c = 0;
+}
+
+} // namespace
+
+// A cycle of items left in a block is a leak the leak checker reports, as it would be on
+// the heap: blocks must not be roots that keep whatever they point to alive.
+TEST(BlockArena, ALostCycleInABlockIsReportedAsALeak)
+{
+    const std::uintptr_t hidden = lostCycle();
+    scrubStack();
+    EXPECT_NE(__lsan_do_recoverable_leak_check(), 0) << "the lost cycle went unseen";
+    // Taken back, so that the program's own leak check at exit finds nothing.
+    auto *a = reinterpret_cast<Linked *>(hidden ^ Hide);
+    std::shared_ptr<Linked> b = std::move(a->next);
+    b->next.reset();
+}
+#endif
