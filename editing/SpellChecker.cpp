@@ -26,6 +26,76 @@ namespace {
 
 constexpr qsizetype KnownWordsLimit = 65536;
 
+// Word classes of the ASCII characters, as Unicode word boundaries see them.
+enum class AsciiWordClass : unsigned char { Other, Letter, Digit, Connector, MidNumber, MidBoth };
+
+constexpr AsciiWordClass asciiWordClass(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+        return AsciiWordClass::Letter;
+    if (c >= u'0' && c <= u'9')
+        return AsciiWordClass::Digit;
+    switch (c) {
+    case u'_': return AsciiWordClass::Connector;
+    case u'.':
+    case u',':
+    case u';': return AsciiWordClass::MidNumber;
+    case u'\'': return AsciiWordClass::MidBoth;
+    default: return AsciiWordClass::Other;
+    }
+}
+
+// The pieces with a letter or digit that Qt's word boundaries cut from an
+// all-ASCII text, as (start, length): letters, digits and underscores run
+// together; an apostrophe joins two letters (a full stop or colon does not),
+// a full stop, comma, semicolon or apostrophe two digits. Everything else
+// stands alone and holds no letter. Without a finder, a text costs no allocation.
+template <typename Each>
+void forEachAsciiWord(QStringView text, Each each)
+{
+    const qsizetype n = text.size();
+    const char16_t *c = text.utf16();
+    auto joins = [](AsciiWordClass k) {
+        return k == AsciiWordClass::Letter || k == AsciiWordClass::Digit || k == AsciiWordClass::Connector;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        if (!joins(asciiWordClass(c[i]))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n) {
+            const AsciiWordClass here = asciiWordClass(c[j]);
+            if (joins(here)) {
+                ++j;
+                continue;
+            }
+            if (j + 1 >= n)
+                break;
+            const AsciiWordClass before = asciiWordClass(c[j - 1]);
+            const AsciiWordClass after = asciiWordClass(c[j + 1]);
+            const bool letters = before == AsciiWordClass::Letter && after == AsciiWordClass::Letter
+                                 && here == AsciiWordClass::MidBoth;
+            const bool digits = before == AsciiWordClass::Digit && after == AsciiWordClass::Digit
+                                && (here == AsciiWordClass::MidNumber || here == AsciiWordClass::MidBoth);
+            if (!letters && !digits)
+                break;
+            j += 2;
+        }
+        each(i, j - i);
+        i = j;
+    }
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 bool isCheckableWord(QStringView word)
 {
     bool hasLetter = false;
@@ -335,7 +405,11 @@ QStringList SpellChecker::guessesForWord(const QString &word)
 
 bool SpellChecker::lookUp(QStringView word)
 {
-    auto known = m_known.constFind(word.toString());
+    // The word goes into a buffer kept from word to word: a word seen before
+    // costs no allocation.
+    m_scratch.resize(word.size());
+    std::copy(word.begin(), word.end(), m_scratch.begin());
+    auto known = m_known.constFind(m_scratch);
     if (known != m_known.constEnd())
         return *known;
     QString key = word.toString();
@@ -360,8 +434,13 @@ bool SpellChecker::isWordCorrect(const QString &word, std::int64_t tag)
 {
     if (!m_dictionary || !isCheckableWord(word))
         return true;
+    return isCheckableWordCorrect(word, tag);
+}
+
+bool SpellChecker::isCheckableWordCorrect(QStringView word, std::int64_t tag)
+{
     auto ignored = m_ignored.find(tag);
-    if (ignored != m_ignored.end() && ignored->second.contains(word))
+    if (ignored != m_ignored.end() && !ignored->second.isEmpty() && ignored->second.contains(word.toString()))
         return true;
     return lookUp(word);
 }
@@ -380,19 +459,25 @@ QList<TextCheckingResult> SpellChecker::checkString(const QString &string, Range
 
     // Consecutive word boundaries cut the text into words, spaces and
     // punctuation; only pieces with a letter and no digit are looked up.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
-    qsizetype start = 0;
-    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
-        QStringView word = text.mid(start, at - start);
-        const qsizetype wordStart = start;
-        start = at;
+    auto piece = [&](qsizetype wordStart, qsizetype wordLength) {
+        const QStringView word = text.mid(wordStart, wordLength);
         if (!isCheckableWord(word))
-            continue;
+            return;
         if (wordCount)
             ++*wordCount;
-        if ((types & TextCheckingTypeSpelling) && !isWordCorrect(word.toString(), tag))
-            results.append(TextCheckingResult::spellCheckingResultWithRange(
-                Range{range.location + wordStart, word.size()}));
+        if ((types & TextCheckingTypeSpelling) && m_dictionary && !isCheckableWordCorrect(word, tag))
+            results.append(TextCheckingResult::spellCheckingResultWithRange(Range{range.location + wordStart, wordLength}));
+    };
+    if (isAscii(text)) {
+        // Most text: the same pieces as the finder's, cut without it.
+        forEachAsciiWord(text, piece);
+    } else {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
+        qsizetype start = 0;
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+            piece(start, at - start);
+            start = at;
+        }
     }
     const QList<TextCheckingResult> substitutions = findSubstitutions(text, range.location, types);
     if (!substitutions.isEmpty()) {
