@@ -479,6 +479,10 @@ QList<TextCheckingResult> SpellChecker::checkString(const QString &string, Range
             start = at;
         }
     }
+    constexpr unsigned long long substitutionTypes =
+        TextCheckingTypeLink | TextCheckingTypeQuote | TextCheckingTypeDash | TextCheckingTypeReplacement;
+    if (!(types & substitutionTypes))
+        return results; // spelling alone: no locale to look up per text
     const QList<TextCheckingResult> substitutions = findSubstitutions(text, range.location, types);
     if (!substitutions.isEmpty()) {
         results += substitutions;
