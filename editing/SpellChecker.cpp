@@ -19,6 +19,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 namespace platform {
 
@@ -146,7 +148,47 @@ struct SpellChecker::Dictionary {
     {
     }
 
+    // Loading a dictionary takes long enough to matter at launch: it starts
+    // on a thread of its own, and every use below waits for it first.
+    std::future<void> preparing;
+
+    ~Dictionary()
+    {
+        if (preparing.valid())
+            preparing.wait();
+    }
+
+    void prepareInBackground()
+    {
+        try {
+            preparing = std::async(std::launch::async, [this] {
+                loadChecker();
+                loadLetters();
+            });
+        } catch (const std::system_error &) {
+            // No thread: loaded when first used.
+        }
+    }
+
+    void ready()
+    {
+        if (preparing.valid())
+            preparing.get();
+    }
+
     Hunspell *checker()
+    {
+        ready();
+        return loadChecker();
+    }
+
+    void readLetters()
+    {
+        ready();
+        loadLetters();
+    }
+
+    Hunspell *loadChecker()
     {
         if (!hunspell)
             hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
@@ -174,7 +216,7 @@ struct SpellChecker::Dictionary {
         return bytes->toStdString();
     }
 
-    void readLetters()
+    void loadLetters()
     {
         if (lettersRead)
             return;
@@ -278,7 +320,7 @@ void SpellChecker::setDictionary(const QString &affixPath, const QString &dictio
         return;
     m_language = QFileInfo(affixPath).completeBaseName();
     m_dictionary = std::make_unique<Dictionary>(m_language, affixPath, dictionaryPath);
-    m_dictionary->checker();
+    m_dictionary->prepareInBackground();
 }
 
 bool SpellChecker::hasDictionary() const
