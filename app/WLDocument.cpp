@@ -34,6 +34,7 @@
 
 namespace TI = platform::TypeIdentifiers;
 using platform::Error;
+using platform::cocoaError;
 using platform::SaveOperation;
 
 const QString WLDocument::PlainNativeType = TI::PlainNativeDocument;
@@ -51,11 +52,6 @@ const QString WLDocument::DidChangeIsDocumentRichTextNotification =
     QStringLiteral("WLDocumentDidChangeIsDocumentRichTextNotification");
 
 namespace {
-
-Error cocoaError(qint64 code, const QVariantMap &userInfo = {})
-{
-    return Error{platform::CocoaErrorDomain, code, userInfo};
-}
 
 void setError(Error *error, const Error &value)
 {

@@ -930,8 +930,7 @@ void WLDocument::close()
     } enable{undoManager()};
     closeSheetsAndPanels();
     closeAllWidgets();
-    WLSpellCheckManager &spelling = WLSpellCheckManager::spellCheckManager();
-    spelling.closeSpellDocumentWithTag(spelling.spellDocumentTagForDocument(this));
+    WLSpellCheckManager::spellCheckManager().closeSpellDocumentOfDocument(this);
     platform::Document::close();
 }
 

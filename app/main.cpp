@@ -7,6 +7,7 @@
 #include "editing/SpellChecker.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/WLSpellingPanel.h"
+#include "platform/core/Allocator.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/ExceptionHandling.h"
@@ -197,6 +198,7 @@ void scheduleTestFault(const QString &kind)
 
 int main(int argc, char **argv)
 {
+    platform::tuneAllocatorForLargeBlocks();
     const char *describeDir = std::getenv("LOVO_DESCRIBE_DIR");
     if (describeDir && *describeDir)
         DescribeOnSignal::installHandler();

@@ -59,9 +59,27 @@ void *instance()
     return made;
 }
 
-void BM_Thumbnail(benchmark::State &state)
+// A document of two items whose first title is `length` characters of words.
+QString longTitleDocumentOf(std::int64_t length)
 {
-    const QString path = documentOf(state.range(0));
+    const QString path = folder().filePath(QStringLiteral("title-%1.plovo").arg(length));
+    if (QFile::exists(path))
+        return path;
+    QNDataSource dataSource;
+    QNNodeRef big = QNNode::create();
+    big->setDataForKey(bench::words(0, int(length)), QStringLiteral("title"));
+    dataSource.rootItem()->addChild(big);
+    QNNodeRef after = QNNode::create();
+    after->setDataForKey(QStringLiteral("After"), QStringLiteral("title"));
+    dataSource.rootItem()->addChild(after);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(dataSource.dataRepresentation());
+    return path;
+}
+
+void thumbnailOf(benchmark::State &state, const QString &path)
+{
     instance();
     double read = 0, setUp = 0, layout = 0, draw = 0, encode = 0;
     for (auto _ : state) {
@@ -101,7 +119,18 @@ void BM_Thumbnail(benchmark::State &state)
     state.counters["draw"] = draw / n;
     state.counters["encode"] = encode / n;
 }
+void BM_Thumbnail(benchmark::State &state)
+{
+    thumbnailOf(state, documentOf(state.range(0)));
+}
 BENCHMARK(BM_Thumbnail)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The thumbnail of a document whose first title is range(0) characters long.
+void BM_ThumbnailLongTitle(benchmark::State &state)
+{
+    thumbnailOf(state, longTitleDocumentOf(state.range(0)));
+}
+BENCHMARK(BM_ThumbnailLongTitle)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 
 // The preview through the callbacks, into a PDF in memory.
 struct PdfHost {

@@ -9,6 +9,7 @@
 #include "app/WLPrefController.h"
 #include "model/QNDataManager.h"
 #include "model/QNNativeArchive.h"
+#include "outlineview/QNTableView.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchNativeFile.h"
 #include "support/OtherWriterLayout.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPixmapCache>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -132,28 +134,39 @@ void BM_OpenToFirstPaintOtherWriter(benchmark::State &state)
     openToFirstPaint(state, otherWriterFileOf(state.range(0)));
 }
 
-// A document of two items whose first title is one word of the given length.
-QString longTitleFileOf(std::int64_t length)
+// A document of two items whose first title is `length` characters: one
+// word (kind 0), or words as typed, in our own format (1) or as OPML (2).
+QString longTitleFileOf(std::int64_t length, int kind)
 {
     static QTemporaryDir dir;
+    const QString title = kind == 0 ? QString(qsizetype(length), QLatin1Char('w')) : bench::words(0, int(length));
+    const QString path = dir.filePath(QStringLiteral("title-%1-%2.%3").arg(length).arg(kind).arg(kind == 2 ? "opml" : "plovo"));
+    QFile file(path);
+    if (file.exists() || !file.open(QIODevice::WriteOnly))
+        return path;
+    if (kind == 2) {
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><head><title>long</title></head><body>"
+                   "<outline text=\"");
+        file.write(title.toHtmlEscaped().toUtf8());
+        file.write("\"/><outline text=\"After\"/></body></opml>\n");
+        return path;
+    }
     auto controller = std::make_shared<QNTreeController>();
     QNNodeRef big = QNNode::create();
-    big->setDataForKey(QString(qsizetype(length), QLatin1Char('w')), QStringLiteral("title"));
+    big->setDataForKey(title, QStringLiteral("title"));
     controller->tree()->rootNode()->addChildQuietly(big);
     QNNodeRef after = QNNode::create();
     after->setDataForKey(QStringLiteral("After"), QStringLiteral("title"));
     controller->tree()->rootNode()->addChildQuietly(after);
-    const QString path = dir.filePath(QStringLiteral("title-%1.plovo").arg(length));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QNNativeArchive::archivedDataWithTreeController(controller));
+    file.write(QNNativeArchive::archivedDataWithTreeController(controller));
     return path;
 }
 
-// Opening to the first paint when one title is a single huge word.
+// Opening to the first paint when one title is range(0) characters long:
+// a single huge word (range(1) 0), words (1), words in OPML (2).
 void BM_OpenLongTitle(benchmark::State &state)
 {
-    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0)));
+    const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0), int(state.range(1))));
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
@@ -166,7 +179,19 @@ void BM_OpenLongTitle(benchmark::State &state)
             break;
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        document->windowController()->window()->repaint();
+        QWidget *window = document->windowController()->window();
+        // The row's place, as the first paint needs it, whether or not the
+        // window has been tiled yet.
+        QNTableView *view = nullptr;
+        for (QNTableView *each : window->findChildren<QNTableView *>())
+            if (each->isVisible())
+                view = each;
+        if (!view) {
+            state.SkipWithError("no outline view");
+            break;
+        }
+        benchmark::DoNotOptimize(view->rectOfIndexInColumn(0, 0));
+        window->repaint();
         state.PauseTiming();
         document->close();
         for (int i = 0; i < 3; ++i)
@@ -258,11 +283,37 @@ QString tabbedNativeFileOf(std::int64_t count)
 // Resident memory over repeated opens and closes of one document, after the
 // first close and after the last (freed memory handed back each time): what
 // a closed document leaves behind shows as growth per open.
-void reportResidentGrowth(benchmark::State &state, long first, long last, std::int64_t opens)
+// Memory in use on the heap, in KB: what the program holds, whatever the allocator keeps.
+long heapInUseKb()
 {
-    state.counters["resident_first_MB"] = double(first) / 1024.0;
-    state.counters["resident_last_MB"] = double(last) / 1024.0;
-    state.counters["growth_KB_per_open"] = opens > 1 ? double(last - first) / double(opens - 1) : 0.0;
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// Resident growth beside heap growth: what grows in the second and not in the first is
+// the allocator's or the libraries' own (fragments, caches outside the heap), not held objects.
+struct Growth {
+    long firstKb = 0, lastKb = 0, heapFirstKb = 0, heapLastKb = 0;
+    std::int64_t opens = 0;
+    void sample()
+    {
+        malloc_trim(0);
+        lastKb = statusKb("VmRSS:");
+        heapLastKb = heapInUseKb();
+        if (++opens == 1) {
+            firstKb = lastKb;
+            heapFirstKb = heapLastKb;
+        }
+    }
+};
+
+void reportResidentGrowth(benchmark::State &state, const Growth &g)
+{
+    const double rounds = g.opens > 1 ? double(g.opens - 1) : 1.0;
+    state.counters["resident_first_MB"] = double(g.firstKb) / 1024.0;
+    state.counters["resident_last_MB"] = double(g.lastKb) / 1024.0;
+    state.counters["growth_KB_per_open"] = g.opens > 1 ? double(g.lastKb - g.firstKb) / rounds : 0.0;
+    state.counters["heap_growth_KB_per_open"] = g.opens > 1 ? double(g.heapLastKb - g.heapFirstKb) / rounds : 0.0;
 }
 
 // Opened in a window, painted and closed, as a user does (100 times).
@@ -273,8 +324,7 @@ void BM_OpenCloseResident(benchmark::State &state)
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
     WLDocumentController controller;
-    long first = 0, last = 0;
-    std::int64_t opens = 0;
+    Growth growth;
     for (auto _ : state) {
         platform::Error error;
         auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
@@ -287,14 +337,16 @@ void BM_OpenCloseResident(benchmark::State &state)
         document->close();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        // Closed windows go at the event loop's next turn, as in the running application.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.PauseTiming();
-        malloc_trim(0);
-        last = statusKb("VmRSS:");
-        if (++opens == 1)
-            first = last;
+        // Qt's pixmap cache is bounded (10 MB by default) and fills with every window's
+        // toolbar icons; emptied so that what grows is what the program holds.
+        QPixmapCache::clear();
+        growth.sample();
         state.ResumeTiming();
     }
-    reportResidentGrowth(state, first, last, opens);
+    reportResidentGrowth(state, growth);
 }
 
 // Read and dropped, as the command line tools and the thumbnailer do (100 times).
@@ -302,8 +354,7 @@ void BM_ReadDropResident(benchmark::State &state)
 {
     QFile file(tabbedNativeFileOf(state.range(0)));
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    long first = 0, last = 0;
-    std::int64_t opens = 0;
+    Growth growth;
     for (auto _ : state) {
         {
             QNDataManager manager;
@@ -313,13 +364,10 @@ void BM_ReadDropResident(benchmark::State &state)
             }
         }
         state.PauseTiming();
-        malloc_trim(0);
-        last = statusKb("VmRSS:");
-        if (++opens == 1)
-            first = last;
+        growth.sample();
         state.ResumeTiming();
     }
-    reportResidentGrowth(state, first, last, opens);
+    reportResidentGrowth(state, growth);
 }
 
 } // namespace
@@ -327,6 +375,9 @@ void BM_ReadDropResident(benchmark::State &state)
 BENCHMARK(BM_OpenCloseResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDropResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenLongTitle)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenLongTitle)
+    ->ArgsProduct({{1 << 17, 1 << 20, 1 << 22, 1 << 24}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaintOtherWriter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -107,6 +107,13 @@ void WLSpellCheckManager::closeSpellDocumentWithTag(std::int64_t tag)
     spellChecker().closeSpellDocumentWithTag(tag);
 }
 
+void WLSpellCheckManager::closeSpellDocumentOfDocument(platform::Document *document)
+{
+    const auto found = m_tagOfDocument.find(document);
+    if (found != m_tagOfDocument.end())
+        closeSpellDocumentWithTag(found->second);
+}
+
 QVariant WLSpellCheckManager::attributeForKeyWithSpellDocumentTag(const QString &key, std::int64_t tag) const
 {
     auto stored = m_attributes.find(tag);

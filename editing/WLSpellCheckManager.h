@@ -93,6 +93,9 @@ public:
     std::int64_t spellDocumentTagForDocument(platform::Document *document);
     platform::Document *documentForSpellDocumentTag(std::int64_t tag) const;
     void closeSpellDocumentWithTag(std::int64_t tag);
+    // Closes the document's tag if it was ever given one; a document never checked
+    // costs the spell checker nothing, not even being made.
+    void closeSpellDocumentOfDocument(platform::Document *document);
 
     // The switch stored for the tag, else the setting's value; empty for a
     // key that is none of the nine.

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace platform {
 
 inline const QString CocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
@@ -39,5 +41,19 @@ struct Error {
     QString localizedDescription() const { return userInfo.value(LocalizedDescriptionKey).toString(); }
     bool operator==(const Error &) const = default;
 };
+
+// An error of the Cocoa domain, with its details or naming the file it concerns.
+inline Error cocoaError(qint64 code, QVariantMap userInfo = {})
+{
+    return Error{CocoaErrorDomain, code, std::move(userInfo)};
+}
+
+inline Error cocoaError(qint64 code, const QString &path)
+{
+    Error error{CocoaErrorDomain, code, {}};
+    if (!path.isEmpty())
+        error.userInfo.insert(FilePathErrorKey, path);
+    return error;
+}
 
 } // namespace platform

@@ -16,18 +16,6 @@ namespace platform {
 
 namespace {
 
-Error cocoaError(qint64 code, const QString &path = {})
-{
-    Error error{CocoaErrorDomain, code, {}};
-    if (!path.isEmpty())
-        error.userInfo.insert(FilePathErrorKey, path);
-    return error;
-}
-
-} // namespace
-
-namespace {
-
 const FileReadSeam *s_readSeam = nullptr;
 
 // Steps of a read: large enough that the calls cost nothing, small enough to stop early.

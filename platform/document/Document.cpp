@@ -29,14 +29,6 @@ namespace platform {
 
 namespace {
 
-Error cocoaError(qint64 code, const QString &path = {})
-{
-    Error error{CocoaErrorDomain, code, {}};
-    if (!path.isEmpty())
-        error.userInfo.insert(FilePathErrorKey, path);
-    return error;
-}
-
 // Untitled numbers in use; a closed document gives its number back.
 std::set<int> &untitledNumbers()
 {

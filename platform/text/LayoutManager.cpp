@@ -114,22 +114,61 @@ void LayoutManager::ensureFullLayout()
         layOutFully();
 }
 
+namespace {
+
+// A long text is laid out once per width, however many cells and passes
+// (measuring, tiling, drawing) ask: its lines are shared while any layout
+// manager holds them.
+constexpr qsizetype LongText = 65536;
+
+struct SharedLayout {
+    std::weak_ptr<TextLines> lines;
+    textlayout::LayoutOptions options;
+};
+
+std::vector<SharedLayout> &sharedLayouts()
+{
+    static auto *layouts = new std::vector<SharedLayout>;
+    return *layouts;
+}
+
+} // namespace
+
 void LayoutManager::layOutFully()
 {
-    if (!m_lines)
-        m_lines = std::make_unique<TextLines>();
     textlayout::LayoutOptions options;
     options.usesFontLeading = m_usesFontLeading;
     const TextContainer *container = firstContainer();
+    const AttributedString empty;
+    const AttributedString &text = container && m_storage ? m_storage->attributedString() : empty;
     if (container && m_storage) {
         options.containerWidth = container->containerSize().width();
         options.containerHeight = container->containerSize().height();
         options.lineFragmentPadding = container->lineFragmentPadding();
-        m_lines->layOut(m_storage->attributedString(), options);
-    } else {
-        m_lines->layOut(AttributedString(), options);
     }
     m_state = State::Full;
+    if (text.length() < LongText) {
+        // Lines other managers may share are never laid out again in place.
+        if (!m_lines || m_lines.use_count() > 1 || m_lines->text().length() >= LongText)
+            m_lines = std::make_shared<TextLines>();
+        m_lines->layOut(text, options);
+        return;
+    }
+    std::vector<SharedLayout> &shared = sharedLayouts();
+    std::erase_if(shared, [](const SharedLayout &entry) { return entry.lines.expired(); });
+    for (const SharedLayout &entry : shared) {
+        if (!(entry.options == options))
+            continue;
+        std::shared_ptr<TextLines> lines = entry.lines.lock();
+        if (lines && lines->text() == text) {
+            m_lines = std::move(lines);
+            return;
+        }
+    }
+    auto lines = std::make_shared<TextLines>();
+    lines->layOut(text, options);
+    m_lines = lines;
+    shared.push_back({m_lines, options});
 }
 
 bool LayoutManager::tryShortcut()

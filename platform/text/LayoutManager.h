@@ -155,7 +155,8 @@ private:
     bool m_allowsShortcut = true;
 
     State m_state = State::Invalid;
-    std::unique_ptr<textlayout::TextLines> m_lines;
+    // Shared with other managers laying out the same long text alike.
+    std::shared_ptr<textlayout::TextLines> m_lines;
     // Shortcut result, kept (also once drawing has laid the text out fully)
     // until the layout is invalidated, so a measurement never changes by drawing.
     bool m_hasShortcut = false;

@@ -385,12 +385,22 @@ bool attributesKeepFontMetrics(const AttributedString::Attributes &attributes, c
     return true;
 }
 
+// A long paragraph is laid out in pieces, each starting where a line of
+// the paragraph starts: a QTextLayout itemizes, and after each layout
+// re-shapes, the whole of its text, so one layout over megabytes costs that
+// much again for every line drawn or caret placed.
+struct TextLines::Piece {
+    // First character, from the paragraph's start.
+    qsizetype offset = 0;
+    std::unique_ptr<QTextLayout> layout;
+};
+
 struct TextLines::Paragraph {
     Range range;
     qsizetype terminator = 0;
     const ParagraphStyle *style = nullptr;
     const FontInfo *font = nullptr;
-    std::unique_ptr<QTextLayout> layout;
+    std::vector<Piece> pieces;
     // Pen for a paragraph laid out without formats.
     QColor color = Qt::black;
 };
@@ -525,16 +535,11 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         : string.mid(paragraph.range.location, paragraph.range.length);
     const bool singleRun = firstRun.end() >= paragraph.range.end();
     const bool formats = !singleRun || runNeedsFormats(firstAttributes);
-    paragraph.layout = std::make_unique<QTextLayout>(
-        text, formats ? firstFont.qfont() : plainRunFont(firstAttributes, firstFont), layoutDevice());
+    const QFont layoutFont = formats ? firstFont.qfont() : plainRunFont(firstAttributes, firstFont);
+    QList<QTextLayout::FormatRange> ranges;
     if (!formats) {
         paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
-        const QList<QTextLayout::FormatRange> plainer =
-            qt::styleFallbackRanges(text, 0, int(text.size()), paragraph.layout->font());
-        if (!plainer.isEmpty())
-            paragraph.layout->setFormats(plainer);
     } else {
-        QList<QTextLayout::FormatRange> ranges;
         QList<QTextLayout::FormatRange> plainer;
         m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
             const QTextCharFormat format = charFormat(attributes);
@@ -543,7 +548,7 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
             plainer += qt::styleFallbackRanges(text, start, int(r.length), format.font());
         });
         // Laid over the runs' own formats, which they override.
-        paragraph.layout->setFormats(ranges + plainer);
+        ranges += plainer;
     }
 
     const LineBreakMode mode = options.lineBreakMode.value_or(style.lineBreakMode);
@@ -568,44 +573,113 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
     if (!style.tabStops.isEmpty())
         option.setTabs(qtTabs(style));
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : 28.0);
-    paragraph.layout->setTextOption(option);
 
-    paragraph.layout->beginLayout();
-    int index = 0;
-    for (;; ++index) {
-        QTextLine qline = paragraph.layout->createLine();
-        if (!qline.isValid())
-            break;
+    // Pieces only where lines wrap: an unwrapped paragraph is one line.
+    const bool inPieces = option.wrapMode() != QTextOption::NoWrap && text.size() > options.longParagraph;
+    if (inPieces && option.textDirection() == Qt::LayoutDirectionAuto)
+        // The whole paragraph's direction, not each piece's own.
+        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+
+    // Lays the characters [from, to) of the paragraph out as one piece.
+    auto makePiece = [&](qsizetype from, qsizetype to) {
+        const bool whole = from == 0 && to == text.size();
+        const QString pieceText = whole ? text : text.mid(from, to - from);
+        auto layout = std::make_unique<QTextLayout>(pieceText, layoutFont, layoutDevice());
+        QList<QTextLayout::FormatRange> pieceRanges;
+        if (!formats) {
+            pieceRanges = qt::styleFallbackRanges(pieceText, 0, int(pieceText.size()), layout->font());
+        } else if (whole) {
+            pieceRanges = ranges;
+        } else {
+            for (const QTextLayout::FormatRange &r : ranges) {
+                const qsizetype a = std::max<qsizetype>(r.start, from);
+                const qsizetype b = std::min<qsizetype>(qsizetype(r.start) + r.length, to);
+                if (a < b)
+                    pieceRanges.append({int(a - from), int(b - a), r.format});
+            }
+        }
+        if (!pieceRanges.isEmpty())
+            layout->setFormats(pieceRanges);
+        layout->setTextOption(option);
+        return layout;
+    };
+
+    auto widthOfLine = [&](int index) {
         const double indent = index == 0 ? style.firstLineHeadIndent : style.headIndent;
         double right = available;
         if (bounded && style.tailIndent < 0)
             right = available + style.tailIndent;
         else if (bounded && style.tailIndent > 0)
             right = std::min(available, style.tailIndent);
-        qline.setLineWidth(std::max(0.0, right - indent));
-        double baselineOffset = 0;
-        const double h = lineHeight(qline.ascent(), qline.descent(), qline.leading(), &baselineOffset);
-        if (!fits(h) || (m_lines.empty() && h > options.containerHeight)) {
-            full = true;
-            break;
+        return std::pair<double, double>(indent, std::max(0.0, right - indent));
+    };
+
+    int index = 0;
+    qsizetype at = 0;
+    const qsizetype pieceLength = std::max<qsizetype>(options.longParagraph / 2, 1024);
+    qsizetype window = pieceLength;
+    while (!full) {
+        const qsizetype to = inPieces ? std::min<qsizetype>(text.size(), at + window) : text.size();
+        const bool lastPiece = to == text.size();
+        std::unique_ptr<QTextLayout> layout = makePiece(at, to);
+        layout->beginLayout();
+        for (int i = 0;; ++i) {
+            QTextLine qline = layout->createLine();
+            if (!qline.isValid())
+                break;
+            qline.setLineWidth(widthOfLine(index + i).second);
         }
-        qline.setPosition(QPointF(padding + indent, y + baselineOffset - qline.ascent()));
-        Line line;
-        line.paragraph = paragraphIndex;
-        line.layoutLine = index;
-        line.characters = Range(paragraph.range.location + qline.textStart(), qline.textLength());
-        const QRectF natural = qline.naturalTextRect();
-        line.fragment
-            = QRectF(0, y, bounded ? options.containerWidth : natural.right() + padding, h + style.lineSpacing);
-        line.used = QRectF(natural.left() - padding, y, natural.width() + 2 * padding, h);
-        line.baseline = y + baselineOffset;
-        m_lines.push_back(line);
-        y += h + style.lineSpacing;
+        layout->endLayout();
+        // The last line of a piece may end only because the piece does: it
+        // starts the next piece, unless it is the only one (then a longer piece).
+        const int count = layout->lineCount();
+        if (!lastPiece && count < 2) {
+            window *= 2;
+            continue;
+        }
+        const int keep = lastPiece ? count : count - 1;
+        const int pieceIndex = int(paragraph.pieces.size());
+        for (int i = 0; i < keep; ++i, ++index) {
+            QTextLine qline = layout->lineAt(i);
+            const double indent = widthOfLine(index).first;
+            double baselineOffset = 0;
+            const double h = lineHeight(qline.ascent(), qline.descent(), qline.leading(), &baselineOffset);
+            if (!fits(h) || (m_lines.empty() && h > options.containerHeight)) {
+                full = true;
+                break;
+            }
+            qline.setPosition(QPointF(padding + indent, y + baselineOffset - qline.ascent()));
+            Line line;
+            line.paragraph = paragraphIndex;
+            line.piece = pieceIndex;
+            line.layoutLine = i;
+            line.characters = Range(paragraph.range.location + at + qline.textStart(), qline.textLength());
+            const QRectF natural = qline.naturalTextRect();
+            line.fragment
+                = QRectF(0, y, bounded ? options.containerWidth : natural.right() + padding, h + style.lineSpacing);
+            line.used = QRectF(natural.left() - padding, y, natural.width() + 2 * padding, h);
+            line.baseline = y + baselineOffset;
+            m_lines.push_back(line);
+            y += h + style.lineSpacing;
+        }
+        const qsizetype next = lastPiece ? at : at + layout->lineAt(count - 1).textStart();
+        paragraph.pieces.push_back(Piece{at, std::move(layout)});
+        if (lastPiece)
+            break;
+        at = next;
+        window = pieceLength;
     }
-    paragraph.layout->endLayout();
     if (!m_lines.empty() && m_lines.back().paragraph == paragraphIndex && !full)
         m_lines.back().characters.length += paragraph.terminator;
     y += style.paragraphSpacing;
+}
+
+QTextLine TextLines::textLineOf(const Line &line, qsizetype *offset) const
+{
+    const Paragraph &paragraph = *m_paragraphs[size_t(line.paragraph)];
+    const Piece &piece = paragraph.pieces[size_t(line.piece)];
+    *offset = paragraph.range.location + piece.offset;
+    return piece.layout->lineAt(line.layoutLine);
 }
 
 qsizetype TextLines::lineForCharacter(qsizetype index) const
@@ -625,9 +699,9 @@ double TextLines::xForCharacter(const Line &line, qsizetype index) const
 {
     if (line.layoutLine < 0)
         return line.used.left() + std::max(0.0, (line.used.width() / 2));
-    const Paragraph &paragraph = *m_paragraphs[line.paragraph];
-    const QTextLine qline = paragraph.layout->lineAt(line.layoutLine);
-    int position = int(std::clamp(index - paragraph.range.location, qsizetype(qline.textStart()),
+    qsizetype offset = 0;
+    const QTextLine qline = textLineOf(line, &offset);
+    int position = int(std::clamp(index - offset, qsizetype(qline.textStart()),
                                   qsizetype(qline.textStart() + qline.textLength())));
     return qline.cursorToX(position);
 }
@@ -638,8 +712,8 @@ qsizetype TextLines::characterForX(const Line &line, double x, double *fraction)
         *fraction = 0;
     if (line.layoutLine < 0)
         return line.characters.location;
-    const Paragraph &paragraph = *m_paragraphs[line.paragraph];
-    const QTextLine qline = paragraph.layout->lineAt(line.layoutLine);
+    qsizetype offset = 0;
+    const QTextLine qline = textLineOf(line, &offset);
     int position = qline.xToCursor(x, QTextLine::CursorOnCharacter);
     const int lineEnd = qline.textStart() + qline.textLength();
     position = std::clamp(position, qline.textStart(), std::max(qline.textStart(), lineEnd - 1));
@@ -649,7 +723,7 @@ qsizetype TextLines::characterForX(const Line &line, double x, double *fraction)
         if (b != a)
             *fraction = std::clamp((x - std::min(a, b)) / std::abs(b - a), 0.0, 1.0);
     }
-    return paragraph.range.location + position;
+    return offset + position;
 }
 
 std::pair<qsizetype, qsizetype> TextLines::visibleLines(QPainter &painter, QPointF origin) const
@@ -714,8 +788,9 @@ void TextLines::drawGlyphs(QPainter &painter, Range range, QPointF origin, const
         const Line &line = m_lines[size_t(i)];
         if (line.layoutLine < 0 || line.characters.end() <= range.location || line.characters.location >= range.end())
             continue;
-        const Paragraph &paragraph = *m_paragraphs[line.paragraph];
-        const QTextLine qline = paragraph.layout->lineAt(line.layoutLine);
+        const Paragraph &paragraph = *m_paragraphs[size_t(line.paragraph)];
+        qsizetype offset = 0;
+        const QTextLine qline = textLineOf(line, &offset);
         const bool partial = range.location > line.characters.location || range.end() < line.characters.end();
         if (partial) {
             painter.save();

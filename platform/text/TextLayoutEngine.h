@@ -21,6 +21,7 @@
 class QPaintDevice;
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 namespace platform::textlayout {
 
@@ -95,11 +96,18 @@ struct LayoutOptions {
     // Replace the paragraph styles' own.
     std::optional<TextAlignment> alignment;
     std::optional<LineBreakMode> lineBreakMode;
+    // Wrapped paragraphs longer than this are laid out in pieces of about
+    // half as many characters, each starting at a line's start.
+    qsizetype longParagraph = 65536;
+
+    bool operator==(const LayoutOptions &) const = default;
 };
 
 struct Line {
     qsizetype paragraph = 0;
-    // Index in the paragraph's QTextLayout; -1 for a line without glyphs.
+    // The piece of the paragraph laid out on its own, and the line's index
+    // in that piece's QTextLayout; -1 for a line without glyphs.
+    int piece = 0;
     int layoutLine = -1;
     // Characters on the line, the paragraph's terminator included on its last line.
     Range characters;
@@ -115,6 +123,7 @@ public:
 
     void layOut(const AttributedString &text, const LayoutOptions &options);
 
+    const AttributedString &text() const { return m_text; }
     const std::vector<Line> &lines() const { return m_lines; }
     QRectF usedRect() const { return m_usedRect; }
     // Characters laid into the container.
@@ -134,7 +143,11 @@ public:
     void drawGlyphs(QPainter &painter, Range range, QPointF origin, const AttributedString *temporary) const;
 
 private:
+    struct Piece;
     struct Paragraph;
+    // The QTextLayout line of a line with glyphs, and where its layout's
+    // text starts in the whole text.
+    QTextLine textLineOf(const Line &line, qsizetype *offset) const;
     void layOutParagraph(Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full);
     std::pair<qsizetype, qsizetype> visibleLines(QPainter &painter, QPointF origin) const;
 

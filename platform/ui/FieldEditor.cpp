@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -56,6 +57,17 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     setTabChangesFocus(false);
     setAcceptRichText(false);
     hide();
+    // A block's layout drops its glyphs once laid out unless told to keep
+    // them; then every caret rectangle and hit test after a key itemizes and
+    // shapes the whole paragraph again, which a long title cannot afford.
+    // Changed blocks are told before they are laid out again.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        QTextBlock block = document()->findBlock(from);
+        const int end = from + added;
+        for (; block.isValid() && block.position() <= end; block = block.next())
+            if (QTextLayout *layout = block.layout())
+                layout->setCacheEnabled(true);
+    });
     connect(this, &QTextEdit::textChanged, this, &FieldEditor::textChangedByUser);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::selectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &FieldEditor::selectionMoved);

@@ -417,7 +417,7 @@ void Toolbar::rebuild()
             own(action);
         } else if (ToolbarItem *item = m_delegate->toolbarItemForItemIdentifier(this, identifier, true)) {
             item->willImportToToolbar(this);
-            if (QWidget *view = item->view()) {
+            if (item->view()) {
                 auto *action = new ViewAction(item, m_bar);
                 action->setObjectName(identifier);
                 m_bar->addAction(action);

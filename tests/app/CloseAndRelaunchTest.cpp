@@ -14,6 +14,7 @@
 #include "platform/ui/StateRestoration.h"
 #include "platform/ui/Window.h"
 #include "tests/model/OutlineShape.h"
+#include "tests/app/LaunchFixture.h"
 #include "tests/support/ScriptedModals.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -72,65 +73,22 @@ void addItem(WLDocument *document, const QString &title)
     document->updateChangeCount(platform::DocumentChange::Done);
 }
 
-class CloseAndRelaunchTest : public ::testing::Test {
+class CloseAndRelaunchTest : public LaunchFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        WLAppController::registerResources();
-        WLAppController::initialize();
-        platform::Document::setAlertPresenter(&panels);
+        LaunchFixture::SetUp();
         platform::Document::setSavePanelPresenter(&panels);
-        platform::ui::StateRestoration::setRecordPath(dir.filePath("data/RestorableState.plist"));
-        platform::Document::setAutosaveDirectory(dir.filePath("data/Autosave Information"));
-        platform::versions::setFolder(dir.filePath("data/Versions"));
-        WLDocumentController::setReopeningMarkPath(dir.filePath("data/Reopening"));
-        QDir().mkpath(dir.filePath("files"));
         platform::launchnotes::take();
     }
     void TearDown() override
     {
         platform::Document::setWriteFaults(nullptr);
-        platform::Document::setAlertPresenter(nullptr);
         platform::Document::setSavePanelPresenter(nullptr);
-        platform::ui::StateRestoration::setRecordPath(QString());
-        platform::Document::setAutosaveDirectory(QString());
-        platform::versions::setFolder(QString());
-        WLDocumentController::setReopeningMarkPath(QString());
         QDir(WLAppController::crashMarkerFolder()).removeRecursively();
-        platform::uncaughtExceptionHandler() = nullptr;
+        LaunchFixture::TearDown();
     }
-    QString path(const QString &name) const { return dir.filePath("files/" + name); }
     QString canonical(const QString &name) const { return QFileInfo(path(name)).canonicalFilePath(); }
-    void writeNative(const QString &name, const std::string &shape)
-    {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), shape);
-        Error error;
-        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType,
-                                  platform::SaveOperation::SaveAs, &error));
-    }
-    bool quit(WLAppController &delegate)
-    {
-        int quits = 0;
-        const bool done = VYRApplication::runTermination(delegate.documentController(), [&] { ++quits; });
-        flush();
-        return done && quits == 1;
-    }
-    void flush()
-    {
-        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    WLDocument *documentNamed(WLAppController &delegate, const QString &name)
-    {
-        for (const auto &document : delegate.documentController()->documents())
-            if (document->displayName() == name)
-                return dynamic_cast<WLDocument *>(document.get());
-        return nullptr;
-    }
     QVariantMap recordedState()
     {
         QString why;
@@ -164,11 +122,6 @@ protected:
         }
         return true;
     }
-
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults defaults;
-    QTemporaryDir dir;
-    WLDocumentPanels panels;
 };
 
 } // namespace

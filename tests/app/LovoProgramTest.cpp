@@ -4,6 +4,7 @@
 #include "model/QNTreeController.h"
 #include "windows/WLWindowController.h"
 #include "tests/model/OutlineShape.h"
+#include "tests/app/LovoProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -23,13 +24,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct LovoRun {
-    int exitCode = -1;
-    bool finished = false;
-    QJsonObject snapshot;
-    QString output;
-};
 
 QRect rectOf(const QJsonValue &value)
 {
@@ -106,44 +100,10 @@ protected:
     }
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    // Lovo's environment: empty home and settings folders, leak checks on.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("home/.config"));
-        env.insert("XDG_DATA_HOME", path("home/.local/share"));
-        env.insert("XDG_CACHE_HOME", path("home/.cache"));
-        env.insert("XDG_RUNTIME_DIR", path("home"));
-        env.insert("ASAN_OPTIONS", "detect_leaks=1");
-        env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + LOVO_LSAN_SUPPRESSIONS);
-        return env;
-    }
+    QProcessEnvironment environment() const { return lovoEnvironment(dir.path()); }
 
     // Runs Lovo in the test folder until it writes its snapshot and quits.
-    LovoRun run(const QStringList &arguments)
-    {
-        QProcess lovo;
-        QProcessEnvironment env = environment();
-        env.insert("LOVO_SNAPSHOT_DIR", path("snap"));
-        lovo.setProcessEnvironment(env);
-        lovo.setWorkingDirectory(dir.path());
-        lovo.setProcessChannelMode(QProcess::MergedChannels);
-        lovo.start(QStringLiteral(LOVO_PATH), arguments);
-        LovoRun result;
-        if (!lovo.waitForStarted(30000))
-            return result;
-        result.finished = lovo.waitForFinished(120000);
-        if (!result.finished)
-            lovo.kill();
-        result.exitCode = lovo.exitCode();
-        result.output = QString::fromLocal8Bit(lovo.readAll());
-        QFile json(path("snap/windows.json"));
-        if (json.open(QIODevice::ReadOnly))
-            result.snapshot = QJsonDocument::fromJson(json.readAll()).object();
-        return result;
-    }
+    LovoRun run(const QStringList &arguments) { return runLovo(dir.path(), dir.path(), arguments); }
 
     QTemporaryDir dir;
 };

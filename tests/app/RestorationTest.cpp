@@ -16,6 +16,7 @@
 #include "platform/text/AttributedString.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
+#include "tests/app/LaunchFixture.h"
 #include "tests/support/ScriptedModals.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -72,61 +73,17 @@ struct TwoScreens : WLScreens {
     }
 };
 
-class RestorationTest : public ::testing::Test {
+class RestorationTest : public LaunchFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        WLAppController::registerResources();
-        WLAppController::initialize();
-        platform::Document::setAlertPresenter(&panels);
-        platform::ui::StateRestoration::setRecordPath(dir.filePath("data/RestorableState.plist"));
-        platform::Document::setAutosaveDirectory(dir.filePath("data/Autosave Information"));
-        platform::versions::setFolder(dir.filePath("data/Versions"));
-        WLDocumentController::setReopeningMarkPath(dir.filePath("data/Reopening"));
+        LaunchFixture::SetUp();
         WLScreens::setCurrent(&screens);
-        QDir().mkpath(dir.filePath("files"));
     }
     void TearDown() override
     {
-        platform::Document::setAlertPresenter(nullptr);
-        platform::ui::StateRestoration::setRecordPath(QString());
-        platform::Document::setAutosaveDirectory(QString());
-        platform::versions::setFolder(QString());
-        WLDocumentController::setReopeningMarkPath(QString());
         WLScreens::setCurrent(nullptr);
-        platform::uncaughtExceptionHandler() = nullptr;
-    }
-    QString path(const QString &name) const { return dir.filePath("files/" + name); }
-    void writeNative(const QString &name, const std::string &shape)
-    {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), shape);
-        Error error;
-        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType,
-                                  platform::SaveOperation::SaveAs, &error));
-    }
-    // Quits the delegate's run as Ctrl+Q does; answers whether the quit went ahead.
-    bool quit(WLAppController &delegate)
-    {
-        int quits = 0;
-        const bool done = VYRApplication::runTermination(delegate.documentController(), [&] { ++quits; });
-        flush();
-        return done && quits == 1;
-    }
-    void flush()
-    {
-        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    WLDocument *documentNamed(WLAppController &delegate, const QString &name)
-    {
-        for (const auto &document : delegate.documentController()->documents())
-            if (document->displayName() == name)
-                return outlineOf(document);
-        return nullptr;
+        LaunchFixture::TearDown();
     }
     // The record as written by the last quit, and a record written in its place.
     QVariantMap recordedState()
@@ -174,10 +131,6 @@ protected:
         EXPECT_EQ(modals.shown().size(), 0u) << "quitting asks nothing while every autosave works";
     }
 
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults defaults;
-    QTemporaryDir dir;
-    WLDocumentPanels panels;
     lovotest::ScriptedModals modals;
     TwoScreens screens;
     QStringList expectedTitles;

@@ -4,6 +4,7 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
+#include "tests/app/LovoProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -24,12 +25,7 @@
 
 namespace {
 
-struct Launch {
-    bool finished = false;
-    int exitCode = -1;
-    QJsonObject snapshot;
-    QString output;
-};
+using Launch = LovoRun;
 
 class StateFilesProgramTest : public ::testing::Test {
 protected:
@@ -43,40 +39,8 @@ protected:
     QString data(const QString &name) const { return path("home/.local/share/Lovo/Lovo/" + name); }
     QString settingsFile() const { return path("home/.config/Lovo/Lovo.defaults"); }
 
-    // Runs Lovo in snapshot mode; a launch that hangs is ended by the generous watchdog.
-    Launch run(const QStringList &arguments)
-    {
-        QFile::remove(path("snap/windows.json"));
-        QProcess lovo;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("home/.config"));
-        env.insert("XDG_DATA_HOME", path("home/.local/share"));
-        env.insert("XDG_CACHE_HOME", path("home/.cache"));
-        env.insert("XDG_RUNTIME_DIR", path("home"));
-        env.insert("LOVO_SNAPSHOT_DIR", path("snap"));
-        env.insert("ASAN_OPTIONS", "detect_leaks=1");
-        env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + LOVO_LSAN_SUPPRESSIONS);
-        lovo.setProcessEnvironment(env);
-        lovo.setWorkingDirectory(path("files"));
-        lovo.setProcessChannelMode(QProcess::MergedChannels);
-        lovo.start(QStringLiteral(LOVO_PATH), arguments);
-        Launch result;
-        if (!lovo.waitForStarted(30000))
-            return result;
-        result.finished = lovo.waitForFinished(120000);
-        if (!result.finished) {
-            lovo.kill();
-            lovo.waitForFinished(30000);
-        }
-        result.exitCode = lovo.exitCode();
-        result.output = QString::fromLocal8Bit(lovo.readAll());
-        QFile json(path("snap/windows.json"));
-        if (json.open(QIODevice::ReadOnly))
-            result.snapshot = QJsonDocument::fromJson(json.readAll()).object();
-        return result;
-    }
+    // Runs Lovo in snapshot mode from the documents' folder.
+    Launch run(const QStringList &arguments) { return runLovo(dir.path(), path("files"), arguments); }
     // Everything the launch said: its alerts and its log.
     static QString said(const Launch &run)
     {

@@ -90,6 +90,13 @@ TEST_F(SpellCheckManagerTest, OneTagPerDocumentUntilClosed)
     auto again = manager.spellDocumentTagForDocument(&a);
     EXPECT_NE(again, tagA);
     EXPECT_FALSE(manager.boolAttributeValueForKeyWithSpellDocumentTag("isGrammarCheckingEnabled", again));
+
+    // Closed by its document, as a closing window does; a document never given a tag stays without one.
+    manager.closeSpellDocumentOfDocument(&a);
+    EXPECT_EQ(manager.documentForSpellDocumentTag(again), nullptr);
+    manager.closeSpellDocumentOfDocument(&b);
+    EXPECT_EQ(manager.documentForSpellDocumentTag(tagB), nullptr);
+    manager.closeSpellDocumentOfDocument(&b);
 }
 
 TEST_F(SpellCheckManagerTest, SwitchesArePerDocumentAndFollowTheSettingsUntilSet)

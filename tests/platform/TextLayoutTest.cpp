@@ -4,6 +4,7 @@
 #include "platform/text/StringDrawing.h"
 #include "platform/text/TextCheckingResult.h"
 #include "platform/text/TextContainer.h"
+#include "platform/text/TextLayoutEngine.h"
 #include "platform/text/TextStorage.h"
 
 #include <QBuffer>
@@ -838,4 +839,151 @@ TEST(TextLayout, ColourGlyphsGoIntoAPdfAsPictures)
     // A family (man, woman, girl joined) and the flag of France.
     const QByteArray pdf = pdfOf(QStringLiteral("Family \U0001F468\u200D\U0001F469\u200D\U0001F467 flag \U0001F1EB\U0001F1F7 end"));
     EXPECT_TRUE(QString::fromLatin1(pdf).contains(image)) << "the colour glyphs are pictures";
+}
+
+namespace {
+
+// Words of varied lengths, as typed, `length` characters in all.
+QString typedWords(qsizetype length)
+{
+    static const char *const words[] = {"outline", "a", "keeps", "every", "title", "and", "its", "notes",
+                                        "in", "one", "tree", "of", "items", "wrapped", "at", "width"};
+    QString text;
+    text.reserve(length + 16);
+    for (unsigned i = 0; text.size() < length; ++i) {
+        text += QLatin1String(words[(i * 7 + i / 5) % 16]);
+        text += QLatin1Char(' ');
+    }
+    text.truncate(length);
+    return text;
+}
+
+// The last `height` points of what lines draws, the text's end at the bottom.
+QImage drawnEnd(const textlayout::TextLines &lines, qsizetype length, int width, int height)
+{
+    QImage image = blankImage(width, height);
+    QPainter painter(&image);
+    lines.drawGlyphs(painter, Range(0, length), QPointF(0, height - lines.usedRect().bottom()), nullptr);
+    return image;
+}
+
+} // namespace
+
+TEST(TextLayout, ALongParagraphLaidOutInPiecesBreaksAndDrawsAsOneLayoutDoes)
+{
+    const Font plain(QStringLiteral("Helvetica"), 12);
+    const Font bold(QStringLiteral("Helvetica-Bold"), 14);
+    ParagraphStyle indented;
+    indented.firstLineHeadIndent = 20;
+    indented.headIndent = 8;
+    auto attributes = [](const Font &font) { return AttributedString::Attributes{{FontAttributeName, QVariant::fromValue(font)}}; };
+
+    const QString words = typedWords(150000);
+    AttributedString runs(words, attributes(plain));
+    for (qsizetype at = 0; at + 40 < words.size(); at += 997)
+        runs.setAttributes(attributes(bold), Range(at, 40));
+    AttributedString styled(words, attributes(plain));
+    styled.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(indented), Range(0, words.size()));
+
+    const struct {
+        const char *name;
+        AttributedString text;
+    } cases[] = {
+        {"words", AttributedString(words, attributes(plain))},
+        {"one word wrapped anywhere", AttributedString(QString(120000, QLatin1Char('w')), attributes(plain))},
+        {"runs of two fonts", runs},
+        {"indented lines", styled},
+        {"two long paragraphs", AttributedString(words.left(70000) + QLatin1Char('\n') + words.mid(70000), attributes(plain))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        textlayout::LayoutOptions options;
+        options.containerWidth = 300;
+        options.lineFragmentPadding = 2;
+        options.usesFontLeading = false;
+        textlayout::TextLines pieces;
+        pieces.layOut(c.text, options);
+        options.longParagraph = std::numeric_limits<qsizetype>::max();
+        textlayout::TextLines whole;
+        whole.layOut(c.text, options);
+
+        ASSERT_GT(whole.lines().size(), 1000u);
+        ASSERT_EQ(pieces.lines().size(), whole.lines().size());
+        for (size_t i = 0; i < whole.lines().size(); ++i) {
+            const textlayout::Line &a = pieces.lines()[i];
+            const textlayout::Line &b = whole.lines()[i];
+            ASSERT_EQ(a.characters, b.characters) << "line " << i;
+            ASSERT_EQ(a.fragment, b.fragment) << "line " << i;
+            // Qt cuts runs of thousands of characters into items of its own,
+            // at places that differ when the text starts elsewhere; shaping
+            // across such a cut may move a line's end by a fraction of a glyph.
+            ASSERT_EQ(a.used.top(), b.used.top()) << "line " << i;
+            ASSERT_EQ(a.used.height(), b.used.height()) << "line " << i;
+            ASSERT_NEAR(a.used.left(), b.used.left(), 1.5) << "line " << i;
+            ASSERT_NEAR(a.used.right(), b.used.right(), 1.5) << "line " << i;
+            ASSERT_EQ(a.baseline, b.baseline) << "line " << i;
+        }
+        EXPECT_EQ(pieces.laidCharacters(), Range(0, c.text.length()));
+        EXPECT_EQ(pieces.usedRect().height(), whole.usedRect().height());
+        EXPECT_NEAR(pieces.usedRect().width(), whole.usedRect().width(), 1.5);
+        // Carets and hits in a line far into the text.
+        const qsizetype far = c.text.length() - 1000;
+        const qsizetype line = pieces.lineForCharacter(far);
+        ASSERT_GE(line, 0);
+        EXPECT_EQ(pieces.xForCharacter(pieces.lines()[size_t(line)], far),
+                  whole.xForCharacter(whole.lines()[size_t(line)], far));
+        EXPECT_EQ(pieces.characterForX(pieces.lines()[size_t(line)], 150, nullptr),
+                  whole.characterForX(whole.lines()[size_t(line)], 150, nullptr));
+
+        // The end, scrolled to, shows the text's last lines.
+        const QImage end = drawnEnd(pieces, c.text.length(), 300, 120);
+        EXPECT_FALSE(inkBounds(end).isNull());
+        EXPECT_EQ(end, drawnEnd(whole, c.text.length(), 300, 120));
+    }
+}
+
+TEST(TextLayout, ManagersShowingOneLongTextAgreeAndFollowTheirOwnWidthAndEdits)
+{
+    const AttributedString title = text(typedWords(100000));
+    Stack first(300), second(300);
+    first.storage.setAttributedString(title);
+    second.storage.setAttributedString(title);
+    const QRectF used = first.measure();
+    ASSERT_GT(used.height(), 10000);
+    EXPECT_EQ(second.measure(), used);
+
+    // Another width: that manager's lines only, as a manager of its own lays them out.
+    second.setWidth(200);
+    Stack alone(200);
+    alone.storage.setAttributedString(title);
+    EXPECT_EQ(second.measure(), alone.measure());
+    EXPECT_GT(second.measure().height(), used.height());
+    EXPECT_EQ(first.measure(), used);
+
+    // An edit reaches the edited text alone.
+    second.setWidth(300);
+    const QString more = typedWords(20000);
+    second.storage.replaceCharactersInRange(Range(title.length(), 0), AttributedString(more));
+    Stack longer(300);
+    longer.storage.setAttributedString(second.storage.attributedString());
+    EXPECT_EQ(second.measure(), longer.measure());
+    EXPECT_GT(second.measure().height(), used.height());
+    EXPECT_EQ(first.measure(), used);
+    EXPECT_EQ(first.layoutManager->glyphRangeForTextContainer(first.container), Range(0, title.length()));
+
+    // Lines drawn at the end of the edited text show its end.
+    QImage drawn = blankImage(300, 60);
+    QImage expected = blankImage(300, 60);
+    {
+        QPainter painter(&drawn);
+        const QRectF all = second.measure();
+        second.layoutManager->drawGlyphsForGlyphRangeAtPoint(Range(0, second.storage.length()), QPointF(0, 60 - all.bottom()), painter);
+    }
+    {
+        QPainter painter(&expected);
+        const QRectF all = longer.measure();
+        longer.layoutManager->drawGlyphsForGlyphRangeAtPoint(Range(0, longer.storage.length()), QPointF(0, 60 - all.bottom()), painter);
+    }
+    EXPECT_FALSE(inkBounds(drawn).isNull());
+    EXPECT_EQ(drawn, expected);
 }

@@ -5,10 +5,12 @@
 //       writes generation g, g+1, ... (g is G, or one past the file's own, which is then
 //       printed as "found g" or "found torn: why"), each a whole document whose every title
 //       carries its generation; prints "writing g" before and "saved g MS" after each write.
-//       --pace pauses MS milliseconds after each megabyte, as a slow disk would.
+//       --pace pauses MS milliseconds after each megabyte, as a slow disk would. The archive
+//       goes to the file as it is made, as a document's Save writes it.
 //   lovo_save_loop check PATH [--items N]
 //       prints the file's generation and answers 0 when the file is one whole document.
 #include "model/QNDataManager.h"
+#include "model/QNNativeArchive.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
 
@@ -86,23 +88,26 @@ int save(const QString &path, int count, bool once, bool named, qint64 generatio
     for (;; ++generation) {
         for (int i = 0; i < count; ++i)
             items[size_t(i)]->setDataForKey(titleOf(generation, i), QStringLiteral("title"));
-        const QByteArray data = manager.dataRepresentation();
         std::printf("writing %lld\n", static_cast<long long>(generation));
         std::fflush(stdout);
         QElapsedTimer timer;
         timer.start();
         platform::Error error;
-        // In pieces, as a long write goes out.
+        // Archived straight into the file as a document's Save does, so that a kill lands
+        // inside the writer's own pieces.
+        qint64 written = 0;
         const bool ok = platform::writeFileAtomically(
             path,
             [&](const std::function<bool(const char *, qint64)> &sink, platform::Error *) {
-                for (qint64 at = 0; at < data.size(); at += 64 * 1024) {
-                    if (!sink(data.constData() + at, std::min<qint64>(64 * 1024, data.size() - at)))
+                return QNNativeArchive::writeTreeController(manager.treeController(), [&](const char *bytes, qint64 size) {
+                    if (!sink(bytes, size))
                         return false;
-                    if (pace > 0 && (at / (64 * 1024)) % 16 == 15)
+                    const qint64 before = written >> 20;
+                    written += size;
+                    if (pace > 0 && (written >> 20) != before)
                         QThread::msleep(quint64(pace));
-                }
-                return true;
+                    return true;
+                });
             },
             &error, &faults);
         if (!ok) {

@@ -1,0 +1,61 @@
+#pragma once
+// The built Lovo run as a whole process, headless, with its home, settings and
+// data folders inside a test folder and leak checks on.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+struct LovoRun {
+    bool finished = false;
+    int exitCode = -1;
+    QJsonObject snapshot;
+    QString output;
+};
+
+// Lovo's environment: home and settings folders under root, leak checks on.
+inline QProcessEnvironment lovoEnvironment(const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", root + "/home");
+    env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+    env.insert("XDG_DATA_HOME", root + "/home/.local/share");
+    env.insert("XDG_CACHE_HOME", root + "/home/.cache");
+    env.insert("XDG_RUNTIME_DIR", root + "/home");
+    env.insert("ASAN_OPTIONS", "detect_leaks=1");
+    env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + LOVO_LSAN_SUPPRESSIONS);
+    return env;
+}
+
+// Runs Lovo in snapshot mode (the snapshot goes to root/snap) until it quits; a
+// launch that hangs is ended by the generous watchdog.
+inline LovoRun runLovo(const QString &root, const QString &workingDirectory, const QStringList &arguments)
+{
+    const QString snapshot = root + "/snap/windows.json";
+    QFile::remove(snapshot);
+    QProcess lovo;
+    QProcessEnvironment env = lovoEnvironment(root);
+    env.insert("LOVO_SNAPSHOT_DIR", root + "/snap");
+    lovo.setProcessEnvironment(env);
+    lovo.setWorkingDirectory(workingDirectory);
+    lovo.setProcessChannelMode(QProcess::MergedChannels);
+    lovo.start(QStringLiteral(LOVO_PATH), arguments);
+    LovoRun result;
+    if (!lovo.waitForStarted(30000))
+        return result;
+    result.finished = lovo.waitForFinished(120000);
+    if (!result.finished) {
+        lovo.kill();
+        lovo.waitForFinished(30000);
+    }
+    result.exitCode = lovo.exitCode();
+    result.output = QString::fromLocal8Bit(lovo.readAll());
+    QFile json(snapshot);
+    if (json.open(QIODevice::ReadOnly))
+        result.snapshot = QJsonDocument::fromJson(json.readAll()).object();
+    return result;
+}
