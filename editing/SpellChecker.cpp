@@ -19,7 +19,9 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <system_error>
 
 namespace platform {
@@ -150,7 +152,7 @@ struct SpellChecker::Dictionary {
 
     // Loading a dictionary takes long enough to matter at launch: it starts
     // on a thread of its own, and every use below waits for it first.
-    std::future<void> preparing;
+    std::shared_future<void> preparing;
 
     ~Dictionary()
     {
@@ -162,9 +164,10 @@ struct SpellChecker::Dictionary {
     {
         try {
             preparing = std::async(std::launch::async, [this] {
-                loadChecker();
-                loadLetters();
-            });
+                            loadChecker();
+                            loadLetters();
+                        }).share();
+            loadsInFlight().add(preparing);
         } catch (const std::system_error &) {
             // No thread: loaded when first used.
         }
@@ -172,8 +175,36 @@ struct SpellChecker::Dictionary {
 
     void ready()
     {
-        if (preparing.valid())
-            preparing.get();
+        if (preparing.valid()) {
+            const std::shared_future<void> done = std::move(preparing);
+            preparing = {};
+            done.get();
+        }
+    }
+
+    // The shared checker lives until the process ends: the end waits for a
+    // load still running, so its thread never reads on while statics go.
+    struct LoadsInFlight {
+        std::mutex mutex;
+        std::vector<std::shared_future<void>> loads;
+        void add(const std::shared_future<void> &load)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            std::erase_if(loads, [](const std::shared_future<void> &f) {
+                return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+            loads.push_back(load);
+        }
+        ~LoadsInFlight()
+        {
+            for (const std::shared_future<void> &load : loads)
+                load.wait();
+        }
+    };
+    static LoadsInFlight &loadsInFlight()
+    {
+        static LoadsInFlight loads;
+        return loads;
     }
 
     Hunspell *checker()
