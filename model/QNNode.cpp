@@ -163,22 +163,24 @@ bool QNNode::insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &
     }
     const std::weak_ptr<QNNode> self = weak_from_this();
     // One merge of the old children and the new ones (indexes ascend), not one
-    // vector insert per node.
-    QNNodeList merged;
-    merged.reserve(m_children.size() + nodes.size());
-    auto old = m_children.begin();
-    auto node = nodes.begin();
-    for (const platform::Range &range : indexes.ranges()) {
-        const auto keep = std::ptrdiff_t(std::uint64_t(range.location) - merged.size());
-        merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(old + keep));
-        old += keep;
-        for (std::int64_t i = 0; i < range.length; ++i, ++node) {
-            merged.push_back(*node);
-            (*node)->m_parent = self;
+    // vector insert per node. It runs from the back inside the list itself:
+    // after a deletion the list still has the room, and a block put back
+    // needs no second list as large as the outline.
+    std::size_t old = m_children.size();
+    m_children.resize(old + nodes.size());
+    std::size_t write = m_children.size();
+    std::size_t node = nodes.size();
+    const std::vector<platform::Range> &ranges = indexes.ranges();
+    for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+        const std::size_t blockEnd = std::size_t(range->location + range->length);
+        while (write > blockEnd)
+            m_children[--write] = std::move(m_children[--old]);
+        while (write > std::size_t(range->location)) {
+            const QNNodeRef &inserted = nodes[--node];
+            inserted->m_parent = self;
+            m_children[--write] = inserted;
         }
     }
-    merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(m_children.end()));
-    m_children = std::move(merged);
     subtreeChanged();
     postChildrenCountChanged();
     return true;
