@@ -134,6 +134,17 @@ void addLetters(QSet<char32_t> &letters, QStringView text)
 
 } // namespace
 
+// The spelling library sets up and frees tables of its own, shared by every checker
+// and unguarded, when a checker is made or destroyed: one at a time, whatever the
+// thread. Never destroyed: a load may still run while the statics go.
+namespace {
+std::mutex &checkerLifetimeMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+} // namespace
+
 struct SpellChecker::Dictionary {
     QString language;
     QString affixPath;
@@ -158,6 +169,8 @@ struct SpellChecker::Dictionary {
     {
         if (preparing.valid())
             preparing.wait();
+        const std::lock_guard<std::mutex> lock(checkerLifetimeMutex());
+        hunspell.reset();
     }
 
     void prepareInBackground()
@@ -221,9 +234,11 @@ struct SpellChecker::Dictionary {
 
     Hunspell *loadChecker()
     {
-        if (!hunspell)
+        if (!hunspell) {
+            const std::lock_guard<std::mutex> lock(checkerLifetimeMutex());
             hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
                                                   QFile::encodeName(dictionaryPath).constData());
+        }
         return hunspell.get();
     }
 
