@@ -82,6 +82,16 @@ bool hasItemOfOtherKind(const QNDataSource &dataSource, bool rich)
         return rich ? value.typeId() == QMetaType::QString : value.userType() == attributed;
     };
     static const QString title = QStringLiteral("title"), note = QStringLiteral("note");
+    // Looked at in place, as dataForKey answers (and refuses) it, without a copy of each
+    // value of a large outline.
+    auto otherKindAt = [&](const QNNode *item, const QString &key) {
+        const QVariant *value = item->findData(key);
+        if (!value)
+            return false;
+        if (value->typeId() != QMetaType::QString && value->userType() != attributed)
+            return otherKind(item->dataForKey(key)); // raises as it always did
+        return otherKind(*value);
+    };
     // Every item below the root, in any order: a stack, no reference counting.
     std::vector<const QNNode *> pending;
     for (const QNNodeRef &child : dataSource.rootItem()->children())
@@ -89,7 +99,7 @@ bool hasItemOfOtherKind(const QNDataSource &dataSource, bool rich)
     while (!pending.empty()) {
         const QNNode *item = pending.back();
         pending.pop_back();
-        if (otherKind(item->dataForKey(title)) || otherKind(item->dataForKey(note)))
+        if (otherKindAt(item, title) || otherKindAt(item, note))
             return true;
         for (const QNNodeRef &child : item->children())
             pending.push_back(child.get());

@@ -78,6 +78,31 @@ private:
     bool m_pending = false;
 };
 
+// With LOVO_QUIT_AFTER_FIRST_PAINT set, Lovo quits at the turn after a
+// document window first paints: the launch benchmark times start to exit.
+class QuitAfterFirstPaint : public QObject {
+public:
+    explicit QuitAfterFirstPaint(std::function<void()> quit) : m_quit(std::move(quit)) {}
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_seen || !object->isWidgetType())
+            return false;
+        const platform::ui::Window *window = platform::ui::Window::forWidget(static_cast<QWidget *>(object)->window());
+        if (!window || !window->canBecomeMainWindow())
+            return false;
+        m_seen = true;
+        // The whole window paints in this pass; the quit comes after it.
+        QTimer::singleShot(0, qApp, m_quit);
+        return false;
+    }
+
+private:
+    std::function<void()> m_quit;
+    bool m_seen = false;
+};
+
 // With LOVO_DESCRIBE_DIR set, each SIGUSR1 writes windows.json (what each
 // window shows, without pictures) into that folder: the end-to-end tests
 // read where rows are and how far the outline is scrolled from it.
@@ -239,6 +264,12 @@ int main(int argc, char **argv)
             app.terminate();
     });
     app.installEventFilter(&watcher);
+
+    std::unique_ptr<QuitAfterFirstPaint> quitAfterPaint;
+    if (!qEnvironmentVariableIsEmpty("LOVO_QUIT_AFTER_FIRST_PAINT") && !failed) {
+        quitAfterPaint = std::make_unique<QuitAfterFirstPaint>([&app] { app.terminate(); });
+        app.installEventFilter(quitAfterPaint.get());
+    }
 
     if (!snapshotDir.isEmpty()) {
         // Once launching has finished: the work it left for later turns

@@ -19,9 +19,16 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -94,6 +101,17 @@ void BM_PrintToSink(benchmark::State &state)
 }
 BENCHMARK(BM_PrintToSink)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Page objects in a PDF file, for comparing the page counts of two writers.
+qint64 pagesInPdf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = file.readAll();
+    return bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page ") +
+           bytes.count("/Type /Page/") + bytes.count("/Type /Page>");
+}
+
 void BM_SaveAsPDF(benchmark::State &state)
 {
     Fixture fixture(state.range(0));
@@ -106,8 +124,48 @@ void BM_SaveAsPDF(benchmark::State &state)
             state.SkipWithError("saving failed");
     }
     platform::Document::setSavePanelPresenter(nullptr);
+    state.counters["pages"] = double(pagesInPdf(answer.path));
 }
-BENCHMARK(BM_SaveAsPDF)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAsPDF)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void appendTitles(QTextCursor &cursor, const QNNodeRef &item, int depth, bool &first)
+{
+    for (const QNNodeRef &child : item->children()) {
+        QTextBlockFormat format;
+        format.setIndent(depth);
+        if (first)
+            cursor.setBlockFormat(format);
+        else
+            cursor.insertBlock(format);
+        first = false;
+        cursor.insertText(child->dataForKey(QStringLiteral("title")).toString());
+        appendTitles(cursor, child, depth + 1, first);
+    }
+}
+
+// The yardstick for BM_SaveAsPDF: the same titles, indented by depth, in a
+// plain rich-text document printed onto a PDF of the same paper.
+void BM_SaveAsPDFPeerTextDocument(benchmark::State &state)
+{
+    Fixture fixture(state.range(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("peer.pdf"));
+    for (auto _ : state) {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        bool first = true;
+        cursor.beginEditBlock();
+        appendTitles(cursor, fixture.doc->dataSource()->rootItem(), 0, first);
+        cursor.endEditBlock();
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(612, 792), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
+        document.print(&writer);
+    }
+    state.counters["pages"] = double(pagesInPdf(path));
+}
+BENCHMARK(BM_SaveAsPDFPeerTextDocument)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Pages 1-3 chosen in the print panel: the whole outline is laid out, three
 // pages are drawn.
@@ -128,7 +186,7 @@ void BM_PrintRange(benchmark::State &state)
             state.SkipWithError("the range was not printed");
     }
 }
-BENCHMARK(BM_PrintRange)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintRange)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_OpenPageSetup(benchmark::State &state)
 {

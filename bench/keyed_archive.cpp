@@ -56,5 +56,5 @@ void BM_ReadKeyedArchive(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_WriteKeyedArchive)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteKeyedArchive)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadKeyedArchive)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -11,6 +11,7 @@
 #include "model/QNDataManager.h"
 #include "model/QNNativeArchive.h"
 #include "outlineview/QNTableView.h"
+#include "platform/core/RegularFile.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchNativeFile.h"
 #include "support/OtherWriterLayout.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -49,17 +51,29 @@ bool waitForRows(QWidget *window)
     }
 }
 
+// Page faults the process took so far: on a virtual machine each fresh page of memory
+// costs far more than the bytes written into it.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Times the reading inside the opening.
 class TimedController : public WLDocumentController {
 public:
     double readSeconds = 0;
+    long readFaults = 0;
     std::shared_ptr<platform::Document> makeDocumentWithContentsOfURL(const QUrl &url, const QString &type,
                                                                       platform::Error *error) override
     {
         QElapsedTimer timer;
         timer.start();
+        const long faults = minorFaults();
         auto document = WLDocumentController::makeDocumentWithContentsOfURL(url, type, error);
         readSeconds = double(timer.nsecsElapsed()) / 1e9;
+        readFaults = minorFaults() - faults;
         return document;
     }
 };
@@ -105,7 +119,7 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
     // The outline views' controllers, as the program's start puts them in.
     WLInstallOutlineViewControllers();
     TimedController controller;
-    double read = 0, build = 0, layout = 0, paint = 0;
+    double read = 0, build = 0, layout = 0, paint = 0, faults = 0;
     long resident = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -126,6 +140,7 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
         window->repaint();
         const double painted = double(timer.nsecsElapsed()) / 1e9;
         read += controller.readSeconds;
+        faults += double(controller.readFaults);
         build += opened - controller.readSeconds;
         layout += laidOut - opened;
         paint += painted - laidOut;
@@ -139,6 +154,7 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
     }
     const double n = double(state.iterations() ? state.iterations() : 1);
     state.counters["read_s"] = read / n;
+    state.counters["read_faults"] = faults / n;
     state.counters["windows_s"] = build / n;
     state.counters["layout_s"] = layout / n;
     state.counters["paint_s"] = paint / n;
@@ -156,6 +172,28 @@ void BM_OpenToFirstPaint(benchmark::State &state)
 void BM_OpenToFirstPaintOtherWriter(benchmark::State &state)
 {
     openToFirstPaint(state, otherWriterFileOf(state.range(0)));
+}
+
+// The peer of the opening: the same file's bytes read into memory as the opening reads
+// them, and nothing done with them.
+void BM_ReadFileBytes(benchmark::State &state)
+{
+    const QString path = bench::expandedNativeFileOf(state.range(0));
+    qint64 size = 0;
+    double faults = 0;
+    for (auto _ : state) {
+        const long before = minorFaults();
+        QByteArray data;
+        if (!platform::readRegularFile(path, &data, nullptr, {"bplist0", 3})) {
+            state.SkipWithError("the file did not read");
+            break;
+        }
+        faults += double(minorFaults() - before);
+        size = data.size();
+        benchmark::DoNotOptimize(data.constData());
+    }
+    state.counters["file_MB"] = double(size) / 1e6;
+    state.counters["faults"] = faults / double(state.iterations() ? state.iterations() : 1);
 }
 
 // A document of two items whose first title is `length` characters: one
@@ -407,5 +445,6 @@ BENCHMARK(BM_OpenLongTitle)
     ->ArgsProduct({{1 << 17, 1 << 20, 1 << 22, 1 << 24}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ReadFileBytes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaintOtherWriter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,12 +19,86 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <system_error>
 
 namespace platform {
 
 namespace {
 
 constexpr qsizetype KnownWordsLimit = 65536;
+
+// Word classes of the ASCII characters, as Unicode word boundaries see them.
+enum class AsciiWordClass : unsigned char { Other, Letter, Digit, Connector, MidNumber, MidBoth };
+
+constexpr AsciiWordClass asciiWordClass(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+        return AsciiWordClass::Letter;
+    if (c >= u'0' && c <= u'9')
+        return AsciiWordClass::Digit;
+    switch (c) {
+    case u'_': return AsciiWordClass::Connector;
+    case u'.':
+    case u',':
+    case u';': return AsciiWordClass::MidNumber;
+    case u'\'': return AsciiWordClass::MidBoth;
+    default: return AsciiWordClass::Other;
+    }
+}
+
+// The pieces with a letter or digit that Qt's word boundaries cut from an
+// all-ASCII text, as (start, length): letters, digits and underscores run
+// together; an apostrophe joins two letters (a full stop or colon does not),
+// a full stop, comma, semicolon or apostrophe two digits. Everything else
+// stands alone and holds no letter. Without a finder, a text costs no allocation.
+template <typename Each>
+void forEachAsciiWord(QStringView text, Each each)
+{
+    const qsizetype n = text.size();
+    const char16_t *c = text.utf16();
+    auto joins = [](AsciiWordClass k) {
+        return k == AsciiWordClass::Letter || k == AsciiWordClass::Digit || k == AsciiWordClass::Connector;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        if (!joins(asciiWordClass(c[i]))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n) {
+            const AsciiWordClass here = asciiWordClass(c[j]);
+            if (joins(here)) {
+                ++j;
+                continue;
+            }
+            if (j + 1 >= n)
+                break;
+            const AsciiWordClass before = asciiWordClass(c[j - 1]);
+            const AsciiWordClass after = asciiWordClass(c[j + 1]);
+            const bool letters = before == AsciiWordClass::Letter && after == AsciiWordClass::Letter
+                                 && here == AsciiWordClass::MidBoth;
+            const bool digits = before == AsciiWordClass::Digit && after == AsciiWordClass::Digit
+                                && (here == AsciiWordClass::MidNumber || here == AsciiWordClass::MidBoth);
+            if (!letters && !digits)
+                break;
+            j += 2;
+        }
+        each(i, j - i);
+        i = j;
+    }
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
 
 bool isCheckableWord(QStringView word)
 {
@@ -76,7 +150,76 @@ struct SpellChecker::Dictionary {
     {
     }
 
+    // Loading a dictionary takes long enough to matter at launch: it starts
+    // on a thread of its own, and every use below waits for it first.
+    std::shared_future<void> preparing;
+
+    ~Dictionary()
+    {
+        if (preparing.valid())
+            preparing.wait();
+    }
+
+    void prepareInBackground()
+    {
+        try {
+            preparing = std::async(std::launch::async, [this] {
+                            loadChecker();
+                            loadLetters();
+                        }).share();
+            loadsInFlight().add(preparing);
+        } catch (const std::system_error &) {
+            // No thread: loaded when first used.
+        }
+    }
+
+    void ready()
+    {
+        if (preparing.valid()) {
+            const std::shared_future<void> done = std::move(preparing);
+            preparing = {};
+            done.get();
+        }
+    }
+
+    // The shared checker lives until the process ends: the end waits for a
+    // load still running, so its thread never reads on while statics go.
+    struct LoadsInFlight {
+        std::mutex mutex;
+        std::vector<std::shared_future<void>> loads;
+        void add(const std::shared_future<void> &load)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            std::erase_if(loads, [](const std::shared_future<void> &f) {
+                return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+            loads.push_back(load);
+        }
+        ~LoadsInFlight()
+        {
+            for (const std::shared_future<void> &load : loads)
+                load.wait();
+        }
+    };
+    static LoadsInFlight &loadsInFlight()
+    {
+        static LoadsInFlight loads;
+        return loads;
+    }
+
     Hunspell *checker()
+    {
+        ready();
+        return loadChecker();
+    }
+
+    void readLetters()
+    {
+        ready();
+        loadLetters();
+    }
+
+    Hunspell *loadChecker()
     {
         if (!hunspell)
             hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
@@ -104,7 +247,7 @@ struct SpellChecker::Dictionary {
         return bytes->toStdString();
     }
 
-    void readLetters()
+    void loadLetters()
     {
         if (lettersRead)
             return;
@@ -208,7 +351,7 @@ void SpellChecker::setDictionary(const QString &affixPath, const QString &dictio
         return;
     m_language = QFileInfo(affixPath).completeBaseName();
     m_dictionary = std::make_unique<Dictionary>(m_language, affixPath, dictionaryPath);
-    m_dictionary->checker();
+    m_dictionary->prepareInBackground();
 }
 
 bool SpellChecker::hasDictionary() const
@@ -335,7 +478,11 @@ QStringList SpellChecker::guessesForWord(const QString &word)
 
 bool SpellChecker::lookUp(QStringView word)
 {
-    auto known = m_known.constFind(word.toString());
+    // The word goes into a buffer kept from word to word: a word seen before
+    // costs no allocation.
+    m_scratch.resize(word.size());
+    std::copy(word.begin(), word.end(), m_scratch.begin());
+    auto known = m_known.constFind(m_scratch);
     if (known != m_known.constEnd())
         return *known;
     QString key = word.toString();
@@ -360,8 +507,13 @@ bool SpellChecker::isWordCorrect(const QString &word, std::int64_t tag)
 {
     if (!m_dictionary || !isCheckableWord(word))
         return true;
+    return isCheckableWordCorrect(word, tag);
+}
+
+bool SpellChecker::isCheckableWordCorrect(QStringView word, std::int64_t tag)
+{
     auto ignored = m_ignored.find(tag);
-    if (ignored != m_ignored.end() && ignored->second.contains(word))
+    if (ignored != m_ignored.end() && !ignored->second.isEmpty() && ignored->second.contains(word.toString()))
         return true;
     return lookUp(word);
 }
@@ -380,20 +532,30 @@ QList<TextCheckingResult> SpellChecker::checkString(const QString &string, Range
 
     // Consecutive word boundaries cut the text into words, spaces and
     // punctuation; only pieces with a letter and no digit are looked up.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
-    qsizetype start = 0;
-    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
-        QStringView word = text.mid(start, at - start);
-        const qsizetype wordStart = start;
-        start = at;
+    auto piece = [&](qsizetype wordStart, qsizetype wordLength) {
+        const QStringView word = text.mid(wordStart, wordLength);
         if (!isCheckableWord(word))
-            continue;
+            return;
         if (wordCount)
             ++*wordCount;
-        if ((types & TextCheckingTypeSpelling) && !isWordCorrect(word.toString(), tag))
-            results.append(TextCheckingResult::spellCheckingResultWithRange(
-                Range{range.location + wordStart, word.size()}));
+        if ((types & TextCheckingTypeSpelling) && m_dictionary && !isCheckableWordCorrect(word, tag))
+            results.append(TextCheckingResult::spellCheckingResultWithRange(Range{range.location + wordStart, wordLength}));
+    };
+    if (isAscii(text)) {
+        // Most text: the same pieces as the finder's, cut without it.
+        forEachAsciiWord(text, piece);
+    } else {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
+        qsizetype start = 0;
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+            piece(start, at - start);
+            start = at;
+        }
     }
+    constexpr unsigned long long substitutionTypes =
+        TextCheckingTypeLink | TextCheckingTypeQuote | TextCheckingTypeDash | TextCheckingTypeReplacement;
+    if (!(types & substitutionTypes))
+        return results; // spelling alone: no locale to look up per text
     const QList<TextCheckingResult> substitutions = findSubstitutions(text, range.location, types);
     if (!substitutions.isEmpty()) {
         results += substitutions;

@@ -83,6 +83,7 @@ public:
 
 private:
     bool lookUp(QStringView word);
+    bool isCheckableWordCorrect(QStringView word, std::int64_t tag);
     bool writeLearnedWords() const;
     // The dictionary that decides the word: the chosen one when it can spell
     // it, else the first other installed one that can; nullptr when none can.
@@ -96,6 +97,7 @@ private:
     std::map<std::int64_t, QSet<QString>> m_ignored;
     // Words already looked up; cleared when it grows large.
     QHash<QString, bool> m_known;
+    QString m_scratch;
     QString m_language;
     QString m_learnedPath;
     QSet<QString> m_learned;

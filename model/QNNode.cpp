@@ -6,12 +6,15 @@
 #include "platform/archive/ArchiveValues.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/BlockArena.h"
 #include "platform/text/AttributedString.h"
 #include "platform/core/NotificationCenter.h"
 
 #include <QMetaType>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <atomic>
 
 namespace {
@@ -160,22 +163,24 @@ bool QNNode::insertChildrenAtIndexes(const QNNodeList &nodes, const QNIndexSet &
     }
     const std::weak_ptr<QNNode> self = weak_from_this();
     // One merge of the old children and the new ones (indexes ascend), not one
-    // vector insert per node.
-    QNNodeList merged;
-    merged.reserve(m_children.size() + nodes.size());
-    auto old = m_children.begin();
-    auto node = nodes.begin();
-    for (const platform::Range &range : indexes.ranges()) {
-        const auto keep = std::ptrdiff_t(std::uint64_t(range.location) - merged.size());
-        merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(old + keep));
-        old += keep;
-        for (std::int64_t i = 0; i < range.length; ++i, ++node) {
-            merged.push_back(*node);
-            (*node)->m_parent = self;
+    // vector insert per node. It runs from the back inside the list itself:
+    // after a deletion the list still has the room, and a block put back
+    // needs no second list as large as the outline.
+    std::size_t old = m_children.size();
+    m_children.resize(old + nodes.size());
+    std::size_t write = m_children.size();
+    std::size_t node = nodes.size();
+    const std::vector<platform::Range> &ranges = indexes.ranges();
+    for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+        const std::size_t blockEnd = std::size_t(range->location + range->length);
+        while (write > blockEnd)
+            m_children[--write] = std::move(m_children[--old]);
+        while (write > std::size_t(range->location)) {
+            const QNNodeRef &inserted = nodes[--node];
+            inserted->m_parent = self;
+            m_children[--write] = inserted;
         }
     }
-    merged.insert(merged.end(), std::make_move_iterator(old), std::make_move_iterator(m_children.end()));
-    m_children = std::move(merged);
     subtreeChanged();
     postChildrenCountChanged();
     return true;
@@ -685,7 +690,15 @@ void inKeyOrder(ValueList &entries)
 {
     if (entries.size() < 2)
         return;
-    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (entries.size() <= 8) {
+        // An item's few values: sorted in place, where a stable sort would take a buffer.
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            for (std::size_t j = i; j > 0 && entries[j].first < entries[j - 1].first; --j)
+                std::swap(entries[j], entries[j - 1]);
+        }
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
@@ -709,22 +722,37 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
         archiver->encodeListForKey(
             qsizetype(m_children.size()), [this](qsizetype i) { return platform::codingVariant(m_children[std::size_t(i)]); },
             QStringLiteral("children"));
-        std::vector<std::pair<const QString *, const QVariant *>> entries;
-        entries.reserve(m_data.size());
-        std::vector<QVariant> escaped; // stays where it is: entries point into it
-        escaped.reserve(m_data.size());
+        // Most items hold a few values: their entries stay on the stack.
+        using Entry = std::pair<const QString *, const QVariant *>;
+        Entry local[16];
+        std::vector<Entry> many;
+        Entry *entries = local;
+        if (m_data.size() > std::size(local)) {
+            many.resize(m_data.size());
+            entries = many.data();
+        }
+        std::vector<QVariant> escaped; // sized once when first needed: entries point into it
         const auto escape = stringReplacer(kNull, kEscaped);
+        std::size_t count = 0;
         for (const auto &[key, value] : m_data) {
-            QVariant copy = value;
-            if (walkValue(copy, escape)) {
+            // A plain string is looked at in place; only what changes is copied.
+            const int type = value.metaType().id();
+            const bool mayChange =
+                type == QMetaType::QString ? static_cast<const QString *>(value.constData())->contains(QLatin1Char('$')) &&
+                                                 static_cast<const QString *>(value.constData())->contains(kNull)
+                                           : type == QMetaType::QVariantMap || type == QMetaType::QVariantList;
+            QVariant copy;
+            if (mayChange && (copy = value, walkValue(copy, escape))) {
+                if (escaped.empty())
+                    escaped.reserve(m_data.size());
                 escaped.push_back(std::move(copy));
-                entries.emplace_back(&key, &escaped.back());
+                entries[count++] = Entry(&key, &escaped.back());
             } else {
-                entries.emplace_back(&key, &value);
+                entries[count++] = Entry(&key, &value);
             }
         }
-        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
-        archiver->encodeDictionaryForKey(entries, QStringLiteral("data"));
+        std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return *a.first < *b.first; });
+        archiver->encodeDictionaryForKey(std::span<const Entry>(entries, count), QStringLiteral("data"));
         coder.encodeBoolForKey(m_isExpanded, QStringLiteral("expanded"));
         coder.encodeBoolForKey(m_isOutlineStyle, QStringLiteral("outlineStyle"));
         coder.encodeIntegerForKey(2, QStringLiteral("encoding_version"));
@@ -856,13 +884,27 @@ void QNNode::adoptReadValues(ValueList &&entries, bool unescape)
     }
 }
 
+// Archives of this many objects and more have their items made in blocks, one arena per
+// reading (readings nest on a thread as their objects do).
+constexpr std::uint64_t LargeArchiveObjects = std::uint64_t(1) << 16;
+thread_local std::vector<std::unique_ptr<platform::BlockArena>> t_arenas;
+
 QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
     : m_unarchiver(unarchiver), m_previous(t_childReading)
 {
+    // No archive holds more items than objects. Room for them all at once costs only the
+    // pages used, where growing by doubling would copy the lists and write twice as much.
+    m_pending.reserve(std::size_t(unarchiver.objectCount()));
+    m_references.reserve(std::size_t(unarchiver.objectCount()));
+    t_arenas.push_back(unarchiver.objectCount() >= LargeArchiveObjects ? std::make_unique<platform::BlockArena>() : nullptr);
     t_childReading = this;
 }
 
-QNNode::ChildReading::~ChildReading() { t_childReading = m_previous; }
+QNNode::ChildReading::~ChildReading()
+{
+    t_childReading = m_previous;
+    t_arenas.pop_back();
+}
 
 void QNNode::ChildReading::readChildren()
 {
@@ -928,7 +970,8 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
         return nullptr;
     }
 
-    QNNodeRef node = QNNode::create();
+    platform::BlockArena *arena = t_arenas.back().get();
+    QNNodeRef node = arena ? std::allocate_shared<QNNode>(platform::ArenaAllocator<QNNode>(*arena)) : QNNode::create();
     if (parent.kind == Raw::Reference && parent.value != 0)
         node->m_parent = m_pending[listing].node;
     node->m_isExpanded = expanded;
@@ -946,39 +989,41 @@ void QNNode::ChildReading::readPending()
 {
     // Depth first, as the archive lays items out: a node's children are read right after
     // it, and the rest of its parent's after them. Reading a node adds its own entry (and
-    // those of nodes its values name) to the list; they go on the stack at once.
-    std::vector<std::size_t> stack;
-    std::vector<std::size_t> next;  // by entry: children read so far
-    std::vector<QNNodeList> read;    // by entry: the children read
+    // those of nodes its values name) to the list; they go on the stack at once. Only the
+    // nodes on the stack keep count of the children read so far.
+    struct Level {
+        std::size_t at;     // the entry
+        std::size_t next;   // children read so far
+        QNNodeList read;    // the children read
+    };
+    std::vector<Level> stack;
     const std::size_t tops = m_pending.size();
     for (std::size_t top = 0; top < tops; ++top) {
-        stack.push_back(top);
+        stack.push_back({top, 0, {}});
         while (!stack.empty()) {
-            const std::size_t at = stack.back();
-            if (next.size() < m_pending.size()) {
-                next.resize(m_pending.size(), 0);
-                read.resize(m_pending.size());
-            }
+            Level &level = stack.back();
+            const std::size_t at = level.at;
             const std::size_t count = m_pending[at].count;
-            if (count == ReadAlready || next[at] == count) {
+            if (count == ReadAlready || level.next == count) {
                 if (count != ReadAlready) {
-                    m_pending[at].node->m_children = std::move(read[at]);
+                    m_pending[at].node->m_children = std::move(level.read);
                     m_pending[at].node->subtreeChanged();
                 }
                 stack.pop_back();
                 continue;
             }
-            const std::uint64_t reference = m_references[m_pending[at].first + next[at]++];
+            const std::uint64_t reference = m_references[m_pending[at].first + level.next++];
             const std::size_t before = m_pending.size();
             QNNodeRef child = readPlainItem(reference, at);
             if (!child)
                 child = platform::codingCast<QNNode>(m_unarchiver.decodeObjectForReference(reference));
             child = takeListedChild(std::move(child));
-            if (read[at].empty())
-                read[at].reserve(count); // the list's length is known: one allocation per list
-            read[at].push_back(std::move(child));
+            Level &listing = stack.back(); // the stack is as it was: reading pushes nothing
+            if (listing.read.empty())
+                listing.read.reserve(count); // the list's length is known: one allocation per list
+            listing.read.push_back(std::move(child));
             for (std::size_t added = m_pending.size(); added-- > before;)
-                stack.push_back(added);
+                stack.push_back({added, 0, {}});
         }
     }
     // No node is listed twice, so every node is reached from a node nobody lists, unless

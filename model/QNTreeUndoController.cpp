@@ -203,11 +203,21 @@ void QNTreeUndoController::groupArraysWithItemsParentsChildrenIndexes(const QNNo
                 parents.push_back(std::move(parent));
                 children.emplace_back();
                 positions.emplace_back();
+                if (parents.size() == 1) {
+                    // Mostly one group: its lists are never regrown.
+                    children.back().reserve(items.size());
+                    positions.back().reserve(items.size());
+                }
             }
             last = it->second;
         }
         children[last].push_back(item);
         positions[last].push_back(std::uint64_t(index));
+    }
+    if (!children.empty() && children.front().size() < children.front().capacity() / 2) {
+        // The undo record keeps the list: no room it never used.
+        children.front().shrink_to_fit();
+        positions.front().shrink_to_fit();
     }
     // Each group in outline order, so that putting the group back by its index
     // set restores it exactly even when the items were listed in another order.
@@ -290,9 +300,16 @@ void QNTreeUndoController::insertItemToParentAtIndex(const QNNodeRef &item, cons
 void QNTreeUndoController::insertItemsToParentAtIndexes(const QNNodeList &items, const QNNodeRef &parent,
                                                         const QNIndexSet &indexes)
 {
+    insertItemsTakenToParentAtIndexes(QNNodeList(items), parent, indexes);
+}
+
+void QNTreeUndoController::insertItemsTakenToParentAtIndexes(QNNodeList &&items, const QNNodeRef &parent,
+                                                             const QNIndexSet &indexes)
+{
     QNTreeRuntimeAttributesController::insertItemsToParentAtIndexes(items, parent, indexes);
-    registerUndo([items](QNTreeUndoController &c) { c.deleteItems(items); });
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    auto held = std::make_shared<const QNNodeList>(std::move(items));
+    registerUndo([held](QNTreeUndoController &c) { c.deleteItems(*held); });
+    for (auto it = held->rbegin(); it != held->rend(); ++it)
         selectItemAfterUndoRedo(*it);
 }
 
@@ -329,9 +346,10 @@ void QNTreeUndoController::deleteItems(const QNNodeList &items)
     QNTreeRuntimeAttributesController::deleteChildrenOfParentsAtIndexes(parents, indexes);
 
     for (std::size_t g = 0; g < parents.size(); ++g) {
+        // Replayed once: the items go on to the redo record instead of a copy of them.
         registerUndo([children = std::move(groups[g]), parent = parents[g],
-                      set = std::move(indexes[g])](QNTreeUndoController &c) {
-            c.insertItemsToParentAtIndexes(children, parent, set);
+                      set = std::move(indexes[g])](QNTreeUndoController &c) mutable {
+            c.insertItemsTakenToParentAtIndexes(std::move(children), parent, set);
         });
     }
     if (isUndoingOrRedoing())

@@ -87,6 +87,9 @@ public:
                                                            std::vector<QNIndexSet> &indexes);
 
 private:
+    // insertItemsToParentAtIndexes with a list it may keep for the inverse.
+    void insertItemsTakenToParentAtIndexes(QNNodeList &&items, const QNNodeRef &parent, const QNIndexSet &indexes);
+
     platform::UndoManager *undoManager() const;
     QNDataSourceDelegate *delegate() const;
     bool isUndoingOrRedoing() const;

@@ -138,8 +138,9 @@ qint64 QNXMLAttributeFilter::readData(char *data, qint64 maxSize)
     const qint64 n = std::min<qint64>(maxSize, m_output.size() - m_outputRead);
     std::memcpy(data, m_output.constData() + m_outputRead, size_t(n));
     m_outputRead += n;
+    // Emptied, not freed: the buffers serve every tag of the file in turn.
     if (m_outputRead >= m_output.size()) {
-        m_output.clear();
+        m_output.resize(0);
         m_outputRead = 0;
     }
     return n;
@@ -160,7 +161,7 @@ void QNXMLAttributeFilter::finish()
     // Whatever is still undecided goes out as it came.
     if (m_mode == Mode::Start || m_mode == Mode::Markup || m_mode == Mode::StartTag)
         m_output += m_pending;
-    m_pending.clear();
+    m_pending.resize(0);
 }
 
 void QNXMLAttributeFilter::endStartTag()
@@ -169,7 +170,7 @@ void QNXMLAttributeFilter::endStartTag()
         m_output += m_pending;
     else
         rewriteStartTag(m_pending, m_keptNames, m_output);
-    m_pending.clear();
+    m_pending.resize(0);
 }
 
 void QNXMLAttributeFilter::feed(const char *bytes, qint64 length)
@@ -221,7 +222,7 @@ void QNXMLAttributeFilter::feed(const char *bytes, qint64 length)
                 ++i;
                 if (c == '/' || c == '?') {
                     m_output += m_pending;
-                    m_pending.clear();
+                    m_pending.resize(0);
                     enter(c == '/' ? Mode::Text : Mode::Instruction);
                 } else {
                     m_mode = Mode::StartTag;
@@ -242,7 +243,7 @@ void QNXMLAttributeFilter::feed(const char *bytes, qint64 length)
             if (m_pending == comment || m_pending == cdata) {
                 m_output += m_pending;
                 enter(m_pending == comment ? Mode::Comment : Mode::CData);
-                m_pending.clear();
+                m_pending.resize(0);
                 ++i;
             } else if (comment.startsWith(m_pending) || cdata.startsWith(m_pending)) {
                 ++i;
@@ -250,7 +251,7 @@ void QNXMLAttributeFilter::feed(const char *bytes, qint64 length)
                 // Another declaration; its last byte is read again as part of it.
                 m_pending.chop(1);
                 m_output += m_pending;
-                m_pending.clear();
+                m_pending.resize(0);
                 enter(Mode::Declaration);
                 m_quote = 0;
                 m_depth = 0;

@@ -380,8 +380,8 @@ void QNPrintableView::drawPageBorderWithSize(QPainter &painter, QSizeF borderSiz
     const auto lineSize = [&imageable](const platform::AttributedString &text) {
         const platform::AttributedString::Attributes attributes =
             text.length() > 0 ? text.attributesAtIndex(0) : platform::AttributedString::Attributes();
-        const double height = platform::StringDrawing::sizeWithAttributes(QStringLiteral(" "), attributes).height();
-        const double width = std::min(imageable.width(), platform::StringDrawing::size(text).width());
+        const double height = PrintableView::lineSize(platform::AttributedString(QStringLiteral(" "), attributes)).height();
+        const double width = std::min(imageable.width(), PrintableView::lineSize(text).width());
         return QSizeF(std::max(0.0, width), height);
     };
     const QSizeF headerSize = lineSize(header);

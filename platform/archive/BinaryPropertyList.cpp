@@ -416,6 +416,8 @@ BinaryPlistWriter::Ref BinaryPlistWriter::add(Kind kind, std::uint32_t count, st
     if (!m_streaming && m_nodes.size() >= StreamFrom && !m_placeholders)
         startStreaming();
     if (m_streaming) {
+        if (kind != KString && kind != KData)
+            return streamFixed(kind, payload);
         streamNode(Node{kind, count, payload}, nullptr);
         return Ref(m_objectCount - 1);
     }
@@ -425,7 +427,7 @@ BinaryPlistWriter::Ref BinaryPlistWriter::add(Kind kind, std::uint32_t count, st
     return Ref(m_nodes.size() - 1);
 }
 
-unsigned char *BinaryPlistWriter::outputRoom(std::size_t bytes)
+unsigned char *BinaryPlistWriter::moreOutputRoom(std::size_t bytes)
 {
     if (m_sink && m_outputSize >= PieceBytes)
         flushOutput(false);
@@ -435,7 +437,17 @@ unsigned char *BinaryPlistWriter::outputRoom(std::size_t bytes)
             throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("the property list is too large"));
         m_output.resize(qsizetype(std::max<std::size_t>({needed, std::size_t(m_output.size()) * 2, std::size_t(PieceBytes) + 4096})));
     }
-    return reinterpret_cast<unsigned char *>(m_output.data()) + m_outputSize;
+    m_outputData = reinterpret_cast<unsigned char *>(m_output.data());
+    // With a sink, the fast path stops where a piece is due, and then comes here to hand it on.
+    m_outputLimit = std::size_t(m_output.size());
+    if (m_sink)
+        m_outputLimit = std::min(m_outputLimit, std::max(needed, std::size_t(PieceBytes)));
+    return m_outputData + m_outputSize;
+}
+
+void BinaryPlistWriter::tooManyObjects()
+{
+    throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("too many objects for one property list"));
 }
 
 void BinaryPlistWriter::flushOutput(bool)
@@ -471,56 +483,70 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addBool(bool value)
     return r;
 }
 
-#define LOVO_UNIQUE_SCALAR(index, kind, bits)                                                                        \
-    do {                                                                                                             \
-        auto it = index.constFind(bits);                                                                             \
-        if (it != index.constEnd())                                                                                  \
-            return *it;                                                                                              \
-        const Ref r = add(kind, 0, bits);                                                                            \
-        index.insert(bits, r);                                                                                       \
-        return r;                                                                                                    \
-    } while (0)
+BinaryPlistWriter::Ref BinaryPlistWriter::uniqueScalar(keyedarchive::FlatMap<Ref> &index, Kind kind, std::uint64_t bits)
+{
+    if (bits == keyedarchive::FlatMap<Ref>::NoKey) [[unlikely]] {
+        Ref &r = m_allOnes[kind];
+        if (r == UINT32_MAX)
+            r = add(kind, 0, bits);
+        return r;
+    }
+    if (const Ref *known = index.find(bits))
+        return *known;
+    const Ref r = add(kind, 0, bits);
+    index.insert(bits, r);
+    return r;
+}
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addInteger(std::int64_t value)
 {
-    LOVO_UNIQUE_SCALAR(m_intIndex, KInt, quint64(value));
+    return uniqueScalar(m_intIndex, KInt, std::uint64_t(value));
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addUnsigned(std::uint64_t value)
 {
     if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return addInteger(std::int64_t(value));
-    LOVO_UNIQUE_SCALAR(m_uintIndex, KUInt, quint64(value));
+    return uniqueScalar(m_uintIndex, KUInt, value);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addReal(double value)
 {
-    LOVO_UNIQUE_SCALAR(m_realIndex, KReal, std::bit_cast<quint64>(value));
+    return uniqueScalar(m_realIndex, KReal, std::bit_cast<std::uint64_t>(value));
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addFloat(float value)
 {
-    LOVO_UNIQUE_SCALAR(m_floatIndex, KFloat, quint64(std::bit_cast<std::uint32_t>(value)));
+    return uniqueScalar(m_floatIndex, KFloat, std::uint64_t(std::bit_cast<std::uint32_t>(value)));
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addDate(double secondsSince2001)
 {
-    LOVO_UNIQUE_SCALAR(m_dateIndex, KDate, std::bit_cast<quint64>(secondsSince2001));
+    return uniqueScalar(m_dateIndex, KDate, std::bit_cast<std::uint64_t>(secondsSince2001));
 }
-
-#undef LOVO_UNIQUE_SCALAR
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addString(const QString &value)
 {
     // Keys and literals come back with the same string data again and again; a small cache
     // by data address saves hashing them. The cached copy keeps that data alive and
-    // unchanged, so an equal address means equal text.
+    // unchanged, so an equal address means equal text. Literals lie next to each other, so
+    // the address is mixed before it picks a pair of places; the newer of a pair is kept
+    // first, so that two strings used in turn do not keep pushing each other out.
     const auto address = reinterpret_cast<std::uintptr_t>(value.constData());
-    RecentString &recent = m_recentStrings[(address >> 4) % RecentStrings];
-    if (!value.isEmpty() && recent.text.constData() == value.constData() && recent.text.size() == value.size())
-        return recent.ref;
+    const std::size_t at = std::size_t((std::uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 58) & (RecentStrings - 2);
+    RecentString &first = m_recentStrings[at];
+    RecentString &second = m_recentStrings[at + 1];
+    if (!value.isEmpty()) {
+        if (first.text.constData() == value.constData() && first.text.size() == value.size())
+            return first.ref;
+        if (second.text.constData() == value.constData() && second.text.size() == value.size()) {
+            std::swap(first, second);
+            return first.ref;
+        }
+    }
     const Ref ref = internString(value);
-    recent = RecentString{value, ref};
+    second = std::move(first);
+    first = RecentString{value, ref};
     return ref;
 }
 
@@ -550,86 +576,89 @@ std::uint32_t blobHash(const unsigned char *p, std::size_t n)
     return std::uint32_t(h);
 }
 
-// The marker byte with a count in its low nibble, or 0xF and the count as an integer.
-void appendMarkerCount(PodVector<unsigned char> &out, unsigned high, std::uint64_t count)
+// The marker byte with a count in its low nibble, or 0xF and the count as an integer;
+// answers the byte after it (at most ten are written).
+unsigned char *putMarkerCount(unsigned char *p, unsigned high, std::uint64_t count)
 {
-    unsigned char head[10];
-    std::size_t n = 0;
     if (count < 15) {
-        head[n++] = static_cast<unsigned char>((high << 4) | count);
-    } else {
-        head[n++] = static_cast<unsigned char>((high << 4) | 0xF);
-        const unsigned w = widthFor(count);
-        head[n++] = static_cast<unsigned char>(0x10 | std::countr_zero(w));
-        for (unsigned i = 0; i < w; ++i)
-            head[n++] = static_cast<unsigned char>(count >> (8 * (w - 1 - i)));
+        *p++ = static_cast<unsigned char>((high << 4) | count);
+        return p;
     }
-    out.append(head, n);
+    *p++ = static_cast<unsigned char>((high << 4) | 0xF);
+    const unsigned w = widthFor(count);
+    *p++ = static_cast<unsigned char>(0x10 | std::countr_zero(w));
+    for (unsigned i = 0; i < w; ++i)
+        *p++ = static_cast<unsigned char>(count >> (8 * (w - 1 - i)));
+    return p;
 }
 
 } // namespace
 
 BinaryPlistWriter::Ref BinaryPlistWriter::internString(const QString &value)
 {
-    // ASCII text is written a byte a character, anything else as UTF-16 big-endian.
+    // ASCII text is written a byte a character, anything else as UTF-16 big-endian; the
+    // encoded form goes straight to the end of the arena and is taken back if it is known.
     const char16_t *units = reinterpret_cast<const char16_t *>(value.constData());
     const std::size_t n = std::size_t(value.size());
     char16_t any = 0;
     for (std::size_t i = 0; i < n; ++i)
         any |= units[i];
-    m_scratch.clear();
+    const std::size_t at = m_blobs.size();
     if (any < 0x80) {
-        appendMarkerCount(m_scratch, 0x5, n);
-        const std::size_t at = m_scratch.size();
-        m_scratch.assignGrow(at + n, 0);
-        unsigned char *out = m_scratch.data() + at;
+        unsigned char *out = m_blobs.extend(10 + n);
+        out = putMarkerCount(out, 0x5, n);
         for (std::size_t i = 0; i < n; ++i)
             out[i] = static_cast<unsigned char>(units[i]);
+        m_blobs.truncate(std::size_t(out + n - m_blobs.data()));
     } else {
-        appendMarkerCount(m_scratch, 0x6, n);
-        const std::size_t at = m_scratch.size();
-        m_scratch.assignGrow(at + 2 * n, 0);
-        unsigned char *out = m_scratch.data() + at;
+        unsigned char *out = m_blobs.extend(10 + 2 * n);
+        out = putMarkerCount(out, 0x6, n);
         for (std::size_t i = 0; i < n; ++i) {
             out[2 * i] = static_cast<unsigned char>(units[i] >> 8);
             out[2 * i + 1] = static_cast<unsigned char>(units[i]);
         }
+        m_blobs.truncate(std::size_t(out + 2 * n - m_blobs.data()));
     }
-    return internEncoded(KString);
+    return internEncoded(KString, at);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addData(const QByteArray &value)
 {
-    m_scratch.clear();
-    appendMarkerCount(m_scratch, 0x4, std::uint64_t(value.size()));
-    m_scratch.append(reinterpret_cast<const unsigned char *>(value.constData()), std::size_t(value.size()));
-    return internEncoded(KData);
+    const std::size_t at = m_blobs.size();
+    const std::size_t n = std::size_t(value.size());
+    unsigned char *out = putMarkerCount(m_blobs.extend(10 + n), 0x4, n);
+    if (n)
+        std::memcpy(out, value.constData(), n);
+    m_blobs.truncate(std::size_t(out + n - m_blobs.data()));
+    return internEncoded(KData, at);
 }
 
-BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind)
+BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind, std::size_t at)
 {
-    const unsigned char *bytes = m_scratch.data();
-    const std::size_t n = m_scratch.size();
-    if (n > 0xFFFFFFFFull)
+    const std::size_t n = m_blobs.size() - at;
+    if (n > 0xFFFFFFFFull) {
+        m_blobs.truncate(at);
         throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a string or data is too large to be archived"));
+    }
     if (2 * (m_blobCount + 1) > m_blobTable.size())
         growBlobTable();
+    const unsigned char *bytes = m_blobs.data() + at;
     const std::uint32_t hash = blobHash(bytes, n);
     const std::size_t mask = m_blobTable.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         BlobSlot &slot = m_blobTable[i];
         if (slot.ref == UINT32_MAX) {
-            const std::uint64_t at = m_blobs.size();
-            m_blobs.append(bytes, n); // before the object, which a streamed file copies at once
+            // Kept before the object is added, which a streamed file copies at once.
             const Ref r = add(kind, std::uint32_t(n), at);
             m_blobTable[i] = BlobSlot{hash, r, at}; // add may not move the table, but stays safe
             ++m_blobCount;
             return r;
         }
         // The encoded form begins with its own length, so equal bytes are an equal value.
-        if (slot.hash == hash && slot.at + n <= m_blobs.size()
-            && std::memcmp(m_blobs.data() + slot.at, bytes, n) == 0)
+        if (slot.hash == hash && slot.at + n <= at && std::memcmp(m_blobs.data() + slot.at, bytes, n) == 0) {
+            m_blobs.truncate(at);
             return slot.ref;
+        }
     }
 }
 
@@ -664,6 +693,8 @@ void BinaryPlistWriter::growBlobTable()
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addUid(std::uint64_t value)
 {
+    if (value < m_uidIndex.size() && m_uidIndex[value] != UINT32_MAX)
+        return m_uidIndex[value];
     // Shared by value like the other scalars: archives refer to the same few class
     // descriptions and keys over and over, and readers take UIDs as plain values.
     // A keyed archive's UIDs count its objects, so a table by value stays in proportion;
@@ -853,12 +884,31 @@ unsigned char *BinaryPlistWriter::putFixedSize(unsigned char *p, const Node &nod
     return out.p;
 }
 
-BinaryPlistWriter::Ref BinaryPlistWriter::streamed(std::uint64_t start)
+BinaryPlistWriter::Ref BinaryPlistWriter::streamFixed(Kind kind, std::uint64_t payload)
 {
-    if (m_objectCount >= std::numeric_limits<Ref>::max() - 1)
-        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("too many objects for one property list"));
-    m_offsets.push_back(start);
-    return Ref(m_objectCount++);
+    const std::uint64_t start = m_outputAt + std::uint64_t(m_outputSize);
+    unsigned char *const begin = outputRoom(17);
+    if (kind == KUid && payload <= 0xFFFFFFFFull) {
+        // References to objects are most of what a keyed archive adds.
+        unsigned char *p = begin;
+        if (payload <= 0xFF) {
+            *p++ = 0x80;
+            *p++ = static_cast<unsigned char>(payload);
+        } else if (payload <= 0xFFFF) {
+            *p++ = 0x81;
+            qToBigEndian(quint16(payload), p);
+            p += 2;
+        } else {
+            *p++ = 0x83;
+            qToBigEndian(quint32(payload), p);
+            p += 4;
+        }
+        m_outputSize += qsizetype(p - begin);
+        return streamed(start);
+    }
+    const unsigned char *const end = putFixedSize(begin, Node{kind, 0, payload});
+    m_outputSize += qsizetype(end - begin);
+    return streamed(start);
 }
 
 void BinaryPlistWriter::streamNode(const Node &node, const Ref *children)
@@ -900,8 +950,15 @@ QByteArray BinaryPlistWriter::finish(Ref root)
             const std::size_t n = std::min<std::size_t>(m_offsets.size() - i, std::size_t(PieceBytes) / 8);
             Out out{outputRoom(n * offsetSize)};
             unsigned char *const begin = out.p;
-            for (std::size_t k = 0; k < n; ++k)
-                out.putUInt(m_offsets[i + k], offsetSize);
+            const std::uint64_t *const offsets = m_offsets.data() + i;
+            if (offsetSize == 4) { // any file from 64 KiB to 4 GiB: one plain loop
+                for (std::size_t k = 0; k < n; ++k)
+                    qToBigEndian(quint32(offsets[k]), out.p + 4 * k);
+                out.p += 4 * n;
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    out.putUInt(offsets[k], offsetSize);
+            }
             m_outputSize += qsizetype(out.p - begin);
             i += n;
         }
@@ -917,9 +974,14 @@ QByteArray BinaryPlistWriter::finish(Ref root)
         if (m_sink) {
             flushOutput(true);
             m_output = QByteArray();
+            m_outputData = nullptr;
+            m_outputLimit = 0;
             return {};
         }
         QByteArray result = std::move(m_output);
+        m_output = QByteArray();
+        m_outputData = nullptr;
+        m_outputLimit = 0;
         result.resize(m_outputSize);
         result.squeeze();
         m_outputSize = 0;

@@ -15,6 +15,7 @@
 // depth-first order with the smallest widths, scalars uniqued by value.
 
 #include "platform/archive/Coder.h"
+#include "platform/archive/KeyedArchiveSupport.h"
 #include "platform/core/PodVector.h"
 
 #include <QByteArray>
@@ -146,15 +147,32 @@ private:
     // Laid out as made: the object's bytes go to the output at once.
     void startStreaming();
     void streamNode(const Node &node, const Ref *children);
-    Ref streamed(std::uint64_t bytes); // the next object, whose bytes were just put out
-    unsigned char *outputRoom(std::size_t bytes);
+    Ref streamed(std::uint64_t start) // the next object, whose bytes were just put out from start
+    {
+        if (m_objectCount >= UINT32_MAX - 1) [[unlikely]]
+            tooManyObjects();
+        m_offsets.push_back(start);
+        return Ref(m_objectCount++);
+    }
+    [[noreturn]] static void tooManyObjects();
+    // Room for `bytes` more at the end of the output (a piece may go to the sink first).
+    unsigned char *outputRoom(std::size_t bytes)
+    {
+        if (std::size_t(m_outputSize) + bytes <= m_outputLimit) [[likely]]
+            return m_outputData + m_outputSize;
+        return moreOutputRoom(bytes);
+    }
+    unsigned char *moreOutputRoom(std::size_t bytes);
+    // A boolean, number, date or reference written as it is made.
+    Ref streamFixed(Kind kind, std::uint64_t payload);
     static unsigned char *putFixedSize(unsigned char *p, const Node &node);
     void flushOutput(bool all);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
     Ref internString(const QString &value);
     // Strings and data are kept as their encoded bytes (marker, count, payload) in one
-    // arena, each distinct one once: finish copies them out as they are.
-    Ref internEncoded(Kind kind);
+    // arena, each distinct one once: finish copies them out as they are. The value just
+    // encoded at the arena's end from `at` on is added, or taken back when it is known.
+    Ref internEncoded(Kind kind, std::size_t at);
     void growBlobTable();
 
     static constexpr std::size_t RecentStrings = 64;
@@ -167,7 +185,6 @@ private:
     PodVector<Node> m_nodes;
     PodVector<Ref> m_children;
     PodVector<unsigned char> m_blobs;   // encoded strings and data
-    PodVector<unsigned char> m_scratch; // the value being interned
     struct BlobSlot {
         std::uint32_t hash;
         Ref ref; // UINT32_MAX: empty
@@ -175,9 +192,13 @@ private:
     };
     PodVector<BlobSlot> m_blobTable; // open addressing, at most half full
     std::size_t m_blobCount = 0;
-    QHash<quint64, Ref> m_intIndex, m_uintIndex, m_realIndex, m_floatIndex, m_dateIndex;
+    // Scalars by their bits; the one value a table cannot hold as a key has a place of its own.
+    keyedarchive::FlatMap<Ref> m_intIndex, m_uintIndex, m_realIndex, m_floatIndex, m_dateIndex;
+    Ref m_allOnes[KDict + 1] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX,
+                                UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    Ref uniqueScalar(keyedarchive::FlatMap<Ref> &index, Kind kind, std::uint64_t bits);
     PodVector<Ref> m_uidIndex;          // by value, for values in proportion to the objects
-    QHash<quint64, Ref> m_bigUidIndex; // any others
+    QHash<quint64, Ref> m_bigUidIndex; // any others (rare)
     Ref m_bools[2] = {UINT32_MAX, UINT32_MAX};
 
     Sink m_sink;
@@ -188,6 +209,8 @@ private:
     std::uint64_t m_outputAt = 0;      // bytes handed to the sink
     QByteArray m_output;               // streamed bytes not yet handed on (all of them without a sink)
     qsizetype m_outputSize = 0;
+    unsigned char *m_outputData = nullptr; // m_output's bytes
+    std::size_t m_outputLimit = 0;         // what fits before moreOutputRoom must look
     PodVector<std::uint64_t> m_offsets; // of each streamed object
 };
 

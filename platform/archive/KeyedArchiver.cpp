@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <deque>
+#include <typeinfo>
 #include <mutex>
 
 namespace platform {
@@ -44,6 +45,12 @@ struct ClassDescription {
     QStringList hints;
     bool registeredChain = false; // classes are the registered chain of name
 };
+
+// The text that stands for nil in an archive; many keys share its length, few its first character.
+bool isNullMarker(const QString &s)
+{
+    return s.size() == 5 && s.front() == QLatin1Char('$') && s == QLatin1String("$null");
+}
 
 // Objects are known by their address.
 std::uint64_t addressKey(const void *object)
@@ -105,22 +112,34 @@ struct KeyedArchiver::Impl {
     Ref nullString;
     Ref classKey;
 
-    enum ObjState : std::uint8_t { Reserved, Encoding, Encoded };
+    // An object met only conditionally so far has its slot reserved; it is encoded when
+    // an unconditional reference comes.
     struct ObjEntry {
         std::uint32_t slot;
-        ObjState state;
+        bool reserved;
     };
     keyedarchive::FlatMap<ObjEntry> objects; // by address
     std::vector<CodingPtr> keepAlive; // identities stay valid while they are keys above
-    keyedarchive::FlatMap<std::uint32_t> scalarSlots; // by writer node
+    // The slot of each scalar, by its writer object (0: none yet). Writer objects are
+    // numbered densely, so a plain table does without hashing.
+    PodVector<std::uint32_t> scalarSlots;
+    // Whether the last class of objects met is the opaque one (dynamic_cast is dear).
+    const std::type_info *lastType = nullptr;
+    bool lastTypeOpaque = false;
+    // Keys written by every collection.
+    Ref nsObjectsKey = UINT32_MAX, nsKeysKey = UINT32_MAX;
     // The class description of the last object class met (most objects share a few).
     QString lastClassName;
-    ClassDescription lastClass;
+    std::uint32_t lastClassSlot = 0;
     QHash<QString, std::uint32_t> classSlots;
 
+    // References gathered for one object; taken by the writer as a span.
+    struct Refs : PodVector<Ref> {
+        operator std::span<const Ref>() const { return {data(), size()}; }
+    };
     struct Frame {
-        std::vector<Ref> keys, values;
-        std::vector<Ref> scratchKeys, scratchValues; // reused by the collections of this level
+        Refs keys, values;
+        Refs scratchKeys, scratchValues; // reused by the collections of this level
         int generic = 0;
     };
     std::deque<Frame> frames; // references stay valid while deeper levels are added
@@ -138,9 +157,11 @@ struct KeyedArchiver::Impl {
         classKey = w.addString(QStringLiteral("$class"));
         table.push_back(nullString);
         frames.emplace_back();
+        top = &frames[0];
     }
 
-    Frame &cur() { return frames[depth]; }
+    Frame *top = nullptr; // frames[depth]
+    Frame &cur() { return *top; }
 
     void pushFrame()
     {
@@ -151,6 +172,7 @@ struct KeyedArchiver::Impl {
         if (frames.size() <= depth)
             frames.emplace_back();
         Frame &f = frames[depth];
+        top = &f;
         f.keys.clear();
         f.values.clear();
         f.generic = 0;
@@ -178,6 +200,14 @@ struct KeyedArchiver::Impl {
         Frame &f = cur();
         f.keys.push_back(w.addString(rawKey));
         f.values.push_back(value);
+    }
+    // A caller's key, escaped when it needs to be (without copying it when not).
+    void putKey(const QString &key, Ref value)
+    {
+        if (!key.isEmpty() && key.front() == QLatin1Char('$'))
+            put(escapedKey(key), value);
+        else
+            put(key, value);
     }
 
     std::uint32_t newSlot(Ref ref)
@@ -256,7 +286,7 @@ struct KeyedArchiver::Impl {
             return true;
         case QMetaType::QString: {
             const QString &s = *static_cast<const QString *>(v.constData());
-            if (s.size() == 5 && s == QLatin1String("$null"))
+            if (isNullMarker(s))
                 return false; // a bare "$null" would read back as nil
             out = w.addString(s);
             return true;
@@ -264,6 +294,35 @@ struct KeyedArchiver::Impl {
         default:
             return false;
         }
+    }
+
+    // The slot holding a scalar bare, shared by every reference to an equal one.
+    std::uint32_t scalarSlot(Ref scalar)
+    {
+        if (scalar < scalarSlots.size()) {
+            if (const std::uint32_t known = scalarSlots[scalar])
+                return known;
+        } else {
+            scalarSlots.assignGrow(std::max<std::size_t>(std::size_t(scalar) + 1, 2 * scalarSlots.size()), 0);
+        }
+        const std::uint32_t slot = newSlot(scalar);
+        scalarSlots[scalar] = slot;
+        return slot;
+    }
+
+    // A string's slot, as slotFor answers for the string in a QVariant.
+    std::uint32_t stringSlot(const QString &s)
+    {
+        if (isNullMarker(s))
+            return slotFor(QVariant(s), false); // kept as a string object
+        return scalarSlot(w.addString(s));
+    }
+
+    Ref keyRef(Ref &known, QLatin1StringView key)
+    {
+        if (known == UINT32_MAX)
+            known = w.addString(QString(key));
+        return known;
     }
 
     std::uint32_t slotFor(const QVariant &v, bool conditional)
@@ -278,55 +337,40 @@ struct KeyedArchiver::Impl {
             return slotFor(QVariant::fromValue(r.weak.lock()), true);
         }
         if (userType && v.metaType() == QMetaType::fromType<CodingPtr>()) {
-            const CodingPtr object = v.value<CodingPtr>();
+            // Looked at in place: keepAlive holds every object met, whatever becomes of v.
+            Coding *const object = static_cast<const CodingPtr *>(v.constData())->get();
             if (!object)
                 return 0;
-            const std::uint64_t key = addressKey(object.get());
+            const std::uint64_t key = addressKey(object);
             if (ObjEntry *known = objects.find(key)) {
-                if (known->state != Reserved || conditional)
+                if (!known->reserved || conditional)
                     return known->slot;
-                known->state = Encoding;
+                known->reserved = false;
                 const std::uint32_t slot = known->slot;
                 encodeCoding(object, slot);
                 return slot;
             }
             const std::uint32_t slot = newSlot(nullString); // reserved before the children
-            objects.insert(key, ObjEntry{slot, conditional ? Reserved : Encoding});
-            keepAlive.push_back(object);
+            objects.insert(key, ObjEntry{slot, conditional});
+            keepAlive.push_back(*static_cast<const CodingPtr *>(v.constData()));
             if (!conditional)
                 encodeCoding(object, slot);
             return slot;
         }
         Ref scalar;
-        if (scalarRef(v, scalar)) {
-            if (const std::uint32_t *known = scalarSlots.find(scalar))
-                return *known;
-            const std::uint32_t slot = newSlot(scalar);
-            scalarSlots.insert(scalar, slot);
-            return slot;
-        }
+        if (scalarRef(v, scalar))
+            return scalarSlot(scalar);
         if (v.typeId() == QMetaType::QDateTime && !v.toDateTime().isValid())
             return 0;
         const std::uint32_t slot = newSlot(nullString);
         pushFrame();
         cur().keys.push_back(classKey);
         cur().values.push_back(0);
-        const ClassDescription d = encodeValue(v);
-        finishObject(slot, d);
+        finishObjectOfClass(slot, encodeValue(v));
         return slot;
     }
 
     void finishObject(std::uint32_t slot, const ClassDescription &d) { finishObjectOfClass(slot, classSlot(d)); }
-
-    // The class slot of a collection class written once per item (the same slot
-    // classSlot answers, without building the description each time).
-    std::uint32_t arrayClass = 0, dictionaryClass = 0; // 0: not yet written
-    std::uint32_t collectionClassSlot(std::uint32_t &known, const QString &name)
-    {
-        if (known == 0)
-            known = classSlot(chain(name));
-        return known;
-    }
 
     void finishObjectOfClass(std::uint32_t slot, std::uint32_t cls)
     {
@@ -334,24 +378,30 @@ struct KeyedArchiver::Impl {
         f.values[0] = w.addUid(cls);
         table[slot] = w.addDict(f.keys, f.values);
         --depth;
+        top = &frames[depth];
     }
 
-    void encodeCoding(const CodingPtr &object, std::uint32_t slot)
+    void encodeCoding(Coding *object, std::uint32_t slot)
     {
         pushFrame();
         cur().keys.push_back(classKey);
         cur().values.push_back(0);
         object->encodeWithCoder(*q);
         ClassDescription d;
-        if (auto *opaque = dynamic_cast<ArchivedObject *>(object.get())) {
+        const std::type_info &type = typeid(*object);
+        if (lastType != &type && (!lastType || *lastType != type)) {
+            lastType = &type;
+            lastTypeOpaque = dynamic_cast<ArchivedObject *>(object) != nullptr;
+        }
+        if (lastTypeOpaque) {
+            auto *opaque = static_cast<ArchivedObject *>(object);
             d = {opaque->className(), opaque->classes(), opaque->classHints()};
         } else {
             const QString real = object->className();
             const QStringList own = object->classesForKeyedArchiver();
             if (own.isEmpty() && !lastClassName.isNull() && real.constData() == lastClassName.constData() &&
                 real.size() == lastClassName.size()) {
-                finishObject(slot, lastClass);
-                objects.find(addressKey(object.get()))->state = Encoded;
+                finishObjectOfClass(slot, lastClassSlot);
                 return;
             }
             d.name = q->classNameForClass(real);
@@ -367,16 +417,17 @@ struct KeyedArchiver::Impl {
             }
             if (own.isEmpty()) {
                 lastClassName = real;
-                lastClass = d;
+                lastClassSlot = classSlot(d);
+                finishObjectOfClass(slot, lastClassSlot);
+                return;
             }
         }
         finishObject(slot, d);
-        objects.find(addressKey(object.get()))->state = Encoded;
     }
 
     void putObjectArray(const QVariantList &list, const QString &rawKey)
     {
-        std::vector<Ref> &refs = cur().scratchKeys;
+        Refs &refs = cur().scratchKeys;
         refs.clear();
         for (const QVariant &e : list) {
             const Ref uid = w.addUid(slotFor(e, false));
@@ -395,62 +446,109 @@ struct KeyedArchiver::Impl {
         return {name, *it, {}, true};
     }
 
-    // Writes the keys of a value object into the current frame.
-    ClassDescription encodeValue(const QVariant &v)
+    // The class slots of the value classes, each looked up once per archive.
+    enum ValueClass { VArray, VDictionary, VString, VNull, VDate, VUrl, VUuid, VValue, VData, VSet, VMutableSet, VCount };
+    std::uint32_t valueClasses[VCount] = {};
+    std::uint32_t valueClass(ValueClass which)
+    {
+        static const char *const names[VCount] = {"NSMutableArray", "NSMutableDictionary", "NSMutableString", "NSNull",
+                                                   "NSDate", "NSURL", "NSUUID", "NSValue", "NSMutableData", "NSSet",
+                                                   "NSMutableSet"};
+        std::uint32_t &known = valueClasses[which];
+        if (known == 0)
+            known = classSlot(chain(QString::fromLatin1(names[which])));
+        return known;
+    }
+
+    void putNSObjects(Ref array)
+    {
+        const Ref key = keyRef(nsObjectsKey, QLatin1StringView("NS.objects"));
+        putRef(key, array);
+    }
+
+    void putRef(Ref key, Ref value)
+    {
+        Frame &f = cur();
+        f.keys.push_back(key);
+        f.values.push_back(value);
+    }
+
+    void putObjectUids(const QVariantList &list)
+    {
+        Refs &refs = cur().scratchKeys;
+        refs.clear();
+        for (const QVariant &e : list) {
+            const Ref uid = w.addUid(slotFor(e, false));
+            refs.push_back(uid);
+        }
+        putNSObjects(w.addArray(refs));
+    }
+
+    // The keys and values of a dictionary in key order.
+    void putDictionary(const QVariantMap &map)
+    {
+        Refs &keys = cur().scratchKeys;
+        Refs &values = cur().scratchValues;
+        keys.clear();
+        values.clear();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const Ref key = w.addUid(stringSlot(it.key()));
+            const Ref value = w.addUid(slotFor(it.value(), false));
+            keys.push_back(key);
+            values.push_back(value);
+        }
+        const Ref keyArray = w.addArray(keys);
+        putRef(keyRef(nsKeysKey, QLatin1StringView("NS.keys")), keyArray);
+        putNSObjects(w.addArray(values));
+    }
+
+    // Writes the keys of a value object into the current frame; answers its class slot.
+    std::uint32_t encodeValue(const QVariant &v)
     {
         const QMetaType type = v.metaType();
         switch (v.typeId()) {
         case QMetaType::QVariantList:
+            putObjectUids(*static_cast<const QVariantList *>(v.constData()));
+            return valueClass(VArray);
         case QMetaType::QStringList:
-            putObjectArray(v.toList(), QStringLiteral("NS.objects"));
-            return chain(QStringLiteral("NSMutableArray"));
+            putObjectUids(v.toList());
+            return valueClass(VArray);
         case QMetaType::QVariantMap:
-        case QMetaType::QVariantHash: {
-            const QVariantMap map = v.toMap();
-            std::vector<Ref> &keys = cur().scratchKeys;
-            std::vector<Ref> &values = cur().scratchValues;
-            keys.clear();
-            values.clear();
-            for (auto it = map.begin(); it != map.end(); ++it) {
-                const Ref key = w.addUid(slotFor(QVariant(it.key()), false));
-                const Ref value = w.addUid(slotFor(it.value(), false));
-                keys.push_back(key);
-                values.push_back(value);
-            }
-            put(QStringLiteral("NS.keys"), w.addArray(keys));
-            put(QStringLiteral("NS.objects"), w.addArray(values));
-            return chain(QStringLiteral("NSMutableDictionary"));
-        }
+            putDictionary(*static_cast<const QVariantMap *>(v.constData()));
+            return valueClass(VDictionary);
+        case QMetaType::QVariantHash:
+            putDictionary(v.toMap());
+            return valueClass(VDictionary);
         case QMetaType::QString:
             put(QStringLiteral("NS.string"), w.addString(v.toString()));
-            return chain(QStringLiteral("NSMutableString"));
+            return valueClass(VString);
         case QMetaType::Nullptr:
-            return chain(QStringLiteral("NSNull"));
+            return valueClass(VNull);
         case QMetaType::QDateTime:
             put(QStringLiteral("NS.time"), w.addReal(plistSecondsFromDate(v.toDateTime())));
-            return chain(QStringLiteral("NSDate"));
+            return valueClass(VDate);
         case QMetaType::QUrl:
             putObject(QVariant(), QStringLiteral("NS.base"));
             putObject(v.toUrl().toString(QUrl::FullyEncoded), QStringLiteral("NS.relative"));
-            return chain(QStringLiteral("NSURL"));
+            return valueClass(VUrl);
         case QMetaType::QUuid:
             put(QStringLiteral("NS.uuidbytes"), w.addData(v.toUuid().toRfc4122()));
-            return chain(QStringLiteral("NSUUID"));
+            return valueClass(VUuid);
         case QMetaType::QPointF:
         case QMetaType::QPoint:
             put(QStringLiteral("NS.special"), w.addInteger(1));
             putObject(stringFromPoint(v.toPointF()), QStringLiteral("NS.pointval"));
-            return chain(QStringLiteral("NSValue"));
+            return valueClass(VValue);
         case QMetaType::QSizeF:
         case QMetaType::QSize:
             put(QStringLiteral("NS.special"), w.addInteger(2));
             putObject(stringFromSize(v.toSizeF()), QStringLiteral("NS.sizeval"));
-            return chain(QStringLiteral("NSValue"));
+            return valueClass(VValue);
         case QMetaType::QRectF:
         case QMetaType::QRect:
             put(QStringLiteral("NS.special"), w.addInteger(3));
             putObject(stringFromRect(v.toRectF()), QStringLiteral("NS.rectval"));
-            return chain(QStringLiteral("NSValue"));
+            return valueClass(VValue);
         default:
             break;
         }
@@ -459,27 +557,27 @@ struct KeyedArchiver::Impl {
             put(QStringLiteral("NS.special"), w.addInteger(4));
             putObject(QVariant(qlonglong(r.location)), QStringLiteral("NS.rangeval.location"));
             putObject(QVariant(qlonglong(r.length)), QStringLiteral("NS.rangeval.length"));
-            return chain(QStringLiteral("NSValue"));
+            return valueClass(VValue);
         }
         if (type == QMetaType::fromType<MutableString>()) {
             put(QStringLiteral("NS.string"), w.addString(v.value<MutableString>().string));
-            return chain(QStringLiteral("NSMutableString"));
+            return valueClass(VString);
         }
         if (type == QMetaType::fromType<MutableData>()) {
             put(QStringLiteral("NS.data"), w.addData(v.value<MutableData>().data));
-            return chain(QStringLiteral("NSMutableData"));
+            return valueClass(VData);
         }
         if (type == QMetaType::fromType<ArchivedSet>()) {
-            const ArchivedSet set = v.value<ArchivedSet>();
-            putObjectArray(set.objects, QStringLiteral("NS.objects"));
-            return chain(set.isMutable ? QStringLiteral("NSMutableSet") : QStringLiteral("NSSet"));
+            const ArchivedSet &set = *static_cast<const ArchivedSet *>(v.constData());
+            putObjectUids(set.objects);
+            return valueClass(set.isMutable ? VMutableSet : VSet);
         }
         if (auto encoder = registeredValueEncoder(type)) {
             const QStringList classes = encoder(v, *q);
             if (classes.isEmpty())
                 throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("no class recorded for a %1 value")
                                                                    .arg(QLatin1StringView(type.name())));
-            return {classes.first(), classes, {}};
+            return classSlot({classes.first(), classes, {}});
         }
         throw KeyedArchiveException(Kind::Unsupported, QStringLiteral("a %1 value cannot be archived")
                                                            .arg(QLatin1StringView(type.name() ? type.name() : "unknown")));
@@ -576,7 +674,7 @@ void KeyedArchiver::encodeObjectForKey(const QVariant &object, const QString &ke
 {
     requireKeyed();
     d->checkOpen();
-    d->putObject(object, escapedKey(key));
+    d->putKey(key, d->w.addUid(d->slotFor(object, false)));
 }
 
 void KeyedArchiver::encodeListForKey(qsizetype count, const std::function<QVariant(qsizetype)> &object,
@@ -585,51 +683,52 @@ void KeyedArchiver::encodeListForKey(qsizetype count, const std::function<QVaria
     requireKeyed();
     d->checkOpen();
     const std::uint32_t slot = d->beginCollection();
-    std::vector<Ref> &refs = d->cur().scratchKeys;
+    Impl::Refs &refs = d->cur().scratchKeys;
     refs.clear();
     for (qsizetype i = 0; i < count; ++i) {
         const Ref uid = d->w.addUid(d->slotFor(object(i), false));
         refs.push_back(uid);
     }
-    d->put(QStringLiteral("NS.objects"), d->w.addArray(refs));
-    d->finishObjectOfClass(slot, d->collectionClassSlot(d->arrayClass, QStringLiteral("NSMutableArray")));
-    d->put(escapedKey(key), d->w.addUid(slot));
+    d->putNSObjects(d->w.addArray(refs));
+    d->finishObjectOfClass(slot, d->valueClass(Impl::VArray));
+    d->putKey(key, d->w.addUid(slot));
 }
 
-void KeyedArchiver::encodeDictionaryForKey(const std::vector<std::pair<const QString *, const QVariant *>> &entries,
+void KeyedArchiver::encodeDictionaryForKey(std::span<const std::pair<const QString *, const QVariant *>> entries,
                                            const QString &key)
 {
     requireKeyed();
     d->checkOpen();
     const std::uint32_t slot = d->beginCollection();
-    std::vector<Ref> &keys = d->cur().scratchKeys;
-    std::vector<Ref> &values = d->cur().scratchValues;
+    Impl::Refs &keys = d->cur().scratchKeys;
+    Impl::Refs &values = d->cur().scratchValues;
     keys.clear();
     values.clear();
     for (const auto &[name, value] : entries) {
-        const Ref keyRef = d->w.addUid(d->slotFor(QVariant(*name), false));
-        const Ref valueRef = d->w.addUid(d->slotFor(*value, false));
-        keys.push_back(keyRef);
-        values.push_back(valueRef);
+        const Ref keyUid = d->w.addUid(d->stringSlot(*name));
+        const Ref valueUid = d->w.addUid(d->slotFor(*value, false));
+        keys.push_back(keyUid);
+        values.push_back(valueUid);
     }
-    d->put(QStringLiteral("NS.keys"), d->w.addArray(keys));
-    d->put(QStringLiteral("NS.objects"), d->w.addArray(values));
-    d->finishObjectOfClass(slot, d->collectionClassSlot(d->dictionaryClass, QStringLiteral("NSMutableDictionary")));
-    d->put(escapedKey(key), d->w.addUid(slot));
+    const Ref keyArray = d->w.addArray(keys);
+    d->putRef(d->keyRef(d->nsKeysKey, QLatin1StringView("NS.keys")), keyArray);
+    d->putNSObjects(d->w.addArray(values));
+    d->finishObjectOfClass(slot, d->valueClass(Impl::VDictionary));
+    d->putKey(key, d->w.addUid(slot));
 }
 
 void KeyedArchiver::encodeConditionalObjectForKey(const QVariant &object, const QString &key)
 {
     requireKeyed();
     d->checkOpen();
-    d->put(escapedKey(key), d->w.addUid(d->slotFor(object, true)));
+    d->putKey(key, d->w.addUid(d->slotFor(object, true)));
 }
 
 void KeyedArchiver::encodeBoolForKey(bool value, const QString &key)
 {
     requireKeyed();
     d->checkOpen();
-    d->put(escapedKey(key), d->w.addBool(value));
+    d->putKey(key, d->w.addBool(value));
 }
 
 void KeyedArchiver::encodeIntForKey(int value, const QString &key) { encodeInt64ForKey(value, key); }
@@ -640,28 +739,28 @@ void KeyedArchiver::encodeInt64ForKey(qint64 value, const QString &key)
 {
     requireKeyed();
     d->checkOpen();
-    d->put(escapedKey(key), d->w.addInteger(value));
+    d->putKey(key, d->w.addInteger(value));
 }
 
 void KeyedArchiver::encodeFloatForKey(float value, const QString &key)
 {
     requireKeyed();
     d->checkOpen();
-    d->put(escapedKey(key), d->w.addFloat(value));
+    d->putKey(key, d->w.addFloat(value));
 }
 
 void KeyedArchiver::encodeDoubleForKey(double value, const QString &key)
 {
     requireKeyed();
     d->checkOpen();
-    d->put(escapedKey(key), d->w.addReal(value));
+    d->putKey(key, d->w.addReal(value));
 }
 
 void KeyedArchiver::encodeBytesLengthForKey(const char *bytes, qsizetype length, const QString &key)
 {
     requireKeyed();
     d->checkOpen();
-    d->put(escapedKey(key), d->w.addData(QByteArray(bytes, length)));
+    d->putKey(key, d->w.addData(QByteArray(bytes, length)));
 }
 
 void KeyedArchiver::encodeRectForKey(const QRectF &rect, const QString &key) { encodeObjectForKey(stringFromRect(rect), key); }

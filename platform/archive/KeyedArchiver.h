@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     // encodeObjectForKey writes for a QVariantList of `count` objects (each asked of
     // `object`), and for a QVariantMap of the entries (given in key order, keys distinct).
     void encodeListForKey(qsizetype count, const std::function<QVariant(qsizetype)> &object, const QString &key);
-    void encodeDictionaryForKey(const std::vector<std::pair<const QString *, const QVariant *>> &entries,
+    void encodeDictionaryForKey(std::span<const std::pair<const QString *, const QVariant *>> entries,
                                 const QString &key);
 
     // Objects nested deeper than this are refused (Unsupported), so that nothing is written

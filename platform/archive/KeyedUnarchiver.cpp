@@ -78,8 +78,13 @@ struct KeyedUnarchiver::Impl {
     }
     void note(std::uint64_t uid, const CodingPtr &object)
     {
-        if (notedBits.empty())
+        if (notedBits.empty()) {
             notedBits.assign(std::size_t(objectCount / 64 + 1), 0);
+            // Room for every object at once: growing by doubling would copy the lists
+            // and write twice the memory they end up taking.
+            noted.reserve(std::size_t(objectCount));
+            notedUids.reserve(std::size_t(objectCount));
+        }
         notedBits[uid / 64] |= std::uint64_t(1) << (uid % 64);
         noted.emplace_back(object);
         notedUids.push_back(uid);
@@ -1011,6 +1016,8 @@ QVariant KeyedUnarchiver::decodeObjectForReference(std::uint64_t reference)
 }
 
 std::uint64_t KeyedUnarchiver::decodingReference() const { return d->cur().uid; }
+
+std::uint64_t KeyedUnarchiver::objectCount() const { return d->objectCount; }
 
 bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView className,
                                       std::span<const QLatin1StringView> keys, std::span<RawValue> values)

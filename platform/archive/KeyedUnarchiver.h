@@ -85,6 +85,8 @@ public:
     QVariant decodeObjectForReference(std::uint64_t reference);
     // The reference of the object being decoded (0 at the top level).
     std::uint64_t decodingReference() const;
+    // How many objects the archive holds: a bound on what any reader makes of it.
+    std::uint64_t objectCount() const;
 
     // For readers of many objects of one plain layout (outline items), which read them
     // straight from the bytes instead of through a value per key. Each answers false,

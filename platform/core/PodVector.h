@@ -94,7 +94,8 @@ public:
         if (!m_mapped)
             m_ready = capacity;
     }
-    void push_back(const T &value)
+    // Inlined at every call: it is the inner step of the large archive loops.
+    [[gnu::always_inline]] void push_back(const T &value)
     {
         if (m_size == m_ready)
             makeRoom(m_size + 1);
@@ -116,6 +117,18 @@ public:
         std::fill(m_data, m_data + count, value);
         m_size = count;
     }
+
+    // Grows by count elements left unset, answering the first of them.
+    T *extend(std::size_t count)
+    {
+        if (m_size + count > m_ready)
+            makeRoom(m_size + count);
+        T *const at = m_data + m_size;
+        m_size += count;
+        return at;
+    }
+    // Drops the elements from count on.
+    void truncate(std::size_t count) { m_size = std::min(m_size, count); }
 
     // Grows to count elements, the new ones set to value.
     void assignGrow(std::size_t count, const T &value)

@@ -1,14 +1,18 @@
 #include "platform/core/RegularFile.h"
 
+#include "platform/core/PodVector.h"
+
 #include <QFile>
 #include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +71,24 @@ qint64 readFully(int fd, char *into, qint64 bytes)
         done += n;
     }
     return done;
+}
+
+// Makes the buffer of a large file ready in one call, in huge pages where the system has
+// them. Each fresh page otherwise costs a fault when the read first writes it, and on a
+// virtual machine a fault costs more than copying the page: a file of a few hundred
+// megabytes takes tens of thousands of them. Only advice: refused, nothing changes.
+void prepareBuffer(char *buffer, qint64 size)
+{
+    if (size < (qint64(1) << 20))
+        return;
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t from = (start + Huge - 1) & ~(Huge - 1), to = (start + std::uintptr_t(size)) & ~(Huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
+    preparePagesForWriting(buffer, std::size_t(size));
 }
 
 } // namespace
@@ -136,6 +158,7 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
         return fail(readError(FileReadTooLargeError, path,
                               QStringLiteral("The file is %1; there is not enough memory to open it.").arg(sizeText(size))));
     }
+    prepareBuffer(bytes.data(), size);
     if (headerSize > 0)
         std::memcpy(bytes.data(), header, std::size_t(headerSize));
     const qint64 step = s_readSeam && s_readSeam->stepBytes > 0 ? s_readSeam->stepBytes : DefaultReadStep;

@@ -1,6 +1,7 @@
 #include "platform/print/PrintOperation.h"
 
 #include "platform/core/Clock.h"
+#include "platform/print/ThriftyPaintDevice.h"
 #include "platform/text/Font.h"
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/StringDrawing.h"
@@ -46,6 +47,28 @@ AttributedString::Attributes headerFooterAttributes(const PrintInfo &info)
 
 } // namespace
 
+QSizeF PrintableView::lineSize(const AttributedString &text)
+{
+    struct Measured {
+        AttributedString text;
+        QSizeF size;
+    };
+    static thread_local QList<Measured> recent;
+    constexpr qsizetype Kept = 16;
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        if (recent.at(i).text == text) {
+            const QSizeF size = recent.at(i).size;
+            recent.move(i, 0);
+            return size;
+        }
+    }
+    const QSizeF size = StringDrawing::size(text);
+    recent.prepend({text, size});
+    if (recent.size() > Kept)
+        recent.removeLast();
+    return size;
+}
+
 void PrintableView::drawTabbedLine(QPainter &painter, const AttributedString &text, const QRectF &band)
 {
     if (text.length() == 0 || band.isEmpty())
@@ -67,7 +90,7 @@ void PrintableView::drawTabbedLine(QPainter &painter, const AttributedString &te
         if (truncating)
             part = StringDrawing::truncatedString(part, band.width(), style.lineBreakMode);
         parts.append(part);
-        widths.append(StringDrawing::size(part).width());
+        widths.append(lineSize(part).width());
         if (parts.size() > 1)
             rest += widths.last();
     }
@@ -75,12 +98,12 @@ void PrintableView::drawTabbedLine(QPainter &painter, const AttributedString &te
     if (truncating && parts.size() > 1 && widths.first() + rest > band.width()) {
         const double room = std::max(0.0, band.width() - rest - HeaderFooterFontSize);
         parts.first() = StringDrawing::truncatedString(parts.first(), room, style.lineBreakMode);
-        widths.first() = StringDrawing::size(parts.first()).width();
+        widths.first() = lineSize(parts.first()).width();
     }
 
     painter.save();
     painter.setClipRect(band, Qt::IntersectClip);
-    const double lineHeight = StringDrawing::sizeWithAttributes(QStringLiteral(" "), attributes).height();
+    const double lineHeight = lineSize(AttributedString(QStringLiteral(" "), attributes)).height();
     const double y = band.top() + std::max(0.0, (band.height() - lineHeight) / 2);
     double x = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -375,8 +398,16 @@ bool PrintOperation::runWithPagedDevice(QPagedPaintDevice *device)
             return false;
         }
         painter.resetTransform();
-        painter.scale(toPoints, toPoints);
-        drawPage(painter, sheets.at(sheet));
+        // Through a device that sets on the page only the state its drawing needs.
+        ThriftyPaintDevice thrifty(painter);
+        QPainter pagePainter;
+        if (!pagePainter.begin(&thrifty)) {
+            painter.end();
+            return false;
+        }
+        pagePainter.scale(toPoints, toPoints);
+        drawPage(pagePainter, sheets.at(sheet));
+        pagePainter.end();
     }
     return painter.end();
 }

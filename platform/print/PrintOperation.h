@@ -63,6 +63,9 @@ public:
     // clipped to the band. With a truncating line break mode the first part
     // gives way (truncated) so the parts after it stay on the paper.
     static void drawTabbedLine(QPainter &painter, const AttributedString &text, const QRectF &band);
+    // The size of a text drawn in one line. The same header or footer is
+    // measured on every page: the last few answers are kept.
+    static QSizeF lineSize(const AttributedString &text);
 };
 
 // Runs one print job: asks the view for its pages and draws each onto a page

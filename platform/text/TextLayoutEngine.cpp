@@ -1,6 +1,7 @@
 #include "platform/text/TextLayoutEngine.h"
 
 #include "platform/graphics/Color.h"
+#include "platform/print/ThriftyPaintDevice.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/StyleFallback.h"
@@ -23,6 +24,8 @@ namespace {
 
 // Wider than any line: QTextLayout keeps widths in 26.6 fixed point.
 constexpr double kUnboundedWidth = 1.0e7;
+// Characters up to which a paragraph's layout keeps its shaped glyphs.
+constexpr qsizetype ParagraphGlyphsKeptUpTo = 4096;
 
 template <class T>
 const T *variantPointer(const QVariant &v)
@@ -601,6 +604,10 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         if (!pieceRanges.isEmpty())
             layout->setFormats(pieceRanges);
         layout->setTextOption(option);
+        // A paragraph of common length keeps its shaped glyphs for drawing,
+        // which would shape it all over again; the pieces of a long one keep
+        // only their lines.
+        layout->setCacheEnabled(text.size() <= ParagraphGlyphsKeptUpTo);
         return layout;
     };
 
@@ -803,7 +810,7 @@ void TextLines::drawGlyphs(QPainter &painter, Range range, QPointF origin, const
         }
         painter.setPen(paragraph.color);
         qline.draw(&painter, origin);
-        if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf)
+        if (ThriftyPaintDevice::engineTypeBehind(painter) == QPaintEngine::Pdf)
             drawColourGlyphsAsPictures(painter, qline, origin);
         if (partial)
             painter.restore();

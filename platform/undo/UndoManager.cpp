@@ -206,7 +206,12 @@ void UndoManager::replay(bool undoing)
             std::shared_ptr<Action> action = *it;
             if (action->removed)
                 continue;
-            std::function<void()> run = action->run; // the action may remove itself while it runs
+            // Taken out, not copied: a copy of a closure that holds a large
+            // block of items costs as much as the change. The replayed group
+            // never runs again (it leaves its stack below), and an action
+            // that removes itself while it runs cannot destroy what runs.
+            std::function<void()> run = std::move(action->run);
+            action->run = nullptr;
             run();
         }
     } catch (...) {

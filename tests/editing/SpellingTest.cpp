@@ -455,6 +455,103 @@ TEST(SpellCheckerWords, WordsAreUnicodeWordBoundariesOnRandomText)
     }
 }
 
+namespace {
+
+// The misspelled pieces of the text as Unicode word boundaries cut it.
+QList<Range> misspelledByFinder(const QString &text)
+{
+    QList<Range> expected;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    qsizetype start = 0;
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+        const QString word = text.mid(start, at - start);
+        if (!checker().isWordCorrect(word))
+            expected.append(Range(start, at - start));
+        start = at;
+    }
+    return expected;
+}
+
+QList<Range> misspelledRanges(const QString &text)
+{
+    QList<Range> found;
+    for (const auto &r : checker().checkString(text, Range(0, text.size()), platform::TextCheckingTypeSpelling, 0))
+        found.append(r.range());
+    return found;
+}
+
+} // namespace
+
+// Plain ASCII text is cut without the boundary finder: every character, in
+// every place between letters and digits, cuts as the finder does, and so do
+// all short texts over characters of each kind.
+TEST(SpellCheckerWords, AsciiTextIsCutWhereUnicodeWordBoundariesCutIt)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    for (const char *frame : {"a%1%2b", "7%1%28", "a%1%28", "7%1%2b", "%1%2"}) {
+        for (char16_t x = 0; x < 0x80; ++x) {
+            for (char16_t y = 0; y < 0x80; ++y) {
+                const QString text = QString::fromLatin1(frame).arg(QChar(x), QChar(y));
+                ASSERT_EQ(misspelledRanges(text), misspelledByFinder(text)) << QString(text).toUtf8().toHex().constData();
+            }
+        }
+    }
+    const QString kinds = QStringLiteral("aZ09_:.,;'\" -\t\n\r\v/@");
+    QString text;
+    std::function<void(int)> every = [&](int length) {
+        ASSERT_EQ(misspelledRanges(text), misspelledByFinder(text)) << text.toUtf8().toHex().constData();
+        if (length == 0)
+            return;
+        for (QChar c : kinds) {
+            text.append(c);
+            every(length - 1);
+            text.chop(1);
+        }
+    };
+    every(4);
+}
+
+// What a search finds in texts of each kind: the misspelled words, each
+// after its place ("4:wrld").
+TEST(SpellCheckerWords, MisspellingsAndTheirPlacesInTextsOfEachKind)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    struct Case {
+        const char16_t *text;
+        QStringList marked;
+    };
+    const Case cases[] = {
+        {u"the wrld is a fox", {"4:wrld"}},
+        {u"", {}},
+        {u"   \t\n", {}},
+        // Apostrophes, plain and typographic, inside a word and around it.
+        {u"she can't see, don't", {}},
+        {u"she can\u2019t see", {}},
+        {u"'hello' wrld's 'fox", {"8:wrld's"}},
+        {u"fox''s fox' 'fox", {"5:s"}},
+        // Digits keep a piece from the dictionary, whatever they join.
+        {u"3rd item 4.5 v2 x_9 12,000 qqq1", {}},
+        {u"a1b.c wrld 1.wrld wrld.1", {"4:c", "6:wrld", "13:wrld", "18:wrld"}},
+        {u"S:t. wrld:wrld a.b.c wrld_x", {"0:S", "2:t", "5:wrld", "10:wrld", "17:b", "19:c", "21:wrld_x"}},
+        // Other scripts than the dictionary's are left alone, around words that are not.
+        {u"\u043f\u0440\u0438\u0432\u0435\u0442 wrld \u4e00\u4e8c", {"7:wrld"}},
+        {u"caf\u00e9 wrld na\u00efve", {"5:wrld"}},
+        // Addresses are cut at their punctuation like any text.
+        {u"see http://wrld.example/qq?x=1 now", {"4:http", "11:wrld", "16:example", "24:qq", "27:x", "31:now"}},
+        {u"mail me@wrld.org", {"0:mail", "5:me", "8:wrld", "13:org"}},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        QStringList found;
+        for (const Range &r : misspelledRanges(text))
+            found << QStringLiteral("%1:%2").arg(r.location).arg(text.mid(r.location, r.length));
+        EXPECT_EQ(found, c.marked) << text.toStdString();
+        EXPECT_EQ(misspelledRanges(text), misspelledByFinder(text)) << text.toStdString();
+    }
+}
+
 // ---- the walk over a document
 
 namespace {

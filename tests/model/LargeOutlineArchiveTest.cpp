@@ -1,5 +1,6 @@
 #include "bench/support/BenchOutline.h"
 #include "model/QNNativeArchive.h"
+#include "platform/archive/KeyedUnarchiver.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/Font.h"
@@ -156,4 +157,42 @@ TEST(LargeOutlineArchive, RichOutlineComesBackItemByItemAndWritesTheSameBytes)
 
     controller->tree()->setObjectValueForKey(QVariant(), QStringLiteral("rootItems"));
     read->tree()->setObjectValueForKey(QVariant(), QStringLiteral("rootItems"));
+}
+
+// Damage anywhere in a large archive, whose items are made in blocks, is refused or read
+// as something, never a crash; whatever was made goes again (the sanitizers watch), and
+// an item kept past its outline keeps its values.
+TEST(LargeOutlineArchive, DamagedLargeArchivesAreRefusedAndKeptItemsOutliveTheirOutline)
+{
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(bench::breadthFirstOutline(30000));
+    ASSERT_GE(platform::KeyedUnarchiver(archive).objectCount(), 1u << 16); // large enough for blocks
+    QNNodeRef kept;
+    {
+        const QNTreeControllerRef read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+        ASSERT_NE(read, nullptr);
+        kept = read->tree()->rootNode()->childAtIndex(0)->childAtIndex(3);
+    }
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->dataForKey(QStringLiteral("title")).toString(), QStringLiteral("Item 4"));
+    kept.reset();
+
+    // Bytes of the object table (markers, counts, references) and of the offset table.
+    const double places[] = {0.30, 0.45, 0.52, 0.61, 0.77, 0.93};
+    const unsigned char values[] = {0x00, 0xFF, 0x5F, 0xA1, 0xD3};
+    int refused = 0, read = 0;
+    for (double place : places) {
+        for (unsigned char value : values) {
+            QByteArray damaged = archive;
+            const qsizetype at = qsizetype(double(archive.size()) * place);
+            damaged[at] = char(value);
+            try {
+                const QNTreeControllerRef controller =
+                    QNNativeArchive::treeControllerWithData(damaged, QNNativeArchive::ReadAs::Recorded);
+                read += controller ? 1 : 0;
+            } catch (const platform::Exception &) { // what the document reader reports as damage
+                ++refused;
+            }
+        }
+    }
+    EXPECT_EQ(refused + read, int(std::size(places) * std::size(values)));
 }

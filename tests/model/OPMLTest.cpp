@@ -8,6 +8,8 @@
 #include "model/QNTreeXMLParserDelegate.h"
 #include "model/QNXMLAttributeFilter.h"
 
+#include <QBuffer>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -571,6 +573,42 @@ TEST_F(OPMLFiles, ElementsWithVeryManyAttributes)
         EXPECT_EQ(error.domain, platform::XMLParserErrorDomain);
         if (c.line)
             EXPECT_EQ(error.userInfo.value("lineNumber").toLongLong(), c.line);
+    }
+}
+
+// Read in small pieces of any size, as a parser reads it, the filter gives byte for
+// byte what it gives read whole, through many tags and several reads of the source.
+TEST(XMLAttributeFilter, SmallReadsGiveWhatOneReadGives)
+{
+    const QList<QByteArray> kept{"text"};
+    QByteArray document = "<?xml version=\"1.0\"?>\n<opml><body>";
+    QByteArray expected = document;
+    for (int i = 0; i < 6000; ++i) {
+        const QByteArray item = "<outline text=\"item " + QByteArray::number(i) + "\" _note=\"n\">";
+        document += item;
+        expected += item;
+        if (i % 500 == 0) {
+            document += wideOutline(QNXMLAttributeFilter::AttributeThreshold + 1, " text=\"W\"");
+            expected += "<outline text=\"W\"/>";
+        }
+        document += "<!-- c --></outline>\n";
+        expected += "<!-- c --></outline>\n";
+    }
+    document += "</body></opml>\n";
+    expected += "</body></opml>\n";
+    const QByteArray whole = QNXMLAttributeFilter::filtered(document, kept);
+    ASSERT_EQ(whole, expected);
+    ASSERT_GT(document.size(), 3 * 65536);
+    for (const qint64 step : {1, 7, 100, 4096, 70000}) {
+        QBuffer source;
+        source.setData(document);
+        source.open(QIODevice::ReadOnly);
+        QNXMLAttributeFilter filter(&source, kept);
+        filter.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QByteArray pieces;
+        for (QByteArray piece = filter.read(step); !piece.isEmpty(); piece = filter.read(step))
+            pieces += piece;
+        ASSERT_EQ(pieces, whole) << "reads of " << step;
     }
 }
 

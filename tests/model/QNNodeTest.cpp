@@ -198,6 +198,49 @@ TEST(QNNode, InsertingAtIndexesThatDoNotFitRaisesBeforeChangingAnything)
     EXPECT_EQ(shape(p), "A B C");
 }
 
+// Blocks put in by index sets land where one insert per node, in ascending
+// order, would put them, whether the list has room left by a removal or not.
+TEST(QNNode, InsertingAtIndexesPlacesEachNodeAsSingleInsertsWould)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t old = rng() % 9;
+        const std::size_t added = 1 + rng() % 6;
+        std::string names;
+        for (std::size_t i = 0; i < old; ++i)
+            names += (names.empty() ? "" : " ") + std::string(1, char('A' + i));
+        QNNodeRef p = parentWith(names);
+        if (round % 2 == 1 && old > 0) {
+            // Room left behind: a removal keeps the list's storage.
+            p->addChild(item(QStringLiteral("X")));
+            p->addChild(item(QStringLiteral("Y")));
+            p->removeChildrenAtIndexes({std::int64_t(old), std::int64_t(old + 1)});
+        }
+        std::vector<std::int64_t> chosen(old + added);
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            chosen[i] = std::int64_t(i);
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        chosen.resize(added);
+        std::sort(chosen.begin(), chosen.end());
+        QNNodeList nodes;
+        std::vector<QString> expected;
+        for (const QNNodeRef &child : p->children())
+            expected.push_back(child->dataForKey(QStringLiteral("title")).toString());
+        for (std::size_t i = 0; i < added; ++i) {
+            nodes.push_back(item(QStringLiteral("N%1").arg(i)));
+            expected.insert(expected.begin() + chosen[i], QStringLiteral("N%1").arg(i));
+        }
+        ASSERT_TRUE(p->insertChildrenAtIndexes(nodes, QNIndexSet(chosen.begin(), chosen.end())));
+        std::vector<QString> got;
+        for (const QNNodeRef &child : p->children())
+            got.push_back(child->dataForKey(QStringLiteral("title")).toString());
+        ASSERT_EQ(got, expected);
+        for (const QNNodeRef &node : nodes)
+            ASSERT_EQ(node->parent(), p);
+    }
+}
+
 TEST(QNNode, RemoveChildLeavesTheParentReferenceAndRemoveFromParentClearsIt)
 {
     QNNodeRef p = parentWith("A B A2");

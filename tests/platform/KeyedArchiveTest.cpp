@@ -409,3 +409,79 @@ TEST(KeyedArchiveFixtures, ArrayThatContainsItselfIsACleanError)
         EXPECT_EQ(e.name(), InvalidArgumentException);
     }
 }
+
+namespace {
+
+// Many small dictionaries of plain values with repeats and odd cases among them, far more
+// objects than a writer lays out root first.
+QVariantList manyValueMaps()
+{
+    const QVariantList odd{
+        QVariant(QStringLiteral("$null")), QVariant(QString()), QVariant(qlonglong(-1)), QVariant(qulonglong(UINT64_MAX)),
+        QVariant(-0.0), QVariant(1.5f), QVariant(QByteArray("\0\xff", 2)),
+        QVariant(QDateTime::fromMSecsSinceEpoch(-86400000, Qt::UTC)), QVariant(QStringList{"a", "$null"}),
+        QVariant(QVariantHash{{"h", 1}}), QVariant::fromValue(ArchivedSet{{1, "x"}, false}), QVariant::fromValue(nullptr),
+        QVariant(QString::fromUtf16(u"Gr\u00fc\u00dfe \U0001F600")),
+    };
+    QVariantList list;
+    for (int i = 0; i < int(BinaryPlistWriter::StreamFrom) / 4; ++i) {
+        QVariantMap item{{"title", QStringLiteral("Item %1").arg(i)},
+                         {"note", i % 10 ? QStringLiteral("same note") : QStringLiteral("note %1").arg(i)},
+                         {"level", qlonglong(i % 7)},
+                         {"ratio", i / 3.0},
+                         {"done", i % 2 == 0}};
+        if (i % 97 == 0) {
+            item.insert("odd", odd.at(i / 97 % odd.size()));
+            item.insert("$null", QStringLiteral("a key that is no nil")); // escaped key
+            item.insert(QStringLiteral("Item %1").arg(i), QVariantList{i, QVariantMap{{"deep", QStringLiteral("note %1").arg(i)}}});
+        }
+        list.append(item);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(KeyedArchive, ValueMapsPastTheStreamingSizeReadBackValueForValue)
+{
+    const QVariantList list = manyValueMaps();
+    QByteArray pieces;
+    KeyedArchiver streamed([&](const char *bytes, qint64 n) {
+        pieces.append(bytes, n);
+        return true;
+    });
+    streamed.encodeObjectForKey(list, "root");
+    streamed.finishEncoding();
+    ASSERT_FALSE(streamed.writeFailed());
+    const QByteArray whole = KeyedArchiver::archivedDataWithRootObject(list);
+    EXPECT_EQ(pieces, whole); // a sink gets the same file in pieces
+    EXPECT_EQ(int(whole.right(32)[7]), 4) << "not laid out as made";
+
+    const QVariantList back = KeyedUnarchiver::unarchiveObjectWithData(whole).toList();
+    ASSERT_EQ(back.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QVariantMap expected = list[i].toMap(), got = back[i].toMap();
+        // Hashes, string lists and sets come back as what they are written as.
+        QVariantMap wanted = expected;
+        if (wanted.value("odd").typeId() == QMetaType::QVariantHash)
+            wanted.insert("odd", wanted.value("odd").toMap());
+        if (wanted.value("odd").typeId() == QMetaType::QStringList)
+            wanted.insert("odd", wanted.value("odd").toList());
+        if (got != wanted) {
+            ADD_FAILURE() << "dictionary " << i << " differs";
+            break;
+        }
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            if (it.value().typeId() == QMetaType::Bool || it.value().typeId() == QMetaType::Double ||
+                it.value().typeId() == QMetaType::LongLong) {
+                ASSERT_EQ(got.value(it.key()).typeId(), it.value().typeId()) << "dictionary " << i << " key " << it.key().toStdString();
+            }
+        }
+    }
+
+    // Equal values share one object, as the platform's writer does: each distinct string once.
+    const QVariantList objects = plistOf(whole).value("$objects").toList();
+    EXPECT_EQ(objects.count(QVariant(QStringLiteral("same note"))), 1);
+    EXPECT_EQ(objects.count(QVariant(QStringLiteral("Item 97"))), 1); // a value and a key
+    EXPECT_EQ(objects.count(QVariant(QStringLiteral("title"))), 1);
+}
