@@ -6,6 +6,7 @@
 
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
+#include "app/WLOutlineViewControllers.h"
 #include "app/WLPrefController.h"
 #include "model/QNDataManager.h"
 #include "model/QNNativeArchive.h"
@@ -31,6 +32,24 @@
 namespace {
 
 using bench::statusKb;
+
+// Lets the window's events run, one turn at a time, until its outline view shows
+// rows as the running program does: columns set up and the first row placed.
+// False if it never does (a generous limit, not a measure).
+bool waitForRows(QWidget *window)
+{
+    QElapsedTimer limit;
+    limit.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        for (QNTableView *view : window->findChildren<QNTableView *>())
+            if (view->isVisible() && view->numberOfColumns() > 0 && view->numberOfIndexesInColumn(0) > 0
+                && !view->rectOfIndexInColumn(0, 0).isEmpty())
+                return true;
+        if (limit.elapsed() > 600000)
+            return false;
+    }
+}
 
 // Page faults the process took so far: on a virtual machine each fresh page of memory
 // costs far more than the bytes written into it.
@@ -97,6 +116,8 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
+    // The outline views' controllers, as the program's start puts them in.
+    WLInstallOutlineViewControllers();
     TimedController controller;
     double read = 0, build = 0, layout = 0, paint = 0, faults = 0;
     long resident = 0;
@@ -111,7 +132,10 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
             break;
         }
         QWidget *window = document->windowController()->window();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!waitForRows(window)) {
+            state.SkipWithError("the outline never showed its rows");
+            break;
+        }
         const double laidOut = double(timer.nsecsElapsed()) / 1e9;
         window->repaint();
         const double painted = double(timer.nsecsElapsed()) / 1e9;
@@ -208,6 +232,7 @@ void BM_OpenLongTitle(benchmark::State &state)
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
+    WLInstallOutlineViewControllers();
     WLDocumentController controller;
     for (auto _ : state) {
         platform::Error error;
@@ -216,8 +241,11 @@ void BM_OpenLongTitle(benchmark::State &state)
             state.SkipWithError("the document did not open");
             break;
         }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QWidget *window = document->windowController()->window();
+        if (!waitForRows(window)) {
+            state.SkipWithError("the outline never showed its rows");
+            break;
+        }
         // The row's place, as the first paint needs it, whether or not the
         // window has been tiled yet.
         QNTableView *view = nullptr;

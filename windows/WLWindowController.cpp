@@ -4,6 +4,8 @@
 #include "platform/ui/Window.h"
 #include "model/QNDataSource.h"
 #include "model/QNExceptionController.h"
+#include "outlineview/QNTableView.h"
+#include "platform/core/DelayedMessages.h"
 #include "outlineview/WLTreeCellUI.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/core/Log.h"
@@ -617,6 +619,11 @@ void WLWindowController::removeTabDirectly(platform::ui::TabViewItem *item)
     QPointer<WLWindowController> self(this);
     if (tab)
         m_tabBarView->removeTabFromTabBar(tab);
+    // The page shown outlives its document until the window goes: its views
+    // must not measure rows of a data source that is gone.
+    if (QWidget *page = item->view())
+        for (QNTableView *view : page->findChildren<QNTableView *>())
+            platform::RunLoop::current().cancelAll(view);
     // A page not on screen goes now: handing it back as a window of its own
     // walks every widget of this window, once per closed tab.
     if (QWidget *page = item->view(); page && m_tabView && m_tabView->currentWidget() != page)

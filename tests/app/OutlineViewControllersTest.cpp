@@ -2,6 +2,7 @@
 #include "app/WLOutlineViewControllers.h"
 
 #include "model/WLPrefDefaults.h"
+#include "outlineview/QNTableView.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
@@ -65,4 +66,39 @@ TEST_F(OutlineViewControllersTest, ColumnTitleChangesReachTheTabAndUndo)
     doc.undoManager()->undo();
     EXPECT_EQ(tree->tableColumnTitlesToStore().value(1).toString(), "Two");
     EXPECT_TRUE(doc.undoManager()->canRedo());
+}
+
+// A window shows its outline's rows as soon as it is shown; rows not yet on
+// screen are measured in later turns. When the document closes while that
+// is under way, the window lingers until the event loop deletes it: the
+// turns left must not read the items of the freed document.
+TEST_F(OutlineViewControllersTest, ShownRowsAndQueuedMeasuringEndWithTheDocument)
+{
+    std::string shape;
+    for (int i = 0; i < 2000; ++i)
+        shape += "I" + std::to_string(i) + " ";
+    auto doc = std::make_unique<WLDocument>();
+    doc->makeEmptyDataSource();
+    outline::build(doc->dataSource()->rootItem(), shape);
+    doc->undoManager()->removeAllActions();
+    doc->makeWindowControllers();
+    WLWindowController *main = doc->windowController();
+    ASSERT_TRUE(main);
+    main->showWindow();
+    QCoreApplication::processEvents();
+    QNTableView *shown = nullptr;
+    for (QNTableView *view : main->window()->findChildren<QNTableView *>())
+        if (view->isVisible())
+            shown = view;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->numberOfColumns(), 1);
+    EXPECT_EQ(shown->numberOfIndexesInColumn(0), 2000);
+    EXPECT_FALSE(shown->rectOfIndexInColumn(0, 0).isEmpty());
+    ASSERT_TRUE(shown->hasQueuedItems());
+
+    doc->close();
+    doc.reset();
+    // The closed window's turns, before it is deleted.
+    for (int i = 0; i < 100 && runLoop.runDue() > 0; ++i) {
+    }
 }
