@@ -402,6 +402,10 @@ class Session:
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_ACCESSIBILITY"] = "0"
         env["NO_AT_BRIDGE"] = "1"
+        # No session bus in the scenario's desktop, and none to be started: left unset,
+        # the accessibility bridge has the bus library launch one, which can hold the
+        # first window back for a minute on a busy machine.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.home, "runtime", "no-session-bus")
         env["QT_STYLE_OVERRIDE"] = "Fusion"
         # A Lovo that quits is checked for leaks, with the suite's suppressions
         # (other libraries' own allocations only): quit() fails on a report.
