@@ -7,6 +7,8 @@
 // Each program starts from the small peak-rss program, so its peak memory is
 // its own; the CPU counter is the child's user and system time, steadier than
 // the wall clock on a busy machine.
+#include "support/BenchWords.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -35,20 +37,7 @@ QByteArray escaped(const QString &text)
     return text.toHtmlEscaped().toUtf8();
 }
 
-const QStringList Words{"the",   "quick", "brown", "fox",   "jumps",  "over",  "lazy",   "dog",   "garden",
-                        "apple", "paper", "river", "stone", "window", "house", "letter", "music", "number"};
-
-QString sentence(QRandomGenerator &random, int minimum, int maximum)
-{
-    const int length = random.bounded(minimum, maximum + 1);
-    QString text;
-    while (text.size() < length) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += Words[random.bounded(Words.size())];
-    }
-    return text;
-}
+using bench::sentence;
 
 QString opmlOf(std::int64_t count)
 {

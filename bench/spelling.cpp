@@ -9,28 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchWords.h"
+
 #include <QRandomGenerator>
 
 namespace {
 
-const QStringList Words{"the",   "quick", "brown", "fox",   "jumps",  "over",  "lazy",   "dog",   "garden",
-                        "apple", "paper", "river", "stone", "window", "house", "letter", "music", "number"};
-
-// Whole words only: a word cut at the end would be a misspelling.
-QString sentence(QRandomGenerator &random, int minimum, int maximum)
-{
-    qsizetype longest = 0;
-    for (const QString &word : Words)
-        longest = std::max(longest, word.size());
-    const int length = random.bounded(minimum, int(maximum - longest) + 1);
-    QString text;
-    while (text.size() < length) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += Words[random.bounded(Words.size())];
-    }
-    return text;
-}
+using bench::sentence;
 
 struct Outline {
     QNDataSource ds;
