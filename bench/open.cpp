@@ -293,6 +293,7 @@ void BM_OpenDeepChain(benchmark::State &state)
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
+    WLInstallOutlineViewControllers();
     WLDocumentController controller;
     double perItem = 0;
     for (auto _ : state) {
@@ -389,6 +390,7 @@ void BM_OpenCloseResident(benchmark::State &state)
     platform::TemporaryStandardUserDefaults defaults;
     WLPrefController::setupUserDefaults();
     WLAppController::registerResources();
+    WLInstallOutlineViewControllers();
     WLDocumentController controller;
     Growth growth;
     for (auto _ : state) {
@@ -398,7 +400,10 @@ void BM_OpenCloseResident(benchmark::State &state)
             state.SkipWithError("the document did not open");
             break;
         }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!waitForRows(document->windowController()->window())) {
+            state.SkipWithError("the outline never showed its rows");
+            break;
+        }
         document->windowController()->window()->repaint();
         document->close();
         for (int i = 0; i < 3; ++i)
