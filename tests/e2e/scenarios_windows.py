@@ -203,3 +203,35 @@ def text_from_another_program_pastes_in_the_documents_font(s):
     check(rows["Typed here"] == rows["Pasted from elsewhere"] != "-",
           f"typed and pasted titles share the document's font: {rows}")
     s.stop()
+
+
+@scenario
+def a_large_outline_closed_at_once_leaves_the_other_window_working(s):
+    # A large outline measures its rows over later turns of the event loop; closed the
+    # moment it shows, none of that may reach the document that is gone.
+    big = s.path("big.opml")
+    with open(big, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<opml version="2.0"><head><title>big</title></head><body>\n')
+        f.write("".join(f'<outline text="Item {i} with a title long enough to wrap in a narrow column"/>\n'
+                        for i in range(30000)))
+        f.write("</body></opml>\n")
+    small = s.make_outline("small.plovo", "S1")
+    other = s.launch(small)
+    s.key("ctrl+o")
+    s.wait_new_window(r"^Open$", settle=False)
+    s.key("ctrl+a")
+    s.type(big)
+    s.key("Return")
+    opened = s.wait_new_window(r"^big", settle=False)
+    opened.activate()
+    s.key("ctrl+w")
+    opened.wait_gone()
+    s.screenshot("large-closed")
+    other.click_row("S1", repeat=2)
+    s.key("End")
+    s.type(" kept")
+    before = os.stat(small)
+    s.key("ctrl+s")
+    s.wait_file(small, newer_than=before)
+    s.check_outline(small, "S1 kept")
+    s.quit()
