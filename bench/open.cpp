@@ -33,6 +33,18 @@ namespace {
 
 using bench::statusKb;
 
+// What the program's start sets up before a document opens: settings of their own
+// for the benchmark, the resources and the outline views' controllers.
+struct ProgramSetting {
+    platform::TemporaryStandardUserDefaults defaults;
+    ProgramSetting()
+    {
+        WLPrefController::setupUserDefaults();
+        WLAppController::registerResources();
+        WLInstallOutlineViewControllers();
+    }
+};
+
 // Lets the window's events run, one turn at a time, until its outline view shows
 // rows as the running program does: columns set up and the first row placed.
 // False if it never does (a generous limit, not a measure).
@@ -113,11 +125,7 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
         return;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    platform::TemporaryStandardUserDefaults defaults;
-    WLPrefController::setupUserDefaults();
-    WLAppController::registerResources();
-    // The outline views' controllers, as the program's start puts them in.
-    WLInstallOutlineViewControllers();
+    const ProgramSetting setting;
     TimedController controller;
     double read = 0, build = 0, layout = 0, paint = 0, faults = 0;
     long resident = 0;
@@ -229,10 +237,7 @@ QString longTitleFileOf(std::int64_t length, int kind)
 void BM_OpenLongTitle(benchmark::State &state)
 {
     const QUrl url = QUrl::fromLocalFile(longTitleFileOf(state.range(0), int(state.range(1))));
-    platform::TemporaryStandardUserDefaults defaults;
-    WLPrefController::setupUserDefaults();
-    WLAppController::registerResources();
-    WLInstallOutlineViewControllers();
+    const ProgramSetting setting;
     WLDocumentController controller;
     for (auto _ : state) {
         platform::Error error;
@@ -290,10 +295,7 @@ QString deepChainFileOf(std::int64_t depth)
 void BM_OpenDeepChain(benchmark::State &state)
 {
     const QUrl url = QUrl::fromLocalFile(deepChainFileOf(state.range(0)));
-    platform::TemporaryStandardUserDefaults defaults;
-    WLPrefController::setupUserDefaults();
-    WLAppController::registerResources();
-    WLInstallOutlineViewControllers();
+    const ProgramSetting setting;
     WLDocumentController controller;
     double perItem = 0;
     for (auto _ : state) {
@@ -387,10 +389,7 @@ void reportResidentGrowth(benchmark::State &state, const Growth &g)
 void BM_OpenCloseResident(benchmark::State &state)
 {
     const QUrl url = QUrl::fromLocalFile(tabbedNativeFileOf(state.range(0)));
-    platform::TemporaryStandardUserDefaults defaults;
-    WLPrefController::setupUserDefaults();
-    WLAppController::registerResources();
-    WLInstallOutlineViewControllers();
+    const ProgramSetting setting;
     WLDocumentController controller;
     Growth growth;
     for (auto _ : state) {
