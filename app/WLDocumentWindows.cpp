@@ -21,8 +21,11 @@
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QLayout>
 #include <QMainWindow>
+#include <QResizeEvent>
 
 #include <cmath>
 #include <unordered_map>
@@ -538,9 +541,46 @@ QList<WLWidgetController *> WLDocument::widgetControllers() const
     return m_windows ? m_windows->live() : QList<WLWidgetController *>();
 }
 
+namespace {
+
+// Lays out a window not shown yet as showing it would: its layouts placed and
+// the resize events its widgets would get on showing sent now, parents first
+// (a widget's resize places its children, whose own resize places theirs).
+void layOutBeforeShowing(QWidget *window)
+{
+    if (!window || window->isVisible())
+        return;
+    window->ensurePolished();
+    std::vector<QWidget *> widgets{window};
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        QWidget *widget = widgets[i];
+        if (widget != window && widget->isHidden())
+            continue;
+        if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+            widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+            QResizeEvent event(widget->size(), QSize());
+            QCoreApplication::sendEvent(widget, &event);
+        }
+        if (QLayout *layout = widget->layout())
+            layout->activate();
+        for (QObject *child : widget->children())
+            if (child->isWidgetType() && !static_cast<QWidget *>(child)->isWindow())
+                widgets.push_back(static_cast<QWidget *>(child));
+    }
+}
+
+} // namespace
+
 void WLDocument::reloadAllWidgets()
 {
-    for (WLWidgetController *widget : copyWidgetControllers())
+    const QList<WLWidgetController *> widgets = copyWidgetControllers();
+    // Rows are measured at their column's width: a window about to show takes
+    // the size it shows at first, so that a long title is not laid out again
+    // when it appears.
+    for (WLWidgetController *widget : widgets)
+        if (QWidget *view = widget->mainView())
+            layOutBeforeShowing(view->window());
+    for (WLWidgetController *widget : widgets)
         widget->reloadData();
 }
 

@@ -401,6 +401,28 @@ std::optional<QMargins> answeredDecorations(const QWidget *window)
     return margins;
 }
 
+// The decorations a window is sized for until they are known: before it shows,
+// those its platform says it gives where it can tell that early (decorations
+// of its own), else the last seen. Guessed wrong, the window's views change
+// width once it shows, and a long title is laid out all over again.
+QMargins expectedDecorationsOf(QWidget *window)
+{
+    if (window->isVisible())
+        return s_knownMargins;
+#ifdef LOVO_HAVE_XCB
+    // There the window manager alone knows, once it frames the window.
+    if (x11Connection())
+        return s_knownMargins;
+#endif
+    window->winId();
+    if (const QWindow *handle = window->windowHandle()) {
+        const QMargins foretold = handle->frameMargins();
+        if (!foretold.isNull())
+            return foretold;
+    }
+    return s_knownMargins;
+}
+
 // The decorations to count: the window manager's answer, else what Qt has.
 QMargins decorationsOf(const QWidget *window)
 {
@@ -435,7 +457,7 @@ public:
     {
         setObjectName(QStringLiteral("pendingFrame"));
         window->installEventFilter(this);
-        place(window, outer, s_knownMargins);
+        place(window, outer, expectedDecorationsOf(window));
         watchManager();
         if (window->isVisible())
             await();
@@ -449,7 +471,7 @@ public:
     void setOuter(const QRect &outer)
     {
         m_outer = outer;
-        place(m_window, outer, s_knownMargins);
+        place(m_window, outer, expectedDecorationsOf(m_window));
     }
     // Applies the frame if the window manager has answered by now.
     void check()

@@ -201,17 +201,22 @@ bool LayoutManager::tryShortcut()
     // Four sums, so the additions do not wait on each other.
     double sums[4] = {0, 0, 0, 0};
     bool simple = true;
-    for (qsizetype i = 0; i < length; ++i) {
-        const double advance = info.simpleAdvance(chars[i]);
-        simple = simple && advance >= 0;
-        sums[i & 3] += advance;
-    }
-    if (!simple)
-        return false;
-    const double advances = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     // Clearly narrower: an em to spare covers kerning and ligatures.
-    if (advances + info.pointSize() > available)
-        return false;
+    auto tooWide = [&] { return (sums[0] + sums[1]) + (sums[2] + sums[3]) + info.pointSize() > available; };
+    // In blocks, so that a long text stops once it is too wide, not at its end.
+    constexpr qsizetype Block = 256;
+    for (qsizetype from = 0; from < length; from += Block) {
+        const qsizetype to = std::min(length, from + Block);
+        for (qsizetype i = from; i < to; ++i) {
+            const double advance = info.simpleAdvance(chars[i]);
+            simple = simple && advance >= 0;
+            sums[i & 3] += advance;
+        }
+        // The sums only grow: once too wide, the whole text is.
+        if (!simple || tooWide())
+            return false;
+    }
+    const double advances = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const double height = info.ascent() + info.descent() + (m_usesFontLeading ? info.leading() : 0.0);
     if (height > container->containerSize().height())
         return false;

@@ -102,3 +102,46 @@ TEST_F(OutlineViewControllersTest, ShownRowsAndQueuedMeasuringEndWithTheDocument
     for (int i = 0; i < 100 && runLoop.runDue() > 0; ++i) {
     }
 }
+
+// The rows are measured when the window is built, before it shows. Measured
+// at another width than the one the window shows at, a long title would be laid
+// out twice while opening; each view's columns keep the width they were
+// measured at, and the wrapped title its height.
+TEST_F(OutlineViewControllersTest, RowsAreMeasuredAtTheWidthTheWindowShowsAt)
+{
+    WLDocument doc;
+    doc.makeEmptyDataSource();
+    outline::build(doc.dataSource()->rootItem(), "Long After");
+    QString title;
+    while (title.size() < 3000)
+        title += QStringLiteral("wrapped words of a title ");
+    doc.dataSource()->rootItem()->childAtIndex(0)->setDataForKey(title, QStringLiteral("title"));
+    doc.undoManager()->removeAllActions();
+    doc.makeWindowControllers();
+    WLWindowController *main = doc.windowController();
+    ASSERT_TRUE(main);
+    ASSERT_FALSE(main->window()->isVisible());
+    struct Measured {
+        QNTableView *view;
+        double right;
+        QRectF row;
+    };
+    std::vector<Measured> before;
+    for (QNTableView *view : main->window()->findChildren<QNTableView *>())
+        if (view->numberOfColumns() > 0 && view->numberOfIndexesInColumn(0) > 0)
+            before.push_back({view, view->rightEdgeOfColumn(view->numberOfColumns() - 1), view->rectOfIndexInColumn(0, 0)});
+    ASSERT_FALSE(before.empty());
+
+    main->showWindow();
+    QCoreApplication::processEvents();
+    bool shownWrapped = false;
+    for (const Measured &m : before) {
+        if (!m.view->isVisible())
+            continue;
+        EXPECT_EQ(m.view->rightEdgeOfColumn(m.view->numberOfColumns() - 1), m.right);
+        EXPECT_EQ(m.view->rectOfIndexInColumn(0, 0), m.row);
+        shownWrapped = shownWrapped || m.row.height() > 100;
+    }
+    EXPECT_TRUE(shownWrapped);
+    doc.close();
+}
