@@ -987,3 +987,44 @@ TEST(TextLayout, ManagersShowingOneLongTextAgreeAndFollowTheirOwnWidthAndEdits)
     EXPECT_FALSE(inkBounds(drawn).isNull());
     EXPECT_EQ(drawn, expected);
 }
+
+// A long title in several scripts, with emoji (sequences and flags drawn by
+// another face) and accents: laid out in pieces, its lines break and stand as
+// one layout of the whole title has them, at the widths a row takes before and
+// after its window settles and at a narrow one.
+TEST(TextLayout, ALongTitleOfMixedScriptsBreaksInPiecesAsWhole)
+{
+    const QString mixed = QStringLiteral("outline \u03C4\u03AF\u03C4\u03BB\u03BF\u03C2 \u0437\u0430\u043C\u0435\u0442\u043A\u0430 "
+                                         "caf\u00E9 e\u0301t\u00E9 \U0001F600 \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                                         "\U0001F1EF\U0001F1F5 \u6728\u306E\u9805\u76EE notes, (items) \u2014 well-kept; ");
+    QString title;
+    while (title.size() < 140000)
+        title += mixed;
+    const AttributedString text(title, {{FontAttributeName, QVariant::fromValue(Font(QStringLiteral("Helvetica"), 12))}});
+    const struct {
+        const char *name;
+        double width;
+    } widths[] = {{"a row's width in a window sized for no decorations", 575}, {"for its decorations", 571}, {"narrow", 120}};
+    for (const auto &w : widths) {
+        SCOPED_TRACE(w.name);
+        textlayout::LayoutOptions options;
+        options.containerWidth = w.width;
+        options.lineFragmentPadding = 2;
+        options.usesFontLeading = false;
+        textlayout::TextLines pieces;
+        pieces.layOut(text, options);
+        options.longParagraph = std::numeric_limits<qsizetype>::max();
+        textlayout::TextLines whole;
+        whole.layOut(text, options);
+
+        ASSERT_GT(whole.lines().size(), 100u);
+        ASSERT_EQ(pieces.lines().size(), whole.lines().size());
+        for (size_t i = 0; i < whole.lines().size(); ++i) {
+            ASSERT_EQ(pieces.lines()[i].characters, whole.lines()[i].characters) << "line " << i;
+            ASSERT_EQ(pieces.lines()[i].fragment, whole.lines()[i].fragment) << "line " << i;
+            ASSERT_EQ(pieces.lines()[i].baseline, whole.lines()[i].baseline) << "line " << i;
+        }
+        EXPECT_EQ(pieces.usedRect().height(), whole.usedRect().height());
+        EXPECT_EQ(pieces.laidCharacters(), Range(0, text.length()));
+    }
+}

@@ -192,3 +192,21 @@ TEST(WLWindowFrames, AFrameAppliedBeforeTheDecorationsAreKnownCountsThemOnce)
         EXPECT_EQ(WLWindowFrames::frameOfWindow(&window).size(), QSizeF(500, 300));
     }
 }
+
+// Where the platform says before a window shows which decorations it gives
+// (here its own, a thin border), the window is sized for them at once: it
+// keeps the size it shows at, and its views their width, when the answer comes.
+TEST(WLWindowFrames, AWindowNotShownYetIsSizedForTheDecorationsItsPlatformGives)
+{
+    OnThePrimaryScreen world;
+    const QRectF stored(230, 300, 702, 445);
+    QWidget window;
+    ASSERT_TRUE(WLWindowFrames::applyFrame(&window, stored));
+    const QSize sized = window.size();
+    window.show();
+    for (int turn = 0; turn < 50 && WLWindowFrames::isFramePending(&window); ++turn)
+        QApplication::processEvents();
+    ASSERT_FALSE(WLWindowFrames::isFramePending(&window));
+    EXPECT_EQ(window.size(), sized);
+    EXPECT_EQ(WLWindowFrames::frameOfWindow(&window).size(), stored.size());
+}
