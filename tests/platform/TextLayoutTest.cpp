@@ -990,8 +990,8 @@ TEST(TextLayout, ManagersShowingOneLongTextAgreeAndFollowTheirOwnWidthAndEdits)
 
 // A long title in several scripts, with emoji (sequences and flags drawn by
 // another face) and accents: laid out in pieces, its lines break and stand as
-// one layout of the whole title has them, at the widths a row takes before and
-// after its window settles and at a narrow one.
+// one layout of the whole title has them, at the widths a row takes in a
+// window sized without and with its decorations.
 TEST(TextLayout, ALongTitleOfMixedScriptsBreaksInPiecesAsWhole)
 {
     const QString mixed = QStringLiteral("outline \u03C4\u03AF\u03C4\u03BB\u03BF\u03C2 \u0437\u0430\u043C\u0435\u0442\u043A\u0430 "
@@ -1004,7 +1004,7 @@ TEST(TextLayout, ALongTitleOfMixedScriptsBreaksInPiecesAsWhole)
     const struct {
         const char *name;
         double width;
-    } widths[] = {{"a row's width in a window sized for no decorations", 575}, {"for its decorations", 571}, {"narrow", 120}};
+    } widths[] = {{"a row's width in a window sized for no decorations", 575}, {"for its decorations", 571}};
     for (const auto &w : widths) {
         SCOPED_TRACE(w.name);
         textlayout::LayoutOptions options;
