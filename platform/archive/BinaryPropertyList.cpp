@@ -102,26 +102,9 @@ BinaryPlistReader::BinaryPlistReader(const QByteArray &data)
     }
 }
 
-std::uint64_t BinaryPlistReader::readUInt(std::uint64_t offset, unsigned width) const
+void BinaryPlistReader::badIndex()
 {
-    // Every reference and offset passes here: the common widths in one load each.
-    const unsigned char *p = m_bytes + offset;
-    switch (width) {
-    case 1:
-        return *p;
-    case 2:
-        return qFromBigEndian<quint16>(p);
-    case 4:
-        return qFromBigEndian<quint32>(p);
-    case 8:
-        return qFromBigEndian<quint64>(p);
-    default: {
-        std::uint64_t v = 0;
-        for (unsigned i = 0; i < width; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-    }
+    corrupt(QStringLiteral("a container index is out of range"));
 }
 
 BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
@@ -253,14 +236,6 @@ BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
     default:
         corrupt(QStringLiteral("unsupported property list object (marker 0x%1)").arg(marker, 2, 16, QLatin1Char('0')));
     }
-}
-
-std::uint64_t BinaryPlistReader::reference(const Object &container, std::uint64_t index) const
-{
-    const std::uint64_t limit = container.type == Type::Dict ? container.count * 2 : container.count;
-    if (index >= limit)
-        corrupt(QStringLiteral("a container index is out of range"));
-    return readUInt(container.payload + index * m_refSize, m_refSize);
 }
 
 QString BinaryPlistReader::string(const Object &o) const
