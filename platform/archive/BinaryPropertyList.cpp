@@ -112,6 +112,59 @@ BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
     if (ref >= m_count)
         corrupt(QStringLiteral("an object reference is out of range"));
     const std::uint64_t offset = readUInt(m_tableOffset + ref * m_offsetSize, m_offsetSize);
+    // The forms an archive is mostly made of, each read at once when it fits: anything
+    // else, and anything out of bounds, goes the long way, which refuses it.
+    const unsigned char marker = m_bytes[offset]; // offsets were checked to lie before the table
+    const unsigned low = marker & 0xF;
+    const std::uint64_t at = offset + 1, room = m_tableOffset - at;
+    Object o;
+    switch (marker >> 4) {
+    case 0x0:
+        if (marker == 0x08 || marker == 0x09) {
+            o.type = Type::Bool;
+            o.boolValue = marker == 0x09;
+            return o;
+        }
+        break;
+    case 0x1:
+        if (low <= 3 && (1u << low) <= room) {
+            o.type = Type::Int;
+            o.intValue = std::int64_t(readUInt(at, 1u << low));
+            return o;
+        }
+        break;
+    case 0x5:
+        if (low != 0xF && low <= room) {
+            o.type = Type::AsciiString;
+            o.count = low;
+            o.payload = at;
+            return o;
+        }
+        break;
+    case 0x8:
+        if (low <= 3 && low + 1 <= room) {
+            o.type = Type::Uid;
+            o.intValue = std::int64_t(readUInt(at, low + 1));
+            return o;
+        }
+        break;
+    case 0xA:
+    case 0xD:
+        if (low != 0xF && low * m_refSize * (marker >> 4 == 0xD ? 2 : 1) <= room) {
+            o.type = marker >> 4 == 0xD ? Type::Dict : Type::Array;
+            o.count = low;
+            o.payload = at;
+            return o;
+        }
+        break;
+    default:
+        break;
+    }
+    return objectAt(offset);
+}
+
+BinaryPlistReader::Object BinaryPlistReader::objectAt(std::uint64_t offset) const
+{
     const std::uint64_t end = m_tableOffset; // objects live before the offset table
     auto need = [&](std::uint64_t at, std::uint64_t bytes) {
         if (at > end || bytes > end - at)

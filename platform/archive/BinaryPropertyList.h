@@ -60,7 +60,7 @@ public:
     // Reads the object's marker and inline value; throws Corrupt on a bad reference or bounds.
     Object object(std::uint64_t ref) const;
     // i-th reference of an array or set; of a dict: keys 0..count-1, then values.
-    std::uint64_t reference(const Object &container, std::uint64_t index) const
+    [[gnu::always_inline]] std::uint64_t reference(const Object &container, std::uint64_t index) const
     {
         const std::uint64_t limit = container.type == Type::Dict ? container.count * 2 : container.count;
         if (index >= limit) [[unlikely]]
@@ -106,6 +106,7 @@ private:
         }
     }
     [[noreturn]] static void badIndex();
+    Object objectAt(std::uint64_t offset) const; // object's long way
     QVariant toVariantAt(std::uint64_t ref, int depth, std::vector<std::uint8_t> &state,
                          QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> &cache,
                          std::uint64_t &expanded) const;

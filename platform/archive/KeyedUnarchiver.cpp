@@ -1154,35 +1154,55 @@ std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t refere
         return 0;
     // Plain values only: strings (not the nil marker), numbers and booleans, which
     // reference nothing, so nothing can contain itself and nothing is shared.
+    std::uint64_t uid = 0;
     auto plain = [&](std::uint64_t elementRef, bool key, Object &out) {
         const Object e = i.r.object(elementRef);
         if (e.type != Type::Uid || std::uint64_t(e.intValue) >= i.objectCount || e.intValue == 0
             || i.memo.find(std::uint64_t(e.intValue)) || i.isNoted(std::uint64_t(e.intValue)))
             return false;
-        out = i.r.object(i.r.reference(i.objectsArray, std::uint64_t(e.intValue)));
+        uid = std::uint64_t(e.intValue);
+        out = i.r.object(i.r.reference(i.objectsArray, uid));
         if (i.r.isString(out))
             return !i.r.stringEquals(out, QLatin1StringView("$null"));
         return !key && (out.type == Type::Int || out.type == Type::Real || out.type == Type::Bool);
     };
-    Object value;
+    // What the check found of a few entries is kept for making them; more are found again.
+    struct Found {
+        std::uint64_t keyUid;
+        Object key, value;
+    };
+    Found found[4];
+    Object key, value;
     for (std::uint64_t k = 0; k < keys.count; ++k) {
-        if (!plain(i.r.reference(keys, k), true, value) || !plain(i.r.reference(objects, k), false, value))
+        if (!plain(i.r.reference(keys, k), true, key))
             return 0;
+        const std::uint64_t keyUid = uid;
+        if (!plain(i.r.reference(objects, k), false, value))
+            return 0;
+        if (k < std::size(found))
+            found[k] = Found{keyUid, key, value};
     }
     i.checkAllowed(info.resolved);
     entries.reserve(entries.size() + std::size_t(std::min<std::uint64_t>(keys.count, 1 << 20)));
     for (std::uint64_t k = 0; k < keys.count; ++k) {
+        std::uint64_t keyUid;
+        if (k < std::size(found)) {
+            keyUid = found[k].keyUid;
+            key = found[k].key;
+            value = found[k].value;
+        } else {
+            keyUid = std::uint64_t(i.r.object(i.r.reference(keys, k)).intValue);
+            key = i.r.object(i.r.reference(i.objectsArray, keyUid));
+            value = i.r.object(i.r.reference(i.objectsArray, std::uint64_t(i.r.object(i.r.reference(objects, k)).intValue)));
+        }
         // Keys repeat from item to item: one string for all of them.
-        const std::uint64_t keyUid = std::uint64_t(i.r.object(i.r.reference(keys, k)).intValue);
         Impl::RecentString &recent = i.recentStrings[keyUid % Impl::RecentStrings];
         if (recent.uid != keyUid) {
-            recent.value = i.r.string(i.r.object(i.r.reference(i.objectsArray, keyUid)));
+            recent.value = i.r.string(key);
             recent.uid = keyUid;
         }
-        const std::uint64_t valueUid = std::uint64_t(i.r.object(i.r.reference(objects, k)).intValue);
-        const std::uint64_t valueRef = i.r.reference(i.objectsArray, valueUid);
-        entries.emplace_back(*static_cast<const QString *>(recent.value.constData()),
-                             i.bareValue(i.r.object(valueRef), valueRef));
+        // Plain values only (checked above): bareValue reads no reference.
+        entries.emplace_back(*static_cast<const QString *>(recent.value.constData()), i.bareValue(value, 0));
     }
     return 1 + 2 * keys.count;
 }
