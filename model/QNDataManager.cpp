@@ -20,7 +20,8 @@ QVariant QNConvertedTextValue(const QVariant &value, bool rich, const QVariantMa
 {
     if (!value.isValid())
         return value;
-    const bool isAttributed = value.canConvert<platform::AttributedString>() && value.userType() == qMetaTypeId<platform::AttributedString>();
+    // The type first: asking for a conversion looks through the registry, once per item of a whole document.
+    const bool isAttributed = value.userType() == qMetaTypeId<platform::AttributedString>() && value.canConvert<platform::AttributedString>();
     if (rich && value.typeId() == QMetaType::QString)
         return QVariant::fromValue(platform::AttributedString(value.toString(), attributes));
     if (!rich && isAttributed)

@@ -314,10 +314,12 @@ bool QNNode::isContainedBy(const QNNode *node) const
 namespace {
 
 using ValueList = std::vector<std::pair<QString, QVariant>>;
+using DataList = QVarLengthArray<std::pair<QString, QVariant>, 1>;
 
 // Lookups compare the key's text only when it is not the very string stored: the keys
 // of a read outline share the archive's one copy of each.
-const QVariant *findIn(const ValueList &values, const QString &key)
+template <class List>
+const QVariant *findIn(const List &values, const QString &key)
 {
     const qsizetype size = key.size();
     for (const auto &entry : values) {
@@ -332,14 +334,19 @@ const QVariant *findIn(const ValueList &values, const QString &key)
 }
 
 // Sets or (for an invalid value) removes; the list grows one entry at a time.
-void storeIn(ValueList &values, const QString &key, const QVariant &value)
+template <class List>
+void storeIn(List &values, const QString &key, const QVariant &value)
 {
     auto it = std::find_if(values.begin(), values.end(), [&key](const auto &entry) { return entry.first == key; });
     if (!value.isValid()) {
         if (it != values.end())
             values.erase(it);
-        if (values.empty())
-            values.shrink_to_fit();
+        if (values.empty()) {
+            if constexpr (std::is_same_v<List, DataList>)
+                values.squeeze();
+            else
+                values.shrink_to_fit();
+        }
     } else if (it != values.end()) {
         it->second = value;
     } else {
@@ -348,7 +355,8 @@ void storeIn(ValueList &values, const QString &key, const QVariant &value)
     }
 }
 
-QVariantMap mapOf(const ValueList &values)
+template <class List>
+QVariantMap mapOf(const List &values)
 {
     QVariantMap map;
     for (const auto &entry : values)
@@ -356,10 +364,11 @@ QVariantMap mapOf(const ValueList &values)
     return map;
 }
 
-ValueList listOf(const QVariantMap &map)
+template <class List = ValueList>
+List listOf(const QVariantMap &map)
 {
-    ValueList values;
-    values.reserve(std::size_t(map.size()));
+    List values;
+    values.reserve(map.size());
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         values.emplace_back(it.key(), it.value());
     return values;
@@ -371,7 +380,7 @@ QVariantMap QNNode::data() const { return mapOf(m_data); }
 
 void QNNode::setData(const QVariantMap &data)
 {
-    m_data = listOf(data);
+    m_data = listOf<DataList>(data);
     subtreeChanged();
 }
 
@@ -565,7 +574,8 @@ auto stringReplacer(const QString &target, const QString &replacement)
         if (value.metaType().id() != QMetaType::QString)
             return false;
         const QString *s = static_cast<const QString *>(value.constData());
-        if (!s->contains(target, Qt::CaseSensitive))
+        // Nearly every string lacks the target's first character: one quick scan settles it.
+        if ((!target.isEmpty() && !s->contains(target.front())) || !s->contains(target, Qt::CaseSensitive))
             return false;
         QString copy = *s;
         copy.replace(target, replacement, Qt::CaseSensitive);
@@ -727,8 +737,8 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
         Entry local[16];
         std::vector<Entry> many;
         Entry *entries = local;
-        if (m_data.size() > std::size(local)) {
-            many.resize(m_data.size());
+        if (std::size_t(m_data.size()) > std::size(local)) {
+            many.resize(std::size_t(m_data.size()));
             entries = many.data();
         }
         std::vector<QVariant> escaped; // sized once when first needed: entries point into it
@@ -744,7 +754,7 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
             QVariant copy;
             if (mayChange && (copy = value, walkValue(copy, escape))) {
                 if (escaped.empty())
-                    escaped.reserve(m_data.size());
+                    escaped.reserve(std::size_t(m_data.size()));
                 escaped.push_back(std::move(copy));
                 entries[count++] = Entry(&key, &escaped.back());
             } else {
@@ -847,7 +857,7 @@ void QNNode::initWithCoder(platform::Coder &coder)
     if (haveData) {
         const bool unescape = coder.containsValueForKey(QStringLiteral("encoding_version"))
             && coder.decodeIntegerForKey(QStringLiteral("encoding_version")) >= 2;
-        adoptReadValues(std::move(entries), unescape);
+        adoptReadValues(entries, unescape);
     }
 
     m_isExpanded = coder.decodeBoolForKey(QStringLiteral("expanded"));
@@ -855,7 +865,7 @@ void QNNode::initWithCoder(platform::Coder &coder)
     m_isOutlineStyle = coder.decodeBoolForKey(QStringLiteral("outlineStyle"));
 }
 
-void QNNode::adoptReadValues(ValueList &&entries, bool unescape)
+void QNNode::adoptReadValues(ValueList &entries, bool unescape)
 {
     {
         unsigned found = 0;
@@ -880,7 +890,10 @@ void QNNode::adoptReadValues(ValueList &&entries, bool unescape)
         }
         for (auto &entry : entries)
             walkValue(entry.second, fixFontOfValue);
-        m_data = std::move(entries);
+        m_data.clear();
+        m_data.reserve(qsizetype(entries.size()));
+        for (auto &entry : entries)
+            m_data.push_back(std::move(entry));
     }
 }
 
@@ -952,7 +965,8 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
         return nullptr;
 
     std::uint64_t expandedSize = 1 + (parent.kind == Raw::Reference ? 1 : 0);
-    ValueList entries;
+    ValueList &entries = m_entries;
+    entries.clear();
     if (data.kind == Raw::Reference) {
         if (data.value == 0) {
             ++expandedSize;
@@ -978,7 +992,7 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
     node->m_isOutlineStyle = outlineStyle;
     if (data.kind == Raw::Reference && data.value != 0) {
         inKeyOrder(entries);
-        node->adoptReadValues(std::move(entries), version.kind != Raw::Missing && version.value >= 2);
+        node->adoptReadValues(entries, version.kind != Raw::Missing && version.value >= 2);
     }
     m_pending.push_back({node, first, m_references.size() - first, reference});
     m_unarchiver.noteObjectRead(reference, node, expandedSize);
@@ -1054,7 +1068,7 @@ void QNNode::ReadSession::dropValuesNamingItems(const QNNode *keep)
         QNNodeRef node = weak.lock();
         if (!node || node.get() == keep)
             continue;
-        std::erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
+        erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
     }
     m_nodes.clear();
 }
@@ -1067,7 +1081,7 @@ void QNNode::releaseValuesNamingItems(const QNNodeRef &top)
     while (!pending.empty()) {
         QNNode *node = pending.back();
         pending.pop_back();
-        std::erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
+        erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
         for (const QNNodeRef &child : node->m_children)
             pending.push_back(child.get());
     }

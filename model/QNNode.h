@@ -12,6 +12,7 @@ class KeyedUnarchiver;
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <memory>
@@ -179,6 +180,7 @@ public:
         };
         platform::KeyedUnarchiver &m_unarchiver;
         std::vector<Pending> m_pending;
+        std::vector<std::pair<QString, QVariant>> m_entries; // an item's values as read, reused
         std::vector<std::uint64_t> m_references;
         ChildReading *m_previous;
     };
@@ -219,7 +221,8 @@ private:
     void subtreeChanged();
     void workOutSubtreeHolds() const;
     // Takes values just read as the item's own; refuses values no writer stores in an item.
-    void adoptReadValues(std::vector<std::pair<QString, QVariant>> &&values, bool unescape);
+    // The entries are left moved from.
+    void adoptReadValues(std::vector<std::pair<QString, QVariant>> &values, bool unescape);
 
     bool m_isExpanded = false;
     bool m_isOutlineStyle = false;
@@ -234,7 +237,8 @@ private:
     mutable std::uint8_t m_holds = 0;
     std::weak_ptr<QNNode> m_parent; // weak: a stale reference reads as none, never dangles
     QNNodeList m_children;
-    std::vector<std::pair<QString, QVariant>> m_data;
+    // One value in place: most items hold a title alone, and then need no list of their own.
+    QVarLengthArray<std::pair<QString, QVariant>, 1> m_data;
     std::vector<std::pair<QString, QVariant>> m_runtimeAttributes;
     mutable std::uint64_t m_hashNumber = 0;
     mutable std::int64_t m_cacheIndexOfChild = 0;

@@ -102,26 +102,9 @@ BinaryPlistReader::BinaryPlistReader(const QByteArray &data)
     }
 }
 
-std::uint64_t BinaryPlistReader::readUInt(std::uint64_t offset, unsigned width) const
+void BinaryPlistReader::badIndex()
 {
-    // Every reference and offset passes here: the common widths in one load each.
-    const unsigned char *p = m_bytes + offset;
-    switch (width) {
-    case 1:
-        return *p;
-    case 2:
-        return qFromBigEndian<quint16>(p);
-    case 4:
-        return qFromBigEndian<quint32>(p);
-    case 8:
-        return qFromBigEndian<quint64>(p);
-    default: {
-        std::uint64_t v = 0;
-        for (unsigned i = 0; i < width; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-    }
+    corrupt(QStringLiteral("a container index is out of range"));
 }
 
 BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
@@ -129,6 +112,59 @@ BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
     if (ref >= m_count)
         corrupt(QStringLiteral("an object reference is out of range"));
     const std::uint64_t offset = readUInt(m_tableOffset + ref * m_offsetSize, m_offsetSize);
+    // The forms an archive is mostly made of, each read at once when it fits: anything
+    // else, and anything out of bounds, goes the long way, which refuses it.
+    const unsigned char marker = m_bytes[offset]; // offsets were checked to lie before the table
+    const unsigned low = marker & 0xF;
+    const std::uint64_t at = offset + 1, room = m_tableOffset - at;
+    Object o;
+    switch (marker >> 4) {
+    case 0x0:
+        if (marker == 0x08 || marker == 0x09) {
+            o.type = Type::Bool;
+            o.boolValue = marker == 0x09;
+            return o;
+        }
+        break;
+    case 0x1:
+        if (low <= 3 && (1u << low) <= room) {
+            o.type = Type::Int;
+            o.intValue = std::int64_t(readUInt(at, 1u << low));
+            return o;
+        }
+        break;
+    case 0x5:
+        if (low != 0xF && low <= room) {
+            o.type = Type::AsciiString;
+            o.count = low;
+            o.payload = at;
+            return o;
+        }
+        break;
+    case 0x8:
+        if (low <= 3 && low + 1 <= room) {
+            o.type = Type::Uid;
+            o.intValue = std::int64_t(readUInt(at, low + 1));
+            return o;
+        }
+        break;
+    case 0xA:
+    case 0xD:
+        if (low != 0xF && low * m_refSize * (marker >> 4 == 0xD ? 2 : 1) <= room) {
+            o.type = marker >> 4 == 0xD ? Type::Dict : Type::Array;
+            o.count = low;
+            o.payload = at;
+            return o;
+        }
+        break;
+    default:
+        break;
+    }
+    return objectAt(offset);
+}
+
+BinaryPlistReader::Object BinaryPlistReader::objectAt(std::uint64_t offset) const
+{
     const std::uint64_t end = m_tableOffset; // objects live before the offset table
     auto need = [&](std::uint64_t at, std::uint64_t bytes) {
         if (at > end || bytes > end - at)
@@ -253,14 +289,6 @@ BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
     default:
         corrupt(QStringLiteral("unsupported property list object (marker 0x%1)").arg(marker, 2, 16, QLatin1Char('0')));
     }
-}
-
-std::uint64_t BinaryPlistReader::reference(const Object &container, std::uint64_t index) const
-{
-    const std::uint64_t limit = container.type == Type::Dict ? container.count * 2 : container.count;
-    if (index >= limit)
-        corrupt(QStringLiteral("a container index is out of range"));
-    return readUInt(container.payload + index * m_refSize, m_refSize);
 }
 
 QString BinaryPlistReader::string(const Object &o) const

@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <QtEndian>
 
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,13 @@ public:
     // Reads the object's marker and inline value; throws Corrupt on a bad reference or bounds.
     Object object(std::uint64_t ref) const;
     // i-th reference of an array or set; of a dict: keys 0..count-1, then values.
-    std::uint64_t reference(const Object &container, std::uint64_t index) const;
+    [[gnu::always_inline]] std::uint64_t reference(const Object &container, std::uint64_t index) const
+    {
+        const std::uint64_t limit = container.type == Type::Dict ? container.count * 2 : container.count;
+        if (index >= limit) [[unlikely]]
+            badIndex();
+        return readUInt(container.payload + index * m_refSize, m_refSize);
+    }
     QString string(const Object &object) const;  // AsciiString or Utf16String
     QByteArray data(const Object &object) const; // Data
     // String object equal to an ASCII key, without building a QString.
@@ -77,7 +84,29 @@ public:
     [[noreturn]] static void corrupt(const QString &reason);
 
 private:
-    std::uint64_t readUInt(std::uint64_t offset, unsigned width) const;
+    // Every reference and offset passes here: the common widths in one load each.
+    [[gnu::always_inline]] std::uint64_t readUInt(std::uint64_t offset, unsigned width) const
+    {
+        const unsigned char *p = m_bytes + offset;
+        switch (width) {
+        case 1:
+            return *p;
+        case 2:
+            return qFromBigEndian<quint16>(p);
+        case 4:
+            return qFromBigEndian<quint32>(p);
+        case 8:
+            return qFromBigEndian<quint64>(p);
+        default: {
+            std::uint64_t v = 0;
+            for (unsigned i = 0; i < width; ++i)
+                v = (v << 8) | p[i];
+            return v;
+        }
+        }
+    }
+    [[noreturn]] static void badIndex();
+    Object objectAt(std::uint64_t offset) const; // object's long way
     QVariant toVariantAt(std::uint64_t ref, int depth, std::vector<std::uint8_t> &state,
                          QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> &cache,
                          std::uint64_t &expanded) const;

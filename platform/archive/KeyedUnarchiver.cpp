@@ -114,6 +114,16 @@ struct KeyedUnarchiver::Impl {
     // name is compared once.
     std::vector<QLatin1StringView> plainKeyNames;
     keyedarchive::FlatMap<std::uint32_t> plainKeyIds; // 1 + index in plainKeyNames; 0: another key
+    // Ids of the keys every container has, given first so that they need no search.
+    enum : std::uint32_t { ClassKeyId = 1, KeysKeyId = 2, ObjectsKeyId = 3 };
+    // The ids of the keys readPlainObject was last asked for, by position: an item
+    // reader asks for the same names a million times.
+    static constexpr std::size_t PlainKeys = 16;
+    QLatin1StringView lastPlainKeys[PlainKeys];
+    std::uint32_t lastPlainKeyIds[PlainKeys] = {};
+    // The class readPlainObject last found to be the one asked for.
+    const void *lastPlainClass = nullptr;
+    QLatin1StringView lastPlainClassName;
     std::uint32_t plainKeyId(QLatin1StringView name)
     {
         for (std::size_t i = 0; i < plainKeyNames.size(); ++i) {
@@ -164,6 +174,8 @@ struct KeyedUnarchiver::Impl {
         QString resolved;
         QStringList classes;
         QStringList hints;
+        // What the resolved name makes of a Value class that readers take apart.
+        bool isArray = false, isDictionary = false;
         CodingRegistry::Factory factory;
         CodingRegistry::ValueDecoder decoder;
     };
@@ -194,7 +206,12 @@ struct KeyedUnarchiver::Impl {
     bool restricted = false;
     bool opaqueAllowed = false; // unregistered classes pass an allow-list as plain data
 
-    Impl(KeyedUnarchiver *owner, const QByteArray &data) : q(owner), r(data) {}
+    Impl(KeyedUnarchiver *owner, const QByteArray &data) : q(owner), r(data)
+    {
+        plainKeyId(QLatin1StringView("$class"));
+        plainKeyId(QLatin1StringView("NS.keys"));
+        plainKeyId(QLatin1StringView("NS.objects"));
+    }
 
     const Frame &cur() const { return frames.back(); }
 
@@ -335,6 +352,11 @@ struct KeyedUnarchiver::Impl {
                 info.decoder = dec;
                 break;
             }
+        }
+        if (info.how == ClassInfo::Value) {
+            info.isArray = info.resolved == QLatin1String("NSArray") || info.resolved == QLatin1String("NSMutableArray");
+            info.isDictionary =
+                info.resolved == QLatin1String("NSDictionary") || info.resolved == QLatin1String("NSMutableDictionary");
         }
         return classCache.emplace(classUid, std::move(info)).first->second;
     }
@@ -887,14 +909,14 @@ bool KeyedUnarchiver::appendArrayReferences(std::uint64_t uid, std::vector<std::
     std::uint64_t classUid = 0, objectsRef = 0;
     bool classed = false, haveObjects = false;
     for (std::uint64_t k = 0; k < o.count; ++k) {
-        const Object name = i.r.object(i.r.reference(o, k));
-        if (i.r.stringEquals(name, QLatin1StringView("$class"))) {
+        const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
+        if (id == Impl::ClassKeyId) {
             const Object c = i.r.object(i.r.reference(o, o.count + k));
             if (c.type != Type::Uid)
                 corrupt(QStringLiteral("an object's class is not a reference"));
             classUid = std::uint64_t(c.intValue);
             classed = true;
-        } else if (i.r.stringEquals(name, QLatin1StringView("NS.objects"))) {
+        } else if (id == Impl::ObjectsKeyId) {
             objectsRef = i.r.reference(o, o.count + k);
             haveObjects = true;
         }
@@ -902,8 +924,7 @@ bool KeyedUnarchiver::appendArrayReferences(std::uint64_t uid, std::vector<std::
     if (!classed || !haveObjects)
         return false;
     const Impl::ClassInfo &info = i.classInfo(classUid);
-    if (info.how != Impl::ClassInfo::Value
-        || (info.resolved != QLatin1String("NSArray") && info.resolved != QLatin1String("NSMutableArray")))
+    if (info.how != Impl::ClassInfo::Value || !info.isArray)
         return false;
     i.checkAllowed(info.resolved);
     const Object array = i.r.object(objectsRef);
@@ -1029,13 +1050,17 @@ bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView
     const Object o = i.r.object(i.r.reference(i.objectsArray, reference));
     if (o.type != Type::Dict)
         return false;
-    const std::uint32_t classId = i.plainKeyId(QLatin1StringView("$class"));
+    const std::uint32_t classId = Impl::ClassKeyId;
     // Ids of the keys asked for, by position (keys may come in any order, some missing).
-    std::uint32_t ids[16];
+    std::uint32_t ids[Impl::PlainKeys];
     if (keys.size() > std::size(ids))
         return false;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        ids[k] = i.plainKeyId(keys[k]);
+        if (i.lastPlainKeys[k] != keys[k] || i.lastPlainKeyIds[k] == 0) {
+            i.lastPlainKeyIds[k] = i.plainKeyId(keys[k]);
+            i.lastPlainKeys[k] = keys[k];
+        }
+        ids[k] = i.lastPlainKeyIds[k];
         values[k] = RawValue{};
     }
     std::uint64_t classUid = 0;
@@ -1077,8 +1102,14 @@ bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView
     if (!classed)
         return false;
     const Impl::ClassInfo &info = i.classInfo(classUid);
-    if (info.how != Impl::ClassInfo::Registered || info.resolved != className)
+    if (info.how != Impl::ClassInfo::Registered)
         return false;
+    if (i.lastPlainClass != &info || i.lastPlainClassName != className) {
+        if (info.resolved != className)
+            return false;
+        i.lastPlainClass = &info;
+        i.lastPlainClassName = className;
+    }
     i.checkAllowed(info.resolved);
     return true;
 }
@@ -1093,9 +1124,7 @@ std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t refere
     const Object o = i.r.object(i.r.reference(i.objectsArray, reference));
     if (o.type != Type::Dict)
         return 0;
-    const std::uint32_t classId = i.plainKeyId(QLatin1StringView("$class"));
-    const std::uint32_t keysId = i.plainKeyId(QLatin1StringView("NS.keys"));
-    const std::uint32_t objectsId = i.plainKeyId(QLatin1StringView("NS.objects"));
+    const std::uint32_t classId = Impl::ClassKeyId, keysId = Impl::KeysKeyId, objectsId = Impl::ObjectsKeyId;
     std::uint64_t classUid = 0, keysRef = 0, objectsRef = 0;
     bool classed = false, haveKeys = false, haveObjects = false;
     for (std::uint64_t k = 0; k < o.count; ++k) {
@@ -1118,43 +1147,62 @@ std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t refere
     if (!classed || !haveKeys || !haveObjects)
         return 0;
     const Impl::ClassInfo &info = i.classInfo(classUid);
-    if (info.how != Impl::ClassInfo::Value
-        || (info.resolved != QLatin1String("NSDictionary") && info.resolved != QLatin1String("NSMutableDictionary")))
+    if (info.how != Impl::ClassInfo::Value || !info.isDictionary)
         return 0;
     const Object keys = i.r.object(keysRef), objects = i.r.object(objectsRef);
     if (keys.type != Type::Array || objects.type != Type::Array || keys.count != objects.count)
         return 0;
     // Plain values only: strings (not the nil marker), numbers and booleans, which
     // reference nothing, so nothing can contain itself and nothing is shared.
+    std::uint64_t uid = 0;
     auto plain = [&](std::uint64_t elementRef, bool key, Object &out) {
         const Object e = i.r.object(elementRef);
         if (e.type != Type::Uid || std::uint64_t(e.intValue) >= i.objectCount || e.intValue == 0
             || i.memo.find(std::uint64_t(e.intValue)) || i.isNoted(std::uint64_t(e.intValue)))
             return false;
-        out = i.r.object(i.r.reference(i.objectsArray, std::uint64_t(e.intValue)));
+        uid = std::uint64_t(e.intValue);
+        out = i.r.object(i.r.reference(i.objectsArray, uid));
         if (i.r.isString(out))
             return !i.r.stringEquals(out, QLatin1StringView("$null"));
         return !key && (out.type == Type::Int || out.type == Type::Real || out.type == Type::Bool);
     };
-    Object value;
+    // What the check found of a few entries is kept for making them; more are found again.
+    struct Found {
+        std::uint64_t keyUid;
+        Object key, value;
+    };
+    Found found[4];
+    Object key, value;
     for (std::uint64_t k = 0; k < keys.count; ++k) {
-        if (!plain(i.r.reference(keys, k), true, value) || !plain(i.r.reference(objects, k), false, value))
+        if (!plain(i.r.reference(keys, k), true, key))
             return 0;
+        const std::uint64_t keyUid = uid;
+        if (!plain(i.r.reference(objects, k), false, value))
+            return 0;
+        if (k < std::size(found))
+            found[k] = Found{keyUid, key, value};
     }
     i.checkAllowed(info.resolved);
     entries.reserve(entries.size() + std::size_t(std::min<std::uint64_t>(keys.count, 1 << 20)));
     for (std::uint64_t k = 0; k < keys.count; ++k) {
+        std::uint64_t keyUid;
+        if (k < std::size(found)) {
+            keyUid = found[k].keyUid;
+            key = found[k].key;
+            value = found[k].value;
+        } else {
+            keyUid = std::uint64_t(i.r.object(i.r.reference(keys, k)).intValue);
+            key = i.r.object(i.r.reference(i.objectsArray, keyUid));
+            value = i.r.object(i.r.reference(i.objectsArray, std::uint64_t(i.r.object(i.r.reference(objects, k)).intValue)));
+        }
         // Keys repeat from item to item: one string for all of them.
-        const std::uint64_t keyUid = std::uint64_t(i.r.object(i.r.reference(keys, k)).intValue);
         Impl::RecentString &recent = i.recentStrings[keyUid % Impl::RecentStrings];
         if (recent.uid != keyUid) {
-            recent.value = i.r.string(i.r.object(i.r.reference(i.objectsArray, keyUid)));
+            recent.value = i.r.string(key);
             recent.uid = keyUid;
         }
-        const std::uint64_t valueUid = std::uint64_t(i.r.object(i.r.reference(objects, k)).intValue);
-        const std::uint64_t valueRef = i.r.reference(i.objectsArray, valueUid);
-        entries.emplace_back(*static_cast<const QString *>(recent.value.constData()),
-                             i.bareValue(i.r.object(valueRef), valueRef));
+        // Plain values only (checked above): bareValue reads no reference.
+        entries.emplace_back(*static_cast<const QString *>(recent.value.constData()), i.bareValue(value, 0));
     }
     return 1 + 2 * keys.count;
 }

@@ -196,6 +196,58 @@ TEST(QNNativeArchive, RoundTripKeepsStructureValuesAndStoredFlags)
     EXPECT_NE(a2->hashNumber(), a->hashNumber());
 }
 
+TEST(QNNativeArchive, ValuesOfReadItemsFollowLaterEditsAndWriteBack)
+{
+    // Items read hold their values in a list of their own that starts in place: every
+    // count of values read must grow, shrink and write back as edits go.
+    const QVariantMap kinds[] = {
+        {},
+        {{"title", "t"}},
+        {{"title", "t"}, {"note", "n"}},
+        {{"title", "t"}, {"note", "n"}, {"label", 3}, {"checked", true}},
+    };
+    auto controller = std::make_shared<QNTreeController>();
+    for (const QVariantMap &values : kinds) {
+        QNNodeRef item = QNNode::create();
+        item->setData(values);
+        controller->tree()->rootNode()->addChildQuietly(item);
+    }
+    const auto read = QNNativeArchive::treeControllerWithData(QNNativeArchive::archivedDataWithTreeController(controller),
+                                                              QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(read, nullptr);
+    const QNNodeList &items = read->tree()->rootNode()->children();
+    ASSERT_EQ(items.size(), std::size(kinds));
+    std::vector<QVariantMap> expected;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        QVariantMap values = kinds[i];
+        EXPECT_EQ(items[i]->data(), values);
+        // One more, a change, a key taken out, and all but one gone.
+        items[i]->setDataForKey(QStringLiteral("added"), QStringLiteral("extra"));
+        values.insert("extra", "added");
+        EXPECT_EQ(items[i]->data(), values);
+        items[i]->setDataForKey(QStringLiteral("changed"), QStringLiteral("title"));
+        values.insert("title", "changed");
+        items[i]->removeDataForKey(QStringLiteral("note"));
+        values.remove("note");
+        EXPECT_EQ(items[i]->data(), values);
+        ASSERT_NE(items[i]->findData(QStringLiteral("title")), nullptr);
+        EXPECT_EQ(*items[i]->findData(QStringLiteral("title")), QVariant("changed"));
+        expected.push_back(values);
+    }
+    items[0]->removeDataForKey(QStringLiteral("title"));
+    items[0]->removeDataForKey(QStringLiteral("extra"));
+    expected[0].clear();
+    EXPECT_TRUE(items[0]->data().isEmpty());
+
+    const auto again = QNNativeArchive::treeControllerWithData(QNNativeArchive::archivedDataWithTreeController(read),
+                                                               QNNativeArchive::ReadAs::Recorded);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->tree()->rootNode()->children().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(again->tree()->rootNode()->children()[i]->data(), expected[i]) << i;
+}
+
 TEST(QNNativeArchive, ControllerClassNamesAreMappedWhenReadForTheDataSource)
 {
     const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(sampleController());

@@ -166,6 +166,12 @@ TEST(KeyedArchiveInput, MalformedDataGivesTheExpectedFailure)
         {"integer of 16 bytes out of range", assemble({QByteArray("\x14", 1) + QByteArray("\x01", 1) + QByteArray(15, '\0')}), Kind::Corrupt},
         {"integer of 32 bytes", assemble({QByteArray("\x15", 1) + QByteArray(32, '\0')}), Kind::Corrupt},
         {"UID above 32 bits", assemble({QByteArray("\x84\x01\x00\x00\x00\x00", 6)}), Kind::Corrupt},
+        // Small forms whose size is in the marker, cut short by the offset table.
+        {"UID of 4 bytes cut short", assemble({QByteArray("\x83\x00\x00", 3)}), Kind::Corrupt},
+        {"integer of 8 bytes cut short", assemble({QByteArray("\x13\x00\x00\x01", 4)}), Kind::Corrupt},
+        {"short string cut short", assemble({QByteArray("\x55" "ab", 3)}), Kind::Corrupt},
+        {"short array cut short", assemble({QByteArray("\xA3\x00", 2)}), Kind::Corrupt},
+        {"short dictionary cut short", assemble({QByteArray("\xD2\x00\x00\x00", 4)}), Kind::Corrupt},
         {"reference to a missing object", assemble({QByteArray("\xA1\x05", 2)}), Kind::NotAnArchive},
         {"UTF-8 string of newer formats", assemble({QByteArray("\x71\x41", 2)}), Kind::Corrupt},
         {"real of 2 bytes", assemble({QByteArray("\x21\x00\x00", 3)}), Kind::Corrupt},
@@ -270,6 +276,18 @@ TEST(KeyedArchiveInput, PlainObjectsAreReadStraightOnlyWhenNothingIsOutOfTheOrdi
     EXPECT_EQ(values[1].kind, Raw::Missing);
     ASSERT_TRUE(unarchiver.readPlainObject(6, QLatin1StringView("TestGadget"), keys, values));
     EXPECT_EQ(values[0].kind, Raw::Other);
+    // Other keys, or the same in another order, and another class asked for in turn: each
+    // read goes by what it is asked, whatever the reads before asked.
+    const QLatin1StringView swapped[] = {QLatin1StringView("next"), QLatin1StringView("on")};
+    const QLatin1StringView onAlone[] = {QLatin1StringView("on")};
+    ASSERT_TRUE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadget"), swapped, values));
+    EXPECT_EQ(values[0].kind, Raw::Reference);
+    EXPECT_EQ(values[1].kind, Raw::Bool);
+    EXPECT_FALSE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadget"), onAlone, std::span(values, 1)));
+    EXPECT_FALSE(unarchiver.readPlainObject(2, QLatin1StringView("NSArray"), keys, values));
+    EXPECT_FALSE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadge"), keys, values));
+    ASSERT_TRUE(unarchiver.readPlainObject(3, QLatin1StringView("TestGadget"), onAlone, std::span(values, 1)));
+    EXPECT_EQ(values[0].kind, Raw::Integer);
     const struct {
         const char *what;
         std::uint64_t reference;
