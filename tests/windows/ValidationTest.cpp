@@ -82,6 +82,10 @@ public:
         select(items);
     }
 
+    struct UndoDelegate : QNDataSourceDelegate {
+        platform::UndoManager *manager = nullptr;
+        platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return manager; }
+    } undoDelegate;
     std::unique_ptr<ValidationDocument> docHolder;
     ValidationDocument *doc = nullptr;
     QNNodeRef a, b, c, b1, b2;
@@ -554,6 +558,9 @@ TEST_F(ValidationTest, ASummaryKeptBetweenPassesFollowsEveryChange)
          {[](T &t) {
               platform::UndoManager *manager = t.controller->docUndoManager();
               ASSERT_TRUE(manager);
+              // The data source registers its changes with the window's manager.
+              t.undoDelegate.manager = manager;
+              t.doc->ds->setDelegate(&t.undoDelegate);
               manager->beginUndoGrouping();
               t.doc->ds->setLabelByItems(6, {t.a, t.b, t.c});
               manager->endUndoGrouping();
