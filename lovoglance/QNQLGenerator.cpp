@@ -13,6 +13,7 @@
 #include "platform/document/Document.h"
 #include "platform/graphics/Color.h"
 #include "platform/print/PrintInfo.h"
+#include "platform/print/ThriftyPaintDevice.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/Font.h"
 
@@ -531,9 +532,21 @@ void generatePreview(LovoGlanceRequest *request, const char *url, const char *ty
         auto page = [&](std::int64_t p, bool veiled) {
             context.beginPage();
             if (QPainter *painter = context.painter()) {
-                drawPage(*painter, objects, p);
-                if (veiled)
-                    drawVeil(*painter, paper);
+                // A PDF writer puts every change of state into the page, and
+                // the rows change it often: through this device only what a
+                // drawing needs reaches it. The host's own settings stay.
+                platform::ThriftyPaintDevice thrifty(*painter);
+                QPainter pagePainter;
+                if (pagePainter.begin(&thrifty)) {
+                    pagePainter.setRenderHints(painter->renderHints());
+                    pagePainter.setFont(painter->font());
+                    pagePainter.setPen(painter->pen());
+                    pagePainter.setBrush(painter->brush());
+                    drawPage(pagePainter, objects, p);
+                    if (veiled)
+                        drawVeil(pagePainter, paper);
+                    pagePainter.end();
+                }
             }
             context.endPage();
         };

@@ -173,11 +173,14 @@ void QNDataSource::addRootItem(const QNNodeRef &item)
 {
     if (item && !listContains(m_rootItems, item.get()))
         m_rootItems.push_back(item);
+    // Whether an item opens separately decides what the menus offer for it.
+    QNNode::noteChange();
 }
 
 void QNDataSource::removeRootItem(const QNNodeRef &item)
 {
     m_rootItems.erase(std::remove(m_rootItems.begin(), m_rootItems.end(), item), m_rootItems.end());
+    QNNode::noteChange();
 }
 
 bool QNDataSource::isItemOpenSeparately(const QNNodeRef &item) const

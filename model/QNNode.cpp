@@ -241,6 +241,7 @@ void QNNode::removeFromParent()
     // Keep ourselves alive while the parent lets go of its reference.
     QNNodeRef self = shared_from_this();
     m_parent.reset();
+    noteChange();
     parent->removeChild(this);
 }
 
@@ -388,6 +389,7 @@ const QVariant *QNNode::findData(const QString &key) const { return findIn(m_dat
 
 void QNNode::subtreeChanged()
 {
+    noteChange();
     // Known holds imply known holds below, so an ancestor left unknown has its own
     // ancestors unknown too: the climb stops there.
     if (!(m_holds & HoldsKnown))
@@ -453,6 +455,8 @@ bool QNNode::setDataForKey(const QVariant &value, const QString &key)
     storeIn(m_data, key, value);
     if (key == kNote)
         subtreeChanged();
+    else
+        noteChange();
     return true;
 }
 
@@ -463,6 +467,8 @@ void QNNode::removeDataForKey(const QString &key)
     storeIn(m_data, key, QVariant());
     if (key == kNote)
         subtreeChanged();
+    else
+        noteChange();
 }
 
 void QNNode::setRuntimeAttributeValueForKey(const QVariant &value, const QString &key)
@@ -795,6 +801,7 @@ QNNodeRef QNNode::takeListedChild(QNNodeRef child)
 
 void QNNode::initWithCoder(platform::Coder &coder)
 {
+    noteChange();
     if (!coder.allowsKeyedCoding())
         QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
 
@@ -921,6 +928,7 @@ QNNode::ChildReading::~ChildReading()
 
 void QNNode::ChildReading::readChildren()
 {
+    noteChange();
     try {
         readPending();
     } catch (...) {
@@ -1071,10 +1079,12 @@ void QNNode::ReadSession::dropValuesNamingItems(const QNNode *keep)
         erase_if(node->m_data, [](const auto &entry) { return (scanValue(entry.second) & NamesItem) != 0; });
     }
     m_nodes.clear();
+    noteChange();
 }
 
 void QNNode::releaseValuesNamingItems(const QNNodeRef &top)
 {
+    noteChange();
     std::vector<QNNode *> pending;
     if (top)
         pending.push_back(top.get());

@@ -14,6 +14,7 @@ class KeyedUnarchiver;
 #include <QVariantMap>
 #include <QVarLengthArray>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -73,7 +74,11 @@ public:
     // Answers how many were taken.
     std::size_t removeChildrenAtIndexes(const QNIndexSet &indexes);
     QNNodeRef parent() const { return m_parent.lock(); }
-    void setParent(const QNNodeRef &parent) { m_parent = parent; }
+    void setParent(const QNNodeRef &parent)
+    {
+        m_parent = parent;
+        noteChange();
+    }
     bool isContainedBy(const QNNode *node) const;
     bool isContainedBy(const QNNodeRef &node) const { return isContainedBy(node.get()); }
 
@@ -88,9 +93,13 @@ public:
     }
     bool storedIsExpanded() const { return m_isExpanded; } // the flag as stored (archived as is)
     bool isOutlineStyle() const { return m_isOutlineStyle; }
-    void setIsOutlineStyle(bool outlineStyle) { m_isOutlineStyle = outlineStyle; }
+    void setIsOutlineStyle(bool outlineStyle)
+    {
+        m_isOutlineStyle = outlineStyle;
+        noteChange();
+    }
     bool isExpandWithOutlineStyle() const { return m_isOutlineStyle; }
-    void setExpandWithOutlineStyle(bool outlineStyle) { m_isOutlineStyle = outlineStyle; }
+    void setExpandWithOutlineStyle(bool outlineStyle) { setIsOutlineStyle(outlineStyle); }
 
     // Persistent values. A null key means no key. Kept as a short list, not a map: an
     // item holds a title and perhaps a note or two flags, and a map per item costs
@@ -122,6 +131,13 @@ public:
         bool expandedParent = false;  // an item with children, expanded
     };
     SubtreeHolds subtreeHolds() const;
+
+    // Counts changes to any item of the process: its children, parent, values
+    // and flags (not its runtime attributes, which are derived). What was
+    // worked out from items, such as what a menu shows for a large selection,
+    // holds while the count stands still.
+    static std::uint64_t changeCount() { return s_changeCount.load(std::memory_order_relaxed); }
+    static void noteChange() { s_changeCount.fetch_add(1, std::memory_order_relaxed); }
 
     // Where indexOfChild last found a child (a hint only).
     std::int64_t cacheIndexOfChild() const { return m_cacheIndexOfChild; }
@@ -235,6 +251,7 @@ private:
     // every item below too, so forgetting stops at the first ancestor already unknown.
     enum : std::uint8_t { HoldsKnown = 1, HoldsNote = 2, HoldsCollapsedParent = 4, HoldsExpandedParent = 8 };
     mutable std::uint8_t m_holds = 0;
+    static inline std::atomic<std::uint64_t> s_changeCount{0};
     std::weak_ptr<QNNode> m_parent; // weak: a stale reference reads as none, never dangles
     QNNodeList m_children;
     // One value in place: most items hold a title alone, and then need no list of their own.

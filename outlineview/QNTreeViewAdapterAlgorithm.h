@@ -32,10 +32,20 @@ public:
     QNTreeViewAdapterAlgorithm &operator=(const QNTreeViewAdapterAlgorithm &) = delete;
 
     QNTreeViewDataSource *dataSource() const { return m_dataSource; }
-    void setDataSource(QNTreeViewDataSource *dataSource) { m_dataSource = dataSource; }
+    // Which items a view shows, and what it asks of them, are part of what
+    // the menus offer for a selection: noted as a change of items.
+    void setDataSource(QNTreeViewDataSource *dataSource)
+    {
+        m_dataSource = dataSource;
+        QNNode::noteChange();
+    }
     // The item whose descendants are shown; it has no cell of its own.
     const QNNodeRef &rootItem() const { return m_rootItem; }
-    void setRootItem(const QNNodeRef &rootItem) { m_rootItem = rootItem; }
+    void setRootItem(const QNNodeRef &rootItem)
+    {
+        m_rootItem = rootItem;
+        QNNode::noteChange();
+    }
     // Kept for the owner; the algorithm itself never calls it.
     QNTreeViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(QNTreeViewDelegate *delegate) { m_delegate = delegate; }

@@ -486,6 +486,17 @@ private:
         std::shared_ptr<WLSelectionSummary> summary; // made when first asked
     };
     mutable SelectionCache m_selectionCache;
+    // The summary of an earlier pass, taken again while no item changed
+    // (QNNode::changeCount) and the same items are selected in the same view:
+    // menus opened one after another over a large selection walk it once.
+    struct KeptSummary {
+        std::uint64_t changeCount = 0;
+        const WLOutlineViewControlling *controller = nullptr;
+        const QNDataSource *dataSource = nullptr;
+        std::vector<const QNNode *> selection;
+        std::shared_ptr<WLSelectionSummary> summary;
+    };
+    mutable KeptSummary m_keptSummary;
     // The selection as predicates see it: taken once per validation pass and
     // shared, not copied, by every predicate of the pass.
     std::shared_ptr<const QNNodeList> selectionForValidation() const;

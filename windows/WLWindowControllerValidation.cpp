@@ -261,6 +261,15 @@ WLSelectionSummary *WLWindowController::selectionSummary() const
     const std::span<const QNNodeRef> items = selectionInPlace(holder); // renews the cache for this pass
     if (m_selectionCache.summary)
         return m_selectionCache.summary.get();
+    // Read before the walk: a change while it runs leaves the summary unkept.
+    const std::uint64_t changeCount = QNNode::changeCount();
+    KeptSummary &kept = m_keptSummary;
+    if (kept.summary && kept.changeCount == changeCount && kept.controller == controller && kept.dataSource == ds
+        && std::equal(items.begin(), items.end(), kept.selection.begin(), kept.selection.end(),
+                      [](const QNNodeRef &item, const QNNode *was) { return item.get() == was; })) {
+        m_selectionCache.summary = kept.summary;
+        return m_selectionCache.summary.get();
+    }
     auto summary = std::make_shared<WLSelectionSummary>();
     WLSelectionSummary &s = *summary;
 
@@ -319,6 +328,13 @@ WLSelectionSummary *WLWindowController::selectionSummary() const
         }
         s.anyShowsCheckBox = s.anyShowsCheckBox || QNTreeRuntimeAttributesController::showCheckStateByItem(item);
     }
+    kept.summary.reset();
+    kept.selection.resize(items.size());
+    std::transform(items.begin(), items.end(), kept.selection.begin(), [](const QNNodeRef &item) { return item.get(); });
+    kept.changeCount = changeCount;
+    kept.controller = controller;
+    kept.dataSource = ds;
+    kept.summary = summary;
     m_selectionCache.summary = std::move(summary);
     return m_selectionCache.summary.get();
 }

@@ -82,6 +82,10 @@ public:
         select(items);
     }
 
+    struct UndoDelegate : QNDataSourceDelegate {
+        platform::UndoManager *manager = nullptr;
+        platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return manager; }
+    } undoDelegate;
     std::unique_ptr<ValidationDocument> docHolder;
     ValidationDocument *doc = nullptr;
     QNNodeRef a, b, c, b1, b2;
@@ -519,6 +523,110 @@ TEST_F(ValidationTest, APassAnswersEveryTagAsThePredicatesDoOneByOne)
                 const std::size_t i = reversed ? std::size(tags) - 1 - k : k;
                 EXPECT_EQ(controller->validateAction(tags[i]), oneByOne[i]) << "tag " << tags[i] << (reversed ? " (reversed)" : "");
             }
+        }
+    }
+}
+
+// What a pass gathered is kept for the next one; after any change to the
+// items, their labels, notes, check boxes, tabs or the selection, undone and
+// redone too, every tag still comes out as the predicates answer one by one.
+TEST_F(ValidationTest, ASummaryKeptBetweenPassesFollowsEveryChange)
+{
+    using T = ValidationTest;
+    using Step = std::function<void(T &)>;
+    struct Row {
+        const char *name;
+        std::vector<Step> steps; // a pass follows each step
+    };
+    const QString note = QStringLiteral("note"), showNote = QStringLiteral("showNote"),
+                  showCheckState = QStringLiteral("showCheckState"), label = QStringLiteral("label");
+    auto undo = [](T &t) {
+        platform::UndoManager *manager = t.controller->docUndoManager();
+        ASSERT_TRUE(manager && manager->canUndo());
+        manager->undo();
+    };
+    auto redo = [](T &t) {
+        platform::UndoManager *manager = t.controller->docUndoManager();
+        ASSERT_TRUE(manager && manager->canRedo());
+        manager->redo();
+    };
+    const Row rows[] = {
+        {"labels made alike, then mixed",
+         {[](T &t) { t.doc->ds->setLabelByItems(1, {t.a}); }, [](T &t) { t.doc->ds->setLabelByItems(1, {t.c}); },
+          [label](T &t) { t.b->setDataForKey(5, label); }, [label](T &t) { t.b->removeDataForKey(label); }}},
+        {"a label set, undone and redone",
+         {[](T &t) {
+              platform::UndoManager *manager = t.controller->docUndoManager();
+              ASSERT_TRUE(manager);
+              // The data source registers its changes with the window's manager.
+              t.undoDelegate.manager = manager;
+              t.doc->ds->setDelegate(&t.undoDelegate);
+              manager->beginUndoGrouping();
+              t.doc->ds->setLabelByItems(6, {t.a, t.b, t.c});
+              manager->endUndoGrouping();
+              ASSERT_EQ(t.doc->ds->labelByItem(t.b), 6);
+          },
+          [undo](T &t) {
+              undo(t);
+              ASSERT_EQ(t.doc->ds->labelByItem(t.b), 0);
+          },
+          [redo](T &t) {
+              redo(t);
+              ASSERT_EQ(t.doc->ds->labelByItem(t.b), 6);
+          }}},
+        {"check boxes hidden one by one and shown again",
+         {[](T &t) { t.doc->checkBoxes = true; },
+          [showCheckState](T &t) {
+              for (const QNNodeRef &item : {t.a, t.b})
+                  item->setDataForKey(false, showCheckState);
+          },
+          [showCheckState](T &t) { t.c->setDataForKey(false, showCheckState); },
+          [showCheckState](T &t) { t.b->removeDataForKey(showCheckState); },
+          [](T &t) { t.doc->ds->setCheckStateByItem(true, t.b); }}},
+        {"notes added, hidden, shown and taken away",
+         {[note](T &t) { t.a->setDataForKey(QStringLiteral("new"), note); },
+          [showNote](T &t) { t.a->setDataForKey(false, showNote); },
+          [showNote](T &t) { t.c->setDataForKey(false, showNote); },
+          [showNote](T &t) { t.a->setDataForKey(true, showNote); },
+          [note](T &t) { t.a->removeDataForKey(note); }, [note](T &t) { t.c->setData({}); }}},
+        {"a parent collapsed, outline-styled, opened in a tab and back",
+         {[](T &t) { t.b->setIsExpanded(false); }, [](T &t) { t.b->setIsOutlineStyle(true); },
+          [](T &t) { t.b->setIsExpanded(true); }, [](T &t) { t.doc->ds->addRootItem(t.b); },
+          [](T &t) { t.doc->ds->removeRootItem(t.b); }}},
+        {"the selection changed in size, order and items",
+         {[](T &t) { t.select({t.a, t.b}); }, [](T &t) { t.select({t.b, t.a}); },
+          [](T &t) { t.select({t.b1, t.b2}); }, [](T &t) { t.select({t.b2, t.c}); }, [](T &t) { t.select({}); },
+          [](T &t) { t.select({t.b}); }}},
+        {"the selected items moved, given children and taken out",
+         {[](T &t) {
+              t.c->removeFromParent();
+              t.doc->ds->rootItem()->insertChildAtIndex(t.c, 0);
+          },
+          [](T &t) { t.a->addChild(makeItem("A1")); }, [](T &t) { t.a->setIsExpanded(true); },
+          [](T &t) { t.b->removeChild(t.b1); }, [](T &t) { t.b2->removeFromParent(); },
+          [](T &t) { t.doc->ds->rootItem()->removeChild(t.a); }}},
+    };
+    const int tags[] = {101, 102, 501, 502, 503, 504, 506, 507, 508, 509, 510, 511, 513, 514, 515, 516, 517,
+                        518, 519, 522, 523, 524, 601, 602, 603, 604, 605, 606, 607, 608, 611, 614, 615, 616};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        select({a, b, c});
+        auto pass = [&](const char *when) {
+            std::vector<bool> oneByOne;
+            for (int tag : tags)
+                oneByOne.push_back(controller->validateAction(tag));
+            platform::ui::ValidationPass pass;
+            for (std::size_t i = 0; i < std::size(tags); ++i)
+                EXPECT_EQ(controller->validateAction(tags[i]), oneByOne[i]) << "tag " << tags[i] << ", " << when;
+        };
+        pass("at first");
+        for (std::size_t k = 0; k < row.steps.size(); ++k) {
+            row.steps[k](*this);
+            const std::string when = "after step " + std::to_string(k + 1);
+            pass(when.c_str());
+            pass((when + ", again").c_str());
         }
     }
 }
