@@ -113,9 +113,6 @@ public:
     Ref addFloat(float value);
     Ref addDate(double secondsSince2001);
     Ref addString(const QString &value);
-    // The same for a string met once or twice (an item's text): the cache of strings met
-    // again and again by address is left to the keys.
-    Ref addStringValue(const QString &value) { return internString(value); }
     Ref addData(const QByteArray &value);
     Ref addUid(std::uint64_t value);
     Ref addArray(std::span<const Ref> elements);

@@ -706,10 +706,7 @@ void KeyedArchiver::encodeDictionaryForKey(std::span<const std::pair<const QStri
     values.clear();
     for (const auto &[name, value] : entries) {
         const Ref keyUid = d->w.addUid(d->stringSlot(*name));
-        // An item's text is its own: the cache of strings met again by address would only churn.
-        const QString *text = value->typeId() == QMetaType::QString ? static_cast<const QString *>(value->constData()) : nullptr;
-        const Ref valueUid = d->w.addUid(text && !isNullMarker(*text) ? d->scalarSlot(d->w.addStringValue(*text))
-                                                                      : d->slotFor(*value, false));
+        const Ref valueUid = d->w.addUid(d->slotFor(*value, false));
         keys.push_back(keyUid);
         values.push_back(valueUid);
     }
