@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cerrno>
@@ -220,7 +221,7 @@ public:
     int finish()
     {
         if (!m_thread.joinable()) {
-            // A small file: written here, no thread needed.
+            // A small file: written here, no thread needed (or none to be had).
             if (!m_failure && !m_filling.empty())
                 writeOut(m_filling.data(), qint64(m_filling.size()));
             m_filling.clear();
@@ -250,6 +251,8 @@ public:
         m_wake.notify_all();
         m_thread.join();
     }
+
+    int failure() const { return m_failure; }
 
 private:
     static constexpr std::size_t PieceBytes = 4 << 20;
@@ -281,8 +284,19 @@ private:
 
     void hand(std::vector<char> &&buffer)
     {
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        if (!m_thread.joinable() && !m_alone) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                m_alone = true; // no thread to be had: the bytes go out here
+            }
+        }
+        if (m_alone) {
+            if (!m_failure)
+                writeOut(buffer.data(), qint64(buffer.size()));
+            buffer.clear(); // filled again
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_queue.push_back(std::move(buffer));
@@ -357,6 +371,7 @@ private:
     std::vector<std::vector<char>> m_free; // written buffers to fill again
     std::size_t m_made = 0;
     bool m_closing = false;
+    bool m_alone = false; // writing on the maker's thread
     std::atomic<int> m_failure{0};
     qint64 m_written = 0;      // by the thread that writes
     qint64 m_handedToDisk = 0; // bytes whose writing back was started
@@ -430,16 +445,21 @@ bool writeFileAtomically(const QString &path,
         // Joined before temp closes the file, however produce ends.
         BackgroundWriter writer(fd, faults);
         auto sink = [&](const char *bytes, qint64 length) { return writer.put(bytes, length); };
+        bool produced = false;
         try {
-            if (!produce(sink, &producerError))
-                producerFailed = true;
+            produced = produce(sink, &producerError);
         } catch (...) {
             writer.abandon();
             throw;
         }
-        failure = writer.finish();
-        if (failure)
-            producerFailed = false;
+        if (produced) {
+            failure = writer.finish();
+        } else {
+            // Nothing more goes to a file that is discarded; a failed write is the cause.
+            writer.abandon();
+            failure = writer.failure();
+            producerFailed = failure == 0;
+        }
     }
     if (!failure && !producerFailed) {
         const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~currentUmask());

@@ -192,7 +192,7 @@ struct PiecewiseProducer {
 // and leaves no thread behind.
 TEST(AtomicFile, AStreamedFileArrivesWholeOrNotAtAll)
 {
-    const QByteArray data = patterned(23 * 1024 * 1024 + 4321);
+    const QByteArray data = patterned(13 * 1024 * 1024 + 4321);
     QTemporaryDir dir;
     const QString path = dir.filePath("outline.plovo");
     for (const qint64 piece : {qint64(1000), qint64(64 * 1024), qint64(5 * 1024 * 1024 + 1)}) {
@@ -213,7 +213,7 @@ TEST(AtomicFile, AStreamedFileArrivesWholeOrNotAtAll)
     const Case cases[] = {
         {"disk full at once", {0, ENOSPC, false, 0}, platform::FileWriteOutOfSpaceError},
         {"disk full in the third buffer", {9 * 1024 * 1024 + 17, ENOSPC, false, 0}, platform::FileWriteOutOfSpaceError},
-        {"i/o error near the end", {23 * 1024 * 1024, EIO, false, 0}, platform::FileWriteUnknownError},
+        {"i/o error near the end", {13 * 1024 * 1024, EIO, false, 0}, platform::FileWriteUnknownError},
         {"flush fails", {-1, 0, true, 0}, platform::FileWriteUnknownError},
     };
     for (const Case &c : cases) {
@@ -232,7 +232,7 @@ TEST(AtomicFile, AStreamedFileArrivesWholeOrNotAtAll)
     put(path, "the old bytes\n");
     platform::Error error;
     PiecewiseProducer producer{data};
-    producer.throwAt = 17 * 1024 * 1024;
+    producer.throwAt = 11 * 1024 * 1024;
     EXPECT_THROW(platform::writeFileAtomically(path, std::ref(producer), &error), std::runtime_error);
     EXPECT_EQ(contents(path), "the old bytes\n");
     EXPECT_EQ(entries(dir.path()), QStringList({"outline.plovo"}));
