@@ -579,7 +579,7 @@ TEST_F(WLDocumentTest, ALargeNativeSaveArrivesWholeOrKeepsTheOldFile)
     EXPECT_EQ(shapeOf(back->dataSource()->rootItem()), shapeOf(root));
     const QNNodeRef last = back->dataSource()->rootItem()->children().back()->children().back();
     EXPECT_EQ(last->data().value(QStringLiteral("title")).toString(), QStringLiteral("Item %1 of a long outline").arg(Count - 1));
-    EXPECT_EQ(back->dataSource()->rootItem()->children()[1]->children()[6]->data().value(QStringLiteral("note")).toString(),
+    EXPECT_EQ(back->dataSource()->rootItem()->children()[1]->children()[5]->data().value(QStringLiteral("note")).toString(),
               QStringLiteral("Note 56 \u00e9\u6f22"));
 
     struct Case {
