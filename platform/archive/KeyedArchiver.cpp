@@ -793,7 +793,7 @@ void KeyedArchiver::reserveObjects(std::size_t objects)
     // dictionary, child list and values, their keys and UIDs.
     d->objects.reserve(objects);
     d->table.reserve(4 * objects);
-    d->w.reserve(10 * objects, 20 * objects, objects);
+    d->w.reserve(10 * objects, 20 * objects, objects + objects / 4); // a title each, a note for some
 }
 
 QByteArray KeyedArchiver::encodedData()

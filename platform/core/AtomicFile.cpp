@@ -8,6 +8,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +182,201 @@ struct Temporary {
     }
 };
 
+// Takes the bytes of a streamed write and puts them into the file on a thread of its own
+// once they add up to more than a piece, so that making the rest goes on meanwhile. The
+// pieces go through a few buffers that are used again, and the maker waits when all of
+// them are full. A failed write is reported by the next put, so the maker can stop.
+class BackgroundWriter {
+public:
+    BackgroundWriter(int fd, const AtomicWriteFaults *faults) : m_fd(fd), m_faults(faults) {}
+    BackgroundWriter(const BackgroundWriter &) = delete;
+    BackgroundWriter &operator=(const BackgroundWriter &) = delete;
+    ~BackgroundWriter() { abandon(); }
+
+    bool put(const char *bytes, qint64 length)
+    {
+        if (!m_thread.joinable() && m_filling.empty() && length >= qint64(PieceBytes)) {
+            // Bytes made beforehand, all at once: nothing to overlap with.
+            if (!m_failure)
+                writeOut(bytes, length);
+            return !m_failure;
+        }
+        while (length > 0) {
+            if (m_failure.load(std::memory_order_relaxed))
+                return false;
+            if (m_filling.capacity() == 0)
+                m_filling = takeBuffer();
+            const qint64 room = qint64(PieceBytes) - qint64(m_filling.size());
+            const qint64 n = std::min(room, length);
+            m_filling.insert(m_filling.end(), bytes, bytes + n);
+            bytes += n;
+            length -= n;
+            if (m_filling.size() >= PieceBytes)
+                hand(std::move(m_filling));
+        }
+        return !m_failure.load(std::memory_order_relaxed);
+    }
+
+    // Puts out what is left and waits for it; answers 0 or the errno of the failure.
+    int finish()
+    {
+        if (!m_thread.joinable()) {
+            // A small file: written here, no thread needed (or none to be had).
+            if (!m_failure && !m_filling.empty())
+                writeOut(m_filling.data(), qint64(m_filling.size()));
+            m_filling.clear();
+            return m_failure;
+        }
+        if (!m_filling.empty())
+            hand(std::move(m_filling));
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        return m_failure;
+    }
+
+    // Stops writing (the file is discarded); waits for the thread.
+    void abandon()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    int failure() const { return m_failure; }
+
+private:
+    static constexpr std::size_t PieceBytes = 4 << 20;
+    static constexpr std::size_t Buffers = 6;
+
+    std::vector<char> takeBuffer()
+    {
+        std::vector<char> buffer;
+        if (!m_thread.joinable()) {
+            // The first: a small file grows it only as far as it needs.
+            buffer.reserve(64 * 1024);
+            return buffer;
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_made < Buffers) {
+            ++m_made;
+        } else {
+            m_wake.wait(lock, [&] { return !m_free.empty() || m_failure.load(); });
+            if (!m_free.empty()) {
+                buffer = std::move(m_free.back());
+                m_free.pop_back();
+                return buffer;
+            }
+        }
+        lock.unlock();
+        buffer.reserve(PieceBytes);
+        return buffer;
+    }
+
+    void hand(std::vector<char> &&buffer)
+    {
+        if (!m_thread.joinable() && !m_alone) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                m_alone = true; // no thread to be had: the bytes go out here
+            }
+        }
+        if (m_alone) {
+            if (!m_failure)
+                writeOut(buffer.data(), qint64(buffer.size()));
+            buffer.clear(); // filled again
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(buffer));
+        }
+        m_wake.notify_all();
+        buffer = std::vector<char>();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_queue.empty() || m_closing; });
+            if (m_queue.empty())
+                return;
+            std::vector<char> buffer = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            if (!m_failure.load())
+                writeOut(buffer.data(), qint64(buffer.size()));
+            buffer.clear();
+            lock.lock();
+            m_free.push_back(std::move(buffer));
+            m_wake.notify_all();
+        }
+    }
+
+    void writeOut(const char *bytes, qint64 length)
+    {
+        int failure = 0;
+        while (length > 0 && !failure) {
+            qint64 chunk = length;
+            if (m_faults && m_faults->failAfterBytes >= 0) {
+                if (m_written >= m_faults->failAfterBytes) {
+                    failure = m_faults->writeErrno;
+                    break;
+                }
+                chunk = std::min(chunk, m_faults->failAfterBytes - m_written);
+            }
+            const ssize_t n = ::write(m_fd, bytes, size_t(chunk));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                failure = errno;
+                break;
+            }
+            bytes += n;
+            length -= n;
+            m_written += n;
+        }
+        if (failure) {
+            m_failure = failure;
+            m_wake.notify_all(); // a maker waiting for a buffer gives up
+            return;
+        }
+        // The disk starts on a large file while the rest is still being made, so that the
+        // sync at the end has little left to wait for. Only a start: the sync decides.
+        constexpr qint64 Batch = 8 << 20;
+        if (m_written - m_handedToDisk >= Batch) {
+            ::sync_file_range(m_fd, m_handedToDisk, m_written - m_handedToDisk, SYNC_FILE_RANGE_WRITE);
+            m_handedToDisk = m_written;
+        }
+    }
+
+    const int m_fd;
+    const AtomicWriteFaults *const m_faults;
+    std::vector<char> m_filling; // the maker's buffer
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<char>> m_queue; // full buffers to write, in order
+    std::vector<std::vector<char>> m_free; // written buffers to fill again
+    std::size_t m_made = 0;
+    bool m_closing = false;
+    bool m_alone = false; // writing on the maker's thread
+    std::atomic<int> m_failure{0};
+    qint64 m_written = 0;      // by the thread that writes
+    qint64 m_handedToDisk = 0; // bytes whose writing back was started
+};
+
 } // namespace
 
 void removeAbandonedTemporaries(const QString &folder)
@@ -239,41 +441,26 @@ bool writeFileAtomically(const QString &path,
     int failure = 0;
     Error producerError;
     bool producerFailed = false;
-    qint64 written = 0;
-    qint64 handedToDisk = 0; // bytes whose writing back was started
-    auto sink = [&](const char *bytes, qint64 length) {
-        while (length > 0 && !failure) {
-            qint64 chunk = length;
-            if (faults && faults->failAfterBytes >= 0) {
-                if (written >= faults->failAfterBytes) {
-                    failure = faults->writeErrno;
-                    break;
-                }
-                chunk = std::min(chunk, faults->failAfterBytes - written);
-            }
-            const ssize_t n = ::write(fd, bytes, size_t(chunk));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                failure = errno;
-                break;
-            }
-            bytes += n;
-            length -= n;
-            written += n;
+    {
+        // Joined before temp closes the file, however produce ends.
+        BackgroundWriter writer(fd, faults);
+        auto sink = [&](const char *bytes, qint64 length) { return writer.put(bytes, length); };
+        bool produced = false;
+        try {
+            produced = produce(sink, &producerError);
+        } catch (...) {
+            writer.abandon();
+            throw;
         }
-        // A large file goes to the disk while the rest is still being made, so that the
-        // sync at the end has little left to wait for. Only a start: the sync decides.
-        constexpr qint64 Batch = 8 << 20;
-        if (!failure && written - handedToDisk >= Batch) {
-            ::sync_file_range(fd, handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
-            handedToDisk = written;
+        if (produced) {
+            failure = writer.finish();
+        } else {
+            // Nothing more goes to a file that is discarded; a failed write is the cause.
+            writer.abandon();
+            failure = writer.failure();
+            producerFailed = failure == 0;
         }
-        return failure == 0;
-    };
-
-    if (!produce(sink, &producerError) && !failure)
-        producerFailed = true;
+    }
     if (!failure && !producerFailed) {
         const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~currentUmask());
         if (::fchmod(fd, mode) != 0)

@@ -6,6 +6,7 @@
 #include "model/WLUIString.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/WLPrefDefaults.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/settings/DefaultsController.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -543,6 +545,72 @@ TEST_F(WLDocumentTest, FailedNativeSavesLeaveNoSettingsInTheItems)
     EXPECT_EQ(doc->labelNames().size(), 7);
     EXPECT_EQ(log.messages(), QStringList({"fail to validate label names.", "fail to validate label names.",
                                            "use default label names"}));
+}
+
+// A native file large enough to go out while the rest is still being made: it reads back
+// item for item, and a save that fails at any stage keeps the old file, leaves nothing
+// beside it and says why.
+TEST_F(WLDocumentTest, ALargeNativeSaveArrivesWholeOrKeepsTheOldFile)
+{
+    auto doc = makeDocument("");
+    const QNNodeRef root = doc->dataSource()->rootItem();
+    constexpr int Count = 40000;
+    QNNodeRef parent = root;
+    for (int i = 0; i < Count; ++i) {
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(QStringLiteral("Item %1 of a long outline").arg(i), QStringLiteral("title"));
+        if (i % 7 == 0)
+            item->setDataForKey(QStringLiteral("Note %1 \u00e9\u6f22").arg(i), QStringLiteral("note"));
+        (i % 50 == 0 ? root : parent)->addChildQuietly(item);
+        if (i % 50 == 0)
+            parent = item;
+    }
+    const QString file = path("big.plovo");
+    const auto entries = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+
+    Error error;
+    ASSERT_TRUE(doc->saveToURL(url("big.plovo"), WLDocument::PlainNativeType, SaveOperation::Save, &error)) << error.code;
+    const QByteArray saved = contents(file);
+    ASSERT_GT(saved.size(), 6 << 20) << "large enough to be written while it is made";
+    auto back = std::make_unique<WLDocument>();
+    ASSERT_TRUE(back->initWithContentsOfURL(url("big.plovo"), WLDocument::PlainNativeType, &error)) << error.code;
+    EXPECT_EQ(shapeOf(back->dataSource()->rootItem()), shapeOf(root));
+    const QNNodeRef last = back->dataSource()->rootItem()->children().back()->children().back();
+    EXPECT_EQ(last->data().value(QStringLiteral("title")).toString(), QStringLiteral("Item %1 of a long outline").arg(Count - 1));
+    EXPECT_EQ(back->dataSource()->rootItem()->children()[1]->children()[5]->data().value(QStringLiteral("note")).toString(),
+              QStringLiteral("Note 56 \u00e9\u6f22"));
+
+    struct Case {
+        const char *name;
+        platform::AtomicWriteFaults faults;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"disk full at once", {0, ENOSPC, false, 0}, platform::FileWriteOutOfSpaceError},
+        {"disk full mid-way", {5 << 20, ENOSPC, false, 0}, platform::FileWriteOutOfSpaceError},
+        {"i/o error near the end", {saved.size() - 100, EIO, false, 0}, platform::FileWriteUnknownError},
+        {"flush fails", {-1, 0, true, 0}, platform::FileWriteUnknownError},
+        {"rename refused", {-1, 0, false, EACCES}, platform::FileWriteNoPermissionError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(file, "the old bytes\n");
+        platform::Document::setWriteFaults(&c.faults);
+        EXPECT_FALSE(doc->saveToURL(url("big.plovo"), WLDocument::PlainNativeType, SaveOperation::Save, &error));
+        platform::Document::setWriteFaults(nullptr);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(contents(file), "the old bytes\n");
+        EXPECT_EQ(entries(), QStringList({"big.plovo"}));
+    }
+    EXPECT_FALSE(doc->saveToURL(url("missing/big.plovo"), WLDocument::PlainNativeType, SaveOperation::Save, &error));
+    EXPECT_EQ(error.code, platform::FileNoSuchFileError);
+    EXPECT_EQ(entries(), QStringList({"big.plovo"}));
+
+    // And the next save goes through as the first did.
+    ASSERT_TRUE(doc->saveToURL(url("big.plovo"), WLDocument::PlainNativeType, SaveOperation::Save, &error)) << error.code;
+    EXPECT_EQ(contents(file), saved);
 }
 
 TEST_F(WLDocumentTest, DamagedSettingsInAFileAreMendedOnReading)

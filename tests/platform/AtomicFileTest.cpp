@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -153,6 +155,87 @@ TEST(AtomicFile, AProducerThatThrowsKeepsTheOldFileAndLeavesNoTemporary)
         EXPECT_EQ(contents(path), "old");
         EXPECT_EQ(entries(dir.path()), QStringList({"a.txt"}));
     }
+}
+
+namespace {
+
+// Bytes that differ from piece to piece, so that a piece lost, doubled or out of order shows.
+QByteArray patterned(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 4093) & 0xff);
+    return data;
+}
+
+// Hands data on in small pieces as an archive being made does, and stops when the sink refuses one.
+struct PiecewiseProducer {
+    const QByteArray &data;
+    qint64 piece = 64 * 1024;
+    qint64 throwAt = -1; // throws once this many bytes are out
+    bool operator()(const std::function<bool(const char *, qint64)> &sink, platform::Error *)
+    {
+        for (qint64 at = 0; at < data.size(); at += piece) {
+            if (throwAt >= 0 && at >= throwAt)
+                throw std::runtime_error("out of memory");
+            if (!sink(data.constData() + at, std::min(piece, data.size() - at)))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// A large streamed file is put out on a thread of its own while the rest is made: every
+// byte arrives in order, and a failure at any point keeps the old file, reports its cause
+// and leaves no thread behind.
+TEST(AtomicFile, AStreamedFileArrivesWholeOrNotAtAll)
+{
+    const QByteArray data = patterned(13 * 1024 * 1024 + 4321);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("outline.plovo");
+    for (const qint64 piece : {qint64(1000), qint64(64 * 1024), qint64(5 * 1024 * 1024 + 1)}) {
+        SCOPED_TRACE(piece);
+        put(path, "the old bytes\n");
+        platform::Error error;
+        PiecewiseProducer producer{data, piece};
+        ASSERT_TRUE(platform::writeFileAtomically(path, std::ref(producer), &error));
+        EXPECT_TRUE(contents(path) == data);
+        EXPECT_EQ(entries(dir.path()), QStringList({"outline.plovo"}));
+    }
+
+    struct Case {
+        const char *name;
+        platform::AtomicWriteFaults faults;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"disk full at once", {0, ENOSPC, false, 0}, platform::FileWriteOutOfSpaceError},
+        {"disk full in the third buffer", {9 * 1024 * 1024 + 17, ENOSPC, false, 0}, platform::FileWriteOutOfSpaceError},
+        {"i/o error near the end", {13 * 1024 * 1024, EIO, false, 0}, platform::FileWriteUnknownError},
+        {"flush fails", {-1, 0, true, 0}, platform::FileWriteUnknownError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(path, "the old bytes\n");
+        platform::Error error;
+        PiecewiseProducer producer{data};
+        EXPECT_FALSE(platform::writeFileAtomically(path, std::ref(producer), &error, &c.faults));
+        EXPECT_EQ(error.domain, platform::CocoaErrorDomain);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(contents(path), "the old bytes\n");
+        EXPECT_EQ(entries(dir.path()), QStringList({"outline.plovo"}));
+    }
+
+    // A maker that throws once the writing thread is busy: the thread is stopped, nothing is left.
+    put(path, "the old bytes\n");
+    platform::Error error;
+    PiecewiseProducer producer{data};
+    producer.throwAt = 11 * 1024 * 1024;
+    EXPECT_THROW(platform::writeFileAtomically(path, std::ref(producer), &error), std::runtime_error);
+    EXPECT_EQ(contents(path), "the old bytes\n");
+    EXPECT_EQ(entries(dir.path()), QStringList({"outline.plovo"}));
 }
 
 TEST(AtomicFile, RealFailuresReportTheirCause)
