@@ -68,6 +68,7 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
     connect(this, &QTextEdit::textChanged, this, [this] { textDidChangeHere(); });
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
         m_lastChange = {position, removed, added};
+        ++m_changesSinceText;
     });
     connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
     // The panels and Format commands reach the editor first while it edits.
@@ -297,11 +298,48 @@ void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
 
 void WLFieldEditorTextView::typingDidChangeText()
 {
-    TypingState before = m_typingState;
-    m_typingState = currentTypingState();
-    if (m_replayingTyping)
+    // The text as it stood is followed change by change: a key in a long
+    // title reads only what it changed, and the copy an undo keeps of the
+    // text is made once per typing run, not per key.
+    const bool oneChange = m_changesSinceText == 1;
+    m_changesSinceText = 0;
+    const auto [position, removed, added] = m_lastChange;
+    bool followable = false, charactersChanged = true;
+    if (oneChange && position >= 0 && removed >= 0 && added >= 0
+        && qsizetype(position) + removed <= m_typingState.text.length()
+        && m_typingState.text.length() - removed + added == length()) {
+        QTextCursor now(document());
+        now.setPosition(position);
+        now.setPosition(position + added, QTextCursor::KeepAnchor);
+        // Paragraph breaks as the text has them.
+        const QString addedText = now.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+        followable = addedText.size() == added;
+        charactersChanged = !followable || removed != added
+                            || QStringView(m_typingState.text.string()).mid(position, removed) != addedText;
+    }
+    std::optional<TypingState> fresh;
+    if (!followable) {
+        fresh = currentTypingState();
+        charactersChanged = fresh->text.string() != m_typingState.text.string();
+    }
+    // Brings m_typingState to the text now; before, when given, keeps the text it replaces.
+    auto advance = [&](TypingState *before) {
+        if (before)
+            before->text = m_typingState.text;
+        if (fresh) {
+            m_typingState = std::move(*fresh);
+            return;
+        }
+        if (!platform::qt::followDocumentChange(m_typingState.text, *document(), position, removed, added))
+            m_typingState.text = attributedString();
+        m_typingState.selection = selectedRange();
+    };
+    if (m_replayingTyping) {
+        advance(nullptr);
         return;
+    }
     if (isSettingText() || !isEditing()) {
+        advance(nullptr);
         // A new text: what was typed into the old one can no longer be undone here.
         ++m_typingGeneration;
         m_typingRun.active = false;
@@ -309,8 +347,10 @@ void WLFieldEditorTextView::typingDidChangeText()
     }
     // Only characters are typing: the look the editor is given (fonts,
     // colours, links of plain text) is not an undo step.
-    if (before.text.string() == m_typingState.text.string())
+    if (!charactersChanged) {
+        advance(nullptr);
         return;
+    }
     // One typed character may be substituted, once its own undo is registered.
     struct Substitute {
         WLFieldEditorTextView *editor;
@@ -321,15 +361,13 @@ void WLFieldEditorTextView::typingDidChangeText()
             if (typed)
                 applyTypingSubstitutions(editor, at);
         }
-    } substitute{this, m_lastChange.position, m_lastChange.added == 1 && m_lastChange.removed == 0};
+    } substitute{this, position, added == 1 && removed == 0};
     platform::UndoManager *undo = undoManager();
     if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()) {
+        advance(nullptr);
         m_typingRun.active = false;
         return;
     }
-    const auto [position, removed, added] = m_lastChange;
-    // Undoing puts the caret where the typing began, or selects what it deleted.
-    before.selection = platform::Range(position, removed);
     const TypingKind kind = added > 0 && removed == 0   ? TypingKind::Insert
                             : removed > 0 && added == 0 ? TypingKind::Delete
                                                         : TypingKind::Other;
@@ -343,7 +381,13 @@ void WLFieldEditorTextView::typingDidChangeText()
         continues = position == m_typingRun.position;
     if (continues && kind == TypingKind::Delete)
         continues = position + removed == m_typingRun.position || position == m_typingRun.position;
-    if (!continues) {
+    if (continues) {
+        advance(nullptr);
+    } else {
+        // Undoing puts the caret where the typing began, or selects what it deleted.
+        TypingState before;
+        before.selection = platform::Range(position, removed);
+        advance(&before);
         registerTypingUndo(undo, before);
         m_typingRun.active = true;
         m_typingRun.generation = m_typingGeneration;

@@ -236,6 +236,7 @@ private:
     struct {
         int position = 0, removed = 0, added = 0;
     } m_lastChange;
+    int m_changesSinceText = 0; // changes of the document since the text was last followed
     // The run of typing the newest undo registration covers: keystrokes that
     // continue it register nothing more.
     struct {
