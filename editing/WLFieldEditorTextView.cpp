@@ -31,6 +31,8 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <utility>
+
 using platform::AttributedString;
 using platform::Range;
 
@@ -68,7 +70,7 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
     connect(this, &QTextEdit::textChanged, this, [this] { textDidChangeHere(); });
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
         m_lastChange = {position, removed, added};
-        ++m_changesSinceText;
+        followTextChange(position, removed, added);
     });
     connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
     // The panels and Format commands reach the editor first while it edits.
@@ -296,61 +298,61 @@ void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
 
 } // namespace
 
-void WLFieldEditorTextView::typingDidChangeText()
+void WLFieldEditorTextView::followTextChange(int position, int removed, int added)
 {
-    // The text as it stood is followed change by change: a key in a long
-    // title reads only what it changed, and the copy an undo keeps of the
-    // text is made once per typing run, not per key.
-    const bool oneChange = m_changesSinceText == 1;
-    m_changesSinceText = 0;
-    const auto [position, removed, added] = m_lastChange;
-    bool followable = false, charactersChanged = true;
-    if (oneChange && position >= 0 && removed >= 0 && added >= 0
-        && qsizetype(position) + removed <= m_typingState.text.length()
-        && m_typingState.text.length() - removed + added == length()) {
-        QTextCursor now(document());
-        now.setPosition(position);
-        now.setPosition(position + added, QTextCursor::KeepAnchor);
-        // Paragraph breaks as the text has them.
-        const QString addedText = now.selectedText().replace(QChar::ParagraphSeparator, u'\n');
-        followable = addedText.size() == added;
-        charactersChanged = !followable || removed != added
-                            || QStringView(m_typingState.text.string()).mid(position, removed) != addedText;
-    }
-    std::optional<TypingState> fresh;
-    if (!followable) {
-        fresh = currentTypingState();
-        charactersChanged = fresh->text.string() != m_typingState.text.string();
-    }
-    // Brings m_typingState to the text now; before, when given, keeps the text it replaces.
-    auto advance = [&](TypingState *before) {
-        if (before)
-            before->text = m_typingState.text;
-        if (fresh) {
-            m_typingState = std::move(*fresh);
+    // A change that was never announced (made while the editor's signals
+    // were blocked) is a look the editor was given: this one starts from
+    // the text as that left it.
+    m_textBefore.reset();
+    m_changeFollowed = false;
+    m_changeAnnounced = false;
+    AttributedString &text = m_typingState.text;
+    if (position >= 0 && removed >= 0 && added >= 0 && qsizetype(position) + removed <= text.length()) {
+        AttributedString replaced = text.attributedSubstringFromRange(Range(position, removed));
+        if (platform::qt::followDocumentChange(text, *document(), position, removed, added)) {
+            m_replaced = std::move(replaced);
+            m_changeFollowed = true;
             return;
         }
-        if (!platform::qt::followDocumentChange(m_typingState.text, *document(), position, removed, added))
-            m_typingState.text = attributedString();
-        m_typingState.selection = selectedRange();
-    };
-    if (m_replayingTyping) {
-        advance(nullptr);
-        return;
     }
+    m_replaced = AttributedString();
+    m_textBefore = std::move(text);
+    text = attributedString();
+}
+
+AttributedString WLFieldEditorTextView::textBeforeChange() const
+{
+    if (!m_changeFollowed)
+        return m_textBefore ? *m_textBefore : m_typingState.text;
+    AttributedString before = m_typingState.text;
+    before.replaceCharactersInRange(Range(m_lastChange.position, m_lastChange.added), m_replaced);
+    return before;
+}
+
+void WLFieldEditorTextView::typingDidChangeText()
+{
+    // The text is followed change by change (followTextChange): a key in a
+    // long title reads only what it changed, and the text as it stood
+    // before is made whole once per typing run, for its undo.
+    const bool fresh = !std::exchange(m_changeAnnounced, true);
+    m_typingState.selection = selectedRange();
+    if (m_replayingTyping)
+        return;
     if (isSettingText() || !isEditing()) {
-        advance(nullptr);
         // A new text: what was typed into the old one can no longer be undone here.
         ++m_typingGeneration;
         m_typingRun.active = false;
         return;
     }
+    const auto [position, removed, added] = m_lastChange;
     // Only characters are typing: the look the editor is given (fonts,
     // colours, links of plain text) is not an undo step.
-    if (!charactersChanged) {
-        advance(nullptr);
+    const QString &now = m_typingState.text.string();
+    const bool charactersChanged = fresh
+        && (m_changeFollowed ? m_replaced.string() != QStringView(now).mid(position, added)
+                             : !m_textBefore || m_textBefore->string() != now);
+    if (!charactersChanged)
         return;
-    }
     // One typed character may be substituted, once its own undo is registered.
     struct Substitute {
         WLFieldEditorTextView *editor;
@@ -364,7 +366,6 @@ void WLFieldEditorTextView::typingDidChangeText()
     } substitute{this, position, added == 1 && removed == 0};
     platform::UndoManager *undo = undoManager();
     if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()) {
-        advance(nullptr);
         m_typingRun.active = false;
         return;
     }
@@ -381,14 +382,9 @@ void WLFieldEditorTextView::typingDidChangeText()
         continues = position == m_typingRun.position;
     if (continues && kind == TypingKind::Delete)
         continues = position + removed == m_typingRun.position || position == m_typingRun.position;
-    if (continues) {
-        advance(nullptr);
-    } else {
+    if (!continues) {
         // Undoing puts the caret where the typing began, or selects what it deleted.
-        TypingState before;
-        before.selection = platform::Range(position, removed);
-        advance(&before);
-        registerTypingUndo(undo, before);
+        registerTypingUndo(undo, {textBeforeChange(), platform::Range(position, removed)});
         m_typingRun.active = true;
         m_typingRun.generation = m_typingGeneration;
         m_typingRun.undo = undo;
