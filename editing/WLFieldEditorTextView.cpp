@@ -901,8 +901,9 @@ QVariant WLFieldEditorTextView::loadResource(int type, const QUrl &)
 
 void WLFieldEditorTextView::ensureLayout() const
 {
-    // The document lays out lazily; the queries need its lines.
-    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    // The document lays out lazily; the queries need its lines. (Its size
+    // finishes the layout without going over the lines of a block.)
+    document()->documentLayout()->documentSize();
 }
 
 Range WLFieldEditorTextView::lineFragmentRangeForCharacterAtIndex(std::int64_t index) const
@@ -940,7 +941,11 @@ QList<QRectF> WLFieldEditorTextView::rectArrayForCharacterRange(Range range) con
         QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
         if (!layout || layout->lineCount() == 0)
             break;
-        const QPointF blockOrigin = document()->documentLayout()->blockBoundingRect(block).topLeft();
+        // A block of the main frame sits at its layout's position; the block's
+        // bounding rectangle would go over every line of a long paragraph.
+        const QPointF blockOrigin = document()->frameAt(block.position()) == document()->rootFrame()
+                                        ? layout->position()
+                                        : document()->documentLayout()->blockBoundingRect(block).topLeft();
         const int inBlock = int(at - block.position());
         const QTextLine line = layout->lineForTextPosition(std::min(inBlock, std::max(0, block.length() - 1)));
         if (!line.isValid())
