@@ -256,12 +256,12 @@ void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
     const int start = platform::typingSubstitutionContextStart(
         [document = editor->document()](qsizetype at) { return document->characterAt(int(at)); }, block.position(),
         typedAt);
-    QTextCursor context(editor->document());
-    context.setPosition(start);
-    context.setPosition(typedAt + 1, QTextCursor::KeepAnchor);
-    const QString line = context.selectedText();
-    if (line.size() != typedAt - start + 1)
-        return;
+    // Read character by character: placing a cursor finds its line among
+    // all the paragraph's lines.
+    QString line;
+    line.reserve(typedAt - start + 1);
+    for (int at = start; at <= typedAt; ++at)
+        line.append(editor->document()->characterAt(at));
     const QChar typed = line.back();
     const bool quote = typed == u'"' || typed == u'\'';
     // Dashes and replacements are whole tokens: they change once a character
@@ -899,6 +899,31 @@ QVariant WLFieldEditorTextView::loadResource(int type, const QUrl &)
 // ----------------------------------------------------------------------------
 // Layout queries
 
+namespace {
+
+// The line of a block's layout holding a position. QTextLayout's own
+// lineForTextPosition goes over the lines from the first, which a caret at
+// the end of a long paragraph pays on every key.
+QTextLine lineAtPosition(const QTextLayout *layout, int position)
+{
+    int low = 0, high = layout->lineCount() - 1;
+    if (high < 0)
+        return QTextLine();
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (layout->lineAt(middle).textStart() <= position)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const QTextLine line = layout->lineAt(low);
+    if (line.textStart() <= position && (position < line.textStart() + line.textLength() || low == layout->lineCount() - 1))
+        return line;
+    return layout->lineForTextPosition(position);
+}
+
+} // namespace
+
 void WLFieldEditorTextView::ensureLayout() const
 {
     // The document lays out lazily; the queries need its lines. (Its size
@@ -917,7 +942,7 @@ Range WLFieldEditorTextView::lineFragmentRangeForCharacterAtIndex(std::int64_t i
     QTextLayout *layout = block.layout();
     if (!block.isValid() || !layout || layout->lineCount() == 0)
         return Range(block.position(), block.length());
-    const QTextLine line = layout->lineForTextPosition(int(index - block.position()));
+    const QTextLine line = lineAtPosition(layout, int(index - block.position()));
     if (!line.isValid())
         return Range(block.position(), block.length() - 1);
     std::int64_t lengthOnLine = line.textLength();
@@ -947,7 +972,7 @@ QList<QRectF> WLFieldEditorTextView::rectArrayForCharacterRange(Range range) con
                                         ? layout->position()
                                         : document()->documentLayout()->blockBoundingRect(block).topLeft();
         const int inBlock = int(at - block.position());
-        const QTextLine line = layout->lineForTextPosition(std::min(inBlock, std::max(0, block.length() - 1)));
+        const QTextLine line = lineAtPosition(layout, std::min(inBlock, std::max(0, block.length() - 1)));
         if (!line.isValid())
             break;
         const double x1 = line.cursorToX(inBlock);

@@ -399,21 +399,26 @@ std::optional<AttributedString> blockCharacters(const QTextBlock &block, int fro
     AttributedString result;
     if (length == 0)
         return result;
-    QTextCursor cursor(block);
-    cursor.setPosition(from);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    const QString text = cursor.selectedText();
-    if (text.size() != length)
-        return std::nullopt;
+    const QTextDocument *document = block.document();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;
         const int a = std::max(from, fragment.position());
         const int b = std::min(end, fragment.position() + fragment.length());
-        if (a < b)
-            result.appendAttributedString(
-                AttributedString(text.mid(a - from, b - a), attributesForCharFormat(fragment.charFormat(), dpi)));
+        if (a < b) {
+            // A few characters of a long fragment are read one by one: its
+            // text would be the whole fragment's.
+            QString text;
+            if (2 * (b - a) >= fragment.length()) {
+                text = fragment.text().mid(a - fragment.position(), b - a);
+            } else {
+                text.reserve(b - a);
+                for (int i = a; i < b; ++i)
+                    text.append(document->characterAt(i));
+            }
+            result.appendAttributedString(AttributedString(text, attributesForCharFormat(fragment.charFormat(), dpi)));
+        }
         if (fragment.position() >= end)
             break;
     }
