@@ -2,6 +2,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/Font.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -179,6 +180,8 @@ TEST(AttributedStringQt, FollowedChangesGiveWhatTheWholeDocumentGives)
         {"all removed", [](QTextCursor &c) { c.select(QTextCursor::Document); c.removeSelectedText(); }, Either},
         {"a key into nothing", [](QTextCursor &c) { c.insertText("k"); }, Either},
     };
+    // A document tells of its changes once it has a layout, as an editor's has.
+    document.documentLayout();
     setDocumentAttributedString(document, richSample());
     AttributedString text = attributedStringFromDocument(document);
     bool followed = false;
