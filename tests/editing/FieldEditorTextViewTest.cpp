@@ -416,13 +416,15 @@ TEST_F(FieldEditorTextViewTest, TypingRunsUndoToTheExactTextTheyBeganFrom)
     } unhook;
     platform::ParagraphStyle centred;
     centred.alignment = platform::TextAlignment::Center;
+    platform::ParagraphStyle spaced;
+    spaced.paragraphSpacing = 6;
     const QVariant serif = QVariant::fromValue(platform::Font(QStringLiteral("LiberationSerif-Italic"), 14));
     editor->setRichText(true);
     editor->setAttributedString(AttributedString::fromRuns(
         QStringLiteral("First words\nsecond line here"),
         {{6, {{platform::FontAttributeName, serif}, {platform::ParagraphStyleAttributeName, QVariant::fromValue(centred)}}},
          {6, {{platform::ParagraphStyleAttributeName, QVariant::fromValue(centred)}}},
-         {16, {}}}));
+         {16, {{platform::ParagraphStyleAttributeName, QVariant::fromValue(spaced)}}}}));
     // The text before each key or command.
     QList<AttributedString> before;
     auto key = [&](const QString &text) {
@@ -485,14 +487,19 @@ TEST_F(FieldEditorTextViewTest, TypingKeepsThePlainerStyleWhereTheFaceLacksIt)
                 upright[i] = range.format.hasProperty(QTextFormat::FontItalic) && !range.format.fontItalic();
         return upright;
     };
+    // What the whole paragraph redone gives, fragment by fragment.
     auto expected = [&] {
         const QTextBlock block = editor->document()->firstBlock();
         const QString text = block.text();
         QList<bool> upright(text.size(), false);
-        const QFont font = block.begin().fragment().charFormat().font().resolve(editor->document()->defaultFont());
-        for (const QTextLayout::FormatRange &range : platform::qt::styleFallbackRanges(text, 0, int(text.size()), font))
-            for (int i = range.start; i < range.start + range.length; ++i)
-                upright[i] = true;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QFont font = fragment.charFormat().font().resolve(editor->document()->defaultFont());
+            for (const QTextLayout::FormatRange &range : platform::qt::styleFallbackRanges(
+                     text, fragment.position() - block.position(), fragment.length(), font))
+                for (int i = range.start; i < range.start + range.length; ++i)
+                    upright[i] = true;
+        }
         return upright;
     };
     ASSERT_TRUE(expected().contains(true)) << "the face has no italic Arabic here";
