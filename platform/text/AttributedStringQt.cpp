@@ -388,6 +388,21 @@ bool endsParagraph(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085;
 }
 
+// attributesForCharFormat of the format keys are typed in, kept: reading a
+// format's font back costs far more than the few characters a key adds.
+AttributedString::Attributes rememberedAttributes(const QTextCharFormat &format, double dpi)
+{
+    static QTextCharFormat lastFormat;
+    static double lastDpi = 0;
+    static AttributedString::Attributes last;
+    if (dpi != lastDpi || format != lastFormat) {
+        last = attributesForCharFormat(format, dpi);
+        lastFormat = format;
+        lastDpi = dpi;
+    }
+    return last;
+}
+
 // The characters [from, from + length) inside one block, with their own
 // attributes and the block's paragraph style, before the paragraph's
 // style is made one; null when the characters are not all in the block.
@@ -417,7 +432,7 @@ std::optional<AttributedString> blockCharacters(const QTextBlock &block, int fro
                 for (int i = a; i < b; ++i)
                     text.append(document->characterAt(i));
             }
-            result.appendAttributedString(AttributedString(text, attributesForCharFormat(fragment.charFormat(), dpi)));
+            result.appendAttributedString(AttributedString(text, rememberedAttributes(fragment.charFormat(), dpi)));
         }
         if (fragment.position() >= end)
             break;
