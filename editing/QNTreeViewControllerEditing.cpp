@@ -1,4 +1,5 @@
 #include "editing/QNTreeViewController.h"
+#include "platform/text/AttributedStringQt.h"
 #include "platform/ui/FontManager.h"
 
 #include "editing/WLFieldEditorTextView.h"
@@ -226,7 +227,7 @@ void QNTreeViewController::sizeToFitTextEditingFieldEditor()
     m_core->prepareCellForMeasuring(cell, column, index);
     // A one-line sample: the editor itself grows with its text.
     if (m_adapter->isRichText()) {
-        const auto attributes = editor->length() > 0 ? editor->attributedString().attributesAtIndex(0)
+        const auto attributes = editor->length() > 0 ? platform::qt::firstCharacterAttributes(*editor->document())
                                                      : editor->typingAttributes();
         cell->setObjectValue(QVariant::fromValue(platform::AttributedString(QStringLiteral("jEh"), attributes)));
     } else {
@@ -258,7 +259,7 @@ void QNTreeViewController::sizeToFitNoteEditingFieldEditor()
     cell->setObjectValue(m_adapter->textByItem(item));
     m_core->prepareCellForMeasuring(cell, column, index);
     if (cell->note().metaType() == QMetaType::fromType<platform::AttributedString>()) {
-        const auto attributes = editor->length() > 0 ? editor->attributedString().attributesAtIndex(0)
+        const auto attributes = editor->length() > 0 ? platform::qt::firstCharacterAttributes(*editor->document())
                                                      : editor->typingAttributes();
         cell->setNote(QVariant::fromValue(platform::AttributedString(QStringLiteral("jEh"), attributes)));
     } else {

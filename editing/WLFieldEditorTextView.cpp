@@ -31,6 +31,8 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <utility>
+
 using platform::AttributedString;
 using platform::Range;
 
@@ -68,6 +70,7 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
     connect(this, &QTextEdit::textChanged, this, [this] { textDidChangeHere(); });
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
         m_lastChange = {position, removed, added};
+        followTextChange(position, removed, added);
     });
     connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
     // The panels and Format commands reach the editor first while it edits.
@@ -253,12 +256,12 @@ void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
     const int start = platform::typingSubstitutionContextStart(
         [document = editor->document()](qsizetype at) { return document->characterAt(int(at)); }, block.position(),
         typedAt);
-    QTextCursor context(editor->document());
-    context.setPosition(start);
-    context.setPosition(typedAt + 1, QTextCursor::KeepAnchor);
-    const QString line = context.selectedText();
-    if (line.size() != typedAt - start + 1)
-        return;
+    // Read character by character: placing a cursor finds its line among
+    // all the paragraph's lines.
+    QString line;
+    line.reserve(typedAt - start + 1);
+    for (int at = start; at <= typedAt; ++at)
+        line.append(editor->document()->characterAt(at));
     const QChar typed = line.back();
     const bool quote = typed == u'"' || typed == u'\'';
     // Dashes and replacements are whole tokens: they change once a character
@@ -295,10 +298,44 @@ void applyTypingSubstitutions(WLFieldEditorTextView *editor, int typedAt)
 
 } // namespace
 
+void WLFieldEditorTextView::followTextChange(int position, int removed, int added)
+{
+    // A change that was never announced (made while the editor's signals
+    // were blocked) is a look the editor was given: this one starts from
+    // the text as that left it.
+    m_textBefore.reset();
+    m_changeFollowed = false;
+    m_changeAnnounced = false;
+    AttributedString &text = m_typingState.text;
+    if (position >= 0 && removed >= 0 && added >= 0 && qsizetype(position) + removed <= text.length()) {
+        AttributedString replaced = text.attributedSubstringFromRange(Range(position, removed));
+        if (platform::qt::followDocumentChange(text, *document(), position, removed, added)) {
+            m_replaced = std::move(replaced);
+            m_changeFollowed = true;
+            return;
+        }
+    }
+    m_replaced = AttributedString();
+    m_textBefore = std::move(text);
+    text = attributedString();
+}
+
+AttributedString WLFieldEditorTextView::textBeforeChange() const
+{
+    if (!m_changeFollowed)
+        return m_textBefore ? *m_textBefore : m_typingState.text;
+    AttributedString before = m_typingState.text;
+    before.replaceCharactersInRange(Range(m_lastChange.position, m_lastChange.added), m_replaced);
+    return before;
+}
+
 void WLFieldEditorTextView::typingDidChangeText()
 {
-    TypingState before = m_typingState;
-    m_typingState = currentTypingState();
+    // The text is followed change by change (followTextChange): a key in a
+    // long title reads only what it changed, and the text as it stood
+    // before is made whole once per typing run, for its undo.
+    const bool fresh = !std::exchange(m_changeAnnounced, true);
+    m_typingState.selection = selectedRange();
     if (m_replayingTyping)
         return;
     if (isSettingText() || !isEditing()) {
@@ -307,9 +344,14 @@ void WLFieldEditorTextView::typingDidChangeText()
         m_typingRun.active = false;
         return;
     }
+    const auto [position, removed, added] = m_lastChange;
     // Only characters are typing: the look the editor is given (fonts,
     // colours, links of plain text) is not an undo step.
-    if (before.text.string() == m_typingState.text.string())
+    const QString &now = m_typingState.text.string();
+    const bool charactersChanged = fresh
+        && (m_changeFollowed ? m_replaced.string() != QStringView(now).mid(position, added)
+                             : !m_textBefore || m_textBefore->string() != now);
+    if (!charactersChanged)
         return;
     // One typed character may be substituted, once its own undo is registered.
     struct Substitute {
@@ -321,15 +363,12 @@ void WLFieldEditorTextView::typingDidChangeText()
             if (typed)
                 applyTypingSubstitutions(editor, at);
         }
-    } substitute{this, m_lastChange.position, m_lastChange.added == 1 && m_lastChange.removed == 0};
+    } substitute{this, position, added == 1 && removed == 0};
     platform::UndoManager *undo = undoManager();
     if (!undo || !undo->isUndoRegistrationEnabled() || undo->isUndoing() || undo->isRedoing()) {
         m_typingRun.active = false;
         return;
     }
-    const auto [position, removed, added] = m_lastChange;
-    // Undoing puts the caret where the typing began, or selects what it deleted.
-    before.selection = platform::Range(position, removed);
     const TypingKind kind = added > 0 && removed == 0   ? TypingKind::Insert
                             : removed > 0 && added == 0 ? TypingKind::Delete
                                                         : TypingKind::Other;
@@ -344,7 +383,8 @@ void WLFieldEditorTextView::typingDidChangeText()
     if (continues && kind == TypingKind::Delete)
         continues = position + removed == m_typingRun.position || position == m_typingRun.position;
     if (!continues) {
-        registerTypingUndo(undo, before);
+        // Undoing puts the caret where the typing began, or selects what it deleted.
+        registerTypingUndo(undo, {textBeforeChange(), platform::Range(position, removed)});
         m_typingRun.active = true;
         m_typingRun.generation = m_typingGeneration;
         m_typingRun.undo = undo;
@@ -859,10 +899,36 @@ QVariant WLFieldEditorTextView::loadResource(int type, const QUrl &)
 // ----------------------------------------------------------------------------
 // Layout queries
 
+namespace {
+
+// The line of a block's layout holding a position. QTextLayout's own
+// lineForTextPosition goes over the lines from the first, which a caret at
+// the end of a long paragraph pays on every key.
+QTextLine lineAtPosition(const QTextLayout *layout, int position)
+{
+    int low = 0, high = layout->lineCount() - 1;
+    if (high < 0)
+        return QTextLine();
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (layout->lineAt(middle).textStart() <= position)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const QTextLine line = layout->lineAt(low);
+    if (line.textStart() <= position && (position < line.textStart() + line.textLength() || low == layout->lineCount() - 1))
+        return line;
+    return layout->lineForTextPosition(position);
+}
+
+} // namespace
+
 void WLFieldEditorTextView::ensureLayout() const
 {
-    // The document lays out lazily; the queries need its lines.
-    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    // The document lays out lazily; the queries need its lines. (Its size
+    // finishes the layout without going over the lines of a block.)
+    document()->documentLayout()->documentSize();
 }
 
 Range WLFieldEditorTextView::lineFragmentRangeForCharacterAtIndex(std::int64_t index) const
@@ -876,7 +942,7 @@ Range WLFieldEditorTextView::lineFragmentRangeForCharacterAtIndex(std::int64_t i
     QTextLayout *layout = block.layout();
     if (!block.isValid() || !layout || layout->lineCount() == 0)
         return Range(block.position(), block.length());
-    const QTextLine line = layout->lineForTextPosition(int(index - block.position()));
+    const QTextLine line = lineAtPosition(layout, int(index - block.position()));
     if (!line.isValid())
         return Range(block.position(), block.length() - 1);
     std::int64_t lengthOnLine = line.textLength();
@@ -900,9 +966,13 @@ QList<QRectF> WLFieldEditorTextView::rectArrayForCharacterRange(Range range) con
         QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
         if (!layout || layout->lineCount() == 0)
             break;
-        const QPointF blockOrigin = document()->documentLayout()->blockBoundingRect(block).topLeft();
+        // A block of the main frame sits at its layout's position; the block's
+        // bounding rectangle would go over every line of a long paragraph.
+        const QPointF blockOrigin = document()->frameAt(block.position()) == document()->rootFrame()
+                                        ? layout->position()
+                                        : document()->documentLayout()->blockBoundingRect(block).topLeft();
         const int inBlock = int(at - block.position());
-        const QTextLine line = layout->lineForTextPosition(std::min(inBlock, std::max(0, block.length() - 1)));
+        const QTextLine line = lineAtPosition(layout, std::min(inBlock, std::max(0, block.length() - 1)));
         if (!line.isValid())
             break;
         const double x1 = line.cursorToX(inBlock);

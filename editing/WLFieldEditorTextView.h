@@ -203,6 +203,9 @@ private:
     };
     enum class TypingKind { Insert, Delete, Other };
     void typingDidChangeText();
+    // Keeps m_typingState's text in step with a change of the document.
+    void followTextChange(int position, int removed, int added);
+    platform::AttributedString textBeforeChange() const;
     void registerTypingUndo(platform::UndoManager *undo, const TypingState &state);
     // Runs a change of the look; in a rich edit it becomes one undo step.
     void restyle(const std::function<void()> &change);
@@ -236,6 +239,12 @@ private:
     struct {
         int position = 0, removed = 0, added = 0;
     } m_lastChange;
+    // The last change followed: what it replaced, or the whole text before
+    // it when it could not be followed; and whether textChanged told of it.
+    platform::AttributedString m_replaced;
+    std::optional<platform::AttributedString> m_textBefore;
+    bool m_changeFollowed = false;
+    bool m_changeAnnounced = true;
     // The run of typing the newest undo registration covers: keystrokes that
     // continue it register nothing more.
     struct {

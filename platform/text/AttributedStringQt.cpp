@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <optional>
 
 namespace platform::qt {
 
@@ -373,6 +374,136 @@ void setDocumentAttributedString(QTextDocument &document, const AttributedString
     insertAttributedString(cursor, string, dpi);
 }
 
+namespace {
+
+bool isStyledBlock(const QTextBlockFormat &format, double dpi)
+{
+    return format.hasProperty(kParagraphStyleProperty)
+        || paragraphStyleForBlockFormat(format, dpi) != ParagraphStyle::defaultParagraphStyle();
+}
+
+bool endsParagraph(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085;
+}
+
+// attributesForCharFormat of the format keys are typed in, kept: reading a
+// format's font back costs far more than the few characters a key adds.
+AttributedString::Attributes rememberedAttributes(const QTextCharFormat &format, double dpi)
+{
+    static QTextCharFormat lastFormat;
+    static double lastDpi = 0;
+    static AttributedString::Attributes last;
+    if (dpi != lastDpi || format != lastFormat) {
+        last = attributesForCharFormat(format, dpi);
+        lastFormat = format;
+        lastDpi = dpi;
+    }
+    return last;
+}
+
+// The characters [from, from + length) inside one block, with their own
+// attributes and the block's paragraph style, before the paragraph's
+// style is made one; null when the characters are not all in the block.
+std::optional<AttributedString> blockCharacters(const QTextBlock &block, int from, int length, double dpi)
+{
+    const int end = from + length;
+    if (from < block.position() || end > block.position() + block.length() - 1)
+        return std::nullopt;
+    AttributedString result;
+    if (length == 0)
+        return result;
+    const QTextDocument *document = block.document();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const int a = std::max(from, fragment.position());
+        const int b = std::min(end, fragment.position() + fragment.length());
+        if (a < b) {
+            // A few characters of a long fragment are read one by one: its
+            // text would be the whole fragment's.
+            QString text;
+            if (2 * (b - a) >= fragment.length()) {
+                text = fragment.text().mid(a - fragment.position(), b - a);
+            } else {
+                text.reserve(b - a);
+                for (int i = a; i < b; ++i)
+                    text.append(document->characterAt(i));
+            }
+            result.appendAttributedString(AttributedString(text, rememberedAttributes(fragment.charFormat(), dpi)));
+        }
+        if (fragment.position() >= end)
+            break;
+    }
+    if (result.length() != length)
+        return std::nullopt;
+    if (isStyledBlock(block.blockFormat(), dpi))
+        result.addAttribute(ParagraphStyleAttributeName,
+                            QVariant::fromValue(paragraphStyleForBlockFormat(block.blockFormat(), dpi)),
+                            result.fullRange());
+    return result;
+}
+
+} // namespace
+
+AttributedString::Attributes firstCharacterAttributes(const QTextDocument &document, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    const QTextBlock block = document.firstBlock();
+    if (block.length() > 1) {
+        const std::optional<AttributedString> first = blockCharacters(block, block.position(), 1, dpi);
+        return first && first->length() == 1 ? first->attributesAtIndex(0) : AttributedString::Attributes();
+    }
+    // An empty first paragraph: the break after it, which carries the next block's format.
+    if (block.next().isValid())
+        return attributesForCharFormat(block.next().charFormat(), dpi);
+    return {};
+}
+
+bool followDocumentChange(AttributedString &text, const QTextDocument &document, int from, int removed, int added,
+                          double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    const QString &old = text.string();
+    if (from < 0 || removed < 0 || added < 0 || qsizetype(from) + removed > old.size()
+        || old.size() - removed + added != qsizetype(document.characterCount()) - 1)
+        return false;
+    for (qsizetype i = from; i < from + removed; ++i)
+        if (endsParagraph(old[i]))
+            return false;
+    const QTextBlock block = document.findBlock(from);
+    std::optional<AttributedString> slice = blockCharacters(block, from, added, dpi);
+    if (!slice)
+        return false;
+    for (const QChar c : slice->string())
+        if (endsParagraph(c))
+            return false;
+    // Every character of a paragraph carries the style of its first one.
+    QVariant style;
+    if (from > 0 && !endsParagraph(old[from - 1])) {
+        style = text.attributeAtIndex(ParagraphStyleAttributeName, from - 1);
+    } else {
+        // The change begins the paragraph: its new first character decides,
+        // and the rest of the paragraph must already carry that.
+        std::optional<AttributedString> first = added > 0 ? slice : blockCharacters(block, from, 1, dpi);
+        if (!first || first->length() == 0)
+            return false;
+        style = first->attributeAtIndex(ParagraphStyleAttributeName, 0);
+        if (from + removed < old.size() && text.attributeAtIndex(ParagraphStyleAttributeName, from + removed) != style)
+            return false;
+    }
+    if (added > 0) {
+        if (style.isValid())
+            slice->addAttribute(ParagraphStyleAttributeName, style, slice->fullRange());
+        else
+            slice->removeAttribute(ParagraphStyleAttributeName, slice->fullRange());
+    }
+    text.replaceCharactersInRange(Range(from, removed), *slice);
+    return true;
+}
+
 AttributedString attributedStringFromDocument(const QTextDocument &document, double dpi)
 {
     dpi = effectiveDpi(dpi);
@@ -392,8 +523,7 @@ AttributedString attributedStringFromDocument(const QTextDocument &document, dou
                 AttributedString(fragment.text(), attributesForCharFormat(fragment.charFormat(), dpi)));
         }
         const QTextBlockFormat blockFormat = block.blockFormat();
-        const bool styled = blockFormat.hasProperty(kParagraphStyleProperty)
-            || paragraphStyleForBlockFormat(blockFormat, dpi) != ParagraphStyle::defaultParagraphStyle();
+        const bool styled = isStyledBlock(blockFormat, dpi);
         const qsizetype from = block == document.begin() ? blockStart : blockStart + 1;
         if (styled && result.length() > from) {
             result.addAttribute(ParagraphStyleAttributeName,

@@ -36,6 +36,17 @@ void insertAttributedString(QTextCursor &cursor, const AttributedString &string,
 void setDocumentAttributedString(QTextDocument &document, const AttributedString &string, double dpi = 0);
 // The whole document as an attributed string; blocks are joined with "\n".
 AttributedString attributedStringFromDocument(const QTextDocument &document, double dpi = 0);
+// Keeps text, the attributed string of the document, in step with a change
+// of the document's characters [from, from + removed) into [from, from +
+// added), reading only the changed characters: text then equals
+// attributedStringFromDocument. NO, with text left as it was, for a change
+// that needs the whole document read again (one across paragraphs, or one
+// that changes the paragraph style its paragraph takes).
+// The attributes of the document's first character as
+// attributedStringFromDocument gives them; none for an empty document.
+AttributedString::Attributes firstCharacterAttributes(const QTextDocument &document, double dpi = 0);
+bool followDocumentChange(AttributedString &text, const QTextDocument &document, int from, int removed, int added,
+                          double dpi = 0);
 AttributedString attributedStringFromFragment(const QTextDocumentFragment &fragment, double dpi = 0);
 QTextDocumentFragment fragmentFromAttributedString(const AttributedString &string, double dpi = 0);
 

@@ -36,7 +36,8 @@ Plainer plainerFor(const QFont &font, char32_t c)
     return answer;
 }
 
-// Characters that take their face from the one before: marks, joiners, spaces.
+} // namespace
+
 bool followsNeighbour(char32_t c)
 {
     switch (QChar::category(c)) {
@@ -50,8 +51,6 @@ bool followsNeighbour(char32_t c)
         return false;
     }
 }
-
-} // namespace
 
 QList<QTextLayout::FormatRange> styleFallbackRanges(const QString &text, int start, int length, const QFont &font)
 {

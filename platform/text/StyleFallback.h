@@ -16,5 +16,8 @@ namespace platform::qt {
 // plainer style can, with the format that makes them plainer. Empty for a
 // font that is neither italic nor bold, or when every character is drawn.
 QList<QTextLayout::FormatRange> styleFallbackRanges(const QString &text, int start, int length, const QFont &font);
+// Whether a character takes its face from the one before it (marks,
+// joiners, spaces): what styleFallbackRanges gives it depends on that one.
+bool followsNeighbour(char32_t c);
 
 } // namespace platform::qt

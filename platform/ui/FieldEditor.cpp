@@ -8,39 +8,188 @@
 #include "platform/ui/Window.h"
 
 #include <QKeyEvent>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::ui {
 
 namespace {
 
 // Shows text whose face has no glyphs in its style in a plainer style, as
-// text is drawn elsewhere; the document's formats stay as they are.
-class StyleFallbackHighlighter final : public QSyntaxHighlighter {
+// text is drawn elsewhere, through the formats laid over each block's
+// layout; the document's own formats stay as they are. A change redoes them
+// only around the characters it changed (a key in a long paragraph reads a
+// few characters, not the paragraph), where a syntax highlighter would go
+// over the whole paragraph each time.
+class StyleFallbackFormats final : public QObject {
 public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-protected:
-    void highlightBlock(const QString &text) override
+    explicit StyleFallbackFormats(QTextDocument *document) : QObject(document), m_document(document)
     {
-        const QTextBlock block = currentBlock();
-        const QFont base = document()->defaultFont();
+        m_blocks = document->blockCount();
+        connect(document, &QTextDocument::contentsChange, this, &StyleFallbackFormats::documentChanged);
+    }
+
+private:
+    // How far a change looks for characters that begin a run afresh before
+    // redoing its whole paragraph instead.
+    static constexpr int Reach = 256;
+
+    void documentChanged(int from, int removed, int added)
+    {
+        const int blocksBefore = std::exchange(m_blocks, m_document->blockCount());
+        QTextBlock block = m_document->findBlock(from);
+        const int end = from + added;
+        if (block.isValid() && blocksBefore == m_blocks && end <= block.position() + block.length() - 1
+            && restyleAround(block, from - block.position(), removed, added))
+            return;
+        for (; block.isValid() && block.position() <= end; block = block.next())
+            restyleWhole(block);
+    }
+
+    QFont fontOf(const QTextFragment &fragment) const
+    {
+        return fragment.charFormat().font().resolve(m_document->defaultFont());
+    }
+
+    static bool styled(const QFont &font) { return font.italic() || font.bold(); }
+
+    // The ranges of the characters [from, to) of the block, from its text there.
+    QList<QTextLayout::FormatRange> rangesIn(const QTextBlock &block, int from, int to, const QString &text) const
+    {
+        QList<QTextLayout::FormatRange> ranges;
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
-            const QFont font = fragment.charFormat().font().resolve(base);
-            for (const auto &range : qt::styleFallbackRanges(text, fragment.position() - block.position(),
-                                                              fragment.length(), font))
-                setFormat(range.start, range.length, range.format);
+            const int a = std::max(from, fragment.position() - block.position());
+            const int b = std::min(to, fragment.position() - block.position() + fragment.length());
+            if (a < b) {
+                const QFont font = fontOf(fragment);
+                if (styled(font)) {
+                    for (QTextLayout::FormatRange range : qt::styleFallbackRanges(text, a - from, b - a, font)) {
+                        range.start += from;
+                        ranges.append(range);
+                    }
+                }
+            }
+            if (fragment.position() - block.position() >= to)
+                break;
         }
+        return ranges;
     }
+
+    bool anyStyled(const QTextBlock &block, int from, int to) const
+    {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const int at = fragment.position() - block.position();
+            if (at >= to)
+                break;
+            if (at + fragment.length() > from && styled(fontOf(fragment)))
+                return true;
+        }
+        return false;
+    }
+
+    // A change of the block's characters [at, at + removed) into [at, at +
+    // added): the formats after it move with the text and those near it are
+    // made again. NO when the whole block is to be redone.
+    bool restyleAround(const QTextBlock &block, int at, int removed, int added)
+    {
+        QTextLayout *layout = block.layout();
+        if (!layout || !layout->preeditAreaText().isEmpty())
+            return false;
+        const int length = block.length() - 1;
+        const int base = block.position();
+        auto unit = [&](int i) { return m_document->characterAt(base + i); };
+        // What a character is given depends on the characters before it back
+        // to one that does not follow its neighbour; and the characters
+        // after the change that follow it depend on it.
+        auto follows = [&](int i) {
+            const QChar c = unit(i);
+            if (c.isLowSurrogate() && i > 0 && unit(i - 1).isHighSurrogate())
+                return true;
+            if (c.isHighSurrogate() && i + 1 < length && unit(i + 1).isLowSurrogate())
+                return qt::followsNeighbour(QChar::surrogateToUcs4(c, unit(i + 1)));
+            return qt::followsNeighbour(c.unicode());
+        };
+        int from = std::min(at, length);
+        for (int steps = 0; from > 0 && from < length && follows(from); --from)
+            if (++steps > Reach)
+                return false;
+        int to = at + added;
+        for (int steps = 0; to < length && follows(to); ++to)
+            if (++steps > Reach)
+                return false;
+        const QList<QTextLayout::FormatRange> old = layout->formats();
+        if (old.isEmpty() && !anyStyled(block, from, to))
+            return true;
+        // The old ranges moved with the text, without the characters redone.
+        const int delta = added - removed;
+        auto moved = [&](int p) { return p <= at ? p : p >= at + removed ? p + delta : at; };
+        QList<QTextLayout::FormatRange> ranges;
+        for (const QTextLayout::FormatRange &range : old) {
+            const int a = moved(range.start), b = moved(range.start + range.length);
+            if (a < std::min(b, from))
+                ranges.append({a, std::min(b, from) - a, range.format});
+            if (std::max(a, to) < b)
+                ranges.append({std::max(a, to), b - std::max(a, to), range.format});
+        }
+        if (from < to) {
+            QTextCursor window(m_document);
+            window.setPosition(base + from);
+            window.setPosition(base + to, QTextCursor::KeepAnchor);
+            const QString text = window.selectedText();
+            if (text.size() != to - from)
+                return false;
+            ranges += rangesIn(block, from, to, text);
+        }
+        std::sort(ranges.begin(), ranges.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+        if (ranges != old)
+            layout->setFormats(ranges);
+        return true;
+    }
+
+    void restyleWhole(const QTextBlock &block)
+    {
+        QTextLayout *layout = block.layout();
+        if (!layout)
+            return;
+        const QList<QTextLayout::FormatRange> old = layout->formats();
+        const int length = block.length() - 1;
+        if (old.isEmpty() && !anyStyled(block, 0, length))
+            return;
+        // Formats of text an input method is composing stay; the text laid
+        // out holds the composed text at its place.
+        const int preeditAt = layout->preeditAreaPosition();
+        const int preedit = int(layout->preeditAreaText().size());
+        QList<QTextLayout::FormatRange> ranges;
+        if (preedit > 0)
+            for (const QTextLayout::FormatRange &range : old)
+                if (range.start >= preeditAt && range.start + range.length <= preeditAt + preedit)
+                    ranges.append(range);
+        for (QTextLayout::FormatRange range : rangesIn(block, 0, length, block.text())) {
+            if (preedit > 0) {
+                if (range.start >= preeditAt)
+                    range.start += preedit;
+                else if (range.start + range.length >= preeditAt)
+                    range.length += preedit;
+            }
+            ranges.append(range);
+        }
+        if (ranges != old)
+            layout->setFormats(ranges);
+    }
+
+    QTextDocument *m_document;
+    int m_blocks = 1;
 };
 
 } // namespace
@@ -53,7 +202,7 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     setContentsMargins(0, 0, 0, 0);
     setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
-    new StyleFallbackHighlighter(document());
+    new StyleFallbackFormats(document());
     setTabChangesFocus(false);
     setAcceptRichText(false);
     hide();

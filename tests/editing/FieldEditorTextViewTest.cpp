@@ -7,6 +7,8 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/ParagraphStyle.h"
+#include "platform/text/StyleFallback.h"
+#include "platform/undo/UndoManager.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,7 +17,9 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -396,4 +400,127 @@ TEST_F(FieldEditorTextViewTest, TextInAStyleItsFaceLacksIsDrawnUpright)
     EXPECT_EQ(editor->attributedString().attributeAtIndex(platform::FontAttributeName, 10).value<platform::Font>(),
               platform::Font(QStringLiteral("LiberationSans-Italic"), 16))
         << "what is drawn upright keeps its font";
+}
+
+// Typing undo keeps the text as it stood before each run of typing, though
+// the editor reads only what each key changes: undoing every run gives back
+// each earlier rich text exactly, redoing them the typed one.
+TEST_F(FieldEditorTextViewTest, TypingRunsUndoToTheExactTextTheyBeganFrom)
+{
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo(&turn);
+    undo.setGroupsByEvent(false);
+    WLFieldEditorTextView::setUndoManagerHook([&undo](const WLFieldEditorTextView &) { return &undo; });
+    struct Unhook {
+        ~Unhook() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
+    } unhook;
+    platform::ParagraphStyle centred;
+    centred.alignment = platform::TextAlignment::Center;
+    platform::ParagraphStyle spaced;
+    spaced.paragraphSpacing = 6;
+    const QVariant serif = QVariant::fromValue(platform::Font(QStringLiteral("LiberationSerif-Italic"), 14));
+    editor->setRichText(true);
+    editor->setAttributedString(AttributedString::fromRuns(
+        QStringLiteral("First words\nsecond line here"),
+        {{6, {{platform::FontAttributeName, serif}, {platform::ParagraphStyleAttributeName, QVariant::fromValue(centred)}}},
+         {6, {{platform::ParagraphStyleAttributeName, QVariant::fromValue(centred)}}},
+         {16, {{platform::ParagraphStyleAttributeName, QVariant::fromValue(spaced)}}}}));
+    // The text before each key or command.
+    QList<AttributedString> before;
+    auto key = [&](const QString &text) {
+        before << editor->attributedString();
+        undo.beginUndoGrouping();
+        editor->insertText(text);
+        undo.endUndoGrouping();
+    };
+    auto command = [&](const char *name) {
+        before << editor->attributedString();
+        undo.beginUndoGrouping();
+        editor->doCommandBySelector(QString::fromLatin1(name));
+        undo.endUndoGrouping();
+    };
+    editor->setSelectedRange(Range(11, 0));
+    key(QStringLiteral("a"));
+    key(QStringLiteral("b"));
+    editor->setSelectedRange(Range(3, 0));
+    command("deleteBackward:");
+    command("deleteBackward:");
+    editor->setSelectedRange(Range(12, 0));
+    key(QStringLiteral("S"));
+    editor->setSelectedRange(Range(4, 3));
+    key(QStringLiteral("Z"));
+    const AttributedString typed = editor->attributedString();
+    EXPECT_EQ(typed.string(), QStringLiteral("Fst Zdsab\nSsecond line here"));
+    // Each undo goes back to the text before some earlier key (a run of keys is one step).
+    qsizetype last = before.size();
+    while (undo.canUndo() && last > 0) {
+        undo.undo();
+        qsizetype found = last - 1;
+        while (found >= 0 && editor->attributedString() != before[found])
+            --found;
+        ASSERT_GE(found, 0) << "an undo gave a text no key began from: "
+                            << editor->attributedString().debugDescription().toStdString();
+        last = found;
+    }
+    EXPECT_EQ(last, 0) << "undoing all gives the text before the first key";
+    EXPECT_EQ(editor->attributedString(), before.first());
+    while (undo.canRedo())
+        undo.redo();
+    EXPECT_EQ(editor->attributedString(), typed);
+}
+
+// Keys typed into italic text that mixes characters its face lacks: the
+// plainer style redone around each change gives what the whole paragraph
+// redone would.
+TEST_F(FieldEditorTextViewTest, TypingKeepsThePlainerStyleWhereTheFaceLacksIt)
+{
+    editor->setRichText(true);
+    const QVariant italic = QVariant::fromValue(platform::Font(QStringLiteral("LiberationSans-Italic"), 16));
+    editor->setAttributedString(AttributedString(QStringLiteral("Arabic \u0645\u0631\u062d\u0628\u0627 end"),
+                                                 {{platform::FontAttributeName, italic}}));
+    // Per character: whether the layout shows it upright.
+    auto shown = [&] {
+        const QTextBlock block = editor->document()->firstBlock();
+        QList<bool> upright(block.length() - 1, false);
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            for (int i = range.start; i < range.start + range.length && i < upright.size(); ++i)
+                upright[i] = range.format.hasProperty(QTextFormat::FontItalic) && !range.format.fontItalic();
+        return upright;
+    };
+    // What the whole paragraph redone gives, fragment by fragment.
+    auto expected = [&] {
+        const QTextBlock block = editor->document()->firstBlock();
+        const QString text = block.text();
+        QList<bool> upright(text.size(), false);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QFont font = fragment.charFormat().font().resolve(editor->document()->defaultFont());
+            for (const QTextLayout::FormatRange &range : platform::qt::styleFallbackRanges(
+                     text, fragment.position() - block.position(), fragment.length(), font))
+                for (int i = range.start; i < range.start + range.length; ++i)
+                    upright[i] = true;
+        }
+        return upright;
+    };
+    ASSERT_TRUE(expected().contains(true)) << "the face has no italic Arabic here";
+    struct Edit {
+        const char *what;
+        int at, remove;
+        const char16_t *insert;
+    } edits[] = {
+        {"Arabic typed at the end", -1, 0, u"\u0644"},
+        {"a space then Latin at the end", -1, 0, u" x"},
+        {"Arabic inside Latin", 2, 0, u"\u0639"},
+        {"a mark after Arabic", 9, 0, u"\u064E"},
+        {"Latin inside Arabic", 10, 0, u"q"},
+        {"that Latin deleted", 10, 1, u""},
+        {"Arabic typed over Latin", 0, 3, u"\u0628"},
+        {"a space deleted between Arabic words", 6, 1, u""},
+    };
+    for (const Edit &edit : edits) {
+        const int at = edit.at < 0 ? int(editor->length()) : edit.at;
+        editor->setSelectedRange(Range(at, edit.remove));
+        editor->insertText(QString::fromUtf16(edit.insert));
+        EXPECT_EQ(shown(), expected()) << edit.what;
+    }
 }

@@ -2,6 +2,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/Font.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -9,6 +10,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace platform;
 using namespace platform::qt;
@@ -133,4 +136,65 @@ TEST(AttributedStringQt, AttributeValuesOfTheWrongClassAreCarriedAlong)
     setDocumentAttributedString(document, odd);
     EXPECT_EQ(document.toPlainText(), "odd values");
     EXPECT_EQ(attributedStringFromDocument(document), odd);
+}
+
+// The text followed change by change stays what reading the whole document
+// gives; the changes typing makes inside a paragraph are followed, those
+// across paragraphs are left to a whole reading.
+TEST(AttributedStringQt, FollowedChangesGiveWhatTheWholeDocumentGives)
+{
+    enum Expect { Follows, ReadsAgain, Either };
+    QTextCharFormat red;
+    red.setForeground(Qt::red);
+    red.setFontItalic(true);
+    QTextDocument document;
+    auto second = [&] { return document.findBlockByNumber(1).position(); };
+    struct Case {
+        const char *what;
+        std::function<void(QTextCursor &)> edit;
+        Expect expect;
+    } cases[] = {
+        {"a key at the end", [](QTextCursor &c) { c.movePosition(QTextCursor::End); c.insertText("x"); }, Follows},
+        {"a key inside the first paragraph", [](QTextCursor &c) { c.setPosition(3); c.insertText("y"); }, Follows},
+        {"a key at a run's edge", [](QTextCursor &c) { c.setPosition(6); c.insertText("z"); }, Follows},
+        {"a coloured key", [&](QTextCursor &c) { c.setPosition(8); c.insertText("w", red); }, Follows},
+        {"a delete", [](QTextCursor &c) { c.setPosition(4); c.deleteChar(); }, Follows},
+        {"a selection typed over across runs",
+         [](QTextCursor &c) { c.setPosition(16); c.setPosition(21, QTextCursor::KeepAnchor); c.insertText("Q"); }, Follows},
+        {"a format change inside a paragraph",
+         [&](QTextCursor &c) { c.setPosition(14); c.setPosition(18, QTextCursor::KeepAnchor); c.mergeCharFormat(red); }, Follows},
+        {"a key starting the second paragraph", [&](QTextCursor &c) { c.setPosition(second()); c.insertText("S"); }, Either},
+        {"the second paragraph's first character deleted", [&](QTextCursor &c) { c.setPosition(second()); c.deleteChar(); }, Either},
+        {"a paragraph break", [](QTextCursor &c) { c.setPosition(5); c.insertText("\n"); }, ReadsAgain},
+        {"paragraphs joined", [&](QTextCursor &c) { c.setPosition(second()); c.deletePreviousChar(); }, ReadsAgain},
+        {"a next line inside a paragraph", [](QTextCursor &c) { c.setPosition(2); c.insertText(QString(QChar(0x85))); }, ReadsAgain},
+        {"a key after it", [](QTextCursor &c) { c.setPosition(3); c.insertText("n"); }, Either},
+        {"a paragraph restyled",
+         [](QTextCursor &c) {
+             c.movePosition(QTextCursor::End);
+             QTextBlockFormat f;
+             f.setAlignment(Qt::AlignRight);
+             c.mergeBlockFormat(f);
+         },
+         ReadsAgain},
+        {"all removed", [](QTextCursor &c) { c.select(QTextCursor::Document); c.removeSelectedText(); }, Either},
+        {"a key into nothing", [](QTextCursor &c) { c.insertText("k"); }, Either},
+    };
+    // A document tells of its changes once it has a layout, as an editor's has.
+    document.documentLayout();
+    setDocumentAttributedString(document, richSample());
+    AttributedString text = attributedStringFromDocument(document);
+    bool followed = false;
+    QObject::connect(&document, &QTextDocument::contentsChange, [&](int from, int removed, int added) {
+        followed = followDocumentChange(text, document, from, removed, added);
+        if (!followed)
+            text = attributedStringFromDocument(document);
+    });
+    for (const Case &c : cases) {
+        QTextCursor cursor(&document);
+        c.edit(cursor);
+        EXPECT_EQ(text, attributedStringFromDocument(document)) << c.what;
+        if (c.expect != Either)
+            EXPECT_EQ(followed, c.expect == Follows) << c.what;
+    }
 }
