@@ -178,3 +178,31 @@ def an_undo_after_the_autosave_is_autosaved_and_survives_a_crash(s):
     titles = shown_titles(again)
     check(titles == ["Kept"], f"the restored document shows the undone text: {titles}")
     s.quit()
+
+
+@scenario
+def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
+    # About 100k characters in one title: each key and its undo must leave
+    # the rest of the title exactly as it was.
+    words = " ".join(f"word{i}" for i in range(11000))
+    path = s.make_outline("long.plovo", words + "\nAfter")
+    before = os.stat(path)
+    window = s.launch(path)
+    window.wait_title(r"^long")
+    window.click(*FIRST_ROW, repeat=2)
+    s.key("ctrl+End")
+    s.type(" tail")
+    s.key("ctrl+z")
+    s.type(" end")
+    s.screenshot("typed-at-the-end")
+    s.key("Escape")
+    s.key("ctrl+s")
+    saved = s.wait_file(path, newer_than=before)
+    first_title = lambda: s.dump(path).split("\n")[0]
+    wait_until(lambda: first_title() == words + " end", "the saved title to end with the typing kept")
+    s.key("ctrl+z")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=saved)
+    wait_until(lambda: first_title() == words, "the saved title to be the original after the undo")
+    s.check_outline(path, words + "\nAfter")
+    s.quit()
