@@ -267,6 +267,9 @@ void BM_OpenLongTitle(benchmark::State &state)
         document->close();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        // Deleted now, so that the next case or iteration lays its title out
+        // afresh instead of finding the lines a closed window still holds.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
 }
