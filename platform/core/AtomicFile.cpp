@@ -442,17 +442,11 @@ bool writeFileAtomically(const QString &path,
     Error producerError;
     bool producerFailed = false;
     {
-        // Joined before temp closes the file, however produce ends.
+        // Joined before temp closes the file, however produce ends (a throw
+        // abandons it in its destructor).
         BackgroundWriter writer(fd, faults);
         auto sink = [&](const char *bytes, qint64 length) { return writer.put(bytes, length); };
-        bool produced = false;
-        try {
-            produced = produce(sink, &producerError);
-        } catch (...) {
-            writer.abandon();
-            throw;
-        }
-        if (produced) {
+        if (produce(sink, &producerError)) {
             failure = writer.finish();
         } else {
             // Nothing more goes to a file that is discarded; a failed write is the cause.

@@ -82,6 +82,23 @@ public:
         select(items);
     }
 
+    // The tags a pass answers from what it gathers of the selection.
+    static constexpr int passTags[] = {101, 102, 501, 502, 503, 504, 506, 507, 508, 509, 510, 511,
+                                       513, 514, 515, 516, 517, 518, 519, 522, 523, 524, 601, 602,
+                                       603, 604, 605, 606, 607, 608, 611, 614, 615, 616};
+    // One pass, in the order given, answers every tag as the predicates do one by one.
+    void expectPassAnswersAsOneByOne(const std::string &when, bool reversed = false)
+    {
+        std::vector<bool> oneByOne;
+        for (int tag : passTags)
+            oneByOne.push_back(controller->validateAction(tag));
+        platform::ui::ValidationPass pass;
+        for (std::size_t k = 0; k < std::size(passTags); ++k) {
+            const std::size_t i = reversed ? std::size(passTags) - 1 - k : k;
+            EXPECT_EQ(controller->validateAction(passTags[i]), oneByOne[i]) << "tag " << passTags[i] << ", " << when;
+        }
+    }
+
     struct UndoDelegate : QNDataSourceDelegate {
         platform::UndoManager *manager = nullptr;
         platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return manager; }
@@ -506,24 +523,14 @@ TEST_F(ValidationTest, APassAnswersEveryTagAsThePredicatesDoOneByOne)
              t.select({t.b1, t.b2});
          }},
     };
-    const int tags[] = {101, 102, 501, 502, 503, 504, 506, 507, 508, 509, 510, 511, 513, 514, 515, 516, 517,
-                        518, 519, 522, 523, 524, 601, 602, 603, 604, 605, 606, 607, 608, 611, 614, 615, 616};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
         row.setup(*this);
-        std::vector<bool> oneByOne;
-        for (int tag : tags)
-            oneByOne.push_back(controller->validateAction(tag));
         // Twice, in both orders: whichever predicate comes first gathers the walk.
-        for (bool reversed : {false, true}) {
-            platform::ui::ValidationPass pass;
-            for (std::size_t k = 0; k < std::size(tags); ++k) {
-                const std::size_t i = reversed ? std::size(tags) - 1 - k : k;
-                EXPECT_EQ(controller->validateAction(tags[i]), oneByOne[i]) << "tag " << tags[i] << (reversed ? " (reversed)" : "");
-            }
-        }
+        expectPassAnswersAsOneByOne("in order");
+        expectPassAnswersAsOneByOne("reversed", true);
     }
 }
 
@@ -606,27 +613,17 @@ TEST_F(ValidationTest, ASummaryKeptBetweenPassesFollowsEveryChange)
           [](T &t) { t.b->removeChild(t.b1); }, [](T &t) { t.b2->removeFromParent(); },
           [](T &t) { t.doc->ds->rootItem()->removeChild(t.a); }}},
     };
-    const int tags[] = {101, 102, 501, 502, 503, 504, 506, 507, 508, 509, 510, 511, 513, 514, 515, 516, 517,
-                        518, 519, 522, 523, 524, 601, 602, 603, 604, 605, 606, 607, 608, 611, 614, 615, 616};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
         select({a, b, c});
-        auto pass = [&](const char *when) {
-            std::vector<bool> oneByOne;
-            for (int tag : tags)
-                oneByOne.push_back(controller->validateAction(tag));
-            platform::ui::ValidationPass pass;
-            for (std::size_t i = 0; i < std::size(tags); ++i)
-                EXPECT_EQ(controller->validateAction(tags[i]), oneByOne[i]) << "tag " << tags[i] << ", " << when;
-        };
-        pass("at first");
+        expectPassAnswersAsOneByOne("at first");
         for (std::size_t k = 0; k < row.steps.size(); ++k) {
             row.steps[k](*this);
             const std::string when = "after step " + std::to_string(k + 1);
-            pass(when.c_str());
-            pass((when + ", again").c_str());
+            expectPassAnswersAsOneByOne(when);
+            expectPassAnswersAsOneByOne(when + ", again");
         }
     }
 }
