@@ -422,16 +422,6 @@ void AttributedString::appendString(const QString &string)
     replaceCharactersInRange(Range(m_string.size(), 0), string);
 }
 
-namespace {
-
-bool isParagraphSeparator(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085;
-}
-
-} // namespace
-
 Range AttributedString::paragraphRangeForRange(Range range) const
 {
     checkRange(range, "paragraphRangeForRange");

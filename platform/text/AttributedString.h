@@ -122,6 +122,12 @@ public:
     void fixAttachmentAttributeInRange(Range range);
     // The range of the whole paragraphs that range touches, terminators included.
     Range paragraphRangeForRange(Range range) const;
+    // Whether the character ends a paragraph.
+    static bool isParagraphSeparator(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085;
+    }
 
     Range fullRange() const { return Range(0, m_string.size()); }
 

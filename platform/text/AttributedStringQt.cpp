@@ -382,12 +382,6 @@ bool isStyledBlock(const QTextBlockFormat &format, double dpi)
         || paragraphStyleForBlockFormat(format, dpi) != ParagraphStyle::defaultParagraphStyle();
 }
 
-bool endsParagraph(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085;
-}
-
 // attributesForCharFormat of the format keys are typed in, kept: reading a
 // format's font back costs far more than the few characters a key adds.
 AttributedString::Attributes rememberedAttributes(const QTextCharFormat &format, double dpi)
@@ -471,18 +465,18 @@ bool followDocumentChange(AttributedString &text, const QTextDocument &document,
         || old.size() - removed + added != qsizetype(document.characterCount()) - 1)
         return false;
     for (qsizetype i = from; i < from + removed; ++i)
-        if (endsParagraph(old[i]))
+        if (AttributedString::isParagraphSeparator(old[i]))
             return false;
     const QTextBlock block = document.findBlock(from);
     std::optional<AttributedString> slice = blockCharacters(block, from, added, dpi);
     if (!slice)
         return false;
     for (const QChar c : slice->string())
-        if (endsParagraph(c))
+        if (AttributedString::isParagraphSeparator(c))
             return false;
     // Every character of a paragraph carries the style of its first one.
     QVariant style;
-    if (from > 0 && !endsParagraph(old[from - 1])) {
+    if (from > 0 && !AttributedString::isParagraphSeparator(old[from - 1])) {
         style = text.attributeAtIndex(ParagraphStyleAttributeName, from - 1);
     } else {
         // The change begins the paragraph: its new first character decides,
