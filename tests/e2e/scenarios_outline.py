@@ -252,3 +252,33 @@ def export_as_opml_and_read_it_back(s):
     for title in ("Trip & plans", "Café"):
         wait_until(lambda: title_left(opened, title) is not None, f"{title} in the reopened file")
     s.quit()
+
+
+@scenario
+def the_item_menu_follows_an_indent_and_its_undo_of_the_same_selection(s):
+    # The selection stays the same throughout: only the items change, and
+    # each time the menu opens it offers what the outline now allows.
+    from scenarios_versions import menu_items
+
+    path, window = s.launch_outline("menus.plovo", INDENT_BEFORE)
+    left = window.row("Moved")["titleRect"]["x"]
+
+    def outdent_offered():
+        items = menu_items(s, "alt+i")
+        found = [enabled for title, enabled in items.values() if title.replace("&", "").startswith("Outdent")]
+        check(found, f"the Item menu has no Outdent: {items}")
+        return found[0]
+
+    window.click_row("Moved", repeat=2)
+    s.key("Escape")
+    check(not outdent_offered(), "Outdent is offered for a top-level item")
+    window.click_row("Moved", repeat=2)
+    s.key("Tab")
+    s.key("Escape")
+    wait_until(lambda: (title_left(window, "Moved") or 0) > left, "Tab to indent Moved")
+    check(outdent_offered(), "Outdent is not offered once Moved is indented")
+    s.key("ctrl+z")
+    wait_until(lambda: title_left(window, "Moved") == left, "the undo to bring Moved back")
+    check(not outdent_offered(), "Outdent is still offered after the undo")
+    s.screenshot("after-undo")
+    s.quit()
