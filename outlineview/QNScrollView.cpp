@@ -330,8 +330,12 @@ void QNScrollView::watchTopLevel()
 
 bool QNScrollView::eventFilter(QObject *object, QEvent *event)
 {
-    // Only the user resizes a window spontaneously.
-    if (object == m_watchedTopLevel && event->type() == QEvent::Resize && event->spontaneous())
+    // Only the user resizes a window spontaneously once it is on screen. The
+    // window system's resizes before that (the size Qt hands over with the
+    // first exposure, the window manager's placement) are not a live resize:
+    // taken for one, they end the edit a new document starts with.
+    if (object == m_watchedTopLevel && event->type() == QEvent::Resize && event->spontaneous()
+        && m_watchedTopLevel->testAttribute(Qt::WA_Mapped))
         windowDidResizeByUser();
     return QFrame::eventFilter(object, event);
 }

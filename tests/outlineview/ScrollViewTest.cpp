@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QResizeEvent>
+#include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -169,4 +172,32 @@ TEST(ScrollView, ALiveResizeLaysOutWithoutMeasuringAndMeasuresTheLastColumnAtIts
     loop.advance(0.1);
     EXPECT_FALSE(s.view->inLiveResize());
     EXPECT_EQ(s.script.measures, measures + 3);
+}
+
+// A window's first spontaneous resizes come from the window system placing it
+// (under load, after the window already edits a title): only a window on
+// screen is resized live by the user.
+TEST(ScrollView, OnlyAWindowOnScreenIsResizedLive)
+{
+    platform::ManualRunLoop loop;
+    Outline outline;
+    addItems(outline, 3);
+    QWidget top; // outlives the fixture, which deletes the scroll view
+    top.resize(400, 300);
+    ScrollFixture s(outline, {300}, QSize(400, 300), Layout::List);
+    s.scrollView->setParent(&top);
+    auto resizeFromTheSystem = [&top](QSize size) {
+        QResizeEvent event(size, top.size());
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(&top, &event); // sendEvent would clear the flag
+    };
+
+    resizeFromTheSystem(QSize(420, 300));
+    EXPECT_FALSE(s.view->inLiveResize()) << "a window not shown yet";
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    resizeFromTheSystem(QSize(440, 300));
+    EXPECT_TRUE(s.view->inLiveResize()) << "a window on screen";
+    loop.advance(1);
+    EXPECT_FALSE(s.view->inLiveResize());
 }
