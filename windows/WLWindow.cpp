@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -309,14 +310,15 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 }
 
 struct FrameAtoms {
-    xcb_atom_t extents, supported, check;
+    xcb_atom_t extents, supported, check, request;
 };
 
 const FrameAtoms &frameAtoms(xcb_connection_t *connection)
 {
     static const FrameAtoms atoms{internAtom(connection, "_NET_FRAME_EXTENTS"),
                                   internAtom(connection, "_NET_SUPPORTED"),
-                                  internAtom(connection, "_NET_SUPPORTING_WM_CHECK")};
+                                  internAtom(connection, "_NET_SUPPORTING_WM_CHECK"),
+                                  internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS")};
     return atoms;
 }
 
@@ -335,18 +337,24 @@ std::optional<std::vector<uint32_t>> cardinals(xcb_connection_t *connection, xcb
     return values;
 }
 
-// Whether a window manager runs that tells each window its decorations.
-bool managerReportsFrames(xcb_connection_t *connection)
+// Whether a window manager runs that supports the hint (atom).
+bool managerSupports(xcb_connection_t *connection, xcb_atom_t atom)
 {
     const FrameAtoms &atoms = frameAtoms(connection);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen)
+    if (!screen || atom == XCB_ATOM_NONE)
         return false;
     const auto checkWindow = cardinals(connection, screen->root, atoms.check, XCB_ATOM_WINDOW, 1);
     if (!checkWindow || checkWindow->empty())
         return false;
     const auto supported = cardinals(connection, screen->root, atoms.supported, XCB_ATOM_ATOM, 4096);
-    return supported && std::find(supported->begin(), supported->end(), atoms.extents) != supported->end();
+    return supported && std::find(supported->begin(), supported->end(), atom) != supported->end();
+}
+
+// Whether a window manager runs that tells each window its decorations.
+bool managerReportsFrames(xcb_connection_t *connection)
+{
+    return managerSupports(connection, frameAtoms(connection).extents);
 }
 
 // What the window manager said of the window's decorations: none when no
@@ -366,6 +374,37 @@ xcb_connection_t *x11Connection()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
+}
+
+// The decorations the window manager will give a window it has not framed
+// yet, asked for ahead of mapping; nothing when it cannot tell in time.
+std::optional<QMargins> foretoldX11Decorations(xcb_connection_t *connection, xcb_window_t window)
+{
+    const FrameAtoms &atoms = frameAtoms(connection);
+    if (!managerSupports(connection, atoms.request))
+        return std::nullopt;
+    if (std::optional<QMargins> known = x11Decorations(connection, window))
+        return known;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = atoms.request;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&request));
+    xcb_flush(connection);
+    // A manager that supports the request answers at once. This runs before the
+    // first window of a session shows; one that is slow costs that window a
+    // second measuring of its rows, as without asking.
+    constexpr int Tries = 40;
+    for (int i = 0; i < Tries; ++i) {
+        if (std::optional<QMargins> answer = x11Decorations(connection, window))
+            return answer;
+        QThread::msleep(5);
+    }
+    return std::nullopt;
 }
 #endif
 
@@ -410,9 +449,17 @@ QMargins expectedDecorationsOf(QWidget *window)
     if (window->isVisible())
         return s_knownMargins;
 #ifdef LOVO_HAVE_XCB
-    // There the window manager alone knows, once it frames the window.
-    if (x11Connection())
+    // There the window manager alone knows: it is asked for the first window.
+    if (xcb_connection_t *connection = x11Connection()) {
+        if (!s_knownMargins.isNull())
+            return s_knownMargins;
+        window->winId();
+        const QWindow *handle = window->windowHandle();
+        if (handle && handle->handle())
+            if (const std::optional<QMargins> foretold = foretoldX11Decorations(connection, xcb_window_t(handle->winId())))
+                return *foretold;
         return s_knownMargins;
+    }
 #endif
     window->winId();
     if (const QWindow *handle = window->windowHandle()) {
