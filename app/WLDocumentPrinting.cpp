@@ -324,10 +324,15 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
         platform::ui::beep();
         return false;
     }
+    const bool saving = settings.value(platform::PrintJobDispositionKey).toString() == platform::PrintSaveJob;
+    const bool panelShown = !saving && showPrintPanel;
     auto job = std::make_unique<PrintJob>(*this);
     job->assistant->readFromDocument(job->document);
     job->assistant->readFromPrintAccessoryController(pageLayoutAccessoryController());
-    job->manager = QNPrintableViewManager::initWithDocumentPrintAssistant(job->document, job->assistant);
+    // Before the panel only the first page is measured: the pages chosen there
+    // decide how far down the outline must be laid out.
+    job->manager =
+        QNPrintableViewManager::initWithDocumentPrintAssistant(job->document, job->assistant, panelShown ? 1 : 0);
     if (job->manager)
         job->assistant->setContentView(job->manager->contentView());
     m_currentPrintJob = job.get();
@@ -344,24 +349,40 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
 
     Error error;
     bool success = false;
-    const bool saving = settings.value(platform::PrintJobDispositionKey).toString() == platform::PrintSaveJob;
-    // Paginated before the panel, so its page range is bounded.
+    // Paginated before the panel: a short outline is laid out whole and bounds
+    // the panel's range; a long one offers any page and is measured after.
     std::unique_ptr<platform::PrintOperation> operation = printOperationWithSettings(settings, &error);
     const qint64 pageCount = operation ? operation->pageCount() : 0;
+    const bool countKnown = !job->manager || job->manager->isLaidOutCompletely();
     if (!operation) {
         if (!error.code)
             error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
     } else if (pageCount <= 0) {
         error = noRoomError();
-    } else if (!saving && showPrintPanel && !runPrintPanel(*job, pageCount)) {
+    } else if (panelShown && !runPrintPanel(*job, countKnown ? pageCount : std::numeric_limits<int>::max())) {
         error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
     } else {
+        // Measured down to the last page chosen (all of them without a range).
+        if (job->manager && panelShown)
+            job->manager->setPagesToLayOut(job->pageRanges.isEmpty() ? 0 : job->pageRanges.lastPage());
         // Other paper from the panel: laid out again for it, for this job only.
         if (job->paperFromPanel) {
             operation = printOperationWithSettings(settings, &error);
             if (operation && operation->pageCount() <= 0) {
                 operation.reset();
                 error = noRoomError();
+            }
+        }
+        // A range wholly past the last page prints nothing: said so, not
+        // taken for a printer that failed.
+        if (operation && !job->pageRanges.isEmpty()) {
+            const qint64 pages = operation->pageCount();
+            if (pages > 0 && job->pageRanges.firstPage() > pages) {
+                operation.reset();
+                error = printError(QStringLiteral("The pages chosen lie past the end of the document."),
+                                   pages == 1 ? QStringLiteral("The document has one page.")
+                                              : QStringLiteral("The document has %1 pages; choose pages from 1 to %1.")
+                                                    .arg(pages));
             }
         }
         if (operation) {

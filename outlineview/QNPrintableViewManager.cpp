@@ -56,12 +56,14 @@ QNPrintableViewManager::QNPrintableViewManager(const PrintInfo &printInfo, std::
 
 std::unique_ptr<QNPrintableViewManager>
 QNPrintableViewManager::initWithDocumentPrintAssistant(const QNPrintDocument &document,
-                                                       std::shared_ptr<QNPrintAssistant> assistant)
+                                                       std::shared_ptr<QNPrintAssistant> assistant,
+                                                       std::int64_t pagesToLayOut)
 {
     const QNPrintWindowController *windowController = document.windowControllerForMainWindow();
     if (!windowController || !assistant)
         return nullptr;
     std::unique_ptr<QNPrintableViewManager> manager(new QNPrintableViewManager(assistant));
+    manager->setPagesToLayOut(pagesToLayOut);
 
     // Qt has no threaded animation: the indicator moves when a message
     // repaints the panel; no events are processed while the job builds.
@@ -318,6 +320,11 @@ double QNPrintableViewManager::measuringLimitWithPrintInfo(const QNPrintableView
     const double page = printableView.contentSizeIncludeTableHeaderWithPrintInfoScaling(printInfo, true).height();
     const double limit = double(m_pagesToLayOut + 1) * page;
     return page > 0 && std::isfinite(limit) ? limit : everything;
+}
+
+bool QNPrintableViewManager::isLaidOutCompletely() const
+{
+    return !m_viewToPrint || !m_viewToPrint->hasQueuedItems();
 }
 
 platform::PrintableView *QNPrintableViewManager::viewInPrinting() const

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <memory>
 
@@ -29,9 +31,11 @@ public:
     static constexpr double DefaultColumnWidth = 240;
 
     // Built for a document: none for a document without a window controller.
-    // Shows the progress panel on the document window while it builds.
+    // Shows the progress panel on the document window while it builds. With
+    // pagesToLayOut above 0, only what the first pages need is measured.
     static std::unique_ptr<QNPrintableViewManager>
-    initWithDocumentPrintAssistant(const QNPrintDocument &document, std::shared_ptr<QNPrintAssistant> assistant);
+    initWithDocumentPrintAssistant(const QNPrintDocument &document, std::shared_ptr<QNPrintAssistant> assistant,
+                                   std::int64_t pagesToLayOut = 0);
     // Built from a print info alone: no panel, no document. With pagesToLayOut
     // above 0, only what the first pages need is measured: they are exact, and
     // the page count is exact up to there (more pages follow or not).
@@ -43,6 +47,14 @@ public:
     // How many times any manager has laid an outline out (each costs a walk of
     // the whole outline), for checking that a job lays out no more than it must.
     static std::uint64_t layoutsMade();
+
+    // How many pages the next pagination must make exact (0: all of them);
+    // raising it measures further down when the pages are next counted.
+    std::int64_t pagesToLayOut() const { return m_pagesToLayOut; }
+    void setPagesToLayOut(std::int64_t pages) { m_pagesToLayOut = std::max<std::int64_t>(0, pages); }
+    // Whether the last pagination measured the whole outline, so that its
+    // page count is exact and not only its first pages.
+    bool isLaidOutCompletely() const;
 
     void setupViewWithPrintInfo(const platform::PrintInfo &printInfo);
     void setupViewWithFrame(const QRectF &frame);
