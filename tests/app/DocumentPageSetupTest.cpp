@@ -9,8 +9,11 @@
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "model/WLPrefDefaults.h"
+#include "outlineview/QNPrintableTableView.h"
+#include "outlineview/QNPrintableView.h"
 #include "outlineview/QNPrintableViewManager.h"
 #include "outlineview/QNTreeView.h"
+#include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/print/PrintInfo.h"
@@ -45,6 +48,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 using platform::Error;
@@ -70,6 +76,9 @@ struct PrinterRecord {
     int operationCopies = 0;
     int printerCopies = 0;
     QList<qint64> pages;
+    QList<QImage> images;
+    // Whether the outline was measured to its end for the job.
+    bool measuredWhole = false;
 };
 
 class RecordingSink final : public WLDocument::PrinterSink {
@@ -82,13 +91,19 @@ public:
     bool supportsMultipleCopies() const override { return m_copies; }
     bool print(platform::PrintOperation &operation) override
     {
-        operation.runWithImages();
+        const QList<QImage> images = operation.runWithImages();
         m_records.push_back({printerName(), operation.printInfo().paperSize(), operation.copies(),
-                             m_printer.copyCount(), operation.printedPages()});
+                             m_printer.copyCount(), operation.printedPages(), images, measuredWhole(operation)});
         return !m_fails;
     }
 
 private:
+    static bool measuredWhole(platform::PrintOperation &operation)
+    {
+        const auto *printable = dynamic_cast<QNPrintableView *>(&operation.view());
+        return printable && printable->view() && !printable->view()->hasQueuedItems();
+    }
+
     QPrinter &m_printer;
     std::vector<PrinterRecord> &m_records;
     bool m_copies;
@@ -528,6 +543,93 @@ TEST_F(DocumentPageSetupTest, ThePrintPanelsRangeAndCopiesDecideWhatIsPrinted)
         EXPECT_EQ(records[0].printerCopies, c.printerCopyCount);
         EXPECT_FALSE(doc->hasCurrentPrintJob());
     }
+}
+
+// The panel offers the pages of a short outline, and any page of a long one,
+// which is measured only down to the last page chosen: those pages come out
+// as a whole print has them, and a range past the last page is refused.
+TEST_F(DocumentPageSetupTest, APrintedRangeIsMeasuredDownToItsLastPageAndDrawnAsInTheWholePrint)
+{
+    platform::ManualClock clock(8e8);
+    platform::Clock::setCurrent(&clock);
+    // Rows of unlike heights: titles that wrap and notes shown, so that a
+    // provisional layout below the range differs from the measured one.
+    open(many(400));
+    int n = 0;
+    for (const QNNodeRef &item : doc->dataSource()->rootItem()->children()) {
+        if (n % 7 == 3)
+            item->setDataForKey(QStringLiteral("Item %1 with a title long enough to wrap onto a second and a third "
+                                               "line of its column on the printed page")
+                                    .arg(n),
+                                QStringLiteral("title"));
+        if (n % 11 == 5) {
+            item->setDataForKey(QStringLiteral("a note under item %1").arg(n), QStringLiteral("note"));
+            item->setDataForKey(true, QStringLiteral("showNote"));
+        }
+        ++n;
+    }
+    installSink(false);
+    const auto print = [&](int from, int to, int &maxPage) {
+        records.clear();
+        platform::ui::ScriptedModalPresenter presenter;
+        presenter.answerPanel(ModalResponseOK, [&](QDialog *dialog) {
+            auto *printPanel = qobject_cast<QPrintDialog *>(dialog);
+            ASSERT_TRUE(printPanel);
+            maxPage = printPanel->maxPage();
+            printPanel->printer()->setOutputFileName(QString());
+            if (from > 0) {
+                QPageRanges ranges;
+                ranges.addRange(from, to);
+                printPanel->printer()->setPrintRange(QPrinter::PageRange);
+                printPanel->printer()->setPageRanges(ranges);
+            }
+        });
+        return doc->printDocument();
+    };
+    int maxPage = 0;
+    ASSERT_TRUE(print(0, 0, maxPage));
+    ASSERT_EQ(records.size(), 1u);
+    const QList<QImage> whole = records[0].images;
+    const int last = int(whole.size());
+    ASSERT_GE(last, 8) << "enough pages that the first ones leave most of the outline unmeasured";
+    EXPECT_EQ(maxPage, std::numeric_limits<int>::max()) << "a long outline offers any page";
+    EXPECT_TRUE(records[0].measuredWhole);
+
+    const struct {
+        const char *name;
+        int from, to;
+        QList<qint64> pages;
+        bool measuredWhole;
+    } cases[] = {
+        {"the first pages", 1, 2, {1, 2}, false},
+        {"pages from the middle", 4, 5, {4, 5}, false},
+        {"the last page and past it", last, last + 9, {last}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(print(c.from, c.to, maxPage));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].pages, c.pages);
+        EXPECT_EQ(records[0].measuredWhole, c.measuredWhole);
+        ASSERT_EQ(records[0].images.size(), c.pages.size());
+        for (qsizetype i = 0; i < c.pages.size(); ++i)
+            EXPECT_TRUE(records[0].images[i] == whole[c.pages[i] - 1]) << "page " << c.pages[i];
+    }
+
+    // Past the last page: nothing is printed and the reason is given.
+    alerts.errors.clear();
+    EXPECT_FALSE(print(last + 1, last + 3, maxPage));
+    EXPECT_TRUE(records.empty());
+    ASSERT_EQ(alerts.errors.size(), 1u);
+    EXPECT_TRUE(alerts.errors[0].localizedDescription().contains(QStringLiteral("past the end")))
+        << alerts.errors[0].localizedDescription().toStdString();
+
+    // A short outline is laid out whole before the panel, which offers its pages.
+    open("A B C");
+    installSink(false);
+    ASSERT_TRUE(print(0, 0, maxPage));
+    EXPECT_EQ(maxPage, 1);
+    platform::Clock::setCurrent(nullptr);
 }
 
 // The outline is laid out once, before the panel bounds the page range; a
