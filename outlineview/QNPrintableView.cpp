@@ -228,9 +228,19 @@ void QNPrintableView::calculateVerticalWithSize(QSizeF size)
         });
     };
 
+    // Below a measuring limit the cells are provisional: pages there are only
+    // counted, at a full page each, as no page drawn lies there.
+    const double measured =
+        table && table->hasQueuedItems() ? table->measuringLimit() : std::numeric_limits<double>::infinity();
     double last = 0;
     while (last < bottom) {
         const double candidate = last + pageHeight;
+        if (last >= measured) {
+            const double next = candidate > last ? std::min(candidate, bottom) : bottom;
+            m_verticalSeparationes.push_back(next);
+            last = next;
+            continue;
+        }
         Best best;
         if (table)
             search(candidate, columns, best);
