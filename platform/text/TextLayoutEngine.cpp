@@ -452,21 +452,23 @@ public:
     PiecesAhead(const PiecesAhead &) = delete;
     PiecesAhead &operator=(const PiecesAhead &) = delete;
 
-    // The piece that starts at `at` laid out, or null when none was foreseen there.
+    // The piece that starts at `at` laid out, or null when none was foreseen
+    // there: the caller lays that one out itself while the pool goes on
+    // from the start foreseen after it.
     std::unique_ptr<QTextLayout> take(qsizetype at)
     {
-        if (m_jobs.empty() || m_jobs.front().at != at) {
-            drop();
-            m_next = at;
-            m_forecastFailed = false;
+        if (!m_jobs.empty() && m_jobs.front().at == at) {
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
             foresee();
-            if (m_jobs.empty() || m_jobs.front().at != at)
-                return nullptr;
+            return job.layout.get();
         }
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        drop();
+        m_next = at;
+        m_forecastFailed = false;
+        forecastAfter(at);
         foresee();
-        return job.layout.get();
+        return nullptr;
     }
 
 private:
@@ -475,25 +477,31 @@ private:
         std::future<std::unique_ptr<QTextLayout>> layout;
     };
 
+    // Moves m_next from the start of a piece to the start foreseen for the next.
+    void forecastAfter(qsizetype from)
+    {
+        const QString &text = m_setup.text;
+        const qsizetype to = std::min<qsizetype>(text.size(), from + m_setup.pieceLength);
+        if (to == text.size()) {
+            m_next = -1;
+            return;
+        }
+        const double first = from == 0 ? m_setup.firstWidth : m_setup.width;
+        m_next = m_forecaster.lastLineStart(*m_setup.info, reinterpret_cast<const char16_t *>(text.constData()), from,
+                                            to, qRound64(first * 64), qRound64(m_setup.width * 64),
+                                            m_setup.option.wrapMode() == QTextOption::WrapAnywhere);
+        if (m_next <= from)
+            m_forecastFailed = true;
+    }
+
     // Launches pieces at foreseen starts until enough are in flight.
     void foresee()
     {
-        const QString &text = m_setup.text;
-        const auto *chars = reinterpret_cast<const char16_t *>(text.constData());
-        const bool anywhere = m_setup.option.wrapMode() == QTextOption::WrapAnywhere;
-        while (!m_forecastFailed && m_next >= 0 && m_next < text.size() && qsizetype(m_jobs.size()) < m_inFlight) {
+        while (!m_forecastFailed && m_next >= 0 && m_next < m_setup.text.size()
+               && qsizetype(m_jobs.size()) < m_inFlight) {
             const qsizetype from = m_next;
-            const qsizetype to = std::min<qsizetype>(text.size(), from + m_setup.pieceLength);
-            launch(from, to);
-            if (to == text.size()) {
-                m_next = -1;
-                break;
-            }
-            const double first = from == 0 ? m_setup.firstWidth : m_setup.width;
-            m_next = m_forecaster.lastLineStart(*m_setup.info, chars, from, to, qRound64(first * 64),
-                                                qRound64(m_setup.width * 64), anywhere);
-            if (m_next <= from)
-                m_forecastFailed = true;
+            launch(from, std::min<qsizetype>(m_setup.text.size(), from + m_setup.pieceLength));
+            forecastAfter(from);
         }
     }
 
@@ -522,12 +530,11 @@ private:
         QThreadPool::globalInstance()->start([task] { (*task)(); });
     }
 
-    // Stops the pieces not begun and waits for the others.
+    // Forgets the pieces in flight: those not begun stop at once, the others
+    // end in their threads, which own all they use.
     void drop()
     {
         m_cancelled->store(true);
-        for (Job &job : m_jobs)
-            job.layout.wait();
         m_jobs.clear();
         m_cancelled = std::make_shared<std::atomic<bool>>(false);
     }
