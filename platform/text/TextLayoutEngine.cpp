@@ -426,6 +426,11 @@ QFont unsharedFont(const QFont &font)
     return QFont(QFont(font, otherDevice), layoutDevice());
 }
 
+QString faceOf(const QRawFont &font)
+{
+    return font.familyName() + QLatin1Char('/') + font.styleName();
+}
+
 // The pieces of one long paragraph laid out in the thread pool, each at the
 // start foreseen for it; taken in order by the paragraph's layout, which
 // uses a piece only where the piece before it really ends.
@@ -434,6 +439,8 @@ public:
     struct Setup {
         QString text;
         QFont font;
+        // The face that draws every character here, as this thread finds it.
+        QString face;
         QTextOption option;
         const FontInfo *info = nullptr;
         qsizetype pieceLength = 0;
@@ -453,8 +460,8 @@ public:
     PiecesAhead &operator=(const PiecesAhead &) = delete;
 
     // The piece that starts at `at` laid out, or null when none was foreseen
-    // there: the caller lays that one out itself while the pool goes on
-    // from the start foreseen after it.
+    // there or its thread found another face: the caller lays that one out
+    // itself while the pool goes on from the start foreseen after it.
     std::unique_ptr<QTextLayout> take(qsizetype at)
     {
         if (!m_jobs.empty() && m_jobs.front().at == at) {
@@ -508,7 +515,7 @@ private:
     void launch(qsizetype from, qsizetype to)
     {
         auto task = std::make_shared<std::packaged_task<std::unique_ptr<QTextLayout>()>>(
-            [text = m_setup.text, font = unsharedFont(m_setup.font), option = m_setup.option,
+            [text = m_setup.text, font = unsharedFont(m_setup.font), face = m_setup.face, option = m_setup.option,
              cache = m_setup.cache, first = from == 0 ? m_setup.firstWidth : m_setup.width,
              width = m_setup.width, cancelled = m_cancelled, from, to]() -> std::unique_ptr<QTextLayout> {
                 if (cancelled->load())
@@ -524,6 +531,13 @@ private:
                     line.setLineWidth(i == 0 ? first : width);
                 }
                 layout->endLayout();
+                // The pieces are used only where this thread found the face the
+                // layout's own thread finds.
+                if (layout->lineCount() > 0) {
+                    for (const QGlyphRun &run : layout->lineAt(0).glyphRuns())
+                        if (faceOf(run.rawFont()) != face)
+                            return nullptr;
+                }
                 return layout;
             });
         m_jobs.push_back(Job{from, task->get_future()});
@@ -939,6 +953,7 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         PiecesAhead::Setup setup;
         setup.text = text;
         setup.font = layoutFont;
+        setup.face = faceOf(QRawFont::fromFont(layoutFont));
         setup.option = option;
         setup.info = &firstFont;
         setup.pieceLength = pieceLength;
