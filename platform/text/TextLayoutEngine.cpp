@@ -263,8 +263,9 @@ constexpr qsizetype QtShapedRunLength = 4096;
 
 // Foresees where Qt ends the lines of simple text (characters its face draws
 // alone, left to right; words between plain spaces) from the advances Qt
-// gives each character before the next. It is a guess: a piece laid out at
-// a foreseen start is used only once the piece before it ends there.
+// gives each character before the next. It is a guess, wrong where Qt breaks
+// elsewhere than at spaces and hyphens: a piece laid out at a foreseen start
+// is used only once the piece before it ends there.
 class LineForecaster {
 public:
     explicit LineForecaster(const QFont &font)
@@ -276,17 +277,16 @@ public:
 
     // Start of the last line Qt makes of c[from, to) laid out alone, with
     // the first line firstWidth and the others width wide (1/64 points);
-    // -1 when it cannot tell or the text makes one line.
-    qsizetype lastLineStart(const FontInfo &info, const char16_t *c, qsizetype from, qsizetype to, qint64 firstWidth,
-                            qint64 width, bool anywhere)
+    // -1 when it cannot tell or the text makes one line. Every character
+    // must be one its face draws alone.
+    qsizetype lastLineStart(const char16_t *c, qsizetype from, qsizetype to, qint64 firstWidth, qint64 width,
+                            bool anywhere)
     {
+        static_assert((QtShapedRunLength & (QtShapedRunLength - 1)) == 0);
         auto advanceAt = [&](qsizetype p) {
             const qsizetype n = p + 1;
-            const bool runEnds = n == to || (n - from) % QtShapedRunLength == 0;
+            const bool runEnds = n == to || ((n - from) & (QtShapedRunLength - 1)) == 0;
             return qint64(advance(c[p], runEnds ? 0 : c[n]));
-        };
-        auto simple = [&](char16_t ch) {
-            return info.simpleAdvance(ch) >= 0 && (ch == u' ' || !QChar::isSpace(ch));
         };
         qint64 lineWidth = firstWidth;
         qint64 used = 0;
@@ -296,8 +296,6 @@ public:
         qsizetype lines = 1;
         qsizetype p = from;
         while (p < to) {
-            if (!simple(c[p]))
-                return -1;
             if (c[p] == u' ') {
                 spaces += advanceAt(p);
                 ++p;
@@ -305,14 +303,10 @@ public:
             }
             const qsizetype word = p;
             qint64 wordWidth = 0;
-            for (;;) {
+            do {
                 wordWidth += advanceAt(p);
                 ++p;
-                if (p >= to || anywhere || c[p] == u' ' || breaksAfterHyphen(c, from, p))
-                    break;
-                if (!simple(c[p]))
-                    return -1;
-            }
+            } while (p < to && !anywhere && c[p] != u' ' && !breaksAfterHyphen(c, from, p));
             const qint64 wanted = used + spaces + wordWidth + negativeRightBearing(c[p - 1]);
             if (wanted <= lineWidth || (!content && anywhere)) {
                 used += spaces + wordWidth;
@@ -442,7 +436,6 @@ public:
         // The face that draws every character here, as this thread finds it.
         QString face;
         QTextOption option;
-        const FontInfo *info = nullptr;
         qsizetype pieceLength = 0;
         bool cache = false;
         double firstWidth = 0;
@@ -494,8 +487,8 @@ private:
             return;
         }
         const double first = from == 0 ? m_setup.firstWidth : m_setup.width;
-        m_next = m_forecaster.lastLineStart(*m_setup.info, reinterpret_cast<const char16_t *>(text.constData()), from,
-                                            to, qRound64(first * 64), qRound64(m_setup.width * 64),
+        m_next = m_forecaster.lastLineStart(reinterpret_cast<const char16_t *>(text.constData()), from, to,
+                                            qRound64(first * 64), qRound64(m_setup.width * 64),
                                             m_setup.option.wrapMode() == QTextOption::WrapAnywhere);
         if (m_next <= from)
             m_forecastFailed = true;
@@ -518,7 +511,8 @@ private:
             [text = m_setup.text, font = unsharedFont(m_setup.font), face = m_setup.face, option = m_setup.option,
              cache = m_setup.cache, first = from == 0 ? m_setup.firstWidth : m_setup.width,
              width = m_setup.width, cancelled = m_cancelled, from, to]() -> std::unique_ptr<QTextLayout> {
-                if (cancelled->load())
+                // Laid out only where this thread finds the face the layout's own thread finds.
+                if (cancelled->load() || faceOf(QRawFont::fromFont(font)) != face)
                     return nullptr;
                 auto layout = std::make_unique<QTextLayout>(text.mid(from, to - from), font, layoutDevice());
                 layout->setTextOption(option);
@@ -531,13 +525,6 @@ private:
                     line.setLineWidth(i == 0 ? first : width);
                 }
                 layout->endLayout();
-                // The pieces are used only where this thread found the face the
-                // layout's own thread finds.
-                if (layout->lineCount() > 0) {
-                    for (const QGlyphRun &run : layout->lineAt(0).glyphRuns())
-                        if (faceOf(run.rawFont()) != face)
-                            return nullptr;
-                }
                 return layout;
             });
         m_jobs.push_back(Job{from, task->get_future()});
@@ -955,7 +942,6 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         setup.font = layoutFont;
         setup.face = faceOf(QRawFont::fromFont(layoutFont));
         setup.option = option;
-        setup.info = &firstFont;
         setup.pieceLength = pieceLength;
         setup.cache = text.size() <= ParagraphGlyphsKeptUpTo;
         setup.firstWidth = widthOfLine(0).second;
