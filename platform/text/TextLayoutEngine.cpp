@@ -420,6 +420,14 @@ QFont unsharedFont(const QFont &font)
     return QFont(QFont(font, otherDevice), layoutDevice());
 }
 
+// Threads of their own: a layout must never wait behind work that the
+// application, or a program hosting this code, gives Qt's global pool.
+QThreadPool &piecePool()
+{
+    static auto *pool = new QThreadPool; // kept for the process
+    return *pool;
+}
+
 QString faceOf(const QRawFont &font)
 {
     return font.familyName() + QLatin1Char('/') + font.styleName();
@@ -445,7 +453,7 @@ public:
     explicit PiecesAhead(Setup setup)
         : m_setup(std::move(setup))
         , m_forecaster(forecasterFor(m_setup.font))
-        , m_inFlight(std::max(2, 2 * QThreadPool::globalInstance()->maxThreadCount()))
+        , m_inFlight(std::max(2, 2 * piecePool().maxThreadCount()))
     {
     }
     ~PiecesAhead() { drop(); }
@@ -528,7 +536,7 @@ private:
                 return layout;
             });
         m_jobs.push_back(Job{from, task->get_future()});
-        QThreadPool::globalInstance()->start([task] { (*task)(); });
+        piecePool().start([task] { (*task)(); });
     }
 
     // Forgets the pieces in flight: those not begun stop at once, the others
@@ -936,7 +944,7 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
     std::optional<PiecesAhead> ahead;
     if (inPieces && options.piecesAhead && !formats && !layoutFont.italic() && !layoutFont.bold()
         && options.containerHeight >= kUnboundedWidth && option.textDirection() == Qt::LeftToRight
-        && QThreadPool::globalInstance()->maxThreadCount() > 1 && allSimple()) {
+        && piecePool().maxThreadCount() > 1 && allSimple()) {
         PiecesAhead::Setup setup;
         setup.text = text;
         setup.font = layoutFont;
