@@ -5,6 +5,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/TextContainer.h"
+#include "platform/text/TextLayoutEngine.h"
 #include "platform/text/TextStorage.h"
 
 #include <QImage>
@@ -153,6 +154,27 @@ void BM_DrawHugeTitleBand(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DrawHugeTitleBand)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One title of range(0) characters of words laid out at a row's width, its
+// pieces laid out ahead in the thread pool (range(1) 1) or one after another (0).
+void BM_LayOutLongTitle(benchmark::State &state)
+{
+    const QVariant font = QVariant::fromValue(Font(QStringLiteral("Helvetica"), 12));
+    const AttributedString title(words(7, int(state.range(0))), {{FontAttributeName, font}});
+    textlayout::LayoutOptions options;
+    options.containerWidth = 575;
+    options.lineFragmentPadding = 2;
+    options.usesFontLeading = false;
+    options.piecesAhead = state.range(1) != 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        textlayout::TextLines laid;
+        laid.layOut(title, options);
+        lines = laid.lines().size();
+    }
+    state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_LayOutLongTitle)->ArgsProduct({{1 << 20, 1 << 24}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

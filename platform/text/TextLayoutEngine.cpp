@@ -14,9 +14,13 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <future>
 
 namespace platform::textlayout {
 
@@ -252,6 +256,307 @@ bool hasWordLongerThan(const QString &text, qsizetype limit)
     }
     return false;
 }
+
+// Qt shapes runs of at most this many characters each on its own, so no
+// kerning joins the last character of one to the first of the next.
+constexpr qsizetype QtShapedRunLength = 4096;
+
+// Foresees where Qt ends the lines of simple text (characters its face draws
+// alone, left to right; words between plain spaces) from the advances Qt
+// gives each character before the next. It is a guess, wrong where Qt breaks
+// elsewhere than at spaces and hyphens: a piece laid out at a foreseen start
+// is used only once the piece before it ends there.
+class LineForecaster {
+public:
+    explicit LineForecaster(const QFont &font)
+        : m_font(font)
+        , m_latin(256 * 256, Unknown)
+    {
+        m_latinBearings.fill(Unknown);
+    }
+
+    // Start of the last line Qt makes of c[from, to) laid out alone, with
+    // the first line firstWidth and the others width wide (1/64 points);
+    // -1 when it cannot tell or the text makes one line. Every character
+    // must be one its face draws alone.
+    qsizetype lastLineStart(const char16_t *c, qsizetype from, qsizetype to, qint64 firstWidth, qint64 width,
+                            bool anywhere)
+    {
+        static_assert((QtShapedRunLength & (QtShapedRunLength - 1)) == 0);
+        auto advanceAt = [&](qsizetype p) {
+            const qsizetype n = p + 1;
+            const bool runEnds = n == to || ((n - from) & (QtShapedRunLength - 1)) == 0;
+            return qint64(advance(c[p], runEnds ? 0 : c[n]));
+        };
+        qint64 lineWidth = firstWidth;
+        qint64 used = 0;
+        qint64 spaces = 0;
+        bool content = false;
+        qsizetype lineStart = from;
+        qsizetype lines = 1;
+        qsizetype p = from;
+        while (p < to) {
+            if (c[p] == u' ') {
+                spaces += advanceAt(p);
+                ++p;
+                continue;
+            }
+            const qsizetype word = p;
+            qint64 wordWidth = 0;
+            do {
+                wordWidth += advanceAt(p);
+                ++p;
+            } while (p < to && !anywhere && c[p] != u' ' && !breaksAfterHyphen(c, from, p));
+            const qint64 wanted = used + spaces + wordWidth + negativeRightBearing(c[p - 1]);
+            if (wanted <= lineWidth || (!content && anywhere)) {
+                used += spaces + wordWidth;
+                spaces = 0;
+                content = true;
+                continue;
+            }
+            if (!content)
+                return -1; // Qt breaks a word wider than its line anywhere
+            // The word starts the next line; the spaces before it end this one.
+            ++lines;
+            lineStart = word;
+            lineWidth = width;
+            used = 0;
+            spaces = 0;
+            content = false;
+            p = word;
+        }
+        return lines > 1 ? lineStart : -1;
+    }
+
+private:
+    static constexpr int Unknown = std::numeric_limits<int>::min();
+
+    static bool breaksAfterHyphen(const char16_t *c, qsizetype from, qsizetype p)
+    {
+        return c[p - 1] == u'-' && p - 2 >= from && QChar::isLetter(c[p - 2]) && QChar::isLetter(c[p]);
+    }
+
+    // Advance of a before b (0: a ends its run), in 1/64 points.
+    int advance(char16_t a, char16_t b)
+    {
+        if (a < 256 && b < 256) {
+            int &v = m_latin[size_t(a) * 256 + b];
+            if (v == Unknown)
+                v = probe(a, b);
+            return v;
+        }
+        const quint32 key = (quint32(a) << 16) | b;
+        auto it = m_pairs.constFind(key);
+        if (it == m_pairs.constEnd())
+            it = m_pairs.insert(key, probe(a, b));
+        return *it;
+    }
+
+    int probe(char16_t a, char16_t b) const
+    {
+        QString text(QChar{a});
+        if (b)
+            text += QChar{b};
+        QTextLayout layout(text, m_font, layoutDevice());
+        QTextOption option;
+        option.setUseDesignMetrics(true);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(kUnboundedWidth);
+        layout.endLayout();
+        return qRound(line.cursorToX(1) * 64);
+    }
+
+    // How far a character's ink reaches past its advance, in 1/64 points.
+    qint64 negativeRightBearing(char16_t c)
+    {
+        if (c < 256) {
+            int &v = m_latinBearings[c];
+            if (v == Unknown)
+                v = bearingOf(c);
+            return v;
+        }
+        auto it = m_bearings.constFind(c);
+        if (it == m_bearings.constEnd())
+            it = m_bearings.insert(c, bearingOf(c));
+        return *it;
+    }
+
+    int bearingOf(char16_t c) const
+    {
+        const double bearing = QFontMetricsF(m_font, layoutDevice()).rightBearing(QChar{c});
+        return std::max(0, -int(bearing * 64));
+    }
+
+    QFont m_font;
+    std::vector<int> m_latin;
+    QHash<quint32, int> m_pairs;
+    std::array<int, 256> m_latinBearings;
+    QHash<char16_t, int> m_bearings;
+};
+
+LineForecaster &forecasterFor(const QFont &font)
+{
+    // Kept for the process, as font infos are (main thread only).
+    static auto *forecasters = new QHash<QString, LineForecaster *>;
+    LineForecaster *&slot = (*forecasters)[font.toString()];
+    if (!slot)
+        slot = new LineForecaster(font);
+    return *slot;
+}
+
+// A copy of a font that shares nothing with it: a font's engines are
+// resolved lazily in it, per thread, so threads must not share one.
+QFont unsharedFont(const QFont &font)
+{
+    static const QImage *otherDevice = [] {
+        auto *image = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image->setDotsPerMeterX(3780);
+        image->setDotsPerMeterY(3780);
+        return image;
+    }();
+    return QFont(QFont(font, otherDevice), layoutDevice());
+}
+
+// Threads of their own: a layout must never wait behind work that the
+// application, or a program hosting this code, gives Qt's global pool.
+QThreadPool &piecePool()
+{
+    static auto *pool = new QThreadPool; // kept for the process
+    return *pool;
+}
+
+QString faceOf(const QRawFont &font)
+{
+    return font.familyName() + QLatin1Char('/') + font.styleName();
+}
+
+// The pieces of one long paragraph laid out in the thread pool, each at the
+// start foreseen for it; taken in order by the paragraph's layout, which
+// uses a piece only where the piece before it really ends.
+class PiecesAhead {
+public:
+    struct Setup {
+        QString text;
+        QFont font;
+        // The face that draws every character here, as this thread finds it.
+        QString face;
+        QTextOption option;
+        qsizetype pieceLength = 0;
+        bool cache = false;
+        double firstWidth = 0;
+        double width = 0;
+    };
+
+    explicit PiecesAhead(Setup setup)
+        : m_setup(std::move(setup))
+        , m_forecaster(forecasterFor(m_setup.font))
+        , m_inFlight(std::max(2, 2 * piecePool().maxThreadCount()))
+    {
+    }
+    ~PiecesAhead() { drop(); }
+    PiecesAhead(const PiecesAhead &) = delete;
+    PiecesAhead &operator=(const PiecesAhead &) = delete;
+
+    // The piece that starts at `at` laid out, or null when none was foreseen
+    // there or its thread found another face: the caller lays that one out
+    // itself while the pool goes on from the start foreseen after it.
+    std::unique_ptr<QTextLayout> take(qsizetype at)
+    {
+        if (!m_jobs.empty() && m_jobs.front().at == at) {
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            foresee();
+            return job.layout.get();
+        }
+        drop();
+        m_next = at;
+        m_forecastFailed = false;
+        forecastAfter(at);
+        foresee();
+        return nullptr;
+    }
+
+private:
+    struct Job {
+        qsizetype at = 0;
+        std::future<std::unique_ptr<QTextLayout>> layout;
+    };
+
+    // Moves m_next from the start of a piece to the start foreseen for the next.
+    void forecastAfter(qsizetype from)
+    {
+        const QString &text = m_setup.text;
+        const qsizetype to = std::min<qsizetype>(text.size(), from + m_setup.pieceLength);
+        if (to == text.size()) {
+            m_next = -1;
+            return;
+        }
+        const double first = from == 0 ? m_setup.firstWidth : m_setup.width;
+        m_next = m_forecaster.lastLineStart(reinterpret_cast<const char16_t *>(text.constData()), from, to,
+                                            qRound64(first * 64), qRound64(m_setup.width * 64),
+                                            m_setup.option.wrapMode() == QTextOption::WrapAnywhere);
+        if (m_next <= from)
+            m_forecastFailed = true;
+    }
+
+    // Launches pieces at foreseen starts until enough are in flight.
+    void foresee()
+    {
+        while (!m_forecastFailed && m_next >= 0 && m_next < m_setup.text.size()
+               && qsizetype(m_jobs.size()) < m_inFlight) {
+            const qsizetype from = m_next;
+            launch(from, std::min<qsizetype>(m_setup.text.size(), from + m_setup.pieceLength));
+            forecastAfter(from);
+        }
+    }
+
+    void launch(qsizetype from, qsizetype to)
+    {
+        auto task = std::make_shared<std::packaged_task<std::unique_ptr<QTextLayout>()>>(
+            [text = m_setup.text, font = unsharedFont(m_setup.font), face = m_setup.face, option = m_setup.option,
+             cache = m_setup.cache, first = from == 0 ? m_setup.firstWidth : m_setup.width,
+             width = m_setup.width, cancelled = m_cancelled, from, to]() -> std::unique_ptr<QTextLayout> {
+                // Laid out only where this thread finds the face the layout's own thread finds.
+                if (cancelled->load() || faceOf(QRawFont::fromFont(font)) != face)
+                    return nullptr;
+                auto layout = std::make_unique<QTextLayout>(text.mid(from, to - from), font, layoutDevice());
+                layout->setTextOption(option);
+                layout->setCacheEnabled(cache);
+                layout->beginLayout();
+                for (int i = 0;; ++i) {
+                    QTextLine line = layout->createLine();
+                    if (!line.isValid())
+                        break;
+                    line.setLineWidth(i == 0 ? first : width);
+                }
+                layout->endLayout();
+                return layout;
+            });
+        m_jobs.push_back(Job{from, task->get_future()});
+        piecePool().start([task] { (*task)(); });
+    }
+
+    // Forgets the pieces in flight: those not begun stop at once, the others
+    // end in their threads, which own all they use.
+    void drop()
+    {
+        m_cancelled->store(true);
+        m_jobs.clear();
+        m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    }
+
+    Setup m_setup;
+    LineForecaster &m_forecaster;
+    const qsizetype m_inFlight;
+    std::deque<Job> m_jobs;
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    // Where the next piece to launch starts, -1 after the last.
+    qsizetype m_next = -1;
+    bool m_forecastFailed = false;
+};
 
 } // namespace
 
@@ -625,18 +930,50 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
     qsizetype at = 0;
     const qsizetype pieceLength = std::max<qsizetype>(options.longParagraph / 2, 1024);
     qsizetype window = pieceLength;
+
+    // Simple text in one face, wrapped in a container it cannot fill: its
+    // pieces can be laid out ahead in other threads. Only characters the
+    // face draws itself: a face standing in for others is found per thread,
+    // and other threads were seen to find other faces than this one does.
+    auto allSimple = [&] {
+        for (const QChar c : text)
+            if (firstFont.simpleAdvance(c.unicode()) < 0)
+                return false;
+        return true;
+    };
+    std::optional<PiecesAhead> ahead;
+    if (inPieces && options.piecesAhead && !formats && !layoutFont.italic() && !layoutFont.bold()
+        && options.containerHeight >= kUnboundedWidth && option.textDirection() == Qt::LeftToRight
+        && piecePool().maxThreadCount() > 1 && allSimple()) {
+        PiecesAhead::Setup setup;
+        setup.text = text;
+        setup.font = layoutFont;
+        setup.face = faceOf(QRawFont::fromFont(layoutFont));
+        setup.option = option;
+        setup.pieceLength = pieceLength;
+        setup.cache = text.size() <= ParagraphGlyphsKeptUpTo;
+        setup.firstWidth = widthOfLine(0).second;
+        setup.width = widthOfLine(1).second;
+        ahead.emplace(std::move(setup));
+    }
+
     while (!full) {
         const qsizetype to = inPieces ? std::min<qsizetype>(text.size(), at + window) : text.size();
         const bool lastPiece = to == text.size();
-        std::unique_ptr<QTextLayout> layout = makePiece(at, to);
-        layout->beginLayout();
-        for (int i = 0;; ++i) {
-            QTextLine qline = layout->createLine();
-            if (!qline.isValid())
-                break;
-            qline.setLineWidth(widthOfLine(index + i).second);
+        std::unique_ptr<QTextLayout> layout;
+        if (ahead && window == pieceLength)
+            layout = ahead->take(at);
+        if (!layout) {
+            layout = makePiece(at, to);
+            layout->beginLayout();
+            for (int i = 0;; ++i) {
+                QTextLine qline = layout->createLine();
+                if (!qline.isValid())
+                    break;
+                qline.setLineWidth(widthOfLine(index + i).second);
+            }
+            layout->endLayout();
         }
-        layout->endLayout();
         // The last line of a piece may end only because the piece does: it
         // starts the next piece, unless it is the only one (then a longer piece).
         const int count = layout->lineCount();

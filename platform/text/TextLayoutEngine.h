@@ -99,6 +99,10 @@ struct LayoutOptions {
     // Wrapped paragraphs longer than this are laid out in pieces of about
     // half as many characters, each starting at a line's start.
     qsizetype longParagraph = 65536;
+    // The pieces of a long paragraph of simple text are laid out ahead in
+    // other threads, at the starts foreseen for them; each is used only once
+    // the piece before it shows it starts there, so lines are the same either way.
+    bool piecesAhead = true;
 
     bool operator==(const LayoutOptions &) const = default;
 };

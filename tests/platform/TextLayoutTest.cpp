@@ -1028,3 +1028,98 @@ TEST(TextLayout, ALongTitleOfMixedScriptsBreaksInPiecesAsWhole)
         EXPECT_EQ(pieces.laidCharacters(), Range(0, text.length()));
     }
 }
+
+// Pieces laid out ahead in other threads, at the starts foreseen for them,
+// give the lines, hits and drawing of pieces laid out one after another:
+// where the foresight holds (plain words, one long word), where it fails
+// (hyphens, punctuation, words wider than the line, other scripts) and
+// across a first line of its own width.
+TEST(TextLayout, PiecesLaidOutAheadAreThePiecesLaidOutInTurn)
+{
+    const Font plain(QStringLiteral("Helvetica"), 12);
+    const AttributedString::Attributes attributes{{FontAttributeName, QVariant::fromValue(plain)}};
+    ParagraphStyle indented;
+    indented.firstLineHeadIndent = 30;
+    indented.headIndent = 6;
+
+    const QString words = typedWords(100000);
+    static const char *const marked[] = {"well-kept", "e-mail", "2026-12-16", "(items)", "notes,", "end.",
+                                         "a/b", "Why?", "double  spaced", "x-ray", "AVAWAY", "Te", "\u00E9t\u00E9",
+                                         "To", "\u201Cquoted\u201D", "-lead", "trail-", "1.5", "WAV."};
+    QString punctuated;
+    for (unsigned i = 0; punctuated.size() < 100000; ++i) {
+        punctuated += QString::fromUtf8(marked[(i * 5 + i / 7) % (sizeof marked / sizeof *marked)]);
+        punctuated += QLatin1Char(' ');
+    }
+    QString wideWords = words;
+    for (qsizetype at = 5000; at < wideWords.size(); at += 9000)
+        wideWords.insert(at, QString(200, QLatin1Char('m')) + QLatin1Char(' '));
+    const QString mixed = QStringLiteral("outline \u03C4\u03AF\u03C4\u03BB\u03BF\u03C2 \u0437\u0430\u043C\u0435\u0442\u043A\u0430 "
+                                         "caf\u00E9 e\u0301t\u00E9 \U0001F600 \u6728\u306E\u9805\u76EE notes, ");
+    QString scripts = words.left(40000);
+    while (scripts.size() < 80000)
+        scripts += mixed;
+    scripts += words.left(40000);
+    AttributedString styled(words, attributes);
+    styled.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(indented), Range(0, words.size()));
+
+    const struct {
+        const char *name;
+        AttributedString text;
+        qsizetype longParagraph;
+    } cases[] = {
+        {"words", AttributedString(words, attributes), 16384},
+        {"words in pieces longer than Qt's shaped runs", AttributedString(words + words, attributes), 65536},
+        {"one word wrapped anywhere", AttributedString(QString(100000, QLatin1Char('w')), attributes), 16384},
+        {"hyphens, digits and punctuation", AttributedString(punctuated, attributes), 16384},
+        {"words wider than the line", AttributedString(wideWords, attributes), 16384},
+        {"other scripts between words", AttributedString(scripts, attributes), 16384},
+        {"a first line of its own width", styled, 16384},
+        {"two paragraphs", AttributedString(words.left(60000) + QLatin1Char('\n') + words.mid(60000), attributes), 16384},
+    };
+    for (const auto &c : cases) {
+        for (const double width : {575.0, 121.5, 37.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at width " + std::to_string(width));
+            textlayout::LayoutOptions options;
+            options.containerWidth = width;
+            options.lineFragmentPadding = 2;
+            options.usesFontLeading = false;
+            options.longParagraph = c.longParagraph;
+            textlayout::TextLines ahead;
+            ahead.layOut(c.text, options);
+            options.piecesAhead = false;
+            textlayout::TextLines inTurn;
+            inTurn.layOut(c.text, options);
+
+            ASSERT_GT(inTurn.lines().size(), 100u);
+            ASSERT_EQ(ahead.lines().size(), inTurn.lines().size());
+            for (size_t i = 0; i < inTurn.lines().size(); ++i) {
+                const textlayout::Line &a = ahead.lines()[i];
+                const textlayout::Line &b = inTurn.lines()[i];
+                ASSERT_EQ(a.characters, b.characters) << "line " << i;
+                ASSERT_EQ(a.fragment, b.fragment) << "line " << i;
+                ASSERT_EQ(a.used, b.used) << "line " << i;
+                ASSERT_EQ(a.baseline, b.baseline) << "line " << i;
+            }
+            EXPECT_EQ(ahead.usedRect(), inTurn.usedRect());
+            EXPECT_EQ(ahead.laidCharacters(), inTurn.laidCharacters());
+
+            for (const qsizetype at : {qsizetype(1), c.text.length() / 2 + 3, c.text.length() - 7}) {
+                const qsizetype line = inTurn.lineForCharacter(at);
+                ASSERT_GE(line, 0);
+                EXPECT_EQ(ahead.lineForCharacter(at), line);
+                const textlayout::Line &a = ahead.lines()[size_t(line)];
+                const textlayout::Line &b = inTurn.lines()[size_t(line)];
+                EXPECT_EQ(ahead.xForCharacter(a, at), inTurn.xForCharacter(b, at));
+                double fa = 0, fb = 0;
+                EXPECT_EQ(ahead.characterForX(a, width / 3, &fa), inTurn.characterForX(b, width / 3, &fb));
+                EXPECT_EQ(fa, fb);
+            }
+            if (width == 121.5) {
+                const QImage end = drawnEnd(ahead, c.text.length(), 130, 80);
+                EXPECT_FALSE(inkBounds(end).isNull());
+                EXPECT_EQ(end, drawnEnd(inTurn, c.text.length(), 130, 80));
+            }
+        }
+    }
+}
