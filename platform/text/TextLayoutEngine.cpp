@@ -540,10 +540,14 @@ private:
     }
 
     // Forgets the pieces in flight: those not begun stop at once, the others
-    // end in their threads, which own all they use.
+    // are waited for (a piece at most each), so that no piece outlives its
+    // layout, nor the application when it quits.
     void drop()
     {
         m_cancelled->store(true);
+        for (Job &job : m_jobs)
+            if (job.layout.valid())
+                job.layout.wait();
         m_jobs.clear();
         m_cancelled = std::make_shared<std::atomic<bool>>(false);
     }
