@@ -306,6 +306,18 @@ TEST(KeyedArchiveInput, PlainObjectsAreReadStraightOnlyWhenNothingIsOutOfTheOrdi
         EXPECT_EQ(entries.size(), 2u);
     }
 
+    // What is known of a key from one dictionary to the next never outlives its state: a
+    // key string noted meanwhile makes the dictionary go the ordinary way.
+    {
+        KeyedUnarchiver again(data);
+        std::vector<std::pair<QString, QVariant>> first;
+        ASSERT_EQ(again.appendPlainDictionaryEntries(11, first), 5u);
+        again.noteObjectRead(13, std::make_shared<Gadget>(), 1);
+        std::vector<std::pair<QString, QVariant>> second;
+        EXPECT_EQ(again.appendPlainDictionaryEntries(11, second), 0u);
+        EXPECT_TRUE(second.empty());
+    }
+
     // An object made by such a reader is the one later references answer, and is read
     // straight only once.
     auto gadget = std::make_shared<Gadget>();
