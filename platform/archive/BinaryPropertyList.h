@@ -67,6 +67,15 @@ public:
             badIndex();
         return readUInt(container.payload + index * m_refSize, m_refSize);
     }
+    // The bytes of a container's first n references (of a dict: its first n keys), as
+    // they are stored: two containers that name the same objects the same way match.
+    std::span<const unsigned char> referenceBytes(const Object &container, std::uint64_t n) const
+    {
+        const std::uint64_t limit = container.type == Type::Dict ? container.count * 2 : container.count;
+        if (n > limit) [[unlikely]]
+            badIndex();
+        return {m_bytes + container.payload, std::size_t(n * m_refSize)};
+    }
     QString string(const Object &object) const;  // AsciiString or Utf16String
     QByteArray data(const Object &object) const; // Data
     // String object equal to an ASCII key, without building a QString.

@@ -9,6 +9,7 @@
 
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +25,12 @@ using Object = BinaryPlistReader::Object;
 [[noreturn]] void corrupt(const QString &reason)
 {
     throw KeyedArchiveException(Kind::Corrupt, reason);
+}
+
+// Names a reader passes again and again are mostly the very same text: no need to compare it.
+bool sameText(QLatin1StringView a, QLatin1StringView b)
+{
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
 using keyedarchive::escapedKey;
@@ -124,6 +131,62 @@ struct KeyedUnarchiver::Impl {
     // The class readPlainObject last found to be the one asked for.
     const void *lastPlainClass = nullptr;
     QLatin1StringView lastPlainClassName;
+    // Where each key of the last plain object read goes, by the key references as stored:
+    // a writer that shares key strings names the same ones in the same order item after
+    // item, and then no key needs looking up.
+    static constexpr std::size_t PlainLayoutKeys = 32;
+    struct PlainLayout {
+        unsigned char refs[PlainLayoutKeys * 8];
+        std::size_t length = 0;   // bytes of refs in use
+        std::size_t keyCount = 0; // keys asked for when it was made
+        bool valid = false;
+        std::int8_t places[PlainLayoutKeys]; // position in the keys asked for; -1: the class
+        // The value object last found at each position: flags and the class are shared.
+        std::uint64_t valueRefs[PlainLayoutKeys];
+        Object values[PlainLayoutKeys];
+        PlainLayout() { std::fill(std::begin(valueRefs), std::end(valueRefs), ~std::uint64_t(0)); }
+    };
+    PlainLayout plainLayout;
+    // The same for the dictionaries plain items hold: the first class, keys and objects
+    // entries, by position (-1: none).
+    struct DictionaryLayout {
+        unsigned char refs[PlainLayoutKeys * 8];
+        std::size_t length = 0;
+        bool valid = false;
+        int classAt = -1, keysAt = -1, objectsAt = -1;
+    };
+    DictionaryLayout dictionaryLayout;
+    // The ids of the keys of the last array object read, by the key references as stored.
+    struct KeyIds {
+        unsigned char refs[PlainLayoutKeys * 8];
+        std::size_t length = 0;
+        bool valid = false;
+        std::uint32_t ids[PlainLayoutKeys];
+    };
+    KeyIds arrayKeyIds;
+    // What appendPlainDictionaryEntries found of the key elements it met lately.
+    struct KnownKeyElement {
+        std::uint64_t ref = ~std::uint64_t(0), uid = 0;
+        bool uidOk = false, haveKey = false, plain = false;
+        Object key;
+    };
+    static constexpr std::size_t KnownKeyElements = 8;
+    KnownKeyElement knownKeyElements[KnownKeyElements];
+    // The id of each of the dictionary's keys, or null when it has too many to keep.
+    const std::uint32_t *keyIdsOf(const Object &o, KeyIds &known)
+    {
+        if (o.count > PlainLayoutKeys)
+            return nullptr;
+        const std::span<const unsigned char> refs = r.referenceBytes(o, o.count);
+        if (!known.valid || known.length != refs.size() || std::memcmp(known.refs, refs.data(), refs.size()) != 0) {
+            for (std::uint64_t k = 0; k < o.count; ++k)
+                known.ids[k] = plainKeyIdOf(r.reference(o, k));
+            std::memcpy(known.refs, refs.data(), refs.size());
+            known.length = refs.size();
+            known.valid = true;
+        }
+        return known.ids;
+    }
     std::uint32_t plainKeyId(QLatin1StringView name)
     {
         for (std::size_t i = 0; i < plainKeyNames.size(); ++i) {
@@ -132,6 +195,7 @@ struct KeyedUnarchiver::Impl {
         }
         plainKeyNames.push_back(name);
         plainKeyIds.clear(); // an object seen as another key may be this one
+        arrayKeyIds.valid = false;
         return std::uint32_t(plainKeyNames.size());
     }
     std::uint32_t plainKeyIdOf(std::uint64_t keyRef)
@@ -296,10 +360,26 @@ struct KeyedUnarchiver::Impl {
         return global.isEmpty() ? recorded : global;
     }
 
+    // The classes last asked for: objects of a few classes come by the million, in turn.
+    static constexpr std::size_t RecentClasses = 4;
+    std::uint64_t recentClassUids[RecentClasses] = {};
+    const ClassInfo *recentClasses[RecentClasses] = {};
+    std::size_t nextRecentClass = 0;
+    void forgetRecentClasses()
+    {
+        std::fill(std::begin(recentClasses), std::end(recentClasses), nullptr);
+    }
     const ClassInfo &classInfo(std::uint64_t classUid)
     {
-        if (auto it = classCache.find(classUid); it != classCache.end())
+        for (std::size_t k = 0; k < RecentClasses; ++k)
+            if (recentClassUids[k] == classUid && recentClasses[k])
+                return *recentClasses[k];
+        if (auto it = classCache.find(classUid); it != classCache.end()) {
+            recentClassUids[nextRecentClass] = classUid;
+            recentClasses[nextRecentClass] = &it->second;
+            nextRecentClass = (nextRecentClass + 1) % RecentClasses;
             return it->second;
+        }
         if (classUid == 0 || classUid >= objectCount)
             corrupt(QStringLiteral("an object's class reference is out of range"));
         const Object desc = r.object(r.reference(objectsArray, classUid));
@@ -709,8 +789,11 @@ void KeyedUnarchiver::setClassForClassName(const QString &className, const QStri
         d->classMap.remove(codedName);
     else
         d->classMap.insert(codedName, className);
-    if (d->frames.size() <= 1)
+    if (d->frames.size() <= 1) {
         d->classCache.clear();
+        d->forgetRecentClasses();
+        d->lastPlainClass = nullptr;
+    }
 }
 
 QString KeyedUnarchiver::classForClassName(const QString &codedName) const
@@ -908,8 +991,9 @@ bool KeyedUnarchiver::appendArrayReferences(std::uint64_t uid, std::vector<std::
         return false;
     std::uint64_t classUid = 0, objectsRef = 0;
     bool classed = false, haveObjects = false;
+    const std::uint32_t *ids = i.keyIdsOf(o, i.arrayKeyIds);
     for (std::uint64_t k = 0; k < o.count; ++k) {
-        const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
+        const std::uint32_t id = ids ? ids[k] : i.plainKeyIdOf(i.r.reference(o, k));
         if (id == Impl::ClassKeyId) {
             const Object c = i.r.object(i.r.reference(o, o.count + k));
             if (c.type != Type::Uid)
@@ -1050,36 +1134,60 @@ bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView
     const Object o = i.r.object(i.r.reference(i.objectsArray, reference));
     if (o.type != Type::Dict)
         return false;
-    const std::uint32_t classId = Impl::ClassKeyId;
     // Ids of the keys asked for, by position (keys may come in any order, some missing).
-    std::uint32_t ids[Impl::PlainKeys];
-    if (keys.size() > std::size(ids))
+    if (keys.size() > Impl::PlainKeys || o.count > Impl::PlainLayoutKeys)
         return false;
+    Impl::PlainLayout &layout = i.plainLayout;
+    if (layout.keyCount != keys.size())
+        layout.valid = false;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (i.lastPlainKeys[k] != keys[k] || i.lastPlainKeyIds[k] == 0) {
+        if (!sameText(i.lastPlainKeys[k], keys[k]) || i.lastPlainKeyIds[k] == 0) {
             i.lastPlainKeyIds[k] = i.plainKeyId(keys[k]);
             i.lastPlainKeys[k] = keys[k];
+            layout.valid = false;
         }
-        ids[k] = i.lastPlainKeyIds[k];
         values[k] = RawValue{};
+    }
+    const std::size_t count = std::size_t(o.count);
+    const std::span<const unsigned char> keyRefs = i.r.referenceBytes(o, count);
+    if (!layout.valid || layout.length != keyRefs.size() || std::memcmp(layout.refs, keyRefs.data(), keyRefs.size()) != 0) {
+        std::int8_t places[Impl::PlainLayoutKeys];
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
+            if (id == Impl::ClassKeyId) {
+                places[k] = -1;
+                continue;
+            }
+            std::size_t at = 0;
+            while (at < keys.size() && i.lastPlainKeyIds[at] != id)
+                ++at;
+            if (id == 0 || at == keys.size())
+                return false;
+            places[k] = std::int8_t(at);
+        }
+        std::memcpy(layout.refs, keyRefs.data(), keyRefs.size());
+        std::memcpy(layout.places, places, count);
+        layout.length = keyRefs.size();
+        layout.keyCount = keys.size();
+        layout.valid = true;
     }
     std::uint64_t classUid = 0;
     bool classed = false;
-    for (std::uint64_t k = 0; k < o.count; ++k) {
-        const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
-        const Object v = i.r.object(i.r.reference(o, o.count + k));
-        if (id == classId) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t valueRef = i.r.reference(o, count + k);
+        if (valueRef != layout.valueRefs[k]) {
+            layout.values[k] = i.r.object(valueRef);
+            layout.valueRefs[k] = valueRef;
+        }
+        const Object &v = layout.values[k];
+        const int at = layout.places[k];
+        if (at < 0) {
             if (v.type != Type::Uid)
                 return false;
             if (!classed)
                 classUid = std::uint64_t(v.intValue), classed = true;
             continue;
         }
-        std::size_t at = 0;
-        while (at < keys.size() && ids[at] != id)
-            ++at;
-        if (id == 0 || at == keys.size())
-            return false;
         if (values[at].kind != RawValue::Missing)
             continue; // the first of equal keys, as a lookup finds
         switch (v.type) {
@@ -1104,7 +1212,7 @@ bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView
     const Impl::ClassInfo &info = i.classInfo(classUid);
     if (info.how != Impl::ClassInfo::Registered)
         return false;
-    if (i.lastPlainClass != &info || i.lastPlainClassName != className) {
+    if (i.lastPlainClass != &info || !sameText(i.lastPlainClassName, className)) {
         if (info.resolved != className)
             return false;
         i.lastPlainClass = &info;
@@ -1124,26 +1232,38 @@ std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t refere
     const Object o = i.r.object(i.r.reference(i.objectsArray, reference));
     if (o.type != Type::Dict)
         return 0;
-    const std::uint32_t classId = Impl::ClassKeyId, keysId = Impl::KeysKeyId, objectsId = Impl::ObjectsKeyId;
-    std::uint64_t classUid = 0, keysRef = 0, objectsRef = 0;
-    bool classed = false, haveKeys = false, haveObjects = false;
-    for (std::uint64_t k = 0; k < o.count; ++k) {
-        const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
-        const std::uint64_t valueRef = i.r.reference(o, o.count + k);
-        if (id == classId && !classed) {
-            const Object c = i.r.object(valueRef);
-            if (c.type != Type::Uid)
-                return 0;
-            classUid = std::uint64_t(c.intValue);
-            classed = true;
-        } else if (id == keysId && !haveKeys) {
-            keysRef = valueRef;
-            haveKeys = true;
-        } else if (id == objectsId && !haveObjects) {
-            objectsRef = valueRef;
-            haveObjects = true;
+    // Where the class, keys and objects entries are: found once for every dictionary
+    // whose key references are stored as the last one's.
+    if (o.count > Impl::PlainLayoutKeys)
+        return 0;
+    Impl::DictionaryLayout &layout = i.dictionaryLayout;
+    const std::span<const unsigned char> keyRefs = i.r.referenceBytes(o, o.count);
+    if (!layout.valid || layout.length != keyRefs.size() || std::memcmp(layout.refs, keyRefs.data(), keyRefs.size()) != 0) {
+        int at[3] = {-1, -1, -1};
+        for (std::uint64_t k = 0; k < o.count; ++k) {
+            const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
+            if (id >= Impl::ClassKeyId && id <= Impl::ObjectsKeyId && at[id - Impl::ClassKeyId] < 0)
+                at[id - Impl::ClassKeyId] = int(k);
         }
+        std::memcpy(layout.refs, keyRefs.data(), keyRefs.size());
+        layout.length = keyRefs.size();
+        layout.classAt = at[0];
+        layout.keysAt = at[1];
+        layout.objectsAt = at[2];
+        layout.valid = true;
     }
+    const bool classed = layout.classAt >= 0, haveKeys = layout.keysAt >= 0, haveObjects = layout.objectsAt >= 0;
+    std::uint64_t classUid = 0, keysRef = 0, objectsRef = 0;
+    if (classed) {
+        const Object c = i.r.object(i.r.reference(o, o.count + std::uint64_t(layout.classAt)));
+        if (c.type != Type::Uid)
+            return 0;
+        classUid = std::uint64_t(c.intValue);
+    }
+    if (haveKeys)
+        keysRef = i.r.reference(o, o.count + std::uint64_t(layout.keysAt));
+    if (haveObjects)
+        objectsRef = i.r.reference(o, o.count + std::uint64_t(layout.objectsAt));
     if (!classed || !haveKeys || !haveObjects)
         return 0;
     const Impl::ClassInfo &info = i.classInfo(classUid);
@@ -1155,7 +1275,30 @@ std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t refere
     // Plain values only: strings (not the nil marker), numbers and booleans, which
     // reference nothing, so nothing can contain itself and nothing is shared.
     std::uint64_t uid = 0;
+    auto plainKey = [&](std::uint64_t elementRef, Object &out) {
+        // Keys repeat from dictionary to dictionary: what the archive says of them is kept.
+        Impl::KnownKeyElement &known = i.knownKeyElements[elementRef % Impl::KnownKeyElements];
+        if (known.ref != elementRef) {
+            const Object e = i.r.object(elementRef);
+            known.uidOk = e.type == Type::Uid && std::uint64_t(e.intValue) < i.objectCount && e.intValue != 0;
+            known.uid = std::uint64_t(e.intValue);
+            known.haveKey = false;
+            known.ref = elementRef;
+        }
+        if (!known.uidOk || i.memo.find(known.uid) || i.isNoted(known.uid))
+            return false;
+        uid = known.uid;
+        if (!known.haveKey) {
+            known.key = i.r.object(i.r.reference(i.objectsArray, uid));
+            known.plain = i.r.isString(known.key) && !i.r.stringEquals(known.key, QLatin1StringView("$null"));
+            known.haveKey = true;
+        }
+        out = known.key;
+        return known.plain;
+    };
     auto plain = [&](std::uint64_t elementRef, bool key, Object &out) {
+        if (key)
+            return plainKey(elementRef, out);
         const Object e = i.r.object(elementRef);
         if (e.type != Type::Uid || std::uint64_t(e.intValue) >= i.objectCount || e.intValue == 0
             || i.memo.find(std::uint64_t(e.intValue)) || i.isNoted(std::uint64_t(e.intValue)))

@@ -271,6 +271,11 @@ TEST(KeyedArchiveInput, PlainObjectsAreReadStraightOnlyWhenNothingIsOutOfTheOrdi
     EXPECT_EQ(values[0].value, 1);
     EXPECT_EQ(values[1].kind, Raw::Reference);
     EXPECT_EQ(values[1].value, 3);
+    // Asked again at once with the keys in another order: the values follow the keys.
+    const QLatin1StringView swapped[] = {QLatin1StringView("next"), QLatin1StringView("on")};
+    ASSERT_TRUE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadget"), swapped, values));
+    EXPECT_EQ(values[0].kind, Raw::Reference);
+    EXPECT_EQ(values[1].kind, Raw::Bool);
     ASSERT_TRUE(unarchiver.readPlainObject(3, QLatin1StringView("TestGadget"), keys, values));
     EXPECT_EQ(values[0].kind, Raw::Integer);
     EXPECT_EQ(values[1].kind, Raw::Missing);
@@ -278,7 +283,6 @@ TEST(KeyedArchiveInput, PlainObjectsAreReadStraightOnlyWhenNothingIsOutOfTheOrdi
     EXPECT_EQ(values[0].kind, Raw::Other);
     // Other keys, or the same in another order, and another class asked for in turn: each
     // read goes by what it is asked, whatever the reads before asked.
-    const QLatin1StringView swapped[] = {QLatin1StringView("next"), QLatin1StringView("on")};
     const QLatin1StringView onAlone[] = {QLatin1StringView("on")};
     ASSERT_TRUE(unarchiver.readPlainObject(2, QLatin1StringView("TestGadget"), swapped, values));
     EXPECT_EQ(values[0].kind, Raw::Reference);
@@ -304,6 +308,18 @@ TEST(KeyedArchiveInput, PlainObjectsAreReadStraightOnlyWhenNothingIsOutOfTheOrdi
         SCOPED_TRACE(notPlain);
         EXPECT_EQ(unarchiver.appendPlainDictionaryEntries(notPlain, entries), 0u);
         EXPECT_EQ(entries.size(), 2u);
+    }
+
+    // What is known of a key from one dictionary to the next never outlives its state: a
+    // key string noted meanwhile makes the dictionary go the ordinary way.
+    {
+        KeyedUnarchiver again(data);
+        std::vector<std::pair<QString, QVariant>> first;
+        ASSERT_EQ(again.appendPlainDictionaryEntries(11, first), 5u);
+        again.noteObjectRead(13, std::make_shared<Gadget>(), 1);
+        std::vector<std::pair<QString, QVariant>> second;
+        EXPECT_EQ(again.appendPlainDictionaryEntries(11, second), 0u);
+        EXPECT_TRUE(second.empty());
     }
 
     // An object made by such a reader is the one later references answer, and is read
