@@ -37,7 +37,63 @@ struct Extent {
     std::size_t depth = 0, items = 0;
 };
 
+Extent extentOfSubtreesPassedOnce(const QNNodeList &tops);
+
+bool listsAnItemTwice(const QNNodeList &children, std::vector<const QNNode *> &sorted)
+{
+    const std::size_t n = children.size();
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (children[i] == children[j])
+                    return true;
+            }
+        }
+        return false;
+    }
+    sorted.clear();
+    for (const QNNodeRef &child : children)
+        sorted.push_back(child.get());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
 Extent extentOfSubtrees(const QNNodeList &tops)
+{
+    // A sound outline reaches each item once: every child names the item that lists it, and
+    // no top is listed again. Then no table of the items passed is needed.
+    platform::keyedarchive::FlatMap<bool> topSet;
+    std::vector<std::pair<const QNNode *, std::size_t>> stack;
+    for (const QNNodeRef &top : tops) {
+        if (!top)
+            continue;
+        bool first = false;
+        topSet.insert(std::uint64_t(reinterpret_cast<std::uintptr_t>(top.get())), true, &first);
+        if (!first)
+            return extentOfSubtreesPassedOnce(tops);
+        stack.emplace_back(top.get(), 1);
+    }
+    std::size_t deepest = 0, items = 0;
+    std::vector<const QNNode *> sorted;
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        ++items;
+        deepest = std::max(deepest, depth);
+        if (listsAnItemTwice(node->children(), sorted))
+            return extentOfSubtreesPassedOnce(tops);
+        for (const QNNodeRef &child : node->children()) {
+            if (!child || child->parent().get() != node ||
+                topSet.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(child.get()))))
+                return extentOfSubtreesPassedOnce(tops);
+            stack.emplace_back(child.get(), depth + 1);
+        }
+    }
+    return {deepest, items};
+}
+
+// The same for any outline: an item reached twice counts once.
+Extent extentOfSubtreesPassedOnce(const QNNodeList &tops)
 {
     std::size_t deepest = 0, items = 0;
     platform::keyedarchive::FlatMap<bool> seen; // the archiver writes a node reached twice once

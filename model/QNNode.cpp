@@ -13,6 +13,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <typeinfo>
 #include <iterator>
 #include <span>
 #include <atomic>
@@ -732,12 +733,10 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
 {
     if (!coder.allowsKeyedCoding())
         QNExceptionController::raiseWithString(QStringLiteral("coder not allow keyed coding"));
-    coder.encodeConditionalObjectForKey(platform::codingVariant(m_parent.lock()), QStringLiteral("parent"));
-    if (auto *archiver = dynamic_cast<platform::KeyedArchiver *>(&coder)) {
-        // The same bytes as the list and map below, without building them for every item.
-        archiver->encodeListForKey(
-            qsizetype(m_children.size()), [this](qsizetype i) { return platform::codingVariant(m_children[std::size_t(i)]); },
-            QStringLiteral("children"));
+    // (Asked of every item: the exact class is told quicker than any subclass.)
+    auto *archiver = typeid(coder) == typeid(platform::KeyedArchiver) ? static_cast<platform::KeyedArchiver *>(&coder)
+                                                                       : dynamic_cast<platform::KeyedArchiver *>(&coder);
+    if (archiver) {
         // Most items hold a few values: their entries stay on the stack.
         using Entry = std::pair<const QString *, const QVariant *>;
         Entry local[16];
@@ -768,12 +767,30 @@ void QNNode::encodeWithCoder(platform::Coder &coder)
             }
         }
         std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return *a.first < *b.first; });
-        archiver->encodeDictionaryForKey(std::span<const Entry>(entries, count), QStringLiteral("data"));
-        coder.encodeBoolForKey(m_isExpanded, QStringLiteral("expanded"));
-        coder.encodeBoolForKey(m_isOutlineStyle, QStringLiteral("outlineStyle"));
-        coder.encodeIntegerForKey(2, QStringLiteral("encoding_version"));
+        // What the calls below write for other coders, in one call: items are most of an archive.
+        using Field = platform::KeyedArchiver::Field;
+        static const QString parentKey = QStringLiteral("parent"), childrenKey = QStringLiteral("children"),
+                             dataKey = QStringLiteral("data"), expandedKey = QStringLiteral("expanded"),
+                             outlineStyleKey = QStringLiteral("outlineStyle"),
+                             versionKey = QStringLiteral("encoding_version");
+        const Field fields[] = {
+            {.kind = Field::ConditionalObject, .key = &parentKey, .object = m_parent.lock()},
+            {.kind = Field::ObjectList,
+             .key = &childrenKey,
+             .list = &m_children,
+             .count = m_children.size(),
+             .objectAt = [](const void *list, std::size_t i) -> platform::Coding * {
+                 return (*static_cast<const QNNodeList *>(list))[i].get();
+             }},
+            {.kind = Field::Dictionary, .key = &dataKey, .entries = std::span<const Entry>(entries, count)},
+            {.kind = Field::Bool, .key = &expandedKey, .integer = m_isExpanded},
+            {.kind = Field::Bool, .key = &outlineStyleKey, .integer = m_isOutlineStyle},
+            {.kind = Field::Integer, .key = &versionKey, .integer = 2},
+        };
+        archiver->encodeFields(fields);
         return;
     }
+    coder.encodeConditionalObjectForKey(platform::codingVariant(m_parent.lock()), QStringLiteral("parent"));
     QVariantList children;
     children.reserve(static_cast<qsizetype>(m_children.size()));
     for (const QNNodeRef &child : m_children)

@@ -473,6 +473,12 @@ unsigned char *BinaryPlistWriter::moreOutputRoom(std::size_t bytes)
     return m_outputData + m_outputSize;
 }
 
+void BinaryPlistWriter::offsetsPassed4GiB(std::uint64_t start)
+{
+    m_offsetHigh = start >> 32;
+    m_offsetHighFrom.push_back({std::uint64_t(m_offsets.size()), m_offsetHigh});
+}
+
 void BinaryPlistWriter::tooManyObjects()
 {
     throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("too many objects for one property list"));
@@ -650,6 +656,37 @@ BinaryPlistWriter::Ref BinaryPlistWriter::internString(const QString &value)
     return internEncoded(KString, at);
 }
 
+BinaryPlistWriter::Ref BinaryPlistWriter::addUnsharedString(const QString &value)
+{
+    if (!m_streaming && m_nodes.size() >= StreamFrom && !m_placeholders)
+        startStreaming();
+    if (!m_streaming)
+        return internString(value);
+    const char16_t *units = reinterpret_cast<const char16_t *>(value.constData());
+    const std::size_t n = std::size_t(value.size());
+    char16_t any = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        any |= units[i];
+    if (n > 0x7FFFFFFFull)
+        throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a string or data is too large to be archived"));
+    const std::uint64_t start = m_outputAt + std::uint64_t(m_outputSize);
+    unsigned char *const begin = outputRoom(10 + 2 * n);
+    unsigned char *out;
+    if (any < 0x80) {
+        out = putMarkerCount(begin, 0x5, n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>(units[i]);
+        out += n;
+    } else {
+        out = putMarkerCount(begin, 0x6, n);
+        for (std::size_t i = 0; i < n; ++i)
+            qToBigEndian(quint16(units[i]), out + 2 * i);
+        out += 2 * n;
+    }
+    m_outputSize += qsizetype(out - begin);
+    return streamed(start);
+}
+
 BinaryPlistWriter::Ref BinaryPlistWriter::addData(const QByteArray &value)
 {
     const std::size_t at = m_blobs.size();
@@ -719,10 +756,8 @@ void BinaryPlistWriter::growBlobTable()
     }
 }
 
-BinaryPlistWriter::Ref BinaryPlistWriter::addUid(std::uint64_t value)
+BinaryPlistWriter::Ref BinaryPlistWriter::addNewUid(std::uint64_t value)
 {
-    if (value < m_uidIndex.size() && m_uidIndex[value] != UINT32_MAX)
-        return m_uidIndex[value];
     // Shared by value like the other scalars: archives refer to the same few class
     // descriptions and keys over and over, and readers take UIDs as plain values.
     // A keyed archive's UIDs count its objects, so a table by value stays in proportion;
@@ -973,19 +1008,27 @@ QByteArray BinaryPlistWriter::finish(Ref root)
     if (m_streaming) {
         const std::uint64_t tableOffset = m_outputAt + std::uint64_t(m_outputSize);
         const unsigned offsetSize = widthFor(tableOffset);
+        std::size_t nextHigh = 0;
+        std::uint64_t high = 0;
         for (std::size_t i = 0; i < m_offsets.size();) {
-            // In pieces, so that the buffer stays within its size.
-            const std::size_t n = std::min<std::size_t>(m_offsets.size() - i, std::size_t(PieceBytes) / 8);
+            // In pieces, so that the buffer stays within its size, and never across a change
+            // of the high bits.
+            while (nextHigh < m_offsetHighFrom.size() && m_offsetHighFrom[nextHigh].first <= i)
+                high = m_offsetHighFrom[nextHigh++].second;
+            std::size_t end = std::min<std::size_t>(m_offsets.size(), i + std::size_t(PieceBytes) / 8);
+            if (nextHigh < m_offsetHighFrom.size())
+                end = std::min<std::size_t>(end, std::size_t(m_offsetHighFrom[nextHigh].first));
+            const std::size_t n = end - i;
             Out out{outputRoom(n * offsetSize)};
             unsigned char *const begin = out.p;
-            const std::uint64_t *const offsets = m_offsets.data() + i;
+            const std::uint32_t *const offsets = m_offsets.data() + i;
             if (offsetSize == 4) { // any file from 64 KiB to 4 GiB: one plain loop
                 for (std::size_t k = 0; k < n; ++k)
-                    qToBigEndian(quint32(offsets[k]), out.p + 4 * k);
+                    qToBigEndian(offsets[k], out.p + 4 * k);
                 out.p += 4 * n;
             } else {
                 for (std::size_t k = 0; k < n; ++k)
-                    out.putUInt(offsets[k], offsetSize);
+                    out.putUInt(high << 32 | offsets[k], offsetSize);
             }
             m_outputSize += qsizetype(out.p - begin);
             i += n;

@@ -151,8 +151,20 @@ public:
     Ref addFloat(float value);
     Ref addDate(double secondsSince2001);
     Ref addString(const QString &value);
+    // A string object of its own, not shared with equal ones (an item's own text, which
+    // is seldom met again): a large property list writes it out at once and keeps nothing.
+    Ref addUnsharedString(const QString &value);
     Ref addData(const QByteArray &value);
-    Ref addUid(std::uint64_t value);
+    Ref addUid(std::uint64_t value)
+    {
+        // Most references are to objects met before.
+        if (value < m_uidIndex.size()) [[likely]] {
+            const Ref known = m_uidIndex[value];
+            if (known != UINT32_MAX)
+                return known;
+        }
+        return addNewUid(value);
+    }
     Ref addArray(std::span<const Ref> elements);
     Ref addSet(std::span<const Ref> elements);
     Ref addDict(std::span<const Ref> keys, std::span<const Ref> values);
@@ -189,10 +201,13 @@ private:
     {
         if (m_objectCount >= UINT32_MAX - 1) [[unlikely]]
             tooManyObjects();
-        m_offsets.push_back(start);
+        if ((start >> 32) != m_offsetHigh) [[unlikely]]
+            offsetsPassed4GiB(start);
+        m_offsets.push_back(std::uint32_t(start));
         return Ref(m_objectCount++);
     }
     [[noreturn]] static void tooManyObjects();
+    void offsetsPassed4GiB(std::uint64_t start);
     // Room for `bytes` more at the end of the output (a piece may go to the sink first).
     unsigned char *outputRoom(std::size_t bytes)
     {
@@ -207,6 +222,7 @@ private:
     void flushOutput(bool all);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
     Ref internString(const QString &value);
+    Ref addNewUid(std::uint64_t value);
     // Strings and data are kept as their encoded bytes (marker, count, payload) in one
     // arena, each distinct one once: finish copies them out as they are. The value just
     // encoded at the arena's end from `at` on is added, or taken back when it is known.
@@ -249,7 +265,15 @@ private:
     qsizetype m_outputSize = 0;
     unsigned char *m_outputData = nullptr; // m_output's bytes
     std::size_t m_outputLimit = 0;         // what fits before moreOutputRoom must look
-    PodVector<std::uint64_t> m_offsets; // of each streamed object
+    // Of each streamed object, the low 32 bits: offsets only grow, so the high bits are
+    // kept once for each object from which they change.
+    PodVector<std::uint32_t> m_offsets;
+    std::uint64_t m_offsetHigh = 0;
+    struct HighBits {
+        std::uint64_t first; // object
+        std::uint64_t second; // its offset's high bits, and of the objects after it
+    };
+    PodVector<HighBits> m_offsetHighFrom;
 };
 
 // Dates are seconds since 2001-01-01 UTC in property lists.

@@ -66,6 +66,13 @@ public:
                 return nullptr;
         }
     }
+    // Asks the memory for where key would be looked for (a table far larger than the caches
+    // misses on almost every key).
+    void prefetch(std::uint64_t key) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(m_slots.data() + index(key), 1);
+    }
     // The value under key, inserted as `value` when missing; inserted tells which.
     // The reference is valid until the next insertion.
     V &insert(std::uint64_t key, const V &value, bool *inserted = nullptr)

@@ -106,6 +106,7 @@ QRectF rectFromString(const QString &s)
 }
 
 struct KeyedArchiver::Impl {
+    using Field = KeyedArchiver::Field;
     KeyedArchiver *q;
     BinaryPlistWriter w;
     PodVector<Ref> table;
@@ -141,8 +142,10 @@ struct KeyedArchiver::Impl {
         Refs keys, values;
         Refs scratchKeys, scratchValues; // reused by the collections of this level
         int generic = 0;
+        const Coding *object = nullptr; // the object encoded at this level, if any
+        std::uint32_t slot = 0;          // and its slot
     };
-    std::deque<Frame> frames; // references stay valid while deeper levels are added
+    std::vector<std::unique_ptr<Frame>> frames; // a level stays where it is while deeper ones are added
     QHash<QString, std::uint32_t> plainClassSlots; // classes written with their registered chain
     QHash<QString, QStringList> chains;
     std::size_t depth = 0;
@@ -156,8 +159,8 @@ struct KeyedArchiver::Impl {
         nullString = w.addString(QStringLiteral("$null"));
         classKey = w.addString(QStringLiteral("$class"));
         table.push_back(nullString);
-        frames.emplace_back();
-        top = &frames[0];
+        frames.push_back(std::make_unique<Frame>());
+        top = frames[0].get();
     }
 
     Frame *top = nullptr; // frames[depth]
@@ -170,12 +173,13 @@ struct KeyedArchiver::Impl {
                                         QStringLiteral("the objects nest too deeply to be archived"));
         ++depth;
         if (frames.size() <= depth)
-            frames.emplace_back();
-        Frame &f = frames[depth];
+            frames.push_back(std::make_unique<Frame>());
+        Frame &f = *frames[depth];
         top = &f;
         f.keys.clear();
         f.values.clear();
         f.generic = 0;
+        f.object = nullptr;
     }
 
     // A collection object of the caller's own: its slot, a new frame, and its
@@ -338,24 +342,10 @@ struct KeyedArchiver::Impl {
         }
         if (userType && v.metaType() == QMetaType::fromType<CodingPtr>()) {
             // Looked at in place: keepAlive holds every object met, whatever becomes of v.
-            Coding *const object = static_cast<const CodingPtr *>(v.constData())->get();
+            const CodingPtr &object = *static_cast<const CodingPtr *>(v.constData());
             if (!object)
                 return 0;
-            const std::uint64_t key = addressKey(object);
-            if (ObjEntry *known = objects.find(key)) {
-                if (!known->reserved || conditional)
-                    return known->slot;
-                known->reserved = false;
-                const std::uint32_t slot = known->slot;
-                encodeCoding(object, slot);
-                return slot;
-            }
-            const std::uint32_t slot = newSlot(nullString); // reserved before the children
-            objects.insert(key, ObjEntry{slot, conditional});
-            keepAlive.push_back(*static_cast<const CodingPtr *>(v.constData()));
-            if (!conditional)
-                encodeCoding(object, slot);
-            return slot;
+            return objectSlot(object.get(), conditional, &object);
         }
         Ref scalar;
         if (scalarRef(v, scalar))
@@ -370,6 +360,136 @@ struct KeyedArchiver::Impl {
         return slot;
     }
 
+    // The slot of an object, encoded unless conditional. owner keeps it alive while its address
+    // is a key of the table; without one, the caller sees to that (and never asks conditionally).
+    std::uint32_t objectSlot(Coding *object, bool conditional, const CodingPtr *owner)
+    {
+        bool inserted = false;
+        ObjEntry &entry = objects.insert(addressKey(object), ObjEntry{0, conditional}, &inserted);
+        if (!inserted) {
+            if (!entry.reserved || conditional)
+                return entry.slot;
+            entry.reserved = false;
+            const std::uint32_t slot = entry.slot;
+            encodeCoding(object, slot);
+            return slot;
+        }
+        const std::uint32_t slot = newSlot(nullString); // reserved before the children
+        entry.slot = slot;
+        if (owner)
+            keepAlive.push_back(*owner);
+        if (!conditional)
+            encodeCoding(object, slot);
+        return slot;
+    }
+
+    // ---- the fields of one object in one call (KeyedArchiver::encodeFields)
+
+    // The key written at each place of a call, kept with its text (which keeps the text's data
+    // where it is): a caller passes the same keys in the same order every time.
+    struct FieldKey {
+        QString text;
+        Ref ref = 0;
+    };
+    FieldKey fieldKeys[16];
+
+    Ref fieldKey(std::size_t place, const QString &name)
+    {
+        FieldKey *known = place < std::size(fieldKeys) ? &fieldKeys[place] : nullptr;
+        if (known && known->text.constData() == name.constData() && known->text.size() == name.size() && !name.isEmpty())
+            return known->ref;
+        const Ref ref = !name.isEmpty() && name.front() == QLatin1Char('$') ? w.addString(escapedKey(name)) : w.addString(name);
+        if (known)
+            *known = FieldKey{name, ref};
+        return ref;
+    }
+
+    void encodeFields(std::span<const Field> fields)
+    {
+        for (std::size_t place = 0; place < fields.size(); ++place) {
+            const Field &field = fields[place];
+            const Ref key = fieldKey(place, *field.key);
+            Ref value;
+            switch (field.kind) {
+            case Field::Bool:
+                value = w.addBool(field.integer != 0);
+                break;
+            case Field::Integer:
+                value = w.addInteger(field.integer);
+                break;
+            case Field::ConditionalObject:
+                value = w.addUid(conditionalSlot(field.object));
+                break;
+            case Field::ObjectList:
+                value = w.addUid(listSlot(field));
+                break;
+            case Field::Dictionary:
+                value = w.addUid(dictionarySlot(field.entries));
+                break;
+            default:
+                throw Exception(InvalidArgumentException, QStringLiteral("an unknown kind of field"));
+            }
+            putRef(key, value);
+        }
+    }
+
+    std::uint32_t conditionalSlot(const CodingPtr &object)
+    {
+        if (!object)
+            return 0;
+        // Most often the object that lists the one being encoded, two levels up.
+        if (depth >= 2 && frames[depth - 2]->object == object.get())
+            return frames[depth - 2]->slot;
+        return objectSlot(object.get(), true, &object);
+    }
+
+    std::uint32_t listSlot(const Field &field)
+    {
+        const std::uint32_t slot = beginCollection();
+        Refs &refs = cur().scratchKeys; // deeper levels use frames of their own
+        refs.clear();
+        // The objects and their places in the table are far apart in a large archive: all are
+        // asked for before the first is needed.
+        for (std::size_t i = 0; i < field.count; ++i) {
+            if (const Coding *object = field.objectAt(field.list, i)) {
+                __builtin_prefetch(object);
+                objects.prefetch(addressKey(object));
+            }
+        }
+        for (std::size_t i = 0; i < field.count; ++i) {
+            Coding *const object = field.objectAt(field.list, i);
+            refs.push_back(w.addUid(object ? objectSlot(object, false, nullptr) : 0));
+        }
+        // (No array is shared between objects, even an empty one: programs that edit
+        // archives would change every object that shares it.)
+        putNSObjects(w.addArray(refs));
+        finishObjectOfClass(slot, valueClass(VArray));
+        return slot;
+    }
+
+    std::uint32_t dictionarySlot(std::span<const std::pair<const QString *, const QVariant *>> entries)
+    {
+        const std::uint32_t slot = beginCollection();
+        Refs &keys = cur().scratchKeys;
+        Refs &values = cur().scratchValues;
+        keys.clear();
+        values.clear();
+        for (const auto &[name, value] : entries) {
+            keys.push_back(w.addUid(stringSlot(*name)));
+            std::uint32_t valueSlot;
+            if (value->typeId() == QMetaType::QString && !isNullMarker(*static_cast<const QString *>(value->constData())))
+                valueSlot = newSlot(w.addUnsharedString(*static_cast<const QString *>(value->constData())));
+            else
+                valueSlot = slotFor(*value, false);
+            values.push_back(w.addUid(valueSlot));
+        }
+        const Ref keyArray = w.addArray(keys);
+        putRef(keyRef(nsKeysKey, QLatin1StringView("NS.keys")), keyArray);
+        putNSObjects(w.addArray(values));
+        finishObjectOfClass(slot, valueClass(VDictionary));
+        return slot;
+    }
+
     void finishObject(std::uint32_t slot, const ClassDescription &d) { finishObjectOfClass(slot, classSlot(d)); }
 
     void finishObjectOfClass(std::uint32_t slot, std::uint32_t cls)
@@ -378,12 +498,14 @@ struct KeyedArchiver::Impl {
         f.values[0] = w.addUid(cls);
         table[slot] = w.addDict(f.keys, f.values);
         --depth;
-        top = &frames[depth];
+        top = frames[depth].get();
     }
 
     void encodeCoding(Coding *object, std::uint32_t slot)
     {
         pushFrame();
+        cur().object = object;
+        cur().slot = slot;
         cur().keys.push_back(classKey);
         cur().values.push_back(0);
         object->encodeWithCoder(*q);
@@ -717,6 +839,13 @@ void KeyedArchiver::encodeDictionaryForKey(std::span<const std::pair<const QStri
     d->putKey(key, d->w.addUid(slot));
 }
 
+void KeyedArchiver::encodeFields(std::span<const Field> fields)
+{
+    requireKeyed();
+    d->checkOpen();
+    d->encodeFields(fields);
+}
+
 void KeyedArchiver::encodeConditionalObjectForKey(const QVariant &object, const QString &key)
 {
     requireKeyed();
@@ -793,7 +922,7 @@ void KeyedArchiver::reserveObjects(std::size_t objects)
     // dictionary, child list and values, their keys and UIDs.
     d->objects.reserve(objects);
     d->table.reserve(4 * objects);
-    d->w.reserve(10 * objects, 20 * objects, objects + objects / 4); // a title each, a note for some
+    d->w.reserve(10 * objects, 20 * objects, 0); // item text is not shared (encodeFields)
 }
 
 QByteArray KeyedArchiver::encodedData()
@@ -803,7 +932,7 @@ QByteArray KeyedArchiver::encodedData()
     if (d->depth != 0)
         throw Exception(InternalInconsistencyException, QStringLiteral("the archive was finished while an object was being encoded"));
     BinaryPlistWriter &w = d->w;
-    const Ref top = w.addDict(d->frames[0].keys, d->frames[0].values);
+    const Ref top = w.addDict(d->frames[0]->keys, d->frames[0]->values);
     const Ref objects = w.addArray(std::span<const Ref>(d->table.data(), d->table.size()));
     const Ref keys[] = {w.addString(QStringLiteral("$version")), w.addString(QStringLiteral("$archiver")),
                         w.addString(QStringLiteral("$top")), w.addString(QStringLiteral("$objects"))};

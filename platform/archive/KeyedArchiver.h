@@ -60,6 +60,30 @@ public:
     void encodeDictionaryForKey(std::span<const std::pair<const QString *, const QVariant *>> entries,
                                 const QString &key);
 
+    // The keys of the object being encoded in one call, for classes written in great numbers
+    // (an outline's items): the same archive as the encode*ForKey calls each field stands for,
+    // without a QVariant or a callback per listed object.
+    struct Field {
+        enum Kind : std::uint8_t {
+            ConditionalObject, // encodeConditionalObjectForKey(object)
+            ObjectList,        // encodeObjectForKey(a QVariantList of objectAt(list, 0 .. count-1))
+            Dictionary,        // encodeDictionaryForKey(entries)
+            Bool,              // encodeBoolForKey(integer != 0)
+            Integer,           // encodeIntegerForKey(integer)
+        };
+        Kind kind;
+        const QString *key;
+        CodingPtr object = nullptr;
+        // An ObjectList is held by the object being encoded: it and what it lists (null for
+        // nil) must stay alive and unchanged until the archive is finished.
+        const void *list = nullptr;
+        std::size_t count = 0;
+        Coding *(*objectAt)(const void *list, std::size_t index) = nullptr;
+        std::span<const std::pair<const QString *, const QVariant *>> entries = {};
+        qint64 integer = 0;
+    };
+    void encodeFields(std::span<const Field> fields);
+
     // Objects nested deeper than this are refused (Unsupported), so that nothing is written
     // that an unarchiver with the same limit could not read back; the default suits any
     // thread's stack, callWithLargeStack allows more.

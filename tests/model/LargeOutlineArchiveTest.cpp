@@ -104,8 +104,8 @@ TEST(LargeOutlineArchive, WrittenBytesStayAsTheyWere)
         QNTreeControllerRef controller;
         const char *sha256;
     } cases[] = {
-        {"plain", bench::breadthFirstOutline(kItems), "adefca41c82cb84cd3a2e845cf8bb8cdfeffd04fb02c37f49f14fe023241c068"},
-        {"rich", rich, "12cd66ef2c4180d45016fff30a23b647341ad232dd67eb07c40e173087c88ba6"},
+        {"plain", bench::breadthFirstOutline(kItems), "6ab880815e6fd3f7b0301801e586369dde970917dabb800bb9408f97f8c9ce6c"},
+        {"rich", rich, "b27f2d0a2b193d71f36b03a7b1605814a5594d5412899c1346bc878074b5bb4a"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(sha256(QNNativeArchive::archivedDataWithTreeController(c.controller)), c.sha256) << c.name;

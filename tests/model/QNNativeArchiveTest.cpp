@@ -660,3 +660,31 @@ TEST(QNNativeArchive, LargeOutlinesWrittenAsMadeReadBackItemForItem)
     int offered = 0;
     EXPECT_FALSE(QNNativeArchive::writeTreeController(controller, [&](const char *, qint64) { return ++offered < 2; }));
 }
+
+TEST(QNNativeArchive, AnItemListedTwiceByItsParentIsWrittenOnce)
+{
+    // Each item of a chain lists its child twice: walking the lists would meet the last
+    // item 2^40 times. Writing passes each item once, and reading refuses the second listing.
+    auto controller = sampleController("A");
+    QNNodeRef item = controller->tree()->firstItem();
+    for (int i = 0; i < 40; ++i) {
+        QNNodeRef child = QNNode::create();
+        child->setDataForKey(QStringLiteral("level %1").arg(i), "title");
+        item->addChildQuietly(child);
+        item->addChildQuietly(child);
+        item = child;
+    }
+    const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+    const QVariantList objects = platform::BinaryPropertyList::read(archive).toMap().value("$objects").toList();
+    int items = 0;
+    for (const QVariant &o : objects) {
+        const QVariantMap object = o.toMap();
+        if (object.contains("$class") &&
+            objects.value(qsizetype(object.value("$class").value<platform::PlistUid>().value)).toMap().value("$classname") ==
+                "QNNode")
+            ++items;
+    }
+    EXPECT_EQ(items, 42); // the root, A and the chain
+    EXPECT_THROW(QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded),
+                 platform::KeyedArchiveException);
+}

@@ -9,6 +9,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <map>
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -21,6 +24,31 @@ public:
     QString className() const override { return QStringLiteral("TestNode"); }
     void encodeWithCoder(Coder &coder) override
     {
+        auto *archiver = dynamic_cast<KeyedArchiver *>(&coder);
+        if (archiver && inOneCall) {
+            static const QString parentKey = "parent", childrenKey = "children", dataKey = "data",
+                                 expandedKey = "expanded", versionKey = "encoding_version", dollarKey = "$flag";
+            std::vector<std::pair<const QString *, const QVariant *>> entries;
+            for (auto it = data.cbegin(); it != data.cend(); ++it)
+                entries.emplace_back(&it.key(), &it.value());
+            using Field = KeyedArchiver::Field;
+            const Field fields[] = {
+                {.kind = Field::ConditionalObject, .key = &parentKey, .object = parent.lock()},
+                {.kind = Field::ObjectList,
+                 .key = &childrenKey,
+                 .list = &children,
+                 .count = children.size(),
+                 .objectAt = [](const void *list, std::size_t i) -> Coding * {
+                     return (*static_cast<const std::vector<std::shared_ptr<TestNode>> *>(list))[i].get();
+                 }},
+                {.kind = Field::Dictionary, .key = &dataKey, .entries = entries},
+                {.kind = Field::Bool, .key = &expandedKey, .integer = expanded},
+                {.kind = Field::Integer, .key = &versionKey, .integer = 2},
+                {.kind = Field::Integer, .key = &dollarKey, .integer = -7},
+            };
+            archiver->encodeFields(fields);
+            return;
+        }
         coder.encodeConditionalObjectForKey(codingVariant(parent.lock()), "parent");
         QVariantList list;
         for (const auto &c : children)
@@ -29,9 +57,11 @@ public:
         coder.encodeObjectForKey(data, "data");
         coder.encodeBoolForKey(expanded, "expanded");
         coder.encodeIntegerForKey(2, "encoding_version");
+        coder.encodeIntegerForKey(-7, "$flag");
     }
     void initWithCoder(Coder &coder) override
     {
+        flag = coder.decodeIntegerForKey("$flag");
         parent = codingCast<TestNode>(coder.decodeObjectForKey("parent"));
         for (const QVariant &c : coder.decodeObjectForKey("children").toList())
             children.push_back(codingCast<TestNode>(c));
@@ -53,6 +83,8 @@ public:
     QVariantMap data;
     bool expanded = false;
     qint64 version = 0;
+    qint64 flag = 0;
+    static inline bool inOneCall = false; // written with KeyedArchiver::encodeFields
 };
 
 class TestController : public Coding {
@@ -484,4 +516,135 @@ TEST(KeyedArchive, ValueMapsPastTheStreamingSizeReadBackValueForValue)
     EXPECT_EQ(objects.count(QVariant(QStringLiteral("same note"))), 1);
     EXPECT_EQ(objects.count(QVariant(QStringLiteral("Item 97"))), 1); // a value and a key
     EXPECT_EQ(objects.count(QVariant(QStringLiteral("title"))), 1);
+}
+
+namespace {
+
+// Varied nodes: text of every kind, a "$null" string, a key beginning with "$", items held in
+// values and listed twice, a missing child, and a parent outside the archive.
+std::shared_ptr<TestNode> variedTree(int count, std::shared_ptr<TestNode> &outside)
+{
+    outside = std::make_shared<TestNode>();
+    auto root = outside->add("root");
+    std::vector<std::shared_ptr<TestNode>> parents{root};
+    for (int i = 0; i < count; ++i) {
+        auto parent = parents[std::size_t(i) / 5]; // five children each, breadth first
+        auto node = parent->add(i % 5 == 0   ? QString()
+                                : i % 5 == 1 ? QStringLiteral("$null")
+                                : i % 5 == 2 ? QString(QChar(0xD83D)) + QChar(0xDE00) + QStringLiteral(" é %1").arg(i)
+                                             : QStringLiteral("Item %1").arg(i));
+        node->expanded = i % 3 == 0;
+        if (i % 9 == 0)
+            node->data.insert("$key", QVariantList{qlonglong(-i), 0.25, QString("$null"), QVariantMap{{"k", qlonglong(i)}}});
+        if (i % 13 == 0)
+            node->data.insert("note", QStringLiteral("the same note"));
+        if (i % 17 == 0)
+            node->data.insert("shown", QVariantList{codingVariant(parents.back()), codingVariant(root)});
+        parents.push_back(node);
+    }
+    auto twice = parents[1];
+    parents[2]->children.push_back(twice); // one object listed by two
+    parents[3]->children.push_back(nullptr);
+    return root;
+}
+
+// Items held in values make cycles: they are let go at the end.
+void dropValues(const std::shared_ptr<TestNode> &root)
+{
+    std::set<const TestNode *> walked;
+    std::vector<TestNode *> pending{root.get()};
+    while (!pending.empty()) {
+        TestNode *node = pending.back();
+        pending.pop_back();
+        if (!node || !walked.insert(node).second)
+            continue;
+        node->data.clear();
+        for (const auto &child : node->children)
+            pending.push_back(child.get());
+    }
+}
+
+// Walks two graphs side by side: the same values and flags, and objects shared the same way
+// (a graph not read from an archive has no version and flag).
+void expectSameGraph(const std::shared_ptr<TestNode> &a, const std::shared_ptr<TestNode> &b, bool bothRead = true)
+{
+    std::map<const TestNode *, const TestNode *> seen;
+    std::set<const TestNode *> walked{a.get()};
+    std::vector<std::pair<std::shared_ptr<TestNode>, std::shared_ptr<TestNode>>> pending{{a, b}};
+    auto same = [&](const TestNode *x, const TestNode *y) {
+        if (!x || !y)
+            return x == y;
+        auto [it, first] = seen.emplace(x, y);
+        return it->second == y;
+    };
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (!x || !y) {
+            ASSERT_EQ(x, y);
+            continue;
+        }
+        ASSERT_TRUE(same(x->parent.lock().get(), y->parent.lock().get()) || (x == a && y == b));
+        ASSERT_EQ(x->expanded, y->expanded);
+        if (bothRead) {
+            ASSERT_EQ(x->version, y->version);
+            ASSERT_EQ(x->flag, y->flag);
+        }
+        ASSERT_EQ(y->version, 2);
+        ASSERT_EQ(y->flag, -7);
+        ASSERT_EQ(x->data.keys(), y->data.keys());
+        for (auto it = x->data.cbegin(); it != x->data.cend(); ++it) {
+            const QVariant &other = y->data.value(it.key());
+            if (it.key() == "shown") {
+                const QVariantList xs = it.value().toList(), ys = other.toList();
+                ASSERT_EQ(xs.size(), ys.size());
+                for (qsizetype i = 0; i < xs.size(); ++i)
+                    ASSERT_TRUE(same(codingCast<TestNode>(xs[i]).get(), codingCast<TestNode>(ys[i]).get()));
+            } else {
+                ASSERT_EQ(it.value(), other) << it.key().toStdString();
+            }
+        }
+        ASSERT_EQ(x->children.size(), y->children.size());
+        for (std::size_t i = 0; i < x->children.size(); ++i) {
+            ASSERT_TRUE(same(x->children[i].get(), y->children[i].get()));
+            if (x->children[i] && walked.insert(x->children[i].get()).second)
+                pending.emplace_back(x->children[i], y->children[i]);
+        }
+    }
+}
+
+} // namespace
+
+TEST(KeyedArchive, ObjectsWrittenInOneCallReadBackAsTheirKeysOneByOne)
+{
+    registerTestClasses();
+    for (const int count : {40, 9000}) { // laid out at the end, and written as made
+        SCOPED_TRACE(count);
+        std::shared_ptr<TestNode> outside;
+        const auto root = variedTree(count, outside);
+        auto archive = [&](bool inOneCall) {
+            TestNode::inOneCall = inOneCall;
+            QByteArray pieces;
+            KeyedArchiver archiver([&](const char *bytes, qint64 n) {
+                pieces.append(bytes, n);
+                return true;
+            });
+            archiver.encodeObjectForKey(codingVariant(root), "root");
+            archiver.finishEncoding();
+            TestNode::inOneCall = false;
+            EXPECT_FALSE(archiver.writeFailed());
+            return pieces;
+        };
+        const QByteArray oneByOne = archive(false), inOneCall = archive(true);
+        EXPECT_EQ(int(inOneCall.right(32)[7]) == 4, count > 1000) << "laid out as made only when large";
+        const auto a = codingCast<TestNode>(KeyedUnarchiver::unarchiveObjectWithData(oneByOne));
+        const auto b = codingCast<TestNode>(KeyedUnarchiver::unarchiveObjectWithData(inOneCall));
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(b->parent.expired()); // its parent was never written
+        expectSameGraph(a, b);
+        // And both as they were written.
+        expectSameGraph(root, b, false);
+        for (const auto &graph : {root, a, b})
+            dropValues(graph);
+    }
 }
