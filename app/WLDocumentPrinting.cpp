@@ -329,10 +329,10 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
     auto job = std::make_unique<PrintJob>(*this);
     job->assistant->readFromDocument(job->document);
     job->assistant->readFromPrintAccessoryController(pageLayoutAccessoryController());
-    // Before the panel only the first page is measured: the pages chosen there
-    // decide how far down the outline must be laid out.
-    job->manager =
-        QNPrintableViewManager::initWithDocumentPrintAssistant(job->document, job->assistant, panelShown ? 1 : 0);
+    // Before the panel only the first pages are measured: the pages chosen
+    // there decide how far down a long outline must be laid out.
+    job->manager = QNPrintableViewManager::initWithDocumentPrintAssistant(
+        job->document, job->assistant, panelShown ? QNPrintableViewManager::PagesMeasuredBeforePanel : 0);
     if (job->manager)
         job->assistant->setContentView(job->manager->contentView());
     m_currentPrintJob = job.get();

@@ -48,6 +48,11 @@ public:
     // the whole outline), for checking that a job lays out no more than it must.
     static std::uint64_t layoutsMade();
 
+    // The pages measured before a print panel shows: an outline up to this
+    // long has its exact page count in the panel; a longer one is offered any
+    // page and is measured after, down to the last page chosen.
+    static constexpr std::int64_t PagesMeasuredBeforePanel = 10;
+
     // How many pages the next pagination must make exact (0: all of them);
     // raising it measures further down when the pages are next counted.
     std::int64_t pagesToLayOut() const { return m_pagesToLayOut; }

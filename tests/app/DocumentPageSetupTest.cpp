@@ -554,7 +554,7 @@ TEST_F(DocumentPageSetupTest, APrintedRangeIsMeasuredDownToItsLastPageAndDrawnAs
     platform::Clock::setCurrent(&clock);
     // Rows of unlike heights: titles that wrap and notes shown, so that a
     // provisional layout below the range differs from the measured one.
-    open(many(400));
+    open(many(1000));
     int n = 0;
     for (const QNNodeRef &item : doc->dataSource()->rootItem()->children()) {
         if (n % 7 == 3)
@@ -591,7 +591,8 @@ TEST_F(DocumentPageSetupTest, APrintedRangeIsMeasuredDownToItsLastPageAndDrawnAs
     ASSERT_EQ(records.size(), 1u);
     const QList<QImage> whole = records[0].images;
     const int last = int(whole.size());
-    ASSERT_GE(last, 8) << "enough pages that the first ones leave most of the outline unmeasured";
+    ASSERT_GE(last, 2 * QNPrintableViewManager::PagesMeasuredBeforePanel + 2)
+        << "enough pages that the first ones leave most of the outline unmeasured";
     EXPECT_EQ(maxPage, std::numeric_limits<int>::max()) << "a long outline offers any page";
     EXPECT_TRUE(records[0].measuredWhole);
 
@@ -602,7 +603,7 @@ TEST_F(DocumentPageSetupTest, APrintedRangeIsMeasuredDownToItsLastPageAndDrawnAs
         bool measuredWhole;
     } cases[] = {
         {"the first pages", 1, 2, {1, 2}, false},
-        {"pages from the middle", 4, 5, {4, 5}, false},
+        {"pages from the middle", 14, 15, {14, 15}, false},
         {"the last page and past it", last, last + 9, {last}, true},
     };
     for (const auto &c : cases) {
