@@ -359,7 +359,7 @@ bool WLDocument::printDocumentWithSettings(const QVariantMap &settings, bool sho
             error = Error{platform::CocoaErrorDomain, platform::FileWriteUnknownError, {}};
     } else if (pageCount <= 0) {
         error = noRoomError();
-    } else if (panelShown && !runPrintPanel(*job, countKnown ? pageCount : std::numeric_limits<int>::max())) {
+    } else if (panelShown && !runPrintPanel(*job, countKnown ? pageCount : QNPrintableViewManager::PagesOfferedForLongOutline)) {
         error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
     } else {
         // Measured down to the last page chosen (all of them without a range).
@@ -432,7 +432,7 @@ bool WLDocument::runPrintPanel(PrintJob &job, qint64 pageCount)
     panel.setOption(QAbstractPrintDialog::PrintPageRange, true);
     panel.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
     panel.setOption(QAbstractPrintDialog::PrintToFile, true);
-    panel.setMinMax(1, int(std::min<qint64>(pageCount, std::numeric_limits<int>::max())));
+    panel.setMinMax(1, int(std::min<qint64>(pageCount, std::numeric_limits<int>::max() - 1)));
     if (platform::ui::ModalPresenter::current().runModal(&panel) != platform::ui::ModalResponseOK)
         return false;
 

@@ -52,6 +52,9 @@ public:
     // long has its exact page count in the panel; a longer one is offered any
     // page and is measured after, down to the last page chosen.
     static constexpr std::int64_t PagesMeasuredBeforePanel = 10;
+    // The last page a panel offers for a longer outline. Qt's panel takes the
+    // largest int for "no range" and then offers only four digits.
+    static constexpr std::int64_t PagesOfferedForLongOutline = 999999;
 
     // How many pages the next pagination must make exact (0: all of them);
     // raising it measures further down when the pages are next counted.

@@ -593,7 +593,7 @@ TEST_F(DocumentPageSetupTest, APrintedRangeIsMeasuredDownToItsLastPageAndDrawnAs
     const int last = int(whole.size());
     ASSERT_GE(last, 2 * QNPrintableViewManager::PagesMeasuredBeforePanel + 2)
         << "enough pages that the first ones leave most of the outline unmeasured";
-    EXPECT_EQ(maxPage, std::numeric_limits<int>::max()) << "a long outline offers any page";
+    EXPECT_EQ(maxPage, QNPrintableViewManager::PagesOfferedForLongOutline) << "a long outline offers any page";
     EXPECT_TRUE(records[0].measuredWhole);
 
     const struct {

@@ -119,6 +119,46 @@ def print_pages_and_copies_to_a_pdf_file(s):
 
 
 @scenario
+def pages_from_the_middle_of_a_long_outline_print_alone(s):
+    # Longer than the pages measured before the panel: it offers any page.
+    lines = "\n".join(f"Item {i}" for i in range(3000))
+    path = s.make_outline("longer.plovo", lines)
+    target = s.path("middle.pdf")
+    window = s.launch(path)
+    window.wait_title(r"^longer")
+    s.key("ctrl+p")
+    panel = s.wait_new_window(r"^Print$", settle=False)
+    s.key("alt+f", "ctrl+a")
+    s.type(target)
+    s.key("alt+o")
+    panel.settled_geometry()
+    panel.click(*PAGES_FROM_RADIO)
+    # The fields are wider for the larger page numbers: reached with Tab.
+    s.key("Tab", "ctrl+a")
+    s.type("30")
+    s.key("Tab", "ctrl+a")
+    s.type("31")
+    s.screenshot("pages-30-to-31")
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    pdf_picture(s, target, "page-30")
+    pages = pdf_pages(target)
+    check(pages == 2, f"pages 30-31 make 2 pages, the file has {pages}")
+    text = pdf_text(s, target)
+    numbers = [int(word) for line in text.splitlines() for word in line.split()[1:2]
+               if line.split()[:1] == ["Item"] and word.isdigit()]
+    check(numbers and numbers == list(range(numbers[0], numbers[0] + len(numbers))),
+          "the two pages hold consecutive items: " + repr(numbers[:5]) + "..." + repr(numbers[-5:]))
+    # Rows of one height: a page holds as many as these two do, give or take
+    # the one a page break cuts, so page 30 starts after 29 such pages.
+    fewest, most = len(numbers) // 2, len(numbers) - len(numbers) // 2
+    check(29 * fewest <= numbers[0] <= 29 * most,
+          f"page 30 starts between items {29 * fewest} and {29 * most}, not at item {numbers[0]}")
+    s.quit()
+
+
+@scenario
 def save_as_pdf_from_the_file_menu_writes_the_text_being_edited(s):
     path = s.make_outline("typed.plovo", """
         Alpha
