@@ -82,22 +82,30 @@ def page_setup_changes_orientation_and_margins_saved_and_reopened(s):
     s.quit()
 
 
-@scenario
-def print_pages_and_copies_to_a_pdf_file(s):
-    lines = "\n".join(f"Item {i}" for i in range(150))
-    path = s.make_outline("long.plovo", lines)
-    target = s.path("printed.pdf")
+def print_panel_into_a_file(s, items, name, pdf):
+    """Launches Lovo on an outline of items "Item 0", "Item 1", ..., opens the
+    print panel with its options shown, its output going to the file pdf:
+    answers (the PDF's path, the panel)."""
+    lines = "\n".join(f"Item {i}" for i in range(items))
+    path = s.make_outline(name + ".plovo", lines)
+    target = s.path(pdf)
     window = s.launch(path)
-    window.wait_title(r"^long")
+    window.wait_title("^" + name)
     s.key("ctrl+p")
     panel = s.wait_new_window(r"^Print$", settle=False)
     s.screenshot("print-panel")
-    # Pages 2 to 3, two uncollated copies, into a file.
     s.key("alt+f", "ctrl+a")
     s.type(target)
     s.key("alt+o")                    # Options >>
     panel.settled_geometry()
     s.screenshot("print-options")
+    return target, panel
+
+
+@scenario
+def print_pages_and_copies_to_a_pdf_file(s):
+    # Pages 2 to 3, two uncollated copies, into a file.
+    target, panel = print_panel_into_a_file(s, 150, "long", "printed.pdf")
     panel.click(*PAGES_FROM_RADIO)
     for place, value in ((FROM_FIELD, "2"), (TO_FIELD, "3"), (COPIES_FIELD, "2")):
         panel.click(*place)
@@ -121,17 +129,7 @@ def print_pages_and_copies_to_a_pdf_file(s):
 @scenario
 def pages_from_the_middle_of_a_long_outline_print_alone(s):
     # Longer than the pages measured before the panel: it offers any page.
-    lines = "\n".join(f"Item {i}" for i in range(3000))
-    path = s.make_outline("longer.plovo", lines)
-    target = s.path("middle.pdf")
-    window = s.launch(path)
-    window.wait_title(r"^longer")
-    s.key("ctrl+p")
-    panel = s.wait_new_window(r"^Print$", settle=False)
-    s.key("alt+f", "ctrl+a")
-    s.type(target)
-    s.key("alt+o")
-    panel.settled_geometry()
+    target, panel = print_panel_into_a_file(s, 3000, "longer", "middle.pdf")
     panel.click(*PAGES_FROM_RADIO)
     # The fields are wider for the larger page numbers: reached with Tab.
     s.key("Tab", "ctrl+a")
