@@ -777,10 +777,8 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addNewUid(std::uint64_t value)
             const std::size_t old = m_uidIndex.size();
             m_uidIndex.assignGrow(std::max<std::size_t>(value + 1, old * 2), UINT32_MAX);
         }
-        if (m_uidIndex[value] == UINT32_MAX) {
-            const Ref r = add(KUid, 0, value);
-            m_uidIndex[value] = r;
-        }
+        if (m_uidIndex[value] == UINT32_MAX)
+            m_uidIndex[value] = m_streaming ? streamFixed(KUid, value) : add(KUid, 0, value);
         return m_uidIndex[value];
     }
 }

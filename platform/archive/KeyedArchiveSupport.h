@@ -78,7 +78,7 @@ public:
     V &insert(std::uint64_t key, const V &value, bool *inserted = nullptr)
     {
         if (2 * (m_count + 1) > m_slots.size())
-            grow();
+            rehash(std::max<std::size_t>(256, m_slots.size() * 2));
         for (std::size_t i = index(key);; i = (i + 1) & mask()) {
             Slot &s = m_slots[i];
             if (s.key == key) {
@@ -131,8 +131,8 @@ public:
     // Room for `count` entries without growing.
     void reserve(std::size_t count)
     {
-        while (m_slots.size() < 2 * count)
-            grow();
+        if (m_slots.size() < 2 * count)
+            rehash(std::max<std::size_t>(256, std::bit_ceil(2 * count)));
     }
 
 private:
@@ -145,11 +145,13 @@ private:
     {
         return std::size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift) & mask();
     }
-    void grow()
+    // One step to any size: a table sized for a large archive up front is filled once, not
+    // once per doubling.
+    void rehash(std::size_t size)
     {
         PodVector<Slot> old;
-        old.append(m_slots.data(), m_slots.size());
-        const std::size_t size = std::max<std::size_t>(256, m_slots.size() * 2);
+        if (m_count)
+            old.append(m_slots.data(), m_slots.size());
         m_slots.assign(size, Slot{NoKey, V{}});
         m_shift = 64 - std::countr_zero(size);
         for (std::size_t j = 0; j < old.size(); ++j) {

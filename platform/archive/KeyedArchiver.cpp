@@ -467,6 +467,27 @@ struct KeyedArchiver::Impl {
         return slot;
     }
 
+    // The reference to a dictionary key's string, remembered by its text: the items of an
+    // outline name their values with the same few keys.
+    struct EntryKey {
+        QString text;
+        Ref uid = 0;
+    };
+    EntryKey entryKeys[16];
+
+    Ref entryKeyUid(const QString &name)
+    {
+        if (name.isEmpty() || isNullMarker(name))
+            return w.addUid(stringSlot(name));
+        EntryKey &known = entryKeys[(std::size_t(name.size()) * 31 + name.front().unicode()) % std::size(entryKeys)];
+        if (known.text.size() == name.size() &&
+            (known.text.constData() == name.constData() || known.text == name))
+            return known.uid;
+        const Ref uid = w.addUid(stringSlot(name));
+        known = EntryKey{name, uid};
+        return uid;
+    }
+
     std::uint32_t dictionarySlot(std::span<const std::pair<const QString *, const QVariant *>> entries)
     {
         const std::uint32_t slot = beginCollection();
@@ -475,7 +496,7 @@ struct KeyedArchiver::Impl {
         keys.clear();
         values.clear();
         for (const auto &[name, value] : entries) {
-            keys.push_back(w.addUid(stringSlot(*name)));
+            keys.push_back(entryKeyUid(*name));
             std::uint32_t valueSlot;
             if (value->typeId() == QMetaType::QString && !isNullMarker(*static_cast<const QString *>(value->constData())))
                 valueSlot = newSlot(w.addUnsharedString(*static_cast<const QString *>(value->constData())));
