@@ -102,6 +102,16 @@ def print_panel_into_a_file(s, items, name, pdf):
     return target, panel
 
 
+def print_and_count_pages(s, panel, target, shot):
+    """Prints with Return in the panel, waits for the PDF target, pictures
+    its first page as shot: answers its number of pages."""
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    pdf_picture(s, target, shot)
+    return pdf_pages(target)
+
+
 @scenario
 def print_pages_and_copies_to_a_pdf_file(s):
     # Pages 2 to 3, two uncollated copies, into a file.
@@ -113,11 +123,7 @@ def print_pages_and_copies_to_a_pdf_file(s):
         s.type(value)
     panel.click(*COLLATE_BOX)
     s.screenshot("print-panel-filled")
-    s.key("Return")
-    panel.wait_gone()
-    s.wait_file(target)
-    pdf_picture(s, target, "printed-page1")
-    pages = pdf_pages(target)
+    pages = print_and_count_pages(s, panel, target, "printed-page1")
     check(pages == 4, f"pages 2-3 twice make 4 pages, the file has {pages}")
     text = pdf_text(s, target).split("\f")
     check(text[0] == text[1] and text[2] == text[3] and text[0] != text[2],
@@ -137,11 +143,7 @@ def pages_from_the_middle_of_a_long_outline_print_alone(s):
     s.key("Tab", "ctrl+a")
     s.type("31")
     s.screenshot("pages-30-to-31")
-    s.key("Return")
-    panel.wait_gone()
-    s.wait_file(target)
-    pdf_picture(s, target, "page-30")
-    pages = pdf_pages(target)
+    pages = print_and_count_pages(s, panel, target, "page-30")
     check(pages == 2, f"pages 30-31 make 2 pages, the file has {pages}")
     text = pdf_text(s, target)
     numbers = [int(word) for line in text.splitlines() for word in line.split()[1:2]
