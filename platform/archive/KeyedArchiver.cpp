@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <deque>
 #include <typeinfo>
 #include <mutex>
 
@@ -818,46 +817,6 @@ void KeyedArchiver::encodeObjectForKey(const QVariant &object, const QString &ke
     requireKeyed();
     d->checkOpen();
     d->putKey(key, d->w.addUid(d->slotFor(object, false)));
-}
-
-void KeyedArchiver::encodeListForKey(qsizetype count, const std::function<QVariant(qsizetype)> &object,
-                                     const QString &key)
-{
-    requireKeyed();
-    d->checkOpen();
-    const std::uint32_t slot = d->beginCollection();
-    Impl::Refs &refs = d->cur().scratchKeys;
-    refs.clear();
-    for (qsizetype i = 0; i < count; ++i) {
-        const Ref uid = d->w.addUid(d->slotFor(object(i), false));
-        refs.push_back(uid);
-    }
-    d->putNSObjects(d->w.addArray(refs));
-    d->finishObjectOfClass(slot, d->valueClass(Impl::VArray));
-    d->putKey(key, d->w.addUid(slot));
-}
-
-void KeyedArchiver::encodeDictionaryForKey(std::span<const std::pair<const QString *, const QVariant *>> entries,
-                                           const QString &key)
-{
-    requireKeyed();
-    d->checkOpen();
-    const std::uint32_t slot = d->beginCollection();
-    Impl::Refs &keys = d->cur().scratchKeys;
-    Impl::Refs &values = d->cur().scratchValues;
-    keys.clear();
-    values.clear();
-    for (const auto &[name, value] : entries) {
-        const Ref keyUid = d->w.addUid(d->stringSlot(*name));
-        const Ref valueUid = d->w.addUid(d->slotFor(*value, false));
-        keys.push_back(keyUid);
-        values.push_back(valueUid);
-    }
-    const Ref keyArray = d->w.addArray(keys);
-    d->putRef(d->keyRef(d->nsKeysKey, QLatin1StringView("NS.keys")), keyArray);
-    d->putNSObjects(d->w.addArray(values));
-    d->finishObjectOfClass(slot, d->valueClass(Impl::VDictionary));
-    d->putKey(key, d->w.addUid(slot));
 }
 
 void KeyedArchiver::encodeFields(std::span<const Field> fields)

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QMap>
 
-#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -53,13 +52,6 @@ public:
     void encodeArrayOfObjectsForKey(const QVariantList &objects, const QString &key) override;
     void encodeObject(const QVariant &object) override;
 
-    // For writers of large collections, without building a list or a map: what
-    // encodeObjectForKey writes for a QVariantList of `count` objects (each asked of
-    // `object`), and for a QVariantMap of the entries (given in key order, keys distinct).
-    void encodeListForKey(qsizetype count, const std::function<QVariant(qsizetype)> &object, const QString &key);
-    void encodeDictionaryForKey(std::span<const std::pair<const QString *, const QVariant *>> entries,
-                                const QString &key);
-
     // The keys of the object being encoded in one call, for classes written in great numbers
     // (an outline's items): the same archive as the encode*ForKey calls each field stands for,
     // without a QVariant or a callback per listed object.
@@ -67,7 +59,7 @@ public:
         enum Kind : std::uint8_t {
             ConditionalObject, // encodeConditionalObjectForKey(object)
             ObjectList,        // encodeObjectForKey(a QVariantList of objectAt(list, 0 .. count-1))
-            Dictionary,        // encodeDictionaryForKey(entries)
+            Dictionary,        // encodeObjectForKey(a QVariantMap of entries: in key order, keys distinct)
             Bool,              // encodeBoolForKey(integer != 0)
             Integer,           // encodeIntegerForKey(integer)
         };
