@@ -357,17 +357,23 @@ bool managerReportsFrames(xcb_connection_t *connection)
     return managerSupports(connection, frameAtoms(connection).extents);
 }
 
+// The window's _NET_FRAME_EXTENTS, nothing while it has none.
+std::optional<QMargins> frameExtentsOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto extents = cardinals(connection, window, frameAtoms(connection).extents, XCB_ATOM_CARDINAL, 4);
+    if (!extents || extents->size() != 4)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return QMargins(int((*extents)[0]), int((*extents)[2]), int((*extents)[1]), int((*extents)[3]));
+}
+
 // What the window manager said of the window's decorations: none when no
 // manager reports them, nothing while it has not answered.
 std::optional<QMargins> x11Decorations(xcb_connection_t *connection, xcb_window_t window)
 {
     if (!managerReportsFrames(connection))
         return QMargins();
-    const auto extents = cardinals(connection, window, frameAtoms(connection).extents, XCB_ATOM_CARDINAL, 4);
-    if (!extents || extents->size() != 4)
-        return std::nullopt;
-    // Left, right, top, bottom.
-    return QMargins(int((*extents)[0]), int((*extents)[2]), int((*extents)[1]), int((*extents)[3]));
+    return frameExtentsOf(connection, window);
 }
 
 xcb_connection_t *x11Connection()
@@ -383,7 +389,7 @@ std::optional<QMargins> foretoldX11Decorations(xcb_connection_t *connection, xcb
     const FrameAtoms &atoms = frameAtoms(connection);
     if (!managerSupports(connection, atoms.request))
         return std::nullopt;
-    if (std::optional<QMargins> known = x11Decorations(connection, window))
+    if (std::optional<QMargins> known = frameExtentsOf(connection, window))
         return known;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     xcb_client_message_event_t request{};
@@ -400,7 +406,7 @@ std::optional<QMargins> foretoldX11Decorations(xcb_connection_t *connection, xcb
     // second measuring of its rows, as without asking.
     constexpr int Tries = 40;
     for (int i = 0; i < Tries; ++i) {
-        if (std::optional<QMargins> answer = x11Decorations(connection, window))
+        if (std::optional<QMargins> answer = frameExtentsOf(connection, window))
             return answer;
         QThread::msleep(5);
     }
@@ -450,24 +456,20 @@ QMargins expectedDecorationsOf(QWidget *window)
         return s_knownMargins;
 #ifdef LOVO_HAVE_XCB
     // There the window manager alone knows: it is asked for the first window.
-    if (xcb_connection_t *connection = x11Connection()) {
-        if (!s_knownMargins.isNull())
-            return s_knownMargins;
-        window->winId();
-        const QWindow *handle = window->windowHandle();
-        if (handle && handle->handle())
-            if (const std::optional<QMargins> foretold = foretoldX11Decorations(connection, xcb_window_t(handle->winId())))
-                return *foretold;
+    xcb_connection_t *connection = x11Connection();
+    if (connection && !s_knownMargins.isNull())
         return s_knownMargins;
-    }
 #endif
     window->winId();
-    if (const QWindow *handle = window->windowHandle()) {
-        const QMargins foretold = handle->frameMargins();
-        if (!foretold.isNull())
-            return foretold;
-    }
-    return s_knownMargins;
+    const QWindow *handle = window->windowHandle();
+    if (!handle || !handle->handle())
+        return s_knownMargins;
+#ifdef LOVO_HAVE_XCB
+    if (connection)
+        return foretoldX11Decorations(connection, xcb_window_t(handle->winId())).value_or(s_knownMargins);
+#endif
+    const QMargins foretold = handle->frameMargins();
+    return foretold.isNull() ? s_knownMargins : foretold;
 }
 
 // The decorations to count: the window manager's answer, else what Qt has.
