@@ -135,11 +135,26 @@ struct KeyedUnarchiver::Impl {
     // a writer that shares key strings names the same ones in the same order item after
     // item, and then no key needs looking up.
     static constexpr std::size_t PlainLayoutKeys = 32;
-    struct PlainLayout {
-        unsigned char refs[PlainLayoutKeys * 8];
-        std::size_t length = 0;   // bytes of refs in use
-        std::size_t keyCount = 0; // keys asked for when it was made
+    // The key references of an object as stored, kept to tell the next object whose keys
+    // are stored the same way.
+    struct StoredRefs {
+        unsigned char bytes[PlainLayoutKeys * 8];
+        std::size_t length = 0; // bytes in use
         bool valid = false;
+        bool matches(std::span<const unsigned char> refs) const
+        {
+            return valid && length == refs.size() && std::memcmp(bytes, refs.data(), refs.size()) == 0;
+        }
+        void remember(std::span<const unsigned char> refs)
+        {
+            std::memcpy(bytes, refs.data(), refs.size());
+            length = refs.size();
+            valid = true;
+        }
+    };
+    struct PlainLayout {
+        StoredRefs refs;
+        std::size_t keyCount = 0; // keys asked for when it was made
         std::int8_t places[PlainLayoutKeys]; // position in the keys asked for; -1: the class
         // The value object last found at each position: flags and the class are shared.
         std::uint64_t valueRefs[PlainLayoutKeys];
@@ -150,17 +165,13 @@ struct KeyedUnarchiver::Impl {
     // The same for the dictionaries plain items hold: the first class, keys and objects
     // entries, by position (-1: none).
     struct DictionaryLayout {
-        unsigned char refs[PlainLayoutKeys * 8];
-        std::size_t length = 0;
-        bool valid = false;
+        StoredRefs refs;
         int classAt = -1, keysAt = -1, objectsAt = -1;
     };
     DictionaryLayout dictionaryLayout;
     // The ids of the keys of the last array object read, by the key references as stored.
     struct KeyIds {
-        unsigned char refs[PlainLayoutKeys * 8];
-        std::size_t length = 0;
-        bool valid = false;
+        StoredRefs refs;
         std::uint32_t ids[PlainLayoutKeys];
     };
     KeyIds arrayKeyIds;
@@ -178,12 +189,10 @@ struct KeyedUnarchiver::Impl {
         if (o.count > PlainLayoutKeys)
             return nullptr;
         const std::span<const unsigned char> refs = r.referenceBytes(o, o.count);
-        if (!known.valid || known.length != refs.size() || std::memcmp(known.refs, refs.data(), refs.size()) != 0) {
+        if (!known.refs.matches(refs)) {
             for (std::uint64_t k = 0; k < o.count; ++k)
                 known.ids[k] = plainKeyIdOf(r.reference(o, k));
-            std::memcpy(known.refs, refs.data(), refs.size());
-            known.length = refs.size();
-            known.valid = true;
+            known.refs.remember(refs);
         }
         return known.ids;
     }
@@ -195,7 +204,7 @@ struct KeyedUnarchiver::Impl {
         }
         plainKeyNames.push_back(name);
         plainKeyIds.clear(); // an object seen as another key may be this one
-        arrayKeyIds.valid = false;
+        arrayKeyIds.refs.valid = false;
         return std::uint32_t(plainKeyNames.size());
     }
     std::uint32_t plainKeyIdOf(std::uint64_t keyRef)
@@ -1139,18 +1148,18 @@ bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView
         return false;
     Impl::PlainLayout &layout = i.plainLayout;
     if (layout.keyCount != keys.size())
-        layout.valid = false;
+        layout.refs.valid = false;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         if (!sameText(i.lastPlainKeys[k], keys[k]) || i.lastPlainKeyIds[k] == 0) {
             i.lastPlainKeyIds[k] = i.plainKeyId(keys[k]);
             i.lastPlainKeys[k] = keys[k];
-            layout.valid = false;
+            layout.refs.valid = false;
         }
         values[k] = RawValue{};
     }
     const std::size_t count = std::size_t(o.count);
     const std::span<const unsigned char> keyRefs = i.r.referenceBytes(o, count);
-    if (!layout.valid || layout.length != keyRefs.size() || std::memcmp(layout.refs, keyRefs.data(), keyRefs.size()) != 0) {
+    if (!layout.refs.matches(keyRefs)) {
         std::int8_t places[Impl::PlainLayoutKeys];
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
@@ -1165,11 +1174,9 @@ bool KeyedUnarchiver::readPlainObject(std::uint64_t reference, QLatin1StringView
                 return false;
             places[k] = std::int8_t(at);
         }
-        std::memcpy(layout.refs, keyRefs.data(), keyRefs.size());
+        layout.refs.remember(keyRefs);
         std::memcpy(layout.places, places, count);
-        layout.length = keyRefs.size();
         layout.keyCount = keys.size();
-        layout.valid = true;
     }
     std::uint64_t classUid = 0;
     bool classed = false;
@@ -1238,19 +1245,17 @@ std::uint64_t KeyedUnarchiver::appendPlainDictionaryEntries(std::uint64_t refere
         return 0;
     Impl::DictionaryLayout &layout = i.dictionaryLayout;
     const std::span<const unsigned char> keyRefs = i.r.referenceBytes(o, o.count);
-    if (!layout.valid || layout.length != keyRefs.size() || std::memcmp(layout.refs, keyRefs.data(), keyRefs.size()) != 0) {
+    if (!layout.refs.matches(keyRefs)) {
         int at[3] = {-1, -1, -1};
         for (std::uint64_t k = 0; k < o.count; ++k) {
             const std::uint32_t id = i.plainKeyIdOf(i.r.reference(o, k));
             if (id >= Impl::ClassKeyId && id <= Impl::ObjectsKeyId && at[id - Impl::ClassKeyId] < 0)
                 at[id - Impl::ClassKeyId] = int(k);
         }
-        std::memcpy(layout.refs, keyRefs.data(), keyRefs.size());
-        layout.length = keyRefs.size();
+        layout.refs.remember(keyRefs);
         layout.classAt = at[0];
         layout.keysAt = at[1];
         layout.objectsAt = at[2];
-        layout.valid = true;
     }
     const bool classed = layout.classAt >= 0, haveKeys = layout.keysAt >= 0, haveObjects = layout.objectsAt >= 0;
     std::uint64_t classUid = 0, keysRef = 0, objectsRef = 0;
