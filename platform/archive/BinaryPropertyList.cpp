@@ -626,33 +626,50 @@ unsigned char *putMarkerCount(unsigned char *p, unsigned high, std::uint64_t cou
     return p;
 }
 
+// A string as a property list stores it: ASCII text a byte a character, anything else
+// as UTF-16 big-endian.
+class EncodedString {
+public:
+    explicit EncodedString(const QString &value)
+        : m_units(reinterpret_cast<const char16_t *>(value.constData()))
+        , m_count(std::size_t(value.size()))
+    {
+        char16_t any = 0;
+        for (std::size_t i = 0; i < m_count; ++i)
+            any |= m_units[i];
+        m_ascii = any < 0x80;
+    }
+    // Bytes enough for put.
+    std::size_t room() const { return 10 + (m_ascii ? m_count : 2 * m_count); }
+    // Writes the marker and the characters at p; answers the byte after them.
+    unsigned char *put(unsigned char *p) const
+    {
+        p = putMarkerCount(p, m_ascii ? 0x5 : 0x6, m_count);
+        if (m_ascii) {
+            for (std::size_t i = 0; i < m_count; ++i)
+                p[i] = static_cast<unsigned char>(m_units[i]);
+            return p + m_count;
+        }
+        for (std::size_t i = 0; i < m_count; ++i)
+            qToBigEndian(quint16(m_units[i]), p + 2 * i);
+        return p + 2 * m_count;
+    }
+
+private:
+    const char16_t *m_units;
+    std::size_t m_count;
+    bool m_ascii = true;
+};
+
 } // namespace
 
 BinaryPlistWriter::Ref BinaryPlistWriter::internString(const QString &value)
 {
-    // ASCII text is written a byte a character, anything else as UTF-16 big-endian; the
-    // encoded form goes straight to the end of the arena and is taken back if it is known.
-    const char16_t *units = reinterpret_cast<const char16_t *>(value.constData());
-    const std::size_t n = std::size_t(value.size());
-    char16_t any = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        any |= units[i];
+    // The encoded form goes straight to the end of the arena and is taken back if it is known.
+    const EncodedString text(value);
     const std::size_t at = m_blobs.size();
-    if (any < 0x80) {
-        unsigned char *out = m_blobs.extend(10 + n);
-        out = putMarkerCount(out, 0x5, n);
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<unsigned char>(units[i]);
-        m_blobs.truncate(std::size_t(out + n - m_blobs.data()));
-    } else {
-        unsigned char *out = m_blobs.extend(10 + 2 * n);
-        out = putMarkerCount(out, 0x6, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = static_cast<unsigned char>(units[i] >> 8);
-            out[2 * i + 1] = static_cast<unsigned char>(units[i]);
-        }
-        m_blobs.truncate(std::size_t(out + 2 * n - m_blobs.data()));
-    }
+    unsigned char *const out = text.put(m_blobs.extend(text.room()));
+    m_blobs.truncate(std::size_t(out - m_blobs.data()));
     return internEncoded(KString, at);
 }
 
@@ -662,28 +679,12 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addUnsharedString(const QString &value
         startStreaming();
     if (!m_streaming)
         return internString(value);
-    const char16_t *units = reinterpret_cast<const char16_t *>(value.constData());
-    const std::size_t n = std::size_t(value.size());
-    char16_t any = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        any |= units[i];
-    if (n > 0x7FFFFFFFull)
+    if (value.size() > 0x7FFFFFFF)
         throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a string or data is too large to be archived"));
+    const EncodedString text(value);
     const std::uint64_t start = m_outputAt + std::uint64_t(m_outputSize);
-    unsigned char *const begin = outputRoom(10 + 2 * n);
-    unsigned char *out;
-    if (any < 0x80) {
-        out = putMarkerCount(begin, 0x5, n);
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<unsigned char>(units[i]);
-        out += n;
-    } else {
-        out = putMarkerCount(begin, 0x6, n);
-        for (std::size_t i = 0; i < n; ++i)
-            qToBigEndian(quint16(units[i]), out + 2 * i);
-        out += 2 * n;
-    }
-    m_outputSize += qsizetype(out - begin);
+    unsigned char *const begin = outputRoom(text.room());
+    m_outputSize += qsizetype(text.put(begin) - begin);
     return streamed(start);
 }
 
