@@ -23,6 +23,7 @@
 #include <future>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -120,17 +121,37 @@ QString dictionaryPathFor(const QString &affixPath)
 // Dictionary files beyond this are read for their letters only this far.
 constexpr qsizetype DictionaryReadLimit = 64 << 20;
 
-void addLetters(QSet<char32_t> &letters, QStringView text)
-{
-    for (char32_t c : text.toUcs4()) {
-        if (!QChar::isLetter(c))
-            continue;
-        letters.insert(c);
-        letters.insert(QChar::toLower(c));
-        letters.insert(QChar::toUpper(c));
-        letters.insert(QChar::toTitleCase(c));
+// Every letter met, in each case. A dictionary repeats the same few letters
+// hundreds of thousands of times: a character already met costs one bit test.
+class LetterGatherer {
+public:
+    explicit LetterGatherer(QSet<char32_t> &letters) : m_letters(letters), m_met(0x110000) {}
+
+    void add(QStringView text)
+    {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            char32_t c = text[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+                ++i;
+            }
+            if (m_met[c])
+                continue;
+            m_met[c] = true;
+            if (!QChar::isLetter(c))
+                continue;
+            m_letters.insert(c);
+            m_letters.insert(QChar::toLower(c));
+            m_letters.insert(QChar::toUpper(c));
+            m_letters.insert(QChar::toTitleCase(c));
+        }
     }
-}
+
+private:
+    QSet<char32_t> &m_letters;
+    std::vector<bool> m_met;
+};
 
 } // namespace
 
@@ -279,11 +300,12 @@ struct SpellChecker::Dictionary {
                     encoding = TextEncodings::encodingForCharsetName(name);
             }
         }
+        LetterGatherer gatherer(letters);
         for (const QByteArray &line : affix.split('\n')) {
             // "SFX flag strip add condition": the added letters are the dictionary's too.
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() >= 5 && (fields[0] == "SFX" || fields[0] == "PFX"))
-                addLetters(letters, decoded(fields[3].split('/').front()));
+                gatherer.add(decoded(fields[3].split('/').front()));
         }
         QFile dic(dictionaryPath);
         if (!dic.open(QIODevice::ReadOnly))
@@ -296,7 +318,7 @@ struct SpellChecker::Dictionary {
             while (end < line.size() && line[end] != QLatin1Char('\t')
                    && !(line[end] == QLatin1Char('/') && (end == 0 || line[end - 1] != QLatin1Char('\\'))))
                 ++end;
-            addLetters(letters, line.left(end));
+            gatherer.add(line.left(end));
         }
     }
 

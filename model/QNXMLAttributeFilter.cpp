@@ -263,11 +263,19 @@ void QNXMLAttributeFilter::feed(const char *bytes, qint64 length)
             const qint64 from = i;
             bool closed = false;
             for (; i < length; ++i) {
-                const char c = bytes[i];
                 if (m_quote) {
-                    if (c == m_quote)
-                        m_quote = 0;
-                } else if (c == '"' || c == '\'') {
+                    // Values are most of a tag's bytes: skip to the closing quote at once.
+                    const void *close = std::memchr(bytes + i, m_quote, size_t(length - i));
+                    if (!close) {
+                        i = length;
+                        break;
+                    }
+                    i = static_cast<const char *>(close) - bytes;
+                    m_quote = 0;
+                    continue;
+                }
+                const char c = bytes[i];
+                if (c == '"' || c == '\'') {
                     m_quote = c;
                 } else if (c == '=') {
                     ++m_equals;
