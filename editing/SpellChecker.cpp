@@ -121,6 +121,13 @@ QString dictionaryPathFor(const QString &affixPath)
 // Dictionary files beyond this are read for their letters only this far.
 constexpr qsizetype DictionaryReadLimit = 64 << 20;
 
+// A buffer of the limit's size would be asked for even for a small file.
+QByteArray readUpToLimit(QFile &file)
+{
+    const qint64 size = file.size();
+    return file.read(size > 0 ? std::min<qint64>(size, DictionaryReadLimit) : DictionaryReadLimit);
+}
+
 // Every letter met, in each case. A dictionary repeats the same few letters
 // hundreds of thousands of times: a character already met costs one bit test.
 class LetterGatherer {
@@ -291,7 +298,7 @@ struct SpellChecker::Dictionary {
         QFile aff(affixPath);
         QByteArray affix;
         if (aff.open(QIODevice::ReadOnly))
-            affix = aff.read(DictionaryReadLimit);
+            affix = readUpToLimit(aff);
         for (const QByteArray &line : affix.split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() >= 2 && fields[0] == "SET") {
@@ -310,7 +317,7 @@ struct SpellChecker::Dictionary {
         QFile dic(dictionaryPath);
         if (!dic.open(QIODevice::ReadOnly))
             return;
-        const QString words = decoded(dic.read(DictionaryReadLimit));
+        const QString words = decoded(readUpToLimit(dic));
         // Each line: the word, then "/flags" and tab-separated fields (a
         // slash in the word is escaped); the first line is the count.
         for (QStringView line : QStringView(words).split(QLatin1Char('\n'))) {
