@@ -206,3 +206,33 @@ def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
     wait_until(lambda: first_title() == words, "the saved title to be the original after the undo")
     s.check_outline(path, words + "\nAfter")
     s.quit()
+
+
+@scenario
+def up_and_down_in_a_long_title_follow_its_wrapped_lines(s):
+    # A title of about 100k characters wraps over thousands of lines: the
+    # arrows must move by the lines the editor shows, keeping the caret's x.
+    words = " ".join(f"word{i}" for i in range(11000))
+    path = s.make_outline("lines.plovo", words + "\nAfter")
+    before = os.stat(path)
+    window = s.launch(path)
+    window.wait_title(r"^lines")
+    window.click(*FIRST_ROW, repeat=2)
+    s.key("ctrl+End", "Up", "Up", "Up")
+    s.type("X")
+    s.key("Down")
+    s.type("Y")
+    s.screenshot("typed-three-lines-up-and-one-down")
+    s.key("Escape")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    title = wait_until(lambda: (t := s.dump(path).split("\n")[0]) != words and t, "the typing to be saved")
+    check(title.replace("X", "").replace("Y", "") == words, f"only the two keys were added: {title[-300:]!r}")
+    x, y = title.index("X"), title.index("Y")
+    # The last line is short and the others about equal: three lines up from
+    # its end is about three lines' worth of text from the title's end, and
+    # one line down is about one line's worth further on.
+    line = y - x
+    check(40 <= line <= 200, f"Down moves one line on: {line} characters from X to Y")
+    check(2.5 * line <= len(title) - x <= 3.5 * line, f"Up moves by lines: X {len(title) - x} from the end, lines of {line}")
+    s.quit()
