@@ -349,15 +349,10 @@ bool readRegularFileThrough(const QString &path, Error *error, const FileReadLim
     ::madvise(mapping.start, std::size_t(file.size), MADV_WILLNEED);
     if (s_readSeam && s_readSeam->whileMapped)
         s_readSeam->whileMapped();
-    const auto *bytes = static_cast<const char *>(mapping.start);
-    // The header was checked through the descriptor; the mapping must still hold it.
-    bool changed = file.headerSize > 0 && std::memcmp(bytes, file.header, std::size_t(file.headerSize)) != 0;
-    if (!changed)
-        use(QByteArray::fromRawData(bytes, qsizetype(file.size)));
+    use(QByteArray::fromRawData(static_cast<const char *>(mapping.start), qsizetype(file.size)));
     struct stat after {};
-    changed = changed || mapping.range->spoiled.load(std::memory_order_acquire) || ::fstat(file.fd, &after) != 0
-              || !sameFile(file.st, after);
-    if (changed) {
+    if (mapping.range->spoiled.load(std::memory_order_acquire) || ::fstat(file.fd, &after) != 0
+        || !sameFile(file.st, after)) {
         if (error)
             *error = readError(FileReadUnknownError, path, changedReason());
         return false;
