@@ -334,7 +334,7 @@ bool readRegularFileThrough(const QString &path, Error *error, const FileReadLim
         return false;
     Mapping mapping;
     if (file.size >= MapFrom && installBusHandler()) {
-        mapping.start = ::mmap(nullptr, std::size_t(file.size), PROT_READ, MAP_PRIVATE, file.fd, 0);
+        mapping.start = ::mmap(nullptr, std::size_t(file.size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
         mapping.size = file.size;
         if (mapping.start != MAP_FAILED)
             mapping.range = claimRange(mapping.start, file.size);
