@@ -228,7 +228,6 @@ constexpr int MappedRangeCount = 64;
 MappedRange s_mappedRanges[MappedRangeCount];
 struct sigaction s_previousBusAction {};
 std::uintptr_t s_pageSize = 4096;
-bool s_busHandlerInstalled = false;
 
 void onBusError(int signal, siginfo_t *info, void *context)
 {
@@ -251,35 +250,49 @@ void onBusError(int signal, siginfo_t *info, void *context)
     errno = savedErrno;
     // Not a page of a file being read: what would have happened without this handler.
     const struct sigaction &previous = s_previousBusAction;
-    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+    const bool handled = previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    if (!handled || (previous.sa_flags & SA_RESETHAND)) {
+        // A handler that asked to be reset when called raises the signal again for the
+        // default action: it must not come back here.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGBUS, &fallback, nullptr);
+    }
+    if (!handled) {
+        ::raise(SIGBUS); // blocked until the handler returns; then the default action
+        return;
+    }
+    if (previous.sa_flags & SA_SIGINFO)
         previous.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    else
         previous.sa_handler(signal);
-        return;
-    }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(SIGBUS, &fallback, nullptr);
-    ::raise(SIGBUS); // blocked until the handler returns; then the default action
 }
 
+// Puts the handler in place, in front of whatever handler the process has now (one
+// installed after it, such as a crash reporter, is kept behind it in turn).
 bool installBusHandler()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    static const bool sized = [] {
         const long pageSize = ::sysconf(_SC_PAGESIZE);
         if (pageSize > 0)
             s_pageSize = std::uintptr_t(pageSize);
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        s_busHandlerInstalled = ::sigaction(SIGBUS, &action, &s_previousBusAction) == 0;
-    });
-    return s_busHandlerInstalled;
+        return true;
+    }();
+    (void)sized;
+    struct sigaction current {};
+    if (::sigaction(SIGBUS, nullptr, &current) != 0)
+        return false;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onBusError)
+        return true;
+    s_previousBusAction = current;
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
 MappedRange *claimRange(const void *start, qint64 size)

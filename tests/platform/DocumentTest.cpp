@@ -1,5 +1,6 @@
 #include "platform/document/Document.h"
 
+#include "platform/core/ExceptionHandling.h"
 #include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
@@ -698,29 +699,48 @@ TEST_F(FileReadTest, SmallFilesAndFailuresGoTheCopyingWay)
     EXPECT_FALSE(used) << "a file of another kind is refused before it is mapped";
 }
 
-// A bus error that is not a page of a file being read ends the process as it would have.
-TEST_F(FileReadTest, OtherBusErrorsKeepTheirDefaultAction)
+// A bus error that is not a page of a file being read ends the process as it would have:
+// by the default action or a sanitizer's report, or through the crash reporter's marker
+// when the reporter was there first.
+TEST_F(FileReadTest, OtherBusErrorsEndTheProcessAsTheyWouldHave)
 {
     const QString path = write("other", pattern(3000000, "bplist00"));
-    platform::Error error;
-    ASSERT_TRUE(platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [](const QByteArray &) {}));
+    const QString markers = dir.filePath(QStringLiteral("markers"));
     const QByteArray name = QFile::encodeName(path);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0)
-            ::dup2(quiet, STDERR_FILENO); // the sanitizer's report is expected
-        const int fd = ::open(name.constData(), O_RDWR);
-        auto *bytes = static_cast<volatile const char *>(::mmap(nullptr, 3000000, PROT_READ, MAP_SHARED, fd, 0));
-        if (fd < 0 || bytes == MAP_FAILED || ::ftruncate(fd, 0) != 0)
-            ::_exit(3);
-        const char lost = bytes[2000000];
-        ::_exit(lost == 0 ? 4 : 5); // survived the fault
+    for (const bool reporter : {false, true}) {
+        SCOPED_TRACE(reporter ? "with the crash reporter" : "as the process was");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                ::dup2(quiet, STDERR_FILENO); // the sanitizer's report is expected
+            if (reporter && !platform::crash::installFatalSignalHandlers(markers))
+                ::_exit(6);
+            platform::Error error;
+            if (!platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [](const QByteArray &) {}))
+                ::_exit(7);
+            const int fd = ::open(name.constData(), O_RDWR);
+            auto *bytes = static_cast<volatile const char *>(::mmap(nullptr, 3000000, PROT_READ, MAP_SHARED, fd, 0));
+            if (fd < 0 || bytes == MAP_FAILED || ::ftruncate(fd, 0) != 0)
+                ::_exit(3);
+            const char lost = bytes[2000000];
+            ::_exit(lost == 0 ? 4 : 5); // survived the fault
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool diedOfIt = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+        // A sanitizer's own handler reports the fault and exits instead.
+        const bool reportedIt = !reporter && WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 3;
+        EXPECT_TRUE(diedOfIt || reportedIt) << "status " << status;
+        if (reporter) {
+            const QStringList left = QDir(markers).entryList(QDir::Files);
+            ASSERT_EQ(left.size(), 1);
+            QFile marker(QDir(markers).filePath(left.first()));
+            ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+            const QByteArray text = marker.readAll();
+            EXPECT_EQ(text.count("signal 7\n"), 1) << text.left(200).constData();
+        }
+        ::unlink(name.constData());
+        write("other", pattern(3000000, "bplist00"));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const bool diedOfIt = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
-    // A sanitizer's own handler reports the fault and exits instead.
-    const bool reportedIt = WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 3;
-    EXPECT_TRUE(diedOfIt || reportedIt) << "status " << status;
 }
