@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -743,4 +744,39 @@ TEST_F(FileReadTest, OtherBusErrorsEndTheProcessAsTheyWouldHave)
         ::unlink(name.constData());
         write("other", pattern(3000000, "bplist00"));
     }
+}
+
+// Reads on several threads at once: a file cut short spoils its own read alone.
+TEST_F(FileReadTest, ConcurrentMappedReadsFailOnlyForTheFileCutShort)
+{
+    constexpr qsizetype Size = 2000000;
+    const QByteArray original = pattern(Size, "bplist00");
+    const QString kept = write("kept", original), cut = write("cut", original);
+    struct Result {
+        bool read = false;
+        QByteArray seen;
+    };
+    Result results[2];
+    std::atomic<int> mapped{0};
+    auto readOn = [&](const QString &path, Result &result, bool cutIt) {
+        platform::Error error;
+        result.read = platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [&](const QByteArray &data) {
+            // Both files are mapped before either is looked at.
+            mapped.fetch_add(1);
+            while (mapped.load() < 2)
+                std::this_thread::yield();
+            if (cutIt)
+                EXPECT_TRUE(QFile(path).resize(Size / 4));
+            result.seen = QByteArray(data.constData(), data.size());
+        });
+    };
+    std::thread first(readOn, kept, std::ref(results[0]), false);
+    std::thread second(readOn, cut, std::ref(results[1]), true);
+    first.join();
+    second.join();
+    EXPECT_TRUE(results[0].read);
+    EXPECT_EQ(results[0].seen, original);
+    EXPECT_FALSE(results[1].read);
+    EXPECT_EQ(results[1].seen.left(Size / 4), original.left(Size / 4));
+    EXPECT_EQ(results[1].seen.count('\0'), Size - Size / 4);
 }
