@@ -359,7 +359,6 @@ bool readRegularFileThrough(const QString &path, Error *error, const FileReadLim
         use(data);
         return true;
     }
-    ::madvise(mapping.start, std::size_t(file.size), MADV_WILLNEED);
     if (s_readSeam && s_readSeam->whileMapped)
         s_readSeam->whileMapped();
     use(QByteArray::fromRawData(static_cast<const char *>(mapping.start), qsizetype(file.size)));
