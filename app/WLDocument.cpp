@@ -381,16 +381,19 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
     Error local;
     std::shared_ptr<QNDataSource> dataSource;
     qsizetype size = 0;
-    {
-        QByteArray data;
-        // A binary property list or nothing: another file is refused before it is read.
-        if (!platform::readRegularFile(url.toLocalFile(), &data, error, {"bplist0", NativeMemoryPerByte}))
-            return false;
-        size = data.size();
-        dataSource = loadDataSourceWithData(data, type, &local);
-    }
+    // A binary property list or nothing: another file is refused before it is read.
+    const bool read = platform::readRegularFileThrough(url.toLocalFile(), error, {"bplist0", NativeMemoryPerByte},
+                                                       [&](const QByteArray &data) {
+                                                           size = data.size();
+                                                           dataSource = loadDataSourceWithData(data, type, &local);
+                                                       });
+    // Whatever was read of a file that changed meanwhile is neither the old nor the new.
+    if (!read)
+        dataSource.reset();
     if (size >= LargeRead)
         releaseFreedMemory();
+    if (!read)
+        return false;
     if (!dataSource) {
         setError(error, local.code ? local : cocoaError(platform::FileReadCorruptFileError));
         return false;

@@ -204,6 +204,32 @@ void BM_ReadFileBytes(benchmark::State &state)
     state.counters["faults"] = faults / double(state.iterations() ? state.iterations() : 1);
 }
 
+// The same file's bytes as the opening now reads them: through a mapping for a large
+// file, every page looked at once, nothing copied.
+void BM_MapFileBytes(benchmark::State &state)
+{
+    const QString path = bench::expandedNativeFileOf(state.range(0));
+    qint64 size = 0;
+    double faults = 0;
+    for (auto _ : state) {
+        const long before = minorFaults();
+        unsigned sum = 0;
+        const bool read = platform::readRegularFileThrough(path, nullptr, {"bplist0", 3}, [&](const QByteArray &data) {
+            size = data.size();
+            for (qsizetype i = 0; i < data.size(); i += 4096)
+                sum += static_cast<unsigned char>(data.at(i));
+        });
+        if (!read) {
+            state.SkipWithError("the file did not read");
+            break;
+        }
+        faults += double(minorFaults() - before);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["file_MB"] = double(size) / 1e6;
+    state.counters["faults"] = faults / double(state.iterations() ? state.iterations() : 1);
+}
+
 // A document of two items whose first title is `length` characters: one
 // word (kind 0), or words as typed, in our own format (1) or as OPML (2).
 QString longTitleFileOf(std::int64_t length, int kind)
@@ -453,5 +479,6 @@ BENCHMARK(BM_OpenLongTitle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ReadFileBytes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapFileBytes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenToFirstPaintOtherWriter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -189,15 +189,18 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
 {
     if (!url.isLocalFile())
         return nullptr;
-    QByteArray data;
-    // A bounded copy, never a mapping: a file cut short meanwhile cannot fault.
+    // Bounded; a file cut short while it is read fails rather than faults.
     platform::FileReadLimits limits{"bplist0", 3, qint64(std::min<std::uint64_t>(maxBytes, std::numeric_limits<qint64>::max()))};
-    if (!platform::readRegularFile(url.toLocalFile(), &data, nullptr, limits) || data.isEmpty())
+    std::shared_ptr<QNDataSource> dataSource;
+    bool loaded = false;
+    const bool read = platform::readRegularFileThrough(url.toLocalFile(), nullptr, limits, [&](const QByteArray &data) {
+        if (data.isEmpty())
+            return;
+        dataSource = std::make_shared<QNDataSource>();
+        loaded = dataSource->loadDataRepresentationOfType(data, QString());
+    });
+    if (!read || !loaded)
         return nullptr;
-    auto dataSource = std::make_shared<QNDataSource>();
-    if (!dataSource->loadDataRepresentationOfType(data, QString()))
-        return nullptr;
-    data = QByteArray();
 
     const bool rich = contentType == TI::RichNativeDocument;
     dataSource->setIsDocumentRichText(rich);

@@ -7,6 +7,7 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/core/BlockArena.h"
+#include "platform/core/PodVector.h"
 #include "platform/text/AttributedString.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -1020,6 +1021,8 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
         node->adoptReadValues(entries, version.kind != Raw::Missing && version.value >= 2);
     }
     m_pending.push_back({node, first, m_references.size() - first, reference});
+    platform::prepareRoomAhead(m_pending, m_pending.size() - 1);
+    platform::prepareRoomAhead(m_references, first);
     m_unarchiver.noteObjectRead(reference, node, expandedSize);
     return node;
 }

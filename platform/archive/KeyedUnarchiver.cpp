@@ -95,6 +95,8 @@ struct KeyedUnarchiver::Impl {
         notedBits[uid / 64] |= std::uint64_t(1) << (uid % 64);
         noted.emplace_back(object);
         notedUids.push_back(uid);
+        prepareRoomAhead(noted, noted.size() - 1);
+        prepareRoomAhead(notedUids, notedUids.size() - 1);
         if (notedIndexed)
             notedIndex.insert(uid, std::uint32_t(noted.size() - 1));
     }

@@ -32,6 +32,23 @@ inline void preparePagesForWriting(void *p, std::size_t bytes)
 #endif
 }
 
+// For a vector reserved at once for far more elements than it holds at first: called
+// after elements are added to it (it held `before`), it makes ready the next stretch of
+// the room whenever the elements enter a new one, so the room fills without a fault per
+// page.
+template <class Vector>
+inline void prepareRoomAhead(Vector &v, std::size_t before)
+{
+    constexpr std::size_t Stretch = std::size_t(256) << 10;
+    using T = typename Vector::value_type;
+    const std::size_t stretch = v.size() * sizeof(T) / Stretch;
+    if (before != 0 && before * sizeof(T) / Stretch == stretch)
+        return;
+    const std::size_t from = (stretch + 1) * Stretch, room = v.capacity() * sizeof(T);
+    if (from < room)
+        preparePagesForWriting(reinterpret_cast<char *>(v.data()) + from, std::min(Stretch, room - from));
+}
+
 template <class T>
 class PodVector {
     static_assert(std::is_trivially_copyable_v<T>);

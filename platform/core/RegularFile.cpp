@@ -6,12 +6,16 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +102,28 @@ void setFileReadSeam(const FileReadSeam *seam)
     s_readSeam = seam;
 }
 
-bool readRegularFile(const QString &path, QByteArray *data, Error *error, const FileReadLimits &limits)
+namespace {
+
+// A file opened for reading whole, its header checked and its size known to fit.
+struct OpenedFile {
+    int fd = -1;
+    struct stat st {};
+    qint64 size = 0;
+    char header[64];
+    qint64 headerSize = 0;
+    ~OpenedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString changedReason()
+{
+    return QStringLiteral("The file changed while it was read.");
+}
+
+bool openForReading(const QString &path, const FileReadLimits &limits, OpenedFile *file, Error *error)
 {
     auto fail = [&](Error e) {
         if (error)
@@ -106,41 +131,34 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
         return false;
     };
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    file->fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file->fd < 0) {
         const int e = errno;
         return fail(cocoaError(e == ENOENT ? FileReadNoSuchFileError
                                : (e == EACCES || e == EPERM) ? FileReadNoPermissionError
                                                                : FileReadUnknownError,
                                path));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file->fd, &file->st) != 0 || !S_ISREG(file->st.st_mode))
         return fail(cocoaError(FileReadUnknownError, path));
-    const qint64 size = qint64(st.st_size);
+    const qint64 size = file->size = qint64(file->st.st_size);
     if (limits.maxBytes > 0 && size > limits.maxBytes)
         return fail(readError(FileReadTooLargeError, path,
                               QStringLiteral("The file is %1; at most %2 are read.")
                                   .arg(sizeText(size), sizeText(limits.maxBytes))));
-    const QString changed = QStringLiteral("The file changed while it was read.");
 
     // The header first: a file of another kind is refused before its size matters.
-    const qint64 headerSize = limits.header.size();
-    char header[64];
+    const qint64 headerSize = file->headerSize = limits.header.size();
     if (headerSize > 0) {
-        if (headerSize > qint64(sizeof header))
+        if (headerSize > qint64(sizeof file->header))
             return fail(cocoaError(FileReadUnknownError, path));
-        const qint64 n = readFully(fd, header, headerSize);
+        const qint64 n = readFully(file->fd, file->header, headerSize);
         if (n < 0)
             return fail(cocoaError(FileReadUnknownError, path));
-        if (n < headerSize || std::memcmp(header, limits.header.constData(), std::size_t(headerSize)) != 0)
+        if (n < headerSize || std::memcmp(file->header, limits.header.constData(), std::size_t(headerSize)) != 0)
             return fail(cocoaError(FileReadCorruptFileError, path));
         if (size < headerSize)
-            return fail(readError(FileReadUnknownError, path, changed));
+            return fail(readError(FileReadUnknownError, path, changedReason()));
     }
 
     // Then the memory the file needs, before any of it is allocated.
@@ -150,7 +168,18 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
         return fail(readError(FileReadTooLargeError, path,
                               QStringLiteral("The file is %1; opening it needs more memory than is free (%2).")
                                   .arg(sizeText(size), sizeText(available))));
+    return true;
+}
 
+// Copies the rest of an opened file into a buffer of its size.
+bool copyOpenedFile(const QString &path, OpenedFile &file, QByteArray *data, Error *error)
+{
+    auto fail = [&](Error e) {
+        if (error)
+            *error = std::move(e);
+        return false;
+    };
+    const qint64 size = file.size, headerSize = file.headerSize;
     QByteArray bytes;
     try {
         bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
@@ -160,25 +189,186 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
     }
     prepareBuffer(bytes.data(), size);
     if (headerSize > 0)
-        std::memcpy(bytes.data(), header, std::size_t(headerSize));
+        std::memcpy(bytes.data(), file.header, std::size_t(headerSize));
     const qint64 step = s_readSeam && s_readSeam->stepBytes > 0 ? s_readSeam->stepBytes : DefaultReadStep;
     qint64 filled = headerSize;
     while (filled < size) {
-        const qint64 n = readFully(fd, bytes.data() + filled, std::min(step, size - filled));
+        const qint64 n = readFully(file.fd, bytes.data() + filled, std::min(step, size - filled));
         if (n < 0)
             return fail(cocoaError(FileReadUnknownError, path));
         if (n == 0)
-            return fail(readError(FileReadUnknownError, path, changed)); // shrunk meanwhile
+            return fail(readError(FileReadUnknownError, path, changedReason())); // shrunk meanwhile
         filled += n;
         if (s_readSeam && s_readSeam->afterStep)
             s_readSeam->afterStep(filled);
     }
     // A file that grew meanwhile holds something else than what was read.
     char more;
-    const qint64 extra = readFully(fd, &more, 1);
+    const qint64 extra = readFully(file.fd, &more, 1);
     if (extra != 0)
-        return fail(extra < 0 ? cocoaError(FileReadUnknownError, path) : readError(FileReadUnknownError, path, changed));
+        return fail(extra < 0 ? cocoaError(FileReadUnknownError, path) : readError(FileReadUnknownError, path, changedReason()));
     *data = std::move(bytes);
+    return true;
+}
+
+// Files from this size on are read through a mapping: a copy would touch as much fresh
+// memory again, and on a virtual machine fresh pages cost more than reading the file.
+constexpr qint64 MapFrom = qint64(1) << 20;
+
+// The mappings being read. A file cut short under its mapping raises SIGBUS when a lost
+// page is touched; the handler puts a page of zeros in its place and marks the read
+// spoiled, and the reader (which checks every bound and shape) goes on to a clear failure.
+struct MappedRange {
+    std::atomic<bool> taken{false};
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> spoiled{false};
+};
+constexpr int MappedRangeCount = 64;
+MappedRange s_mappedRanges[MappedRangeCount];
+struct sigaction s_previousBusAction {};
+std::uintptr_t s_pageSize = 4096;
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    if (info && info->si_code == BUS_ADRERR) {
+        const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        for (MappedRange &range : s_mappedRanges) {
+            const std::uintptr_t start = range.start.load(std::memory_order_acquire);
+            if (start == 0 || address < start || address >= range.end.load(std::memory_order_acquire))
+                continue;
+            void *page = reinterpret_cast<void *>(address & ~(s_pageSize - 1));
+            if (::mmap(page, s_pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+                range.spoiled.store(true, std::memory_order_release);
+                errno = savedErrno;
+                return;
+            }
+            break;
+        }
+    }
+    errno = savedErrno;
+    // Not a page of a file being read: what would have happened without this handler.
+    const struct sigaction &previous = s_previousBusAction;
+    const bool handled = previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    if (!handled || (previous.sa_flags & SA_RESETHAND)) {
+        // A handler that asked to be reset when called raises the signal again for the
+        // default action: it must not come back here.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGBUS, &fallback, nullptr);
+    }
+    if (!handled) {
+        ::raise(SIGBUS); // blocked until the handler returns; then the default action
+        return;
+    }
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signal, info, context);
+    else
+        previous.sa_handler(signal);
+}
+
+// Puts the handler in place, in front of whatever handler the process has now (one
+// installed after it, such as a crash reporter, is kept behind it in turn).
+bool installBusHandler()
+{
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    static const bool sized = [] {
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pageSize > 0)
+            s_pageSize = std::uintptr_t(pageSize);
+        return true;
+    }();
+    (void)sized;
+    struct sigaction current {};
+    if (::sigaction(SIGBUS, nullptr, &current) != 0)
+        return false;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onBusError)
+        return true;
+    s_previousBusAction = current;
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+}
+
+MappedRange *claimRange(const void *start, qint64 size)
+{
+    for (MappedRange &range : s_mappedRanges) {
+        bool expected = false;
+        if (!range.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+            continue;
+        range.spoiled.store(false, std::memory_order_relaxed);
+        range.end.store(reinterpret_cast<std::uintptr_t>(start) + std::uintptr_t(size), std::memory_order_release);
+        range.start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
+        return &range;
+    }
+    return nullptr;
+}
+
+// A mapping being read: unmapped, and forgotten by the handler first, however the read ends.
+struct Mapping {
+    void *start = MAP_FAILED;
+    qint64 size = 0;
+    MappedRange *range = nullptr;
+    ~Mapping()
+    {
+        if (range) {
+            range->start.store(0, std::memory_order_release);
+            range->end.store(0, std::memory_order_release);
+            range->taken.store(false, std::memory_order_release);
+        }
+        if (start != MAP_FAILED)
+            ::munmap(start, std::size_t(size));
+    }
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+bool readRegularFile(const QString &path, QByteArray *data, Error *error, const FileReadLimits &limits)
+{
+    OpenedFile file;
+    return openForReading(path, limits, &file, error) && copyOpenedFile(path, file, data, error);
+}
+
+bool readRegularFileThrough(const QString &path, Error *error, const FileReadLimits &limits,
+                            const std::function<void(const QByteArray &)> &use)
+{
+    OpenedFile file;
+    if (!openForReading(path, limits, &file, error))
+        return false;
+    Mapping mapping;
+    if (file.size >= MapFrom && installBusHandler()) {
+        mapping.start = ::mmap(nullptr, std::size_t(file.size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+        mapping.size = file.size;
+        if (mapping.start != MAP_FAILED)
+            mapping.range = claimRange(mapping.start, file.size);
+    }
+    if (!mapping.range) {
+        QByteArray data;
+        if (!copyOpenedFile(path, file, &data, error))
+            return false;
+        use(data);
+        return true;
+    }
+    if (s_readSeam && s_readSeam->whileMapped)
+        s_readSeam->whileMapped();
+    use(QByteArray::fromRawData(static_cast<const char *>(mapping.start), qsizetype(file.size)));
+    struct stat after {};
+    if (mapping.range->spoiled.load(std::memory_order_acquire) || ::fstat(file.fd, &after) != 0
+        || !sameFile(file.st, after)) {
+        if (error)
+            *error = readError(FileReadUnknownError, path, changedReason());
+        return false;
+    }
     return true;
 }
 

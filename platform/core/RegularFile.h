@@ -30,11 +30,21 @@ struct FileReadLimits {
 // while it is read fails too (its contents would be neither the old nor the new).
 bool readRegularFile(const QString &path, QByteArray *data, Error *error, const FileReadLimits &limits = {});
 
+// Reads a regular file and hands its bytes to `use`, which must be done with them when it
+// returns (it keeps no pointer into them). A large file is read through a read-only mapping
+// instead of a copy; should it be cut short meanwhile, its lost pages read as zeros. Answers
+// false (with the error) when the file could not be read or changed while it was read:
+// whatever `use` made of the bytes must then be dropped.
+bool readRegularFileThrough(const QString &path, Error *error, const FileReadLimits &limits,
+                            const std::function<void(const QByteArray &)> &use);
+
 // For tests: the size of each read step, a call after each step (with the bytes read so
-// far), and the memory taken as free (negative: what the system reports).
+// far), a call once a file is mapped (before its bytes are used), and the memory taken as
+// free (negative: what the system reports).
 struct FileReadSeam {
     qint64 stepBytes = 0;
     std::function<void(qint64)> afterStep;
+    std::function<void()> whileMapped;
     qint64 freeMemory = -1;
 };
 void setFileReadSeam(const FileReadSeam *seam);

@@ -8,6 +8,7 @@
 #include "model/WLPrefDefaults.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
@@ -286,6 +287,49 @@ TEST_F(WLDocumentTest, NativeReadFailures)
             EXPECT_FALSE(error.localizedDescription().isEmpty());
         }
     }
+}
+
+// A large file is read through a mapping: cut short meanwhile, its lost pages read as
+// zeros, and the read fails as a changed file whatever the reader made of them.
+TEST_F(WLDocumentTest, ANativeFileCutShortWhileItIsReadFailsAsChanged)
+{
+    auto doc = makeDocument("");
+    const QNNodeRef root = doc->dataSource()->rootItem();
+    QNNodeRef parent = root;
+    for (int i = 0; i < 20000; ++i) {
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(QStringLiteral("Item %1").arg(i), QStringLiteral("title"));
+        if (i % 5 == 0)
+            item->setDataForKey(QStringLiteral("Note %1").arg(i), QStringLiteral("note"));
+        (i % 20 == 0 ? root : parent)->addChildQuietly(item);
+        if (i % 20 == 0)
+            parent = item;
+    }
+    Error error;
+    ASSERT_TRUE(doc->saveToURL(url("large.plovo"), WLDocument::PlainNativeType, SaveOperation::Save, &error));
+    const QByteArray whole = contents(path("large.plovo"));
+    ASSERT_GT(whole.size(), 1 << 20) << "large enough to be mapped";
+
+    platform::FileReadSeam seam;
+    for (const qint64 cutTo : {qint64(whole.size() / 2), qint64(whole.size() - 1), qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(cutTo);
+        put(path("large.plovo"), whole);
+        seam.whileMapped = [&] { ASSERT_TRUE(QFile(path("large.plovo")).resize(cutTo)); };
+        platform::setFileReadSeam(&seam);
+        auto kept = makeDocument("Kept");
+        const QNDataSource *before = kept->dataSource();
+        error = {};
+        EXPECT_FALSE(kept->readFromURL(url("large.plovo"), WLDocument::PlainNativeType, &error));
+        platform::setFileReadSeam(nullptr);
+        EXPECT_EQ(error.code, platform::FileReadUnknownError);
+        EXPECT_TRUE(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().contains("changed"));
+        EXPECT_EQ(rootShape(*kept), "Kept");
+        EXPECT_EQ(kept->dataSource(), before);
+    }
+    put(path("large.plovo"), whole);
+    auto back = makeDocument("");
+    ASSERT_TRUE(back->readFromURL(url("large.plovo"), WLDocument::PlainNativeType, &error)) << error.code;
+    EXPECT_EQ(shapeOf(back->dataSource()->rootItem()), shapeOf(root));
 }
 
 TEST_F(WLDocumentTest, UnreadableImportsAndAMissingEncodingSetting)

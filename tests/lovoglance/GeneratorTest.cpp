@@ -9,6 +9,7 @@
 #include "outlineview/QNPrintableTableView.h"
 #include "outlineview/QNTableViewSwitches.h"
 #include "platform/archive/KeyedArchiver.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/document/Document.h"
 #include "platform/graphics/Color.h"
@@ -21,6 +22,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QThread>
 #include <QUrl>
@@ -471,6 +473,34 @@ TEST_F(Glance, UnreadableFilesDrawNothing)
     EXPECT_TRUE(atLimit.flushed) << "a file of the limit's size is read";
     const RecordingHost otherType = thumbnail(valid, TI::OPML);
     EXPECT_EQ(otherType.contextsMade, 0) << "another content type";
+}
+
+// A large outline is read through a mapping; cut short meanwhile, its lost pages read
+// as zeros and nothing is drawn from what is left.
+TEST_F(Glance, AnOutlineCutShortWhileItIsReadDrawsNothing)
+{
+    const QString path = writeOutline(dir, QStringLiteral("large.plovo"), 30000, {}, false);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_GT(size, 2 << 20) << "large enough to be mapped";
+    platform::FileReadSeam seam;
+    for (const qint64 cutTo : {size / 2, size - 1, qint64(0)}) {
+        SCOPED_TRACE(cutTo);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray whole = f.readAll();
+            seam.whileMapped = [&] { ASSERT_TRUE(QFile(path).resize(cutTo)); };
+            platform::setFileReadSeam(&seam);
+            const RecordingHost cut = thumbnail(path);
+            platform::setFileReadSeam(nullptr);
+            EXPECT_FALSE(cut.flushed);
+            EXPECT_EQ(cut.contextsMade, 0);
+            QFile restore(path);
+            ASSERT_TRUE(restore.open(QIODevice::WriteOnly));
+            restore.write(whole);
+        }
+        EXPECT_TRUE(thumbnail(path).flushed) << "the whole file draws";
+    }
 }
 
 // A request off the application's thread, or inside another, draws nothing

@@ -1,5 +1,6 @@
 #include "platform/document/Document.h"
 
+#include "platform/core/ExceptionHandling.h"
 #include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
@@ -9,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -579,4 +586,197 @@ TEST_F(DocumentTest, UndoAndRedoAfterAnAutosaveAreAutosavedToo)
         EXPECT_FALSE(doc.hasUnautosavedChanges());
         doc.close();
     }
+}
+
+namespace {
+
+// Mappings of the file at `path` the process still has.
+int mappingsOf(const QString &path)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count(QFile::encodeName(QFileInfo(path).canonicalFilePath())));
+}
+
+} // namespace
+
+TEST_F(FileReadTest, ALargeFileCutShortWhileItIsReadFailsAsChangedAndLeavesNoMapping)
+{
+    constexpr qsizetype Size = 3000000;
+    // By another thread or another process, before the first byte is used or halfway.
+    auto byThread = [](const QString &path, qint64 size) {
+        std::thread([&] { QFile(path).resize(size); }).join();
+    };
+    auto byProcess = [](const QString &path, qint64 size) {
+        const QByteArray name = QFile::encodeName(path);
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(::truncate(name.constData(), off_t(size)) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &, qint64)> cut;
+        qint64 cutTo;  // -1: the file keeps its size
+        bool halfway;  // cut once half of the bytes were used, else before any is
+        bool grows;
+    };
+    const Case cases[] = {
+        {"untouched", nullptr, -1, false, false},
+        {"cut short by a thread", byThread, 100000, false, false},
+        {"emptied by another process", byProcess, 0, false, false},
+        {"cut short halfway by another process", byProcess, 1000000, true, false},
+        {"grows", nullptr, -1, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = pattern(Size, "bplist00");
+        const QString path = write("mapped", original);
+        auto change = [&] {
+            if (c.cut)
+                c.cut(path, c.cutTo);
+            if (c.grows) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write(QByteArray(300000, 'x'));
+            }
+        };
+        if (!c.halfway) {
+            seam.whileMapped = change;
+            platform::setFileReadSeam(&seam);
+        }
+        QByteArray seen;
+        int calls = 0;
+        platform::Error error;
+        const bool read = platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [&](const QByteArray &data) {
+            ++calls;
+            EXPECT_EQ(data.size(), Size) << "the size the file had when it was opened";
+            EXPECT_EQ(mappingsOf(path), 1) << "read through a mapping, not a copy";
+            seen.reserve(data.size());
+            for (qsizetype i = 0; i < data.size(); ++i) {
+                if (c.halfway && i == data.size() / 2)
+                    change();
+                seen.append(data.at(i));
+            }
+        });
+        platform::setFileReadSeam(nullptr);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(mappingsOf(path), 0) << "the mapping is gone once the read ends";
+        if (!c.cut && !c.grows) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(seen, original);
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error.code, platform::FileReadUnknownError);
+        EXPECT_TRUE(error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString().contains("changed"));
+        if (c.cutTo >= 0) {
+            // What was used before the cut or is left reads as it was; what was lost, as zeros.
+            const qsizetype kept = std::max(qsizetype(c.cutTo), c.halfway ? Size / 2 : 0);
+            EXPECT_EQ(seen.left(kept), original.left(kept));
+            EXPECT_EQ(seen.count('\0'), Size - kept);
+        }
+    }
+}
+
+TEST_F(FileReadTest, SmallFilesAndFailuresGoTheCopyingWay)
+{
+    const QByteArray small = pattern(100000, "bplist00");
+    const QString path = write("small", small);
+    QByteArray seen;
+    platform::Error error;
+    EXPECT_TRUE(platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [&](const QByteArray &data) {
+        seen = data;
+        EXPECT_EQ(mappingsOf(path), 0);
+    }));
+    EXPECT_EQ(seen, small);
+    bool used = false;
+    EXPECT_FALSE(platform::readRegularFileThrough(write("foreign", pattern(3000000, "{\\rtf1")), &error, {"bplist0", 3},
+                                                  [&](const QByteArray &) { used = true; }));
+    EXPECT_EQ(error.code, platform::FileReadCorruptFileError);
+    EXPECT_FALSE(used) << "a file of another kind is refused before it is mapped";
+}
+
+// A bus error that is not a page of a file being read ends the process as it would have:
+// by the default action or a sanitizer's report, or through the crash reporter's marker
+// when the reporter was there first.
+TEST_F(FileReadTest, OtherBusErrorsEndTheProcessAsTheyWouldHave)
+{
+    const QString path = write("other", pattern(3000000, "bplist00"));
+    const QString markers = dir.filePath(QStringLiteral("markers"));
+    const QByteArray name = QFile::encodeName(path);
+    for (const bool reporter : {false, true}) {
+        SCOPED_TRACE(reporter ? "with the crash reporter" : "as the process was");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                ::dup2(quiet, STDERR_FILENO); // the sanitizer's report is expected
+            if (reporter && !platform::crash::installFatalSignalHandlers(markers))
+                ::_exit(6);
+            platform::Error error;
+            if (!platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [](const QByteArray &) {}))
+                ::_exit(7);
+            const int fd = ::open(name.constData(), O_RDWR);
+            auto *bytes = static_cast<volatile const char *>(::mmap(nullptr, 3000000, PROT_READ, MAP_SHARED, fd, 0));
+            if (fd < 0 || bytes == MAP_FAILED || ::ftruncate(fd, 0) != 0)
+                ::_exit(3);
+            const char lost = bytes[2000000];
+            ::_exit(lost == 0 ? 4 : 5); // survived the fault
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool diedOfIt = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+        // A sanitizer's own handler reports the fault and exits instead.
+        const bool reportedIt = !reporter && WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 3;
+        EXPECT_TRUE(diedOfIt || reportedIt) << "status " << status;
+        if (reporter) {
+            const QStringList left = QDir(markers).entryList(QDir::Files);
+            ASSERT_EQ(left.size(), 1);
+            QFile marker(QDir(markers).filePath(left.first()));
+            ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+            const QByteArray text = marker.readAll();
+            EXPECT_EQ(text.count("signal 7\n"), 1) << text.left(200).constData();
+        }
+        ::unlink(name.constData());
+        write("other", pattern(3000000, "bplist00"));
+    }
+}
+
+// Reads on several threads at once: a file cut short spoils its own read alone.
+TEST_F(FileReadTest, ConcurrentMappedReadsFailOnlyForTheFileCutShort)
+{
+    constexpr qsizetype Size = 2000000;
+    const QByteArray original = pattern(Size, "bplist00");
+    const QString kept = write("kept", original), cut = write("cut", original);
+    struct Result {
+        bool read = false;
+        QByteArray seen;
+    };
+    Result results[2];
+    std::atomic<int> mapped{0};
+    auto readOn = [&](const QString &path, Result &result, bool cutIt) {
+        platform::Error error;
+        result.read = platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [&](const QByteArray &data) {
+            // Both files are mapped before either is looked at.
+            mapped.fetch_add(1);
+            while (mapped.load() < 2)
+                std::this_thread::yield();
+            if (cutIt)
+                EXPECT_TRUE(QFile(path).resize(Size / 4));
+            result.seen = QByteArray(data.constData(), data.size());
+        });
+    };
+    std::thread first(readOn, kept, std::ref(results[0]), false);
+    std::thread second(readOn, cut, std::ref(results[1]), true);
+    first.join();
+    second.join();
+    EXPECT_TRUE(results[0].read);
+    EXPECT_EQ(results[0].seen, original);
+    EXPECT_FALSE(results[1].read);
+    EXPECT_EQ(results[1].seen.left(Size / 4), original.left(Size / 4));
+    EXPECT_EQ(results[1].seen.count('\0'), Size - Size / 4);
 }
