@@ -437,6 +437,12 @@ namespace {
 constexpr qsizetype PieceBytes = 1 << 20;
 constexpr unsigned StreamedRefSize = 4;
 constexpr std::size_t LargeContainerRefs = std::size_t(1) << 16;
+// A property list laid out as it is made shares each scalar and string with the equal ones
+// among the last this many distinct ones of its kind: tables of every value of a huge list
+// would be a cache miss per value and hundreds of megabytes of fresh memory. A value met
+// again only after that is written again, which readers take alike; what is shared depends
+// on the values alone, so the same values make the same bytes.
+constexpr std::size_t RecentValues = std::size_t(1) << 16;
 constexpr std::size_t OutputAheadBytes = std::size_t(4) << 20;
 constexpr std::size_t LargeOutputFrom = std::size_t(8) << 20;
 constexpr std::size_t LargeOutputRoom = std::size_t(256) << 20;
@@ -475,6 +481,8 @@ unsigned char *BinaryPlistWriter::moreOutputRoom(std::size_t bytes)
         if (!m_sink && size > LargeOutputFrom)
             size = std::max(size, LargeOutputRoom);
         m_output.resize(qsizetype(size));
+        if (size > LargeOutputFrom)
+            preferLargePages(m_output.data(), size);
     }
     m_outputData = reinterpret_cast<unsigned char *>(m_output.data());
     // With a sink, the fast path stops where a piece is due, and then comes here to hand it on.
@@ -548,6 +556,8 @@ BinaryPlistWriter::Ref BinaryPlistWriter::uniqueScalar(keyedarchive::FlatMap<Ref
     if (const Ref *known = index.find(bits))
         return *known;
     const Ref r = add(kind, 0, bits);
+    if (m_streaming && index.size() >= RecentValues) [[unlikely]]
+        index.clear(); // see RecentValues
     index.insert(bits, r);
     return r;
 }
@@ -725,6 +735,18 @@ BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind, std::size_t a
     if (n > 0xFFFFFFFFull) {
         m_blobs.truncate(at);
         throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a string or data is too large to be archived"));
+    }
+    if (m_streaming && m_blobCount >= RecentValues) [[unlikely]] {
+        // See RecentValues. What is streamed went out when it was added: the arena keeps only
+        // the values the table compares with, and starts again with this one. The strings
+        // known by their data go too, so that what is shared depends on the text alone.
+        std::memmove(m_blobs.data(), m_blobs.data() + at, n);
+        m_blobs.truncate(n);
+        at = 0;
+        m_blobTable.assign(m_blobTable.size(), BlobSlot{0, UINT32_MAX, 0});
+        m_blobCount = 0;
+        for (RecentString &recent : m_recentStrings)
+            recent = RecentString{};
     }
     if (2 * (m_blobCount + 1) > m_blobTable.size())
         growBlobTable();
