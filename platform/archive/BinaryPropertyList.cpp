@@ -436,6 +436,16 @@ namespace {
 // small and the disk starts early.
 constexpr qsizetype PieceBytes = 1 << 20;
 constexpr unsigned StreamedRefSize = 4;
+constexpr std::size_t LargeContainerRefs = std::size_t(1) << 16;
+// A property list laid out as it is made shares each scalar and string with the equal ones
+// among the last this many distinct ones of its kind: tables of every value of a huge list
+// would be a cache miss per value and hundreds of megabytes of fresh memory. A value met
+// again only after that is written again, which readers take alike; what is shared depends
+// on the values alone, so the same values make the same bytes.
+constexpr std::size_t RecentValues = std::size_t(1) << 16;
+constexpr std::size_t OutputAheadBytes = std::size_t(4) << 20;
+constexpr std::size_t LargeOutputFrom = std::size_t(8) << 20;
+constexpr std::size_t LargeOutputRoom = std::size_t(256) << 20;
 
 } // namespace
 
@@ -459,24 +469,42 @@ unsigned char *BinaryPlistWriter::moreOutputRoom(std::size_t bytes)
 {
     if (m_sink && m_outputSize >= PieceBytes)
         flushOutput(false);
+    const std::size_t ready = m_outputLimit;
     const std::size_t needed = std::size_t(m_outputSize) + bytes;
     if (needed > std::size_t(m_output.size())) {
         if (needed > std::size_t(std::numeric_limits<qsizetype>::max() / 2))
             throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("the property list is too large"));
-        m_output.resize(qsizetype(std::max<std::size_t>({needed, std::size_t(m_output.size()) * 2, std::size_t(PieceBytes) + 4096})));
+        std::size_t size = std::max<std::size_t>({needed, std::size_t(m_output.size()) * 2, std::size_t(PieceBytes) + 4096});
+        // The whole file kept here (no sink) takes, once it is large, room for far more at
+        // once: a block that size is mapped on its own, so that it grows without its bytes
+        // being copied, and the pages not yet written cost nothing.
+        if (!m_sink && size > LargeOutputFrom)
+            size = std::max(size, LargeOutputRoom);
+        m_output.resize(qsizetype(size));
+        if (size > LargeOutputFrom)
+            preferLargePages(m_output.data(), size);
     }
     m_outputData = reinterpret_cast<unsigned char *>(m_output.data());
     // With a sink, the fast path stops where a piece is due, and then comes here to hand it on.
     m_outputLimit = std::size_t(m_output.size());
-    if (m_sink)
+    if (m_sink) {
         m_outputLimit = std::min(m_outputLimit, std::max(needed, std::size_t(PieceBytes)));
+    } else {
+        // The whole file is fresh memory: its pages are made ready a few megabytes ahead
+        // in one call each, which costs far less than a fault per page.
+        const std::size_t target = std::min(m_outputLimit, std::max(needed, ready) + OutputAheadBytes);
+        if (target > ready)
+            preparePagesForWriting(m_outputData + ready, target - ready);
+        m_outputLimit = std::max(target, needed);
+    }
     return m_outputData + m_outputSize;
 }
 
-void BinaryPlistWriter::offsetsPassed4GiB(std::uint64_t start)
+void BinaryPlistWriter::longOffsetStep(std::uint64_t distance)
 {
-    m_offsetHigh = start >> 32;
-    m_offsetHighFrom.push_back({std::uint64_t(m_offsets.size()), m_offsetHigh});
+    unsigned char *const p = m_offsetSteps.extend(1 + sizeof distance);
+    *p = LongOffsetStep;
+    std::memcpy(p + 1, &distance, sizeof distance);
 }
 
 void BinaryPlistWriter::tooManyObjects()
@@ -499,7 +527,7 @@ void BinaryPlistWriter::startStreaming()
     m_streaming = true;
     std::memcpy(outputRoom(8), "bplist00", 8);
     m_outputSize += 8;
-    m_offsets.reserve(m_nodes.size() * 2);
+    m_offsetSteps.reserve(m_nodes.size() * 2);
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         const Node &node = m_nodes[i];
         const bool container = node.kind == KArray || node.kind == KSet || node.kind == KDict;
@@ -528,6 +556,8 @@ BinaryPlistWriter::Ref BinaryPlistWriter::uniqueScalar(keyedarchive::FlatMap<Ref
     if (const Ref *known = index.find(bits))
         return *known;
     const Ref r = add(kind, 0, bits);
+    if (m_streaming && index.size() >= RecentValues) [[unlikely]]
+        index.clear(); // see RecentValues
     index.insert(bits, r);
     return r;
 }
@@ -706,6 +736,18 @@ BinaryPlistWriter::Ref BinaryPlistWriter::internEncoded(Kind kind, std::size_t a
         m_blobs.truncate(at);
         throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a string or data is too large to be archived"));
     }
+    if (m_streaming && m_blobCount >= RecentValues) [[unlikely]] {
+        // See RecentValues. What is streamed went out when it was added: the arena keeps only
+        // the values the table compares with, and starts again with this one. The strings
+        // known by their data go too, so that what is shared depends on the text alone.
+        std::memmove(m_blobs.data(), m_blobs.data() + at, n);
+        m_blobs.truncate(n);
+        at = 0;
+        m_blobTable.assign(m_blobTable.size(), BlobSlot{0, UINT32_MAX, 0});
+        m_blobCount = 0;
+        for (RecentString &recent : m_recentStrings)
+            recent = RecentString{};
+    }
     if (2 * (m_blobCount + 1) > m_blobTable.size())
         growBlobTable();
     const unsigned char *bytes = m_blobs.data() + at;
@@ -734,7 +776,7 @@ void BinaryPlistWriter::reserve(std::size_t objects, std::size_t references, std
     m_nodes.reserve(std::min(objects, StreamFrom + 1));
     m_children.reserve(std::min(references, 4 * StreamFrom));
     if (objects > StreamFrom)
-        m_offsets.reserve(objects);
+        m_offsetSteps.reserve(objects);
     while (2 * strings > m_blobTable.size())
         growBlobTable();
 }
@@ -793,6 +835,8 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addContainer(Kind kind, std::span<cons
             throw KeyedArchiveException(KeyedArchiveException::Kind::Unsupported, QStringLiteral("a collection is too large to be archived"));
         const std::uint64_t start = m_outputAt + std::uint64_t(m_outputSize);
         const std::size_t total = a.size() + b.size();
+        if (total > LargeContainerRefs) [[unlikely]]
+            return streamLargeContainer(kind, a, b, start);
         unsigned char *p = outputRoom(10 + StreamedRefSize * total);
         unsigned char *const begin = p;
         const unsigned high = kind == KArray ? 0xA : kind == KSet ? 0xC : 0xD;
@@ -821,6 +865,27 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addContainer(Kind kind, std::span<cons
     m_children.append(a.data(), a.size());
     m_children.append(b.data(), b.size());
     return add(kind, std::uint32_t(a.size()), start);
+}
+
+// A container of very many references (the objects table of a large archive) goes out in
+// pieces, so that the output stays the size of a piece instead of growing to hold it.
+BinaryPlistWriter::Ref BinaryPlistWriter::streamLargeContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b,
+                                                               std::uint64_t start)
+{
+    const unsigned high = kind == KArray ? 0xA : kind == KSet ? 0xC : 0xD;
+    unsigned char *const marker = outputRoom(10);
+    m_outputSize += qsizetype(putMarkerCount(marker, high, a.size()) - marker);
+    for (const std::span<const Ref> refs : {a, b}) {
+        for (std::size_t i = 0; i < refs.size();) {
+            const std::size_t n = std::min(refs.size() - i, LargeContainerRefs);
+            unsigned char *const p = outputRoom(StreamedRefSize * n);
+            for (std::size_t k = 0; k < n; ++k)
+                qToBigEndian(quint32(refs[i + k]), p + StreamedRefSize * k);
+            m_outputSize += qsizetype(StreamedRefSize * n);
+            i += n;
+        }
+    }
+    return streamed(start);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addArray(std::span<const Ref> elements)
@@ -1007,30 +1072,29 @@ QByteArray BinaryPlistWriter::finish(Ref root)
     if (m_streaming) {
         const std::uint64_t tableOffset = m_outputAt + std::uint64_t(m_outputSize);
         const unsigned offsetSize = widthFor(tableOffset);
-        std::size_t nextHigh = 0;
-        std::uint64_t high = 0;
-        for (std::size_t i = 0; i < m_offsets.size();) {
-            // In pieces, so that the buffer stays within its size, and never across a change
-            // of the high bits.
-            while (nextHigh < m_offsetHighFrom.size() && m_offsetHighFrom[nextHigh].first <= i)
-                high = m_offsetHighFrom[nextHigh++].second;
-            std::size_t end = std::min<std::size_t>(m_offsets.size(), i + std::size_t(PieceBytes) / 8);
-            if (nextHigh < m_offsetHighFrom.size())
-                end = std::min<std::size_t>(end, std::size_t(m_offsetHighFrom[nextHigh].first));
-            const std::size_t n = end - i;
+        // In pieces, so that the buffer stays within its size.
+        const unsigned char *step = m_offsetSteps.data();
+        std::uint64_t offset = 0;
+        for (std::uint64_t left = m_objectCount; left > 0;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(left, std::uint64_t(PieceBytes) / 8));
             Out out{outputRoom(n * offsetSize)};
             unsigned char *const begin = out.p;
-            const std::uint32_t *const offsets = m_offsets.data() + i;
-            if (offsetSize == 4) { // any file from 64 KiB to 4 GiB: one plain loop
-                for (std::size_t k = 0; k < n; ++k)
-                    qToBigEndian(offsets[k], out.p + 4 * k);
-                out.p += 4 * n;
-            } else {
-                for (std::size_t k = 0; k < n; ++k)
-                    out.putUInt(high << 32 | offsets[k], offsetSize);
+            for (std::size_t k = 0; k < n; ++k) {
+                std::uint64_t distance = *step++;
+                if (distance == LongOffsetStep) [[unlikely]] {
+                    std::memcpy(&distance, step, sizeof distance);
+                    step += sizeof distance;
+                }
+                offset += distance;
+                if (offsetSize == 4) { // any file from 64 KiB to 4 GiB
+                    qToBigEndian(quint32(offset), out.p);
+                    out.p += 4;
+                } else {
+                    out.putUInt(offset, offsetSize);
+                }
             }
             m_outputSize += qsizetype(out.p - begin);
-            i += n;
+            left -= n;
         }
         Out out{outputRoom(TrailerSize)};
         for (int i = 0; i < 6; ++i)

@@ -201,13 +201,17 @@ private:
     {
         if (m_objectCount >= UINT32_MAX - 1) [[unlikely]]
             tooManyObjects();
-        if ((start >> 32) != m_offsetHigh) [[unlikely]]
-            offsetsPassed4GiB(start);
-        m_offsets.push_back(std::uint32_t(start));
+        const std::uint64_t distance = start - m_lastStart;
+        if (distance < LongOffsetStep) [[likely]]
+            m_offsetSteps.push_back(static_cast<unsigned char>(distance));
+        else
+            longOffsetStep(distance);
+        m_lastStart = start;
         return Ref(m_objectCount++);
     }
     [[noreturn]] static void tooManyObjects();
-    void offsetsPassed4GiB(std::uint64_t start);
+    static constexpr unsigned char LongOffsetStep = 0xFF;
+    void longOffsetStep(std::uint64_t distance);
     // Room for `bytes` more at the end of the output (a piece may go to the sink first).
     unsigned char *outputRoom(std::size_t bytes)
     {
@@ -221,6 +225,7 @@ private:
     static unsigned char *putFixedSize(unsigned char *p, const Node &node);
     void flushOutput(bool all);
     Ref addContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b);
+    Ref streamLargeContainer(Kind kind, std::span<const Ref> a, std::span<const Ref> b, std::uint64_t start);
     Ref internString(const QString &value);
     Ref addNewUid(std::uint64_t value);
     // Strings and data are kept as their encoded bytes (marker, count, payload) in one
@@ -265,15 +270,11 @@ private:
     qsizetype m_outputSize = 0;
     unsigned char *m_outputData = nullptr; // m_output's bytes
     std::size_t m_outputLimit = 0;         // what fits before moreOutputRoom must look
-    // Of each streamed object, the low 32 bits: offsets only grow, so the high bits are
-    // kept once for each object from which they change.
-    PodVector<std::uint32_t> m_offsets;
-    std::uint64_t m_offsetHigh = 0;
-    struct HighBits {
-        std::uint64_t first; // object
-        std::uint64_t second; // its offset's high bits, and of the objects after it
-    };
-    PodVector<HighBits> m_offsetHighFrom;
+    // Of each streamed object, how far its bytes begin after the previous one's: most objects
+    // are small, so one byte each, or LongOffsetStep and the distance's eight bytes. A table
+    // of whole offsets for millions of objects would be fresh memory several times larger.
+    PodVector<unsigned char> m_offsetSteps;
+    std::uint64_t m_lastStart = 0;
 };
 
 // Dates are seconds since 2001-01-01 UTC in property lists.

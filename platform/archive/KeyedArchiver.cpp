@@ -121,8 +121,24 @@ struct KeyedArchiver::Impl {
     keyedarchive::FlatMap<ObjEntry> objects; // by address
     std::vector<CodingPtr> keepAlive; // identities stay valid while they are keys above
     // The slot of each scalar, by its writer object (0: none yet). Writer objects are
-    // numbered densely, so a plain table does without hashing.
-    PodVector<std::uint32_t> scalarSlots;
+    // numbered densely, so a plain table does without hashing; it is made in pages as
+    // they are needed, since a scalar first met late in a large archive (a key used by
+    // one of the last items) has a number in the millions.
+    struct ScalarSlots {
+        static constexpr unsigned PageBits = 12;
+        std::vector<std::unique_ptr<std::uint32_t[]>> pages;
+        std::uint32_t &operator[](Ref scalar)
+        {
+            const std::size_t page = scalar >> PageBits;
+            if (page >= pages.size()) [[unlikely]]
+                pages.resize(std::max(page + 1, 2 * pages.size()));
+            std::unique_ptr<std::uint32_t[]> &p = pages[page];
+            if (!p) [[unlikely]]
+                p = std::make_unique<std::uint32_t[]>(std::size_t(1) << PageBits); // zeroed
+            return p[scalar & ((1u << PageBits) - 1)];
+        }
+    };
+    ScalarSlots scalarSlots;
     // Whether the last class of objects met is the opaque one (dynamic_cast is dear).
     const std::type_info *lastType = nullptr;
     bool lastTypeOpaque = false;
@@ -302,15 +318,10 @@ struct KeyedArchiver::Impl {
     // The slot holding a scalar bare, shared by every reference to an equal one.
     std::uint32_t scalarSlot(Ref scalar)
     {
-        if (scalar < scalarSlots.size()) {
-            if (const std::uint32_t known = scalarSlots[scalar])
-                return known;
-        } else {
-            scalarSlots.assignGrow(std::max<std::size_t>(std::size_t(scalar) + 1, 2 * scalarSlots.size()), 0);
-        }
-        const std::uint32_t slot = newSlot(scalar);
-        scalarSlots[scalar] = slot;
-        return slot;
+        std::uint32_t &known = scalarSlots[scalar];
+        if (known == 0)
+            known = newSlot(scalar);
+        return known;
     }
 
     // A string's slot, as slotFor answers for the string in a QVariant.

@@ -49,6 +49,23 @@ inline void prepareRoomAhead(Vector &v, std::size_t before)
         preparePagesForWriting(reinterpret_cast<char *>(v.data()) + from, std::min(Stretch, room - from));
 }
 
+// Asks for large pages over [p, p + bytes), as far as it spans whole ones: a large table or
+// buffer made afresh then costs one fault per two megabytes instead of one per four kilobytes,
+// which on a virtual machine is most of what fresh memory costs. Only advice.
+inline void preferLargePages(void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t Large = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + Large - 1) & ~(Large - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(Large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 template <class T>
 class PodVector {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -84,11 +101,14 @@ public:
         } else if (m_mapped) {
             // The kernel moves the pages; nothing is copied.
             p = mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE);
-            if (p == MAP_FAILED) {
+            if (p != MAP_FAILED) {
+                preferLargePages(p, bytes); // the part added
+            } else {
                 // The kernel may refuse to move the mapping: move by copying instead.
                 p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (p == MAP_FAILED)
                     throw std::bad_alloc();
+                preferLargePages(p, bytes);
                 preparePagesForWriting(p, m_size * sizeof(T));
                 m_ready = m_size;
                 if (m_size)
@@ -99,6 +119,7 @@ public:
             p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
+            preferLargePages(p, bytes);
             preparePagesForWriting(p, m_size * sizeof(T));
             m_ready = m_size;
             if (m_size)

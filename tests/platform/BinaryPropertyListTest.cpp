@@ -123,7 +123,15 @@ QVariantList oddValues()
         list.append(QString("unique %1").arg(i));
         list.append(QVariantList{qlonglong(i), double(i) / 7});
         list.append(QVariantMap{{"n", qlonglong(-i)}});
+        // Objects that end just short of, at and just past 255 bytes after the one before.
+        if (i % 500 == 7)
+            list.append(QString(240 + i % 13, QLatin1Char('L')) + QString::number(i));
     }
+    // A dictionary of more references than go out in one piece.
+    QVariantMap wide;
+    for (int k = 0; k < 70000; ++k)
+        wide.insert(QString::number(k), qlonglong(k % 100));
+    list.append(wide);
     return list;
 }
 
@@ -182,6 +190,37 @@ TEST(BinaryPropertyList, ASinkGetsTheSameFileInPiecesAndItsFailureIsReported)
     write(failing);
     EXPECT_TRUE(failing.failed());
     EXPECT_EQ(calls, 2); // nothing more is offered once the sink gave up
+}
+
+// A list far larger than the values it keeps for sharing: a value met again long after is
+// written again, and the list reads back value for value. What is shared depends on the values
+// alone, so a caller whose strings share their text gets the same bytes as one whose equal
+// strings were each made apart.
+TEST(BinaryPropertyList, HugeListsShareByValueAloneAndReadBackValueForValue)
+{
+    const int distinct = 200000;
+    std::vector<QString> texts;
+    for (int i = 0; i < distinct; ++i)
+        texts.push_back(QString("text %1").arg(i));
+    const QString often("met all the time");
+    QVariantList shared, apart;
+    for (int i = 0; i < distinct; ++i) {
+        const int old = (i * 7919) % (i + 1); // earlier ones, some long gone from any recent set
+        shared << texts[std::size_t(i)] << texts[std::size_t(old)] << often << (i / 4.0) << (old / 4.0)
+               << QByteArray::number(i) << QByteArray::number(old) << qlonglong(i) << qlonglong(old);
+        apart << QString("text %1").arg(i) << QString("text %1").arg(old) << QString("met all the time") << (i / 4.0)
+              << (old / 4.0) << QByteArray::number(i) << QByteArray::number(old) << qlonglong(i) << qlonglong(old);
+    }
+    const QByteArray bytes = BinaryPropertyList::write(shared);
+    EXPECT_TRUE(BinaryPropertyList::write(apart) == bytes);
+    const QVariantList back = BinaryPropertyList::read(bytes).toList();
+    ASSERT_EQ(back.size(), shared.size());
+    for (qsizetype i = 0; i < shared.size(); ++i) {
+        if (back[i] != shared[i]) {
+            ADD_FAILURE() << "value " << i << " differs";
+            break;
+        }
+    }
 }
 
 TEST(BinaryPropertyList, SmallListsKeepTheirLayoutWithASink)
