@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -217,6 +218,14 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
             if (QTextLayout *layout = block.layout())
                 layout->setCacheEnabled(true);
     });
+    // A long paragraph is laid out in pieces (see LongParagraphLayout).
+    connect(document(), &QTextDocument::contentsChange, this, [this] { chooseDocumentLayout(); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::repaintCaretLines);
+    // Qt repaints the caret (blinking, moving) through the block's own
+    // layout, which holds no lines for a paragraph laid out in pieces.
+    for (QObject *child : children())
+        if (qstrcmp(child->metaObject()->className(), "QWidgetTextControl") == 0)
+            connect(child, SIGNAL(updateRequest(QRectF)), this, SLOT(repaintCaretLines()));
     connect(this, &QTextEdit::textChanged, this, &FieldEditor::textChangedByUser);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::selectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &FieldEditor::selectionMoved);
@@ -469,6 +478,8 @@ void FieldEditor::performTextCommand(const QString &command)
     };
     for (const Move &move : moves) {
         if (command == QLatin1String(move.command)) {
+            if (moveThroughPieces(move.operation, move.mode))
+                return;
             QTextCursor cursor = textCursor();
             // A collapsing move starts from the selection's side it goes to.
             if (move.mode == QTextCursor::MoveAnchor && cursor.hasSelection()
@@ -487,12 +498,21 @@ void FieldEditor::performTextCommand(const QString &command)
         if (!isEditing() || !beginIfNeeded())
             return;
         QTextCursor cursor = textCursor();
-        if (cursor.hasSelection())
+        LongParagraphLayout *pieces = longParagraphLayout();
+        if (cursor.hasSelection()) {
             cursor.removeSelectedText();
-        else if (backward)
+        } else if (backward) {
             cursor.deletePreviousChar();
-        else
+        } else if (pieces) {
+            // The block's own layout would break the whole paragraph into characters.
+            const int next = pieces->nextCursorPosition(cursor.position(), QTextLayout::SkipCharacters);
+            if (next > cursor.position()) {
+                cursor.setPosition(next, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+        } else {
             cursor.deleteChar();
+        }
         setTextCursor(cursor);
         return;
     }
@@ -518,6 +538,156 @@ void FieldEditor::insertText(const QString &text)
     QTextCursor cursor = textCursor();
     cursor.insertText(text);
     setTextCursor(cursor);
+}
+
+// ---- layout
+
+LongParagraphLayout *FieldEditor::longParagraphLayout() const
+{
+    return qobject_cast<LongParagraphLayout *>(document()->documentLayout());
+}
+
+void FieldEditor::chooseDocumentLayout()
+{
+    QTextDocument *doc = document();
+    QAbstractTextDocumentLayout *current = doc->documentLayout();
+    const bool ours = qobject_cast<LongParagraphLayout *>(current) != nullptr;
+    QPaintDevice *device = current->paintDevice() ? current->paintDevice() : viewport();
+    const bool wanted
+        = m_pieces && LongParagraphLayout::hasLongParagraph(*doc) && LongParagraphLayout::suits(*doc, device);
+    if (wanted == ours)
+        return;
+    const QVariant cursorWidth = current->property("cursorWidth");
+    QPaintDevice *set = current->paintDevice();
+    // The old layout is deleted; Qt's own is made again on demand.
+    doc->setDocumentLayout(wanted ? new LongParagraphLayout(doc) : nullptr);
+    QAbstractTextDocumentLayout *now = doc->documentLayout();
+    now->setPaintDevice(set);
+    if (cursorWidth.isValid())
+        now->setProperty("cursorWidth", cursorWidth);
+    viewport()->update();
+}
+
+void FieldEditor::setLaysOutLongParagraphsInPieces(bool pieces)
+{
+    m_pieces = pieces;
+    chooseDocumentLayout();
+}
+
+DocumentLine FieldEditor::lineForPosition(int position) const
+{
+    if (LongParagraphLayout *pieces = longParagraphLayout())
+        return pieces->lineForPosition(position);
+    DocumentLine found;
+    const QTextBlock block = document()->findBlock(position);
+    QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout || layout->lineCount() == 0)
+        return found;
+    // Halving: QTextLayout::lineForTextPosition goes over the lines from the first.
+    const int rel = position - block.position();
+    int low = 0, high = layout->lineCount() - 1;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (layout->lineAt(middle).textStart() <= rel)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    found.line = layout->lineAt(low);
+    found.layoutStart = block.position();
+    // A block of the main frame sits at its layout's position; the block's
+    // bounding rectangle would go over every line of a long paragraph.
+    found.origin = document()->frameAt(block.position()) == document()->rootFrame()
+        ? layout->position()
+        : document()->documentLayout()->blockBoundingRect(block).topLeft();
+    found.lastInBlock = low == layout->lineCount() - 1;
+    return found;
+}
+
+bool FieldEditor::moveThroughPieces(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode)
+{
+    LongParagraphLayout *pieces = longParagraphLayout();
+    if (!pieces)
+        return false;
+    QTextCursor cursor = textCursor();
+    const int position = cursor.position();
+    int target = position;
+    switch (operation) {
+    case QTextCursor::Left:
+        if (mode == QTextCursor::MoveAnchor && cursor.hasSelection())
+            return false;
+        target = pieces->previousCursorPosition(position, QTextLayout::SkipCharacters);
+        break;
+    case QTextCursor::Right:
+        if (mode == QTextCursor::MoveAnchor && cursor.hasSelection())
+            return false;
+        target = pieces->nextCursorPosition(position, QTextLayout::SkipCharacters);
+        break;
+    case QTextCursor::Up:
+    case QTextCursor::Down: {
+        const DocumentLine line = pieces->lineForPosition(position);
+        if (!line.line.isValid())
+            return true;
+        // A run of line moves keeps the x it began at, as QTextCursor does.
+        const double x = position == m_goalPosition ? m_goalX : line.line.cursorToX(position - line.layoutStart);
+        const DocumentLine next = pieces->lineAfter(position, operation == QTextCursor::Down ? 1 : -1);
+        if (!next.line.isValid())
+            return true;
+        target = next.layoutStart + next.line.xToCursor(x);
+        cursor.setPosition(target, mode);
+        setTextCursor(cursor);
+        m_goalX = x;
+        m_goalPosition = target;
+        return true;
+    }
+    default:
+        return false;
+    }
+    cursor.setPosition(target, mode);
+    setTextCursor(cursor);
+    return true;
+}
+
+void FieldEditor::repaintCaretLines()
+{
+    LongParagraphLayout *pieces = longParagraphLayout();
+    if (!pieces) {
+        m_caretLine = QRectF();
+        return;
+    }
+    const DocumentLine line = pieces->lineForPosition(textCursor().position());
+    QRectF now;
+    if (line.line.isValid())
+        now = QRectF(0, line.origin.y() + line.line.y(), viewport()->width(), line.line.height());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (!m_caretLine.isNull())
+        viewport()->update(m_caretLine.translated(-scroll).toAlignedRect());
+    if (!now.isNull() && now != m_caretLine)
+        viewport()->update(now.translated(-scroll).toAlignedRect());
+    m_caretLine = now;
+}
+
+QVariant FieldEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    QVariant v = QTextEdit::inputMethodQuery(query);
+    LongParagraphLayout *pieces = longParagraphLayout();
+    if (!pieces || (query != Qt::ImCursorRectangle && query != Qt::ImAnchorRectangle))
+        return v;
+    const QTextCursor cursor = textCursor();
+    const int position = query == Qt::ImCursorRectangle ? cursor.position() : cursor.anchor();
+    const DocumentLine line = pieces->lineForPosition(position);
+    if (!line.line.isValid())
+        return v;
+    const QRectF caret(line.origin.x() + line.line.cursorToX(position - line.layoutStart),
+                       line.origin.y() + line.line.y(), 1, line.line.height());
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return QVariant(caret.translated(offset + viewport()->pos()).toRect());
+}
+
+void FieldEditor::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    chooseDocumentLayout();
 }
 
 // ---- notifications
