@@ -219,7 +219,8 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
                 layout->setCacheEnabled(true);
     });
     // A long paragraph is laid out in pieces (see LongParagraphLayout).
-    connect(document(), &QTextDocument::contentsChange, this, [this] { chooseDocumentLayout(); });
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int from, int, int added) { chooseDocumentLayout(from, added); });
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::repaintCaretLines);
     // Qt repaints the caret (blinking, moving) through the block's own
     // layout, which holds no lines for a paragraph laid out in pieces.
@@ -498,21 +499,28 @@ void FieldEditor::performTextCommand(const QString &command)
         if (!isEditing() || !beginIfNeeded())
             return;
         QTextCursor cursor = textCursor();
-        LongParagraphLayout *pieces = longParagraphLayout();
-        if (cursor.hasSelection()) {
-            cursor.removeSelectedText();
-        } else if (backward) {
-            cursor.deletePreviousChar();
-        } else if (pieces) {
-            // The block's own layout would break the whole paragraph into characters.
-            const int next = pieces->nextCursorPosition(cursor.position(), QTextLayout::SkipCharacters);
-            if (next > cursor.position()) {
-                cursor.setPosition(next, QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
+        if (LongParagraphLayout *pieces = longParagraphLayout()) {
+            int from = cursor.selectionStart(), to = cursor.selectionEnd();
+            if (from == to && backward && from > 0) {
+                // One character back, both halves of a surrogate pair.
+                from -= document()->characterAt(from - 1).isLowSurrogate() && from > 1
+                        && document()->characterAt(from - 2).isHighSurrogate()
+                    ? 2
+                    : 1;
+            } else if (from == to && !backward) {
+                // The block's own layout would break the whole paragraph into characters.
+                to = pieces->nextCursorPosition(from, QTextLayout::SkipCharacters);
             }
-        } else {
-            cursor.deleteChar();
+            if (from < to)
+                replaceInLongParagraph(from, to, QString(), QTextCharFormat());
+            return;
         }
+        if (cursor.hasSelection())
+            cursor.removeSelectedText();
+        else if (backward)
+            cursor.deletePreviousChar();
+        else
+            cursor.deleteChar();
         setTextCursor(cursor);
         return;
     }
@@ -536,8 +544,34 @@ void FieldEditor::insertText(const QString &text)
     if (!beginIfNeeded())
         return;
     QTextCursor cursor = textCursor();
+    if (longParagraphLayout()) {
+        // The same insertion, in the same format, through a cursor of its
+        // own: the editor's cursor moves past the text by itself.
+        QTextCharFormat format = cursor.charFormat();
+        format.clearProperty(QTextFormat::ObjectType);
+        replaceInLongParagraph(cursor.anchor(), cursor.position(), text, format);
+        return;
+    }
     cursor.insertText(text);
     setTextCursor(cursor);
+}
+
+void FieldEditor::replaceInLongParagraph(int anchor, int position, const QString &text,
+                                         const QTextCharFormat &format)
+{
+    // A cursor placed or changed outside an edit block finds its x in the
+    // block's own layout, and the editor's cursor, set again, finds its
+    // rectangle there: each itemizes the whole paragraph, which a long one
+    // cannot afford per key.
+    QTextCursor editing(document());
+    editing.beginEditBlock();
+    editing.setPosition(anchor);
+    editing.setPosition(position, QTextCursor::KeepAnchor);
+    if (text.isEmpty())
+        editing.removeSelectedText();
+    else
+        editing.insertText(text, format);
+    editing.endEditBlock();
 }
 
 // ---- layout
@@ -547,14 +581,24 @@ LongParagraphLayout *FieldEditor::longParagraphLayout() const
     return qobject_cast<LongParagraphLayout *>(document()->documentLayout());
 }
 
-void FieldEditor::chooseDocumentLayout()
+void FieldEditor::chooseDocumentLayout(int from, int added)
 {
     QTextDocument *doc = document();
     QAbstractTextDocumentLayout *current = doc->documentLayout();
     const bool ours = qobject_cast<LongParagraphLayout *>(current) != nullptr;
     QPaintDevice *device = current->paintDevice() ? current->paintDevice() : viewport();
-    const bool wanted
-        = m_pieces && LongParagraphLayout::hasLongParagraph(*doc) && LongParagraphLayout::suits(*doc, device);
+    // While the pieces lay the document out, its text was read when they
+    // began: only what a change added is read again.
+    bool simple = true;
+    const bool scanAll = !ours || from < 0;
+    if (!scanAll)
+        for (int i = from; i < from + added && simple; ++i) {
+            const QChar c = doc->characterAt(i);
+            simple = LongParagraphLayout::isSimpleCharacter(c) || c == QChar::ParagraphSeparator
+                || doc->findBlock(i).length() <= LongParagraphLayout::LongParagraph;
+        }
+    const bool wanted = m_pieces && simple && LongParagraphLayout::hasLongParagraph(*doc)
+        && LongParagraphLayout::suits(*doc, device, scanAll);
     if (wanted == ours)
         return;
     const QVariant cursorWidth = current->property("cursorWidth");
@@ -669,15 +713,15 @@ void FieldEditor::repaintCaretLines()
 
 QVariant FieldEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    QVariant v = QTextEdit::inputMethodQuery(query);
     LongParagraphLayout *pieces = longParagraphLayout();
     if (!pieces || (query != Qt::ImCursorRectangle && query != Qt::ImAnchorRectangle))
-        return v;
+        return QTextEdit::inputMethodQuery(query);
+    // Qt's answer would look in the block's own layout, which holds no lines.
     const QTextCursor cursor = textCursor();
     const int position = query == Qt::ImCursorRectangle ? cursor.position() : cursor.anchor();
     const DocumentLine line = pieces->lineForPosition(position);
     if (!line.line.isValid())
-        return v;
+        return QVariant(QRect());
     const QRectF caret(line.origin.x() + line.line.cursorToX(position - line.layoutStart),
                        line.origin.y() + line.line.y(), 1, line.line.height());
     const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());

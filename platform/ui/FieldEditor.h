@@ -161,9 +161,12 @@ private:
     // Runs a text command ourselves when no Qt key event is at hand.
     void performTextCommand(const QString &command);
     // Lays a document with a long paragraph out in pieces, others as Qt does.
-    void chooseDocumentLayout();
+    // from, added: the change just made (-1: none known).
+    void chooseDocumentLayout(int from = -1, int added = 0);
     // A move through the pieces of a long paragraph; NO when not one.
     bool moveThroughPieces(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode);
+    // Replaces [anchor, position) (either way round) in a document laid out in pieces.
+    void replaceInLongParagraph(int anchor, int position, const QString &text, const QTextCharFormat &format);
 
     std::shared_ptr<TextDelegate *> m_delegate;
     QPointer<QWidget> m_host;

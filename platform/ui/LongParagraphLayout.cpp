@@ -186,7 +186,7 @@ bool LongParagraphLayout::hasLongParagraph(const QTextDocument &document)
     return false;
 }
 
-bool LongParagraphLayout::blockSuits(const QTextBlock &block)
+bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
 {
     const QTextBlockFormat format = block.blockFormat();
     if (block.textList() || format.indent() != 0 || format.background().style() != Qt::NoBrush
@@ -217,6 +217,12 @@ bool LongParagraphLayout::blockSuits(const QTextBlock &block)
         if (longBlock && formatIndex >= 0 && fragment.charFormatIndex() != formatIndex)
             return false;
         formatIndex = fragment.charFormatIndex();
+        if (longBlock && scanText) {
+            const QString text = fragment.text();
+            for (const QChar c : text)
+                if (!isSimpleCharacter(c))
+                    return false;
+        }
         const QTextCharFormat format = fragment.charFormat();
         if (format.isImageFormat() || format.objectType() != QTextFormat::NoObject
             || format.verticalAlignment() != QTextCharFormat::AlignNormal)
@@ -225,7 +231,7 @@ bool LongParagraphLayout::blockSuits(const QTextBlock &block)
     return true;
 }
 
-bool LongParagraphLayout::suits(const QTextDocument &document, const QPaintDevice *device)
+bool LongParagraphLayout::suits(const QTextDocument &document, const QPaintDevice *device, bool scanText)
 {
     // Qt scales margins to the device's resolution against 96 dots per inch.
     if (!device || device->logicalDpiY() != 96 || document.textWidth() <= 0)
@@ -233,7 +239,7 @@ bool LongParagraphLayout::suits(const QTextDocument &document, const QPaintDevic
     if (!document.rootFrame()->childFrames().isEmpty())
         return false;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        if (!blockSuits(block))
+        if (!blockSuits(block, scanText))
             return false;
     return true;
 }

@@ -44,10 +44,23 @@ public:
     // Whether this layout shows the document as Qt's own does: what it does
     // not reproduce (tables, frames, images, lists, right-to-left or
     // justified text, set line heights, composed text in a long paragraph,
-    // a long paragraph in several formats or with formats laid over it,
+    // a long paragraph in several formats, with formats laid over it or with
+    // characters other than simple ones,
     // unwrapped text) keeps Qt's layout.
-    static bool suits(const QTextDocument &document, const QPaintDevice *device);
-    static bool blockSuits(const QTextBlock &block);
+    // scanText: also read every character of a long paragraph (else the
+    // caller has read what changed).
+    static bool suits(const QTextDocument &document, const QPaintDevice *device, bool scanText = true);
+    static bool blockSuits(const QTextBlock &block, bool scanText = true);
+    // Characters a long paragraph may hold: Latin text, whose items Qt ends
+    // only where formats change and every so many characters, so that a
+    // piece is shaped in the items the whole paragraph is shaped in (other
+    // scripts, directions, tabs and line separators end items too).
+    static bool isSimpleCharacter(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0x7F) || (u >= 0xA1 && u <= 0x24F && u != 0xAD) || (u >= 0x2010 && u <= 0x2027)
+            || (u >= 0x2030 && u <= 0x205E) || u == 0x20AC;
+    }
 
     void draw(QPainter *painter, const PaintContext &context) override;
     int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;

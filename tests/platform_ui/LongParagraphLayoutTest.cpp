@@ -182,6 +182,8 @@ TEST_F(LongParagraphLayoutTest, DocumentsLookAndActAsWithQtsLayout)
              e.setString(words(300, 2) + QLatin1Char('\n') + words(12000, 3) + QLatin1Char('\n') + QLatin1Char('\n')
                          + words(9000, 4) + QLatin1Char('\n') + words(40, 5));
          }},
+        {"other scripts", [](FieldEditor &e) { e.setString(words(20000) + QStringLiteral("\U0001F600 \u0393\u03b5\u03b9\u03ac")); },
+         false},
         {"rich",
          [](FieldEditor &e) {
              QString html = QStringLiteral("<p>");
@@ -257,6 +259,48 @@ TEST_F(LongParagraphLayoutTest, EditsAreLaidOutAsQtLaysOutTheWholeParagraph)
         // from the middle still lands a character off Qt's.
         expectSame(QString::fromLatin1(edit.name), false);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LongParagraphLayoutTest, KeysTypedIntoALongParagraphEditAsQtDoes)
+{
+    platform::ui::TextDelegate delegateA, delegateB;
+    pieces.setDelegate(&delegateA);
+    qt.setDelegate(&delegateB);
+    both([](FieldEditor &e) { e.setString(words(20000, 12) + QStringLiteral("xyz")); });
+    struct Step {
+        int at; // caret placed here first; -1 keeps it
+        int selected;
+        const char *command; // else insert text
+        const char *text;
+    };
+    // An emoji typed into the long paragraph hands it back to Qt's layout.
+    const Step steps[] = {
+        {20003, 0, nullptr, "a"},      {-1, 0, nullptr, "bc"},          {20002, 0, "deleteBackward:", nullptr},
+        {20001, 0, "deleteForward:", nullptr}, {10000, 40, nullptr, "typed over"}, {-1, 0, "deleteBackward:", nullptr},
+        {5000, 3, "deleteForward:", nullptr},  {0, 0, nullptr, "first "},        {-1, 0, nullptr, "line\nbreak"}, {-1, 0, nullptr, "\xF0\x9F\x98\x80"},
+    };
+    for (const Step &step : steps) {
+        for (FieldEditor *e : {&pieces, &qt}) {
+            if (step.at >= 0)
+                e->setSelectedRange(platform::Range(step.at, step.selected));
+            if (step.command)
+                e->doCommandBySelector(QLatin1String(step.command));
+            else
+                e->insertText(QString::fromUtf8(step.text));
+        }
+        ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText()) << (step.command ? step.command : step.text);
+        EXPECT_EQ(pieces.selectedRange(), qt.selectedRange()) << (step.command ? step.command : step.text);
+        if (step.text && QString::fromUtf8(step.text).contains(QChar(0xD83D)))
+            EXPECT_EQ(pieces.longParagraphLayout(), nullptr);
+        else
+            expectSame(QString::fromUtf8(step.command ? step.command : step.text), false);
+    }
+    pieces.setDelegate(nullptr);
+    qt.setDelegate(nullptr);
 }
 
 } // namespace
