@@ -731,7 +731,8 @@ QVariant FieldEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 void FieldEditor::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
-    chooseDocumentLayout();
+    // The text is as it was: no need to read it again.
+    chooseDocumentLayout(0, 0);
 }
 
 // ---- notifications
