@@ -137,6 +137,7 @@ void BM_KeystrokeLongTitlePainted(benchmark::State &state)
     outline.editor->setLaysOutLongParagraphsInPieces(state.range(2) != 0);
     QWidget *viewport = outline.editor->viewport();
     QImage image(outline.top->size(), QImage::Format_ARGB32_Premultiplied);
+    int painted = 0;
     for (auto _ : state) {
         outline.typeOneCharacter();
         // The offscreen platform paints nothing on repaint(): the paint is
@@ -146,7 +147,9 @@ void BM_KeystrokeLongTitlePainted(benchmark::State &state)
         const QRect shown = QRect(0, y - image.height() / 2, viewport->width(), image.height()) & viewport->rect();
         if (!shown.isEmpty())
             viewport->render(&image, QPoint(), QRegion(shown));
+        painted = shown.height();
     }
+    state.counters["paintedHeight"] = painted;
     state.counters["titleLength"] = double(outline.editor->length());
     state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
 }
