@@ -25,7 +25,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QPainter>
+#include <QTextDocument>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -140,13 +143,21 @@ void BM_KeystrokeLongTitlePainted(benchmark::State &state)
     int painted = 0;
     for (auto _ : state) {
         outline.typeOneCharacter();
-        // The offscreen platform paints nothing on repaint(): the paint is
-        // asked for here.
+        // The offscreen platform paints nothing on repaint(), and render()
+        // paints nothing of an editor outside the window: the editor's
+        // document is drawn here as its paint event draws it.
         const platform::ui::DocumentLine caret = outline.editor->lineForPosition(outline.editor->textCursor().position());
         const int y = int(caret.origin.y() + caret.line.y());
         const QRect shown = QRect(0, y - image.height() / 2, viewport->width(), image.height()) & viewport->rect();
-        if (!shown.isEmpty())
-            viewport->render(&image, QPoint(), QRegion(shown));
+        if (!shown.isEmpty()) {
+            QPainter painter(&image);
+            painter.translate(0, -shown.top());
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.cursorPosition = outline.editor->textCursor().position();
+            context.palette = outline.editor->palette();
+            context.clip = shown;
+            outline.editor->document()->documentLayout()->draw(&painter, context);
+        }
         painted = shown.height();
     }
     state.counters["paintedHeight"] = painted;
