@@ -25,6 +25,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -122,6 +126,45 @@ void BM_KeystrokeLongTitle(benchmark::State &state)
     runKeystrokes(state, int(state.range(1)));
 }
 
+// A key at the end of one long title, then a window's height of the editor
+// around the caret painted, as a window scrolled to the caret shows it:
+// range(2) 1 lays a long paragraph out in pieces, 0 (the peer) lays it out
+// with Qt's own document layout.
+void BM_KeystrokeLongTitlePainted(benchmark::State &state)
+{
+    EditedOutline outline(int(state.range(0)), int(state.range(1)));
+    if (!outline.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    outline.editor->setLaysOutLongParagraphsInPieces(state.range(2) != 0);
+    QWidget *viewport = outline.editor->viewport();
+    QImage image(outline.top->size(), QImage::Format_ARGB32_Premultiplied);
+    int painted = 0;
+    for (auto _ : state) {
+        outline.typeOneCharacter();
+        // The offscreen platform paints nothing on repaint(), and render()
+        // paints nothing of an editor outside the window: the editor's
+        // document is drawn here as its paint event draws it.
+        const platform::ui::DocumentLine caret = outline.editor->lineForPosition(outline.editor->textCursor().position());
+        const int y = int(caret.origin.y() + caret.line.y());
+        const QRect shown = QRect(0, y - image.height() / 2, viewport->width(), image.height()) & viewport->rect();
+        if (!shown.isEmpty()) {
+            QPainter painter(&image);
+            painter.translate(0, -shown.top());
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.cursorPosition = outline.editor->textCursor().position();
+            context.palette = outline.editor->palette();
+            context.clip = shown;
+            outline.editor->document()->documentLayout()->draw(&painter, context);
+        }
+        painted = shown.height();
+    }
+    state.counters["paintedHeight"] = painted;
+    state.counters["titleLength"] = double(outline.editor->length());
+    state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
+}
+
 // Peer: the scan of the whole paragraph up to the caret that a key once
 // made, alone.
 void BM_WholeParagraphScanPeer(benchmark::State &state)
@@ -185,6 +228,10 @@ BENCHMARK(BM_KeystrokeLongTitle)
     ->Args({1000, 262144})
     ->Args({1000, 524288})
     ->Args({1000, 1048576})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_KeystrokeLongTitlePainted)
+    ->ArgsProduct({{1000}, {131072, 262144, 524288, 1048576}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WholeParagraphScanPeer)

@@ -899,31 +899,6 @@ QVariant WLFieldEditorTextView::loadResource(int type, const QUrl &)
 // ----------------------------------------------------------------------------
 // Layout queries
 
-namespace {
-
-// The line of a block's layout holding a position. QTextLayout's own
-// lineForTextPosition goes over the lines from the first, which a caret at
-// the end of a long paragraph pays on every key.
-QTextLine lineAtPosition(const QTextLayout *layout, int position)
-{
-    int low = 0, high = layout->lineCount() - 1;
-    if (high < 0)
-        return QTextLine();
-    while (low < high) {
-        const int middle = (low + high + 1) / 2;
-        if (layout->lineAt(middle).textStart() <= position)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    const QTextLine line = layout->lineAt(low);
-    if (line.textStart() <= position && (position < line.textStart() + line.textLength() || low == layout->lineCount() - 1))
-        return line;
-    return layout->lineForTextPosition(position);
-}
-
-} // namespace
-
 void WLFieldEditorTextView::ensureLayout() const
 {
     // The document lays out lazily; the queries need its lines. (Its size
@@ -939,17 +914,16 @@ Range WLFieldEditorTextView::lineFragmentRangeForCharacterAtIndex(std::int64_t i
         return Range(0, 0);
     index = std::clamp<std::int64_t>(index, 0, n - 1);
     const QTextBlock block = document()->findBlock(int(index));
-    QTextLayout *layout = block.layout();
-    if (!block.isValid() || !layout || layout->lineCount() == 0)
-        return Range(block.position(), block.length());
-    const QTextLine line = lineAtPosition(layout, int(index - block.position()));
-    if (!line.isValid())
+    if (!block.isValid())
+        return Range(0, 0);
+    const platform::ui::DocumentLine line = lineForPosition(int(index));
+    if (!line.line.isValid())
         return Range(block.position(), block.length() - 1);
-    std::int64_t lengthOnLine = line.textLength();
+    std::int64_t lengthOnLine = line.line.textLength();
     // The paragraph's terminator belongs to its last line.
-    if (line.lineNumber() == layout->lineCount() - 1 && block.next().isValid())
+    if (line.lastInBlock && block.next().isValid())
         lengthOnLine += 1;
-    return Range(block.position() + line.textStart(), lengthOnLine);
+    return Range(line.layoutStart + line.line.textStart(), lengthOnLine);
 }
 
 QList<QRectF> WLFieldEditorTextView::rectArrayForCharacterRange(Range range) const
@@ -963,27 +937,24 @@ QList<QRectF> WLFieldEditorTextView::rectArrayForCharacterRange(Range range) con
     std::int64_t at = range.location;
     do {
         const QTextBlock block = document()->findBlock(int(std::min(at, std::max<std::int64_t>(n, 0))));
-        QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
-        if (!layout || layout->lineCount() == 0)
+        if (!block.isValid())
             break;
-        // A block of the main frame sits at its layout's position; the block's
-        // bounding rectangle would go over every line of a long paragraph.
-        const QPointF blockOrigin = document()->frameAt(block.position()) == document()->rootFrame()
-                                        ? layout->position()
-                                        : document()->documentLayout()->blockBoundingRect(block).topLeft();
         const int inBlock = int(at - block.position());
-        const QTextLine line = lineAtPosition(layout, std::min(inBlock, std::max(0, block.length() - 1)));
+        const platform::ui::DocumentLine found
+            = lineForPosition(block.position() + std::min(inBlock, std::max(0, block.length() - 1)));
+        const QTextLine &line = found.line;
         if (!line.isValid())
             break;
-        const double x1 = line.cursorToX(inBlock);
-        const std::int64_t lineEnd = block.position() + line.textStart() + line.textLength();
+        const int inLayout = int(at - found.layoutStart);
+        const double x1 = line.cursorToX(inLayout);
+        const std::int64_t lineEnd = found.layoutStart + line.textStart() + line.textLength();
         const std::int64_t stop = std::min(end, lineEnd);
-        const double x2 = range.length == 0 ? x1 + 1 : line.cursorToX(int(stop - block.position()));
-        rects.append(QRectF(blockOrigin.x() + std::min(x1, x2), blockOrigin.y() + line.y(), std::max(std::abs(x2 - x1), 1.0),
-                            line.height()));
+        const double x2 = range.length == 0 ? x1 + 1 : line.cursorToX(int(stop - found.layoutStart));
+        rects.append(QRectF(found.origin.x() + std::min(x1, x2), found.origin.y() + line.y(),
+                            std::max(std::abs(x2 - x1), 1.0), line.height()));
         if (range.length == 0 || stop >= end)
             break;
-        at = stop == lineEnd && lineEnd < n ? stop + (line.lineNumber() == layout->lineCount() - 1 ? 1 : 0) : stop;
+        at = stop == lineEnd && lineEnd < n ? stop + (found.lastInBlock ? 1 : 0) : stop;
         if (at <= range.location)
             break;
     } while (at < end);

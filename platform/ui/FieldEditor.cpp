@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -217,6 +218,15 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
             if (QTextLayout *layout = block.layout())
                 layout->setCacheEnabled(true);
     });
+    // A long paragraph is laid out in pieces (see LongParagraphLayout).
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int from, int, int added) { chooseDocumentLayout(from, added); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::repaintCaretLines);
+    // Qt repaints the caret (blinking, moving) through the block's own
+    // layout, which holds no lines for a paragraph laid out in pieces.
+    for (QObject *child : children())
+        if (qstrcmp(child->metaObject()->className(), "QWidgetTextControl") == 0)
+            connect(child, SIGNAL(updateRequest(QRectF)), this, SLOT(repaintCaretLines()));
     connect(this, &QTextEdit::textChanged, this, &FieldEditor::textChangedByUser);
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::selectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &FieldEditor::selectionMoved);
@@ -469,6 +479,8 @@ void FieldEditor::performTextCommand(const QString &command)
     };
     for (const Move &move : moves) {
         if (command == QLatin1String(move.command)) {
+            if (moveThroughPieces(move.operation, move.mode))
+                return;
             QTextCursor cursor = textCursor();
             // A collapsing move starts from the selection's side it goes to.
             if (move.mode == QTextCursor::MoveAnchor && cursor.hasSelection()
@@ -487,6 +499,22 @@ void FieldEditor::performTextCommand(const QString &command)
         if (!isEditing() || !beginIfNeeded())
             return;
         QTextCursor cursor = textCursor();
+        if (LongParagraphLayout *pieces = longParagraphLayout()) {
+            int from = cursor.selectionStart(), to = cursor.selectionEnd();
+            if (from == to && backward && from > 0) {
+                // One character back, both halves of a surrogate pair.
+                from -= document()->characterAt(from - 1).isLowSurrogate() && from > 1
+                        && document()->characterAt(from - 2).isHighSurrogate()
+                    ? 2
+                    : 1;
+            } else if (from == to && !backward) {
+                // The block's own layout would break the whole paragraph into characters.
+                to = pieces->nextCursorPosition(from, QTextLayout::SkipCharacters);
+            }
+            if (from < to)
+                replaceInLongParagraph(from, to, QString(), QTextCharFormat());
+            return;
+        }
         if (cursor.hasSelection())
             cursor.removeSelectedText();
         else if (backward)
@@ -516,8 +544,195 @@ void FieldEditor::insertText(const QString &text)
     if (!beginIfNeeded())
         return;
     QTextCursor cursor = textCursor();
+    if (longParagraphLayout()) {
+        // The same insertion, in the same format, through a cursor of its
+        // own: the editor's cursor moves past the text by itself.
+        QTextCharFormat format = cursor.charFormat();
+        format.clearProperty(QTextFormat::ObjectType);
+        replaceInLongParagraph(cursor.anchor(), cursor.position(), text, format);
+        return;
+    }
     cursor.insertText(text);
     setTextCursor(cursor);
+}
+
+void FieldEditor::replaceInLongParagraph(int anchor, int position, const QString &text,
+                                         const QTextCharFormat &format)
+{
+    // A cursor placed or changed outside an edit block finds its x in the
+    // block's own layout, and the editor's cursor, set again, finds its
+    // rectangle there: each itemizes the whole paragraph, which a long one
+    // cannot afford per key.
+    QTextCursor editing(document());
+    editing.beginEditBlock();
+    editing.setPosition(anchor);
+    editing.setPosition(position, QTextCursor::KeepAnchor);
+    if (text.isEmpty())
+        editing.removeSelectedText();
+    else
+        editing.insertText(text, format);
+    editing.endEditBlock();
+}
+
+// ---- layout
+
+LongParagraphLayout *FieldEditor::longParagraphLayout() const
+{
+    return qobject_cast<LongParagraphLayout *>(document()->documentLayout());
+}
+
+void FieldEditor::chooseDocumentLayout(int from, int added)
+{
+    QTextDocument *doc = document();
+    QAbstractTextDocumentLayout *current = doc->documentLayout();
+    const bool ours = qobject_cast<LongParagraphLayout *>(current) != nullptr;
+    QPaintDevice *device = current->paintDevice() ? current->paintDevice() : viewport();
+    // While the pieces lay the document out, its text was read when they
+    // began: only what a change added is read again.
+    bool simple = true;
+    const bool scanAll = !ours || from < 0;
+    if (!scanAll)
+        for (int i = from; i < from + added && simple; ++i) {
+            const QChar c = doc->characterAt(i);
+            simple = LongParagraphLayout::isSimpleCharacter(c) || c == QChar::ParagraphSeparator
+                || doc->findBlock(i).length() <= LongParagraphLayout::LongParagraph;
+        }
+    const bool wanted = m_pieces && simple && LongParagraphLayout::hasLongParagraph(*doc)
+        && LongParagraphLayout::suits(*doc, device, scanAll);
+    if (wanted == ours)
+        return;
+    const QVariant cursorWidth = current->property("cursorWidth");
+    QPaintDevice *set = current->paintDevice();
+    // The old layout is deleted; Qt's own is made again on demand.
+    doc->setDocumentLayout(wanted ? new LongParagraphLayout(doc) : nullptr);
+    QAbstractTextDocumentLayout *now = doc->documentLayout();
+    now->setPaintDevice(set);
+    if (cursorWidth.isValid())
+        now->setProperty("cursorWidth", cursorWidth);
+    viewport()->update();
+}
+
+void FieldEditor::setLaysOutLongParagraphsInPieces(bool pieces)
+{
+    m_pieces = pieces;
+    chooseDocumentLayout();
+}
+
+DocumentLine FieldEditor::lineForPosition(int position) const
+{
+    if (LongParagraphLayout *pieces = longParagraphLayout())
+        return pieces->lineForPosition(position);
+    DocumentLine found;
+    const QTextBlock block = document()->findBlock(position);
+    QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout || layout->lineCount() == 0)
+        return found;
+    // Halving: QTextLayout::lineForTextPosition goes over the lines from the first.
+    const int rel = position - block.position();
+    int low = 0, high = layout->lineCount() - 1;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (layout->lineAt(middle).textStart() <= rel)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    found.line = layout->lineAt(low);
+    found.layoutStart = block.position();
+    // A block of the main frame sits at its layout's position; the block's
+    // bounding rectangle would go over every line of a long paragraph.
+    found.origin = document()->frameAt(block.position()) == document()->rootFrame()
+        ? layout->position()
+        : document()->documentLayout()->blockBoundingRect(block).topLeft();
+    found.lastInBlock = low == layout->lineCount() - 1;
+    return found;
+}
+
+bool FieldEditor::moveThroughPieces(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode)
+{
+    LongParagraphLayout *pieces = longParagraphLayout();
+    if (!pieces)
+        return false;
+    QTextCursor cursor = textCursor();
+    const int position = cursor.position();
+    int target = position;
+    switch (operation) {
+    case QTextCursor::Left:
+        if (mode == QTextCursor::MoveAnchor && cursor.hasSelection())
+            return false;
+        target = pieces->previousCursorPosition(position, QTextLayout::SkipCharacters);
+        break;
+    case QTextCursor::Right:
+        if (mode == QTextCursor::MoveAnchor && cursor.hasSelection())
+            return false;
+        target = pieces->nextCursorPosition(position, QTextLayout::SkipCharacters);
+        break;
+    case QTextCursor::Up:
+    case QTextCursor::Down: {
+        const DocumentLine line = pieces->lineForPosition(position);
+        if (!line.line.isValid())
+            return true;
+        // A run of line moves keeps the x it began at, as QTextCursor does.
+        const double x = position == m_goalPosition ? m_goalX : line.line.cursorToX(position - line.layoutStart);
+        const DocumentLine next = pieces->lineAfter(position, operation == QTextCursor::Down ? 1 : -1);
+        if (!next.line.isValid())
+            return true;
+        target = next.layoutStart + next.line.xToCursor(x);
+        cursor.setPosition(target, mode);
+        setTextCursor(cursor);
+        m_goalX = x;
+        m_goalPosition = target;
+        return true;
+    }
+    default:
+        return false;
+    }
+    cursor.setPosition(target, mode);
+    setTextCursor(cursor);
+    return true;
+}
+
+void FieldEditor::repaintCaretLines()
+{
+    LongParagraphLayout *pieces = longParagraphLayout();
+    if (!pieces) {
+        m_caretLine = QRectF();
+        return;
+    }
+    const DocumentLine line = pieces->lineForPosition(textCursor().position());
+    QRectF now;
+    if (line.line.isValid())
+        now = QRectF(0, line.origin.y() + line.line.y(), viewport()->width(), line.line.height());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (!m_caretLine.isNull())
+        viewport()->update(m_caretLine.translated(-scroll).toAlignedRect());
+    if (!now.isNull() && now != m_caretLine)
+        viewport()->update(now.translated(-scroll).toAlignedRect());
+    m_caretLine = now;
+}
+
+QVariant FieldEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    LongParagraphLayout *pieces = longParagraphLayout();
+    if (!pieces || (query != Qt::ImCursorRectangle && query != Qt::ImAnchorRectangle))
+        return QTextEdit::inputMethodQuery(query);
+    // Qt's answer would look in the block's own layout, which holds no lines.
+    const QTextCursor cursor = textCursor();
+    const int position = query == Qt::ImCursorRectangle ? cursor.position() : cursor.anchor();
+    const DocumentLine line = pieces->lineForPosition(position);
+    if (!line.line.isValid())
+        return QVariant(QRect());
+    const QRectF caret(line.origin.x() + line.line.cursorToX(position - line.layoutStart),
+                       line.origin.y() + line.line.y(), 1, line.line.height());
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return QVariant(caret.translated(offset + viewport()->pos()).toRect());
+}
+
+void FieldEditor::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    // The text is as it was: no need to read it again.
+    chooseDocumentLayout(0, 0);
 }
 
 // ---- notifications

@@ -3,10 +3,12 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Range.h"
 #include "platform/text/AttributedString.h"
+#include "platform/ui/LongParagraphLayout.h"
 #include "platform/ui/Responder.h"
 
 #include <QPointer>
 #include <QRectF>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <memory>
@@ -115,6 +117,15 @@ public:
     // Copy and cut need a selection, paste text on the clipboard.
     bool validateUserInterfaceItem(QObject *item) override;
 
+    // The line holding a position, whichever layout lays the document out.
+    DocumentLine lineForPosition(int position) const;
+    // Whether a document with a long paragraph is laid out in pieces (else
+    // always by Qt's own layout, as a reference to compare with).
+    void setLaysOutLongParagraphsInPieces(bool pieces);
+    // The layout of documents with a long paragraph, while it lays this one out.
+    LongParagraphLayout *longParagraphLayout() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // Set-up the outline's editing layer refines; no-ops here.
     virtual void setIsCheckTextInDocument(bool check) {}
     // Whether checkTextInDocument: works on the editor's own text.
@@ -132,10 +143,14 @@ public:
 protected:
     // Reached only without a window routing keys to responders.
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     // YES while setString or setAttributedString replaces the text.
     bool isSettingText() const { return m_settingText; }
     // A session has ended (its delegate was taken away).
     virtual void editingSessionDidEnd() {}
+
+private slots:
+    void repaintCaretLines();
 
 private:
     void finishEditing(int movement, bool resigning);
@@ -145,6 +160,13 @@ private:
     void selectionMoved();
     // Runs a text command ourselves when no Qt key event is at hand.
     void performTextCommand(const QString &command);
+    // Lays a document with a long paragraph out in pieces, others as Qt does.
+    // from, added: the change just made (-1: none known).
+    void chooseDocumentLayout(int from = -1, int added = 0);
+    // A move through the pieces of a long paragraph; NO when not one.
+    bool moveThroughPieces(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode);
+    // Replaces [anchor, position) (either way round) in a document laid out in pieces.
+    void replaceInLongParagraph(int anchor, int position, const QString &text, const QTextCharFormat &format);
 
     std::shared_ptr<TextDelegate *> m_delegate;
     QPointer<QWidget> m_host;
@@ -152,6 +174,11 @@ private:
     QPointF m_origin;
     QPointer<QWidget> m_home;
     Range m_lastSelection{0, 0};
+    QRectF m_caretLine;
+    // The x a run of line moves keeps, and where the last one left the caret.
+    double m_goalX = 0;
+    int m_goalPosition = -1;
+    bool m_pieces = true;
     bool m_began = false;
     bool m_changed = false;
     bool m_ending = false;

@@ -1,0 +1,812 @@
+#include "platform/ui/LongParagraphLayout.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QPaintDevice>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextFrame>
+#include <QTextList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+// Qt's document layout keeps lengths in 1/64 units.
+qint64 fixed(double v)
+{
+    return qRound64(v * 64.0);
+}
+
+double real(qint64 v)
+{
+    return double(v) / 64.0;
+}
+
+// Where an unkept line of a piece is put: below any clip (QTextLayout keeps
+// positions in 26.6 fixed point in an int).
+constexpr double OutOfSight = 4.0e6;
+
+// The line of a layout holding a position, found by halving over its first `lines` lines.
+int lineIndexAt(const QTextLayout &layout, int lines, int position)
+{
+    int low = 0, high = lines - 1;
+    if (high < 0)
+        return -1;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (layout.lineAt(middle).textStart() <= position)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+// The characters [from, to) of a block, read fragment by fragment.
+QString blockText(const QTextBlock &block, int from, int to, QList<QTextLayout::FormatRange> *formats)
+{
+    QString text;
+    text.reserve(to - from);
+    const int base = block.position();
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const int start = fragment.position() - base;
+        if (start >= to)
+            break;
+        const int end = start + fragment.length();
+        if (end <= from)
+            continue;
+        const int a = std::max(start, from), b = std::min(end, to);
+        text += fragment.text().mid(a - start, b - a);
+        if (formats)
+            formats->append({a - from, b - a, fragment.charFormat()});
+    }
+    return text;
+}
+
+// The formats laid over the block's layout (the plainer style where a face
+// lacks glyphs) that meet [from, to), from `from`.
+QList<QTextLayout::FormatRange> overlaidFormats(const QTextBlock &block, int from, int to)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    const QTextLayout *layout = block.layout();
+    if (!layout)
+        return ranges;
+    for (const QTextLayout::FormatRange &r : layout->formats()) {
+        const int a = std::max(r.start, from), b = std::min(r.start + r.length, to);
+        if (a < b)
+            ranges.append({a - from, b - a, r.format});
+    }
+    return ranges;
+}
+
+// Qt shapes a paragraph's runs of one format in items of at most this many
+// characters, counted from each run's start; no kerning joins two items.
+constexpr int ShapedItemLength = 4096;
+
+// Empty ranges at the places in [from, to) where the whole paragraph's
+// layout ends an item, so that a piece is shaped in the same items.
+QList<QTextLayout::FormatRange> itemBoundaries(const QTextBlock &block, int from, int to)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    const int base = block.position();
+    int runStart = 0, runFormat = -1, runEnd = 0;
+    auto addRun = [&](int start, int end) {
+        if (end <= from || start >= to)
+            return;
+        int k = start + ShapedItemLength;
+        if (k < from)
+            k += ((from - k) / ShapedItemLength) * ShapedItemLength;
+        for (; k < std::min(end, to); k += ShapedItemLength)
+            if (k > from)
+                ranges.append({k - from, 0, QTextCharFormat()});
+    };
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const int start = fragment.position() - base;
+        if (fragment.charFormatIndex() != runFormat) {
+            addRun(runStart, runEnd);
+            if (start >= to)
+                return ranges;
+            runStart = start;
+            runFormat = fragment.charFormatIndex();
+        }
+        runEnd = start + fragment.length();
+    }
+    addRun(runStart, runEnd);
+    return ranges;
+}
+
+bool sameOption(const QTextOption &a, const QTextOption &b)
+{
+    return a.wrapMode() == b.wrapMode() && a.alignment() == b.alignment() && a.flags() == b.flags()
+        && a.tabStopDistance() == b.tabStopDistance() && a.tabs() == b.tabs()
+        && a.useDesignMetrics() == b.useDesignMetrics() && a.textDirection() == b.textDirection();
+}
+
+bool sameRanges(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b)
+{
+    return a == b;
+}
+
+} // namespace
+
+struct LongParagraphLayout::Piece {
+    // First character, from the block's start.
+    int offset = 0;
+    // Its first `lines` lines are its own; the last one laid out starts the next piece.
+    int lines = 0;
+    // Top from the block's top, and height of its lines (1/64).
+    qint64 top = 0;
+    qint64 height = 0;
+    double left = 0;
+    double right = 0;
+    std::unique_ptr<QTextLayout> layout;
+    QList<QTextLayout::FormatRange> overlaid;
+    QList<QTextLayout::FormatRange> items;
+    // Laid out by the last change.
+    bool fresh = false;
+};
+
+struct LongParagraphLayout::Block {
+    bool inPieces = false;
+    int length = 0;
+    qint64 top = 0;
+    qint64 height = 0;
+    double x = 0;
+    double left = 0;
+    double right = 0;
+    double topMargin = 0;
+    double bottomMargin = 0;
+    // What the lines were laid out for: a change of it lays out all again.
+    QTextOption option;
+    qint64 width = 0;
+    qint64 indent = 0;
+    QFont font;
+    std::vector<Piece> pieces;
+};
+
+LongParagraphLayout::LongParagraphLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document) {}
+
+LongParagraphLayout::~LongParagraphLayout() = default;
+
+bool LongParagraphLayout::hasLongParagraph(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (block.length() > LongParagraph)
+            return true;
+    return false;
+}
+
+bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    if (block.textList() || format.indent() != 0 || format.background().style() != Qt::NoBrush
+        || format.lineHeightType() != QTextBlockFormat::SingleHeight || format.nonBreakableLines()
+        || format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) || format.pageBreakPolicy() != 0
+        || format.hasProperty(QTextFormat::BlockMarker))
+        return false;
+    const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
+    if (format.hasProperty(QTextFormat::BlockAlignment) && (align & Qt::AlignJustify))
+        return false;
+    Qt::LayoutDirection direction = format.layoutDirection();
+    if (direction != Qt::LeftToRight && block.textDirection() != Qt::LeftToRight)
+        return false;
+    if (const QTextLayout *layout = block.layout(); layout && !layout->preeditAreaText().isEmpty()
+                                                    && block.length() > LongParagraph)
+        return false;
+    // A long paragraph is laid out in pieces only in one format, with no
+    // formats laid over it: a piece is then shaped in the items Qt shapes
+    // the whole paragraph in.
+    const bool longBlock = block.length() > LongParagraph;
+    if (longBlock && block.layout() && !block.layout()->formats().isEmpty())
+        return false;
+    int formatIndex = -1;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        if (longBlock && formatIndex >= 0 && fragment.charFormatIndex() != formatIndex)
+            return false;
+        formatIndex = fragment.charFormatIndex();
+        if (longBlock && scanText) {
+            const QString text = fragment.text();
+            for (const QChar c : text)
+                if (!isSimpleCharacter(c))
+                    return false;
+        }
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.isImageFormat() || format.objectType() != QTextFormat::NoObject
+            || format.verticalAlignment() != QTextCharFormat::AlignNormal)
+            return false;
+    }
+    return true;
+}
+
+bool LongParagraphLayout::suits(const QTextDocument &document, const QPaintDevice *device, bool scanText)
+{
+    // Qt scales margins to the device's resolution against 96 dots per inch.
+    if (!device || device->logicalDpiY() != 96 || document.textWidth() <= 0)
+        return false;
+    if (!document.rootFrame()->childFrames().isEmpty())
+        return false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (!blockSuits(block, scanText))
+            return false;
+    return true;
+}
+
+void LongParagraphLayout::documentChanged(int from, int removed, int added)
+{
+    QTextDocument *doc = document();
+    const qsizetype oldCount = qsizetype(m_blocks.size());
+    const int newCount = doc->blockCount();
+    if (m_dirty || oldCount == 0) {
+        m_dirty = true;
+        emit update();
+        return;
+    }
+    const QSizeF oldSize = m_size;
+    QTextBlock first = doc->findBlock(std::max(0, from));
+    if (!first.isValid())
+        first = doc->lastBlock();
+    QTextBlock last = doc->findBlock(from + added);
+    if (!last.isValid())
+        last = doc->lastBlock();
+    const int firstIndex = first.blockNumber();
+    const int lastNew = last.blockNumber();
+    const qsizetype lastOld = lastNew - (newCount - oldCount);
+    if (firstIndex > lastNew || lastOld < firstIndex || lastOld >= oldCount) {
+        layOutAll();
+        emit update();
+        if (m_size != oldSize)
+            emit documentSizeChanged(m_size);
+        return;
+    }
+    const qint64 oldTop = m_blocks[size_t(firstIndex)]->top;
+    std::vector<std::unique_ptr<Block>> old;
+    for (qsizetype i = firstIndex; i <= lastOld; ++i)
+        old.push_back(std::move(m_blocks[size_t(i)]));
+    m_blocks.erase(m_blocks.begin() + firstIndex, m_blocks.begin() + lastOld + 1);
+    std::vector<std::unique_ptr<Block>> laid;
+    const bool inPlace = old.size() == 1 && firstIndex == lastNew
+        && old.front()->length + (added - removed) == first.length() && from >= first.position();
+    for (QTextBlock block = first;; block = block.next()) {
+        auto record = std::make_unique<Block>();
+        if (inPlace)
+            layOutBlock(block, *record, old.front().get(), from - first.position(), removed, added);
+        else
+            layOutBlock(block, *record, nullptr, -1, 0, 0);
+        laid.push_back(std::move(record));
+        if (block == last)
+            break;
+    }
+    m_blocks.insert(m_blocks.begin() + firstIndex, std::make_move_iterator(laid.begin()),
+                    std::make_move_iterator(laid.end()));
+    place();
+    Block &changed = *m_blocks[size_t(firstIndex)];
+    double top = real(std::min(oldTop, changed.top));
+    if (!inPlace) {
+        emit update(QRectF(0, top, 1.0e9, 1.0e9));
+    } else {
+        // Only the pieces laid out again, unless the lines after them moved.
+        top = real(changed.top);
+        qint64 from64 = changed.height, to64 = 0;
+        for (Piece &piece : changed.pieces)
+            if (piece.fresh) {
+                from64 = std::min(from64, piece.top);
+                to64 = std::max(to64, piece.top + piece.height);
+                piece.fresh = false;
+            }
+        if (!changed.inPieces || m_size != oldSize || from64 > to64)
+            emit update(QRectF(0, top, 1.0e9, 1.0e9));
+        else
+            emit update(QRectF(0, top + real(from64), 1.0e9, real(to64 - from64)));
+    }
+    if (m_size != oldSize)
+        emit documentSizeChanged(m_size);
+}
+
+void LongParagraphLayout::layOutAll() const
+{
+    m_blocks.clear();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        auto record = std::make_unique<Block>();
+        layOutBlock(block, *record, nullptr, -1, 0, 0);
+        m_blocks.push_back(std::move(record));
+    }
+    m_dirty = false;
+    place();
+}
+
+void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Block *old, int changeAt,
+                                      int removed, int added) const
+{
+    QTextDocument *doc = document();
+    const QTextBlockFormat format = block.blockFormat();
+    const double margin = doc->documentMargin();
+    laid.x = margin;
+    laid.length = block.length();
+    laid.topMargin = format.topMargin();
+    laid.bottomMargin = format.bottomMargin();
+    laid.width = fixed(doc->textWidth() - 2 * margin);
+    laid.font = doc->defaultFont();
+
+    QTextOption option = doc->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    option.setTabs(format.tabPositions());
+    Qt::Alignment align = doc->defaultTextOption().alignment();
+    if (format.hasProperty(QTextFormat::BlockAlignment))
+        align = format.alignment();
+    option.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, align));
+    laid.option = option;
+    const qint64 leftMargin = fixed(format.leftMargin());
+    const qint64 right = laid.width - fixed(format.rightMargin());
+    laid.indent = fixed(format.textIndent());
+
+    // Lays out the lines of a layout; a piece that does not end the
+    // paragraph keeps all but its last. Returns the lines kept.
+    auto layLines = [&](QTextLayout &layout, bool blockStart, bool keepLast, qint64 *height, double *xmin,
+                        double *xmax) {
+        layout.beginLayout();
+        qint64 y = 0;
+        for (int i = 0;; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLeadingIncluded(true);
+            qint64 left = leftMargin;
+            if (blockStart && i == 0)
+                left += laid.indent;
+            line.setLineWidth(real(right - left));
+            line.setPosition(QPointF(real(left), real(y)));
+            y += fixed(line.height());
+        }
+        layout.endLayout();
+        int count = layout.lineCount();
+        if (!keepLast && count > 0) {
+            QTextLine unkept = layout.lineAt(count - 1);
+            y -= fixed(unkept.height());
+            unkept.setPosition(QPointF(0, OutOfSight));
+            --count;
+        }
+        *height = y;
+        *xmin = 1e300;
+        *xmax = -1e300;
+        for (int i = 0; i < count; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            *xmin = std::min(*xmin, line.x());
+            *xmax = std::max(*xmax, line.x() + std::max(line.width(), line.naturalTextWidth()));
+        }
+        return count;
+    };
+
+    const int length = block.length() - 1;
+    if (length <= LongParagraph) {
+        QTextLayout *layout = block.layout();
+        layout->setTextOption(option);
+        double xmin = 0, xmax = 0;
+        qint64 height = 0;
+        layLines(*layout, true, true, &height, &xmin, &xmax);
+        laid.inPieces = false;
+        laid.height = height;
+        laid.left = xmin;
+        laid.right = xmax;
+        return;
+    }
+    laid.inPieces = true;
+    const QFont font = paintDevice() ? QFont(doc->defaultFont(), paintDevice()) : doc->defaultFont();
+
+    const bool reuse = old && old->inPieces && changeAt >= 0 && old->width == laid.width && sameOption(old->option, option)
+        && old->indent == laid.indent && old->font == laid.font && !old->pieces.empty();
+    std::vector<Piece> &pieces = laid.pieces;
+    int at = 0;
+    qsizetype oldNext = 0;
+    if (reuse) {
+        // From the piece holding the line before the change: a change may
+        // pull a word up onto it.
+        const std::vector<Piece> &was = old->pieces;
+        qsizetype p = std::upper_bound(was.begin(), was.end(), changeAt,
+                                       [](int at, const Piece &piece) { return at < piece.offset; })
+            - was.begin() - 1;
+        p = std::max<qsizetype>(p, 0);
+        const int line = lineIndexAt(*was[size_t(p)].layout, was[size_t(p)].lines, changeAt - was[size_t(p)].offset);
+        if (line <= 0 && p > 0)
+            --p;
+        auto &kept = old->pieces;
+        for (qsizetype i = 0; i < p; ++i)
+            pieces.push_back(std::move(kept[size_t(i)]));
+        at = was[size_t(p)].offset;
+        oldNext = p + 1;
+    }
+    const int changeEnd = changeAt + removed;
+    const int delta = added - removed;
+    int window = PieceLength;
+    while (true) {
+        const int to = std::min(length, at + window);
+        const bool lastPiece = to == length;
+        QList<QTextLayout::FormatRange> ranges;
+        const QString text = blockText(block, at, to, &ranges);
+        Piece piece;
+        piece.offset = at;
+        piece.overlaid = overlaidFormats(block, at, to);
+        ranges += piece.overlaid;
+        piece.items = itemBoundaries(block, at, to);
+        ranges += piece.items;
+        piece.layout = std::make_unique<QTextLayout>(text, font, paintDevice());
+        piece.layout->setFormats(ranges);
+        piece.layout->setTextOption(option);
+        piece.layout->setCacheEnabled(true);
+        piece.fresh = true;
+        piece.lines = layLines(*piece.layout, at == 0, lastPiece, &piece.height, &piece.left, &piece.right);
+        if (!lastPiece && piece.lines < 1) {
+            window *= 2;
+            continue;
+        }
+        const int next = lastPiece ? length : at + piece.layout->lineAt(piece.lines).textStart();
+        pieces.push_back(std::move(piece));
+        if (lastPiece)
+            break;
+        if (reuse) {
+            // An old piece holds the same text and lines when it starts where
+            // this one ends, after the change, and is shaped in the same items.
+            auto &was = old->pieces;
+            while (oldNext < qsizetype(was.size()) && was[size_t(oldNext)].offset + delta < next)
+                ++oldNext;
+            int reached = next;
+            while (oldNext < qsizetype(was.size()) && was[size_t(oldNext)].offset >= changeEnd
+                   && was[size_t(oldNext)].offset + delta == reached) {
+                const int b = oldNext + 1 < qsizetype(was.size()) ? was[size_t(oldNext + 1)].offset + delta : length;
+                Piece &candidate = was[size_t(oldNext)];
+                if (!sameRanges(overlaidFormats(block, reached, b), candidate.overlaid)
+                    || !sameRanges(itemBoundaries(block, reached, b), candidate.items))
+                    break;
+                candidate.offset = reached;
+                pieces.push_back(std::move(candidate));
+                reached = b;
+                ++oldNext;
+            }
+            if (reached == length)
+                break;
+            if (reached != next) {
+                at = reached;
+                window = PieceLength;
+                continue;
+            }
+        }
+        at = next;
+        window = PieceLength;
+    }
+    qint64 y = 0;
+    laid.left = 1e300;
+    laid.right = -1e300;
+    for (Piece &piece : pieces) {
+        piece.top = y;
+        y += piece.height;
+        laid.left = std::min(laid.left, piece.left);
+        laid.right = std::max(laid.right, piece.right);
+    }
+    laid.height = y;
+}
+
+void LongParagraphLayout::place() const
+{
+    QTextDocument *doc = document();
+    const qint64 margin = fixed(doc->documentMargin());
+    qint64 y = margin;
+    double width = 0;
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        Block &block = *m_blocks[i];
+        // The first block's top margin is not laid out, as in Qt's layout.
+        if (i > 0)
+            y += fixed(std::max(block.topMargin, m_blocks[i - 1]->bottomMargin));
+        block.top = y;
+        y += block.height;
+        width = std::max(width, block.x + block.right);
+        const double blockY = real(block.top);
+        if (!block.inPieces) {
+            continue;
+        }
+        for (const Piece &piece : block.pieces)
+            piece.layout->setPosition(QPointF(block.x, blockY + real(piece.top)));
+    }
+    y += margin;
+    // Short blocks' layouts sit where Qt's own would.
+    QTextBlock block = doc->begin();
+    for (size_t i = 0; i < m_blocks.size() && block.isValid(); ++i, block = block.next())
+        if (!m_blocks[i]->inPieces)
+            block.layout()->setPosition(QPointF(m_blocks[i]->x, real(m_blocks[i]->top)));
+    m_size = QSizeF(std::max(doc->textWidth(), width + doc->documentMargin()), real(y));
+}
+
+const LongParagraphLayout::Block *LongParagraphLayout::blockRecord(const QTextBlock &block) const
+{
+    if (m_dirty)
+        layOutAll();
+    const int index = block.blockNumber();
+    if (index < 0 || index >= int(m_blocks.size()))
+        return nullptr;
+    return m_blocks[size_t(index)].get();
+}
+
+QSizeF LongParagraphLayout::documentSize() const
+{
+    if (m_dirty)
+        layOutAll();
+    return m_size;
+}
+
+QRectF LongParagraphLayout::frameBoundingRect(QTextFrame *frame) const
+{
+    if (frame != document()->rootFrame())
+        return QRectF();
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF LongParagraphLayout::blockBoundingRect(const QTextBlock &block) const
+{
+    const Block *record = blockRecord(block);
+    if (!record)
+        return QRectF();
+    const double width = record->right > record->left ? record->right - record->left : 0;
+    return QRectF(record->x, real(record->top), width, real(record->height));
+}
+
+void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
+{
+    if (m_dirty)
+        layOutAll();
+    QTextDocument *doc = document();
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    const QRectF clip = context.clip;
+    QTextBlock block = doc->begin();
+    for (size_t i = 0; i < m_blocks.size() && block.isValid(); ++i, block = block.next()) {
+        const Block &record = *m_blocks[i];
+        const double top = real(record.top);
+        const double bottom = top + real(record.height);
+        if (clip.isValid() && (bottom < clip.top() || top > clip.bottom()))
+            continue;
+        const int blpos = block.position();
+        const int bllen = block.length();
+        QList<QTextLayout::FormatRange> selections;
+        for (const Selection &range : context.selections) {
+            const int selStart = range.cursor.selectionStart() - blpos;
+            const int selEnd = range.cursor.selectionEnd() - blpos;
+            if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
+                selections.append({selStart, selEnd - selStart, range.format});
+            } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection)
+                       && block.contains(range.cursor.position())) {
+                const DocumentLine l = lineForPosition(range.cursor.position());
+                if (l.line.isValid())
+                    selections.append({l.layoutStart - blpos + l.line.textStart(), std::max(1, l.line.textLength()),
+                                       range.format});
+            }
+        }
+        painter->setPen(context.palette.color(QPalette::Text));
+        const bool caretHere = context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
+        if (!record.inPieces) {
+            QTextLayout *layout = block.layout();
+            const QRectF blockClip(0, top, 1.0e6, bottom - top);
+            layout->draw(painter, QPointF(), selections, clip.isValid() ? (clip & blockClip) : blockClip);
+            if (caretHere || (context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+                int cpos = context.cursorPosition;
+                if (cpos < -1)
+                    cpos = layout->preeditAreaPosition() - (cpos + 2);
+                else
+                    cpos -= blpos;
+                layout->drawCursor(painter, QPointF(), cpos, cursorWidth);
+            }
+            continue;
+        }
+        for (size_t p = 0; p < record.pieces.size(); ++p) {
+            const Piece &piece = record.pieces[p];
+            const double pieceTop = top + real(piece.top);
+            const QRectF pieceClip(0, pieceTop, 1.0e6, real(piece.height));
+            if (clip.isValid() && !clip.intersects(pieceClip) && piece.height > 0)
+                continue;
+            const int pieceEnd = p + 1 < record.pieces.size() ? record.pieces[p + 1].offset : bllen;
+            QList<QTextLayout::FormatRange> own;
+            for (const QTextLayout::FormatRange &s : selections) {
+                const int a = std::max(s.start, piece.offset);
+                const int b = s.start + s.length;
+                if (a < b && a < pieceEnd)
+                    own.append({a - piece.offset, b - a, s.format});
+            }
+            piece.layout->draw(painter, QPointF(), own, clip.isValid() ? (clip & pieceClip) : pieceClip);
+            const int cpos = context.cursorPosition - blpos;
+            if (caretHere && cpos >= piece.offset && (cpos < pieceEnd || p + 1 == record.pieces.size()))
+                piece.layout->drawCursor(painter, QPointF(), cpos - piece.offset, cursorWidth);
+        }
+    }
+}
+
+int LongParagraphLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+{
+    if (m_dirty)
+        layOutAll();
+    QTextDocument *doc = document();
+    int position = 0;
+    bool before = true, exact = false, inside = false;
+    QTextBlock block = doc->begin();
+    for (size_t i = 0; i < m_blocks.size() && block.isValid(); ++i, block = block.next()) {
+        const Block &record = *m_blocks[i];
+        const double top = real(record.top);
+        const double bottom = top + real(record.height);
+        if (point.y() < top - record.topMargin) {
+            // Before this block: the position found so far stands.
+            continue;
+        }
+        if (point.y() > bottom) {
+            position = std::max(position, block.position() + block.length());
+            before = false;
+            continue;
+        }
+        // Inside: the lines of the block's layout, or of the piece at the point.
+        const QTextLayout *layout = block.layout();
+        int lines = 0, base = 0;
+        if (record.inPieces) {
+            const auto it = std::upper_bound(record.pieces.begin(), record.pieces.end(), fixed(point.y()) - record.top,
+                                             [](qint64 y, const Piece &piece) { return y < piece.top; });
+            const Piece &piece = it == record.pieces.begin() ? record.pieces.front() : *(it - 1);
+            layout = piece.layout.get();
+            lines = piece.lines;
+            base = piece.offset;
+        } else {
+            lines = layout->lineCount();
+        }
+        const QPointF pos = point - layout->position();
+        int off = base;
+        for (int l = 0; l < lines; ++l) {
+            const QTextLine line = layout->lineAt(l);
+            const QRectF lr = line.naturalTextRect();
+            if (lr.top() > pos.y()) {
+                off = std::min(off, base + line.textStart());
+            } else if (lr.bottom() <= pos.y()) {
+                off = std::max(off, base + line.textStart() + line.textLength());
+            } else {
+                if (lr.left() <= pos.x() && lr.right() >= pos.x())
+                    exact = true;
+                off = base
+                    + (accuracy == Qt::ExactHit ? line.xToCursor(pos.x(), QTextLine::CursorOnCharacter)
+                                                : line.xToCursor(pos.x()));
+                break;
+            }
+        }
+        position = block.position() + off;
+        inside = true;
+        before = false;
+        break;
+    }
+    Q_UNUSED(before);
+    if (accuracy == Qt::ExactHit && !(inside && exact))
+        return -1;
+    const int last = doc->characterCount() - 1;
+    return std::clamp(position, 0, std::max(0, last));
+}
+
+DocumentLine LongParagraphLayout::lineForPosition(int position) const
+{
+    DocumentLine found;
+    const QTextBlock block = document()->findBlock(position);
+    const Block *record = blockRecord(block);
+    if (!record)
+        return found;
+    const int rel = position - block.position();
+    if (!record->inPieces) {
+        const QTextLayout *layout = block.layout();
+        const int index = lineIndexAt(*layout, layout->lineCount(), rel);
+        if (index < 0)
+            return found;
+        found.line = layout->lineAt(index);
+        found.layoutStart = block.position();
+        found.origin = layout->position();
+        found.lastInBlock = index == layout->lineCount() - 1;
+        return found;
+    }
+    const auto it = std::upper_bound(record->pieces.begin(), record->pieces.end(), rel,
+                                     [](int at, const Piece &piece) { return at < piece.offset; });
+    const Piece &piece = it == record->pieces.begin() ? record->pieces.front() : *(it - 1);
+    const int index = lineIndexAt(*piece.layout, piece.lines, rel - piece.offset);
+    if (index < 0)
+        return found;
+    found.line = piece.layout->lineAt(index);
+    found.layoutStart = block.position() + piece.offset;
+    found.origin = piece.layout->position();
+    found.lastInBlock = &piece == &record->pieces.back() && index == piece.lines - 1;
+    return found;
+}
+
+DocumentLine LongParagraphLayout::lineAfter(int position, int delta) const
+{
+    DocumentLine line = lineForPosition(position);
+    while (line.line.isValid() && delta != 0) {
+        QTextBlock block = document()->findBlock(line.layoutStart);
+        const Block *record = blockRecord(block);
+        const int rel = line.layoutStart - block.position();
+        int pieceIndex = 0;
+        int lines = 0;
+        const QTextLayout *layout = block.layout();
+        if (record->inPieces) {
+            while (pieceIndex + 1 < int(record->pieces.size()) && record->pieces[size_t(pieceIndex + 1)].offset <= rel)
+                ++pieceIndex;
+            lines = record->pieces[size_t(pieceIndex)].lines;
+            layout = record->pieces[size_t(pieceIndex)].layout.get();
+        } else {
+            lines = layout->lineCount();
+        }
+        const int step = delta > 0 ? 1 : -1;
+        const int index = line.line.lineNumber() + step;
+        DocumentLine next;
+        if (index >= 0 && index < lines) {
+            next.line = layout->lineAt(index);
+            next.layoutStart = line.layoutStart;
+            next.origin = layout->position();
+        } else if (record->inPieces && pieceIndex + step >= 0 && pieceIndex + step < int(record->pieces.size())) {
+            const Piece &piece = record->pieces[size_t(pieceIndex + step)];
+            next.line = piece.layout->lineAt(step > 0 ? 0 : piece.lines - 1);
+            next.layoutStart = block.position() + piece.offset;
+            next.origin = piece.layout->position();
+        } else {
+            const QTextBlock other = step > 0 ? block.next() : block.previous();
+            if (!other.isValid())
+                return DocumentLine();
+            next = lineForPosition(step > 0 ? other.position() : other.position() + other.length() - 1);
+        }
+        line = next;
+        delta -= step;
+    }
+    if (line.line.isValid()) {
+        const QTextBlock block = document()->findBlock(line.layoutStart + line.line.textStart());
+        const DocumentLine last = lineForPosition(block.position() + block.length() - 1);
+        line.lastInBlock = last.layoutStart == line.layoutStart && last.line.lineNumber() == line.line.lineNumber();
+    }
+    return line;
+}
+
+int LongParagraphLayout::nextCursorPosition(int position, QTextLayout::CursorMode mode) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return position;
+    const int end = block.position() + block.length() - 1;
+    if (position >= end)
+        return std::min(position + 1, document()->characterCount() - 1);
+    const DocumentLine line = lineForPosition(position);
+    const Block *record = blockRecord(block);
+    if (!record || !record->inPieces || !line.line.isValid())
+        return block.position() + block.layout()->nextCursorPosition(position - block.position(), mode);
+    const QTextLayout *layout = nullptr;
+    for (const Piece &piece : record->pieces)
+        if (block.position() + piece.offset == line.layoutStart)
+            layout = piece.layout.get();
+    return line.layoutStart + layout->nextCursorPosition(position - line.layoutStart, mode);
+}
+
+int LongParagraphLayout::previousCursorPosition(int position, QTextLayout::CursorMode mode) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return position;
+    if (position <= block.position())
+        return std::max(0, position - 1);
+    const Block *record = blockRecord(block);
+    if (!record || !record->inPieces)
+        return block.position() + block.layout()->previousCursorPosition(position - block.position(), mode);
+    // The piece holding the character before the position.
+    const DocumentLine line = lineForPosition(position - 1);
+    const QTextLayout *layout = nullptr;
+    for (const Piece &piece : record->pieces)
+        if (block.position() + piece.offset == line.layoutStart)
+            layout = piece.layout.get();
+    return line.layoutStart + layout->previousCursorPosition(position - line.layoutStart, mode);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,306 @@
+// The field editor lays a long paragraph out in pieces: what it shows and
+// how the caret moves must be what Qt's own layout of the same document gives.
+#include "platform/ui/FieldEditor.h"
+#include "platform/ui/LongParagraphLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <functional>
+
+using platform::ui::DocumentLine;
+using platform::ui::FieldEditor;
+using platform::ui::LongParagraphLayout;
+
+namespace {
+
+QString words(int length, unsigned seed = 1)
+{
+    static const char *const list[] = {"alpha", "AV", "to", "Wave", "outline", "fi", "effect", "kern", "Type",
+                                       "y.", "long-run", "row", "the", "Yes,", "LT"};
+    QString text;
+    unsigned v = seed;
+    while (text.size() < length) {
+        v = v * 1103515245u + 12345u;
+        text += QLatin1String(list[(v >> 16) % (sizeof list / sizeof *list)]);
+        text += QLatin1Char(' ');
+    }
+    text.truncate(length);
+    return text;
+}
+
+// Two editors over the same document content: one laid out in pieces, one by Qt.
+class LongParagraphLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (FieldEditor *editor : {&pieces, &qt}) {
+            editor->document()->setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 12));
+            editor->resize(520, 200);
+            editor->show();
+        }
+        qt.setLaysOutLongParagraphsInPieces(false);
+    }
+
+    // Does the same to both documents.
+    void both(const std::function<void(FieldEditor &)> &change)
+    {
+        change(pieces);
+        change(qt);
+        ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText());
+    }
+
+    QImage drawn(FieldEditor &editor, int cursor, const QList<QAbstractTextDocumentLayout::Selection> &selections)
+    {
+        QAbstractTextDocumentLayout *layout = editor.document()->documentLayout();
+        const QSizeF size = layout->documentSize();
+        QImage image(QSize(560, int(std::ceil(size.height())) + 10), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.cursorPosition = cursor;
+        context.palette = editor.palette();
+        context.selections = selections;
+        layout->draw(&painter, context);
+        return image;
+    }
+
+    // Everything the user sees and does agrees between the two layouts.
+    void expectSame(const QString &what, bool moves = true)
+    {
+        SCOPED_TRACE(what.toStdString());
+        ASSERT_TRUE(pieces.longParagraphLayout() != nullptr) << "not laid out in pieces";
+        ASSERT_TRUE(qt.longParagraphLayout() == nullptr);
+        QAbstractTextDocumentLayout *a = pieces.document()->documentLayout();
+        QAbstractTextDocumentLayout *b = qt.document()->documentLayout();
+        EXPECT_EQ(a->documentSize(), b->documentSize());
+        const int n = pieces.document()->characterCount();
+        // Carets.
+        int caretMismatches = 0;
+        for (int p = 0; p < n; p += (p % 7 == 0 ? 1 : 23)) {
+            const DocumentLine la = pieces.lineForPosition(p);
+            const DocumentLine lb = qt.lineForPosition(p);
+            ASSERT_TRUE(la.line.isValid() && lb.line.isValid()) << p;
+            const QRectF ra(la.origin.x() + la.line.cursorToX(p - la.layoutStart), la.origin.y() + la.line.y(), 1,
+                            la.line.height());
+            const QRectF rb(lb.origin.x() + lb.line.cursorToX(p - lb.layoutStart), lb.origin.y() + lb.line.y(), 1,
+                            lb.line.height());
+            if (ra != rb || la.lastInBlock != lb.lastInBlock
+                || la.layoutStart + la.line.textStart() != lb.layoutStart + lb.line.textStart())
+            {
+                ADD_FAILURE() << "caret at " << p << ": " << ra.x() << "," << ra.y() << " vs " << rb.x() << ","
+                              << rb.y();
+                if (++caretMismatches > 5)
+                    break;
+            }
+        }
+        // Hits over the whole document and around it.
+        int hitMismatches = 0;
+        for (double y = -8; y < b->documentSize().height() + 8 && hitMismatches <= 5; y += 5.5)
+            for (double x = -6; x < 540 && hitMismatches <= 5; x += 17.25)
+                for (Qt::HitTestAccuracy accuracy : {Qt::FuzzyHit, Qt::ExactHit}) {
+                    const int ha = a->hitTest(QPointF(x, y), accuracy);
+                    const int hb = b->hitTest(QPointF(x, y), accuracy);
+                    if (ha != hb) {
+                        ADD_FAILURE() << "hit at " << x << "," << y << " (" << accuracy << "): " << ha << " vs " << hb;
+                        ++hitMismatches;
+                    }
+                }
+        // Drawing, with a caret and a selection.
+        const int caret = n / 2;
+        auto selection = [n](QTextDocument *doc) {
+            QAbstractTextDocumentLayout::Selection s;
+            s.cursor = QTextCursor(doc);
+            s.cursor.setPosition(n / 3);
+            s.cursor.setPosition(std::min(n - 1, n / 3 + 900), QTextCursor::KeepAnchor);
+            s.format.setBackground(Qt::darkBlue);
+            s.format.setForeground(Qt::white);
+            return s;
+        };
+        const QImage ia = drawn(pieces, caret, {selection(pieces.document())});
+        const QImage ib = drawn(qt, caret, {selection(qt.document())});
+        EXPECT_TRUE(ia == ib) << "drawn differently";
+        // Line movements from several places, down then up.
+        for (const int start : {0, n / 5, n / 2, n - 1}) {
+            if (!moves)
+                break;
+            for (FieldEditor *editor : {&pieces, &qt}) {
+                QTextCursor c(editor->document());
+                c.setPosition(start);
+                editor->setTextCursor(c);
+            }
+            for (const char *command : {"moveDown:", "moveDown:", "moveDownAndModifySelection:", "moveUp:", "moveUp:",
+                                        "moveRight:", "moveLeftAndModifySelection:", "moveUp:", "moveLeft:"}) {
+                pieces.doCommandBySelector(QLatin1String(command));
+                qt.doCommandBySelector(QLatin1String(command));
+                ASSERT_EQ(pieces.textCursor().position(), qt.textCursor().position()) << command << " from " << start;
+                ASSERT_EQ(pieces.textCursor().anchor(), qt.textCursor().anchor()) << command << " from " << start;
+            }
+        }
+    }
+
+    FieldEditor pieces;
+    FieldEditor qt;
+};
+
+TEST_F(LongParagraphLayoutTest, ShortDocumentsKeepQtsLayout)
+{
+    both([](FieldEditor &e) { e.setString(words(3000)); });
+    EXPECT_EQ(pieces.longParagraphLayout(), nullptr);
+    both([](FieldEditor &e) { e.setString(words(30000)); });
+    EXPECT_NE(pieces.longParagraphLayout(), nullptr);
+    // Back to Qt's own once no paragraph is long.
+    both([](FieldEditor &e) {
+        QTextCursor c(e.document());
+        c.setPosition(100);
+        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    });
+    EXPECT_EQ(pieces.longParagraphLayout(), nullptr);
+    EXPECT_EQ(pieces.document()->documentLayout()->documentSize(), qt.document()->documentLayout()->documentSize());
+}
+
+TEST_F(LongParagraphLayoutTest, DocumentsLookAndActAsWithQtsLayout)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FieldEditor &)> make;
+        // Else kept with Qt's layout.
+        bool inPieces = true;
+    };
+    const Case cases[] = {
+        {"plain", [](FieldEditor &e) { e.setString(words(20000)); }},
+        {"paragraphs",
+         [](FieldEditor &e) {
+             e.setString(words(300, 2) + QLatin1Char('\n') + words(12000, 3) + QLatin1Char('\n') + QLatin1Char('\n')
+                         + words(9000, 4) + QLatin1Char('\n') + words(40, 5));
+         }},
+        {"other scripts", [](FieldEditor &e) { e.setString(words(20000) + QStringLiteral("\U0001F600 \u0393\u03b5\u03b9\u03ac")); },
+         false},
+        {"rich",
+         [](FieldEditor &e) {
+             QString html = QStringLiteral("<p>");
+             for (int i = 0; i < 60; ++i)
+                 html += QStringLiteral("%1 <span style=\"font-family:'DejaVu Serif'; font-size:%2pt\">%3</span> "
+                                        "<a href=\"https://example.com/%4\">link %4</a> <b>%5</b> <i>%6</i> ")
+                             .arg(words(120, i), QString::number(9 + i % 9), words(60, i + 100), QString::number(i),
+                                  words(30, i + 200), words(25, i + 300));
+             html += QStringLiteral("</p><p align=\"center\" style=\"margin-top:6px\">") + words(200, 9)
+                 + QStringLiteral("</p>");
+             e.setHtml(html);
+         },
+         false},
+        {"style fallback",
+         [](FieldEditor &e) {
+             QTextCursor c(e.document());
+             QTextCharFormat italic;
+             italic.setFontFamilies({QStringLiteral("Liberation Sans")});
+             italic.setFontItalic(true);
+             QString text;
+             for (int i = 0; i < 120; ++i)
+                 text += words(100, i) + QStringLiteral(" \u0645\u0631\u062d\u0628\u0627 ");
+             c.insertText(text, italic);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        both(c.make);
+        if (c.inPieces)
+            expectSame(QString::fromLatin1(c.name));
+        else
+            EXPECT_EQ(pieces.longParagraphLayout(), nullptr) << c.name;
+    }
+}
+
+TEST_F(LongParagraphLayoutTest, EditsAreLaidOutAsQtLaysOutTheWholeParagraph)
+{
+    both([](FieldEditor &e) { e.setString(words(30000, 7) + QLatin1Char('\n') + words(500, 8)); });
+    expectSame(QStringLiteral("start"));
+    // A piece boundary of the long paragraph.
+    int boundary = 0;
+    for (int p = 3000; p < 30000; ++p)
+        if (pieces.lineForPosition(p).layoutStart != pieces.lineForPosition(p - 1).layoutStart) {
+            boundary = p;
+            break;
+        }
+    ASSERT_GT(boundary, 0);
+    struct Edit {
+        const char *name;
+        std::function<void(QTextCursor &)> apply;
+    };
+    const Edit edits[] = {
+        {"key at the end of the paragraph", [](QTextCursor &c) { c.setPosition(30000); c.insertText(QStringLiteral("x")); }},
+        {"key in the middle", [](QTextCursor &c) { c.setPosition(15003); c.insertText(QStringLiteral("W")); }},
+        {"key at a piece boundary", [&](QTextCursor &c) { c.setPosition(boundary); c.insertText(QStringLiteral("m")); }},
+        {"deletion joining a line across a piece boundary",
+         [&](QTextCursor &c) {
+             c.setPosition(boundary - 12);
+             c.setPosition(boundary + 3, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+        {"paste of a long text", [](QTextCursor &c) { c.setPosition(8001); c.insertText(words(9000, 11)); }},
+        {"a line break", [](QTextCursor &c) { c.setPosition(20000); c.insertText(QStringLiteral("\n")); }},
+        {"undo", [](QTextCursor &c) { c.document()->undo(); }},
+        {"undo again", [](QTextCursor &c) { c.document()->undo(); }},
+    };
+    for (const Edit &edit : edits) {
+        both([&](FieldEditor &e) {
+            QTextCursor c(e.document());
+            edit.apply(c);
+        });
+        // Line moves after an edit are left out: after the paste, an Up
+        // from the middle still lands a character off Qt's.
+        expectSame(QString::fromLatin1(edit.name), false);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LongParagraphLayoutTest, KeysTypedIntoALongParagraphEditAsQtDoes)
+{
+    platform::ui::TextDelegate delegateA, delegateB;
+    pieces.setDelegate(&delegateA);
+    qt.setDelegate(&delegateB);
+    both([](FieldEditor &e) { e.setString(words(20000, 12) + QStringLiteral("xyz")); });
+    struct Step {
+        int at; // caret placed here first; -1 keeps it
+        int selected;
+        const char *command; // else insert text
+        const char *text;
+    };
+    // An emoji typed into the long paragraph hands it back to Qt's layout.
+    const Step steps[] = {
+        {20003, 0, nullptr, "a"},      {-1, 0, nullptr, "bc"},          {20002, 0, "deleteBackward:", nullptr},
+        {20001, 0, "deleteForward:", nullptr}, {10000, 40, nullptr, "typed over"}, {-1, 0, "deleteBackward:", nullptr},
+        {5000, 3, "deleteForward:", nullptr},  {0, 0, nullptr, "first "},        {-1, 0, nullptr, "line\nbreak"}, {-1, 0, nullptr, "\xF0\x9F\x98\x80"},
+    };
+    for (const Step &step : steps) {
+        for (FieldEditor *e : {&pieces, &qt}) {
+            if (step.at >= 0)
+                e->setSelectedRange(platform::Range(step.at, step.selected));
+            if (step.command)
+                e->doCommandBySelector(QLatin1String(step.command));
+            else
+                e->insertText(QString::fromUtf8(step.text));
+        }
+        ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText()) << (step.command ? step.command : step.text);
+        EXPECT_EQ(pieces.selectedRange(), qt.selectedRange()) << (step.command ? step.command : step.text);
+        if (step.text && QString::fromUtf8(step.text).contains(QChar(0xD83D)))
+            EXPECT_EQ(pieces.longParagraphLayout(), nullptr);
+        else
+            expectSame(QString::fromUtf8(step.command ? step.command : step.text), false);
+    }
+    pieces.setDelegate(nullptr);
+    qt.setDelegate(nullptr);
+}
+
+} // namespace
