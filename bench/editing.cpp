@@ -165,6 +165,31 @@ void BM_KeystrokeLongTitlePainted(benchmark::State &state)
     state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
 }
 
+// Beginning to edit one long title (range(0) characters) among 1000 items,
+// from the command to the editor's first paint, and ending the edit:
+// range(1) 1 lays a long paragraph out in pieces, 0 with Qt's own layout.
+void BM_BeginEditingLongTitle(benchmark::State &state)
+{
+    EditedOutline outline(1000, int(state.range(0)));
+    if (!outline.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    outline.editor->setLaysOutLongParagraphsInPieces(state.range(1) != 0);
+    QImage image(outline.top->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        outline.view->endEditing();
+        outline.controller->editItemAtColumnIndex(0, 500);
+        QPainter painter(&image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.cursorPosition = outline.editor->textCursor().position();
+        context.palette = outline.editor->palette();
+        context.clip = QRect(0, 0, outline.editor->viewport()->width(), image.height());
+        outline.editor->document()->documentLayout()->draw(&painter, context);
+    }
+    state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
+}
+
 // Peer: the scan of the whole paragraph up to the caret that a key once
 // made, alone.
 void BM_WholeParagraphScanPeer(benchmark::State &state)
@@ -232,6 +257,10 @@ BENCHMARK(BM_KeystrokeLongTitle)
     ->UseRealTime();
 BENCHMARK(BM_KeystrokeLongTitlePainted)
     ->ArgsProduct({{1000}, {131072, 262144, 524288, 1048576}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BeginEditingLongTitle)
+    ->ArgsProduct({{131072, 1048576}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WholeParagraphScanPeer)

@@ -699,6 +699,12 @@ void FieldEditor::repaintCaretLines()
         m_caretLine = QRectF();
         return;
     }
+    if (!pieces->isLaidOut()) {
+        // Not laid out yet: the whole editor paints anew, laying it out then.
+        viewport()->update();
+        m_caretLine = QRectF();
+        return;
+    }
     const DocumentLine line = pieces->lineForPosition(textCursor().position());
     QRectF now;
     if (line.line.isValid())

@@ -250,8 +250,7 @@ void LongParagraphLayout::documentChanged(int from, int removed, int added)
     const qsizetype oldCount = qsizetype(m_blocks.size());
     const int newCount = doc->blockCount();
     if (m_dirty || oldCount == 0) {
-        m_dirty = true;
-        emit update();
+        markDirty();
         return;
     }
     const QSizeF oldSize = m_size;
@@ -268,7 +267,7 @@ void LongParagraphLayout::documentChanged(int from, int removed, int added)
         layOutAll();
         emit update();
         if (m_size != oldSize)
-            emit documentSizeChanged(m_size);
+            reportSize();
         return;
     }
     const qint64 oldTop = m_blocks[size_t(firstIndex)]->top;
@@ -279,6 +278,16 @@ void LongParagraphLayout::documentChanged(int from, int removed, int added)
     std::vector<std::unique_ptr<Block>> laid;
     const bool inPlace = old.size() == 1 && firstIndex == lastNew
         && old.front()->length + (added - removed) == first.length() && from >= first.position();
+    // A change over the whole block (a new look for all of it) lays it out whole too.
+    const bool wholeBlock = from <= first.position() && std::min(removed, added) >= first.length() - 1;
+    if (!inPlace || wholeBlock) {
+        // Laid out again whole: not before it is asked for, so that the several
+        // changes of setting a text and its look lay it out once.
+        m_blocks.insert(m_blocks.begin() + firstIndex, std::make_move_iterator(old.begin()),
+                        std::make_move_iterator(old.end()));
+        markDirty();
+        return;
+    }
     for (QTextBlock block = first;; block = block.next()) {
         auto record = std::make_unique<Block>();
         if (inPlace)
@@ -312,7 +321,33 @@ void LongParagraphLayout::documentChanged(int from, int removed, int added)
             emit update(QRectF(0, top + real(from64), 1.0e9, real(to64 - from64)));
     }
     if (m_size != oldSize)
-        emit documentSizeChanged(m_size);
+        reportSize();
+}
+
+void LongParagraphLayout::reportSize()
+{
+    m_reportedSize = m_size;
+    emit documentSizeChanged(m_size);
+}
+
+void LongParagraphLayout::markDirty()
+{
+    m_dirty = true;
+    emit update();
+    if (m_sizeReportQueued)
+        return;
+    // Whoever follows the size hears of it at the next turn, as after a
+    // layout of Qt's own that runs on a timer.
+    m_sizeReportQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sizeReportQueued = false;
+            const QSizeF reported = m_reportedSize;
+            if (documentSize() != reported)
+                reportSize();
+        },
+        Qt::QueuedConnection);
 }
 
 void LongParagraphLayout::layOutAll() const

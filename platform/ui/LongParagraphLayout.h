@@ -69,6 +69,8 @@ public:
     QRectF frameBoundingRect(QTextFrame *frame) const override;
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 
+    // False while a change waits to be laid out (at the next question or paint).
+    bool isLaidOut() const { return !m_dirty; }
     // The line holding a position (the line it starts at a wrap).
     DocumentLine lineForPosition(int position) const;
     // The line `delta` lines after (before, when negative) the one holding
@@ -84,6 +86,9 @@ protected:
 private:
     struct Piece;
     struct Block;
+    // Lays the document out whole when next asked.
+    void markDirty();
+    void reportSize();
     void layOutAll() const;
     void layOutBlock(const QTextBlock &block, Block &laid, Block *old, int changeAt, int removed,
                      int added) const;
@@ -93,6 +98,9 @@ private:
     mutable std::vector<std::unique_ptr<Block>> m_blocks;
     mutable bool m_dirty = true;
     mutable QSizeF m_size;
+    // The size last told in documentSizeChanged.
+    QSizeF m_reportedSize;
+    bool m_sizeReportQueued = false;
 };
 
 } // namespace platform::ui
