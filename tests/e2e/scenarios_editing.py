@@ -180,16 +180,23 @@ def an_undo_after_the_autosave_is_autosaved_and_survives_a_crash(s):
     s.quit()
 
 
+def edit_long_title(s, name):
+    """Launches on a document whose first title is about 100k characters of
+    words and begins editing it: answers (its title, the path, its stat)."""
+    words = " ".join(f"word{i}" for i in range(11000))
+    path = s.make_outline(f"{name}.plovo", words + "\nAfter")
+    before = os.stat(path)
+    window = s.launch(path)
+    window.wait_title(f"^{name}")
+    window.click(*FIRST_ROW, repeat=2)
+    return words, path, before
+
+
 @scenario
 def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
     # About 100k characters in one title: each key and its undo must leave
     # the rest of the title exactly as it was.
-    words = " ".join(f"word{i}" for i in range(11000))
-    path = s.make_outline("long.plovo", words + "\nAfter")
-    before = os.stat(path)
-    window = s.launch(path)
-    window.wait_title(r"^long")
-    window.click(*FIRST_ROW, repeat=2)
+    words, path, before = edit_long_title(s, "long")
     s.key("ctrl+End")
     s.type(" tail")
     s.key("ctrl+z")
@@ -212,12 +219,7 @@ def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
 def up_and_down_in_a_long_title_follow_its_wrapped_lines(s):
     # A title of about 100k characters wraps over thousands of lines: the
     # arrows must move by the lines the editor shows, keeping the caret's x.
-    words = " ".join(f"word{i}" for i in range(11000))
-    path = s.make_outline("lines.plovo", words + "\nAfter")
-    before = os.stat(path)
-    window = s.launch(path)
-    window.wait_title(r"^lines")
-    window.click(*FIRST_ROW, repeat=2)
+    words, path, before = edit_long_title(s, "lines")
     s.key("ctrl+End", "Up", "Up", "Up")
     s.type("X")
     s.key("Down")
