@@ -583,6 +583,8 @@ LongParagraphLayout *FieldEditor::longParagraphLayout() const
 
 void FieldEditor::chooseDocumentLayout(int from, int added)
 {
+    if (m_choosingLayout)
+        return;
     QTextDocument *doc = document();
     QAbstractTextDocumentLayout *current = doc->documentLayout();
     const bool ours = qobject_cast<LongParagraphLayout *>(current) != nullptr;
@@ -603,8 +605,29 @@ void FieldEditor::chooseDocumentLayout(int from, int added)
         return;
     const QVariant cursorWidth = current->property("cursorWidth");
     QPaintDevice *set = current->paintDevice();
-    // The old layout is deleted; Qt's own is made again on demand.
+    // A new layout drops the blocks' own layouts, and with them the text
+    // being composed and its formats: they are given back after.
+    struct Composed {
+        int block;
+        int at;
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+    };
+    std::vector<Composed> composed;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        if (const QTextLayout *layout = block.layout(); layout && !layout->preeditAreaText().isEmpty())
+            composed.push_back({block.blockNumber(), layout->preeditAreaPosition(), layout->preeditAreaText(),
+                                layout->formats()});
+    // The old layout is deleted; Qt's own is made again on demand. The
+    // change of contents it reports is no reason to choose again.
+    m_choosingLayout = true;
     doc->setDocumentLayout(wanted ? new LongParagraphLayout(doc) : nullptr);
+    m_choosingLayout = false;
+    for (const Composed &c : composed) {
+        QTextLayout *layout = doc->findBlockByNumber(c.block).layout();
+        layout->setPreeditArea(c.at, c.text);
+        layout->setFormats(c.formats);
+    }
     QAbstractTextDocumentLayout *now = doc->documentLayout();
     now->setPaintDevice(set);
     if (cursorWidth.isValid())
@@ -715,6 +738,14 @@ void FieldEditor::repaintCaretLines()
     if (!now.isNull() && now != m_caretLine)
         viewport()->update(now.translated(-scroll).toAlignedRect());
     m_caretLine = now;
+}
+
+void FieldEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    QTextEdit::inputMethodEvent(event);
+    // Setting or clearing the composed text changes no characters, so no
+    // change of contents tells the layout choice of it.
+    chooseDocumentLayout();
 }
 
 QVariant FieldEditor::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -125,6 +125,8 @@ public:
     // The layout of documents with a long paragraph, while it lays this one out.
     LongParagraphLayout *longParagraphLayout() const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    // Text being composed is shown by Qt's layout: the pieces do not hold it.
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
     // Set-up the outline's editing layer refines; no-ops here.
     virtual void setIsCheckTextInDocument(bool check) {}
@@ -179,6 +181,7 @@ private:
     double m_goalX = 0;
     int m_goalPosition = -1;
     bool m_pieces = true;
+    bool m_choosingLayout = false;
     bool m_began = false;
     bool m_changed = false;
     bool m_ending = false;

@@ -304,3 +304,31 @@ TEST_F(LongParagraphLayoutTest, KeysTypedIntoALongParagraphEditAsQtDoes)
 }
 
 } // namespace
+
+// Text being composed by an input method is drawn by Qt's layout, which
+// shows it inside the paragraph; the pieces come back once it is committed.
+TEST_F(LongParagraphLayoutTest, ComposedTextIsShownAsQtShowsIt)
+{
+    both([](FieldEditor &e) {
+        e.setString(words(30000));
+        QTextCursor c(e.document());
+        c.setPosition(15000);
+        e.setTextCursor(c);
+    });
+    ASSERT_NE(pieces.longParagraphLayout(), nullptr);
+    for (FieldEditor *editor : {&pieces, &qt}) {
+        QInputMethodEvent composing(QStringLiteral("\u00fcber"), {{QInputMethodEvent::Cursor, 4, 1, {}}});
+        QCoreApplication::sendEvent(editor, &composing);
+    }
+    ASSERT_EQ(qt.document()->findBlock(15000).layout()->preeditAreaText(), QStringLiteral("\u00fcber"))
+        << "the composition did not start";
+    EXPECT_EQ(pieces.longParagraphLayout(), nullptr) << "composed text is shown by Qt's layout";
+    EXPECT_TRUE(drawn(pieces, -1, {}) == drawn(qt, -1, {})) << "the composed text is drawn as Qt draws it";
+    for (FieldEditor *editor : {&pieces, &qt}) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u00fcber"));
+        QCoreApplication::sendEvent(editor, &commit);
+    }
+    ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText());
+    expectSame(QStringLiteral("after the composition is committed"));
+}
