@@ -126,6 +126,21 @@ void BM_KeystrokeLongTitle(benchmark::State &state)
     runKeystrokes(state, int(state.range(1)));
 }
 
+// A key in the middle of one long title (range(1) characters): what follows
+// the key moves by a character.
+void BM_KeystrokeMiddleOfLongTitle(benchmark::State &state)
+{
+    EditedOutline outline(int(state.range(0)), int(state.range(1)));
+    if (!outline.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    outline.editor->setSelectedRange(platform::Range(outline.editor->length() / 2, 0));
+    for (auto _ : state)
+        outline.typeOneCharacter();
+    state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
+}
+
 // A key at the end of one long title, then a window's height of the editor
 // around the caret painted, as a window scrolled to the caret shows it:
 // range(2) 1 lays a long paragraph out in pieces, 0 (the peer) lays it out
@@ -253,6 +268,10 @@ BENCHMARK(BM_KeystrokeLongTitle)
     ->Args({1000, 262144})
     ->Args({1000, 524288})
     ->Args({1000, 1048576})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_KeystrokeMiddleOfLongTitle)
+    ->ArgsProduct({{1000}, {131072, 1048576}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_KeystrokeLongTitlePainted)
