@@ -222,6 +222,13 @@ FieldEditor::FieldEditor(QWidget *parent) : QTextEdit(parent), m_home(parent)
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int from, int, int added) { chooseDocumentLayout(from, added); });
     connect(this, &QTextEdit::cursorPositionChanged, this, &FieldEditor::repaintCaretLines);
+    // Any other move of the caret, or a change of the text, ends a run of
+    // line moves and the x it keeps.
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_movingByLines)
+            m_goalPosition = -1;
+    });
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_goalPosition = -1; });
     // Qt repaints the caret (blinking, moving) through the block's own
     // layout, which holds no lines for a paragraph laid out in pieces.
     for (QObject *child : children())
@@ -702,7 +709,9 @@ bool FieldEditor::moveThroughPieces(QTextCursor::MoveOperation operation, QTextC
             return true;
         target = next.layoutStart + next.line.xToCursor(x);
         cursor.setPosition(target, mode);
+        m_movingByLines = true;
         setTextCursor(cursor);
+        m_movingByLines = false;
         m_goalX = x;
         m_goalPosition = target;
         return true;

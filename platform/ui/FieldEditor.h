@@ -180,6 +180,7 @@ private:
     // The x a run of line moves keeps, and where the last one left the caret.
     double m_goalX = 0;
     int m_goalPosition = -1;
+    bool m_movingByLines = false;
     bool m_pieces = true;
     bool m_choosingLayout = false;
     bool m_began = false;

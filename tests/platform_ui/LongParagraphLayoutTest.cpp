@@ -255,9 +255,7 @@ TEST_F(LongParagraphLayoutTest, EditsAreLaidOutAsQtLaysOutTheWholeParagraph)
             QTextCursor c(e.document());
             edit.apply(c);
         });
-        // Line moves after an edit are left out: after the paste, an Up
-        // from the middle still lands a character off Qt's.
-        expectSame(QString::fromLatin1(edit.name), false);
+        expectSame(QString::fromLatin1(edit.name));
     }
 }
 
