@@ -182,26 +182,34 @@ def an_undo_after_the_autosave_is_autosaved_and_survives_a_crash(s):
 
 def edit_long_title(s, name):
     """Launches on a document whose first title is about 100k characters of
-    words and begins editing it: answers (its title, the path, its stat)."""
+    words and begins editing it: answers (its title, the path, its stat, the window)."""
     words = " ".join(f"word{i}" for i in range(11000))
     path = s.make_outline(f"{name}.plovo", words + "\nAfter")
     before = os.stat(path)
     window = s.launch(path)
     window.wait_title(f"^{name}")
     window.click(*FIRST_ROW, repeat=2)
-    return words, path, before
+    return words, path, before, window
+
+
+def shoot_once_typed(s, window, name, label):
+    """A screenshot once the typed keys show: the document is marked edited
+    and the window has stopped changing."""
+    window.wait_title(rf"^{name}\*")
+    window.settled_pixels()
+    s.screenshot(label)
 
 
 @scenario
 def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
     # About 100k characters in one title: each key and its undo must leave
     # the rest of the title exactly as it was.
-    words, path, before = edit_long_title(s, "long")
+    words, path, before, window = edit_long_title(s, "long")
     s.key("ctrl+End")
     s.type(" tail")
     s.key("ctrl+z")
     s.type(" end")
-    s.screenshot("typed-at-the-end")
+    shoot_once_typed(s, window, "long", "typed-at-the-end")
     s.key("Escape")
     s.key("ctrl+s")
     saved = s.wait_file(path, newer_than=before)
@@ -219,12 +227,12 @@ def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
 def up_and_down_in_a_long_title_follow_its_wrapped_lines(s):
     # A title of about 100k characters wraps over thousands of lines: the
     # arrows must move by the lines the editor shows, keeping the caret's x.
-    words, path, before = edit_long_title(s, "lines")
+    words, path, before, window = edit_long_title(s, "lines")
     s.key("ctrl+End", "Up", "Up", "Up")
     s.type("X")
     s.key("Down")
     s.type("Y")
-    s.screenshot("typed-three-lines-up-and-one-down")
+    shoot_once_typed(s, window, "lines", "typed-three-lines-up-and-one-down")
     s.key("Escape")
     s.key("ctrl+s")
     s.wait_file(path, newer_than=before)
