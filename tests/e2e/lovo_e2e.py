@@ -556,8 +556,12 @@ class Session:
 
     def popups(self):
         """Visible windows of the program the window manager does not manage (menus, tool tips)."""
+        # The three queries are not atomic: a document window opening or
+        # closing between them is managed in one list or the other.
         managed = set(self.top_windows())
-        return [w for w in self.window_ids(visible_only=True) if w not in managed]
+        visible = self.window_ids(visible_only=True)
+        managed.update(self.top_windows())
+        return [w for w in visible if w not in managed]
 
     def wait_popup(self, what="a menu", timeout=WAIT):
         return wait_until(lambda: self.popups(), f"{what} to show", timeout)[0]
