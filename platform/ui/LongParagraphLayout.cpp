@@ -46,29 +46,57 @@ int lineIndexAt(const QTextLayout &layout, int lines, int position)
     return low;
 }
 
-// The characters [from, to) of a block, read fragment by fragment.
-QString blockText(const QTextBlock &block, int from, int to, QList<QTextLayout::FormatRange> *formats)
-{
-    QString text;
-    text.reserve(to - from);
-    const int base = block.position();
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
-        const int start = fragment.position() - base;
-        if (start >= to)
-            break;
-        const int end = start + fragment.length();
-        if (end <= from)
-            continue;
-        const int a = std::max(start, from), b = std::min(end, to);
-        text += fragment.text().mid(a - start, b - a);
-        if (formats)
-            formats->append({a - from, b - a, fragment.charFormat()});
+// The characters of a block, read fragment by fragment once for all the
+// pieces laid out after a change: a fragment's text is a copy of it whole.
+class BlockText {
+public:
+    explicit BlockText(const QTextBlock &block) : m_block(block) {}
+
+    // The characters [from, to), with their formats from `from`.
+    QString text(int from, int to, QList<QTextLayout::FormatRange> *formats)
+    {
+        if (!m_read)
+            read();
+        QString text;
+        text.reserve(to - from);
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
+                                    [](int at, const Run &r) { return at < r.start; });
+        if (run != m_runs.begin())
+            --run;
+        for (; run != m_runs.end() && run->start < to; ++run) {
+            const int end = run->start + int(run->text.size());
+            if (end <= from)
+                continue;
+            const int a = std::max(run->start, from), b = std::min(end, to);
+            text += QStringView(run->text).mid(a - run->start, b - a);
+            if (formats)
+                formats->append({a - from, b - a, run->format});
+        }
+        return text;
     }
-    return text;
-}
+
+private:
+    struct Run {
+        int start;
+        QString text;
+        QTextCharFormat format;
+    };
+
+    void read()
+    {
+        m_read = true;
+        const int base = m_block.position();
+        for (QTextBlock::iterator it = m_block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                m_runs.push_back({fragment.position() - base, fragment.text(), fragment.charFormat()});
+        }
+    }
+
+    QTextBlock m_block;
+    std::vector<Run> m_runs;
+    bool m_read = false;
+};
 
 // The formats laid over the block's layout (the plainer style where a face
 // lacks glyphs) that meet [from, to), from `from`.
@@ -89,6 +117,9 @@ QList<QTextLayout::FormatRange> overlaidFormats(const QTextBlock &block, int fro
 // Qt shapes a paragraph's runs of one format in items of at most this many
 // characters, counted from each run's start; no kerning joins two items.
 constexpr int ShapedItemLength = 4096;
+
+// Room laid out past an item's end near a piece's start: a line or two.
+constexpr int ShortWindow = 256;
 
 // Empty ranges at the places in [from, to) where the whole paragraph's
 // layout ends an item, so that a piece is shaped in the same items.
@@ -387,10 +418,8 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
     const qint64 right = laid.width - fixed(format.rightMargin());
     laid.indent = fixed(format.textIndent());
 
-    // Lays out the lines of a layout; a piece that does not end the
-    // paragraph keeps all but its last. Returns the lines kept.
-    auto layLines = [&](QTextLayout &layout, bool blockStart, bool keepLast, qint64 *height, double *xmin,
-                        double *xmax) {
+    // Lays out the lines of a layout, all kept for now. Returns their count.
+    auto layLines = [&](QTextLayout &layout, bool blockStart) {
         layout.beginLayout();
         qint64 y = 0;
         for (int i = 0;; ++i) {
@@ -406,22 +435,24 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
             y += fixed(line.height());
         }
         layout.endLayout();
-        int count = layout.lineCount();
-        if (!keepLast && count > 0) {
-            QTextLine unkept = layout.lineAt(count - 1);
-            y -= fixed(unkept.height());
-            unkept.setPosition(QPointF(0, OutOfSight));
-            --count;
-        }
-        *height = y;
+        return layout.lineCount();
+    };
+    // Keeps the first `count` lines of a layout: the rest are put out of
+    // sight. Answers their height and extent.
+    auto keepLines = [](QTextLayout &layout, int count, qint64 *height, double *xmin, double *xmax) {
+        *height = 0;
         *xmin = 1e300;
         *xmax = -1e300;
-        for (int i = 0; i < count; ++i) {
-            const QTextLine line = layout.lineAt(i);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            if (i >= count) {
+                line.setPosition(QPointF(0, OutOfSight));
+                continue;
+            }
+            *height += fixed(line.height());
             *xmin = std::min(*xmin, line.x());
             *xmax = std::max(*xmax, line.x() + std::max(line.width(), line.naturalTextWidth()));
         }
-        return count;
     };
 
     const int length = block.length() - 1;
@@ -430,7 +461,7 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         layout->setTextOption(option);
         double xmin = 0, xmax = 0;
         qint64 height = 0;
-        layLines(*layout, true, true, &height, &xmin, &xmax);
+        keepLines(*layout, layLines(*layout, true), &height, &xmin, &xmax);
         laid.inPieces = false;
         laid.height = height;
         laid.left = xmin;
@@ -464,29 +495,52 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
     }
     const int changeEnd = changeAt + removed;
     const int delta = added - removed;
-    int window = PieceLength;
+    // A piece that starts on a line where an item ends is laid out in a
+    // short window: such a line is laid out again whenever a change before it
+    // moves its text across the item's end.
+    auto windowAt = [&](int at) {
+        const QList<QTextLayout::FormatRange> ahead = itemBoundaries(block, at, at + PieceLength);
+        if (!ahead.isEmpty() && ahead.front().start < ShortWindow)
+            return ahead.front().start + ShortWindow;
+        return PieceLength;
+    };
+    BlockText reader(block);
+    int window = windowAt(at);
     while (true) {
         const int to = std::min(length, at + window);
         const bool lastPiece = to == length;
         QList<QTextLayout::FormatRange> ranges;
-        const QString text = blockText(block, at, to, &ranges);
+        const QString text = reader.text(at, to, &ranges);
         Piece piece;
         piece.offset = at;
         piece.overlaid = overlaidFormats(block, at, to);
         ranges += piece.overlaid;
-        piece.items = itemBoundaries(block, at, to);
-        ranges += piece.items;
+        const QList<QTextLayout::FormatRange> items = itemBoundaries(block, at, to);
+        ranges += items;
         piece.layout = std::make_unique<QTextLayout>(text, font, paintDevice());
         piece.layout->setFormats(ranges);
         piece.layout->setTextOption(option);
         piece.layout->setCacheEnabled(true);
         piece.fresh = true;
-        piece.lines = layLines(*piece.layout, at == 0, lastPiece, &piece.height, &piece.left, &piece.right);
-        if (!lastPiece && piece.lines < 1) {
+        const int laidLines = layLines(*piece.layout, at == 0);
+        // All but the last line, which the window may have cut short; and a
+        // line where an item ends gets a piece of its own.
+        int kept = lastPiece ? laidLines : laidLines - 1;
+        if (!lastPiece && kept > 0 && !items.isEmpty()
+            && items.front().start < piece.layout->lineAt(kept).textStart()) {
+            const int line = lineIndexAt(*piece.layout, kept, items.front().start);
+            kept = line > 0 ? line : 1;
+        }
+        if (!lastPiece && kept < 1) {
             window *= 2;
             continue;
         }
+        keepLines(*piece.layout, kept, &piece.height, &piece.left, &piece.right);
+        piece.lines = kept;
         const int next = lastPiece ? length : at + piece.layout->lineAt(piece.lines).textStart();
+        // The item ends its kept lines are shaped with: a piece can be used
+        // again where they are the same.
+        piece.items = itemBoundaries(block, at, next);
         pieces.push_back(std::move(piece));
         if (lastPiece)
             break;
@@ -513,12 +567,12 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
                 break;
             if (reached != next) {
                 at = reached;
-                window = PieceLength;
+                window = windowAt(at);
                 continue;
             }
         }
         at = next;
-        window = PieceLength;
+        window = windowAt(at);
     }
     qint64 y = 0;
     laid.left = 1e300;

@@ -246,3 +246,24 @@ def up_and_down_in_a_long_title_follow_its_wrapped_lines(s):
     check(40 <= line <= 200, f"Down moves one line on: {line} characters from X to Y")
     check(2.5 * line <= len(title) - x <= 3.5 * line, f"Up moves by lines: X {len(title) - x} from the end, lines of {line}")
     s.quit()
+
+
+@scenario
+def keys_at_the_start_of_a_long_title_leave_its_lines_in_place_below(s):
+    # Keys at the start move every later character: the lines at the end
+    # must still be where the arrows and the typing find them.
+    words, path, before, window = edit_long_title(s, "start")
+    s.key("ctrl+Home")
+    s.type("Begin ")
+    s.key("ctrl+End", "Up")
+    s.type("X")
+    shoot_once_typed(s, window, "start", "typed-at-the-start-and-a-line-up-from-the-end")
+    s.key("Escape")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    title = wait_until(lambda: (t := s.dump(path).split("\n")[0]) != words and t, "the typing to be saved")
+    check(title.startswith("Begin word0 "), f"the start typed: {title[:40]!r}")
+    check(title.replace("X", "") == "Begin " + words, f"only the keys were added: {title[-300:]!r}")
+    from_end = len(title) - title.index("X")
+    check(20 <= from_end <= 200, f"Up from the end moves one line: X {from_end} characters from the end")
+    s.quit()
