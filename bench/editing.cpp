@@ -93,9 +93,11 @@ struct EditedOutline {
         top->repaint();
     }
 
-    void typeOneCharacter()
+    void typeOneCharacter() { press(Qt::Key_A, QStringLiteral("a")); }
+
+    void press(int key, const QString &text = {})
     {
-        QKeyEvent qt(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QKeyEvent qt(QEvent::KeyPress, key, Qt::NoModifier, text);
         std::optional<platform::ui::Event> event = platform::ui::eventFromQt(&qt, editor);
         event->setQtEvent(nullptr);
         window->sendEvent(*event);
@@ -138,6 +140,23 @@ void BM_KeystrokeMiddleOfLongTitle(benchmark::State &state)
     outline.editor->setSelectedRange(platform::Range(outline.editor->length() / 2, 0));
     for (auto _ : state)
         outline.typeOneCharacter();
+    state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
+}
+
+// A key at the end of one long title (range(1) characters), then the first
+// arrow key after it, Left, and Right back.
+void BM_ArrowsAfterAKeyInALongTitle(benchmark::State &state)
+{
+    EditedOutline outline(int(state.range(0)), int(state.range(1)));
+    if (!outline.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    for (auto _ : state) {
+        outline.typeOneCharacter();
+        outline.press(Qt::Key_Left);
+        outline.press(Qt::Key_Right);
+    }
     state.counters["inPieces"] = outline.editor->longParagraphLayout() ? 1 : 0;
 }
 
@@ -272,6 +291,11 @@ BENCHMARK(BM_KeystrokeLongTitle)
     ->UseRealTime();
 BENCHMARK(BM_KeystrokeMiddleOfLongTitle)
     ->ArgsProduct({{1000}, {131072, 1048576}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ArrowsAfterAKeyInALongTitle)
+    ->Args({1000, 131072})
+    ->Args({1000, 1048576})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_KeystrokeLongTitlePainted)
