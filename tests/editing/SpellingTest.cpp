@@ -438,13 +438,15 @@ TEST(SpellCheckerWords, TheLettersOfADictionaryAreThoseOfItsWordsWhereverTheFile
         file.write(bytes);
         return file.fileName();
     };
-    // Lines of ASCII words up to a few bytes before 64 KiB, then a Greek word
-    // astride the first 64 KiB of the file.
+    // Lines of ASCII words, then a Greek word whose second letter has one of
+    // its two bytes on each side of the first 64 KiB of the file.
+    const qsizetype greekAt = (64 << 10) - 3;
     QByteArray dic = "999999\n";
-    while (dic.size() < (64 << 10) - 5)
+    while (dic.size() < greekAt - 7)
         dic += "walk/S\n";
+    dic += QByteArray(greekAt - dic.size() - 1, 'x') + '\n';
+    ASSERT_EQ(dic.size(), greekAt);
     dic += QStringLiteral("\u03b6\u03b7\u03b8\u03b9\u03ba\u03bb/S\n").toUtf8();
-    EXPECT_GT(dic.size(), 64 << 10);
     dic += QStringLiteral("ab\\/\u0436\u0437/S\n").toUtf8();             // escaped slash: in the word
     dic += QStringLiteral("run/S\tpo:\u0448\u0449 st:\u0448\n").toUtf8(); // a field: not in the word
     dic += QStringLiteral("\u03c8\u03c9").toUtf8();                       // no line break at the end
@@ -462,7 +464,7 @@ TEST(SpellCheckerWords, TheLettersOfADictionaryAreThoseOfItsWordsWhereverTheFile
         bool marked;
     };
     const Case cases[] = {
-        {"astride two blocks", &utf8Aff, &utf8Dic, u"\u03b6\u03bb\u03b6", true},
+        {"astride two blocks", &utf8Aff, &utf8Dic, u"\u03b7\u03b6\u03b7", true},
         {"after an escaped slash", &utf8Aff, &utf8Dic, u"\u0437\u0436\u0437", true},
         {"on the last line", &utf8Aff, &utf8Dic, u"\u03c9\u03c8\u03c9", true},
         {"only in a field", &utf8Aff, &utf8Dic, u"\u0448\u0449", false},
