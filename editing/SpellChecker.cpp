@@ -128,6 +128,49 @@ QByteArray readUpToLimit(QFile &file)
     return file.read(size > 0 ? std::min<qint64>(size, DictionaryReadLimit) : DictionaryReadLimit);
 }
 
+// Each line of a file up to the read limit, the last one also without its
+// line break, a block at a time: the whole file, and again as text, would be
+// several megabytes at launch for a few hundred letters. The dictionary's
+// encodings all keep the line break a byte of its own, as its own reader
+// takes its lines.
+template <typename Each>
+void forEachLine(QFile &file, Each each)
+{
+    constexpr qint64 BlockSize = 64 << 10;
+    QByteArray block(BlockSize, Qt::Uninitialized);
+    QByteArray cut; // the start of a line the last block ended in
+    qint64 left = DictionaryReadLimit;
+    while (left > 0) {
+        const qint64 read = file.read(block.data(), std::min(BlockSize, left));
+        if (read <= 0)
+            break;
+        left -= read;
+        const QByteArrayView bytes(block.constData(), read);
+        qsizetype start = 0;
+        for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
+            const QByteArrayView line = bytes.sliced(start, end - start);
+            if (cut.isEmpty()) {
+                each(line);
+            } else {
+                cut.append(line);
+                each(QByteArrayView(cut));
+                cut.clear();
+            }
+            start = end + 1;
+        }
+        cut.append(bytes.sliced(start));
+    }
+    each(QByteArrayView(cut));
+}
+
+bool isAsciiBytes(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // Every letter met, in each case. A dictionary repeats the same few letters
 // hundreds of thousands of times: a character already met costs one bit test.
 class LetterGatherer {
@@ -152,6 +195,20 @@ public:
             m_letters.insert(QChar::toLower(c));
             m_letters.insert(QChar::toUpper(c));
             m_letters.insert(QChar::toTitleCase(c));
+        }
+    }
+
+    void addAscii(QByteArrayView text)
+    {
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (m_met[u])
+                continue;
+            m_met[u] = true;
+            if (!QChar::isLetter(char32_t(u)))
+                continue;
+            m_letters.insert(QChar::toLower(char32_t(u)));
+            m_letters.insert(QChar::toUpper(char32_t(u)));
         }
     }
 
@@ -317,16 +374,18 @@ struct SpellChecker::Dictionary {
         QFile dic(dictionaryPath);
         if (!dic.open(QIODevice::ReadOnly))
             return;
-        const QString words = decoded(readUpToLimit(dic));
-        // Each line: the word, then "/flags" and tab-separated fields (a
-        // slash in the word is escaped); the first line is the count.
-        for (QStringView line : QStringView(words).split(QLatin1Char('\n'))) {
+        forEachLine(dic, [&](QByteArrayView line) {
+            // The word, then "/flags" and tab-separated fields (a slash in the
+            // word is escaped); the first line is the count.
             qsizetype end = 0;
-            while (end < line.size() && line[end] != QLatin1Char('\t')
-                   && !(line[end] == QLatin1Char('/') && (end == 0 || line[end - 1] != QLatin1Char('\\'))))
+            while (end < line.size() && line[end] != '\t' && !(line[end] == '/' && (end == 0 || line[end - 1] != '\\')))
                 ++end;
-            gatherer.add(line.left(end));
-        }
+            const QByteArrayView word = line.first(end);
+            if (!encoding && isAsciiBytes(word))
+                gatherer.addAscii(word);
+            else
+                gatherer.add(decoded(word.toByteArray()));
+        });
     }
 
     bool canSpell(QStringView word)

@@ -1,5 +1,7 @@
 #include "platform/core/NotificationCenter.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace platform {
@@ -27,9 +29,10 @@ void NotificationCenter::removeObserver(Token token)
 void NotificationCenter::post(const Notification &notification)
 {
     // Observers may add or remove observers while being called: walk a snapshot
-    // of the tokens and look each one up again before calling it.
-    std::vector<Token> tokens;
-    tokens.reserve(m_observers.size());
+    // of the tokens and look each one up again before calling it. Most posts
+    // (one for each item whose children change, as an outline is read) reach
+    // few observers or none: their snapshot then allocates nothing.
+    QVarLengthArray<Token, 16> tokens;
     for (const Entry &e : m_observers) {
         if ((e.name.isEmpty() || e.name == notification.name) && (!e.sender || e.sender == notification.object))
             tokens.push_back(e.token);

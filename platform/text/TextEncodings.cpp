@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -106,22 +107,23 @@ bool converterExists(const char *name)
     return U_SUCCESS(status) && c;
 }
 
-// The entries whose converter this ICU has, by number.
-const QHash<StringEncoding, const EncodingEntry *> &entries()
-{
-    static const QHash<StringEncoding, const EncodingEntry *> table = [] {
-        QHash<StringEncoding, const EncodingEntry *> t;
-        for (const EncodingEntry &entry : kEntries)
-            if (converterExists(entry.converter))
-                t.insert(entry.encoding, &entry);
-        return t;
-    }();
-    return table;
-}
-
+// The entry of a number whose converter this ICU has (the last listed, where
+// several share it). Opening a converter loads its tables: only those of the
+// numbers asked about are opened, once each, and not the whole list at launch.
 const EncodingEntry *entryFor(StringEncoding encoding)
 {
-    return entries().value(encoding, nullptr);
+    // Never destroyed: a dictionary may still load on its own thread as the statics go.
+    static auto *mutex = new std::mutex;
+    static auto *found = new QHash<StringEncoding, const EncodingEntry *>;
+    const std::lock_guard<std::mutex> lock(*mutex);
+    if (const auto it = found->constFind(encoding); it != found->constEnd())
+        return *it;
+    const EncodingEntry *last = nullptr;
+    for (const EncodingEntry &entry : kEntries)
+        if (entry.encoding == encoding && converterExists(entry.converter))
+            last = &entry;
+    found->insert(encoding, last);
+    return last;
 }
 
 // Strict: conversion stops at the first byte or character the encoding lacks.

@@ -422,6 +422,67 @@ TEST(SpellCheckerWords, EachWordIsCheckedByADictionaryOfItsLanguageOrNotAtAll)
     EXPECT_EQ(checker().language(), QStringLiteral("tiny"));
 }
 
+// A dictionary's letters are those of its words wherever the file puts them:
+// in a word cut by the end of a block read, after an escaped slash, on a last
+// line without a line break, in a dictionary of another encoding; not those
+// of the fields after the flags. A word of letters the dictionary has is
+// misspelled; one with a letter it lacks is no word of its language and stays
+// unmarked (no installed dictionary has Greek or Cyrillic letters).
+TEST(SpellCheckerWords, TheLettersOfADictionaryAreThoseOfItsWordsWhereverTheFileHasThem)
+{
+    ScopedSettings settings;
+    QTemporaryDir dir;
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    // Lines of ASCII words, then a Greek word whose second letter has one of
+    // its two bytes on each side of the first 64 KiB of the file.
+    const qsizetype greekAt = (64 << 10) - 3;
+    QByteArray dic = "999999\n";
+    while (dic.size() < greekAt - 7)
+        dic += "walk/S\n";
+    dic += QByteArray(greekAt - dic.size() - 1, 'x') + '\n';
+    ASSERT_EQ(dic.size(), greekAt);
+    dic += QStringLiteral("\u03b6\u03b7\u03b8\u03b9\u03ba\u03bb/S\n").toUtf8();
+    dic += QStringLiteral("ab\\/\u0436\u0437/S\n").toUtf8();             // escaped slash: in the word
+    dic += QStringLiteral("run/S\tpo:\u0448\u0449 st:\u0448\n").toUtf8(); // a field: not in the word
+    dic += QStringLiteral("\u03c8\u03c9").toUtf8();                       // no line break at the end
+    const QString utf8Aff = write("letters.aff", "SET UTF-8\nSFX S Y 1\nSFX S 0 s .\n");
+    const QString utf8Dic = write("letters.dic", dic);
+    // ISO 8859-7: 0xE1 0xE2 0xE3 are alpha, beta, gamma.
+    const QString greekAff = write("greek.aff", "SET ISO8859-7\n");
+    const QString greekDic = write("greek.dic", "1\n\xe1\xe2\xe3\n");
+
+    struct Case {
+        const char *name;
+        const QString *aff;
+        const QString *dic;
+        const char16_t *word;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"astride two blocks", &utf8Aff, &utf8Dic, u"\u03b7\u03b6\u03b7", true},
+        {"after an escaped slash", &utf8Aff, &utf8Dic, u"\u0437\u0436\u0437", true},
+        {"on the last line", &utf8Aff, &utf8Dic, u"\u03c9\u03c8\u03c9", true},
+        {"only in a field", &utf8Aff, &utf8Dic, u"\u0448\u0449", false},
+        {"one letter lacking", &utf8Aff, &utf8Dic, u"\u03b6\u03bc", false},
+        {"a word it has", &utf8Aff, &utf8Dic, u"\u03b6\u03b7\u03b8\u03b9\u03ba\u03bb", false},
+        {"in its own encoding", &greekAff, &greekDic, u"\u03b3\u03b2\u03b1", true},
+        {"its own word", &greekAff, &greekDic, u"\u03b1\u03b2\u03b3", false},
+        {"not in its encoding's letters", &greekAff, &greekDic, u"\u03b4\u03b1", false},
+    };
+    for (const Case &c : cases) {
+        platform::SpellChecker mine(*c.aff, *c.dic);
+        const QString word = QString::fromUtf16(c.word);
+        EXPECT_EQ(mine.checkString(word, Range(0, word.size()), platform::TextCheckingTypeSpelling, 0).size(),
+                  c.marked ? 1 : 0)
+            << c.name;
+    }
+}
+
 // Word breaks: what the checker calls a word is what Unicode word boundaries cut.
 TEST(SpellCheckerWords, WordsAreUnicodeWordBoundariesOnRandomText)
 {

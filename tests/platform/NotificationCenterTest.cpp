@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using platform::Notification;
 using platform::NotificationCenter;
 
@@ -54,6 +56,29 @@ TEST(NotificationCenter, ObserverRemovedDuringPostingIsNotCalled)
     calls.clear();
     center.post("N", nullptr);
     EXPECT_EQ(calls, QStringList({"third"}));
+}
+
+// More observers than a post keeps without allocating: the first removes every
+// other one of the rest while the post runs, and those are skipped in order.
+TEST(NotificationCenter, ManyObserversKeepTheirOrderAndRemovalsDuringAPost)
+{
+    NotificationCenter center;
+    QList<int> calls;
+    std::vector<NotificationCenter::Token> tokens;
+    tokens.push_back(center.addObserver("N", nullptr, [&](const Notification &) {
+        calls << 0;
+        for (std::size_t i = 2; i < tokens.size(); i += 2)
+            center.removeObserver(tokens[i]);
+    }));
+    for (int i = 1; i < 40; ++i)
+        tokens.push_back(center.addObserver("N", nullptr, [&calls, i](const Notification &) { calls << i; }));
+
+    center.post("N", nullptr);
+    QList<int> expected{0};
+    for (int i = 1; i < 40; i += 2)
+        expected << i;
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(center.observerCount(), 21u);
 }
 
 TEST(NotificationCenter, ObserverAddedDuringPostingWaitsForTheNextPost)
