@@ -430,7 +430,6 @@ private:
             m_appliedTransform = transform;
             m_transformKnown = true;
         }
-        syncClip(bounds);
         if (!m_penKnown || !(m_appliedPen == m_pen)) {
             m_target.setPen(m_pen);
             m_appliedPen = m_pen;
@@ -452,6 +451,9 @@ private:
             m_target.setCompositionMode(m_composition);
             m_restKnown = true;
         }
+        // Last: a painter hands a clip on at once, with the state set before
+        // it, so the drawing's own state goes along instead of the one before.
+        syncClip(bounds);
     }
 
     void syncClip(const std::optional<QRectF> &bounds)
