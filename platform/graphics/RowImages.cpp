@@ -175,9 +175,12 @@ QPainterPath checkMark()
 
 void drawCheckBoxFrame(QPainter &painter, const QColor &fill, const QColor &border)
 {
-    const QPainterPath box = checkBoxOutline();
-    painter.fillPath(box, fill);
-    painter.strokePath(box, strokePen(border, 1, Qt::FlatCap, Qt::MiterJoin));
+    // Filled and stroked as one path: a PDF then holds the outline once.
+    painter.save();
+    painter.setPen(strokePen(border, 1, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(fill);
+    painter.drawPath(checkBoxOutline());
+    painter.restore();
 }
 
 void drawCheckBox(QPainter &painter, const Palette &p)

@@ -87,6 +87,7 @@ public:
     {
         m_target.save();
         m_base = m_target.worldTransform();
+        m_toPdf = ThriftyPaintDevice::engineTypeBehind(m_target) == QPaintEngine::Pdf;
         m_clip = Clip();
         m_clipEnabled = false;
         m_clipSerial = 0;
@@ -139,6 +140,8 @@ public:
 
     void drawPath(const QPainterPath &path) override
     {
+        if (drawsStrokeAsRects(path))
+            return;
         sync(strokedBounds(path, true));
         m_target.drawPath(path);
     }
@@ -160,6 +163,12 @@ public:
     }
     void drawLines(const QLineF *lines, int count) override
     {
+        if (count == 1) {
+            QPainterPath line(lines[0].p1());
+            line.lineTo(lines[0].p2());
+            if (drawsStrokeAsRects(line))
+                return;
+        }
         QPainterPath path;
         for (int i = 0; i < count; ++i) {
             path.moveTo(lines[i].p1());
@@ -268,6 +277,75 @@ public:
     }
 
 private:
+    // A PDF writer fills a translucent stroke as a polygon of five points per
+    // dash. A straight line along an axis covers rectangles, which it writes
+    // in a line each: they go instead, filled in the pen's colour.
+    bool drawsStrokeAsRects(const QPainterPath &path)
+    {
+        constexpr qsizetype MostRects = 4096;
+        if (!m_toPdf || m_brush.style() != Qt::NoBrush || m_pen.style() == Qt::NoPen || !m_pen.isSolid()
+            || m_pen.capStyle() != Qt::FlatCap || m_pen.isCosmetic() || !(m_pen.widthF() >= 1)
+            || (m_pen.color().alpha() == 255 && m_opacity >= 1) || m_pen.dashOffset() != 0)
+            return false;
+        if (path.elementCount() != 2 || !path.elementAt(0).isMoveTo() || !path.elementAt(1).isLineTo())
+            return false;
+        const QPointF a = path.elementAt(0);
+        const QPointF b = path.elementAt(1);
+        const bool across = a.y() == b.y();
+        if (!across && a.x() != b.x())
+            return false;
+        const double from = across ? a.x() : a.y();
+        const double to = across ? b.x() : b.y();
+        const double at = across ? a.y() : a.x();
+        const double length = std::abs(to - from);
+        const double width = m_pen.widthF();
+        if (!std::isfinite(length) || !std::isfinite(at) || !(length > 0))
+            return false;
+        // Dashes in pen widths, a dash then a gap.
+        QList<qreal> pattern;
+        if (m_pen.style() != Qt::SolidLine) {
+            pattern = m_pen.dashPattern();
+            double period = 0;
+            for (const qreal part : pattern) {
+                if (!(part >= 0))
+                    return false;
+                period += part * width;
+            }
+            if (pattern.isEmpty() || pattern.size() % 2 != 0 || !(period > 0)
+                || length / period * double(pattern.size()) > MostRects)
+                return false;
+        }
+        const double direction = to >= from ? 1 : -1;
+        auto band = [&](double start, double extent) {
+            const double low = std::min(from + direction * start, from + direction * (start + extent));
+            return across ? QRectF(low, at - width / 2, extent, width) : QRectF(at - width / 2, low, width, extent);
+        };
+        QList<QRectF> rects;
+        if (pattern.isEmpty()) {
+            rects.append(band(0, length));
+        } else {
+            double done = 0;
+            for (qsizetype k = 0; done < length; k = (k + 2) % pattern.size()) {
+                const double dash = std::min(pattern.at(k) * width, length - done);
+                if (dash > 0)
+                    rects.append(band(done, dash));
+                done += (pattern.at(k) + pattern.at(k + 1)) * width;
+            }
+        }
+        const QPen pen = m_pen;
+        const QBrush brush = m_brush;
+        m_pen = QPen(Qt::NoPen);
+        m_brush = QBrush(pen.color());
+        QRectF bounds;
+        for (const QRectF &rect : rects)
+            bounds = bounds.united(rect);
+        sync(deviceBounds(bounds).adjusted(-0.5, -0.5, 0.5, 0.5));
+        m_target.drawRects(rects.constData(), int(rects.size()));
+        m_pen = pen;
+        m_brush = brush;
+        return true;
+    }
+
     static Clip regionClip(const QRegion &region, const QTransform &transform)
     {
         if (region.rectCount() <= 1)
@@ -352,7 +430,6 @@ private:
             m_appliedTransform = transform;
             m_transformKnown = true;
         }
-        syncClip(bounds);
         if (!m_penKnown || !(m_appliedPen == m_pen)) {
             m_target.setPen(m_pen);
             m_appliedPen = m_pen;
@@ -374,6 +451,9 @@ private:
             m_target.setCompositionMode(m_composition);
             m_restKnown = true;
         }
+        // Last: a painter hands a clip on at once, with the state set before
+        // it, so the drawing's own state goes along instead of the one before.
+        syncClip(bounds);
     }
 
     void syncClip(const std::optional<QRectF> &bounds)
@@ -448,6 +528,7 @@ private:
     bool m_brushKnown = false;
     bool m_restKnown = false;
 
+    bool m_toPdf = false;
     QFont m_metricsFont;
     bool m_fontKnown = false;
     double m_leftBearing = 0;

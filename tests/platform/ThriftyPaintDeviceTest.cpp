@@ -276,3 +276,70 @@ TEST(ThriftyPaintDevice, ColourGlyphsReachAPdfThroughIt)
         GTEST_SKIP() << "no colour emoji font here";
     EXPECT_EQ(pdf(true), straight);
 }
+
+// A translucent stroke of a straight line along an axis reaches a PDF as the
+// rectangles its dashes cover; any other stroke as it is.
+TEST(ThriftyPaintDevice, TranslucentStraightStrokesReachAPdfAsTheRectanglesTheyCover)
+{
+    const QColor translucent(120, 120, 120, 230);
+    const struct {
+        const char *name;
+        QPen pen;
+        QLineF line;
+        QList<QRectF> rects;
+    } cases[] = {
+        {"solid, across", QPen(translucent, 1, Qt::SolidLine, Qt::FlatCap), QLineF(10, 20.5, 17, 20.5),
+         {QRectF(10, 20, 7, 1)}},
+        {"solid, down, two wide", QPen(translucent, 2, Qt::SolidLine, Qt::FlatCap), QLineF(30, 5, 30, 40),
+         {QRectF(29, 5, 2, 35)}},
+        {"dots, the last one cut at the end", [&] {
+             QPen pen(translucent, 1, Qt::SolidLine, Qt::FlatCap);
+             pen.setDashPattern({1, 2});
+             return pen;
+         }(), QLineF(10, 30.5, 19.5, 30.5), {QRectF(10, 30, 1, 1), QRectF(13, 30, 1, 1), QRectF(16, 30, 1, 1),
+                                             QRectF(19, 30, 0.5, 1)}},
+        {"dashes drawn right to left", [&] {
+             QPen pen(translucent, 1, Qt::SolidLine, Qt::FlatCap);
+             pen.setDashPattern({2, 1});
+             return pen;
+         }(), QLineF(20, 40.5, 12, 40.5), {QRectF(18, 40, 2, 1), QRectF(15, 40, 2, 1), QRectF(12, 40, 2, 1)}},
+        {"dashes in pen widths, down", [&] {
+             QPen pen(translucent, 2, Qt::SolidLine, Qt::FlatCap);
+             pen.setDashPattern({1, 1});
+             return pen;
+         }(), QLineF(50, 10, 50, 19), {QRectF(49, 10, 2, 2), QRectF(49, 14, 2, 2), QRectF(49, 18, 2, 1)}},
+        {"opaque", QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap), QLineF(10, 20.5, 17, 20.5), {}},
+        {"round caps", QPen(translucent, 1, Qt::SolidLine, Qt::RoundCap), QLineF(10, 20.5, 17, 20.5), {}},
+        {"slanted", QPen(translucent, 1, Qt::SolidLine, Qt::FlatCap), QLineF(10, 20, 17, 27), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            QPainter target(&writer);
+            paint(target, true, [&](QPainter &p) {
+                p.setPen(c.pen);
+                p.drawLine(c.line);
+            });
+        }
+        // The rectangles filled on the page, in the order written.
+        QList<QRectF> rects;
+        const QByteArray pdf = buffer.data();
+        for (qsizetype at = pdf.indexOf(">>\nstream\n"); at >= 0; at = pdf.indexOf(">>\nstream\n", at + 1)) {
+            at += 3;
+            const qsizetype end = pdf.indexOf("endstream", at);
+            QByteArray deflated = pdf.mid(at + 7, end - at - 7);
+            deflated.prepend(QByteArray::fromHex("00100000"));
+            for (const QByteArray &line : qUncompress(deflated).split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 5 && parts.at(4) == "re" && !(parts.at(2) == "595" || parts.at(3) == "842"))
+                    rects.append(QRectF(parts.at(0).toDouble(), parts.at(1).toDouble(), parts.at(2).toDouble(),
+                                        parts.at(3).toDouble()));
+            }
+        }
+        EXPECT_EQ(rects, c.rects);
+    }
+}
