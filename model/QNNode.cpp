@@ -475,21 +475,33 @@ void QNNode::removeDataForKey(const QString &key)
 
 void QNNode::setRuntimeAttributeValueForKey(const QVariant &value, const QString &key)
 {
-    if (!key.isNull())
-        storeIn(m_runtimeAttributes, key, value);
+    if (key.isNull())
+        return;
+    if (!m_runtimeAttributes) {
+        if (!value.isValid())
+            return; // nothing to remove
+        m_runtimeAttributes = std::make_unique<RuntimeAttributes>();
+    }
+    storeIn(*m_runtimeAttributes, key, value);
 }
 
-const QVariant *QNNode::findRuntimeAttribute(const QString &key) const { return findIn(m_runtimeAttributes, key); }
+const QVariant *QNNode::findRuntimeAttribute(const QString &key) const
+{
+    return m_runtimeAttributes ? findIn(*m_runtimeAttributes, key) : nullptr;
+}
 
 QVariant QNNode::runtimeAttributeValueForKey(const QString &key) const
 {
     if (key.isNull())
         return {};
-    const QVariant *value = findIn(m_runtimeAttributes, key);
+    const QVariant *value = findRuntimeAttribute(key);
     return value ? *value : QVariant();
 }
 
-QVariantMap QNNode::runtimeAttributes() const { return mapOf(m_runtimeAttributes); }
+QVariantMap QNNode::runtimeAttributes() const
+{
+    return m_runtimeAttributes ? mapOf(*m_runtimeAttributes) : QVariantMap();
+}
 
 std::uint64_t QNNode::hashNumber() const
 {
@@ -927,6 +939,28 @@ void QNNode::adoptReadValues(ValueList &entries, bool unescape)
 constexpr std::uint64_t LargeArchiveObjects = std::uint64_t(1) << 16;
 thread_local std::vector<std::unique_ptr<platform::BlockArena>> t_arenas;
 
+// Makes items in the arena of the reading under way on this thread. Holds nothing, so
+// the copy kept with every item costs no room (an arena's own allocator keeps a pointer).
+namespace {
+template <class T>
+struct ReadingArenaAllocator {
+    using value_type = T;
+    ReadingArenaAllocator() = default;
+    template <class U>
+    ReadingArenaAllocator(const ReadingArenaAllocator<U> &)
+    {
+    }
+    T *allocate(std::size_t n) { return static_cast<T *>(t_arenas.back()->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T *p, std::size_t) noexcept { platform::BlockArena::deallocate(p); }
+    template <class U>
+    bool operator==(const ReadingArenaAllocator<U> &) const
+    {
+        return true;
+    }
+};
+static_assert(std::is_empty_v<ReadingArenaAllocator<QNNode>>);
+} // namespace
+
 QNNode::ChildReading::ChildReading(platform::KeyedUnarchiver &unarchiver)
     : m_unarchiver(unarchiver), m_previous(t_childReading)
 {
@@ -1010,8 +1044,7 @@ QNNodeRef QNNode::ChildReading::readPlainItem(std::uint64_t reference, std::size
         return nullptr;
     }
 
-    platform::BlockArena *arena = t_arenas.back().get();
-    QNNodeRef node = arena ? std::allocate_shared<QNNode>(platform::ArenaAllocator<QNNode>(*arena)) : QNNode::create();
+    QNNodeRef node = t_arenas.back() ? std::allocate_shared<QNNode>(ReadingArenaAllocator<QNNode>()) : QNNode::create();
     if (parent.kind == Raw::Reference && parent.value != 0)
         node->m_parent = m_pending[listing].node;
     node->m_isExpanded = expanded;

@@ -256,7 +256,11 @@ private:
     QNNodeList m_children;
     // One value in place: most items hold a title alone, and then need no list of their own.
     QVarLengthArray<std::pair<QString, QVariant>, 1> m_data;
-    std::vector<std::pair<QString, QVariant>> m_runtimeAttributes;
+    // Runtime attributes, in a record of their own made when the first is set: most
+    // items never get one, and a large outline makes a million items at once, each in
+    // fresh memory. One in place: a numbered outline gives every item a label alone.
+    using RuntimeAttributes = QVarLengthArray<std::pair<QString, QVariant>, 1>;
+    std::unique_ptr<RuntimeAttributes> m_runtimeAttributes;
     mutable std::uint64_t m_hashNumber = 0;
     mutable std::int64_t m_cacheIndexOfChild = 0;
 };

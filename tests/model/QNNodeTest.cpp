@@ -373,10 +373,25 @@ TEST(QNNode, SettingNoValueRemovesTheKeyAndNoKeyChangesNothing)
     n->removeDataForKey(QStringLiteral("note"));
     EXPECT_TRUE(n->data().isEmpty());
 
-    n->setRuntimeAttributeValueForKey(true, QStringLiteral("flag"));
-    EXPECT_EQ(n->runtimeAttributeValueForKey(QStringLiteral("flag")), QVariant(true));
+    // Runtime attributes: removing from an item that never had one, then more than the
+    // one kept in place, replaced, removed out of order.
     n->setRuntimeAttributeValueForKey(QVariant(), QStringLiteral("flag"));
     EXPECT_TRUE(n->runtimeAttributes().isEmpty());
+    EXPECT_EQ(n->findRuntimeAttribute(QStringLiteral("flag")), nullptr);
+    n->setRuntimeAttributeValueForKey(true, QStringLiteral("flag"));
+    EXPECT_EQ(n->runtimeAttributeValueForKey(QStringLiteral("flag")), QVariant(true));
+    n->setRuntimeAttributeValueForKey(QStringLiteral("1.2"), QStringLiteral("label"));
+    n->setRuntimeAttributeValueForKey(3, QStringLiteral("depth"));
+    n->setRuntimeAttributeValueForKey(QStringLiteral("1.3"), QStringLiteral("label"));
+    EXPECT_EQ(n->runtimeAttributes(), (QVariantMap{{"flag", true}, {"label", QStringLiteral("1.3")}, {"depth", 3}}));
+    n->setRuntimeAttributeValueForKey(QVariant(), QStringLiteral("flag"));
+    EXPECT_EQ(n->runtimeAttributes(), (QVariantMap{{"label", QStringLiteral("1.3")}, {"depth", 3}}));
+    n->setRuntimeAttributeValueForKey(QVariant(), QStringLiteral("depth"));
+    n->setRuntimeAttributeValueForKey(QVariant(), QStringLiteral("label"));
+    EXPECT_TRUE(n->runtimeAttributes().isEmpty());
+    EXPECT_FALSE(n->runtimeAttributeValueForKey(QStringLiteral("label")).isValid());
+    n->setRuntimeAttributeValueForKey(QStringLiteral("2"), QStringLiteral("label"));
+    EXPECT_EQ(n->runtimeAttributeValueForKey(QStringLiteral("label")), QVariant(QStringLiteral("2")));
 }
 
 TEST(QNNode, ValuesAreReplacedInPlaceAndReadBackAsOneMap)
