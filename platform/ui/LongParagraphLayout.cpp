@@ -46,8 +46,9 @@ int lineIndexAt(const QTextLayout &layout, int lines, int position)
     return low;
 }
 
-// The characters of a block, read fragment by fragment once for all the
-// pieces laid out after a change: a fragment's text is a copy of it whole.
+// The characters of a block, each fragment's read once for all the pieces
+// laid out after a change, and only when a piece needs it: a fragment's text
+// is a copy of it whole.
 class BlockText {
 public:
     explicit BlockText(const QTextBlock &block) : m_block(block) {}
@@ -55,8 +56,8 @@ public:
     // The characters [from, to), with their formats from `from`.
     QString text(int from, int to, QList<QTextLayout::FormatRange> *formats)
     {
-        if (!m_read)
-            read();
+        if (!m_listed)
+            list();
         QString text;
         text.reserve(to - from);
         auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
@@ -64,13 +65,17 @@ public:
         if (run != m_runs.begin())
             --run;
         for (; run != m_runs.end() && run->start < to; ++run) {
-            const int end = run->start + int(run->text.size());
+            const int end = run->start + run->fragment.length();
             if (end <= from)
                 continue;
+            if (!run->read) {
+                run->text = run->fragment.text();
+                run->read = true;
+            }
             const int a = std::max(run->start, from), b = std::min(end, to);
             text += QStringView(run->text).mid(a - run->start, b - a);
             if (formats)
-                formats->append({a - from, b - a, run->format});
+                formats->append({a - from, b - a, run->fragment.charFormat()});
         }
         return text;
     }
@@ -78,24 +83,25 @@ public:
 private:
     struct Run {
         int start;
+        QTextFragment fragment;
         QString text;
-        QTextCharFormat format;
+        bool read = false;
     };
 
-    void read()
+    void list()
     {
-        m_read = true;
+        m_listed = true;
         const int base = m_block.position();
         for (QTextBlock::iterator it = m_block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.isValid())
-                m_runs.push_back({fragment.position() - base, fragment.text(), fragment.charFormat()});
+                m_runs.push_back({fragment.position() - base, fragment});
         }
     }
 
     QTextBlock m_block;
     std::vector<Run> m_runs;
-    bool m_read = false;
+    bool m_listed = false;
 };
 
 // The formats laid over the block's layout (the plainer style where a face
