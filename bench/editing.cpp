@@ -93,6 +93,15 @@ struct EditedOutline {
         top->repaint();
     }
 
+    // Whether the title is being edited; else the benchmark is skipped.
+    bool editing(benchmark::State &state) const
+    {
+        if (view->currentEditor())
+            return true;
+        state.SkipWithError("no editor opened");
+        return false;
+    }
+
     void typeOneCharacter() { press(Qt::Key_A, QStringLiteral("a")); }
 
     void press(int key, const QString &text = {})
@@ -108,10 +117,8 @@ struct EditedOutline {
 void runKeystrokes(benchmark::State &state, int titleLength)
 {
     EditedOutline outline(int(state.range(0)), titleLength);
-    if (!outline.view->currentEditor()) {
-        state.SkipWithError("no editor opened");
+    if (!outline.editing(state))
         return;
-    }
     for (auto _ : state)
         outline.typeOneCharacter();
     state.counters["titleLength"] = double(outline.editor->length());
@@ -133,10 +140,8 @@ void BM_KeystrokeLongTitle(benchmark::State &state)
 void BM_KeystrokeMiddleOfLongTitle(benchmark::State &state)
 {
     EditedOutline outline(int(state.range(0)), int(state.range(1)));
-    if (!outline.view->currentEditor()) {
-        state.SkipWithError("no editor opened");
+    if (!outline.editing(state))
         return;
-    }
     outline.editor->setSelectedRange(platform::Range(outline.editor->length() / 2, 0));
     for (auto _ : state)
         outline.typeOneCharacter();
@@ -148,10 +153,8 @@ void BM_KeystrokeMiddleOfLongTitle(benchmark::State &state)
 void BM_ArrowsAfterAKeyInALongTitle(benchmark::State &state)
 {
     EditedOutline outline(int(state.range(0)), int(state.range(1)));
-    if (!outline.view->currentEditor()) {
-        state.SkipWithError("no editor opened");
+    if (!outline.editing(state))
         return;
-    }
     for (auto _ : state) {
         outline.typeOneCharacter();
         outline.press(Qt::Key_Left);
@@ -167,10 +170,8 @@ void BM_ArrowsAfterAKeyInALongTitle(benchmark::State &state)
 void BM_KeystrokeLongTitlePainted(benchmark::State &state)
 {
     EditedOutline outline(int(state.range(0)), int(state.range(1)));
-    if (!outline.view->currentEditor()) {
-        state.SkipWithError("no editor opened");
+    if (!outline.editing(state))
         return;
-    }
     outline.editor->setLaysOutLongParagraphsInPieces(state.range(2) != 0);
     QWidget *viewport = outline.editor->viewport();
     QImage image(outline.top->size(), QImage::Format_ARGB32_Premultiplied);
@@ -205,10 +206,8 @@ void BM_KeystrokeLongTitlePainted(benchmark::State &state)
 void BM_BeginEditingLongTitle(benchmark::State &state)
 {
     EditedOutline outline(1000, int(state.range(0)));
-    if (!outline.view->currentEditor()) {
-        state.SkipWithError("no editor opened");
+    if (!outline.editing(state))
         return;
-    }
     outline.editor->setLaysOutLongParagraphsInPieces(state.range(1) != 0);
     QImage image(outline.top->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

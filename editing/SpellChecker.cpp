@@ -186,33 +186,30 @@ public:
                 c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
                 ++i;
             }
-            if (m_met[c])
-                continue;
-            m_met[c] = true;
-            if (!QChar::isLetter(c))
-                continue;
-            m_letters.insert(c);
-            m_letters.insert(QChar::toLower(c));
-            m_letters.insert(QChar::toUpper(c));
-            m_letters.insert(QChar::toTitleCase(c));
+            meet(c);
         }
     }
 
     void addAscii(QByteArrayView text)
     {
-        for (char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (m_met[u])
-                continue;
-            m_met[u] = true;
-            if (!QChar::isLetter(char32_t(u)))
-                continue;
-            m_letters.insert(QChar::toLower(char32_t(u)));
-            m_letters.insert(QChar::toUpper(char32_t(u)));
-        }
+        for (char c : text)
+            meet(static_cast<unsigned char>(c));
     }
 
 private:
+    void meet(char32_t c)
+    {
+        if (m_met[c])
+            return;
+        m_met[c] = true;
+        if (!QChar::isLetter(c))
+            return;
+        m_letters.insert(c);
+        m_letters.insert(QChar::toLower(c));
+        m_letters.insert(QChar::toUpper(c));
+        m_letters.insert(QChar::toTitleCase(c));
+    }
+
     QSet<char32_t> &m_letters;
     std::vector<bool> m_met;
 };

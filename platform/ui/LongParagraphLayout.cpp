@@ -169,11 +169,6 @@ bool sameOption(const QTextOption &a, const QTextOption &b)
         && a.useDesignMetrics() == b.useDesignMetrics() && a.textDirection() == b.textDirection();
 }
 
-bool sameRanges(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b)
-{
-    return a == b;
-}
-
 } // namespace
 
 struct LongParagraphLayout::Piece {
@@ -561,8 +556,8 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
                    && was[size_t(oldNext)].offset + delta == reached) {
                 const int b = oldNext + 1 < qsizetype(was.size()) ? was[size_t(oldNext + 1)].offset + delta : length;
                 Piece &candidate = was[size_t(oldNext)];
-                if (!sameRanges(overlaidFormats(block, reached, b), candidate.overlaid)
-                    || !sameRanges(itemBoundaries(block, reached, b), candidate.items))
+                if (overlaidFormats(block, reached, b) != candidate.overlaid
+                    || itemBoundaries(block, reached, b) != candidate.items)
                     break;
                 candidate.offset = reached;
                 pieces.push_back(std::move(candidate));

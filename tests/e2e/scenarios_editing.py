@@ -200,6 +200,14 @@ def shoot_once_typed(s, window, name, label):
     s.screenshot(label)
 
 
+def save_edited_title(s, path, before, words):
+    """Ends the edit, saves, and answers the first title once the typing is saved."""
+    s.key("Escape")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    return wait_until(lambda: (t := s.dump(path).split("\n")[0]) != words and t, "the typing to be saved")
+
+
 @scenario
 def typing_at_the_end_of_a_long_title_is_undone_to_the_exact_text(s):
     # About 100k characters in one title: each key and its undo must leave
@@ -233,10 +241,7 @@ def up_and_down_in_a_long_title_follow_its_wrapped_lines(s):
     s.key("Down")
     s.type("Y")
     shoot_once_typed(s, window, "lines", "typed-three-lines-up-and-one-down")
-    s.key("Escape")
-    s.key("ctrl+s")
-    s.wait_file(path, newer_than=before)
-    title = wait_until(lambda: (t := s.dump(path).split("\n")[0]) != words and t, "the typing to be saved")
+    title = save_edited_title(s, path, before, words)
     check(title.replace("X", "").replace("Y", "") == words, f"only the two keys were added: {title[-300:]!r}")
     x, y = title.index("X"), title.index("Y")
     # The last line is short and the others about equal: three lines up from
@@ -258,10 +263,7 @@ def keys_at_the_start_of_a_long_title_leave_its_lines_in_place_below(s):
     s.key("ctrl+End", "Up")
     s.type("X")
     shoot_once_typed(s, window, "start", "typed-at-the-start-and-a-line-up-from-the-end")
-    s.key("Escape")
-    s.key("ctrl+s")
-    s.wait_file(path, newer_than=before)
-    title = wait_until(lambda: (t := s.dump(path).split("\n")[0]) != words and t, "the typing to be saved")
+    title = save_edited_title(s, path, before, words)
     check(title.startswith("Begin word0 "), f"the start typed: {title[:40]!r}")
     check(title.replace("X", "") == "Begin " + words, f"only the keys were added: {title[-300:]!r}")
     from_end = len(title) - title.index("X")
