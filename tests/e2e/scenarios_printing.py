@@ -1,10 +1,11 @@
 """Printing from the File menu: Page Setup, Print to a PDF file, Save as PDF."""
 
 import os
+import re
 import shutil
 import subprocess
 
-from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario
+from lovo_e2e import FIRST_ROW, check, save_through_panel, scenario, wait_until
 
 # The File menu's title in a document window's menu bar (client coordinates).
 FILE_MENU = (20, 8)
@@ -185,4 +186,60 @@ def save_as_pdf_from_the_file_menu_writes_the_text_being_edited(s):
     check(s.window_titled(r"^Print$") is None, "Save as PDF shows no print panel")
     s.key("ctrl+s")
     s.wait_file(path, newer_than=before)
+    s.quit()
+
+
+def pdf_gray_page(path):
+    """Page 1 at 72 dpi, one point a pixel: (width, height, grey bytes)."""
+    check(shutil.which("pdftoppm"), "pdftoppm is missing: scripts/install-deps installs poppler-utils")
+    result = subprocess.run(["pdftoppm", "-gray", "-r", "72", "-f", "1", "-l", "1", "-singlefile", path],
+                            capture_output=True, timeout=60)
+    check(result.returncode == 0 and result.stdout.startswith(b"P5"), f"pdftoppm {path} failed")
+    header = result.stdout.split(b"\n", 3)  # P5, width height, maxval, pixels
+    width, height = (int(v) for v in header[1].split())
+    return width, height, header[3]
+
+
+def pdf_word_box(path, word):
+    """The first place poppler finds the word on page 1, in points: (x0, y0, x1, y1)."""
+    result = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", path, "-"],
+                            capture_output=True, text=True, timeout=60)
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                         result.stdout):
+        if m.group(5) == word:
+            return tuple(float(m.group(i)) for i in range(1, 5))
+    check(False, f"{word!r} is not on page 1 of {os.path.basename(path)}")
+
+
+@scenario
+def save_as_pdf_draws_the_check_boxes_and_the_marks_shown(s):
+    path, window = s.launch_outline("boxes.plovo", """
+        Buy milk
+        Call Bob
+        Write report
+    """)
+    s.choose("alt+v", "Down", "Down", "Down", "Return")    # View > Show Check Boxes
+    wait_until(lambda: "checkBoxRect" in window.row("Call Bob"), "check boxes to show")
+    window.click_row("Call Bob")
+    s.key("ctrl+k")
+    window.settled_pixels()
+    s.screenshot("checked-on-screen")
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("d")                        # Save as PDF
+    target = s.path("boxes.pdf")
+    save_through_panel(s, target)
+    pdf_picture(s, target, "saved-page1")
+    width, height, grey = pdf_gray_page(target)
+
+    def ink_left_of(word):
+        # The dark pixels just before a title, where its box is drawn (the
+        # bullet lies further left).
+        x0, y0, _, y1 = pdf_word_box(target, word)
+        return sum(1 for y in range(int(y0), int(y1) + 1) for x in range(max(0, int(x0) - 18), int(x0) - 2)
+                   if grey[y * width + x] < 160)
+
+    unchecked, checked = ink_left_of("Buy"), ink_left_of("Call")
+    check(unchecked > 0, "no box drawn before an unchecked title")
+    check(checked > unchecked + 3, f"no mark in the checked box: {checked} dark pixels against {unchecked}")
     s.quit()
