@@ -234,6 +234,20 @@ private:
     bool m_fired = false;
 };
 
+// Keys of Lovo's own bookmark data beside "path", "device" and "inode".
+const QString kBookmarkSize = QStringLiteral("size");
+const QString kBookmarkModified = QStringLiteral("modified");
+
+qint64 modifiedNanoseconds(const struct stat &info)
+{
+    qint64 nanoseconds = 0;
+    // Times past the year 2262 do not fit in nanoseconds: they saturate.
+    if (__builtin_mul_overflow(qint64(info.st_mtim.tv_sec), qint64(1'000'000'000), &nanoseconds)
+        || __builtin_add_overflow(nanoseconds, qint64(info.st_mtim.tv_nsec), &nanoseconds))
+        return info.st_mtim.tv_sec < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return nanoseconds;
+}
+
 // One path of a mark's line: valid UTF-8, absolute, no control characters.
 std::optional<QString> decodedMarkLine(const QByteArray &line)
 {
@@ -265,6 +279,8 @@ QByteArray WLDocumentController::aliasDataWithURL(const QUrl &url)
         {QStringLiteral("path"), path},
         {QStringLiteral("device"), QVariant::fromValue<qlonglong>(qlonglong(info.st_dev))},
         {QStringLiteral("inode"), QVariant::fromValue<qlonglong>(qlonglong(info.st_ino))},
+        {kBookmarkSize, QVariant::fromValue<qlonglong>(qlonglong(info.st_size))},
+        {kBookmarkModified, QVariant::fromValue<qlonglong>(modifiedNanoseconds(info))},
     });
 }
 
@@ -293,14 +309,17 @@ QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
         return {};
     if (QFileInfo(path).isFile())
         return QUrl::fromLocalFile(path);
-    // Renamed in its folder: the same file (device and inode) under another name.
-    if (!device || !inode)
+    // Renamed in its folder: the same file under another name. A freed inode goes to the next
+    // file made, so size and time must match too; a bookmark without them has its path only.
+    const auto size = integerOf(map.value(kBookmarkSize));
+    const auto modified = integerOf(map.value(kBookmarkModified));
+    if (!device || !inode || !size || !modified)
         return {};
     const QDir folder = QFileInfo(path).absoluteDir();
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
         struct stat info = {};
         if (::stat(QFile::encodeName(entry.filePath()).constData(), &info) == 0 && qint64(info.st_dev) == *device
-            && qint64(info.st_ino) == *inode) {
+            && qint64(info.st_ino) == *inode && qint64(info.st_size) == *size && modifiedNanoseconds(info) == *modified) {
             // The recorded file under a new name: its kept saves go with it.
             platform::versions::followRename(path, entry.filePath());
             return QUrl::fromLocalFile(entry.filePath());

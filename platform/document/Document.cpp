@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -189,6 +190,43 @@ bool Document::revertToVersion(const QString &versionPath, Error *error)
     if (!m_viewingMode)
         updateChangeCount(DocumentChange::Done);
     return true;
+}
+
+bool Document::keepStateBeforeRestore(Error *error)
+{
+    if (!m_fileURL.isLocalFile() || m_viewingMode)
+        return true;
+    const QString path = m_fileURL.toLocalFile();
+    // Unedited and unchanged on disk: the file holds the state.
+    if (!isDocumentEdited() && !fileChangedOnDisk() && QFileInfo(path).isFile())
+        return versions::keepFileBeforeRestore(path, error);
+    // Written as a save would write it, somewhere only this process sees.
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/lovo-restore-XXXXXX"));
+    const QString written = scratch.filePath(QStringLiteral("state"));
+    Error local;
+    if (!scratch.isValid()) {
+        if (error)
+            *error = cocoaError(FileWriteUnknownError, QDir::tempPath());
+        return false;
+    }
+    if (!writeToURL(QUrl::fromLocalFile(written), m_fileType, SaveOperation::AutosaveInPlace, m_fileURL, &local)) {
+        if (error)
+            *error = local.code ? local : cocoaError(FileWriteUnknownError);
+        return false;
+    }
+    QFile file(written);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = cocoaError(FileWriteUnknownError);
+        return false;
+    }
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = cocoaError(FileWriteUnknownError);
+        return false;
+    }
+    return versions::keepContentsBeforeRestore(path, contents, error);
 }
 
 QByteArray Document::dataOfType(const QString &, Error *error)

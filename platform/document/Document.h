@@ -134,6 +134,10 @@ public:
     // and the document is edited afterwards (it no longer matches its file), unless it only
     // views that version.
     virtual bool revertToVersion(const QString &versionPath, Error *error);
+    // Before a Restore of the version browser: keeps the state the document holds (saved or
+    // not) as a listed version, so that nothing is lost by restoring another. False, with
+    // nothing replaced, when it cannot be kept.
+    bool keepStateBeforeRestore(Error *error);
     // Whether the platform browses kept versions in the document's main window (VersionBrowser.h).
     static bool hasVersionBrowser() { return s_hasVersionBrowser; }
     static void setHasVersionBrowser(bool value) { s_hasVersionBrowser = value; }

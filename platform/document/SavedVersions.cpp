@@ -12,11 +12,16 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +33,15 @@ QString s_folder;
 
 const QString OriginName = QStringLiteral("origin");
 const QString AutosaveMarkName = QStringLiteral("autosaved");
+// The mark a launch looked for in vain: the file stays gone, no launch looks again.
+const QString SearchedName = QStringLiteral("searched");
+// Kept saves are "v..."; states a Restore replaced are "r..." (older builds list neither
+// as a save: they only know "v").
+constexpr QChar SaveKind = QLatin1Char('v');
+constexpr QChar ReplacedKind = QLatin1Char('r');
+// 9999-12-31 23:59:59.999 UTC: no version is named by a later time, so that finding a free
+// name never runs past what a name can hold.
+constexpr qint64 LatestTime = 253402300799999;
 constexpr qint64 MarkBytes = 256;
 constexpr qint64 OriginBytes = 64 * 1024;
 constexpr double ReferenceDateOffset = 978307200.0; // 2001-01-01 in Unix seconds
@@ -38,9 +52,20 @@ QString canonical(const QString &path)
     return resolved.isEmpty() ? QFileInfo(path).absoluteFilePath() : resolved;
 }
 
+qint64 clampedTime(qint64 ms)
+{
+    return std::clamp<qint64>(ms, 0, LatestTime);
+}
+
 qint64 nowMs()
 {
-    return qint64((Clock::current().now() + ReferenceDateOffset) * 1000.0);
+    return clampedTime(qint64((Clock::current().now() + ReferenceDateOffset) * 1000.0));
+}
+
+QByteArray stampOf(const struct stat &info)
+{
+    return QByteArray::number(qint64(info.st_ino)) + ' ' + QByteArray::number(qint64(info.st_size)) + ' '
+           + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_nsec));
 }
 
 // What tells one state of a file from another without reading it.
@@ -49,8 +74,13 @@ QByteArray stamp(const QString &path)
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return QByteArray::number(qint64(info.st_ino)) + ' ' + QByteArray::number(qint64(info.st_size)) + ' '
-           + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+    return stampOf(info);
+}
+
+// Every file Lovo adds in the folder of kept versions is written here.
+bool writeOwnFile(const QString &path, const QByteArray &data, Error *error)
+{
+    return writeFileAtomically(path, data, error);
 }
 
 struct VersionName {
@@ -58,10 +88,10 @@ struct VersionName {
     std::optional<qint64> kept;
 };
 
-// "v<saved>-<kept>.ext", or the older "v<saved>.ext".
-std::optional<VersionName> parseVersionName(const QString &name)
+// "v<saved>-<kept>.ext", or the older "v<saved>.ext"; "r<saved>-<kept>.ext" for the replaced kind.
+std::optional<VersionName> parseVersionName(const QString &name, QChar kind = SaveKind)
 {
-    if (!name.startsWith(QLatin1Char('v')))
+    if (!name.startsWith(kind))
         return std::nullopt;
     const QString stem = name.mid(1).section(QLatin1Char('.'), 0, 0);
     const QStringList parts = stem.split(QLatin1Char('-'));
@@ -70,13 +100,15 @@ std::optional<VersionName> parseVersionName(const QString &name)
     VersionName result;
     bool ok = false;
     result.saved = parts[0].toLongLong(&ok);
-    if (!ok || result.saved < 0)
+    if (!ok || result.saved < 0 || result.saved > LatestTime)
         return std::nullopt;
     if (parts.size() == 2) {
         const qint64 kept = parts[1].toLongLong(&ok);
-        if (!ok || kept < 0)
+        if (!ok || kept < 0 || kept > LatestTime)
             return std::nullopt;
         result.kept = kept;
+    } else if (kind != SaveKind) {
+        return std::nullopt;
     }
     return result;
 }
@@ -111,15 +143,15 @@ struct Entry {
     VersionName name;
 };
 
-// The versions in a folder of kept saves: regular files named as versions, newest save first.
-QList<Entry> versionEntries(const QString &dir)
+// The versions of one kind in a folder of kept saves: regular files named so, newest first.
+QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind)
 {
     QList<Entry> found;
     if (!isRealFolder(dir))
         return found;
     const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        const auto parsed = parseVersionName(name);
+        const auto parsed = parseVersionName(name, kind);
         const QString path = dir + QLatin1Char('/') + name;
         if (parsed && isRegular(path))
             found.append({path, *parsed});
@@ -128,9 +160,9 @@ QList<Entry> versionEntries(const QString &dir)
     return found;
 }
 
-void dropBeyond(const QString &dir, int kept)
+void dropBeyond(const QString &dir, int kept, QChar kind = SaveKind)
 {
-    const QList<Entry> found = versionEntries(dir);
+    const QList<Entry> found = versionEntries(dir, kind);
     for (qsizetype i = kept; i < found.size(); ++i)
         removeOwn(found.at(i).path);
 }
@@ -153,21 +185,115 @@ QString originIn(const QString &dir)
     return origin.outcome == statefile::Read::Ok ? QString::fromUtf8(origin.data) : QString();
 }
 
-// A file renamed in its folder keeps its inode, size and time: the mark finds it.
-QString renamedFileWithStamp(const QString &origin, const QByteArray &mark)
+QByteArray searchedIn(const QString &dir)
 {
-    if (origin.isEmpty() || mark.isEmpty() || !QFileInfo(origin).isAbsolute())
-        return {};
-    const QDir folder = QFileInfo(origin).absoluteDir();
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QString candidate = folder.filePath(name);
-        if (stamp(candidate) == mark)
-            return candidate;
-    }
-    return {};
+    const statefile::Read searched = statefile::read(dir + QLatin1Char('/') + SearchedName, MarkBytes);
+    return searched.outcome == statefile::Read::Ok ? searched.data : QByteArray();
 }
 
-void pruneFolder(const QString &dir, qint64 now, qint64 oldest, int depth);
+// The nearest time to `wanted` that no name in `taken` holds: later first, then earlier.
+std::optional<qint64> freeTime(const QSet<qint64> &taken, qint64 wanted)
+{
+    wanted = clampedTime(wanted);
+    for (qint64 time = wanted; time <= LatestTime; ++time)
+        if (!taken.contains(time))
+            return time;
+    for (qint64 time = wanted - 1; time >= 0; --time)
+        if (!taken.contains(time))
+            return time;
+    return std::nullopt;
+}
+
+QString versionName(QChar kind, qint64 saved, std::optional<qint64> kept, const QString &extension)
+{
+    return kind + QString::number(saved) + (kept ? QLatin1Char('-') + QString::number(*kept) : QString()) + extension;
+}
+
+QByteArray contentsOf(const QString &path, bool *ok)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *ok = false;
+        return {};
+    }
+    QByteArray data = file.readAll();
+    *ok = file.error() == QFileDevice::NoError;
+    return data;
+}
+
+// Whether a version of that kind holds the file as it is: the same file (a hard link), or a
+// copy of the same time, size and bytes.
+bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const struct stat &file)
+{
+    const qint64 modified = QFileInfo(real).lastModified().toMSecsSinceEpoch();
+    std::optional<QByteArray> bytes;
+    for (const Entry &entry : versionEntries(dir, kind)) {
+        struct stat kept = {};
+        if (::lstat(QFile::encodeName(entry.path).constData(), &kept) != 0)
+            continue;
+        if (kept.st_dev == file.st_dev && kept.st_ino == file.st_ino)
+            return true;
+        if (kept.st_size != file.st_size || QFileInfo(entry.path).lastModified().toMSecsSinceEpoch() != modified)
+            continue;
+        bool ok = true;
+        if (!bytes)
+            bytes = contentsOf(real, &ok);
+        if (ok && contentsOf(entry.path, &ok) == *bytes && ok)
+            return true;
+    }
+    return false;
+}
+
+// Keeps the file as it is now as a version of that kind, named by its time (a hard link on
+// the same file system, else a copy). A link is followed to the file it leads to: that
+// file is the one the document writes, and a link to a link would keep nothing.
+bool keepFile(const QString &path, QChar kind, Error *error)
+{
+    const QString real = canonical(path);
+    struct stat file = {};
+    if (::stat(QFile::encodeName(real).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return true; // nothing on disk to keep
+    const QFileInfo info(real);
+    const QString dir = folderForFile(path);
+    if (!makeFolder(dir)) {
+        if (error)
+            *error = fileWriteError(EACCES, dir);
+        return false;
+    }
+    writeFileAtomically(dir + QLatin1Char('/') + OriginName, real.toUtf8(), nullptr);
+    // A save kept once is not kept again (an autosave that failed after keeping it).
+    if (isKeptAlready(dir, kind, real, file))
+        return true;
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    // Two saves in one millisecond still make two versions.
+    QSet<qint64> taken;
+    for (const Entry &entry : versionEntries(dir, kind))
+        taken.insert(entry.name.saved);
+    const std::optional<qint64> saved = freeTime(taken, info.lastModified().toMSecsSinceEpoch());
+    if (!saved) {
+        if (error)
+            *error = fileWriteError(ENOSPC, dir);
+        return false;
+    }
+    const QString target = dir + QLatin1Char('/') + versionName(kind, *saved, nowMs(), suffix);
+    const QByteArray from = QFile::encodeName(real), to = QFile::encodeName(target);
+    if (::link(from.constData(), to.constData()) != 0) {
+        bool ok = true;
+        const QByteArray data = contentsOf(real, &ok);
+        if (!ok) {
+            if (error)
+                *error = fileWriteError(EACCES, path);
+            return false;
+        }
+        if (!writeOwnFile(target, data, error))
+            return false;
+        QFile(target).setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    }
+    dropBeyond(dir, MaximumKept, kind);
+    return true;
+}
+
+// A file renamed in its folder keeps its inode, size and time: the mark finds it.
 
 } // namespace
 
@@ -200,40 +326,57 @@ QList<Version> versionsOfFile(const QString &path)
 
 bool keep(const QString &path, Error *error)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return true; // nothing on disk to keep
+    return keepFile(path, SaveKind, error);
+}
+
+QList<Version> listedVersionsOfFile(const QString &path)
+{
+    const QString dir = folderForFile(path);
+    QList<Entry> entries = versionEntries(dir);
+    entries += versionEntries(dir, ReplacedKind);
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name.saved > b.name.saved; });
+    QList<Version> result;
+    for (const Entry &entry : entries)
+        result.append({entry.path, QDateTime::fromMSecsSinceEpoch(entry.name.saved, Qt::UTC),
+                       entry.name.kept ? QDateTime::fromMSecsSinceEpoch(*entry.name.kept, Qt::UTC) : QDateTime()});
+    return result;
+}
+
+bool keepFileBeforeRestore(const QString &path, Error *error)
+{
+    // The user's own save is kept as a save (as the next autosave would keep it); an
+    // autosave only as the state it is.
+    return keepFile(path, holdsAutosave(path) ? ReplacedKind : SaveKind, error);
+}
+
+bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, Error *error)
+{
     const QString dir = folderForFile(path);
     if (!makeFolder(dir)) {
         if (error)
             *error = fileWriteError(EACCES, dir);
         return false;
     }
-    writeFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
-    qint64 ms = info.lastModified().toMSecsSinceEpoch();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    // Two saves in one millisecond still make two versions.
+    if (!isRegular(dir + QLatin1Char('/') + OriginName))
+        writeFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     QSet<qint64> taken;
-    for (const Entry &entry : versionEntries(dir))
+    for (const Entry &entry : versionEntries(dir, ReplacedKind)) {
+        bool ok = true;
+        if (QFileInfo(entry.path).size() == contents.size() && contentsOf(entry.path, &ok) == contents && ok)
+            return true; // that state is kept already
         taken.insert(entry.name.saved);
-    while (taken.contains(ms))
-        ++ms;
-    const QString target = dir + QStringLiteral("/v%1-%2%3").arg(ms).arg(std::max<qint64>(0, nowMs())).arg(suffix);
-    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) != 0) {
-        QByteArray data;
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = fileWriteError(EACCES, path);
-            return false;
-        }
-        data = in.readAll();
-        if (in.error() != QFileDevice::NoError || !writeFileAtomically(target, data, error))
-            return false;
-        QFile(target).setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     }
-    dropBeyond(dir, MaximumKept);
+    const qint64 now = nowMs();
+    const std::optional<qint64> saved = freeTime(taken, now);
+    if (!saved) {
+        if (error)
+            *error = fileWriteError(ENOSPC, dir);
+        return false;
+    }
+    const QString suffix = QFileInfo(path).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(path).suffix();
+    if (!writeOwnFile(dir + QLatin1Char('/') + versionName(ReplacedKind, *saved, now, suffix), contents, error))
+        return false;
+    dropBeyond(dir, MaximumKept, ReplacedKind);
     return true;
 }
 
@@ -285,54 +428,46 @@ void followRename(const QString &oldPath, const QString &newPath)
         if (!S_ISDIR(existing.st_mode))
             return;
         // The new name had kept saves of its own (an earlier file of that name): both stay.
-        QSet<qint64> taken;
-        for (const Entry &entry : versionEntries(to))
-            taken.insert(entry.name.saved);
-        for (const Entry &entry : versionEntries(from)) {
-            qint64 saved = entry.name.saved;
-            while (taken.contains(saved))
-                ++saved;
-            taken.insert(saved);
-            const QString name = entry.name.kept ? QStringLiteral("v%1-%2").arg(saved).arg(*entry.name.kept)
-                                                 : QStringLiteral("v%1").arg(saved);
-            const QString target = to + QLatin1Char('/') + name + extensionOf(QFileInfo(entry.path).fileName());
-            std::rename(QFile::encodeName(entry.path).constData(), QFile::encodeName(target).constData());
+        for (const QChar kind : {SaveKind, ReplacedKind}) {
+            QSet<qint64> taken;
+            for (const Entry &entry : versionEntries(to, kind))
+                taken.insert(entry.name.saved);
+            for (const Entry &entry : versionEntries(from, kind)) {
+                const std::optional<qint64> saved = freeTime(taken, entry.name.saved);
+                if (!saved)
+                    continue;
+                taken.insert(*saved);
+                const QString target =
+                    to + QLatin1Char('/') + versionName(kind, *saved, entry.name.kept, extensionOf(QFileInfo(entry.path).fileName()));
+                std::rename(QFile::encodeName(entry.path).constData(), QFile::encodeName(target).constData());
+            }
         }
         const QString mark = from + QLatin1Char('/') + AutosaveMarkName;
         if (isRegular(mark))
             std::rename(QFile::encodeName(mark).constData(), QFile::encodeName(to + QLatin1Char('/') + AutosaveMarkName).constData());
         removeOwn(from + QLatin1Char('/') + OriginName);
+        removeOwn(from + QLatin1Char('/') + SearchedName);
         ::rmdir(fromName.constData());
     }
+    removeOwn(to + QLatin1Char('/') + SearchedName);
     writeFileAtomically(to + QLatin1Char('/') + OriginName, canonical(newPath).toUtf8(), nullptr);
     log(QStringLiteral("The kept saves of %1 follow it to %2.").arg(oldPath, newPath));
 }
 
 namespace {
 
-void pruneFolder(const QString &dir, qint64 now, qint64 oldest, int depth)
+void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
 {
     const QByteArray mark = markIn(dir);
     const QString origin = originIn(dir);
     bool autosaved = !mark.isEmpty() && !origin.isEmpty() && stamp(origin) == mark;
-    if (!autosaved && !mark.isEmpty() && depth == 0 && !QFileInfo::exists(origin)) {
-        // Renamed while it held unsaved edits: its versions go where it is now.
-        const QString renamed = renamedFileWithStamp(origin, mark);
-        if (!renamed.isEmpty()) {
-            followRename(origin, renamed);
-            const QString moved = folderForFile(renamed);
-            if (moved != dir && isRealFolder(moved))
-                pruneFolder(moved, now, oldest, depth + 1);
-            return;
-        }
-    }
     QList<Entry> versions = versionEntries(dir);
     // Saves kept before the time kept was recorded: kept as of now.
     for (Entry &entry : versions) {
         if (entry.name.kept)
             continue;
         const QString name = QFileInfo(entry.path).fileName();
-        const QString adopted = dir + QStringLiteral("/v%1-%2").arg(entry.name.saved).arg(now) + extensionOf(name);
+        const QString adopted = dir + QLatin1Char('/') + versionName(SaveKind, entry.name.saved, now, extensionOf(name));
         if (!QFileInfo::exists(adopted)
             && std::rename(QFile::encodeName(entry.path).constData(), QFile::encodeName(adopted).constData()) == 0)
             entry.path = adopted;
@@ -347,14 +482,22 @@ void pruneFolder(const QString &dir, qint64 now, qint64 oldest, int depth)
         else
             ++left;
     }
+    for (const Entry &entry : versionEntries(dir, ReplacedKind)) {
+        if (*entry.name.kept < oldest)
+            removeOwn(entry.path);
+        else
+            ++left;
+    }
     if (left > 0) {
         dropBeyond(dir, MaximumKept);
+        dropBeyond(dir, MaximumKept, ReplacedKind);
         return;
     }
     if (autosaved)
         return; // the mark stays while the file holds unsaved edits
     removeOwn(dir + QLatin1Char('/') + AutosaveMarkName);
     removeOwn(dir + QLatin1Char('/') + OriginName);
+    removeOwn(dir + QLatin1Char('/') + SearchedName);
     // Only when empty: what Lovo did not make stays, and so does its folder.
     ::rmdir(QFile::encodeName(dir).constData());
 }
@@ -369,20 +512,100 @@ bool isFolderName(const QString &name)
     return true;
 }
 
-} // namespace
-
-void prune(const QDateTime &now, int maxAgeDays)
+// The folders of kept saves, by listed name only: a link there is never followed.
+QStringList versionFolders()
 {
-    const qint64 nowMsValue = now.toMSecsSinceEpoch();
-    const qint64 oldest = now.addDays(-maxAgeDays).toMSecsSinceEpoch();
+    QStringList found;
     const QString root = folder();
-    // Listed names only: a link in the folder is never followed, and never removed.
     for (const QString &name : QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString sub = root + QLatin1Char('/') + name;
-        if (!isFolderName(name) || !isRealFolder(sub))
-            continue;
-        pruneFolder(sub, nowMsValue, oldest, 0);
+        if (isFolderName(name) && isRealFolder(sub))
+            found << sub;
     }
+    return found;
+}
+
+// A file that held an autosave and is gone from where it was.
+struct Gone {
+    QString versions; // its folder of kept saves
+    QString origin;
+    QByteArray mark;
+};
+
+// Looks through one folder, at most MaximumRenameSearch entries, for files whose stamps are
+// marks of gone files (a renamed file keeps its inode, size and time). Answers false when
+// the folder could not be read.
+bool findStamps(const QString &folder, const QSet<QByteArray> &marks, QHash<QByteArray, QString> *found,
+                qint64 *examined)
+{
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return false;
+    const int fd = ::dirfd(listing);
+    qint64 looked = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (++looked > MaximumRenameSearch || found->size() == marks.size())
+            break;
+        ++*examined;
+        if (entry->d_type == DT_DIR)
+            continue;
+        struct stat info = {};
+        if (::fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const QByteArray stamped = stampOf(info);
+        if (marks.contains(stamped) && !found->contains(stamped))
+            found->insert(stamped, folder + QLatin1Char('/') + QFile::decodeName(entry->d_name));
+    }
+    ::closedir(listing);
+    return true;
+}
+
+// Files renamed while they held unsaved edits: their versions go where they are now. Each
+// folder is looked through once, within a bound, and a file not found there is not looked
+// for again while its mark stays the same.
+qint64 followRenamedFiles()
+{
+    QHash<QString, QList<Gone>> byFolder;
+    for (const QString &dir : versionFolders()) {
+        const QByteArray mark = markIn(dir);
+        if (mark.isEmpty() || searchedIn(dir) == mark)
+            continue;
+        const QString origin = originIn(dir);
+        if (origin.isEmpty() || !QFileInfo(origin).isAbsolute() || QFileInfo::exists(origin))
+            continue;
+        byFolder[QFileInfo(origin).absolutePath()].append({dir, origin, mark});
+    }
+    qint64 examined = 0;
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        QSet<QByteArray> marks;
+        for (const Gone &gone : it.value())
+            marks.insert(gone.mark);
+        QHash<QByteArray, QString> found;
+        // A folder that cannot be read now (a drive not mounted) is looked through at a later launch.
+        if (!findStamps(it.key(), marks, &found, &examined))
+            continue;
+        for (const Gone &gone : it.value()) {
+            if (const QString renamed = found.take(gone.mark); !renamed.isEmpty())
+                followRename(gone.origin, renamed);
+            else
+                writeOwnFile(gone.versions + QLatin1Char('/') + SearchedName, gone.mark, nullptr);
+        }
+    }
+    return examined;
+}
+
+} // namespace
+
+qint64 prune(const QDateTime &now, int maxAgeDays)
+{
+    const qint64 nowMsValue = clampedTime(now.toMSecsSinceEpoch());
+    const qint64 oldest = now.addDays(-maxAgeDays).toMSecsSinceEpoch();
+    const qint64 examined = followRenamedFiles();
+    for (const QString &dir : versionFolders())
+        pruneFolder(dir, nowMsValue, oldest);
+    return examined;
 }
 
 } // namespace platform::versions

@@ -12,6 +12,8 @@
 // Revert To can reach it. A kept save is named "v<save's time>-<time kept>" in
 // milliseconds (plus the file's extension); saves kept before the time kept was
 // recorded are named "v<save's time>" and count as kept when a launch first sees them.
+// States a Restore replaced are named "r<state's time>-<time kept>". Times are those of
+// the years 1970 to 9999; other names are no version's.
 // Only what is named so, and is a regular file, is ever removed: never a link, never
 // anything a link leads to.
 namespace platform::versions {
@@ -32,9 +34,21 @@ struct Version {
 QList<Version> versionsOfFile(const QString &path);
 
 // Keeps the file as it is now (a hard link on the same file system, else a copy), and
-// drops all but the newest `MaximumKept`.
+// drops all but the newest `MaximumKept`. A link is followed to the file it leads to; a
+// save kept already is not kept again.
 inline constexpr int MaximumKept = 10;
 bool keep(const QString &path, Error *error);
+
+// Before a Restore replaces the document's contents, the state it replaces is kept, to be
+// listed and restored in turn; it is no save of the user's (not in versionsOfFile, not
+// counted in the bound of saves, never the last save). Unedited, the file holds that state:
+// its own save is kept as a save, an autosave as a replaced state. Edited, the document's
+// contents are.
+bool keepFileBeforeRestore(const QString &path, Error *error);
+bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, Error *error);
+// What the version browser lists beside the file: its kept saves and the states Restore
+// replaced, newest first.
+QList<Version> listedVersionsOfFile(const QString &path);
 
 // After an autosave in place: the file now holds an autosave, not an explicit save.
 void noteAutosaved(const QString &path);
@@ -52,8 +66,10 @@ void followRename(const QString &oldPath, const QString &newPath);
 // At launch: versions kept more than maxAgeDays ago go, except the newest save of a file
 // that holds an autosave (its only explicit save); a folder left without versions goes
 // with its mark, unless the file still holds unsaved edits. A file renamed while it held
-// an autosave is found by its mark, and its versions follow it.
+// an autosave is found by its mark, and its versions follow it. Answers how many entries
+// of the user's folders it looked at for renamed files.
 inline constexpr int MaximumAgeDays = 30;
-void prune(const QDateTime &now = QDateTime::currentDateTimeUtc(), int maxAgeDays = MaximumAgeDays);
+inline constexpr int MaximumRenameSearch = 5000;
+qint64 prune(const QDateTime &now = QDateTime::currentDateTimeUtc(), int maxAgeDays = MaximumAgeDays);
 
 } // namespace platform::versions

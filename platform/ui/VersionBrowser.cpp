@@ -138,7 +138,7 @@ QList<VersionBrowser::Version> VersionBrowser::versionsOfFile(const QString &pat
     const QFileInfo file(path);
     if (file.isFile() && !versions::holdsAutosave(path))
         listed.append({path, file.lastModified()});
-    for (const versions::Version &kept : versions::versionsOfFile(path))
+    for (const versions::Version &kept : versions::listedVersionsOfFile(path))
         listed.append({kept.path, kept.date});
     return listed;
 }
@@ -391,10 +391,15 @@ bool VersionBrowser::restore()
     const QString path = m_versions.value(m_selected).path;
     Document *document = m_document;
     QPointer<QMainWindow> main = m_mainWindow;
+    // The state replaced is kept first: restoring it in turn brings it back.
+    Error error;
+    if (!document->keepStateBeforeRestore(&error)) {
+        document->presentError(error);
+        return false;
+    }
     exit();
     if (!main || path.isEmpty())
         return false;
-    Error error;
     if (!document->revertToVersion(path, &error)) {
         document->presentError(error);
         return false;

@@ -37,7 +37,8 @@ class WindowController;
 // a window shows one kept version read-only: a document of the same class in viewing mode,
 // with the list of versions (date and time, newest first), Restore and Done.
 //
-// Restore leaves the browser, then replaces the document's contents with the version shown
+// Restore keeps the state it replaces (Document::keepStateBeforeRestore; listed from then on),
+// leaves the browser, then replaces the document's contents with the version shown
 // (Document::revertToVersion: the file and the windows stay, the document is edited). Done,
 // Escape and the version window's close box leave it and change nothing.
 class VersionBrowser : public QObject {
@@ -62,7 +63,7 @@ public:
     static void exitAll();
 
     // What the browser lists for a file: the file itself when it holds the user's own save
-    // (not an autosave), then its kept saves, newest first.
+    // (not an autosave), then its kept saves and the states Restore replaced, newest first.
     static QList<Version> versionsOfFile(const QString &path);
     // How a version is named in the list and the version window's title.
     static QString labelForDate(const QDateTime &date);
@@ -88,8 +89,9 @@ public:
     QPushButton *doneButton() const;
     bool isActive() const { return m_active; }
 
-    // Restore: leaves the browser, then reads the version shown into the document. False
-    // when reading failed (the error is presented; the document stays as it was).
+    // Restore: keeps the state replaced, leaves the browser, then reads the version shown into
+    // the document. False when keeping or reading failed (the error is presented; the
+    // document stays as it was, and in the browser when keeping failed).
     bool restore();
     // Done: leaves the browser; the document stays as it was.
     void done();

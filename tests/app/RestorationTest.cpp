@@ -5,6 +5,7 @@
 #include "app/WLDocumentController.h"
 
 #include "model/WLPrefDefaults.h"
+#include "platform/archive/BinaryPropertyList.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/DelayedMessages.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -419,6 +422,49 @@ TEST_F(RestorationTest, ADocumentThatEndedTheLastLaunchWhileReopeningStaysClosed
     while (QFileInfo::exists(WLDocumentController::reopeningMarkPath()) && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(QFileInfo::exists(WLDocumentController::reopeningMarkPath())) << "gone once the windows painted";
+}
+
+TEST_F(RestorationTest, ABookmarkFindsAGoneDocumentByItsInodeOnlyWhenTheFileIsThatDocument)
+{
+    // The document had kept saves; its bookmark as a quit records it.
+    writeNative("deleted.plovo", "A");
+    const QString document = QFileInfo(path("deleted.plovo")).canonicalFilePath();
+    platform::Error error;
+    ASSERT_TRUE(platform::versions::keep(document, &error));
+    const QVariantMap recorded =
+        platform::BinaryPropertyList::read(WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(document))).toMap();
+    ASSERT_FALSE(recorded.isEmpty());
+    // Deleted; the next file made in the folder is given its inode.
+    ASSERT_TRUE(QFile::remove(document));
+    writeNative("unrelated.plovo", "U V W");
+    const QString unrelated = QFileInfo(path("unrelated.plovo")).canonicalFilePath();
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(unrelated).constData(), &info), 0);
+    struct Case {
+        const char *name;
+        QStringList dropped; // keys the bookmark lacks
+    };
+    for (const Case &c : {Case{"a bookmark of this build", {}},
+                          Case{"a bookmark of an older build", recorded.keys().filter(QRegularExpression("^(?!path$|device$|inode$)"))}}) {
+        SCOPED_TRACE(c.name);
+        QVariantMap bookmark = recorded;
+        bookmark.insert("device", QVariant::fromValue<qlonglong>(qlonglong(info.st_dev)));
+        bookmark.insert("inode", QVariant::fromValue<qlonglong>(qlonglong(info.st_ino)));
+        for (const QString &key : c.dropped)
+            bookmark.remove(key);
+        EXPECT_TRUE(WLDocumentController::URLWithAliasData(platform::BinaryPropertyList::write(bookmark)).isEmpty())
+            << "another file reopened in the document's place";
+        EXPECT_TRUE(platform::versions::versionsOfFile(unrelated).isEmpty()) << "the document's versions moved to it";
+        EXPECT_EQ(platform::versions::versionsOfFile(document).size(), 1);
+    }
+
+    // The document itself, renamed: found, with its kept saves.
+    writeNative("renamed before.plovo", "R");
+    ASSERT_TRUE(platform::versions::keep(path("renamed before.plovo"), &error));
+    const QByteArray bookmark = WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(path("renamed before.plovo")));
+    ASSERT_TRUE(QFile::rename(path("renamed before.plovo"), path("renamed after.plovo")));
+    EXPECT_EQ(WLDocumentController::URLWithAliasData(bookmark).toLocalFile(), QFileInfo(path("renamed after.plovo")).canonicalFilePath());
+    EXPECT_EQ(platform::versions::versionsOfFile(path("renamed after.plovo")).size(), 1);
 }
 
 TEST_F(RestorationTest, BookmarksFollowARenameAndGiveUpOnDeletedOrTrashedFiles)

@@ -1,5 +1,6 @@
 // Kept saves: what a launch's clean-up removes, and what it must never touch.
 #include "platform/archive/BinaryPropertyList.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Clock.h"
 #include "platform/document/SavedVersions.h"
 #include "tests/support/FifoWatchdog.h"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace versions = platform::versions;
 
@@ -239,4 +244,205 @@ TEST_F(SavedVersionsTest, AMarkThatIsNoFileIsNoAutosave)
     versions::prune(dateAt(now + 60 * Day));
     EXPECT_TRUE(versions::versionsOfFile(path).isEmpty());
     EXPECT_FALSE(pipe.fired()) << "the mark was opened as if it were a file";
+}
+
+namespace {
+
+// What a document's autosave in place does to a file reached by any path: the explicit
+// save is kept, the file the path leads to is rewritten (a link stays a link), marked.
+void autosaveThrough(const QString &path, const QByteArray &bytes)
+{
+    platform::Error error;
+    ASSERT_TRUE(versions::keepBeforeAutosave(path, &error));
+    ASSERT_TRUE(platform::writeFileAtomically(path, bytes, &error));
+    versions::noteAutosaved(path);
+}
+
+} // namespace
+
+TEST_F(SavedVersionsTest, AFileReachedThroughALinkIsKeptAsTheFileTheLinkLeadsTo)
+{
+    struct Way {
+        const char *name;
+        // Makes a way to the real file and answers the path a document would be opened by.
+        std::function<QString(const QString &real, const QString &tag)> reach;
+    };
+    auto link = [this](const QString &target, const QString &name) {
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(name)).constData()), 0);
+        return dir.filePath(name);
+    };
+    const Way ways[] = {
+        {"a plain path", [](const QString &real, const QString &) { return real; }},
+        {"an absolute link", [&](const QString &real, const QString &tag) { return link(real, tag + "-link.plovo"); }},
+        {"a relative link",
+         [&](const QString &real, const QString &tag) { return link(QDir(dir.path()).relativeFilePath(real), tag + "-link.plovo"); }},
+        {"a link to a link",
+         [&](const QString &real, const QString &tag) {
+             link(QDir(dir.path()).relativeFilePath(real), tag + "-first.plovo");
+             return link(tag + "-first.plovo", tag + "-second.plovo");
+         }},
+        {"a path through a linked folder",
+         [&](const QString &real, const QString &tag) {
+             return link(QFileInfo(real).absolutePath(), tag + "-folder") + "/" + QFileInfo(real).fileName();
+         }},
+    };
+    int n = 0;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString tag = QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("real" + tag)));
+        const QString real = write("real" + tag + "/doc.plovo", "explicit save " + tag.toUtf8(), clock.now() - Day);
+        const QString path = way.reach(real, tag);
+        ASSERT_EQ(contents(path), "explicit save " + tag.toUtf8());
+
+        const bool wasLink = QFileInfo(path).isSymLink();
+
+        autosaveThrough(path, "autosaved edits");
+
+        EXPECT_EQ(contents(real), "autosaved edits");
+        EXPECT_EQ(QFileInfo(path).isSymLink(), wasLink) << "a link stays a link";
+        EXPECT_TRUE(versions::holdsAutosave(path));
+        const QList<versions::Version> kept = versions::versionsOfFile(path);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(contents(kept.first().path), "explicit save " + tag.toUtf8());
+        EXPECT_EQ(versions::versionsOfFile(real).size(), 1) << "one folder for the file, however it is reached";
+        // The next autosave writes the file again: the kept save stays as it was.
+        autosaveThrough(path, "more edits");
+        ASSERT_EQ(versions::versionsOfFile(path).size(), 1);
+        EXPECT_EQ(contents(versions::versionsOfFile(path).first().path), "explicit save " + tag.toUtf8());
+    }
+}
+
+TEST_F(SavedVersionsTest, ASaveAlreadyKeptIsNotKeptAgain)
+{
+    struct Case {
+        const char *name;
+        bool keptAsCopy; // kept on another file system: a copy with the save's time
+    };
+    for (const Case &c : {Case{"kept as a link", false}, Case{"kept as a copy", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("%1.plovo").arg(c.keptAsCopy), "explicit save", clock.now() - Day);
+        platform::Error error;
+        if (c.keptAsCopy) {
+            const QString folder = versions::folderForFile(path);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const qint64 saved = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+            const QString copy = QStringLiteral("%1/v%2-%3.plovo").arg(folder).arg(saved).arg(saved + 1);
+            QFile::copy(path, copy);
+            setModified(copy, clock.now() - Day);
+        } else {
+            ASSERT_TRUE(versions::keepBeforeAutosave(path, &error));
+        }
+        ASSERT_EQ(versions::versionsOfFile(path).size(), 1);
+        // Two autosaves in place that failed after keeping: nothing marks the file autosaved.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            clock.advance(1);
+            ASSERT_TRUE(versions::keepBeforeAutosave(path, &error));
+        }
+        ASSERT_EQ(versions::versionsOfFile(path).size(), 1) << "the same save kept again";
+        EXPECT_EQ(contents(versions::versionsOfFile(path).first().path), "explicit save");
+
+        // Another save of the same size is another save.
+        ASSERT_TRUE(platform::writeFileAtomically(path, "explicit SAVE", &error));
+        setModified(path, clock.now());
+        ASSERT_TRUE(versions::keepBeforeAutosave(path, &error));
+        const QList<versions::Version> kept = versions::versionsOfFile(path);
+        ASSERT_EQ(kept.size(), 2);
+        EXPECT_EQ(contents(kept.first().path), "explicit SAVE");
+    }
+}
+
+TEST_F(SavedVersionsTest, ARunningLovoKeepsTheNewestSavesOfAFileUpToItsBound)
+{
+    const QString path = dir.filePath("often.plovo");
+    const double first = clock.now() - Day;
+    const int saves = versions::MaximumKept + 3;
+    for (int i = 0; i < saves; ++i) {
+        platform::Error error;
+        // Each save a new file put in place, as every save of Lovo's is.
+        ASSERT_TRUE(platform::writeFileAtomically(path, "save " + QByteArray::number(i), &error));
+        setModified(path, first + 60 * i);
+        ASSERT_TRUE(versions::keep(path, &error));
+    }
+    const QList<versions::Version> kept = versions::versionsOfFile(path);
+    ASSERT_EQ(kept.size(), versions::MaximumKept);
+    for (int i = 0; i < kept.size(); ++i) {
+        const int save = saves - 1 - i;
+        EXPECT_EQ(kept.at(i).date, dateAt(first + 60 * save)) << i;
+        EXPECT_EQ(contents(kept.at(i).path), "save " + QByteArray::number(save)) << i;
+    }
+}
+
+TEST_F(SavedVersionsTest, NamesAtTheLimitOfVersionTimesMakeNoFileThatIsNeverListed)
+{
+    // The largest time a version is named by, and a name beyond it.
+    const qint64 latest = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    const struct Case {
+        const char *name;
+        qint64 saved;
+        bool listed;
+    } cases[] = {
+        {"the latest time", latest, true},
+        {"the largest number", std::numeric_limits<qint64>::max(), false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::number(++n);
+        const QString before = write("before" + tag + ".plovo", "file", clock.now());
+        const QString after = write("after" + tag + ".plovo", "file", clock.now());
+        const QString name = QStringLiteral("v%1-5.plovo").arg(c.saved);
+        for (const QString &file : {before, after}) {
+            ASSERT_TRUE(QDir().mkpath(versions::folderForFile(file)));
+            write(QDir(dir.path()).relativeFilePath(versions::folderForFile(file) + "/" + name), "kept " + file.toUtf8(),
+                  clock.now());
+        }
+        EXPECT_EQ(versions::versionsOfFile(after).size(), c.listed ? 1 : 0);
+
+        // Both folders hold the same name: the one that moves takes another.
+        versions::followRename(before, after);
+
+        const QString folder = versions::folderForFile(after);
+        QStringList listed;
+        for (const versions::Version &version : versions::versionsOfFile(after))
+            listed << QFileInfo(version.path).fileName();
+        EXPECT_EQ(listed.size(), c.listed ? 2 : 0);
+        for (const QString &file : QDir(folder).entryList(QDir::Files))
+            if (file.startsWith('v'))
+                EXPECT_TRUE(listed.contains(file) || file == name) << file.toStdString() << " is never listed";
+    }
+}
+
+TEST_F(SavedVersionsTest, ALaunchLooksForRenamedFilesOncePerFolderWithinABoundAndOnlyOnce)
+{
+    // Files that held autosaves and are gone, in a crowded folder and in a folder beyond the bound.
+    struct Crowd {
+        QString folder;
+        int files;
+    };
+    const Crowd crowds[] = {{"crowd", 2000}, {"huge", versions::MaximumRenameSearch + 500}};
+    const double now = clock.now();
+    for (const Crowd &crowd : crowds) {
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(crowd.folder)));
+        for (int i = 0; i < crowd.files; ++i)
+            QFile(dir.filePath(crowd.folder + QStringLiteral("/f%1").arg(i))).open(QIODevice::WriteOnly);
+        for (int i = 0; i < 10; ++i) {
+            const QString path = write(crowd.folder + QStringLiteral("/gone%1.plovo").arg(i), "save", now);
+            autosave(path, "edits");
+            ASSERT_TRUE(QFile::remove(path));
+        }
+    }
+    // One renamed in the crowded folder: found, and its save follows it.
+    const QString path = write("crowd/before.plovo", "its save", now);
+    autosave(path, "its edits");
+    ASSERT_TRUE(QFile::rename(path, dir.filePath("crowd/after.plovo")));
+
+    const qint64 first = versions::prune(dateAt(now + Day));
+    ASSERT_EQ(versions::versionsOfFile(dir.filePath("crowd/after.plovo")).size(), 1);
+    EXPECT_EQ(contents(versions::versionsOfFile(dir.filePath("crowd/after.plovo")).first().path), "its save");
+    EXPECT_LE(first, 2000 + 12 + versions::MaximumRenameSearch) << "each folder looked through once, within the bound";
+
+    // The files stay gone: later launches do not look for them again.
+    EXPECT_EQ(versions::prune(dateAt(now + 2 * Day)), 0);
+    EXPECT_EQ(versions::prune(dateAt(now + 3 * Day)), 0);
 }

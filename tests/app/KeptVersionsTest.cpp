@@ -1,0 +1,274 @@
+// Kept versions of a document however its file is reached: autosave in place, Save and
+// Restore keep every state, with the real document, window and version browser joined.
+#include "tests/support/ScriptedModals.h"
+#include "tests/support/TestSupport.h"
+
+#include "app/WLDocument.h"
+#include "app/WLOutlineViewControllers.h"
+#include "model/WLPrefDefaults.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/ui/VersionBrowser.h"
+#include "platform/undo/UndoManager.h"
+#include "tests/model/OutlineShape.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::ui::VersionBrowser;
+
+struct Errors : platform::DocumentAlertPresenter {
+    QList<platform::Error> shown;
+    CloseChoice askToSaveChanges(const QString &) override { return CloseChoice::Cancel; }
+    bool askToOverwriteChangedFile(const QString &) override { return true; }
+    void presentError(const platform::Error &error) override { shown << error; }
+};
+
+class KeptVersionsTest : public ::testing::Test {
+public: // the tables below reach the fixture through a reference
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        WLWindow::registerResources();
+        WLInstallOutlineViewControllers();
+        platform::Document::setAlertPresenter(&errors);
+        platform::versions::setFolder(dir.filePath("Versions"));
+        VersionBrowser::setDocumentFactory([](const platform::Document &) { return std::make_shared<WLDocument>(); });
+    }
+    void TearDown() override
+    {
+        VersionBrowser::exitAll();
+        for (auto &doc : docs)
+            doc->close();
+        docs.clear();
+        flush();
+        VersionBrowser::setDocumentFactory(nullptr);
+        platform::Document::setAlertPresenter(nullptr);
+        platform::versions::setFolder(QString());
+        WLWidgetController::setControllerFactory(nullptr);
+    }
+    void flush()
+    {
+        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void writeNative(const QString &path, const std::string &shape)
+    {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        outline::build(doc.dataSource()->rootItem(), shape);
+        platform::Error error;
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType,
+                                  platform::SaveOperation::SaveAs, &error));
+    }
+    WLDocument &open(const QString &path)
+    {
+        docs.push_back(std::make_unique<WLDocument>());
+        WLDocument &doc = *docs.back();
+        platform::Error error;
+        EXPECT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error));
+        doc.makeWindowControllers();
+        return doc;
+    }
+    static std::string shapeOf(WLDocument &doc) { return outline::shape(doc.dataSource()->rootItem()); }
+    static std::string shapeOfFile(const QString &path)
+    {
+        WLDocument doc;
+        platform::Error error;
+        if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error))
+            return "(unreadable)";
+        return outline::shape(doc.dataSource()->rootItem());
+    }
+    static void addTopItem(WLDocument &doc, const QString &title)
+    {
+        doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(title)}, doc.dataSource()->rootItem());
+        doc.updateChangeCount(platform::DocumentChange::Done);
+    }
+    static void autosave(WLDocument &doc)
+    {
+        platform::Error error;
+        ASSERT_TRUE(doc.autosaveWithImplicitCancellability(false, &error)) << error.code;
+    }
+    // What Browse All Versions lists for the document, as outlines, newest first.
+    static std::vector<std::string> listed(WLDocument &doc)
+    {
+        std::vector<std::string> shapes;
+        for (const VersionBrowser::Version &version : VersionBrowser::versionsOfFile(doc.fileURL().toLocalFile()))
+            shapes.push_back(shapeOfFile(version.path));
+        return shapes;
+    }
+    static bool lists(WLDocument &doc, const std::string &shape)
+    {
+        const auto shapes = listed(doc);
+        return std::find(shapes.begin(), shapes.end(), shape) != shapes.end();
+    }
+    // Browse All Versions, choose the version holding that outline, Restore.
+    bool restore(WLDocument &doc, const std::string &shape)
+    {
+        if (!doc.browseDocumentVersions())
+            return false;
+        VersionBrowser *browser = VersionBrowser::forDocument(&doc);
+        if (!browser)
+            return false;
+        for (int i = 0; i < browser->versions().size(); ++i)
+            if (shapeOfFile(browser->versions().at(i).path) == shape) {
+                const bool done = browser->selectVersion(i) && browser->restore();
+                flush();
+                return done;
+            }
+        browser->done();
+        flush();
+        return false;
+    }
+    QString link(const QString &target, const QString &name)
+    {
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(name)).constData()), 0);
+        return dir.filePath(name);
+    }
+
+    platform::ManualRunLoop runLoop;
+    platform::TemporaryStandardUserDefaults settings;
+    QTemporaryDir dir;
+    Errors errors;
+    lovotest::ScriptedModals modals;
+    std::vector<std::unique_ptr<WLDocument>> docs;
+};
+
+} // namespace
+
+TEST_F(KeptVersionsTest, EveryWayToADocumentKeepsItsSavesAndTheStatesRestoreReplaces)
+{
+    struct Way {
+        const char *name;
+        // Makes a way to the real file and answers the path the document is opened by.
+        std::function<QString(KeptVersionsTest &, const QString &real, const QString &tag)> reach;
+    };
+    const Way ways[] = {
+        {"a plain path", [](KeptVersionsTest &, const QString &real, const QString &) { return real; }},
+        {"an absolute link",
+         [](KeptVersionsTest &t, const QString &real, const QString &tag) { return t.link(real, tag + ".plovo"); }},
+        {"a relative link",
+         [](KeptVersionsTest &t, const QString &real, const QString &tag) {
+             return t.link(QDir(t.dir.path()).relativeFilePath(real), tag + ".plovo");
+         }},
+        {"a link to a link",
+         [](KeptVersionsTest &t, const QString &real, const QString &tag) {
+             t.link(QDir(t.dir.path()).relativeFilePath(real), tag + "-first.plovo");
+             return t.link(tag + "-first.plovo", tag + ".plovo");
+         }},
+        {"a path through a linked folder",
+         [](KeptVersionsTest &t, const QString &real, const QString &tag) {
+             return t.link(QFileInfo(real).absolutePath(), tag) + "/" + QFileInfo(real).fileName();
+         }},
+    };
+    struct Action {
+        const char *name;
+        std::function<void(KeptVersionsTest &, WLDocument &)> run;
+    };
+    const Action actions[] = {
+        {"autosave in place",
+         [](KeptVersionsTest &t, WLDocument &doc) {
+             addTopItem(doc, "edit");
+             autosave(doc);
+             EXPECT_EQ(listed(doc), std::vector<std::string>{"Saved"}) << "the explicit save is listed";
+             ASSERT_TRUE(t.restore(doc, "Saved"));
+             EXPECT_EQ(shapeOf(doc), "Saved");
+         }},
+        {"Save",
+         [](KeptVersionsTest &t, WLDocument &doc) {
+             addTopItem(doc, "second");
+             ASSERT_TRUE(doc.saveDocument());
+             addTopItem(doc, "third");
+             autosave(doc);
+             EXPECT_EQ(listed(doc), std::vector<std::string>{"Saved second"}) << "the explicit save is listed";
+             ASSERT_TRUE(t.restore(doc, "Saved second"));
+             EXPECT_EQ(shapeOf(doc), "Saved second");
+         }},
+        {"Restore",
+         [](KeptVersionsTest &t, WLDocument &doc) {
+             addTopItem(doc, "edit");
+             autosave(doc);
+             ASSERT_TRUE(t.restore(doc, "Saved"));
+             EXPECT_EQ(shapeOf(doc), "Saved");
+             EXPECT_TRUE(lists(doc, "Saved edit")) << "the autosaved state Restore replaced is listed";
+             EXPECT_FALSE(doc.undoManager()->canUndo());
+             autosave(doc);
+             EXPECT_TRUE(lists(doc, "Saved edit")) << "and stays listed after the next autosave";
+             // Unsaved, not even autosaved: replaced by Restore, listed all the same.
+             addTopItem(doc, "typed");
+             ASSERT_TRUE(t.restore(doc, "Saved"));
+             EXPECT_TRUE(lists(doc, "Saved typed"));
+             autosave(doc);
+             // The states Restore kept are not the user's saves.
+             EXPECT_EQ(shapeOfFile(doc.lastExplicitSavePath()), "Saved");
+             t.modals.answerAlertWithButton("Revert");
+             ASSERT_TRUE(doc.revertDocumentToSaved());
+             EXPECT_EQ(shapeOf(doc), "Saved");
+             // Restoring a kept state brings everything back.
+             ASSERT_TRUE(t.restore(doc, "Saved edit"));
+             EXPECT_EQ(shapeOf(doc), "Saved edit");
+         }},
+    };
+    int n = 0;
+    for (const Way &way : ways) {
+        for (const Action &action : actions) {
+            SCOPED_TRACE(std::string(way.name) + ", " + action.name);
+            const QString tag = QString::number(++n);
+            ASSERT_TRUE(QDir().mkpath(dir.filePath("real" + tag)));
+            const QString real = dir.filePath("real" + tag + "/doc.plovo");
+            writeNative(real, "Saved");
+            const QString path = way.reach(*this, real, tag);
+            const bool wasLink = QFileInfo(path).isSymLink();
+            WLDocument &doc = open(path);
+
+            action.run(*this, doc);
+
+            EXPECT_EQ(QFileInfo(path).isSymLink(), wasLink) << "a link stays a link";
+            EXPECT_TRUE(errors.shown.isEmpty());
+            errors.shown.clear();
+            doc.close();
+            flush();
+        }
+    }
+}
+
+TEST_F(KeptVersionsTest, ARestoreThatCannotKeepTheStateItReplacesReplacesNothing)
+{
+    const QString path = dir.filePath("doc.plovo");
+    writeNative(path, "Saved");
+    WLDocument &doc = open(path);
+    addTopItem(doc, "typed");
+    // The folder of kept saves cannot be made: a file has its name.
+    const QString folder = platform::versions::folderForFile(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    // The file's own save is listed; Restore it.
+    ASSERT_TRUE(doc.browseDocumentVersions());
+    VersionBrowser *browser = VersionBrowser::forDocument(&doc);
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(browser->versions().size(), 1);
+
+    EXPECT_FALSE(browser->restore());
+    flush();
+    EXPECT_EQ(errors.shown.size(), 1) << "the user is told";
+    EXPECT_EQ(shapeOf(doc), "Saved typed") << "the document keeps what it holds";
+    EXPECT_TRUE(doc.isDocumentEdited());
+}
