@@ -272,3 +272,35 @@ TEST_F(KeptVersionsTest, ARestoreThatCannotKeepTheStateItReplacesReplacesNothing
     EXPECT_EQ(shapeOf(doc), "Saved typed") << "the document keeps what it holds";
     EXPECT_TRUE(doc.isDocumentEdited());
 }
+
+TEST_F(KeptVersionsTest, ARunningLovoKeepsTheNewestSavesOfADocumentUpToItsBound)
+{
+    const QString path = dir.filePath("often.plovo");
+    writeNative(path, "Start");
+    WLDocument &doc = open(path);
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-1);
+    const int saves = platform::versions::MaximumKept + 3;
+    std::vector<std::string> saved;
+    for (int i = 0; i < saves; ++i) {
+        addTopItem(doc, QStringLiteral("s%1").arg(i));
+        ASSERT_TRUE(doc.saveDocument());
+        // A minute apart, as saves of a working day are.
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(first.addSecs(60 * i), QFileDevice::FileModificationTime));
+        }
+        doc.setFileModificationDate(QFileInfo(path).lastModified());
+        saved.push_back(shapeOf(doc));
+        // The autosave in place over it keeps it.
+        addTopItem(doc, QStringLiteral("e%1").arg(i));
+        autosave(doc);
+    }
+    const QList<VersionBrowser::Version> listed = VersionBrowser::versionsOfFile(path);
+    ASSERT_EQ(listed.size(), platform::versions::MaximumKept) << "the file holds an autosave: only kept saves are listed";
+    for (int i = 0; i < listed.size(); ++i) {
+        const int save = saves - 1 - i;
+        EXPECT_EQ(listed.at(i).date, first.addSecs(60 * save)) << i;
+        EXPECT_EQ(shapeOfFile(listed.at(i).path), saved.at(size_t(save))) << i;
+    }
+}
