@@ -28,16 +28,16 @@ def described(s, predicate, what):
     return wait_until(found, what)
 
 
-def browse(s, window):
+def browse(s, window, title=r"^versions|^quitting"):
     """File > Revert To > Browse All Versions…; answers the version window
-    and its description."""
+    (its title matches title) and its description."""
     window.activate()
     window.click(*FILE_MENU)
     s.wait_popup("the File menu")
     s.key("r")  # Revert To
     s.key("b")  # Browse All Versions…
     # The version shows in a window of its own, named after the document and the save's date.
-    version = s.wait_new_window(r"^versions|^quitting", settle=False)
+    version = s.wait_new_window(title, settle=False)
     entry = described(s, lambda e: e.get("windowId") == version.id and "versionBrowser" in e, "the version window")
     return version, entry
 
@@ -172,4 +172,107 @@ def quit_while_browsing_leaves_the_browser_and_keeps_the_document(s):
     s.check_outline(path, """
         Kept edited
     """)
+    s.check_no_sanitizer_report()
+
+
+def choose_version_showing(s, version, entry, first_row):
+    """Clicks through the listed versions until the version window shows an
+    outline whose first row is first_row; answers the version window's description."""
+    def showing(index):
+        shown = described(s, lambda e: "versionBrowser" in e, "the version window")
+        return shown if shown["versionBrowser"]["selected"] == index else None
+
+    for index, listed in enumerate(entry["versionBrowser"]["versions"]):
+        version.click(listed["x"], listed["y"])
+        shown = wait_until(lambda: showing(index), f"version {index} to show")
+        if rows_of(shown)[:1] == [first_row]:
+            return shown
+    check(False, f"no listed version shows {first_row!r}")
+
+
+@scenario
+def restore_keeps_the_state_it_replaces_and_restoring_it_brings_the_edit_back(s):
+    path = s.make_outline("restoring.plovo", """
+        Saved
+          detail
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^restoring")
+    window.settled_pixels()
+
+    # An edit, autosaved in place over the save.
+    before = os.stat(path)
+    edit_row(s, window, "Saved", " edited")
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        Saved edited
+          detail
+    """)
+
+    # Restore the save: the file holds the edit until the next autosave writes the save.
+    version, entry = browse(s, window, r"^restoring \(")
+    shown = choose_version_showing(s, version, entry, "Saved")
+    restore = shown["versionBrowser"]["Restore"]
+    version.click(restore["x"], restore["y"])
+    version.wait_gone()
+    autosaved = os.stat(path)
+    s.wait_file(path, newer_than=autosaved)
+    s.check_outline(path, """
+        Saved
+          detail
+    """)
+
+    # Browse again: the state Restore replaced is listed, and restoring it brings the edit back.
+    version, entry = browse(s, window, r"^restoring \(")
+    listed = entry["versionBrowser"]["versions"]
+    check(len(listed) == 2, f"the save and the replaced state listed: {listed}")
+    shown = choose_version_showing(s, version, entry, "Saved edited")
+    s.screenshot("the-replaced-state")
+    restore = shown["versionBrowser"]["Restore"]
+    version.click(restore["x"], restore["y"])
+    version.wait_gone()
+    wait_until(lambda: "Saved edited" in rows_of(described(s, lambda e: e.get("windowId") == window.id,
+                                                           "the document window")),
+               "the edit back in the document's window")
+    before = os.stat(path)
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        Saved edited
+          detail
+    """)
+    s.screenshot("the-edit-back")
+    s.quit()
+    s.check_no_sanitizer_report()
+
+
+@scenario
+def a_document_opened_through_a_link_keeps_its_save_when_autosaved(s):
+    real = s.make_outline("real.plovo", """
+        Linked save
+    """)
+    link = s.path("link.plovo")
+    os.symlink("real.plovo", link)
+    window = s.launch(link)
+    window.wait_title(r"^link")
+    window.settled_pixels()
+
+    before = os.stat(real)
+    edit_row(s, window, "Linked save", " edited")
+    s.wait_file(real, newer_than=before)
+    check(os.path.islink(link), "the link was replaced by a file")
+    s.check_outline(link, """
+        Linked save edited
+    """)
+
+    # The explicit save is listed, and its version shows it.
+    version, entry = browse(s, window, r"^link \(")
+    listed = entry["versionBrowser"]["versions"]
+    check(len(listed) == 1, f"the explicit save listed: {listed}")
+    wait_until(lambda: rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))[:1] == ["Linked save"],
+               "the explicit save to show")
+    s.screenshot("the-save-through-the-link")
+    done = entry["versionBrowser"]["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
+    s.quit()
     s.check_no_sanitizer_report()
