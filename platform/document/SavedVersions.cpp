@@ -9,10 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStandardPaths>
-
-#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -292,8 +291,6 @@ bool keepFile(const QString &path, QChar kind, Error *error)
     dropBeyond(dir, MaximumKept, kind);
     return true;
 }
-
-// A file renamed in its folder keeps its inode, size and time: the mark finds it.
 
 } // namespace
 
