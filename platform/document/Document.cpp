@@ -202,13 +202,13 @@ bool Document::keepStateBeforeRestore(Error *error)
         return versions::keepFileBeforeRestore(path, error);
     // Written as a save would write it, somewhere only this process sees.
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/lovo-restore-XXXXXX"));
-    const QString written = scratch.filePath(QStringLiteral("state"));
-    Error local;
     if (!scratch.isValid()) {
         if (error)
             *error = cocoaError(FileWriteUnknownError, QDir::tempPath());
         return false;
     }
+    const QString written = scratch.filePath(QStringLiteral("state"));
+    Error local;
     if (!writeToURL(QUrl::fromLocalFile(written), m_fileType, SaveOperation::AutosaveInPlace, m_fileURL, &local)) {
         if (error)
             *error = local.code ? local : cocoaError(FileWriteUnknownError);
