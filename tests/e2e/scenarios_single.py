@@ -12,7 +12,7 @@ import shutil
 import signal
 import subprocess
 
-from lovo_e2e import WAIT, Config, ScenarioFailure, ScenarioSkipped, Window, check, scenario, wait_until
+from lovo_e2e import WAIT, Config, Display, ScenarioFailure, ScenarioSkipped, Window, check, scenario, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -257,5 +257,34 @@ def files_opened_from_the_desktop_entry_open_in_the_running_lovo(s):
 
     wait_until(launcher_gone, "the launched command to end")
     s.screenshot("opened-from-the-desktop-entry")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
+    """One Lovo per user, whatever the display: the documents open where it shows its windows."""
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo")
+    folder = os.path.join(s.folder, "second-display")
+    os.makedirs(folder)
+    second = Display(folder)
+    second.start()
+    try:
+        later = subprocess.Popen([Config.lovo, "b.plovo"], env=dict(serving_env(s), **second.env), cwd=s.files,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        status, output = finish_later(s, later)
+        check(status == 0, f"status {status}: {output}")
+        check(f"Lovo already runs on the display xcb {s.display.name}; the files open there." in output,
+              f"the launch says where the files open: {output}")
+        wait_until(lambda: program_titles(s) == ["a", "b"], "b's window beside a's")
+        check_one_process(s)
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True,
+                               env=dict(os.environ, **second.env))
+        check(not shown.stdout.split(), f"windows on the second display: {shown.stdout.split()}")
+    finally:
+        second.stop()
+    s.screenshot("opened-from-another-display")
     s.window_titled("^a").activate()
     s.quit()
