@@ -899,8 +899,8 @@ void WLAppController::serveLaterLaunches(platform::single::Claim &&claim)
     });
     m_laterLaunchWatcher = std::make_unique<LaterLaunchWatcher>(m_laterLaunches.get());
     qApp->installEventFilter(m_laterLaunchWatcher.get());
-    // Launches that came while this one was starting wait in the socket's queue.
-    m_laterLaunches->handlePending();
+    // Launches that came while this one was starting wait in the socket's queue: the
+    // loop's first turn takes them.
 }
 
 void WLAppController::stopServingLaterLaunches()

@@ -408,7 +408,7 @@ TEST_F(LovoProgramTest, SnapshotAndDescribedRunsKeepToThemselvesBesideARunningLo
     serving.start(QStringLiteral(LOVO_PATH), {});
     ASSERT_TRUE(serving.waitForStarted(60000));
     // Its socket is in this test's runtime folder (a generous limit only).
-    const QString socket = path("home/org.lovo.Lovo.socket");
+    const QString socket = path("runtime/org.lovo.Lovo.socket");
     QElapsedTimer limit;
     limit.start();
     while (!QFileInfo(socket).exists() && serving.state() == QProcess::Running && limit.elapsed() < 300000)
