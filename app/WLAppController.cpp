@@ -28,6 +28,7 @@
 #include "platform/core/Instance.h"
 #include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
+#include "platform/single/SingleInstance.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Sheets.h"
@@ -287,6 +288,7 @@ WLAppController::WLAppController()
 
 WLAppController::~WLAppController()
 {
+    stopServingLaterLaunches();
     auto &handler = platform::ExceptionHandler::defaultExceptionHandler();
     if (handler.delegate() == this)
         handler.setDelegate(nullptr);
@@ -799,6 +801,112 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
     }
     finishRestoration();
     return opened;
+}
+
+// ---- Later launches ------------------------------------------------------------
+
+namespace {
+
+// A document window comes to the front as the key window; a minimized one comes back first.
+void bringForward(WLWindowController *controller)
+{
+    QWidget *window = controller && !controller->isClosed() ? controller->window() : nullptr;
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    controller->makeKeyAndOrderFront();
+}
+
+// Takes waiting requests once the window that held them back closes.
+class LaterLaunchWatcher : public QObject {
+public:
+    explicit LaterLaunchWatcher(platform::single::Server *server) : m_server(server) {}
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && object->isWidgetType()
+            && static_cast<QWidget *>(object)->isWindow() && m_server->pendingCount() > 0)
+            m_server->handlePending();
+        return false;
+    }
+
+private:
+    platform::single::Server *m_server;
+};
+
+} // namespace
+
+int WLAppController::openFilesOfLaterLaunch(const QStringList &files)
+{
+    if (!m_documentController)
+        return 0;
+    if (files.isEmpty()) {
+        // Raised from the back, the front one last and key; all minimized: the front one comes back.
+        const std::vector<WLWindowController *> windows = m_documentController->documentWindowControllers();
+        WLWindowController *key = nullptr;
+        for (WLWindowController *controller : windows)
+            if (controller->window() && !controller->window()->isMinimized()) {
+                key = controller;
+                break;
+            }
+        if (!key && !windows.empty())
+            key = windows.front();
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+            if (*it != key && (*it)->window() && !(*it)->window()->isMinimized())
+                (*it)->window()->raise();
+        bringForward(key);
+        if (m_documentController->documents().empty() && applicationShouldOpenUntitledFile()) {
+            platform::Error error;
+            if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
+                m_documentController->presentError(error);
+        }
+        return 0;
+    }
+    int opened = 0;
+    WLWindowController *front = nullptr;
+    for (const QString &file : files) {
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(file));
+        // Each file on its own, as at launch: one that fails is reported and the next one opens.
+        auto *document = dynamic_cast<WLDocument *>(m_documentController->openDocumentPresentingError(url, true));
+        if (!document)
+            continue;
+        ++opened;
+        if (WLWindowController *window = document->windowController())
+            front = window;
+    }
+    bringForward(front);
+    return opened;
+}
+
+void WLAppController::serveLaterLaunches(platform::single::Claim &&claim)
+{
+    stopServingLaterLaunches();
+    using platform::single::Outcome;
+    m_laterLaunches = std::make_unique<platform::single::Server>(
+        std::move(claim), [this](const QStringList &files) {
+            int opened = 0;
+            platform::runHandlingUncaughtExceptions([&] { opened = openFilesOfLaterLaunch(files); },
+                                                    QStringLiteral("application:openFiles:"));
+            return files.isEmpty() || opened > 0 ? Outcome::Opened : Outcome::NoneOpened;
+        });
+    m_laterLaunches->setGate([this] {
+        if (m_documentController && m_documentController->isInTerminate())
+            return false;
+        const QWidget *modal = QApplication::activeModalWidget();
+        return !modal || modal->windowModality() != Qt::ApplicationModal;
+    });
+    m_laterLaunchWatcher = std::make_unique<LaterLaunchWatcher>(m_laterLaunches.get());
+    qApp->installEventFilter(m_laterLaunchWatcher.get());
+    // Launches that came while this one was starting wait in the socket's queue: the
+    // loop's first turn takes them.
+}
+
+void WLAppController::stopServingLaterLaunches()
+{
+    m_laterLaunchWatcher.reset();
+    m_laterLaunches.reset();
 }
 
 // ---- Actions -------------------------------------------------------------------

@@ -27,6 +27,10 @@ class WLDocumentController;
 namespace platform {
 class DefaultsController;
 }
+namespace platform::single {
+class Claim;
+class Server;
+}
 
 // The application's delegate: registers the settings, builds the main menu,
 // makes the document controller at launch, opens the files the program was
@@ -89,6 +93,17 @@ public:
     // was named. An exception from a step is logged and launching goes on,
     // as with any event. Answers how many named files opened.
     int launch(const QStringList &files, const QString &workingDirectory);
+    // What a later launch hands over (absolute paths): each file opens as at launch (an open
+    // one's window comes to the front, a failure is shown) and the last one's window is made
+    // key. Without files the windows come to the front, and an untitled document opens only
+    // when none is open and applicationShouldOpenUntitledFile agrees. Answers how many opened.
+    int openFilesOfLaterLaunch(const QStringList &files);
+    // Once launching has finished: serves later launches on the socket of the claim that made
+    // this process the one. A request waits while an application-modal window is up or a quit
+    // is under way. Stopping answers what waits with "quitting" and stops listening.
+    void serveLaterLaunches(platform::single::Claim &&claim);
+    void stopServingLaterLaunches();
+    platform::single::Server *laterLaunchServer() const { return m_laterLaunches.get(); }
 
     // Actions.
     void showPreferences();
@@ -142,6 +157,8 @@ private:
     bool m_didOpenDocumentsAtLaunching = false;
     platform::ObserverHandle m_relay;
     QStringList m_notReopened;
+    std::unique_ptr<platform::single::Server> m_laterLaunches;
+    std::unique_ptr<QObject> m_laterLaunchWatcher;
 };
 
 // The documents' questions, errors and save panel, through the modal presenter.

@@ -1,4 +1,5 @@
-// Lovo: opens the outline documents named on the command line, or a new one.
+// Lovo: opens the outline documents named on the command line, or a new one; while a
+// Lovo of the user runs, hands them to it.
 #include "app/QNExceptionReporter.h"
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
@@ -12,6 +13,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
+#include "platform/single/SingleInstance.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
 
@@ -205,10 +207,41 @@ int main(int argc, char **argv)
     VYRApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lovo"));
     QCoreApplication::setApplicationName(QStringLiteral("Lovo"));
-    // The desktop entry's name ties windows to the installed icon and entry;
-    // each launch is a Lovo of its own.
+    // The desktop entry's name ties windows to the installed icon and entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lovo.Lovo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
+
+    const QString snapshotDir = qEnvironmentVariable("LOVO_SNAPSHOT_DIR");
+    const QStringList files = QCoreApplication::arguments().mid(1);
+    const QString workingDirectory = QDir::currentPath();
+    // One Lovo per user: a later launch hands its files to the running one, before it
+    // touches the settings or any other file of the user's, and ends with its answer.
+    // Diagnostic runs (snapshots, descriptions) keep to themselves.
+    platform::single::Claim claim;
+    if (snapshotDir.isEmpty() && !(describeDir && *describeDir)) {
+        using Role = platform::single::Claim::Role;
+        QStringList absolute;
+        for (const QString &file : files)
+            absolute << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(file));
+        claim = platform::single::claim(platform::single::defaultPlace(), absolute);
+        switch (claim.role) {
+        case Role::HandedOff:
+            if (claim.display != platform::single::displayName())
+                std::fprintf(stderr, "Lovo: Lovo already runs on the display %s; %s there.\n", qPrintable(claim.display),
+                             files.isEmpty() ? "its windows are" : "the files open");
+            // As a launch whose named files all fail.
+            return claim.outcome == platform::single::Outcome::NoneOpened ? 1 : 0;
+        case Role::Failed:
+            std::fprintf(stderr, "Lovo: the Lovo already running cannot be reached: %s.\n", qPrintable(claim.problem));
+            return 1;
+        case Role::Alone:
+            std::fprintf(stderr, "Lovo: later launches will start a Lovo of their own: %s.\n",
+                         qPrintable(claim.problem));
+            break;
+        case Role::Server:
+            break;
+        }
+    }
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
     // Exceptions that end the program are reported on their way out; a
@@ -228,7 +261,6 @@ int main(int argc, char **argv)
     // Quitting always goes through terminate (the review of unsaved documents).
     app.setQuitOnLastWindowClosed(false);
 
-    const QString snapshotDir = qEnvironmentVariable("LOVO_SNAPSHOT_DIR");
     WLRecordingModalPresenter recorder;
     if (!snapshotDir.isEmpty())
         platform::ui::ModalPresenter::setCurrent(&recorder);
@@ -243,10 +275,9 @@ int main(int argc, char **argv)
         describer = std::make_unique<DescribeOnSignal>(QFile::decodeName(describeDir));
 
     WLAppController delegate;
-    QStringList files = QCoreApplication::arguments().mid(1);
     int opened = 0;
     try {
-        opened = delegate.launch(files, QDir::currentPath());
+        opened = delegate.launch(files, workingDirectory);
     } catch (...) {
         VYRApplication::logUncaughtException(std::current_exception(), QStringLiteral("launching"));
     }
@@ -257,6 +288,14 @@ int main(int argc, char **argv)
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
     if (failed)
         app.setExitStatus(1);
+    if (claim.role == platform::single::Claim::Role::Server) {
+        // A Lovo about to quit takes no files; launches that come meanwhile wait for its
+        // lock and become the one once it has gone.
+        if (failed)
+            claim.stopListeningKeepingLock();
+        else
+            delegate.serveLaterLaunches(std::move(claim));
+    }
 
     // When the last window goes (closed or hidden), quit through terminate.
     LastWindowWatcher watcher([&app] {
@@ -296,6 +335,8 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &app, [&app] { app.terminate(); });
     }
     const int status = app.exec();
+    // Launches that wait hear that this one quits; the lock goes with the process.
+    delegate.stopServingLaterLaunches();
     platform::ui::ModalPresenter::setCurrent(nullptr);
     platform::Document::setAlertPresenter(nullptr);
     platform::Document::setSavePanelPresenter(nullptr);

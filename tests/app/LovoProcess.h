@@ -1,6 +1,7 @@
 #pragma once
 // The built Lovo run as a whole process, headless, with its home, settings and
 // data folders inside a test folder and leak checks on.
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,16 +17,20 @@ struct LovoRun {
     QString output;
 };
 
-// Lovo's environment: home and settings folders under root, leak checks on.
+// Lovo's environment: home, settings and runtime folders under root, leak checks on. The
+// runtime folder is the test's own and closed to others, whatever the umask, so a Lovo that
+// takes later launches never meets another test's.
 inline QProcessEnvironment lovoEnvironment(const QString &root)
 {
+    QDir().mkpath(root + "/runtime");
+    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", root + "/home");
     env.insert("XDG_CONFIG_HOME", root + "/home/.config");
     env.insert("XDG_DATA_HOME", root + "/home/.local/share");
     env.insert("XDG_CACHE_HOME", root + "/home/.cache");
-    env.insert("XDG_RUNTIME_DIR", root + "/home");
+    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
     env.insert("ASAN_OPTIONS", "detect_leaks=1");
     env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + LOVO_LSAN_SUPPRESSIONS);
     return env;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -393,4 +394,70 @@ TEST_F(LovoProgramTest, ADescribeSignalRightAfterStartingIsAnsweredLater)
     EXPECT_EQ(second.value("windows").toArray().size(), 1);
     lovo.kill();
     lovo.waitForFinished();
+}
+
+// A Lovo started as a user starts it takes later launches; a snapshot or described run
+// (a test) keeps to itself, whatever runs beside it.
+TEST_F(LovoProgramTest, SnapshotAndDescribedRunsKeepToThemselvesBesideARunningLovo)
+{
+    ASSERT_TRUE(writeRegions(path("regions.opml")));
+    QProcess serving;
+    serving.setProcessEnvironment(environment());
+    serving.setWorkingDirectory(dir.path());
+    serving.setProcessChannelMode(QProcess::MergedChannels);
+    serving.start(QStringLiteral(LOVO_PATH), {});
+    ASSERT_TRUE(serving.waitForStarted(60000));
+    // Its socket is in this test's runtime folder (a generous limit only).
+    const QString socket = path("runtime/org.lovo.Lovo.socket");
+    QElapsedTimer limit;
+    limit.start();
+    while (!QFileInfo(socket).exists() && serving.state() == QProcess::Running && limit.elapsed() < 300000)
+        serving.waitForFinished(50);
+    ASSERT_TRUE(QFileInfo(socket).exists()) << serving.readAll().toStdString();
+
+    // A later launch of the user's hands its file over and ends with status 0.
+    QProcess later;
+    later.setProcessEnvironment(environment());
+    later.setWorkingDirectory(dir.path());
+    later.setProcessChannelMode(QProcess::MergedChannels);
+    later.start(QStringLiteral(LOVO_PATH), {"regions.opml"});
+    ASSERT_TRUE(later.waitForFinished(300000)) << "the later launch runs as a Lovo of its own";
+    EXPECT_EQ(later.exitCode(), 0) << later.readAll().toStdString();
+
+    // A snapshot run shows its own window and quits.
+    const LovoRun snapshot = run({"regions.opml"});
+    ASSERT_TRUE(snapshot.finished);
+    EXPECT_EQ(snapshot.exitCode, 0) << snapshot.output.toStdString();
+    EXPECT_EQ(snapshot.snapshot.value("windows").toArray().size(), 1) << snapshot.output.toStdString();
+
+    // A described run keeps running and answers for its own window.
+    QProcessEnvironment env = environment();
+    env.insert("LOVO_DESCRIBE_DIR", path("describe"));
+    QProcess described;
+    described.setProcessEnvironment(env);
+    described.setWorkingDirectory(dir.path());
+    described.setProcessChannelMode(QProcess::MergedChannels);
+    described.setChildProcessModifier([] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    });
+    described.start(QStringLiteral(LOVO_PATH), {"regions.opml"});
+    ASSERT_TRUE(described.waitForStarted(60000));
+    ASSERT_EQ(::kill(pid_t(described.processId()), SIGUSR1), 0);
+    QJsonObject answer;
+    limit.restart();
+    while (answer.isEmpty() && described.state() == QProcess::Running && limit.elapsed() < 300000) {
+        QFile json(path("describe/windows.json"));
+        if (json.open(QIODevice::ReadOnly))
+            answer = QJsonDocument::fromJson(json.readAll()).object();
+        described.waitForFinished(50);
+    }
+    EXPECT_EQ(described.state(), QProcess::Running) << described.readAll().toStdString();
+    EXPECT_EQ(answer.value("windows").toArray().size(), 1);
+    described.kill();
+    described.waitForFinished();
+    serving.kill();
+    serving.waitForFinished();
 }

@@ -1,0 +1,682 @@
+#include "platform/single/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::single {
+
+namespace {
+
+constexpr char Magic[4] = {'L', 'O', 'V', 'O'};
+constexpr char Version = 1;
+constexpr char RequestKind = 'O';
+constexpr char AnswerKind = 'A';
+constexpr char SocketName[] = "org.lovo.Lovo.socket";
+constexpr char LockName[] = "org.lovo.Lovo.lock";
+// Times a launch hears "quitting" (or nothing) from a running program before it gives up.
+constexpr int MaxExchanges = 8;
+constexpr auto RetryPause = std::chrono::milliseconds(20);
+
+std::optional<uid_t> s_ownUidForTesting;
+
+uid_t ownUid()
+{
+    return s_ownUidForTesting.value_or(::geteuid());
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void appendUint32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+quint32 uint32At(const QByteArray &bytes, qsizetype at)
+{
+    return qFromBigEndian<quint32>(bytes.constData() + at);
+}
+
+QByteArray message(char kind, const QByteArray &body)
+{
+    QByteArray out;
+    out.reserve(HeaderBytes + body.size());
+    out.append(Magic, 4);
+    out.append(Version);
+    out.append(kind);
+    appendUint32(out, quint32(body.size()));
+    out.append(body);
+    return out;
+}
+
+// The body of a whole message of this kind; a header that does not match is refused as
+// soon as its first bytes differ, a body over maxBody as soon as its length has come.
+Parse bodyOf(const QByteArray &bytes, char kind, quint32 maxBody, QByteArray *body)
+{
+    const char expected[6] = {Magic[0], Magic[1], Magic[2], Magic[3], Version, kind};
+    if (std::memcmp(bytes.constData(), expected, size_t(std::min<qsizetype>(bytes.size(), 6))) != 0)
+        return Parse::Malformed;
+    if (bytes.size() < HeaderBytes)
+        return Parse::Incomplete;
+    const quint64 length = uint32At(bytes, 6);
+    if (length > maxBody)
+        return Parse::Malformed;
+    if (quint64(bytes.size()) < HeaderBytes + length)
+        return Parse::Incomplete;
+    if (quint64(bytes.size()) > HeaderBytes + length)
+        return Parse::Malformed;
+    *body = bytes.mid(HeaderBytes);
+    return Parse::Complete;
+}
+
+// A folder of this user, not a link, that no one else may write into (strict: nor enter).
+bool isOwnFolder(const QString &folder, bool strict, QString *why)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
+        *why = errorText(errno);
+        return false;
+    }
+    if (S_ISLNK(status.st_mode))
+        *why = QStringLiteral("it is a link");
+    else if (!S_ISDIR(status.st_mode))
+        *why = QStringLiteral("it is not a folder");
+    else if (status.st_uid != ::geteuid())
+        *why = QStringLiteral("it belongs to another user");
+    else if ((status.st_mode & (strict ? 077 : 022)) != 0)
+        *why = QStringLiteral("other users may change it");
+    else
+        return true;
+    return false;
+}
+
+// The folder, opened once: everything done in it goes through this descriptor, so the
+// folder checked is the folder used.
+int openFolder(const QString &folder, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QStringLiteral("%1 cannot be opened: %2").arg(folder, errorText(errno));
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 022) != 0) {
+        ::close(fd);
+        *why = QStringLiteral("%1 is not a folder of this user alone").arg(folder);
+        return -1;
+    }
+    return fd;
+}
+
+// The socket's address: its path, or the same place reached through the folder's
+// descriptor when the path is too long for a socket address.
+bool socketAddress(int folderFd, const QString &folder, sockaddr_un *address)
+{
+    QByteArray path = QFile::encodeName(folder) + '/' + SocketName;
+    if (size_t(path.size()) >= sizeof address->sun_path)
+        path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folderFd) + '/' + SocketName;
+    if (size_t(path.size()) >= sizeof address->sun_path)
+        return false;
+    *address = {};
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// What is at the socket's name, never followed.
+bool socketStatus(int folderFd, struct stat *status)
+{
+    return ::fstatat(folderFd, SocketName, status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Listens in the folder, replacing by name whatever a program that ended left there.
+int listenAt(int folderFd, const QString &folder, QString *why)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(SocketName);
+    if (::unlinkat(folderFd, SocketName, 0) != 0 && errno != ENOENT) {
+        *why = QStringLiteral("%1 cannot be replaced: %2").arg(path, errorText(errno));
+        return -1;
+    }
+    sockaddr_un address;
+    if (!socketAddress(folderFd, folder, &address)) {
+        *why = QStringLiteral("the path %1 is too long for a socket").arg(path);
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *why = QStringLiteral("no socket: %1").arg(errorText(errno));
+        return -1;
+    }
+    // The socket file takes this mode: only this user may connect, whatever the folder allows.
+    ::fchmod(fd, 0600);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        *why = QStringLiteral("cannot listen at %1: %2").arg(path, errorText(errno));
+        ::close(fd);
+        return -1;
+    }
+    struct stat status;
+    const bool closed = socketStatus(folderFd, &status) && S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid()
+                        && (status.st_mode & 077) == 0;
+    if (!closed || ::listen(fd, 64) != 0) {
+        *why = closed ? QStringLiteral("cannot listen at %1: %2").arg(path, errorText(errno))
+                      : QStringLiteral("%1 would be open to other users").arg(path);
+        ::close(fd);
+        ::unlinkat(folderFd, SocketName, 0);
+        return -1;
+    }
+    return fd;
+}
+
+// A connection to the socket in the folder when one of this user listens there; -1
+// otherwise. Only a socket is connected to, never what a link names.
+int connectTo(int folderFd, const QString &folder, bool *foreign)
+{
+    struct stat status;
+    sockaddr_un address;
+    if (!socketStatus(folderFd, &status) || !S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid()
+        || !socketAddress(folderFd, folder, &address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    // A local socket connects at once or not at all (EAGAIN: its queue is full; try again).
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::optional<uid_t> peer = peerUserId(fd);
+    if (!peer || *peer != ownUid()) {
+        *foreign = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray &data)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = {fd, POLLOUT, 0};
+            if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
+                return false;
+        } else if (!(n < 0 && errno == EINTR)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Incomplete: the connection ended first.
+Parse receiveAnswer(int fd, Outcome *outcome, QString *display)
+{
+    QByteArray received;
+    for (;;) {
+        const Parse parse = parseAnswer(received, outcome, display);
+        if (parse != Parse::Incomplete)
+            return parse;
+        pollfd readable = {fd, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return Parse::Incomplete;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            received.append(buffer, n);
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return Parse::Incomplete;
+    }
+}
+
+} // namespace
+
+// ---- Place --------------------------------------------------------------------
+
+Place placeFor(const QString &runtimeFolder, const QString &temporaryFolder)
+{
+    Place place;
+    QString why;
+    if (!runtimeFolder.isEmpty() && QDir::isAbsolutePath(runtimeFolder) && isOwnFolder(runtimeFolder, false, &why)) {
+        place.folder = QDir::cleanPath(runtimeFolder);
+    } else {
+        const QString folder = QDir::cleanPath(temporaryFolder) + QStringLiteral("/lovo-%1").arg(::geteuid());
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            place.problem = QStringLiteral("%1 cannot be made: %2").arg(folder, errorText(errno));
+            return place;
+        }
+        if (!isOwnFolder(folder, true, &why)) {
+            place.problem = QStringLiteral("%1 is not used: %2").arg(folder, why);
+            return place;
+        }
+        place.folder = folder;
+    }
+    place.socketPath = place.folder + QLatin1Char('/') + QLatin1String(SocketName);
+    place.lockPath = place.folder + QLatin1Char('/') + QLatin1String(LockName);
+    return place;
+}
+
+Place defaultPlace()
+{
+    return placeFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+}
+
+// ---- Messages -----------------------------------------------------------------
+
+QByteArray encodeRequest(const QStringList &absolutePaths)
+{
+    if (quint64(absolutePaths.size()) > MaxPaths)
+        return {};
+    QByteArray body;
+    appendUint32(body, quint32(absolutePaths.size()));
+    for (const QString &path : absolutePaths) {
+        const QByteArray bytes = QFile::encodeName(path);
+        if (!bytes.startsWith('/') || quint64(bytes.size()) > MaxPathBytes || bytes.contains('\0'))
+            return {};
+        appendUint32(body, quint32(bytes.size()));
+        body.append(bytes);
+        if (quint64(body.size()) > MaxRequestBodyBytes)
+            return {};
+    }
+    return message(RequestKind, body);
+}
+
+QByteArray encodeAnswer(Outcome outcome, const QString &display)
+{
+    QByteArray name = display.toUtf8();
+    if (quint64(name.size()) > MaxDisplayBytes)
+        name.truncate(MaxDisplayBytes);
+    QByteArray body;
+    body.append(char(outcome));
+    appendUint32(body, quint32(name.size()));
+    body.append(name);
+    return message(AnswerKind, body);
+}
+
+Parse parseRequest(const QByteArray &bytes, QStringList *paths)
+{
+    QByteArray body;
+    const Parse parse = bodyOf(bytes, RequestKind, MaxRequestBodyBytes, &body);
+    if (parse != Parse::Complete)
+        return parse;
+    if (body.size() < 4)
+        return Parse::Malformed;
+    const quint32 count = uint32At(body, 0);
+    if (count > MaxPaths)
+        return Parse::Malformed;
+    QStringList read;
+    read.reserve(count);
+    qsizetype at = 4;
+    for (quint32 i = 0; i < count; ++i) {
+        if (body.size() - at < 4)
+            return Parse::Malformed;
+        const quint32 length = uint32At(body, at);
+        at += 4;
+        if (length == 0 || length > MaxPathBytes || quint64(body.size() - at) < length)
+            return Parse::Malformed;
+        const QByteArray path = body.mid(at, length);
+        at += length;
+        if (!path.startsWith('/') || path.contains('\0'))
+            return Parse::Malformed;
+        read << QFile::decodeName(path);
+    }
+    if (at != body.size())
+        return Parse::Malformed;
+    *paths = read;
+    return Parse::Complete;
+}
+
+Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display)
+{
+    QByteArray body;
+    const Parse parse = bodyOf(bytes, AnswerKind, 1 + 4 + MaxDisplayBytes, &body);
+    if (parse != Parse::Complete)
+        return parse;
+    if (body.size() < 5 || quint8(body.at(0)) > quint8(Outcome::Refused) || uint32At(body, 1) != quint64(body.size() - 5))
+        return Parse::Malformed;
+    *outcome = Outcome(quint8(body.at(0)));
+    *display = QString::fromUtf8(body.mid(5));
+    return Parse::Complete;
+}
+
+std::optional<uid_t> peerUserId(int socket)
+{
+    ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+QString displayName()
+{
+    const QString platform = QGuiApplication::platformName();
+    QString name;
+    if (platform == QLatin1String("xcb"))
+        name = qEnvironmentVariable("DISPLAY");
+    else if (platform.startsWith(QLatin1String("wayland")))
+        name = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return name.isEmpty() ? platform : platform + QLatin1Char(' ') + name;
+}
+
+// ---- Claim --------------------------------------------------------------------
+
+Claim::Claim(Claim &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Claim &Claim::operator=(Claim &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    closeAll();
+    role = other.role;
+    place = std::move(other.place);
+    outcome = other.outcome;
+    display = std::move(other.display);
+    problem = std::move(other.problem);
+    lockFd = std::exchange(other.lockFd, -1);
+    listenFd = std::exchange(other.listenFd, -1);
+    folderFd = std::exchange(other.folderFd, -1);
+    return *this;
+}
+
+Claim::~Claim()
+{
+    closeAll();
+}
+
+void Claim::closeAll()
+{
+    // The socket goes while the lock is still held: it can only be ours.
+    stopListening();
+    if (lockFd >= 0) {
+        ::close(lockFd);
+        lockFd = -1;
+    }
+    if (folderFd >= 0) {
+        ::close(folderFd);
+        folderFd = -1;
+    }
+}
+
+void Claim::stopListening()
+{
+    if (listenFd < 0)
+        return;
+    ::close(listenFd);
+    listenFd = -1;
+    if (folderFd >= 0)
+        ::unlinkat(folderFd, SocketName, 0);
+}
+
+void Claim::stopListeningKeepingLock()
+{
+    stopListening();
+    // Left open on purpose: the kernel lets the lock go when the process ends.
+    lockFd = -1;
+}
+
+Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds)
+{
+    Claim result;
+    result.place = place;
+    auto fail = [&result](Claim::Role role, const QString &problem) {
+        result.role = role;
+        result.problem = problem;
+        return std::move(result);
+    };
+    if (!place.isUsable())
+        return fail(Claim::Role::Alone, place.problem);
+    QString why;
+    result.folderFd = openFolder(place.folder, &why);
+    if (result.folderFd < 0)
+        return fail(Claim::Role::Alone, why);
+    QByteArray request;
+    QDeadlineTimer deadline(patienceMilliseconds);
+    int exchanges = 0;
+    for (;;) {
+        const int lock = ::openat(result.folderFd, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (lock < 0)
+            return fail(Claim::Role::Alone, QStringLiteral("%1 cannot be opened: %2").arg(place.lockPath, errorText(errno)));
+        struct stat status;
+        if (::fstat(lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+            ::close(lock);
+            return fail(Claim::Role::Alone, QStringLiteral("%1 is not a file of this user").arg(place.lockPath));
+        }
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            const int listening = listenAt(result.folderFd, place.folder, &why);
+            if (listening < 0) {
+                ::close(lock);
+                return fail(Claim::Role::Alone, why);
+            }
+            result.role = Claim::Role::Server;
+            result.lockFd = lock;
+            result.listenFd = listening;
+            return result;
+        }
+        const int lockError = errno;
+        ::close(lock);
+        if (lockError != EWOULDBLOCK)
+            return fail(Claim::Role::Alone, QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError)));
+
+        // Another launch is the one: hand it the paths.
+        bool foreign = false;
+        const int connection = connectTo(result.folderFd, place.folder, &foreign);
+        if (foreign)
+            return fail(Claim::Role::Failed, QStringLiteral("%1 belongs to another user").arg(place.socketPath));
+        if (connection >= 0) {
+            if (request.isEmpty())
+                request = encodeRequest(absolutePaths);
+            if (request.isEmpty()) {
+                ::close(connection);
+                return fail(Claim::Role::Failed, QStringLiteral("the files named are too many to hand over"));
+            }
+            Outcome outcome = Outcome::Quitting;
+            QString display;
+            const Parse parse = sendAll(connection, request) ? receiveAnswer(connection, &outcome, &display)
+                                                               : Parse::Incomplete;
+            ::close(connection);
+            if (parse == Parse::Malformed)
+                return fail(Claim::Role::Failed, QStringLiteral("the running program's answer is not one"));
+            if (parse == Parse::Complete && outcome == Outcome::Refused)
+                return fail(Claim::Role::Failed, QStringLiteral("the running program refused the request"));
+            if (parse == Parse::Complete && outcome != Outcome::Quitting) {
+                ::close(std::exchange(result.folderFd, -1));
+                result.role = Claim::Role::HandedOff;
+                result.outcome = outcome;
+                result.display = display;
+                return result;
+            }
+            // It is quitting, or ended before it answered: once it has gone, this launch may be the one.
+            if (++exchanges >= MaxExchanges)
+                return fail(Claim::Role::Failed, QStringLiteral("the running program keeps ending without an answer"));
+            deadline = QDeadlineTimer(patienceMilliseconds);
+        }
+        if (deadline.hasExpired())
+            return fail(Claim::Role::Failed,
+                        QStringLiteral("another launch holds %1 but does not answer").arg(place.lockPath));
+        std::this_thread::sleep_for(RetryPause);
+    }
+}
+
+// ---- Server -------------------------------------------------------------------
+
+void Server::setOwnUserIdForTesting(std::optional<uid_t> uid)
+{
+    s_ownUidForTesting = uid;
+}
+
+Server::Server(Claim &&claim, Handler handler, QObject *parent)
+    : QObject(parent)
+    , m_claim(std::move(claim))
+    , m_handler(std::move(handler))
+{
+    if (m_claim.listenFd < 0)
+        return;
+    m_notifier = new QSocketNotifier(m_claim.listenFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Server::accept);
+}
+
+Server::~Server()
+{
+    for (Pending &pending : m_pending)
+        if (pending.socket) {
+            answer(pending.socket, Outcome::Quitting);
+            pending.socket->flush();
+        }
+    m_pending.clear();
+    // Requests still arriving end unanswered: their launches try again.
+    for (auto &[socket, connection] : m_connections)
+        socket->abort();
+    m_connections.clear();
+    delete m_notifier;
+    if (m_releasesLock)
+        m_claim = Claim();
+    else
+        m_claim.stopListeningKeepingLock();
+}
+
+bool Server::isListening() const
+{
+    return m_claim.listenFd >= 0;
+}
+
+void Server::accept()
+{
+    for (;;) {
+        const int fd = ::accept4(m_claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // none left
+        }
+        const std::optional<uid_t> peer = peerUserId(fd);
+        if (!peer || *peer != ownUid()) {
+            ::close(fd);
+            continue;
+        }
+        auto *socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, socket] {
+            if (m_connections.erase(socket))
+                socket->abort();
+        });
+        timer->start(RequestMilliseconds);
+        m_connections.emplace(socket, Connection{{}, timer});
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.erase(socket); });
+        read(socket);
+    }
+}
+
+void Server::read(QLocalSocket *socket)
+{
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end()) {
+        // The request is in; anything after it is dropped.
+        socket->readAll();
+        return;
+    }
+    found->second.received += socket->readAll();
+    QStringList paths;
+    switch (parseRequest(found->second.received, &paths)) {
+    case Parse::Incomplete:
+        return;
+    case Parse::Malformed:
+        m_connections.erase(found);
+        answer(socket, Outcome::Refused);
+        return;
+    case Parse::Complete:
+        found->second.timer->stop();
+        m_connections.erase(found);
+        m_pending.push_back({socket, paths});
+        handlePending();
+        return;
+    }
+}
+
+void Server::answer(QLocalSocket *socket, Outcome outcome)
+{
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
+        return;
+    socket->write(encodeAnswer(outcome, displayName()));
+    // Closes once the answer is written.
+    socket->disconnectFromServer();
+}
+
+void Server::handlePending()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        handleNext();
+    });
+}
+
+void Server::handleNext()
+{
+    // One at a time: a request that comes while one is handled (its alerts run the loop) waits.
+    if (m_handling || m_pending.empty() || (m_gate && !m_gate()))
+        return;
+    Pending next = std::move(m_pending.front());
+    m_pending.pop_front();
+    struct Handling {
+        bool &flag;
+        explicit Handling(bool &f) : flag(f) { flag = true; }
+        ~Handling() { flag = false; }
+    };
+    Outcome outcome = Outcome::NoneOpened;
+    try {
+        Handling handling(m_handling);
+        outcome = m_handler ? m_handler(next.paths) : Outcome::NoneOpened;
+    } catch (...) {
+        // The launch still gets its answer; the exception goes on to be reported.
+        answer(next.socket, next.paths.isEmpty() ? Outcome::Opened : Outcome::NoneOpened);
+        handlePending();
+        throw;
+    }
+    answer(next.socket, outcome);
+    handlePending();
+}
+
+} // namespace platform::single

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QLocalSocket;
+class QTimer;
+
+// One program per user: the first launch takes a lock and listens on a local socket in
+// the user's runtime folder; a later launch finds the lock held and hands its files over
+// that socket, then ends with the running program's answer.
+namespace platform::single {
+
+// Where the socket and its lock live.
+struct Place {
+    QString folder;
+    QString socketPath;
+    QString lockPath;
+    // Why there is no usable place (empty when there is one).
+    QString problem;
+    bool isUsable() const { return problem.isEmpty(); }
+};
+
+// The runtime folder when it is safe: an absolute path to a folder (not a link) of this
+// user that no one else can write to. Otherwise a private folder "lovo-UID" in
+// temporaryFolder, made mode 0700 when missing and refused unless it is this user's own,
+// not a link and closed to everyone else. A path too long for a socket address is reached
+// through the folder's descriptor.
+Place placeFor(const QString &runtimeFolder, const QString &temporaryFolder);
+// From XDG_RUNTIME_DIR and the system's temporary folder.
+Place defaultPlace();
+
+// What the running program did with what a later launch handed it.
+enum class Outcome : quint8 {
+    Opened = 0, // the files (some of them at least) opened, or the windows came forward
+    NoneOpened = 1, // none of the files named opened
+    Quitting = 2, // it is quitting: the launch tries again
+    Refused = 3, // the message was malformed
+};
+
+// A message is a header ("LOVO", version, kind, body length as 32-bit big-endian) and a
+// body. A request's body is the number of paths, then each absolute path as its length
+// and its bytes; an answer's is the outcome, then the running program's display name.
+constexpr int HeaderBytes = 10;
+constexpr quint32 MaxRequestBodyBytes = 16u << 20;
+constexpr quint32 MaxPaths = 16384;
+constexpr quint32 MaxPathBytes = 4095;
+constexpr quint32 MaxDisplayBytes = 1024;
+
+// Empty when the paths cannot be sent (too many, too long, not absolute).
+QByteArray encodeRequest(const QStringList &absolutePaths);
+QByteArray encodeAnswer(Outcome outcome, const QString &display);
+
+enum class Parse { Incomplete, Complete, Malformed };
+// What arrived so far: Incomplete until the whole message is there, Malformed as soon as
+// anything (the header, a length over its bound, a path that is not absolute, bytes after
+// the message) shows that it cannot be one.
+Parse parseRequest(const QByteArray &bytes, QStringList *paths);
+Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display);
+
+// The user id of the process at the other end of a connected local socket.
+std::optional<uid_t> peerUserId(int socket);
+
+// The display this process shows its windows on, as answers name it ("xcb :1").
+QString displayName();
+
+// The outcome of a launch's claim.
+class Claim {
+public:
+    enum class Role {
+        Server, // this process is the one: it holds the lock and listens
+        HandedOff, // the running program took the paths and answered
+        Alone, // no usable place: this process runs on its own
+        Failed, // a program runs but the paths could not be handed to it
+    };
+
+    Claim() = default;
+    Claim(Claim &&other) noexcept;
+    Claim &operator=(Claim &&other) noexcept;
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
+    // A server's claim not taken by a Server stops listening and lets the lock go.
+    ~Claim();
+
+    Role role = Role::Alone;
+    Place place;
+    Outcome outcome = Outcome::Opened; // HandedOff
+    QString display; // HandedOff: where the running program shows its windows
+    QString problem; // Alone, Failed
+    int lockFd = -1; // Server
+    int listenFd = -1; // Server
+    int folderFd = -1; // Server: the folder of the socket and the lock
+
+    // Server: stops listening; the socket goes, by name, while the lock is held.
+    void stopListening();
+    // The same, and the lock stays until the process ends, so no other launch becomes the
+    // one while this process finishes.
+    void stopListeningKeepingLock();
+
+private:
+    void closeAll();
+};
+
+// Becomes the one (Server) or hands the paths to the one running (HandedOff). A socket
+// left by a program that was killed is replaced by name, never followed. While another
+// launch holds the lock without listening yet, or a running program quits, it tries again
+// for up to patienceMilliseconds; then Failed. Waiting for an answer has no limit of its
+// own: the running program's end ends it.
+Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds = 60000);
+
+// Serves later launches: requests are taken one at a time, in order, while the gate is
+// open; each gets the handler's outcome as its answer.
+class Server : public QObject {
+public:
+    using Handler = std::function<Outcome(const QStringList &paths)>;
+    using Gate = std::function<bool()>;
+
+    // Takes the lock and the listening socket of a Server claim.
+    Server(Claim &&claim, Handler handler, QObject *parent = nullptr);
+    // Answers what waits with Quitting and stops listening; the lock goes with the
+    // process unless released.
+    ~Server() override;
+
+    void setGate(Gate gate) { m_gate = std::move(gate); }
+    // Takes the next waiting request at a later turn, when the gate is open.
+    void handlePending();
+    int pendingCount() const { return int(m_pending.size()); }
+    bool isListening() const;
+    // At destruction the lock is let go too (tests run many servers in one process).
+    void setReleasesLock(bool releases) { m_releasesLock = releases; }
+
+    // How long a connection may take to deliver its request.
+    static constexpr int RequestMilliseconds = 30000;
+    // Tests: the user id a peer must have (none: this process's).
+    static void setOwnUserIdForTesting(std::optional<uid_t> uid);
+
+private:
+    struct Pending {
+        QPointer<QLocalSocket> socket;
+        QStringList paths;
+    };
+    // A connection whose request has not all come yet.
+    struct Connection {
+        QByteArray received;
+        QTimer *timer = nullptr;
+    };
+    void accept();
+    void read(QLocalSocket *socket);
+    void answer(QLocalSocket *socket, Outcome outcome);
+    void handleNext();
+
+    Claim m_claim;
+    Handler m_handler;
+    Gate m_gate;
+    QSocketNotifier *m_notifier = nullptr;
+    std::unordered_map<QLocalSocket *, Connection> m_connections;
+    std::deque<Pending> m_pending;
+    bool m_handling = false;
+    bool m_scheduled = false;
+    bool m_releasesLock = false;
+};
+
+} // namespace platform::single

@@ -1,0 +1,290 @@
+"""One Lovo per user: a later launch (from a shell, or from a file manager
+running the desktop entry's command) hands its files to the running Lovo,
+which opens them, and ends with status 0; an empty later launch brings a
+window to the front.
+
+Lovo runs here without LOVO_DESCRIBE_DIR: a described (or snapshot) run
+keeps to itself and takes no later launches. Windows are found by their
+titles and the process that owns them."""
+
+import os
+import shutil
+import signal
+import subprocess
+
+from lovo_e2e import WAIT, Config, Display, ScenarioFailure, ScenarioSkipped, Window, check, scenario, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+# What a user's shell or file manager passes: no diagnostic folder.
+SERVING = {"LOVO_DESCRIBE_DIR": ""}
+
+
+def serving_env(s):
+    return dict(s.env(), **SERVING)
+
+
+def launch_serving(s, *files):
+    """Starts the first Lovo, which takes later launches; answers its first window."""
+    return s.launch(*files, extra_env=SERVING)
+
+
+def start_later(s, *files, cwd=None, logged=False):
+    """Starts a later launch; logged: its output goes to Lovo's log (one that may run on
+    writes a lot there), otherwise it is read when it ends."""
+    s.log(f"later launch Lovo {' '.join(files)}")
+    output = open(s.lovo_log, "a") if logged else subprocess.PIPE
+    return subprocess.Popen([Config.lovo, *files], env=serving_env(s), cwd=cwd or s.files, stdout=output,
+                            stderr=subprocess.STDOUT, text=True, start_new_session=True)
+
+
+def finish_later(s, later):
+    """Waits for a later launch to end: answers its status and output."""
+    try:
+        output, _ = later.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(later.pid, signal.SIGKILL)
+        later.communicate()
+        raise ScenarioFailure("the later launch did not end: it runs as a Lovo of its own") from None
+    output = output or ""
+    for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+        check(marker not in output, f"the later launch's output holds a sanitizer report:\n{output[-3000:]}")
+    return later.returncode, output
+
+
+def later_launch(s, *files, cwd=None):
+    return finish_later(s, start_later(s, *files, cwd=cwd))
+
+
+def window_pids(s):
+    """The process of each visible window on the scenario's display that has a title."""
+    ids = s.run(["xdotool", "search", "--onlyvisible", "--name", "."]).stdout.split()
+    pids = {}
+    for wid in ids:
+        result = s.run(["xdotool", "getwindowpid", wid])
+        if result.returncode == 0 and result.stdout.strip():
+            pids[int(wid)] = int(result.stdout)
+    return pids
+
+
+def check_one_process(s):
+    others = {wid: pid for wid, pid in window_pids(s).items() if pid != s.lovo.pid}
+    check(not others, f"windows of another process than the running Lovo ({s.lovo.pid}): {others}")
+
+
+def program_titles(s):
+    """The titles of the running Lovo's own windows."""
+    return sorted(Window(s, wid).title() for wid, pid in window_pids(s).items() if pid == s.lovo.pid)
+
+
+def above(s, upper, lower):
+    """Whether window upper is stacked above window lower."""
+    stack = s.top_windows()
+    return upper in stack and lower in stack and stack.index(upper) > stack.index(lower)
+
+
+@scenario
+def a_later_launch_opens_its_file_in_the_running_lovo(s):
+    s.make_outline("a.plovo", "Alpha")
+    os.makedirs(s.path("elsewhere"))
+    s.make_outline(os.path.join("elsewhere", "b.plovo"), "Beta")
+    first = launch_serving(s, "a.plovo")
+    first.wait_title("^a")
+
+    # A relative name is taken against the later launch's own folder.
+    status, output = later_launch(s, "b.plovo", cwd=s.path("elsewhere"))
+    check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
+    b = wait_until(lambda: s.window_titled("^b"), "b's window")
+    check_one_process(s)
+    wait_until(lambda: s.active_window_id() == b.id, "b's window to be the active one")
+    check_one_process(s)
+    s.screenshot("b-opened-in-the-running-lovo")
+
+    # A file already open: its window comes to the front, nothing opens twice.
+    status, output = later_launch(s, "a.plovo")
+    check(status == 0, f"status {status}: {output}")
+    wait_until(lambda: s.active_window_id() == first.id, "a's window to come to the front")
+    check(program_titles(s) == ["a", "b"], f"no document opened twice: {program_titles(s)}")
+
+    # A file that does not open: the running Lovo says so, the later launch ends with status 1.
+    later = start_later(s, "missing.plovo")
+    alert = s.wait_new_window(r"^Lovo$", settle=False)
+    s.screenshot("missing-file-alert")
+    s.key("Return")
+    alert.wait_gone()
+    status, output = finish_later(s, later)
+    check(status == 1, f"a launch whose file does not open ends with status 1, not {status}: {output}")
+    check(program_titles(s) == ["a", "b"], f"{program_titles(s)}")
+    first.activate()
+    s.quit()
+
+
+@scenario
+def two_launches_at_the_same_moment_end_with_one_lovo(s):
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    s.known_windows.clear()
+    launches = [start_later(s, name, logged=True) for name in ("a.plovo", "b.plovo")]
+    try:
+        ended = wait_until(lambda: [p for p in launches if p.poll() is not None], "one of the two launches to end")
+        check(len(ended) == 1, "one launch goes on as the one Lovo")
+        status, output = finish_later(s, ended[0])
+        check(status == 0, f"the launch that handed over ends with status 0, not {status}: {output}")
+        s.lovo = next(p for p in launches if p is not ended[0])
+    finally:
+        for launch in launches:
+            if launch is not s.lovo and launch.poll() is None:
+                os.killpg(launch.pid, signal.SIGKILL)
+                launch.wait()
+    wait_until(lambda: program_titles(s) == ["a", "b"], "both documents in the one Lovo")
+    check_one_process(s)
+    # No alert ("Lovo ended while reopening"): the one Lovo's launch, alert and all, ends
+    # before it takes the other's file, so one would show by now.
+    check(program_titles(s) == ["a", "b"], f"only the two documents show: {program_titles(s)}")
+    s.screenshot("two-launches-one-lovo")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_killed_lovo_leaves_nothing_that_stops_the_next_launch(s):
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo")
+    socket = os.path.join(s.home, "runtime", "org.lovo.Lovo.socket")
+    check(os.path.exists(socket), "the running Lovo listens in the runtime folder")
+    killed = s.lovo.pid
+    os.killpg(s.lovo.pid, signal.SIGKILL)
+    s.lovo.wait()
+    check(os.path.exists(socket), "a killed Lovo leaves its socket")
+
+    window = launch_serving(s, "b.plovo")
+    window.wait_title("^b")
+    check(s.lovo.pid != killed, "a new Lovo runs")
+    # It listens in the killed one's place: the next launch hands its file over.
+    status, output = later_launch(s, "a.plovo")
+    check(status == 0, f"status {status}: {output}")
+    s.wait_new_window("^a")
+    check_one_process(s)
+    s.screenshot("after-the-kill")
+    s.quit()
+
+
+@scenario
+def an_empty_later_launch_brings_a_window_forward_and_opens_nothing(s):
+    if not shutil.which("xmessage"):
+        raise ScenarioSkipped("xmessage (x11-utils) is missing")
+    s.make_outline("a.plovo", "Alpha")
+    window = launch_serving(s, "a.plovo")
+    window.wait_title("^a")
+    # Another program's window in front, and active.
+    other = subprocess.Popen(["xmessage", "-name", "another", "-geometry", "500x300+100+100", "Another program"], env=s.env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        def other_window():
+            found = s.run(["xdotool", "search", "--onlyvisible", "--classname", "another"]).stdout.split()
+            return int(found[0]) if found else None
+
+        wid = wait_until(other_window, "the other program's window")
+        s.x(["xdotool", "windowactivate", "--sync", str(wid)])
+        wait_until(lambda: s.active_window_id() == wid, "the other program's window to be active")
+        s.screenshot("another-program-in-front")
+
+        status, output = later_launch(s)
+        check(status == 0, f"status {status}: {output}")
+        wait_until(lambda: s.active_window_id() == window.id, "Lovo's window to come to the front")
+        wait_until(lambda: above(s, window.id, wid), "Lovo's window to be above the other program's")
+        check(program_titles(s) == ["a"], f"no untitled document opens beside a: {program_titles(s)}")
+        s.screenshot("lovo-in-front")
+
+        # Minimized, it comes back.
+        s.x(["xdotool", "windowminimize", "--sync", str(window.id)])
+        s.x(["xdotool", "windowactivate", "--sync", str(wid)])
+        status, output = later_launch(s)
+        check(status == 0, f"status {status}: {output}")
+        wait_until(lambda: s.active_window_id() == window.id, "the minimized window to come back in front")
+        check(program_titles(s) == ["a"], f"{program_titles(s)}")
+    finally:
+        other.kill()
+        other.wait()
+    s.quit()
+
+
+@scenario
+def files_opened_from_the_desktop_entry_open_in_the_running_lovo(s):
+    """The file manager's way: the desktop entry's Exec command with the files (%F)."""
+    applications = os.path.join(s.home, ".local", "share", "applications")
+    os.makedirs(applications, exist_ok=True)
+    entry = os.path.join(applications, "org.lovo.Lovo.desktop")
+    desktop = os.path.join(SOURCE, "resources", "desktop")
+    subprocess.run(["cmake", f"-DTEMPLATE={desktop}/org.lovo.Lovo.desktop.in", f"-DOUTPUT={entry}",
+                    f"-DPROGRAM={Config.lovo}", "-P", f"{desktop}/WriteEntry.cmake"], check=True, capture_output=True)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b c.plovo", "Beta")
+    s.make_outline("c.plovo", "Gamma")
+    launch_serving(s, "a.plovo")
+
+    files = [s.path("b c.plovo"), s.path("c.plovo")]
+    if shutil.which("gio"):
+        # As a file manager launches it (gio runs the entry's Exec with the files for %F).
+        # What it starts writes to Lovo's log (checked for sanitizer reports at the quit).
+        with open(s.lovo_log, "a") as log:
+            result = subprocess.run(["gio", "launch", entry, *files], env=serving_env(s), stdout=log,
+                                    stderr=subprocess.STDOUT, timeout=WAIT)
+        check(result.returncode == 0, f"gio launch ended with status {result.returncode}")
+    else:
+        with open(entry) as f:
+            line = next(l for l in f if l.startswith("Exec="))[len("Exec="):].strip()
+        words = [w for w in line.split(" ") if w != "%F"]
+        status, output = finish_later(s, subprocess.Popen(words + files, env=serving_env(s), cwd=s.files,
+                                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+        check(status == 0, f"status {status}: {output}")
+    wait_until(lambda: program_titles(s) == ["a", "b c", "c"], "both files in the running Lovo")
+    check_one_process(s)
+
+    # The launched command ends once the running Lovo has them.
+    def launcher_gone():
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if s.path("c.plovo").encode() in f.read():
+                        return False
+            except OSError:
+                pass
+        return True
+
+    wait_until(launcher_gone, "the launched command to end")
+    s.screenshot("opened-from-the-desktop-entry")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
+    """One Lovo per user, whatever the display: the documents open where it shows its windows."""
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo")
+    folder = os.path.join(s.folder, "second-display")
+    os.makedirs(folder)
+    second = Display(folder)
+    second.start()
+    try:
+        later = subprocess.Popen([Config.lovo, "b.plovo"], env=dict(serving_env(s), **second.env), cwd=s.files,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        status, output = finish_later(s, later)
+        check(status == 0, f"status {status}: {output}")
+        check(f"Lovo already runs on the display xcb {s.display.name}; the files open there." in output,
+              f"the launch says where the files open: {output}")
+        wait_until(lambda: program_titles(s) == ["a", "b"], "b's window beside a's")
+        check_one_process(s)
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True,
+                               env=dict(os.environ, **second.env))
+        check(not shown.stdout.split(), f"windows on the second display: {shown.stdout.split()}")
+    finally:
+        second.stop()
+    s.screenshot("opened-from-another-display")
+    s.window_titled("^a").activate()
+    s.quit()
