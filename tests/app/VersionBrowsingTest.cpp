@@ -446,6 +446,8 @@ TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTh
         ASSERT_NE(found, items.end()) << command.action << " " << command.tag;
         const std::string what = std::string("menu ") + command.action + " " + std::to_string(command.tag);
         EXPECT_FALSE(platform::ui::validateMenuItem(*found)) << what << " is enabled";
+        // Its shortcut, once the menu is closed (items are enabled again then): judged anew.
+        (*found)->setEnabled(true);
         (*found)->trigger();
         unchanged(what);
     }
@@ -462,6 +464,7 @@ TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTh
         ++buttons;
         const std::string what = "toolbar " + action.toStdString();
         EXPECT_FALSE(platform::ui::validateToolbarItem(button)) << what << " is enabled";
+        button->setEnabled(true);
         button->trigger();
         unchanged(what);
     }
@@ -517,6 +520,22 @@ TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTh
     }
     platform::ui::sendAction(QStringLiteral("paste:"), nullptr, platform::ui::Sender());
     unchanged("a paste");
+
+    // The find panel's replacing buttons, the version's window being the one searched.
+    QNFindPanelController *find = QNFindPanelController::sharedFindPanelController();
+    find->searchTextField()->setText(QStringLiteral("B"));
+    find->replaceTextField()->setText(QStringLiteral("Replaced"));
+    for (const char *button : {"replaceAllButton", "replaceButton", "replaceAndFindButton"}) {
+        ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("findNext:"), QNFindPanelController::menuTarget(),
+                                             platform::ui::Sender()));
+        flush();
+        QPushButton *pressed = find->window()->findChild<QPushButton *>(QString::fromLatin1(button));
+        ASSERT_TRUE(pressed) << button;
+        pressed->click();
+        shown->endEditingForMainView();
+        unchanged(std::string("the find panel's ") + button);
+    }
+    QNFindPanelController::resetSharedFindPanelController();
     EXPECT_GT(beeps.count(), 0);
 }
 
@@ -633,7 +652,7 @@ TEST_F(VersionBrowsingTest, ANewestVersionThatCannotBeReadIsListedWithItsReasonA
              QFile f(file);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              ASSERT_TRUE(f.resize(f.size() / 2));
-         }, "trailer"},
+         }, "damaged"},
         {"a sparse 6 GiB file", [](const QString &file) {
              QFile f(file);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));

@@ -519,7 +519,11 @@ TEST_F(VersionBrowserTest, TheVersionWindowRefusesWhatWouldChangeTheVersionAndKe
         EXPECT_EQ(platform::ui::validateMenuItem(append), !w.version) << "the menu item that changes it";
         EXPECT_TRUE(platform::ui::validateMenuItem(copy)) << "the menu item that reads it";
         const Command commands[] = {
-            {"a menu item", [&] { append->trigger(); }},
+            {"a menu item's shortcut", [&] {
+                 // Items are enabled again once their menu closes: the shortcut judges anew.
+                 append->setEnabled(true);
+                 append->trigger();
+             }},
             {"an action sent to the window's controller", [&] {
                  platform::ui::sendAction(QStringLiteral("appendX:"), controller, platform::ui::Sender());
              }},
