@@ -30,16 +30,16 @@ def described(s, predicate, what):
     return wait_until(found, what)
 
 
-def browse(s, window):
+def browse(s, window, title=r"^versions|^quitting"):
     """File > Revert To > Browse All Versions…; answers the version window
-    and its description."""
+    (titled as title matches) and its description."""
     window.activate()
     window.click(*FILE_MENU)
     s.wait_popup("the File menu")
     s.key("r")  # Revert To
     s.key("b")  # Browse All Versions…
     # The version shows in a window of its own, named after the document and the save's date.
-    version = s.wait_new_window(r"^versions|^quitting", settle=False)
+    version = s.wait_new_window(title, settle=False)
     entry = described(s, lambda e: e.get("windowId") == version.id and "versionBrowser" in e, "the version window")
     return version, entry
 
@@ -212,7 +212,7 @@ def keys_in_the_version_window_leave_the_version_as_it_was(s):
     window.settled_pixels()
     keep_two_saves(s, window, path, "Draft")
 
-    version, entry = browse(s, window)
+    version, entry = browse(s, window, r"^keys \(")
     wait_until(lambda: "Draft second" in rows_of(described(s, lambda e: "versionBrowser" in e, "the version")),
                "the newest kept save to show")
     version.settled_pixels()
@@ -231,7 +231,7 @@ def keys_in_the_version_window_leave_the_version_as_it_was(s):
     # The title being read in its editor: a click on the selected row's title.
     version.click_row("Other")
     s.type("more")
-    s.key("BackSpace", "ctrl+v", "Escape")
+    s.key("BackSpace", "ctrl+v", "ctrl+x", "Return")
     s.screenshot("after-keys")
     entry = described(s, lambda e: "versionBrowser" in e, "the version")
     check(rows_of(entry) == rows_before, f"the version's rows changed: {rows_of(entry)} (were {rows_before})")
@@ -274,7 +274,7 @@ def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restor
     with open(kept[0], "r+b") as f:
         f.truncate(size // 2)
 
-    version, entry = browse(s, window)
+    version, entry = browse(s, window, r"^damaged \(")
     browser = entry["versionBrowser"]
     labels = [v["label"] for v in browser["versions"]]
     check(len(labels) == 2, f"both kept saves listed: {labels}")
