@@ -588,6 +588,8 @@ bool VersionBrowser::selectVersion(int index)
 void VersionBrowser::done()
 {
     exit();
+    // Now: a quit runs no later turn that would delete the browser.
+    m_kept.reset();
 }
 
 bool VersionBrowser::restore()
@@ -598,10 +600,14 @@ bool VersionBrowser::restore()
     Document *document = m_document;
     QPointer<QMainWindow> main = m_mainWindow;
     exit();
-    if (!main || path.isEmpty())
+    if (!main || path.isEmpty()) {
+        m_kept.reset();
         return false;
+    }
     Error error;
-    if (!document->revertToVersion(path, &error)) {
+    const bool restored = document->revertToVersion(path, &error);
+    m_kept.reset();
+    if (!restored) {
         document->presentError(error);
         return false;
     }

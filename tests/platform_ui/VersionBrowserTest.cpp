@@ -473,13 +473,41 @@ TEST_F(VersionBrowserTest, TheFileListedKeepsWhatItHeldWhenAnAutosaveReplacesItW
     EXPECT_EQ(viewed()->text, "current");
     const QString listedAs = browser->versions().at(0).path;
     EXPECT_EQ(browser->versions().at(0).date, kept.at(0).date);
+    EXPECT_NE(listedAs, path) << "the entry was not kept aside";
     ASSERT_TRUE(browser->restore());
     EXPECT_EQ(document.text, "current");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (listedAs != path) {
-        EXPECT_FALSE(QFileInfo::exists(listedAs)) << "what kept the entry goes with the browser";
-    }
     EXPECT_EQ(contents(path), "autosaved") << "the file itself is left alone";
+}
+
+// What kept the file listed goes as the browser is left, however it is left (a quit runs
+// no later turn to remove it), and the file itself stays.
+TEST_F(VersionBrowserTest, WhatKeptTheListedFileGoesAsTheBrowserIsLeft)
+{
+    struct Case {
+        const char *name;
+        std::function<void(VersionBrowser *)> leave;
+    };
+    const Case cases[] = {
+        {"Done", [](VersionBrowser *b) { b->done(); }},
+        {"Restore", [](VersionBrowser *b) { b->restore(); }},
+        {"a quit", [](VersionBrowser *) { VersionBrowser::exitAll(); }},
+    };
+    openWithVersions();
+    const QString path = dir.filePath("note.bnote");
+    kept = VersionBrowser::versionsOfFile(path) + kept;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VersionBrowser *browser = browse();
+        ASSERT_TRUE(browser);
+        const QString aside = browser->versions().at(0).path;
+        ASSERT_NE(aside, path);
+        ASSERT_TRUE(QFileInfo::exists(aside));
+        c.leave(browser);
+        EXPECT_FALSE(QFileInfo::exists(aside));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(aside).absolutePath()));
+        EXPECT_EQ(contents(path), "current");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The version's window takes no command that would change what it shows: menu items are
