@@ -597,6 +597,11 @@ void QNFindPanelController::replaceAll()
     WLDocument *document = targetDocument();
     if (!view || !dataSource || !document)
         return;
+    // A version shown by the version browser is read-only.
+    if (document->isInViewingMode()) {
+        platform::ui::beep();
+        return;
+    }
     const std::int64_t selectedIndex = view->selectedIndex();
     const std::int64_t selectedColumn = view->selectedColumn();
     endEditingDocument(document);

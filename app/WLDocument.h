@@ -326,6 +326,7 @@ public:
     bool isInVersionBrowser() const override { return m_isInVersionBrowser; }
     // YES for the document of an older version that the version browser shows.
     bool isInViewingMode() const override { return platform::Document::isInViewingMode(); }
+    bool allowsActionInViewingMode(const QString &action) const override;
     // File > Revert To > Browse All Versions: the main window shows the kept versions
     // beside the document (platform::ui::VersionBrowser).
     bool canBrowseDocumentVersions() const;

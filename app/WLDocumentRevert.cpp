@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 bool WLDocument::revertWithRead(const std::function<bool(platform::Error *)> &read, platform::Error *error)
 {
@@ -179,6 +180,24 @@ bool WLDocument::browseDocumentVersions()
     return platform::ui::VersionBrowser::browse(this, main,
                                                 platform::ui::VersionBrowser::versionsOfFile(fileURL().toLocalFile()))
            != nullptr;
+}
+
+bool WLDocument::allowsActionInViewingMode(const QString &action) const
+{
+    // What only shows the version otherwise: expanding and collapsing, notes shown or
+    // hidden, the view and the tabs, its properties (their OK changes nothing), printing.
+    static const QSet<QString> reading = [] {
+        QSet<QString> names;
+        for (const char *name :
+             {"expandItem:", "collapseItem:", "expandItemWithOutlineStyle:", "expandParent:", "collapseParent:",
+              "expandParentWithOutlineStyle:", "showAllDescendants:", "collaspeAllDescendants:", "showAllItems:",
+              "collapseAllItems:", "showNote:", "collapseNote:", "toggleAllNotes:", "showListView:", "showTreeView:",
+              "openItemInSeparateWidget:", "performCloseSelectedWidget:", "mySelectNextTabViewItem:",
+              "mySelectPrevTabViewItem:", "showDocumentProperty:", "saveDocumentAsPDFTo:"})
+            names.insert(QString::fromLatin1(name));
+        return names;
+    }();
+    return reading.contains(action);
 }
 
 void WLDocument::rootWindowWillEnterVersionBrowser(WLWindowController *controller)

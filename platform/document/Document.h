@@ -145,6 +145,9 @@ public:
     // never saved or autosaved and closes without asking.
     virtual bool isInViewingMode() const { return m_viewingMode; }
     void setViewingMode(bool viewing) { m_viewingMode = viewing; }
+    // In viewing mode its windows take only what reads the version (VersionBrowser.h): the
+    // platform's own reading commands, and those of the document's that this answers.
+    virtual bool allowsActionInViewingMode(const QString &action) const { return false; }
     // A name shown instead of the file's or "Untitled" (empty: none).
     void setDisplayName(const QString &name) { m_displayNameOverride = name; }
 

@@ -785,6 +785,9 @@ void FieldEditor::resizeEvent(QResizeEvent *event)
 
 bool FieldEditor::beginIfNeeded()
 {
+    // A read-only editor shows text to read and copy: nothing typed or pasted changes it.
+    if (isReadOnly())
+        return false;
     if (m_began)
         return true;
     TextDelegate *d = delegate();

@@ -146,8 +146,13 @@ bool Responder::tryToPerform(const QString &action, const Sender &sender)
 {
     Responder *responder = this;
     for (int i = 0; responder && i < MaxChainLength; ++i, responder = responder->nextResponder()) {
-        if (responder->respondsToAction(action))
-            return responder->performAction(action, sender);
+        if (!responder->respondsToAction(action))
+            continue;
+        if (ResponderChain::refusesAction(action, responder)) {
+            beep();
+            return true;
+        }
+        return responder->performAction(action, sender);
     }
     return false;
 }
@@ -157,7 +162,10 @@ void Responder::doCommandBySelector(const QString &command)
     Responder *responder = this;
     for (int i = 0; responder && i < MaxChainLength; ++i, responder = responder->nextResponder()) {
         if (responder->respondsToAction(command)) {
-            responder->performAction(command, Sender());
+            if (ResponderChain::refusesAction(command, responder))
+                beep();
+            else
+                responder->performAction(command, Sender());
             return;
         }
     }

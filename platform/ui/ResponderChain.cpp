@@ -27,6 +27,7 @@ constexpr const char *ValidatedProperty = "lovoValidatedBeforeShowing";
 ResponderPointer<Responder> g_application;
 ResponderPointer<Responder> g_applicationDelegate;
 ResponderPointer<Responder> g_documentController;
+ResponderChain::ActionGate g_actionGate;
 
 struct ChainBuilder {
     std::vector<Responder *> chain;
@@ -108,6 +109,13 @@ std::vector<Responder *> ResponderChain::actionChain()
     return builder.chain;
 }
 
+void ResponderChain::setActionGate(ActionGate gate) { g_actionGate = std::move(gate); }
+
+bool ResponderChain::refusesAction(const QString &action, const Responder *receiver)
+{
+    return receiver && g_actionGate && g_actionGate(action, receiver);
+}
+
 Responder *ResponderChain::targetForAction(const QString &action, Responder *target)
 {
     if (action.isEmpty())
@@ -126,6 +134,10 @@ bool ResponderChain::sendAction(const QString &action, Responder *target, const 
     Responder *receiver = targetForAction(action, target);
     if (!receiver)
         return false;
+    if (refusesAction(action, receiver)) {
+        beep();
+        return true;
+    }
     bool performed = true;
     runHandlingUncaughtExceptions([&] { performed = receiver->performAction(action, sender); }, action);
     return performed;
@@ -175,7 +187,7 @@ void connectItemToAction(QAction *item)
     // and an item that is not available beeps instead of acting.
     QObject::connect(item, &QAction::triggered, item, [item] {
         Responder *receiver = receiverOf(item);
-        if (!receiver || !receiver->validateMenuItem(item)) {
+        if (!receiver || ResponderChain::refusesAction(itemAction(item), receiver) || !receiver->validateMenuItem(item)) {
             beep();
             return;
         }
@@ -197,7 +209,8 @@ bool validateMenuItem(QAction *item)
     if (itemAction(item).isEmpty())
         return item->isEnabled();
     Responder *receiver = receiverOf(item);
-    const bool enabled = receiver && receiver->validateMenuItem(item);
+    const bool enabled = receiver && !ResponderChain::refusesAction(itemAction(item), receiver)
+                         && receiver->validateMenuItem(item);
     item->setEnabled(enabled);
     return enabled;
 }
@@ -207,7 +220,8 @@ bool validateToolbarItem(QAction *item)
     if (itemAction(item).isEmpty())
         return item->isEnabled();
     Responder *receiver = receiverOf(item);
-    const bool enabled = receiver && receiver->validateToolbarItem(item);
+    const bool enabled = receiver && !ResponderChain::refusesAction(itemAction(item), receiver)
+                         && receiver->validateToolbarItem(item);
     item->setEnabled(enabled);
     return enabled;
 }

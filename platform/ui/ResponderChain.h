@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -37,6 +38,13 @@ public:
     static Responder *targetForAction(const QString &action, Responder *target = nullptr);
     // Sends the action; false when nobody received it.
     static bool sendAction(const QString &action, Responder *target, const Sender &sender);
+
+    // Whether a receiver may not take an action at all (a version shown read-only takes
+    // nothing that would change it). A refused action is disabled in menus and tool bars and
+    // beeps instead of running, however it is sent.
+    using ActionGate = std::function<bool(const QString &action, const Responder *receiver)>;
+    static void setActionGate(ActionGate gate);
+    static bool refusesAction(const QString &action, const Responder *receiver);
 };
 
 inline bool sendAction(const QString &action, Responder *target, const Sender &sender)

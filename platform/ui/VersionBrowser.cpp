@@ -4,24 +4,40 @@
 #include "platform/document/Document.h"
 #include "platform/document/DocumentController.h"
 #include "platform/document/SavedVersions.h"
+#include "platform/ui/Beep.h"
+#include "platform/ui/FontManager.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowController.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::ui {
 
@@ -56,10 +72,10 @@ QRect availableArea(const QWidget *window)
     return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
 }
 
-// Keys that only move through what is shown.
-bool isViewingKey(const QKeyEvent *key)
+// Keys that only read what is shown: moving and selecting, copying, Escape, modifiers alone.
+bool isReadingKey(const QKeyEvent *key)
 {
-    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+    if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll))
         return true;
     switch (key->key()) {
     case Qt::Key_Up:
@@ -71,16 +87,116 @@ bool isViewingKey(const QKeyEvent *key)
     case Qt::Key_Home:
     case Qt::Key_End:
     case Qt::Key_Escape:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:
+    case Qt::Key_AltGr:
     case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
         return true;
     default:
         return false;
     }
+}
+
+// Commands of the platform's own that only read a window: copying, moving through it,
+// scrolling, printing, the window's own controls and panels.
+const QSet<QString> &readingActions()
+{
+    static const QSet<QString> actions = [] {
+        QSet<QString> names;
+        for (const char *name :
+             {"copy:", "selectAll:", "cancelOperation:", "noop:", "performClose:", "performZoom:", "performMiniaturize:",
+              "toggleFullScreen:", "toggleToolbarShown:", "runToolbarCustomizationPalette:", "printDocument:",
+              "centerSelectionInVisibleArea:", "performFindPanelAction:", "showGuessPanel:",
+              "orderFrontSubstitutionsPanel:", "orderFrontFontPanel:", "orderFrontColorPanel:", "moveUp:", "moveDown:",
+              "moveLeft:", "moveRight:", "moveForward:", "moveBackward:", "moveUpAndModifySelection:",
+              "moveDownAndModifySelection:", "moveLeftAndModifySelection:", "moveRightAndModifySelection:", "pageUp:",
+              "pageDown:", "pageUpAndModifySelection:", "pageDownAndModifySelection:", "scrollPageUp:",
+              "scrollPageDown:", "scrollLineUp:", "scrollLineDown:", "scrollToBeginningOfDocument:",
+              "scrollToEndOfDocument:", "moveToBeginningOfDocument:", "moveToEndOfDocument:",
+              "moveToBeginningOfLine:", "moveToEndOfLine:"})
+            names.insert(QString::fromLatin1(name));
+        return names;
+    }();
+    return actions;
+}
+
+// The font manager's commands change the selected text of the key window (as changeFont:).
+bool isFontChange(const QString &action)
+{
+    return action == QLatin1String("addFontTrait:") || action == QLatin1String("removeFontTrait:")
+           || action == QLatin1String("modifyFont:");
+}
+
+// Text fields in the version's window show text to read and copy, never to change.
+void makeReadOnly(QObject *object)
+{
+    if (auto *edit = qobject_cast<QTextEdit *>(object))
+        edit->setReadOnly(true);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(object))
+        plain->setReadOnly(true);
+    else if (auto *line = qobject_cast<QLineEdit *>(object))
+        line->setReadOnly(true);
+}
+
+QString reasonOf(const Error &error)
+{
+    QString reason = error.userInfo.value(LocalizedFailureReasonErrorKey).toString();
+    if (reason.isEmpty())
+        reason = error.localizedDescription();
+    if (!reason.isEmpty())
+        return reason;
+    if (error.domain == CocoaErrorDomain) {
+        switch (error.code) {
+        case FileReadCorruptFileError:
+            return QStringLiteral("It is damaged: it is not in a form that can be read.");
+        case FileReadNoSuchFileError:
+        case FileNoSuchFileError:
+            return QStringLiteral("It is no longer there.");
+        case FileReadNoPermissionError:
+            return QStringLiteral("It may not be read.");
+        case FileReadTooLargeError:
+            return QStringLiteral("It is too large to be read.");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("It cannot be read.");
+}
+
+// The text broken into lines no wider than width (a word wider than that keeps a line of its own).
+QString wrapped(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Keeps the file as it is now at target: a hard link to what the path leads to, else a copy.
+bool keepFile(const QString &path, const QString &target, QString *problem)
+{
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(target);
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    QFile in(path);
+    if (!in.copy(target)) {
+        *problem = QStringLiteral("It could not be kept aside while browsing: %1").arg(in.errorString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -160,6 +276,8 @@ QSizeF VersionBrowser::maxAllowedSize(const QSizeF &available)
 VersionBrowser::VersionBrowser(Document *document, WindowController *controller, const QList<Version> &versions)
     : m_document(document), m_controller(controller), m_mainWindow(controller->window()), m_versions(versions)
 {
+    for (qsizetype i = 0; i < m_versions.size(); ++i)
+        m_problems.append(QString());
 }
 
 VersionBrowser::~VersionBrowser()
@@ -180,13 +298,15 @@ VersionBrowser *VersionBrowser::browse(Document *document, WindowController *mai
         return existing;
     }
     auto *browser = new VersionBrowser(document, mainController, versions);
-    // The version is read first: one that cannot be read leaves the window as it was.
+    browser->keepListedFiles();
+    // A version is read first: with none that can be read the window stays as it was.
     Error error;
     if (!browser->makeViewedDocument(&error)) {
         delete browser;
         document->presentError(error);
         return nullptr;
     }
+    ResponderChain::setActionGate(&VersionBrowser::refusesAction);
     registry().append(browser);
     browser->enter();
     return browser;
@@ -232,13 +352,59 @@ bool VersionBrowser::makeViewedDocument(Error *error)
         return false;
     }
     viewed->setViewingMode(true);
-    const Version &version = m_versions.at(m_selected);
-    if (!viewed->readFromURL(QUrl::fromLocalFile(version.path), m_document->fileType(), error))
-        return false;
-    viewed->setFileType(m_document->fileType());
-    viewed->setDisplayName(QStringLiteral("%1 (%2)").arg(m_document->displayName(), labelForDate(version.date)));
-    m_viewed = std::move(viewed);
-    return true;
+    // The newest that can be read; those that cannot say why in the list.
+    std::optional<Error> first;
+    for (int index = 0; index < m_versions.size(); ++index) {
+        Error failed;
+        if (m_problems.at(index).isEmpty()
+            && viewed->readFromURL(QUrl::fromLocalFile(m_versions.at(index).path), m_document->fileType(), &failed)) {
+            m_selected = index;
+            viewed->setFileType(m_document->fileType());
+            viewed->setDisplayName(
+                QStringLiteral("%1 (%2)").arg(m_document->displayName(), labelForDate(m_versions.at(index).date)));
+            m_viewed = std::move(viewed);
+            return true;
+        }
+        if (m_problems.at(index).isEmpty())
+            m_problems[index] = reasonOf(failed);
+        if (!first)
+            first = failed.code ? failed
+                                : Error{CocoaErrorDomain, FileReadUnknownError,
+                                        {{LocalizedFailureReasonErrorKey, m_problems.at(index)}}};
+    }
+    if (error && first)
+        *error = *first;
+    return false;
+}
+
+void VersionBrowser::keepListedFiles()
+{
+    // The document's own file is replaced by each save and autosave; kept versions are not.
+    const QUrl url = m_document->fileURL();
+    const QString file = url.isLocalFile() ? QFileInfo(url.toLocalFile()).canonicalFilePath() : QString();
+    if (file.isEmpty())
+        return;
+    for (int index = 0; index < m_versions.size(); ++index) {
+        Version &version = m_versions[index];
+        if (QFileInfo(version.path).canonicalFilePath() != file)
+            continue;
+        if (!m_kept) {
+            m_kept = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lovo-versions-XXXXXX"));
+            if (!m_kept->isValid()) {
+                m_problems[index] = QStringLiteral("It could not be kept aside while browsing: %1").arg(m_kept->errorString());
+                m_kept.reset();
+                continue;
+            }
+        }
+        // In a folder of its own, under its own name: what names it names the document's file.
+        const QString folder = m_kept->filePath(QString::number(index));
+        const QString target = folder + QLatin1Char('/') + QFileInfo(version.path).fileName();
+        QString problem = QStringLiteral("It could not be kept aside while browsing.");
+        if (QDir().mkdir(folder) && keepFile(version.path, target, &problem))
+            version.path = target;
+        else
+            m_problems[index] = problem;
+    }
 }
 
 void VersionBrowser::enter()
@@ -288,6 +454,9 @@ void VersionBrowser::buildControls()
     if (!m_viewingWindow)
         return;
     m_viewingWindow->installEventFilter(this);
+    // Its field editor too, wherever it waits until text is shown in it.
+    for (QWidget *text : m_viewingWindow->findChildren<QWidget *>())
+        makeReadOnly(text);
     auto *dock = new QDockWidget(m_viewingWindow);
     dock->setObjectName(QStringLiteral("versionBrowserDock"));
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -301,6 +470,9 @@ void VersionBrowser::buildControls()
     m_list->setObjectName(QStringLiteral("versionList"));
     for (const Version &version : m_versions)
         m_list->addItem(labelForDate(version.date));
+    fitList();
+    for (int index = 0; index < m_versions.size(); ++index)
+        showProblem(index);
     m_list->setCurrentRow(m_selected);
     layout->addWidget(m_list, 1);
     auto *buttons = new QHBoxLayout;
@@ -320,6 +492,33 @@ void VersionBrowser::buildControls()
     connect(m_done, &QPushButton::clicked, this, [this] { done(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_viewingWindow, [this] { done(); });
     escape->setObjectName(QStringLiteral("versionBrowserEscape"));
+}
+
+void VersionBrowser::fitList()
+{
+    // As wide as its widest date, with room for its frame, a vertical scroll bar and the
+    // item's own margins: every entry shows whole.
+    int widest = 0;
+    for (int row = 0; row < m_list->count(); ++row)
+        widest = std::max(widest, m_list->sizeHintForIndex(m_list->model()->index(row, 0)).width());
+    const int scrollBar = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    m_list->setMinimumWidth(widest + 2 * m_list->frameWidth() + scrollBar + 2 * m_list->spacing() + 4);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void VersionBrowser::showProblem(int index)
+{
+    QListWidgetItem *item = m_list ? m_list->item(index) : nullptr;
+    const QString problem = m_problems.value(index);
+    if (!item || problem.isEmpty())
+        return;
+    // Broken to the width the dates take, so the list keeps its width.
+    const int width = m_list->minimumWidth() - 2 * m_list->frameWidth()
+                      - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list) - 16;
+    item->setText(labelForDate(m_versions.at(index).date) + QLatin1Char('\n')
+                  + wrapped(problem, m_list->fontMetrics(), std::max(width, 80)));
+    item->setToolTip(problem);
+    item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
 }
 
 void VersionBrowser::placeWindows()
@@ -363,9 +562,16 @@ bool VersionBrowser::selectVersion(int index)
         return false;
     if (index == m_selected)
         return true;
+    if (!m_problems.at(index).isEmpty()) {
+        showSelectedInList();
+        return false;
+    }
     Error error;
     if (!m_viewed->revertToVersion(m_versions.at(index).path, &error)) {
-        m_document->presentError(error);
+        // Said where the entry is, not in an alert: the others stay available.
+        m_problems[index] = reasonOf(error);
+        showProblem(index);
+        showSelectedInList();
         return false;
     }
     m_selected = index;
@@ -382,6 +588,8 @@ bool VersionBrowser::selectVersion(int index)
 void VersionBrowser::done()
 {
     exit();
+    // Now: a quit runs no later turn that would delete the browser.
+    m_kept.reset();
 }
 
 bool VersionBrowser::restore()
@@ -398,9 +606,13 @@ bool VersionBrowser::restore()
         return false;
     }
     exit();
-    if (!main || path.isEmpty())
+    if (!main || path.isEmpty()) {
+        m_kept.reset();
         return false;
-    if (!document->revertToVersion(path, &error)) {
+    }
+    const bool restored = document->revertToVersion(path, &error);
+    m_kept.reset();
+    if (!restored) {
         document->presentError(error);
         return false;
     }
@@ -440,6 +652,53 @@ void VersionBrowser::exit()
     deleteLater();
 }
 
+// ---- What the version's window takes
+
+bool VersionBrowser::refusesAction(const QString &action, const Responder *receiver)
+{
+    if (isFontChange(action) && dynamic_cast<const FontManager *>(receiver)) {
+        // Judged as the change it sends to whoever shows the selection.
+        const QString change = QStringLiteral("changeFont:");
+        Responder *target = ResponderChain::targetForAction(change);
+        return target && target != receiver && refusesAction(change, target);
+    }
+    for (const QPointer<VersionBrowser> &browser : registry())
+        if (browser && browser->m_active && browser->belongsToViewingWindow(receiver))
+            return !browser->allowsAction(action);
+    return false;
+}
+
+bool VersionBrowser::allowsAction(const QString &action) const
+{
+    return readingActions().contains(action) || (m_viewed && m_viewed->allowsActionInViewingMode(action));
+}
+
+bool VersionBrowser::belongsToViewingWindow(const Responder *responder) const
+{
+    if (!m_viewingWindow)
+        return false;
+    Window *window = Window::forWidget(m_viewingWindow);
+    const auto *viewed = dynamic_cast<const Responder *>(m_viewed.get());
+    // The window's own responders, and whatever passes actions on to them.
+    for (int steps = 0; responder && steps < 256; ++steps, responder = responder->nextResponder()) {
+        if (responder == viewed)
+            return true;
+        if (window
+            && (responder == window || responder == window->windowController() || responder == window->document()
+                || responder == dynamic_cast<const Responder *>(window->delegate())))
+            return true;
+        if (const auto *widget = dynamic_cast<const QWidget *>(responder); widget && widget->window() == m_viewingWindow)
+            return true;
+    }
+    return false;
+}
+
+bool VersionBrowser::isInContent(const QWidget *widget) const
+{
+    QWidget *content = m_viewingWindow ? m_viewingWindow->centralWidget() : nullptr;
+    return content && (widget == content || content->isAncestorOf(widget));
+}
+
 bool VersionBrowser::eventFilter(QObject *object, QEvent *event)
 {
     if (!m_active)
@@ -450,21 +709,48 @@ bool VersionBrowser::eventFilter(QObject *object, QEvent *event)
         done();
         return true;
     }
-    // The version shown is read-only: no typing, no double-click editing, no drops.
-    const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::MouseButtonDblClick && type != QEvent::DragEnter
-        && type != QEvent::DragMove && type != QEvent::Drop)
+    if (!object->isWidgetType())
         return false;
-    if (!object->isWidgetType() || !m_viewingWindow)
+    if (event->type() == QEvent::FocusIn && static_cast<QWidget *>(object)->window() == m_viewingWindow) {
+        makeReadOnly(object);
         return false;
-    QWidget *content = m_viewingWindow->centralWidget();
-    auto *widget = static_cast<QWidget *>(object);
-    if (!content || (widget != content && !content->isAncestorOf(widget)))
+    }
+    if (!isInContent(static_cast<QWidget *>(object)))
         return false;
-    if (type == QEvent::KeyPress && isViewingKey(static_cast<QKeyEvent *>(event)))
+    // What the version's window shows is read-only: nothing typed, dropped or pasted into it.
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Not claimed by the widget: an editing key then reaches the menus' shortcuts,
+        // which refuse their command.
+        return !isReadingKey(static_cast<QKeyEvent *>(event));
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isReadingKey(key))
+            return false;
+        if (!key->isAutoRepeat())
+            beep();
+        return true;
+    }
+    case QEvent::KeyRelease:
+        // A release may act too (the space bar checks an item).
+        return !isReadingKey(static_cast<QKeyEvent *>(event));
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        // The middle button pastes the selection into text.
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::MiddleButton)
+            return false;
+        event->ignore();
+        return true;
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        event->ignore();
+        return true;
+    default:
         return false;
-    event->ignore();
-    return true;
+    }
 }
 
 } // namespace platform::ui

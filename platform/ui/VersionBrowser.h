@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 class QListWidget;
 class QMainWindow;
 class QPushButton;
+class QTemporaryDir;
 class QWidget;
 
 namespace platform {
@@ -25,6 +27,7 @@ class Document;
 
 namespace platform::ui {
 
+class Responder;
 class Window;
 class WindowController;
 
@@ -41,6 +44,14 @@ class WindowController;
 // leaves the browser, then replaces the document's contents with the version shown
 // (Document::revertToVersion: the file and the windows stay, the document is edited). Done,
 // Escape and the version window's close box leave it and change nothing.
+//
+// The version shown is never changed: its window takes the commands that read it (the
+// platform's, and those its document allows in viewing mode) and refuses every other one,
+// however it comes (menus and tool bars disabled; actions, keys that edit, typing into text,
+// drops and pastes refused with a beep). Each entry holds what it held when listed: the
+// document's own file is kept aside (a hard link, else a copy) until the browser closes, so
+// an autosave meanwhile does not change it. An entry that cannot be read shows why in the
+// list and cannot be chosen; the others can.
 class VersionBrowser : public QObject {
     Q_OBJECT
 public:
@@ -51,8 +62,8 @@ public:
 
     // Enters the browser for the document in its controller's window and answers it; an
     // existing one when that window is browsing already. Nothing, with the window as it
-    // was, when there is no version or the newest cannot be read (the document presents
-    // the error).
+    // was, when there is no version or none can be read (the document presents the error
+    // of the newest).
     static VersionBrowser *browse(Document *document, WindowController *mainController,
                                   const QList<Version> &versions);
     static VersionBrowser *forWindow(const Window *window);
@@ -80,8 +91,11 @@ public:
     QMainWindow *mainWindow() const;
     const QList<Version> &versions() const { return m_versions; }
     int selectedIndex() const { return m_selected; }
-    // Shows another version in the version window; false (nothing changes) when it cannot be read.
+    // Shows another version in the version window; false (nothing changes, and the entry
+    // shows why) when it cannot be read.
     bool selectVersion(int index);
+    // Why the entry cannot be shown; empty while nothing is known against it.
+    QString problemOfVersion(int index) const { return m_problems.value(index); }
     Document *viewedDocument() const { return m_viewed.get(); }
     QWidget *viewingWindow() const;
     QListWidget *versionList() const;
@@ -101,12 +115,22 @@ public:
     static constexpr double Gap = 16;
     static QSizeF maxAllowedSize(const QSizeF &available);
 
+    // Whether an action is refused because its receiver belongs to a version's window (the
+    // responder chain's gate while a browser is open).
+    static bool refusesAction(const QString &action, const Responder *receiver);
+
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     VersionBrowser(Document *document, WindowController *controller, const QList<Version> &versions);
     bool makeViewedDocument(Error *error);
+    void keepListedFiles();
+    bool belongsToViewingWindow(const Responder *responder) const;
+    bool allowsAction(const QString &action) const;
+    bool isInContent(const QWidget *widget) const;
+    void showProblem(int index);
+    void fitList();
     void enter();
     void exit();
     void buildControls();
@@ -117,6 +141,8 @@ private:
     QPointer<WindowController> m_controller;
     QPointer<QMainWindow> m_mainWindow;
     QList<Version> m_versions;
+    QStringList m_problems;
+    std::unique_ptr<QTemporaryDir> m_kept;
     int m_selected = 0;
     std::shared_ptr<Document> m_viewed;
     QPointer<QMainWindow> m_viewingWindow;

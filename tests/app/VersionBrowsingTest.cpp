@@ -9,12 +9,17 @@
 #include "app/WLDocumentController.h"
 #include "app/WLOutlineViewControllers.h"
 #include "app/WLPropertyController.h"
+#include "app/QNFindPanelController.h"
+#include "editing/QNTreeViewController.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RegularFile.h"
+#include "platform/document/SavedVersions.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/Beep.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/VersionBrowser.h"
@@ -24,12 +29,27 @@
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
+#include "outlineview/QNTreeView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,11 +106,12 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
-    void writeNative(const QString &name, const std::string &shape)
+    void writeNative(const QString &name, const std::string &shape, bool checkBoxes = false)
     {
         WLDocument doc;
         doc.makeEmptyDataSource();
         outline::build(doc.dataSource()->rootItem(), shape);
+        doc.dataSource()->setIsShowCheckBox(checkBoxes);
         platform::Error error;
         ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType,
                                   platform::SaveOperation::SaveAs, &error));
@@ -125,6 +146,29 @@ protected:
     static WLDocument *viewedOf(VersionBrowser *browser)
     {
         return browser ? dynamic_cast<WLDocument *>(browser->viewedDocument()) : nullptr;
+    }
+    // The version's window, key and main as when the user works in it, with one item selected.
+    static WLWindowController *workIn(WLDocument *viewed, const char *selected)
+    {
+        WLWindowController *shown = viewed ? viewed->windowController() : nullptr;
+        if (!shown)
+            return nullptr;
+        shown->platformWindow()->makeKeyAndOrderFront();
+        shown->platformWindow()->makeMainWindow();
+        shown->selectItems({outline::find(viewed->dataSource()->rootItem(), selected)});
+        return shown;
+    }
+    // Every item of a menu bar's menus, submenus included.
+    static QList<QAction *> menuItems(const QList<QAction *> &actions)
+    {
+        QList<QAction *> items;
+        for (QAction *action : actions) {
+            if (QMenu *menu = action->menu())
+                items += menuItems(menu->actions());
+            else if (!action->isSeparator())
+                items << action;
+        }
+        return items;
     }
 
     platform::ManualRunLoop runLoop;
@@ -332,4 +376,313 @@ TEST_F(VersionBrowsingTest, QuitLeavesTheBrowserBeforeTheDocumentsAreReviewed)
     EXPECT_EQ(events.mid(2), (QStringList{platform::ui::WindowWillExitVersionBrowserNotification,
                                           platform::ui::WindowDidExitVersionBrowserNotification}));
     flush();
+}
+
+namespace {
+
+// Commands that change a document, as the main menu carries them (action, tag).
+struct MenuCommand {
+    const char *action;
+    int tag;
+};
+const MenuCommand ChangingCommands[] = {
+    {"undo:", 0}, {"redo:", 0}, {"cut:", 1002}, {"paste:", 1003}, {"delete:", 102}, {"duplicateItem:", 101},
+    {"editSelectedItem:", 501}, {"addItem:", 502}, {"addAndInsertItem:", 503}, {"addChild:", 504},
+    {"addChildByOutlineStyle:", 505}, {"addSiblingOfParent:", 506}, {"indentItem:", 507}, {"outdentItem:", 508},
+    {"moveUpItem:", 518}, {"moveDownItem:", 519}, {"addItemAndOpenInATab:", 512}, {"split:", 103}, {"merge:", 104},
+    {"setLabel:", 601}, {"setLabel:", 602}, {"setLabel:", 608}, {"toggleNote:", 611}, {"editNote:", 0},
+    {"toggleCheckState:", 614}, {"toggleShowCheckState:", 616}, {"toggleRich:", 0}, {"underline:", 0},
+    {"addFontTrait:", 0}, {"modifyFont:", 0}, {"showLabelPanel:", 609}, {"usePrefLabel:", 610},
+    {"toggleShowNumbering:", 403}, {"toggleShowCheckBox:", 405}, {"showNumberingSheet:", 406},
+    {"usePrefNumbering:", 0}, {"runPageLayout:", 0}, {"checkTextInDocument:", 0}, {"checkTextInSelection:", 0},
+    {"saveDocument:", 0}, {"saveDocumentAs:", 0}, {"revertDocumentToSaved:", 0},
+};
+
+} // namespace
+
+// In the older version's window every command that would change it is refused, however it
+// is given: menus (by tag), the toolbar's buttons, keys (in the outline and in a title being
+// read), a drop and a paste. Its titles, its edited state and its window's title stay.
+TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTheVersion)
+{
+    WLAppController::registerResources();
+    WLAppController app;
+    app.loadMainMenu();
+    WLDocument &doc = openWithVersions();
+    writeNative("older.v", "A(A1 A2) B(B1) C", true);
+    VersionBrowser *browser = browse(doc);
+    WLDocument *viewed = viewedOf(browser);
+    ASSERT_TRUE(viewed);
+    WLWindowController *shown = workIn(viewed, "B");
+    ASSERT_TRUE(shown);
+    flush();
+    platform::ui::RecordingBeep beeps;
+    platform::ui::ScopedBeep beepScope(beeps);
+    const std::string before = shapeOf(*viewed);
+    const QString title = platform::ui::shownTitle(shown->window());
+    // The clipboard holds items of its own, as after a copy in it.
+    ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("copy:"), nullptr, platform::ui::Sender()));
+    ASSERT_FALSE(QApplication::clipboard()->text().isEmpty());
+    auto *view = qobject_cast<QNTreeView *>(shown->mainView());
+    ASSERT_TRUE(view);
+
+    auto unchanged = [&](const std::string &what) {
+        flush();
+        EXPECT_EQ(shapeOf(*viewed), before) << what;
+        EXPECT_FALSE(viewed->isDocumentEdited()) << what;
+        EXPECT_EQ(platform::ui::shownTitle(shown->window()), title) << what;
+        EXPECT_EQ(shapeOf(doc), "A B") << what;
+        // Each command starts from the same selection.
+        shown->selectItems({outline::find(viewed->dataSource()->rootItem(), "B")});
+    };
+
+    // The menus.
+    const QList<QAction *> items = menuItems(shown->window()->menuBar()->actions());
+    for (const MenuCommand &command : ChangingCommands) {
+        const QString action = QString::fromLatin1(command.action);
+        const auto found = std::find_if(items.begin(), items.end(), [&](QAction *item) {
+            return platform::ui::itemAction(item) == action && (!command.tag || platform::ui::itemTag(item) == command.tag);
+        });
+        ASSERT_NE(found, items.end()) << command.action << " " << command.tag;
+        const std::string what = std::string("menu ") + command.action + " " + std::to_string(command.tag);
+        EXPECT_FALSE(platform::ui::validateMenuItem(*found)) << what << " is enabled";
+        // Its shortcut, once the menu is closed (items are enabled again then): judged anew.
+        (*found)->setEnabled(true);
+        (*found)->trigger();
+        unchanged(what);
+    }
+
+    // The toolbar's buttons.
+    QToolBar *toolbar = shown->window()->findChild<QToolBar *>();
+    ASSERT_TRUE(toolbar);
+    int buttons = 0;
+    for (QAction *button : toolbar->actions()) {
+        const QString action = platform::ui::itemAction(button);
+        if (!std::any_of(std::begin(ChangingCommands), std::end(ChangingCommands),
+                         [&](const MenuCommand &c) { return action == QLatin1String(c.action); }))
+            continue;
+        ++buttons;
+        const std::string what = "toolbar " + action.toStdString();
+        EXPECT_FALSE(platform::ui::validateToolbarItem(button)) << what << " is enabled";
+        button->setEnabled(true);
+        button->trigger();
+        unchanged(what);
+    }
+    EXPECT_GE(buttons, 5);
+
+    // Keys in the outline, then in a title shown in its editor.
+    struct Key {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier}, {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier}, {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier}, {"Delete", Qt::Key_Delete, Qt::NoModifier},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier}, {"x", Qt::Key_X, Qt::NoModifier},
+        {"space", Qt::Key_Space, Qt::NoModifier}, {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier}, {"Ctrl+D", Qt::Key_D, Qt::ControlModifier},
+        {"Ctrl+]", Qt::Key_BracketRight, Qt::ControlModifier}, {"Ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier},
+        {"Ctrl+Alt+Up", Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier},
+        {"Ctrl+1", Qt::Key_1, Qt::ControlModifier}, {"Ctrl+K", Qt::Key_K, Qt::ControlModifier},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier},
+    };
+    for (const Key &key : keys) {
+        QTest::keyClick(view, key.key, key.modifiers);
+        unchanged(std::string("key ") + key.name + " in the outline");
+    }
+    auto *controller = dynamic_cast<QNTreeViewController *>(view->controller());
+    ASSERT_TRUE(controller);
+    for (const Key &key : keys) {
+        controller->editItem(outline::find(viewed->dataSource()->rootItem(), "B"));
+        flush();
+        auto *editor = dynamic_cast<platform::ui::FieldEditor *>(shown->platformWindow()->firstResponder());
+        ASSERT_TRUE(editor) << key.name;
+        editor->selectAll();
+        QTest::keyClick(editor, key.key, key.modifiers);
+        shown->endEditingForMainView();
+        unchanged(std::string("key ") + key.name + " in a title");
+    }
+
+    // A drop of text, and a paste sent along the chain.
+    {
+        QMimeData data;
+        data.setText(QStringLiteral("Dropped"));
+        const QPoint at(20, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        unchanged("a drop");
+    }
+    platform::ui::sendAction(QStringLiteral("paste:"), nullptr, platform::ui::Sender());
+    unchanged("a paste");
+
+    // The find panel's replacing buttons, the version's window being the one searched.
+    QNFindPanelController *find = QNFindPanelController::sharedFindPanelController();
+    find->searchTextField()->setText(QStringLiteral("B"));
+    find->replaceTextField()->setText(QStringLiteral("Replaced"));
+    for (const char *button : {"replaceAllButton", "replaceButton", "replaceAndFindButton"}) {
+        ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("findNext:"), QNFindPanelController::menuTarget(),
+                                             platform::ui::Sender()));
+        flush();
+        QPushButton *pressed = find->window()->findChild<QPushButton *>(QString::fromLatin1(button));
+        ASSERT_TRUE(pressed) << button;
+        pressed->click();
+        shown->endEditingForMainView();
+        unchanged(std::string("the find panel's ") + button);
+    }
+    QNFindPanelController::resetSharedFindPanelController();
+    EXPECT_GT(beeps.count(), 0);
+}
+
+// What only reads the version still works in its window: copy, find, expanding and
+// collapsing, scrolling.
+TEST_F(VersionBrowsingTest, ReadingCommandsStillWorkInTheVersionWindow)
+{
+    WLAppController::registerResources();
+    WLAppController app;
+    app.loadMainMenu();
+    WLDocument &doc = openWithVersions();
+    std::string many = "A B(B1 B2) Needle";
+    for (int i = 0; i < 120; ++i)
+        many += " I" + std::to_string(i);
+    writeNative("older.v", many);
+    VersionBrowser *browser = browse(doc);
+    WLDocument *viewed = viewedOf(browser);
+    ASSERT_TRUE(viewed);
+    WLWindowController *shown = workIn(viewed, "B");
+    ASSERT_TRUE(shown);
+    flush();
+    const QNNodeRef b = outline::find(viewed->dataSource()->rootItem(), "B");
+
+    // Copy.
+    QApplication::clipboard()->clear();
+    QAction copy;
+    platform::ui::setItemAction(&copy, QStringLiteral("copy:"));
+    EXPECT_TRUE(platform::ui::validateMenuItem(&copy));
+    ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("copy:"), nullptr, platform::ui::Sender()));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("B1"))) << QApplication::clipboard()->text().toStdString();
+
+    // Expand, then collapse (or the other way round).
+    const bool expanded = b->isExpanded();
+    for (const bool wanted : {!expanded, expanded}) {
+        const QString action = wanted ? QStringLiteral("expandItem:") : QStringLiteral("collapseItem:");
+        QAction item;
+        platform::ui::setItemAction(&item, action);
+        platform::ui::setItemTag(&item, wanted ? 509 : 510);
+        EXPECT_TRUE(platform::ui::validateMenuItem(&item)) << action.toStdString();
+        ASSERT_TRUE(platform::ui::sendAction(action, nullptr, platform::ui::Sender()));
+        flush();
+        EXPECT_EQ(b->isExpanded(), wanted) << action.toStdString();
+    }
+
+    // Find: the match shows selected in the version's title.
+    QNFindPanelController *find = QNFindPanelController::sharedFindPanelController();
+    find->searchTextField()->setText(QStringLiteral("Needle"));
+    ASSERT_TRUE(platform::ui::sendAction(QStringLiteral("findNext:"), QNFindPanelController::menuTarget(),
+                                         platform::ui::Sender()));
+    flush();
+    auto *editor = dynamic_cast<platform::ui::FieldEditor *>(shown->platformWindow()->firstResponder());
+    ASSERT_TRUE(editor) << "no match shown";
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("Needle"));
+    shown->endEditingForMainView();
+    QNFindPanelController::resetSharedFindPanelController();
+
+    // Scrolling by keys.
+    auto *view = qobject_cast<QNTreeView *>(shown->mainView());
+    ASSERT_TRUE(view);
+    const double top = view->visibleRect().y();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QTest::keyClick(view, Qt::Key_End);
+    flush();
+    EXPECT_GT(view->visibleRect().y(), top) << "the outline did not scroll";
+    EXPECT_FALSE(viewed->isDocumentEdited());
+    EXPECT_EQ(shapeOf(doc), "A B");
+}
+
+// An autosave while browsing replaces the file the first entry stands for (the user's own
+// save): choosing that entry and Restore bring back that save, not the autosave.
+TEST_F(VersionBrowsingTest, AnAutosaveWhileBrowsingLeavesTheFilesEntryAsItWasListed)
+{
+    QTemporaryDir kept;
+    ASSERT_TRUE(kept.isValid());
+    platform::versions::setFolder(kept.path());
+    struct ResetFolder {
+        ~ResetFolder() { platform::versions::setFolder(QString()); }
+    } resetFolder;
+    WLDocument &doc = openWithVersions();
+    const QString file = path("plans.plovo");
+    versions = VersionBrowser::versionsOfFile(file) + versions;
+    ASSERT_EQ(versions.first().path, file);
+    // An edit not yet autosaved, as when the user opens the browser right after typing.
+    outline::build(doc.dataSource()->rootItem(), "Typed");
+    doc.updateChangeCount(platform::DocumentChange::Done);
+    VersionBrowser *browser = browse(doc);
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(shapeOf(*viewedOf(browser)), "A B");
+
+    platform::Error error;
+    ASSERT_TRUE(doc.autosaveWithImplicitCancellability(false, &error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(platform::versions::holdsAutosave(file)) << "the autosave went in place";
+
+    ASSERT_TRUE(browser->selectVersion(1));
+    ASSERT_TRUE(browser->selectVersion(0));
+    EXPECT_EQ(shapeOf(*viewedOf(browser)), "A B");
+    ASSERT_TRUE(browser->restore());
+    EXPECT_EQ(shapeOf(doc), "A B");
+    flush();
+}
+
+// A newest kept save cut in half, or one far too large to read, does not keep the browser
+// shut: it is listed with why it cannot be shown, the next one shows, and Restore brings
+// that one back.
+TEST_F(VersionBrowsingTest, ANewestVersionThatCannotBeReadIsListedWithItsReasonAndAnOlderOneRestores)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> spoil;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"cut in half", [](const QString &file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.resize(f.size() / 2));
+         }, "damaged"},
+        {"a sparse 6 GiB file", [](const QString &file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.resize(qint64(6) << 30));
+         }, "6.4 GB"},
+    };
+    // Memory the reads take as free: a machine with little of it.
+    platform::FileReadSeam seam;
+    seam.freeMemory = qint64(1) << 30;
+    platform::setFileReadSeam(&seam);
+    struct ResetSeam {
+        ~ResetSeam() { platform::setFileReadSeam(nullptr); }
+    } resetSeam;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WLDocument &doc = openWithVersions();
+        c.spoil(path("older.v"));
+        errors.shown.clear();
+        VersionBrowser *browser = browse(doc);
+        ASSERT_TRUE(browser) << "the browser stays shut";
+        EXPECT_TRUE(errors.shown.isEmpty()) << "no alert: the reason shows in the list";
+        EXPECT_EQ(browser->selectedIndex(), 1);
+        EXPECT_EQ(shapeOf(*viewedOf(browser)), "Z");
+        QListWidget *list = browser->versionList();
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(list->item(0)->text().contains(QString::fromLatin1(c.reason))) << list->item(0)->text().toStdString();
+        ASSERT_TRUE(browser->restore());
+        EXPECT_EQ(shapeOf(doc), "Z");
+        EXPECT_TRUE(doc.isDocumentEdited());
+        doc.close();
+        flush();
+    }
 }

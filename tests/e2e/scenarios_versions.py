@@ -1,7 +1,9 @@
 """Browsing the kept versions of a document: Done leaves it as it was, Restore
 brings an older version back and Ctrl+S writes it; while browsing, the older
-version's window refuses the commands that change a document."""
+version's window refuses the commands that change a document, and a kept save
+that cannot be read is listed with its reason while the others restore."""
 
+import glob
 import os
 import re
 
@@ -276,3 +278,124 @@ def a_document_opened_through_a_link_keeps_its_save_when_autosaved(s):
     version.wait_gone()
     s.quit()
     s.check_no_sanitizer_report()
+
+
+def keep_two_saves(s, window, path, first):
+    """Two explicit saves kept by the autosaves that replace them: the file as made
+    (its top row titled first), then first + " second" saved by Ctrl+S; the file ends
+    holding the autosave of first + " second third"."""
+    before = os.stat(path)
+    edit_row(s, window, first, " second")
+    s.wait_file(path, newer_than=before)
+    s.save(path)
+    before = os.stat(path)
+    edit_row(s, window, first + " second", " third")
+    s.wait_file(path, newer_than=before)
+
+
+def kept_saves(s):
+    """The kept saves of the session's documents, newest save first."""
+    found = glob.glob(os.path.join(s.home, ".local/share/**/Versions/*/v*"), recursive=True)
+
+    def saved(path):
+        return int(re.match(r"v(\d+)", os.path.basename(path)).group(1))
+
+    return sorted(found, key=saved, reverse=True)
+
+
+@scenario
+def keys_in_the_version_window_leave_the_version_as_it_was(s):
+    path = s.make_outline("keys.plovo", """
+        Draft
+          detail
+        Other
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^keys")
+    window.settled_pixels()
+    keep_two_saves(s, window, path, "Draft")
+
+    version, entry = browse(s, window, r"^keys \(")
+    wait_until(lambda: "Draft second" in rows_of(described(s, lambda e: "versionBrowser" in e, "the version")),
+               "the newest kept save to show")
+    version.settled_pixels()
+    version.click_row("Other")
+    rows_before = rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))
+    title_before = version.title()
+    main_title = window.title()
+    beeps = s.describe()["beeps"]
+
+    # Keys that would add, delete, indent, move, label, check, undo, paste or type.
+    version.activate()
+    s.set_clipboard("Pasted text")
+    s.key("Return", "Tab", "shift+Tab", "Delete", "BackSpace", "space", "shift+Return", "ctrl+v", "ctrl+x",
+          "ctrl+d", "ctrl+bracketright", "ctrl+alt+Up", "ctrl+1", "ctrl+k", "ctrl+z")
+    s.type("typed")
+    # The title being read in its editor: a click on the selected row's title.
+    version.click_row("Other")
+    s.type("more")
+    s.key("BackSpace", "ctrl+v", "ctrl+x", "Return")
+    s.screenshot("after-keys")
+    entry = described(s, lambda e: "versionBrowser" in e, "the version")
+    check(rows_of(entry) == rows_before, f"the version's rows changed: {rows_of(entry)} (were {rows_before})")
+    check(version.title() == title_before, f"the version's window title changed: {version.title()!r}")
+    check(not version.title().endswith("*"), f"the version shows an edit: {version.title()!r}")
+    check(s.describe()["beeps"] > beeps, "the refused keys did not beep")
+
+    # Reading still works: Ctrl+C copies the selected item.
+    version.click_row("Draft second")
+    s.set_clipboard("\u2400")
+    s.key("ctrl+c")
+    wait_until(lambda: "Draft second" in s.clipboard(), "Ctrl+C to copy the version's item")
+
+    done = entry["versionBrowser"]["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
+    check(window.title() == main_title, f"the document's title changed: {window.title()!r}")
+    s.quit()
+    s.check_outline(path, """
+        Draft second third
+          detail
+        Other
+    """)
+
+
+@scenario
+def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restores(s):
+    path = s.make_outline("damaged.plovo", """
+        Plan
+          step
+    """)
+    window = s.launch(path)
+    window.wait_title(r"^damaged")
+    window.settled_pixels()
+    keep_two_saves(s, window, path, "Plan")
+    kept = kept_saves(s)
+    check(len(kept) == 2, f"two kept saves expected: {kept}")
+    # The newest cut in half, as a disk or a copy can leave it.
+    size = os.path.getsize(kept[0])
+    with open(kept[0], "r+b") as f:
+        f.truncate(size // 2)
+
+    version, entry = browse(s, window, r"^damaged \(")
+    browser = entry["versionBrowser"]
+    labels = [v["label"] for v in browser["versions"]]
+    check(len(labels) == 2, f"both kept saves listed: {labels}")
+    check("damaged" in labels[0], f"the damaged save does not say why: {labels[0]!r}")
+    check(browser["selected"] == 1, f"the older save is not the one shown: {browser}")
+    wait_until(lambda: rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))[:1] == ["Plan"],
+               "the older kept save to show")
+    version.settled_pixels()
+    s.screenshot("damaged-listed")
+
+    restore = browser["Restore"]
+    version.click(restore["x"], restore["y"])
+    version.wait_gone()
+    window.wait_title(r"^damaged.*\*$")
+    window.activate()
+    s.save(path)
+    s.check_outline(path, """
+        Plan
+          step
+    """)
+    s.quit()

@@ -4,15 +4,23 @@
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/document/Document.h"
 #include "platform/document/SavedVersions.h"
+#include "platform/ui/Beep.h"
+#include "platform/ui/ResponderChain.h"
 #include "platform/ui/VersionBrowser.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowController.h"
 #include "platform/ui/WindowResources.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
@@ -37,8 +45,9 @@ struct Log {
 
 class NoteWindowController : public platform::ui::WindowController {
 public:
-    explicit NoteWindowController(Log *log) : platform::ui::WindowController(WindowResource), m_log(log) {}
+    explicit NoteWindowController(Log *log);
     QSizeF answer{-1, -1};
+    int copies = 0;
     QSizeF preferredAsked, allowedAsked;
 
     QSizeF windowWillResizeForVersionBrowser(platform::ui::Window *, const QSizeF &preferred,
@@ -96,7 +105,8 @@ public:
     {
         if (data.startsWith("damaged")) {
             if (error)
-                *error = {platform::CocoaErrorDomain, platform::FileReadCorruptFileError, {}};
+                *error = {platform::CocoaErrorDomain, platform::FileReadCorruptFileError,
+                          {{platform::LocalizedFailureReasonErrorKey, QStringLiteral("The note is damaged.")}}};
             return false;
         }
         text = data;
@@ -117,6 +127,17 @@ public:
 private:
     Log *m_log;
 };
+
+// A command that changes the note, and one that only reads it.
+NoteWindowController::NoteWindowController(Log *log) : platform::ui::WindowController(WindowResource), m_log(log)
+{
+    addAction(QStringLiteral("appendX:"), [this](const platform::ui::Sender &) {
+        auto *note = static_cast<NoteDocument *>(document());
+        note->text += "x";
+        note->updateChangeCount(platform::DocumentChange::Done);
+    });
+    addAction(QStringLiteral("copy:"), [this](const platform::ui::Sender &) { ++copies; });
+}
 
 void pressEscape(QWidget *window)
 {
@@ -361,15 +382,54 @@ TEST_F(VersionBrowserTest, DoneEscapeAndTheVersionWindowsCloseBoxLeaveTheDocumen
     }
 }
 
-TEST_F(VersionBrowserTest, AVersionThatCannotBeReadLeavesTheWindowAsItWas)
+TEST_F(VersionBrowserTest, WithNoVersionThatCanBeReadTheWindowStaysAsItWas)
 {
     openWithVersions();
-    write(kept.at(0).path, "damaged");
+    for (const VersionBrowser::Version &version : kept)
+        write(version.path, "damaged");
     const QRect before = document.controller->window()->geometry();
     EXPECT_FALSE(browse());
     EXPECT_TRUE(log.events.isEmpty()) << log.events.join(", ").toStdString();
     EXPECT_EQ(document.controller->window()->geometry(), before);
     EXPECT_FALSE(VersionBrowser::browse(&document, document.controller, {})) << "no version, no browser";
+}
+
+// One version that cannot be read (the newest when the browser opens, or one chosen later)
+// shows why in its place in the list; the others are still shown and restored.
+TEST_F(VersionBrowserTest, AVersionThatCannotBeReadShowsWhyInTheListAndTheOthersStayAvailable)
+{
+    struct Case {
+        const char *name;
+        int damaged;
+        int chosen;
+    };
+    const Case cases[] = {{"the newest, read as the browser opens", 0, 1}, {"an older one, chosen", 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kept.clear();
+        openWithVersions();
+        write(kept.at(c.damaged).path, "damaged");
+        VersionBrowser *browser = browse();
+        ASSERT_TRUE(browser);
+        QListWidget *list = browser->versionList();
+        ASSERT_TRUE(list);
+        if (c.damaged != 0) {
+            EXPECT_FALSE(browser->selectVersion(c.damaged));
+        }
+        EXPECT_EQ(browser->selectedIndex(), c.chosen);
+        EXPECT_EQ(list->currentRow(), c.chosen);
+        EXPECT_EQ(viewed()->text, c.chosen == 0 ? "older" : "oldest");
+        QListWidgetItem *bad = list->item(c.damaged);
+        EXPECT_TRUE(bad->text().startsWith(VersionBrowser::labelForDate(kept.at(c.damaged).date)));
+        EXPECT_TRUE(bad->text().contains(QStringLiteral("The note is damaged."))) << bad->text().toStdString();
+        EXPECT_FALSE(bad->flags() & Qt::ItemIsSelectable) << "it cannot be chosen for Restore";
+        EXPECT_EQ(list->item(c.chosen)->text(), VersionBrowser::labelForDate(kept.at(c.chosen).date));
+        ASSERT_TRUE(browser->restore());
+        EXPECT_EQ(document.text, c.chosen == 0 ? "older" : "oldest");
+        document.revertToVersion(dir.filePath("note.bnote"), nullptr);
+        document.text = "current";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(VersionBrowserTest, TheListedVersionsAreTheFileWhenItHoldsTheUsersSaveThenItsKeptSaves)
@@ -389,4 +449,217 @@ TEST_F(VersionBrowserTest, TheListedVersionsAreTheFileWhenItHoldsTheUsersSaveThe
     ASSERT_EQ(listed.size(), 1);
     EXPECT_NE(listed.first().path, path);
     EXPECT_EQ(contents(listed.first().path), "saved by the user");
+}
+
+// An autosave while browsing replaces the file the first entry stood for: that entry still
+// shows and restores the save it was listed as, and what kept it goes with the browser.
+TEST_F(VersionBrowserTest, TheFileListedKeepsWhatItHeldWhenAnAutosaveReplacesItWhileBrowsing)
+{
+    openWithVersions();
+    const QString path = dir.filePath("note.bnote");
+    kept = VersionBrowser::versionsOfFile(path) + kept;
+    ASSERT_EQ(kept.first().path, path);
+    VersionBrowser *browser = browse();
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(viewed()->text, "current");
+
+    document.text = "autosaved";
+    platform::Error error;
+    ASSERT_TRUE(document.saveToURL(QUrl::fromLocalFile(path), NoteType, platform::SaveOperation::AutosaveInPlace, &error));
+    ASSERT_EQ(contents(path), "autosaved");
+
+    ASSERT_TRUE(browser->selectVersion(1));
+    ASSERT_TRUE(browser->selectVersion(0));
+    EXPECT_EQ(viewed()->text, "current");
+    const QString listedAs = browser->versions().at(0).path;
+    EXPECT_EQ(browser->versions().at(0).date, kept.at(0).date);
+    EXPECT_NE(listedAs, path) << "the entry was not kept aside";
+    ASSERT_TRUE(browser->restore());
+    EXPECT_EQ(document.text, "current");
+    EXPECT_EQ(contents(path), "autosaved") << "the file itself is left alone";
+}
+
+// What kept the file listed goes as the browser is left, however it is left (a quit runs
+// no later turn to remove it), and the file itself stays.
+TEST_F(VersionBrowserTest, WhatKeptTheListedFileGoesAsTheBrowserIsLeft)
+{
+    struct Case {
+        const char *name;
+        std::function<void(VersionBrowser *)> leave;
+    };
+    const Case cases[] = {
+        {"Done", [](VersionBrowser *b) { b->done(); }},
+        {"Restore", [](VersionBrowser *b) { b->restore(); }},
+        {"a quit", [](VersionBrowser *) { VersionBrowser::exitAll(); }},
+    };
+    openWithVersions();
+    const QString path = dir.filePath("note.bnote");
+    kept = VersionBrowser::versionsOfFile(path) + kept;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VersionBrowser *browser = browse();
+        ASSERT_TRUE(browser);
+        const QString aside = browser->versions().at(0).path;
+        ASSERT_NE(aside, path);
+        ASSERT_TRUE(QFileInfo::exists(aside));
+        c.leave(browser);
+        EXPECT_FALSE(QFileInfo::exists(aside));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(aside).absolutePath()));
+        EXPECT_EQ(contents(path), "current");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The version's window takes no command that would change what it shows: menu items are
+// disabled and beep, sent actions are refused, keys that edit and drops are refused; a
+// command that only reads still works there, and all of them work in the document's window.
+TEST_F(VersionBrowserTest, TheVersionWindowRefusesWhatWouldChangeTheVersionAndKeepsWhatReadsIt)
+{
+    openWithVersions();
+    VersionBrowser *browser = browse();
+    ASSERT_TRUE(browser);
+    NoteDocument *shown = viewed();
+    ASSERT_TRUE(shown && shown->controller);
+    platform::ui::RecordingBeep beeps;
+    platform::ui::ScopedBeep scope(beeps);
+
+    struct Window {
+        const char *name;
+        NoteDocument *note;
+        bool version;
+    };
+    for (const Window &w : {Window{"the version's window", shown, true}, Window{"the document's window", &document, false}}) {
+        SCOPED_TRACE(w.name);
+        NoteWindowController *controller = w.note->controller;
+        const QByteArray before = w.note->text;
+        auto changed = [&] { return w.note->text != before || w.note->isDocumentEdited(); };
+
+        // Commands, however they come.
+        struct Command {
+            const char *name;
+            std::function<void()> send;
+        };
+        QMenu menu;
+        QAction *append = platform::ui::makeMenuItem(QStringLiteral("Append"), QStringLiteral("appendX:"), 0, &menu);
+        QAction *copy = platform::ui::makeMenuItem(QStringLiteral("Copy"), QStringLiteral("copy:"), 0, &menu);
+        platform::ui::setItemTarget(append, controller);
+        platform::ui::setItemTarget(copy, controller);
+        EXPECT_EQ(platform::ui::validateMenuItem(append), !w.version) << "the menu item that changes it";
+        EXPECT_TRUE(platform::ui::validateMenuItem(copy)) << "the menu item that reads it";
+        const Command commands[] = {
+            {"a menu item's shortcut", [&] {
+                 // Items are enabled again once their menu closes: the shortcut judges anew.
+                 append->setEnabled(true);
+                 append->trigger();
+             }},
+            {"an action sent to the window's controller", [&] {
+                 platform::ui::sendAction(QStringLiteral("appendX:"), controller, platform::ui::Sender());
+             }},
+            {"an action tried along the chain", [&] {
+                 controller->tryToPerform(QStringLiteral("appendX:"), platform::ui::Sender());
+             }},
+        };
+        for (const Command &command : commands) {
+            SCOPED_TRACE(command.name);
+            const int beeped = beeps.count();
+            command.send();
+            EXPECT_EQ(changed(), !w.version);
+            EXPECT_EQ(beeps.count() - beeped, w.version ? 1 : 0);
+            w.note->text = before;
+            w.note->updateChangeCount(platform::DocumentChange::Saved);
+        }
+        const int copies = controller->copies;
+        copy->trigger();
+        EXPECT_EQ(controller->copies, copies + 1);
+
+        // Keys and drops in what the window shows.
+        QMainWindow *window = controller->window();
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("field"));
+        ASSERT_TRUE(field);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        field->setFocus();
+        struct Input {
+            const char *name;
+            std::function<void()> send;
+            QString edited; // what the field holds when the input is taken
+        };
+        const Input inputs[] = {
+            {"typing", [&] { QTest::keyClicks(field, QStringLiteral("ab")); }, QStringLiteral("keptab")},
+            {"Backspace", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, QStringLiteral("kep")},
+            {"Ctrl+V", [&] {
+                 QApplication::clipboard()->setText(QStringLiteral("pasted"));
+                 QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+             }, QStringLiteral("keptpasted")},
+            {"Ctrl+X after Ctrl+A", [&] {
+                 QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                 QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+             }, QString()},
+            {"a drop", [&] {
+                 QMimeData data;
+                 data.setText(QStringLiteral("dropped"));
+                 const QPoint at = field->rect().center();
+                 QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(field, &enter);
+                 QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(field, &move);
+                 QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(field, &drop);
+             }, QStringLiteral("keptdropped")},
+        };
+        for (const Input &input : inputs) {
+            SCOPED_TRACE(input.name);
+            field->setText(QStringLiteral("kept"));
+            field->end(false);
+            input.send();
+            if (w.version) {
+                EXPECT_EQ(field->text(), QStringLiteral("kept"));
+            } else if (QString::fromLatin1(input.name) != QLatin1String("a drop")) {
+                EXPECT_EQ(field->text(), input.edited);
+            }
+        }
+        // Keys that only move through it still reach it.
+        field->setText(QStringLiteral("kept"));
+        field->end(false);
+        QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("t"));
+        QTest::keyClick(field, Qt::Key_Home);
+        EXPECT_EQ(field->cursorPosition(), 0);
+    }
+    EXPECT_EQ(shown->text, "older");
+    EXPECT_FALSE(shown->isDocumentEdited());
+}
+
+// Each entry of the list shows whole, in a larger font too: its text is no wider than the
+// list shows, so the list never needs to be scrolled sideways.
+TEST_F(VersionBrowserTest, TheListShowsEachEntryWhole)
+{
+    const QFont font = QApplication::font();
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{font};
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    openWithVersions();
+    write(kept.at(1).path, "damaged");
+    VersionBrowser *browser = browse();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->selectVersion(1) == false);
+    QListWidget *list = browser->versionList();
+    ASSERT_TRUE(list && list->isVisible());
+    QCoreApplication::processEvents();
+    const int shownWidth = list->viewport()->width();
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        SCOPED_TRACE(item->text().toStdString());
+        const QRect rect = list->visualItemRect(item);
+        const QSize needed = list->sizeHintForIndex(list->model()->index(row, 0));
+        EXPECT_LE(needed.width(), shownWidth) << "the entry's text is cut off";
+        EXPECT_GE(rect.height(), needed.height());
+        for (const QString &line : item->text().split(QLatin1Char('\n')))
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(line), shownWidth) << line.toStdString();
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
