@@ -828,10 +828,17 @@ void WLAppController::openHomeWebSite()
     const QUrl url(WLUIString::homeWebSiteURL());
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return;
-    if (urlOpener())
-        urlOpener()(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    // Without a browser nothing would show that the command did anything.
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("Lovo could not open its home page.");
+    alert.informativeText =
+        QStringLiteral("No web browser was found to show %1. Open that address in a browser of your own.")
+            .arg(url.toString());
+    alert.buttons = {QStringLiteral("OK")};
+    platform::ui::ModalPresenter::current().runAlert(alert);
 }
 
 bool WLAppController::inMainThread()
