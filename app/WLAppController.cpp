@@ -1058,6 +1058,21 @@ bool WLDocumentPanels::askToOverwriteChangedFile(const QString &displayName)
     return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn + 1;
 }
 
+bool WLDocumentPanels::askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension)
+{
+    const QString typedExtension = QFileInfo(typedName).suffix();
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("A %1 document cannot end in \u201C.%2\u201D.").arg(formatName, typedExtension);
+    alert.informativeText =
+        QStringLiteral("The name \u201C%1\u201D ends in the extension of another format; a %2 document needs "
+                       "\u201C.%3\u201D. Save it as \u201C%4.%3\u201D, or cancel to choose another name.")
+            .arg(typedName, formatName, extension, QFileInfo(typedName).completeBaseName());
+    using Role = platform::ui::Alert::ButtonRole;
+    alert.buttons = {QStringLiteral("Use .%1").arg(extension), QStringLiteral("Cancel")};
+    alert.roles = {Role::Accept, Role::Reject};
+    return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn;
+}
+
 bool WLDocumentPanels::runCriticalAlert(const QString &message, const QString &information)
 {
     platform::ui::Alert alert{message, information, {QStringLiteral("OK"), QStringLiteral("Cancel")},

@@ -831,10 +831,8 @@ bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Erro
     // Written without the save panel (no session yet): the export setting's encoding.
     if (assistant.selectedEncoding() == 0)
         assistant.startSessionBySelectEncoding(WLExportAccessoryViewController::exportTextEncodingSetting());
-    // A text file read in one encoding is saved back in it; exports take the panel's choice.
-    const platform::StringEncoding encoding = operation != SaveOperation::SaveTo && m_importedEncoding != 0
-                                                  ? m_importedEncoding
-                                                  : assistant.selectedEncoding();
+    // Only exports write text (an import saves as an outline): the panel's choice.
+    const platform::StringEncoding encoding = assistant.selectedEncoding();
     const auto bytes = platform::TextEncodings::encode(text, encoding);
     if (!bytes) {
         platform::log(QStringLiteral("Can't convert text as specified encoding."));
