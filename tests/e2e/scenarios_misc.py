@@ -82,24 +82,33 @@ def column_edges(window):
     return sorted(edges.values())
 
 
+# The toolbar's Columns button and the first tab (client coordinates, a window of the first size).
+COLUMNS_BUTTON = (56, 51)
+FIRST_TAB = (124, 94)
+
+
 @scenario
 def checked_and_numbered_tabs_reopen_with_their_column_widths(s):
     window = s.launch()                 # a new rich document
     window.wait_title(r"^Untitled")
     window.click(*FIRST_ROW, repeat=2)
     s.type("Trip")
-    s.key("Escape")
-    window.click(*TAB_BAR_ADD)
-    s.type("Days")
-    s.key("Escape")
-    window.click(*FIRST_ROW, repeat=2)
+    s.key("Return", "Tab")
     s.type("Monday")
     s.key("Return", "Tab")
     s.type("Museum")
     s.key("Return", "Tab")
     s.type("Tickets")
     s.key("Escape")
-    s.choose("alt+v", "Down", "Down", "Down", "Return")  # Show Check Boxes
+    window.click(*TAB_BAR_ADD)          # a second tab, for an item of its own
+    s.type("Days")
+    s.key("Return")
+    wait_until(lambda: len(window.description()["tabs"]) == 2, "the second tab")
+    window.click(*FIRST_TAB)
+    window.click(*COLUMNS_BUTTON)
+    wait_until(lambda: any(cell["column"] > 0 for cell in window.description().get("cells", [])), "the columns view")
+    # View > Show Check Boxes: the menu opens on its first enabled item, one of the two views.
+    s.choose("alt+v", "Down", "Down", "Return")
     wait_until(lambda: "checkBoxRect" in window.row("Museum"), "check boxes to show")
     choose_view_menu_item(s, "n")       # Show Numbering
     window.settled_pixels()
@@ -119,8 +128,8 @@ def checked_and_numbered_tabs_reopen_with_their_column_widths(s):
     window.settled_pixels()
     s.screenshot("reopened")
     after = window.description()
-    check(after["tabs"] == before["tabs"] and after["selectedTab"] == before["selectedTab"],
-          f"the tabs come back: {after['tabs']} ({after['selectedTab']})")
+    check(after["tabs"][1:] == ["Days"] and after["selectedTab"] == before["selectedTab"],
+          f"the tabs come back: {after['tabs']} ({after['selectedTab']}), saved {before['tabs']} ({before['selectedTab']})")
     reopened = column_edges(window)
     check(reopened == edges, f"the columns come back as saved: {reopened}, saved {edges}")
     s.quit()
