@@ -402,9 +402,13 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std
     // Not UTF-8: the detector's answer when it is sure, else what the caller prefers, else
     // Windows Latin 1 when that reads the text.
     auto unsure = [&](std::optional<StringEncoding> guess) -> std::optional<StringEncoding> {
-        for (const StringEncoding encoding : preferred) {
+        for (StringEncoding encoding : preferred) {
             if (isUnicodeForm(encoding))
                 continue;
+            // Latin 1 holds bytes 0x80 to 0x9F only as controls: Windows text, where Windows Latin 1 has them all.
+            if (encoding == ISOLatin1StringEncoding && hasWindowsLatin1Characters(bytes)
+                && !hasBytesWindowsLatin1LeavesEmpty(bytes))
+                encoding = WindowsCP1252StringEncoding;
             if (auto text = decode(bytes, encoding))
                 return found(encoding, std::move(text));
         }

@@ -392,7 +392,8 @@ TEST(PrefWindowControlsTest, EachControlIsKeptByOKDroppedByCancelAndShownAfterAR
     std::vector<Row> rows;
     rows.push_back(popUp("general", QString(NewDocumentViewDisplayed)));
     rows.push_back(popUp("general", QString(NewDocumentTextFormat)));
-    for (const QLatin1String key : {IsContinuousSpellCheckingEnabled, IsAutomaticSpellingCorrectionEnabled,
+    // Switches no engine does (grammar, automatic correction) show disabled: not changed here.
+    for (const QLatin1String key : {IsContinuousSpellCheckingEnabled,
                                     IsSmartInsertDeleteEnabled, IsAutomaticQuoteSubstitutionEnabled,
                                     IsAutomaticDashSubstitutionEnabled, IsAutomaticLinkDetectionEnabled,
                                     IsAutomaticTextReplacementEnabled})

@@ -218,6 +218,8 @@ TEST(TextEncodings, WhenUnsureAPreferredEncodingThatReadsTheTextComesFirst)
         {"preferred", shortList, {WindowsCyrillic}, WindowsCyrillic},
         {"the first that reads it", shortList, {ShiftJIS, WindowsCyrillic, KOI8R}, WindowsCyrillic},
         {"none reads it", "Caf\xE9\x81\xFF", {ShiftJIS, EUCJP}, 0},
+        {"Latin 1 with the printable characters only Windows Latin 1 has", "\x93quoted\x94 caf\xE9\n",
+         {ISOLatin1StringEncoding}, WindowsCP1252StringEncoding},
         {"a Unicode form without its mark is never taken so", western, {UnicodeStringEncoding, UTF16LE},
          WindowsCP1252StringEncoding},
         // Surer answers still win.
