@@ -1062,11 +1062,12 @@ bool WLDocumentPanels::askToUseExtension(const QString &typedName, const QString
 {
     const QString typedExtension = QFileInfo(typedName).suffix();
     platform::ui::Alert alert;
-    alert.messageText = QStringLiteral("A %1 document cannot end in \u201C.%2\u201D.").arg(formatName, typedExtension);
+    alert.messageText = QStringLiteral("The name \u201C%1\u201D ends in \u201C.%2\u201D, which the %3 format does not use.")
+                            .arg(typedName, typedExtension, formatName);
     alert.informativeText =
-        QStringLiteral("The name \u201C%1\u201D ends in the extension of another format; a %2 document needs "
-                       "\u201C.%3\u201D. Save it as \u201C%4.%3\u201D, or cancel to choose another name.")
-            .arg(typedName, formatName, extension, QFileInfo(typedName).completeBaseName());
+        QStringLiteral("%1 documents end in \u201C.%2\u201D. Save it as \u201C%3.%2\u201D, or cancel to choose "
+                       "another name.")
+            .arg(formatName, extension, QFileInfo(typedName).completeBaseName());
     using Role = platform::ui::Alert::ButtonRole;
     alert.buttons = {QStringLiteral("Use .%1").arg(extension), QStringLiteral("Cancel")};
     alert.roles = {Role::Accept, Role::Reject};

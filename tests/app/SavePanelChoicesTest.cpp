@@ -111,6 +111,9 @@ TEST_F(SavePanelChoicesTest, ATypedExtensionOfAWritableFormatChoosesIt)
         {"u-italic.plovo", "u-italic.plovo", "Plain Text Outline", "bplist00"},
         {"notes.v2", "notes.v2.opml", "OPML", "<?xml"},
         {"again.OPML", "again.OPML", "OPML", "<?xml"},
+        // A dot in the stem: the last extension names the format, and nothing is appended.
+        {"Report 1.5.plovo", "Report 1.5.plovo", "Plain Text Outline", "bplist00"},
+        {"Trip v1.2.opml", "Trip v1.2.opml", "OPML", "<?xml"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
