@@ -936,10 +936,17 @@ void WLAppController::openHomeWebSite()
     const QUrl url(WLUIString::homeWebSiteURL());
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return;
-    if (urlOpener())
-        urlOpener()(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    // Without a browser nothing would show that the command did anything.
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("Lovo could not open its home page.");
+    alert.informativeText =
+        QStringLiteral("No web browser was found to show %1. Open that address in a browser of your own.")
+            .arg(url.toString());
+    alert.buttons = {QStringLiteral("OK")};
+    platform::ui::ModalPresenter::current().runAlert(alert);
 }
 
 bool WLAppController::inMainThread()
@@ -1157,6 +1164,22 @@ bool WLDocumentPanels::askToOverwriteChangedFile(const QString &displayName)
     alert.informativeText = QStringLiteral("Do you want to save it anyway?");
     alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Save Anyway")};
     return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn + 1;
+}
+
+bool WLDocumentPanels::askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension)
+{
+    const QString typedExtension = QFileInfo(typedName).suffix();
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("The name \u201C%1\u201D ends in \u201C.%2\u201D, which the %3 format does not use.")
+                            .arg(typedName, typedExtension, formatName);
+    alert.informativeText =
+        QStringLiteral("%1 documents end in \u201C.%2\u201D. Save it as \u201C%3.%2\u201D, or cancel to choose "
+                       "another name.")
+            .arg(formatName, extension, QFileInfo(typedName).completeBaseName());
+    using Role = platform::ui::Alert::ButtonRole;
+    alert.buttons = {QStringLiteral("Use .%1").arg(extension), QStringLiteral("Cancel")};
+    alert.roles = {Role::Accept, Role::Reject};
+    return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn;
 }
 
 bool WLDocumentPanels::runCriticalAlert(const QString &message, const QString &information)

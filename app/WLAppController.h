@@ -169,6 +169,7 @@ public:
     CloseChoice askToSaveChanges(const QString &displayName) override;
     CloseChoice askToCloseAfterFailedSave(const QString &displayName, const platform::Error &error) override;
     bool askToOverwriteChangedFile(const QString &displayName) override;
+    bool askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension) override;
     void presentError(const platform::Error &error) override;
     platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override;
     bool runCriticalAlert(const QString &message, const QString &information) override;

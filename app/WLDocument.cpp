@@ -1,5 +1,6 @@
 #include "app/WLDocument.h"
 
+#include "app/WLCharacterEncodingMenuAssistant.h"
 #include "app/WLExportAccessoryViewController.h"
 #include "app/WLLabelPanelController.h"
 #include "app/WLNumberingController.h"
@@ -453,10 +454,18 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, 
     }
     platform::StringEncoding candidate = 0;
     std::optional<QString> candidateText; // decoded on the way: accepting it as is needs no second pass
-    if (auto detected = platform::TextEncodings::detect(bytes, &candidateText)) {
+    // Where detection is unsure, an encoding the user chose before goes ahead of Windows
+    // Latin 1; those a first launch lists (Mac Roman reads any bytes) do not.
+    const QList<platform::StringEncoding> recent = context.recentlyUsedEncodings();
+    QList<platform::StringEncoding> chosenBefore;
+    const QVariantList firstLaunch = WLCharacterEncodingMenuAssistant::defaultRecentlyUsedList();
+    for (const platform::StringEncoding encoding : recent)
+        if (!firstLaunch.contains(QVariant::fromValue<qulonglong>(encoding)))
+            chosenBefore << encoding;
+    if (auto detected = platform::TextEncodings::detect(bytes, &candidateText, chosenBefore)) {
         candidate = *detected;
     } else {
-        for (platform::StringEncoding encoding : context.recentlyUsedEncodings()) {
+        for (platform::StringEncoding encoding : recent) {
             if ((candidateText = platform::TextEncodings::decode(bytes, encoding))) {
                 candidate = encoding;
                 break;
@@ -822,10 +831,8 @@ bool WLDocument::writeAsTextToURL(const QUrl &url, SaveOperation operation, Erro
     // Written without the save panel (no session yet): the export setting's encoding.
     if (assistant.selectedEncoding() == 0)
         assistant.startSessionBySelectEncoding(WLExportAccessoryViewController::exportTextEncodingSetting());
-    // A text file read in one encoding is saved back in it; exports take the panel's choice.
-    const platform::StringEncoding encoding = operation != SaveOperation::SaveTo && m_importedEncoding != 0
-                                                  ? m_importedEncoding
-                                                  : assistant.selectedEncoding();
+    // Only exports write text (an import saves as an outline): the panel's choice.
+    const platform::StringEncoding encoding = assistant.selectedEncoding();
     const auto bytes = platform::TextEncodings::encode(text, encoding);
     if (!bytes) {
         platform::log(QStringLiteral("Can't convert text as specified encoding."));

@@ -863,21 +863,21 @@ void WLDocument::restoreWindowInfoWithItemWindowController(const QNNodeRef &item
     int skipped = 0;
     const QVariant widths = value(kColumnWidths);
     if (widths.typeId() == QMetaType::QVariantList) {
-        QVariantList sound;
-        const QVariantList listed = widths.toList();
-        for (const QVariant &width : listed) {
-            if (sound.size() >= MaximumColumns) {
-                skipped += int(listed.size() - sound.size());
-                break;
-            }
-            if (!platform::isNumericValue(width) || !std::isfinite(width.toDouble()) || width.toDouble() < 0) {
-                ++skipped;
-                continue;
-            }
-            sound.append(width);
+        // Kept widths leave out the check-box and number extras, so they may be below zero.
+        // Each stays in its place: one that is no number leaves its column as it is.
+        QVariantList listed = widths.toList();
+        if (listed.size() > MaximumColumns) {
+            skipped += int(listed.size() - MaximumColumns);
+            listed.resize(MaximumColumns);
         }
-        if (sound.size() >= 2)
-            controller->setupTreeViewColumnWidthes(sound);
+        for (QVariant &width : listed) {
+            if (!platform::isNumericValue(width) || !std::isfinite(width.toDouble())) {
+                ++skipped;
+                width = QVariant();
+            }
+        }
+        if (listed.size() >= 2)
+            controller->setupTreeViewColumnWidthes(listed);
     }
     const QVariant titles = value(kColumnTitles);
     if (titles.isValid()) {

@@ -73,7 +73,7 @@ struct Switch {
 const Switch GeneralSwitches[] = {
     {IsContinuousSpellCheckingEnabled, "Check spelling while typing"},
     {IsGrammarCheckingEnabled, "Check grammar with spelling", false},
-    {IsAutomaticSpellingCorrectionEnabled, "Correct spelling automatically"},
+    {IsAutomaticSpellingCorrectionEnabled, "Correct spelling automatically", false},
     {IsSmartInsertDeleteEnabled, "Smart copy and paste"},
     {IsAutomaticQuoteSubstitutionEnabled, "Smart quotes"},
     {IsAutomaticDashSubstitutionEnabled, "Smart dashes"},

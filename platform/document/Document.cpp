@@ -488,17 +488,40 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
         return false;
     if (request.directory.isEmpty() || !QFileInfo(request.directory).isDir())
         request.directory = defaultSaveDirectory();
-    SavePanelAnswer answer = s_savePanel->runSavePanel(request);
-    if (!answer.accepted || answer.path.isEmpty())
-        return false;
-    if (answer.type.isEmpty() || !request.types.contains(answer.type))
-        answer.type = request.type;
-    // A typed extension that names a type offered chooses it; any other gets the chosen type's.
-    const QString named = typeNamedByExtension(answer.path, request.types, answer.type);
-    if (!named.isEmpty()) {
-        answer.type = named;
-    } else if (const QString wanted = fileNameExtensionForType(answer.type); !wanted.isEmpty()) {
-        answer.path += QLatin1Char('.') + wanted;
+    SavePanelAnswer answer;
+    for (;;) {
+        answer = s_savePanel->runSavePanel(request);
+        if (!answer.accepted || answer.path.isEmpty())
+            return false;
+        if (answer.type.isEmpty() || !request.types.contains(answer.type))
+            answer.type = request.type;
+        // A typed extension that names a type offered chooses it; any other gets the chosen type's.
+        const QString named = typeNamedByExtension(answer.path, request.types, answer.type);
+        const QString wanted = fileNameExtensionForType(answer.type);
+        if (!named.isEmpty()) {
+            answer.type = named;
+            break;
+        }
+        if (wanted.isEmpty())
+            break;
+        const QFileInfo typed(answer.path);
+        // The extension of a format this save does not write would stay inside the name.
+        if (typed.suffix().isEmpty() || TypeIdentifiers::typesForFilenameExtension(typed.suffix()).isEmpty()) {
+            answer.path += QLatin1Char('.') + wanted;
+            break;
+        }
+        QString formatName = answer.type;
+        for (const DocumentTypeEntry &entry : typeTable().entries())
+            if (entry.name == answer.type && !entry.displayName.isEmpty())
+                formatName = entry.displayName;
+        if (!s_alerts || s_alerts->askToUseExtension(typed.fileName(), formatName, wanted)) {
+            answer.path = typed.absolutePath() + QLatin1Char('/') + typed.completeBaseName() + QLatin1Char('.') + wanted;
+            break;
+        }
+        // Back to the panel, where the user left it.
+        request.directory = typed.absolutePath();
+        request.name = typed.fileName();
+        request.type = answer.type;
     }
     Error error;
     if (!saveToURL(QUrl::fromLocalFile(answer.path), answer.type, operation, &error)) {

@@ -82,6 +82,13 @@ public:
     }
     // The file was changed by another program since it was read or saved: true saves anyway.
     virtual bool askToOverwriteChangedFile(const QString &displayName) = 0;
+    // The name typed in the save panel ends in the extension of a format this save does not
+    // write: true saves under the name with the format's extension instead, false goes back
+    // to the panel.
+    virtual bool askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension)
+    {
+        return true;
+    }
     virtual void presentError(const Error &error) = 0;
 };
 

@@ -357,7 +357,8 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes)
     return detect(bytes, nullptr);
 }
 
-std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std::optional<QString> *decoded)
+std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std::optional<QString> *decoded,
+                                                    const QList<StringEncoding> &preferred)
 {
     // Decoding with what was found is the caller's next step: keep the text.
     auto found = [&](StringEncoding encoding, std::optional<QString> text = std::nullopt) {
@@ -398,8 +399,19 @@ std::optional<StringEncoding> TextEncodings::detect(const QByteArray &bytes, std
     if (auto text = decode(bytes, UTF8StringEncoding))
         return found(UTF8StringEncoding, std::move(text));
 
-    // Not UTF-8: the detector's answer when it is sure, else Windows Latin 1 when that reads the text.
+    // Not UTF-8: the detector's answer when it is sure, else what the caller prefers, else
+    // Windows Latin 1 when that reads the text.
     auto unsure = [&](std::optional<StringEncoding> guess) -> std::optional<StringEncoding> {
+        for (StringEncoding encoding : preferred) {
+            if (isUnicodeForm(encoding))
+                continue;
+            // Latin 1 holds bytes 0x80 to 0x9F only as controls: Windows text, where Windows Latin 1 has them all.
+            if (encoding == ISOLatin1StringEncoding && hasWindowsLatin1Characters(bytes)
+                && !hasBytesWindowsLatin1LeavesEmpty(bytes))
+                encoding = WindowsCP1252StringEncoding;
+            if (auto text = decode(bytes, encoding))
+                return found(encoding, std::move(text));
+        }
         if (!hasBytesWindowsLatin1LeavesEmpty(bytes)) {
             if (auto text = decode(bytes, WindowsCP1252StringEncoding))
                 return found(WindowsCP1252StringEncoding, std::move(text));

@@ -32,12 +32,15 @@ public:
     // declaration, an HTML meta charset) when the text decodes under it; else
     // strictly valid UTF-8; else the statistical detector over the first
     // 64 KiB, given the declaration as a hint, when it is confident enough and
-    // the whole text then decodes; else, unsure, Windows Latin 1 when the text
-    // decodes under it; nothing otherwise. A Latin alphabet guessed from fewer
-    // than DetectionEvidenceFloor bytes outside ASCII counts as unsure.
+    // the whole text then decodes; else, unsure, the first of `preferred` that
+    // decodes the text (never a UTF-16 or UTF-32 form, which without its mark
+    // reads almost any bytes), then Windows Latin 1 when the text decodes under
+    // it; nothing otherwise. A Latin alphabet guessed from fewer than
+    // DetectionEvidenceFloor bytes outside ASCII counts as unsure.
     static std::optional<StringEncoding> detect(const QByteArray &bytes);
     // The same, handing back the text decoded on the way when there is one.
-    static std::optional<StringEncoding> detect(const QByteArray &bytes, std::optional<QString> *decoded);
+    static std::optional<StringEncoding> detect(const QByteArray &bytes, std::optional<QString> *decoded,
+                                                const QList<StringEncoding> &preferred = {});
     static constexpr qsizetype DetectionWindow = 64 * 1024;
     static constexpr int DetectionConfidenceFloor = 25;
     static constexpr qsizetype DetectionEvidenceFloor = 16;

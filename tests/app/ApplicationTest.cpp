@@ -1028,3 +1028,35 @@ TEST_F(ApplicationTest, TabChangesAreRelayedAsOneNotification)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, AHomePageNoBrowserOpensIsNamedInAnAlert)
+{
+    WLAppController delegate;
+    const QString address = WLUIString::homeWebSiteURL();
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "a browser opens it" : "no browser is found");
+        int asked = 0;
+        WLAppController::setURLOpener([&](const QUrl &) {
+            ++asked;
+            return opens;
+        });
+        const std::size_t before = modals.shown().size();
+        if (!opens)
+            modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+        delegate.openHomeWebSite();
+        WLAppController::setURLOpener({});
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(modals.shown().size(), before + (opens ? 0 : 1));
+        if (!opens) {
+            const auto &alert = modals.shown().back();
+            EXPECT_TRUE((alert.messageText + alert.informativeText).contains(address))
+                << (alert.messageText + " / " + alert.informativeText).toStdString();
+            EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+        }
+    }
+    EXPECT_EQ(modals.unusedAnswers(), 0u);
+}
+
+} // namespace

@@ -274,8 +274,13 @@ TEST_F(WLDocumentWindowsTest, UnusableTabKeysAreSkippedWithoutRaising)
     const Case cases[] = {
         {"selected view neither list nor tree: the parent tab's view", "selectedView", 5,
          [](WLWidgetController *tab) { EXPECT_EQ(tab->selectedView(), 0u); }},
-        {"widths that are no widths are dropped", "columWidthes", QVariantList{nan, -3.0, 100.0, "wide", 50.0},
-         [](WLWidgetController *tab) { EXPECT_EQ(tab->treeViewColumnWidthesToStore(), (QVariantList{100.0, 50.0})); }},
+        {"a width that is no number leaves its column as it was, the others keep their places", "columWidthes",
+         QVariantList{nan, 70.0, 100.0, "wide", 50.0},
+         [](WLWidgetController *tab) {
+             const QVariantList widths = tab->treeViewColumnWidthesToStore();
+             ASSERT_EQ(widths.size(), 5);
+             EXPECT_EQ(widths.mid(1, 2), (QVariantList{70.0, 100.0}));
+         }},
         {"too many widths are cut", "columWidthes", manyWidths,
          [](WLWidgetController *tab) {
              EXPECT_EQ(tab->treeViewColumnWidthesToStore().size(), WLDocument::MaximumColumns);
@@ -303,6 +308,44 @@ TEST_F(WLDocumentWindowsTest, UnusableTabKeysAreSkippedWithoutRaising)
         c.check(doc->widgetControllerForItem(a1));
         EXPECT_FALSE(log.messages().isEmpty());
     }
+}
+
+TEST_F(WLDocumentWindowsTest, StoredWidthsReopenWhereTheExtrasMakeThemNegative)
+{
+    // Check boxes and numbers widen the level columns; the widths kept leave the extras
+    // out, so a narrow filler is kept below zero.
+    WLInstallOutlineViewControllers();
+    auto doc = documentWith("A(A1(A2(A3(A4))))");
+    doc->makeWindowControllers();
+    doc->toggleShowCheckBox();
+    doc->toggleShowNumberLabel();
+    const QNNodeRef a = item(*doc, "A");
+    WLWindowController *main = doc->showItemSeparately(a);
+    main->showWidgetWithController(doc->widgetControllerForItem(a));
+    main->setupTreeViewColumnWidthes({160.0, 150.0, 140.0, 130.0, 120.0, 0.0});
+    const QVariantList saved = doc->widgetControllerForItem(a)->treeViewColumnWidthesToStore();
+    ASSERT_GE(saved.size(), 6);
+    ASSERT_LT(saved.last().toDouble(), 0) << "the filler is kept below zero";
+
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("numbered.plovo"));
+    platform::Error error;
+    ASSERT_TRUE(doc->saveToURL(url, WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error)) << error.code;
+    WLDocument back;
+    ASSERT_TRUE(back.initWithContentsOfURL(url, WLDocument::PlainNativeType, &error)) << error.code;
+    platform::LogCapture log;
+    back.makeWindowControllers();
+    WLWidgetController *reopened = back.widgetControllerForItem(item(back, "A"));
+    ASSERT_TRUE(reopened);
+    const QVariantList widths = reopened->treeViewColumnWidthesToStore();
+    EXPECT_EQ(QVariant(widths.mid(0, saved.size() - 1)).toStringList().join(QLatin1Char(' ')).toStdString(),
+              QVariant(saved.mid(0, saved.size() - 1)).toStringList().join(QLatin1Char(' ')).toStdString())
+        << "every level column as it was saved";
+    EXPECT_EQ(log.messages().join(QLatin1Char('|')).toStdString(), "");
+    back.close();
+    doc->close();
+    flush();
+    WLWidgetController::setControllerFactory(nullptr);
+    platform::ui::Window::setFieldEditorFactory(nullptr);
 }
 
 TEST_F(WLDocumentWindowsTest, ClosingATabStoresItsStateAndUndoReopensIt)

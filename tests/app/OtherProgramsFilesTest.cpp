@@ -1,6 +1,7 @@
 // Files other programs wrote, opened through the document's reading as File ▸ Open
 // does, compared title by title with what their writers meant.
 
+#include "app/WLCharacterEncodingMenuAssistant.h"
 #include "app/WLDocument.h"
 
 #include "model/QNNode.h"
@@ -10,7 +11,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +38,9 @@ QString nameOf(StringEncoding encoding)
 struct ProposalAccepted : WLTextImportContext {
     std::optional<StringEncoding> choice; // nothing: the proposal
     std::vector<StringEncoding> proposals;
+    QList<StringEncoding> recent; // newest first, as the encoding pop-ups keep it
     bool isInOpenDocument() const override { return true; }
+    QList<StringEncoding> recentlyUsedEncodings() const override { return recent; }
     bool isAuto() const override { return true; }
     std::optional<StringEncoding> previewFileURL(const QUrl &, StringEncoding encoding) override
     {
@@ -195,6 +201,48 @@ TEST_F(OtherProgramsFilesTest, AShortCyrillicTextReadsRightOnceCyrillicIsChosen)
     EXPECT_EQ(import.proposals[1], WindowsLatin1);
 }
 
+TEST_F(OtherProgramsFilesTest, AnEncodingChosenBeforeIsProposedForTextDetectionIsUnsureOf)
+{
+    // Five short lines: too little for the detector to be sure of Cyrillic.
+    const QString list = QStringLiteral("Молоко, хлеб, сыр\nПочта и банк\nАптека: йод\nОтпуск в Сочи (июль)\nЮля, Щукин, Эдуард\n");
+    const QByteArray cyrillic = platform::TextEncodings::encode(list, WindowsCyrillic).value();
+    ASSERT_EQ(cyrillic.size(), 83);
+    const QByteArray western = "Caf\xE9s\n\tCr\xE8me br\xFBl\xE9e\nNa\xEFve r\xE9sum\xE9\n";
+    QList<StringEncoding> firstLaunch;
+    for (const QVariant &encoding : WLCharacterEncodingMenuAssistant::defaultRecentlyUsedList())
+        firstLaunch << encoding.toULongLong();
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QList<StringEncoding> recent;
+        StringEncoding proposed;
+    } cases[] = {
+        {"Cyrillic chosen before", cyrillic, QList<StringEncoding>{WindowsCyrillic} + firstLaunch, WindowsCyrillic},
+        {"Cyrillic chosen before, further down the list", cyrillic,
+         QList<StringEncoding>{WindowsLatin1, platform::UTF8StringEncoding, WindowsCyrillic} + firstLaunch,
+         WindowsCyrillic},
+        {"only what a first launch lists", cyrillic, firstLaunch, WindowsLatin1},
+        {"a Western text on a first launch", western, firstLaunch, WindowsLatin1},
+        {"nothing listed", western, {}, WindowsLatin1},
+        // Detection that is sure, and a declaration, still win.
+        {"an XML declaration", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n" + platform::TextEncodings::encode(list, KOI8R).value(),
+         QList<StringEncoding>{WindowsCyrillic}, KOI8R},
+        {"valid UTF-8", list.toUtf8(), QList<StringEncoding>{WindowsCyrillic}, platform::UTF8StringEncoding},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        import.proposals.clear();
+        import.recent = c.recent;
+        put(QStringLiteral("list.txt"), c.bytes);
+        const QStringList titles = open(path(QStringLiteral("list.txt")), WLDocument::PlainTextType);
+        ASSERT_EQ(import.proposals.size(), 1u) << show(titles);
+        EXPECT_EQ(nameOf(import.proposals[0]).toStdString(), nameOf(c.proposed).toStdString());
+        if (c.proposed == WindowsCyrillic) {
+            EXPECT_EQ(show(titles), show(list.trimmed().split(QLatin1Char('\n'))));
+        }
+    }
+}
+
 TEST_F(OtherProgramsFilesTest, ADeclarationIsTakenOnlyWhenTheBytesDecodeUnderIt)
 {
     const struct {
@@ -224,4 +272,60 @@ TEST_F(OtherProgramsFilesTest, ADeclarationIsTakenOnlyWhenTheBytesDecodeUnderIt)
         ASSERT_EQ(import.proposals.size(), 1u) << show(titles);
         EXPECT_EQ(nameOf(import.proposals[0]).toStdString(), nameOf(c.proposed).toStdString());
     }
+}
+
+// The text files of the shared collection, each in a folder named by the codec it is
+// written in, opened as on a first launch: most must read as their writers meant.
+TEST_F(OtherProgramsFilesTest, MostTextFilesOfTheSharedCollectionReadAsWritten)
+{
+    LOVO_SKIP_WITHOUT_SHARED_FIXTURES();
+    const QDir root(lovotest::sharedFixturePath(QStringLiteral("realworld/text")));
+    if (!root.exists())
+        GTEST_SKIP() << root.path().toStdString() << " is absent";
+    constexpr StringEncoding core = 0x80000000;
+    const QHash<QString, StringEncoding> writtenIn{
+        {"ascii", platform::ASCIIStringEncoding},      {"big5", core + 0x0A03},
+        {"cp1250", core + 0x0501},                     {"cp1251", WindowsCyrillic},
+        {"cp1252", WindowsLatin1},                     {"cp1255", core + 0x0505},
+        {"cp932", core + 0x0421},                      {"euc_jp", core + 0x0920},
+        {"euc_kr", core + 0x0940},                     {"gb2312", core + 0x0632},
+        {"iso8859_2", core + 0x0202},                  {"iso8859_5", ISOCyrillic},
+        {"iso8859_7", core + 0x0207},                  {"iso8859_9", core + 0x0209},
+        {"koi8_r", KOI8R},                             {"latin_1", platform::ISOLatin1StringEncoding},
+        {"shift_jis", core + 0x0A01},                  {"utf_16", platform::UnicodeStringEncoding},
+        {"utf_16_be", core + 0x10000100},              {"utf_16_le", core + 0x14000100},
+        {"utf_32", core + 0x0C000100},                 {"utf_8", platform::UTF8StringEncoding},
+        {"utf_8_sig", platform::UTF8StringEncoding},
+    };
+    for (const QVariant &encoding : WLCharacterEncodingMenuAssistant::defaultRecentlyUsedList())
+        import.recent << encoding.toULongLong();
+    int files = 0;
+    QStringList misread;
+    for (const QString &folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ASSERT_TRUE(writtenIn.contains(folder)) << folder.toStdString();
+        const QDir dir(root.filePath(folder));
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            ++files;
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const auto meant = platform::TextEncodings::decode(bytes, writtenIn.value(folder));
+            ASSERT_TRUE(meant) << (folder + QLatin1Char('/') + name).toStdString();
+            import.proposals.clear();
+            WLDocument document;
+            Error error;
+            const bool read =
+                document.initWithContentsOfURL(QUrl::fromLocalFile(dir.filePath(name)), WLDocument::PlainTextType, &error);
+            const auto proposed = import.proposals.empty()
+                                      ? std::nullopt
+                                      : platform::TextEncodings::decode(bytes, import.proposals.front());
+            if (!read || proposed != meant)
+                misread << folder + QLatin1Char('/') + name + QStringLiteral(" as ")
+                               + (import.proposals.empty() ? QStringLiteral("nothing") : nameOf(import.proposals.front()));
+        }
+    }
+    EXPECT_EQ(files, 76);
+    EXPECT_LE(misread.size(), 5) << misread.join(QLatin1Char('\n')).toStdString();
+    std::cout << "text read as written: " << files - misread.size() << " of " << files << "\n  misread: "
+              << misread.join(QStringLiteral("\n  ")).toStdString() << std::endl;
 }

@@ -194,6 +194,23 @@ TEST_F(PrefWindowTest, GrammarAndDataDetectionShowDisabledAndAreStillReverted)
     EXPECT_FALSE(WLPrefDefaults::boolValue(QString(IsGrammarCheckingEnabled)));
 }
 
+TEST_F(PrefWindowTest, SwitchesNoEngineDoesShowTheirStateDisabled)
+{
+    for (const QLatin1String key : {IsGrammarCheckingEnabled, IsAutomaticSpellingCorrectionEnabled,
+                                     IsAutomaticDataDetectionEnabled}) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(std::string(key.data()) + (on ? " on" : " off"));
+            platform::UserDefaults::standardUserDefaults().setBoolForKey(on, QString(key));
+            prefs->showWindow();
+            auto *box = control<QCheckBox>(QString(key));
+            ASSERT_TRUE(box);
+            EXPECT_FALSE(box->isEnabled());
+            EXPECT_EQ(box->isChecked(), on);
+            prefs->cancel();
+        }
+    }
+}
+
 TEST_F(PrefWindowTest, TheEncodingListFollowsTheStoredValueAfterRestoreAndCancel)
 {
     const QVariantList rows = WLPrefController::arrayOfTextEncoding();
@@ -375,7 +392,8 @@ TEST(PrefWindowControlsTest, EachControlIsKeptByOKDroppedByCancelAndShownAfterAR
     std::vector<Row> rows;
     rows.push_back(popUp("general", QString(NewDocumentViewDisplayed)));
     rows.push_back(popUp("general", QString(NewDocumentTextFormat)));
-    for (const QLatin1String key : {IsContinuousSpellCheckingEnabled, IsAutomaticSpellingCorrectionEnabled,
+    // Switches no engine does (grammar, automatic correction) show disabled: not changed here.
+    for (const QLatin1String key : {IsContinuousSpellCheckingEnabled,
                                     IsSmartInsertDeleteEnabled, IsAutomaticQuoteSubstitutionEnabled,
                                     IsAutomaticDashSubstitutionEnabled, IsAutomaticLinkDetectionEnabled,
                                     IsAutomaticTextReplacementEnabled})

@@ -111,6 +111,9 @@ TEST_F(SavePanelChoicesTest, ATypedExtensionOfAWritableFormatChoosesIt)
         {"u-italic.plovo", "u-italic.plovo", "Plain Text Outline", "bplist00"},
         {"notes.v2", "notes.v2.opml", "OPML", "<?xml"},
         {"again.OPML", "again.OPML", "OPML", "<?xml"},
+        // A dot in the stem: the last extension names the format, and nothing is appended.
+        {"Report 1.5.plovo", "Report 1.5.plovo", "Plain Text Outline", "bplist00"},
+        {"Trip v1.2.opml", "Trip v1.2.opml", "OPML", "<?xml"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -132,6 +135,93 @@ TEST_F(SavePanelChoicesTest, ATypedExtensionOfAWritableFormatChoosesIt)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
         QFile::remove(path(QString::fromUtf8(c.written)));
     }
+}
+
+// A typed extension of a format this save cannot write is not kept inside the name:
+// the user is asked, and either the format's own extension replaces it or the panel
+// comes back.
+TEST_F(SavePanelChoicesTest, ATypedExtensionOfAFormatNotOfferedIsAskedAbout)
+{
+    struct ProposalAccepted : WLTextImportContext {
+        bool isInOpenDocument() const override { return true; }
+        std::optional<platform::StringEncoding> previewFileURL(const QUrl &, platform::StringEncoding encoding) override
+        {
+            return encoding;
+        }
+    } import;
+    WLDocument::setTextImportContext(&import);
+    struct Case {
+        const char *what;
+        bool rich;
+        bool imported;
+        const char *typed;
+        const char *answer; // the question's button
+        const char *typedAgain; // in the panel shown again; nullptr: not shown again
+        const char *written;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"a rich document, the format's extension", true, false, "trip.plovo", "Use .rlovo", nullptr, "trip.rlovo",
+         "trip"},
+        {"a rich document, back to the panel", true, false, "trip.plovo", "Cancel", "Trip v1.2", "Trip v1.2.rlovo",
+         "Trip v1.2"},
+        {"a text import", false, true, "ru-trip.txt", "Use .plovo", nullptr, "ru-trip.plovo", "ru-trip"},
+        {"an extension no format has is part of the name", true, false, "trip.2024", nullptr, nullptr,
+         "trip.2024.rlovo", "trip.2024"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<WLDocument> doc;
+        if (c.imported) {
+            QFile text(path("ru-trip.txt"));
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+            text.write("Trip\n\tTickets\n");
+            text.close();
+            doc = std::make_unique<WLDocument>();
+            platform::Error error;
+            ASSERT_TRUE(doc->initWithContentsOfURL(QUrl::fromLocalFile(path("ru-trip.txt")), WLDocument::PlainTextType,
+                                                   &error));
+            QFile::remove(path("ru-trip.txt"));
+        } else {
+            doc = newDocument(c.rich);
+        }
+        const std::size_t shownBefore = modals.shown().size();
+        QString nameShownAgain;
+        modals.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
+            qobject_cast<QFileDialog *>(dialog)->setDirectory(dir.path());
+            typeName(dialog, QString::fromUtf8(c.typed));
+        });
+        if (c.answer)
+            modals.answerAlertWithButton(QString::fromUtf8(c.answer));
+        if (c.typedAgain)
+            modals.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
+                if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    nameShownAgain = field->text();
+                typeName(dialog, QString::fromUtf8(c.typedAgain));
+            });
+        ASSERT_TRUE(c.imported ? doc->saveDocument() : doc->saveDocumentAs());
+        EXPECT_EQ(modals.unusedAnswers(), 0u);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString(), c.written);
+        EXPECT_EQ(doc->displayName().toStdString(), c.title);
+        std::vector<platform::ui::ScriptedModalPresenter::Shown> alerts;
+        for (std::size_t i = shownBefore; i < modals.shown().size(); ++i)
+            if (modals.shown()[i].kind == platform::ui::ScriptedModalPresenter::Kind::Alert)
+                alerts.push_back(modals.shown()[i]);
+        ASSERT_EQ(alerts.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            const QString said = alerts[0].messageText + QLatin1Char(' ') + alerts[0].informativeText;
+            const QString wanted = QFileInfo(QString::fromUtf8(c.written)).suffix();
+            EXPECT_TRUE(said.contains(QLatin1Char('.') + wanted)) << said.toStdString();
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.typed))) << said.toStdString();
+        }
+        if (c.typedAgain) {
+            EXPECT_EQ(nameShownAgain.toStdString(), QFileInfo(QString::fromUtf8(c.typed)).completeBaseName().toStdString()
+                                                        + "." + QFileInfo(QString::fromUtf8(c.written)).suffix().toStdString())
+                << "the panel comes back with the name typed, in the format's extension";
+        }
+        QFile::remove(path(QString::fromUtf8(c.written)));
+    }
+    WLDocument::setTextImportContext(nullptr);
 }
 
 TEST_F(SavePanelChoicesTest, PanelsOpenInTheDocumentsFolderNeverTheWorkingFolder)

@@ -137,3 +137,34 @@ def save_as_with_a_typed_plovo_under_opml_writes_an_outline(s):
         Second
     """)
     s.quit()
+
+
+@scenario
+def a_typed_extension_the_format_cannot_use_is_asked_about(s):
+    window = s.launch()                 # a new rich document: the panel offers Rich Text Outline only
+    window.wait_title(r"^Untitled")
+    window.click(60, 122, repeat=2)
+    s.type("Tickets")
+    s.key("Escape")
+    s.key("ctrl+s")
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    typed = s.path("trip.plovo")
+    s.key("ctrl+a")
+    s.type(typed)
+    s.key("Return")
+    panel.wait_gone()
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("asked")
+    said = alert["message"] + " " + alert["information"]
+    check(".rlovo" in said and "trip.plovo" in said, f"the question names the name and the extension needed: {said!r}")
+    check(sorted(alert["controls"]) == ["Cancel", "Use .rlovo"], f"the choices: {sorted(alert['controls'])}")
+    s.key("Return")                     # Use .rlovo
+    question.wait_gone()
+    target = s.path("trip.rlovo")
+    s.wait_file(target)
+    window.wait_title(r"^trip$")
+    check(not os.path.exists(typed) and not os.path.exists(typed + ".rlovo"), "nothing under the typed name")
+    s.check_outline(target, "Tickets")
+    s.screenshot("saved")
+    s.quit()

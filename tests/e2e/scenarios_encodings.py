@@ -168,3 +168,99 @@ def windows_cyrillic_chosen_from_the_pop_up_then_return(s):
           Ёлка
     """)
     s.quit()
+
+
+def choose_encoding_in_preview(s, preview, name):
+    """Chooses the encoding whose name starts with name from the preview's pop-up, in the submenu of every encoding."""
+    _, _, width, _ = preview.client_geometry()
+    preview.click(width * 2 // 3, 22)
+    s.wait_popup("the encoding menu")
+    s.type("Other")
+    s.key("Right")
+    wait_until(lambda: len(s.popups()) >= 2, "the submenu of every encoding")
+    s.type(name)
+    s.key("Return")
+    wait_until(lambda: not s.popups(), "the encoding menu to close")
+
+
+# Five short lines of Windows Cyrillic: 83 bytes, too few for detection to be sure.
+SHORT_LIST = "Молоко, хлеб, сыр\nПочта и банк\nАптека: йод\nОтпуск в Сочи (июль)\nЮля, Щукин, Эдуард\n"
+
+
+@scenario
+def windows_cyrillic_chosen_once_is_proposed_for_the_next_short_file(s):
+    first = s.path("mir.txt")
+    with open(first, "wb") as f:
+        f.write("Мир\n\tЁлка\n".encode("cp1251"))
+    second = s.path("spisok.txt")
+    with open(second, "wb") as f:
+        f.write(SHORT_LIST.encode("cp1251"))
+    check(os.path.getsize(second) == 83, "the list is 83 bytes")
+    s.launch()
+    # The first file: proposed as Windows Latin 1, Cyrillic (Windows) chosen by hand.
+    open_through_panel(s, first)
+    preview = s.wait_new_window(r"^mir\.txt$", settle=False)
+    preview.settled_pixels()
+    choose_encoding_in_preview(s, preview, "Cyrillic (W")
+    preview.settled_pixels()
+    s.key("Return")
+    preview.wait_gone()
+    s.wait_new_window(r"^mir").row("Мир")
+    # The second: proposed as Cyrillic (Windows) at once, and read so with Return.
+    open_through_panel(s, second)
+    preview = s.wait_new_window(r"^spisok\.txt$", settle=False)
+    preview.settled_pixels()
+    s.screenshot("proposed-cyrillic")
+    s.key("Return")
+    preview.wait_gone()
+    window = s.wait_new_window(r"^spisok")
+    window.row("Молоко, хлеб, сыр")
+    window.row("Юля, Щукин, Эдуард")
+    s.screenshot("opened")
+    s.check_outline(save_imported(s, "spisok.plovo"), SHORT_LIST)
+    s.quit()
+
+
+@scenario
+def short_western_text_is_proposed_as_windows_latin_1_on_a_first_launch(s):
+    path = s.path("menu.txt")
+    text = "Café crème\n\tSmörgåsbord – 12 €\nNaïve\n"
+    with open(path, "wb") as f:
+        f.write(text.encode("cp1252"))
+    s.launch()
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^menu\.txt$", settle=False)
+    preview.settled_pixels()
+    s.screenshot("proposed")
+    s.key("Return")
+    preview.wait_gone()
+    window = s.wait_new_window(r"^menu")
+    window.row("Café crème")
+    s.check_outline(save_imported(s, "menu.plovo"), """
+        Café crème
+          Smörgåsbord – 12 €
+        Naïve
+    """)
+    s.quit()
+
+
+@scenario
+def utf_32_text_with_its_mark_opens_with_its_titles_whole(s):
+    path = s.path("party.txt")
+    with open(path, "wb") as f:
+        f.write("\ufeffParty 🎉\n\tBalloons 🎈\n".encode("utf-32-le"))
+    s.launch()
+    open_through_panel(s, path)
+    preview = s.wait_new_window(r"^party\.txt$", settle=False)
+    preview.settled_pixels()
+    s.screenshot("proposed")
+    s.key("Return")
+    preview.wait_gone()
+    window = s.wait_new_window(r"^party")
+    window.row("Party 🎉")
+    s.screenshot("opened")
+    s.check_outline(save_imported(s, "party.plovo"), """
+        Party 🎉
+          Balloons 🎈
+    """)
+    s.quit()

@@ -1,6 +1,6 @@
 """A saved document reopens as it was saved; a note is typed where it shows."""
 
-from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, save_through_panel, scenario, wait_until
 
 
 def choose_view_menu_item(s, letter):
@@ -72,3 +72,66 @@ def note_is_typed_into_its_own_item(s):
         Gamma
     """)
     s.quit()
+
+
+def column_edges(window):
+    """Each shown column of the outline: (column, left, width) of its first cell, window coordinates."""
+    edges = {}
+    for cell in window.description().get("cells", []):
+        edges.setdefault(cell["column"], (cell["column"], round(cell["frame"]["x"]), round(cell["frame"]["width"])))
+    return sorted(edges.values())
+
+
+# The toolbar's Columns button and the first tab (client coordinates, a window of the first size).
+COLUMNS_BUTTON = (56, 51)
+FIRST_TAB = (124, 94)
+
+
+@scenario
+def checked_and_numbered_tabs_reopen_with_their_column_widths(s):
+    window = s.launch()                 # a new rich document
+    window.wait_title(r"^Untitled")
+    window.click(*FIRST_ROW, repeat=2)
+    s.type("Trip")
+    s.key("Return", "Tab")
+    s.type("Monday")
+    s.key("Return", "Tab")
+    s.type("Museum")
+    s.key("Return", "Tab")
+    s.type("Tickets")
+    s.key("Escape")
+    window.click(*TAB_BAR_ADD)          # a second tab, for an item of its own
+    s.type("Days")
+    s.key("Return")
+    wait_until(lambda: len(window.description()["tabs"]) == 2, "the second tab")
+    window.click(*FIRST_TAB)
+    window.click(*COLUMNS_BUTTON)
+    wait_until(lambda: any(cell["column"] > 0 for cell in window.description().get("cells", [])), "the columns view")
+    # View > Show Check Boxes: the menu opens on its first enabled item, one of the two views.
+    s.choose("alt+v", "Down", "Down", "Return")
+    wait_until(lambda: "checkBoxRect" in window.row("Museum"), "check boxes to show")
+    choose_view_menu_item(s, "n")       # Show Numbering
+    window.settled_pixels()
+    before = window.description()
+    edges = column_edges(window)
+    check(len(edges) >= 3, f"the tab shows its levels in columns: {edges}")
+    s.screenshot("before-saving")
+    s.key("ctrl+s")
+    path = s.path("trip.rlovo")
+    save_through_panel(s, path)
+    window.wait_title(r"^trip")
+    s.quit()
+
+    window = s.launch(path)
+    window.wait_title(r"^trip")
+    window.row("Museum")
+    window.settled_pixels()
+    s.screenshot("reopened")
+    after = window.description()
+    check(after["tabs"][1:] == ["Days"] and after["selectedTab"] == before["selectedTab"],
+          f"the tabs come back: {after['tabs']} ({after['selectedTab']}), saved {before['tabs']} ({before['selectedTab']})")
+    reopened = column_edges(window)
+    check(reopened == edges, f"the columns come back as saved: {reopened}, saved {edges}")
+    s.quit()
+    check("unusable tab settings" not in s.lovo_output(),
+          "reopening the saved document skipped tab settings:\n" + s.lovo_output())

@@ -158,6 +158,28 @@ TEST_F(DocumentTest, TypesPerOperation)
     EXPECT_FALSE(doc.isNativeType(ExportType));
 }
 
+TEST_F(DocumentTest, ATypedNameChoosesItsTypeByItsLastExtension)
+{
+    const QStringList offered{platform::TypeIdentifiers::PlainNativeDocument, platform::TypeIdentifiers::OPML};
+    const struct {
+        const char *typed;
+        QString chosen; // empty: no type named
+    } cases[] = {
+        {"Trip v1.2.opml", platform::TypeIdentifiers::OPML},
+        {"Report 1.5.plovo", platform::TypeIdentifiers::PlainNativeDocument},
+        {"notes.v2.OPML", platform::TypeIdentifiers::OPML},
+        {"/tmp/a.b/plain", {}}, // a dot in a folder's name is no extension
+        {"Draft 2.", {}},
+        {"archive.opml.v3", {}},
+        {"trip.rtf", {}}, // a type, but not one offered
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(Document::typeNamedByExtension(QString::fromUtf8(c.typed), offered).toStdString(),
+                  c.chosen.toStdString());
+    }
+}
+
 TEST_F(DocumentTest, UndoDrivesTheEditedState)
 {
     NoteDocument doc;

@@ -1,5 +1,7 @@
 #include "platform/text/TextEncodings.h"
 
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -93,6 +95,37 @@ TEST(TextEncodings, ByteOrderMarksAreDroppedWhenDecoding)
     EXPECT_EQ(TextEncodings::detect(*bytes), UnicodeStringEncoding);
 }
 
+TEST(TextEncodings, EveryByteOrderMarkGivesItsEncoding)
+{
+    constexpr StringEncoding UTF32BE = 0x98000100;
+    constexpr StringEncoding UTF32LE = 0x9C000100;
+    // An emoji is two UTF-16 units: a misread width splits or shifts it.
+    const QString text = QString::fromUtf8("h\u00E9 🎉");
+    const auto withMark = [&](QStringConverter::Encoding form) {
+        QStringEncoder encoder(form, QStringConverter::Flag::WriteBom);
+        return QByteArray(encoder.encode(text));
+    };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        StringEncoding expected;
+    } cases[] = {
+        {"UTF-8", withMark(QStringConverter::Utf8), UTF8StringEncoding},
+        {"UTF-16LE", withMark(QStringConverter::Utf16LE), UnicodeStringEncoding},
+        {"UTF-16BE", withMark(QStringConverter::Utf16BE), UnicodeStringEncoding},
+        // FF FE 00 00 also starts a UTF-16LE text whose first character is NUL.
+        {"UTF-32LE", withMark(QStringConverter::Utf32LE), UTF32LE},
+        {"UTF-32BE", withMark(QStringConverter::Utf32BE), UTF32BE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QString> decoded;
+        EXPECT_EQ(TextEncodings::detect(c.bytes, &decoded), c.expected);
+        EXPECT_EQ(decoded, text);
+        EXPECT_EQ(TextEncodings::decode(c.bytes, c.expected), text);
+    }
+}
+
 TEST(TextEncodings, DetectionTakesMarksThenUtf8ThenTheDetector)
 {
     const QByteArray longCyrillic = TextEncodings::encode(cyrillic.repeated(40), KOI8R).value();
@@ -164,6 +197,48 @@ TEST(TextEncodings, DetectionAnswersWindowsLatin1WhenUnsure)
     }
     // Text Windows Latin 1 cannot hold is left to the caller when the detector is unsure too.
     EXPECT_EQ(TextEncodings::detect("Caf\xE9\x81\n"), std::nullopt);
+}
+
+TEST(TextEncodings, WhenUnsureAPreferredEncodingThatReadsTheTextComesFirst)
+{
+    constexpr StringEncoding WindowsCyrillic = 0x80000502;
+    // Five short lines the detector cannot place.
+    const QString list = QString::fromUtf8("Молоко, хлеб, сыр\nПочта и банк\nАптека: йод\nОтпуск в Сочи (июль)\n"
+                                           "Юля, Щукин, Эдуард\n");
+    const QByteArray shortList = TextEncodings::encode(list, WindowsCyrillic).value();
+    const QByteArray western = "Caf\xE9s au lait\n";
+    ASSERT_EQ(western.size() % 2, 0) << "even, so UTF-16 would read it";
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QList<StringEncoding> preferred;
+        StringEncoding expected;
+    } cases[] = {
+        {"nothing preferred", shortList, {}, WindowsCP1252StringEncoding},
+        {"preferred", shortList, {WindowsCyrillic}, WindowsCyrillic},
+        {"the first that reads it", shortList, {ShiftJIS, WindowsCyrillic, KOI8R}, WindowsCyrillic},
+        {"none reads it", "Caf\xE9\x81\xFF", {ShiftJIS, EUCJP}, 0},
+        {"Latin 1 with the printable characters only Windows Latin 1 has", "\x93quoted\x94 caf\xE9\n",
+         {ISOLatin1StringEncoding}, WindowsCP1252StringEncoding},
+        {"a Unicode form without its mark is never taken so", western, {UnicodeStringEncoding, UTF16LE},
+         WindowsCP1252StringEncoding},
+        // Surer answers still win.
+        {"strict UTF-8", list.toUtf8(), {WindowsCyrillic}, UTF8StringEncoding},
+        {"a confident detector", TextEncodings::encode(cyrillic.repeated(40), KOI8R).value(),
+         {WindowsCyrillic}, KOI8R},
+        {"a byte order mark", "\xEF\xBB\xBF" + list.toUtf8(), {WindowsCyrillic}, UTF8StringEncoding},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QString> decoded;
+        const auto found = TextEncodings::detect(c.bytes, &decoded, c.preferred);
+        if (c.expected == 0) {
+            EXPECT_EQ(found, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(decoded, TextEncodings::decode(c.bytes, c.expected));
+    }
 }
 
 TEST(TextEncodings, DetectorLooksOnlyAtTheWindowButTheWholeTextMustDecode)
