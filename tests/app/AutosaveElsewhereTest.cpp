@@ -8,7 +8,6 @@
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "outlineview/QNTreeView.h"
-#include "platform/core/Instance.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/ModalPresenter.h"
@@ -189,15 +188,6 @@ protected:
                 return entry.toMap();
         return {};
     }
-    // What a kill leaves for the next launch: its autosaves belong to an instance that is gone.
-    void takeOverAsAKilledRun()
-    {
-        for (const QString &path : autosaves()) {
-            QString other = path;
-            other.replace(platform::instance::currentId(), QStringLiteral("00000000000000ab"));
-            ASSERT_TRUE(QFile::rename(path, other));
-        }
-    }
 
     std::unique_ptr<UnwritableFolder> unwritable;
 };
@@ -266,7 +256,6 @@ TEST_F(AutosaveElsewhereTest, AnAutosaveThatCannotBeWrittenInPlaceIsKeptAsideSai
             EXPECT_EQ(titlesInFile(autosaves().first()), QStringList({"A", "B", "edited", "more"}));
             // The run ends here as a kill ends it: no quit, nothing closed.
         }
-        takeOverAsAKilledRun();
 
         WLAppController delegate;
         delegate.launch({}, dir.path());
