@@ -444,8 +444,8 @@ public:
 
 protected:
     // A background autosave that cannot write the file: the windows say so in their notice.
-    void autosaveInPlaceDidFail(const platform::AutosaveTrouble &trouble) override;
-    void autosaveInPlaceTroubleDidEnd() override;
+    void autosaveDidFail(const platform::AutosaveTrouble &trouble) override;
+    void autosaveTroubleDidEnd() override;
     void autosavedContentsFileURLDidChange() override;
 
 private:

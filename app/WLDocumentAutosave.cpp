@@ -51,6 +51,12 @@ QString WLDocument::reasonForFailedSave(const platform::Error &error)
 
 QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &trouble) const
 {
+    const QString autosaves = QDir::toNativeSeparators(autosaveDirectory());
+    // Autosaved only into the autosave folder (untitled), and that failed.
+    if (!trouble.fileChanged && !trouble.error.code)
+        return QStringLiteral("\u201C%1\u201D could not be autosaved in Lovo\u2019s autosave folder \u201C%2\u201D: %3. "
+                              "Save it with File > Save\u2026 to keep your changes.")
+            .arg(displayName(), autosaves, failureReason(trouble.keptError));
     const QString folder = QFileInfo(fileURL().toLocalFile()).absolutePath();
     QString text;
     if (trouble.fileChanged)
@@ -65,7 +71,7 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
     if (trouble.kept)
         text += QStringLiteral(" Your changes are kept in Lovo\u2019s autosave folder \u201C%1\u201D and come back if "
                                "Lovo ends; File > Save As\u2026 saves them elsewhere.")
-                    .arg(QDir::toNativeSeparators(autosaveDirectory()));
+                    .arg(autosaves);
     else
         text += QStringLiteral(" Your changes could not be kept in Lovo\u2019s autosave folder either (%1): save them "
                                "elsewhere with File > Save As\u2026.")
@@ -73,14 +79,14 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
     return text;
 }
 
-void WLDocument::autosaveInPlaceDidFail(const platform::AutosaveTrouble &trouble)
+void WLDocument::autosaveDidFail(const platform::AutosaveTrouble &trouble)
 {
     const QString text = noticeForAutosaveTrouble(trouble);
     platform::log(text);
     showNoticeInWindows(windowControllers(), text);
 }
 
-void WLDocument::autosaveInPlaceTroubleDidEnd()
+void WLDocument::autosaveTroubleDidEnd()
 {
     showNoticeInWindows(windowControllers(), QString());
 }

@@ -174,9 +174,12 @@ public:
 private:
     void didChangeRestorableState();
     void reopenUntitledAutosaves();
-    // The autosave the record keeps for the file, when it can stand for the file.
-    QUrl recordedAutosaveOfFile(const QUrl &url) const;
-    // A file's document from its autosave: the edits, under the file's name, edited.
+    // The bookmark of the autosave the record keeps for the file; none when it keeps none.
+    QVariant recordedAutosaveOfFile(const QUrl &url) const;
+    // The file's document from the autosave the record keeps for it: the edits, under the
+    // file's name, edited. Nothing when that autosave is gone or of another type.
+    platform::Document *reopenFileWithRecordedAutosave(const QUrl &file, const QVariant &autosave,
+                                                       platform::Error *error);
     platform::Document *openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,
                                                                 platform::Error *error);
     // Recorded documents whose file is gone but whose autosave is there: back under their file's name.
@@ -195,6 +198,9 @@ private:
         bool added = false;
     };
     QHash<const platform::Document *, AutosaveInRecord> m_autosavesInRecord;
+    // Autosaves this launch reopened as untitled documents, by the path they had: a record read
+    // later may name one as a file's.
+    QHash<QString, std::weak_ptr<platform::Document>> m_autosavesTakenAtLaunch;
 
     bool m_isInOpenDocument = false;
     bool m_isInOpenDocumentWithContentsOfURL = false;

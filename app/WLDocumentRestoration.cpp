@@ -764,8 +764,8 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         platform::Document *document = nullptr;
         try {
             // Edits kept aside when the file could not take them come back in its place.
-            if (const QUrl autosave = recordedAutosaveOfFile(url); !autosave.isEmpty())
-                document = openDocumentWithAutosavedContentsOfFile(autosave, url, &error);
+            if (const QVariant autosave = recordedAutosaveOfFile(url); autosave.isValid())
+                document = reopenFileWithRecordedAutosave(url, autosave, &error);
             if (!document)
                 document = openDocumentWithContentsOfURL(url, false, &error);
         } catch (const std::bad_alloc &) {
@@ -791,25 +791,45 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
     showReopenedWindows();
 }
 
-QUrl WLDocumentController::recordedAutosaveOfFile(const QUrl &url) const
+QVariant WLDocumentController::recordedAutosaveOfFile(const QUrl &url) const
 {
     const QString path = platform::canonicalFilePath(url);
     for (const QVariant &value : m_documentsInfoToBeRestored) {
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap entry = value.toMap();
-        const QVariant autosave = entry.value(kAutosaveBookmark);
         const QString recorded = pathOfAliasData(entry.value(kBookmark));
-        if (autosave.typeId() != QMetaType::QByteArray || recorded.isEmpty()
-            || platform::canonicalFilePath(QUrl::fromLocalFile(recorded)) != path)
-            continue;
-        const QUrl found = URLWithAliasData(autosave.toByteArray());
-        platform::Error error;
-        // Only an autosave of the file's own type stands for it (an import's is a native document).
-        if (!found.isEmpty() && typeForContentsOfURL(found, &error) == typeForContentsOfURL(url, &error))
-            return found;
+        if (entry.value(kAutosaveBookmark).typeId() == QMetaType::QByteArray && !recorded.isEmpty()
+            && platform::canonicalFilePath(QUrl::fromLocalFile(recorded)) == path)
+            return entry.value(kAutosaveBookmark);
     }
     return {};
+}
+
+platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const QUrl &file, const QVariant &autosave,
+                                                                         platform::Error *error)
+{
+    platform::Error typeError;
+    const QString type = typeForContentsOfURL(file, &typeError);
+    // Only an autosave of the file's own type stands for it (an import's is a native document).
+    const QString recorded = pathOfAliasData(autosave);
+    if (type.isEmpty() || recorded.isEmpty())
+        return nullptr;
+    // Taken as abandoned before the record was read (its run was killed): the untitled document
+    // it became is the file's.
+    if (const std::shared_ptr<platform::Document> taken = m_autosavesTakenAtLaunch.value(recorded).lock();
+        taken && !taken->isClosed() && taken->fileURL().isEmpty() && taken->fileType() == type) {
+        const QDateTime base = QFileInfo(taken->autosavedContentsFileURL().toLocalFile()).lastModified();
+        taken->setFileURL(file);
+        taken->setFileModificationDate(base);
+        if (auto *outline = dynamic_cast<WLDocument *>(taken.get()))
+            recordAutosavedContentsOfDocument(outline);
+        return taken.get();
+    }
+    const QUrl url = URLWithAliasData(autosave.toByteArray());
+    if (url.isEmpty() || typeForContentsOfURL(url, &typeError) != type)
+        return nullptr;
+    return openDocumentWithAutosavedContentsOfFile(url, file, error);
 }
 
 platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,
@@ -842,33 +862,31 @@ void WLDocumentController::reopenAutosavesOfMissingFiles()
             continue;
         const QVariantMap entry = value.toMap();
         const QString path = pathOfAliasData(entry.value(kBookmark));
-        const QVariant autosaveData = entry.value(kAutosaveBookmark);
-        if (path.isEmpty() || autosaveData.typeId() != QMetaType::QByteArray
+        const QVariant autosave = entry.value(kAutosaveBookmark);
+        if (path.isEmpty() || autosave.typeId() != QMetaType::QByteArray
             || !URLWithAliasData(entry.value(kBookmark).toByteArray()).isEmpty())
             continue;
         const QUrl file = QUrl::fromLocalFile(path);
-        const QUrl autosave = URLWithAliasData(autosaveData.toByteArray());
-        platform::Error error;
-        if (autosave.isEmpty() || documentForURL(file) || m_notToReopen.contains(autosave.toLocalFile())
-            || typeForContentsOfURL(autosave, &error) != typeForContentsOfURL(file, &error))
+        if (documentForURL(file) || m_notToReopen.contains(path))
             continue;
-        markReopening(autosave.toLocalFile());
+        markReopening(path);
+        platform::Error error;
         platform::Document *document = nullptr;
         try {
-            document = openDocumentWithAutosavedContentsOfFile(autosave, file, &error);
+            document = reopenFileWithRecordedAutosave(file, autosave, &error);
         } catch (const std::bad_alloc &) {
             throw;
         } catch (...) {
             document = nullptr;
         }
         if (!document) {
-            unmarkReopening(autosave.toLocalFile());
+            unmarkReopening(path);
             continue;
         }
         const std::shared_ptr<platform::Document> reopened =
             *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
         m_reopened << std::weak_ptr<platform::Document>(reopened);
-        noteReopened(autosave.toLocalFile(), reopened);
+        noteReopened(path, reopened);
     }
 }
 
@@ -955,6 +973,7 @@ void WLDocumentController::reopenUntitledAutosaves()
             *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
         m_reopened << std::weak_ptr<platform::Document>(reopened);
         noteReopened(path, reopened);
+        m_autosavesTakenAtLaunch.insert(path, reopened);
     }
 }
 

@@ -333,7 +333,7 @@ void Document::scheduleAutosave()
     const MessageTarget target(this, m_lifetime);
     cancelPrevious(target, QStringLiteral("autosave"));
     // Never an alert from here: it would come under the user's typing and take the keys.
-    // A failure is told by the document (autosaveInPlaceDidFail).
+    // A failure is told by the document (autosaveDidFail).
     perform(target, QStringLiteral("autosave"), {}, s_autosaveDelay, [this] {
         Error error;
         if (m_unautosaved)
@@ -353,8 +353,17 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
     if (!m_unautosaved)
         return true;
     const bool titled = m_fileURL.isLocalFile();
-    if (!titled || !autosavesInPlace() || !isNativeType(m_fileType))
-        return autosaveElsewhere(error);
+    if (!titled || !autosavesInPlace() || !isNativeType(m_fileType)) {
+        Error local;
+        const bool kept = autosaveElsewhere(&local);
+        if (kept)
+            endAutosaveTrouble();
+        else if (implicitlyCancellable && local.code != UserCancelledError)
+            tellAutosaveTrouble({{}, false, false, local});
+        if (error && !kept)
+            *error = local;
+        return kept;
+    }
     if (fileChangedOnDisk()) {
         // Never overwrite another program's change behind the user's back.
         if (implicitlyCancellable || !s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())) {
@@ -414,17 +423,22 @@ void Document::keepEditsAside(const Error &error, bool fileChanged)
     trouble.error = error;
     trouble.fileChanged = fileChanged;
     trouble.kept = autosaveElsewhere(&trouble.keptError);
+    tellAutosaveTrouble(trouble);
+}
+
+void Document::tellAutosaveTrouble(const AutosaveTrouble &trouble)
+{
     // Told once for each kind of trouble, however often the autosave comes back to it.
     const QString told = QStringLiteral("%1 %2 %3 %4 %5")
-                             .arg(fileChanged)
-                             .arg(error.domain)
-                             .arg(error.code)
+                             .arg(trouble.fileChanged)
+                             .arg(trouble.error.domain)
+                             .arg(trouble.error.code)
                              .arg(trouble.kept)
                              .arg(trouble.keptError.code);
     if (told == m_toldTrouble)
         return;
     m_toldTrouble = told;
-    autosaveInPlaceDidFail(trouble);
+    autosaveDidFail(trouble);
 }
 
 void Document::endAutosaveTrouble()
@@ -432,7 +446,7 @@ void Document::endAutosaveTrouble()
     if (m_toldTrouble.isEmpty())
         return;
     m_toldTrouble.clear();
-    autosaveInPlaceTroubleDidEnd();
+    autosaveTroubleDidEnd();
 }
 
 void Document::discardEditsKeptAside()

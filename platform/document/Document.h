@@ -94,6 +94,8 @@ public:
 };
 
 // Why an autosave could not write the document's file in place, and where its edits went.
+// For a document that autosaves only into the autosave folder (an untitled one), error is
+// empty and keptError says why that failed.
 struct AutosaveTrouble {
     Error error;              // the write's error (none when the file was changed elsewhere)
     bool fileChanged = false; // another program changed the file: it was not written over
@@ -236,11 +238,12 @@ public:
 
 protected:
     SaveOperation currentSaveOperation() const { return m_currentOperation; }
-    // A background autosave could not write the file in place; told once for each kind of
-    // trouble, never as an alert (it may come under the user's typing).
-    virtual void autosaveInPlaceDidFail(const AutosaveTrouble &) {}
-    // A save in place (or Revert) ended the trouble told above.
-    virtual void autosaveInPlaceTroubleDidEnd() {}
+    // A background autosave could not write the file in place (or, for an untitled document,
+    // into the autosave folder); told once for each kind of trouble, never as an alert (it may
+    // come under the user's typing).
+    virtual void autosaveDidFail(const AutosaveTrouble &) {}
+    // A save (or Revert) ended the trouble told above.
+    virtual void autosaveTroubleDidEnd() {}
     // autosavedContentsFileURL was set or cleared.
     virtual void autosavedContentsFileURLDidChange() {}
 
@@ -251,6 +254,7 @@ private:
     bool autosaveElsewhere(Error *error);
     // The file cannot take the edits now: they go to the autosave folder and the user is told.
     void keepEditsAside(const Error &error, bool fileChanged);
+    void tellAutosaveTrouble(const AutosaveTrouble &trouble);
     void endAutosaveTrouble();
     // Don't Save: the edits kept aside go; those in memory wait for the next autosave.
     void discardEditsKeptAside();

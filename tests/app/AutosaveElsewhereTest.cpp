@@ -8,6 +8,8 @@
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
 #include "outlineview/QNTreeView.h"
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/core/Instance.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/ModalPresenter.h"
@@ -189,6 +191,41 @@ protected:
         return {};
     }
 
+    // What a kill leaves for the next launch: its autosaves belong to an instance that is gone
+    // (a launch takes them as abandoned before it reads the record), and the record names them
+    // by those names.
+    void takeOverAsAKilledRun()
+    {
+        QHash<QString, QString> renamed;
+        for (const QString &path : autosaves()) {
+            QString other = path;
+            other.replace(platform::instance::currentId(), QStringLiteral("00000000000000ab"));
+            const QString was = QFileInfo(path).canonicalFilePath();
+            ASSERT_TRUE(QFile::rename(path, other));
+            renamed.insert(was, other);
+        }
+        QString why;
+        auto record = platform::ui::StateRestoration::read(&why);
+        if (!record)
+            return;
+        QVariantMap state = record->application.value(WLDocumentController::RestorableStateKey).toMap();
+        QVariantList entries = state.value(QStringLiteral("documentsInfo")).toList();
+        for (QVariant &value : entries) {
+            QVariantMap entry = value.toMap();
+            const QString key = QStringLiteral("autosavedContentsFileURL_bookmark");
+            QVariantMap bookmark = platform::BinaryPropertyList::read(entry.value(key).toByteArray()).toMap();
+            const QString was = bookmark.value(QStringLiteral("path")).toString();
+            if (!renamed.contains(was))
+                continue;
+            bookmark.insert(QStringLiteral("path"), QFileInfo(renamed.value(was)).canonicalFilePath());
+            entry.insert(key, platform::BinaryPropertyList::write(bookmark));
+            value = entry;
+        }
+        state.insert(QStringLiteral("documentsInfo"), entries);
+        record->application.insert(WLDocumentController::RestorableStateKey, state);
+        ASSERT_TRUE(platform::ui::StateRestoration::write(*record, nullptr));
+    }
+
     std::unique_ptr<UnwritableFolder> unwritable;
 };
 
@@ -256,6 +293,7 @@ TEST_F(AutosaveElsewhereTest, AnAutosaveThatCannotBeWrittenInPlaceIsKeptAsideSai
             EXPECT_EQ(titlesInFile(autosaves().first()), QStringList({"A", "B", "edited", "more"}));
             // The run ends here as a kill ends it: no quit, nothing closed.
         }
+        takeOverAsAKilledRun();
 
         WLAppController delegate;
         delegate.launch({}, dir.path());
@@ -331,6 +369,36 @@ TEST_F(AutosaveElsewhereTest, TypingGoesOnAcrossAnAutosaveThatFailsInPlace)
     ASSERT_EQ(autosaves().size(), 1);
     EXPECT_EQ(titlesInFile(autosaves().first()), QStringList{"Start slow typing"});
     modals.answerAlertWithButton(DontSave);
+    ASSERT_TRUE(quit(delegate));
+}
+
+TEST_F(AutosaveElsewhereTest, AnUntitledDocumentWhoseAutosaveFailsSaysSoInItsWindowOnce)
+{
+    lovotest::ScriptedModals modals;
+    QFile::remove(platform::ui::StateRestoration::recordPath());
+    const QString folder = platform::Document::autosaveDirectory();
+    QDir().mkpath(folder);
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    ASSERT_EQ(delegate.documentController()->documents().size(), 1u);
+    auto *doc = dynamic_cast<WLDocument *>(delegate.documentController()->documents().front().get());
+    ASSERT_TRUE(doc && doc->fileURL().isEmpty());
+    if (!cut(Cause::UnwritableFolder, folder, {}))
+        GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+    addItem(doc, "typed");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_TRUE(modals.shown().empty()) << "an alert opened under the typing";
+    const QString said = notice(doc);
+    EXPECT_TRUE(said.contains(doc->displayName()) && said.contains(folder)
+                && said.contains(QStringLiteral("Operation not permitted")))
+        << said.toStdString();
+
+    // Once the folder takes files again, the autosave lands and the notice goes.
+    unwritable.reset();
+    addItem(doc, "more");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_EQ(autosaves().size(), 1);
+    EXPECT_EQ(notice(doc), QString());
     ASSERT_TRUE(quit(delegate));
 }
 
