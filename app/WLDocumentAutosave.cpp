@@ -1,6 +1,7 @@
 // An autosave that cannot write the document's file in place: the edits wait in the
 // autosave folder, the record for the next launch names them, and the document's windows
-// say so in a notice (never an alert: the autosave may come while the user types).
+// say so in a notice (never an alert: the autosave may come while the user types). An
+// untitled document whose autosave fails says so the same way.
 
 #include "app/WLDocument.h"
 

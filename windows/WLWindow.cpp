@@ -12,9 +12,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
