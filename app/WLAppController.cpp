@@ -208,6 +208,8 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("fullScreen"), widget->isFullScreen());
     description.insert(QStringLiteral("active"), widget->isActiveWindow());
     description.insert(QStringLiteral("editing"), controller->isInEditing());
+    if (auto *window = qobject_cast<WLWindow *>(widget); window && !window->noticeText().isEmpty())
+        description.insert(QStringLiteral("notice"), window->noticeText());
     // The toolbar: where it shows (window coordinates) and its arrangement.
     if (QToolBar *bar = controller->toolbarController()) {
         QJsonObject toolbar{{QStringLiteral("visible"), bar->isVisible()},
@@ -1128,19 +1130,7 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterF
 {
     platform::ui::Alert alert;
     alert.messageText = QStringLiteral("The document \u201C%1\u201D could not be saved.").arg(displayName);
-    const QString path = error.userInfo.value(platform::FilePathErrorKey).toString();
-    QString reason = error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
-    if (reason.isEmpty())
-        reason = error.localizedDescription();
-    if (reason.isEmpty())
-        reason = QStringLiteral("The file could not be written");
-    if (!path.isEmpty() && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        reason = QStringLiteral("Its folder \u201C%1\u201D no longer exists (%2)").arg(QFileInfo(path).absolutePath(), reason);
-    else if (!path.isEmpty())
-        reason = QStringLiteral("\u201C%1\u201D could not be written: %2").arg(path, reason);
-    if (!reason.endsWith(QLatin1Char('.')))
-        reason += QLatin1Char('.');
-    alert.informativeText = reason
+    alert.informativeText = WLDocument::reasonForFailedSave(error)
                             + QStringLiteral("\n\nSave it somewhere else, or close it without saving: its file then "
                                              "stays as it was.");
     using Role = platform::ui::Alert::ButtonRole;
@@ -1154,6 +1144,38 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterF
     default:
         return CloseChoice::Cancel;
     }
+}
+
+platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseWithChangedFile(const QString &displayName)
+{
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("The file for \u201C%1\u201D has been changed by another application.")
+                            .arg(displayName);
+    alert.informativeText = QStringLiteral("Save Anyway replaces its changes with yours. Don\u2019t Save closes the "
+                                           "document and leaves the file as the other application left it.");
+    using Role = platform::ui::Alert::ButtonRole;
+    // Cancel first: Return never writes over another application's work.
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Save Anyway"), QStringLiteral("Don\u2019t Save")};
+    alert.roles = {Role::Reject, Role::Accept, Role::Destructive};
+    switch (platform::ui::ModalPresenter::current().runAlert(alert)) {
+    case platform::ui::AlertFirstButtonReturn + 1:
+        return CloseChoice::Save;
+    case platform::ui::AlertFirstButtonReturn + 2:
+        return CloseChoice::DontSave;
+    default:
+        return CloseChoice::Cancel;
+    }
+}
+
+void WLDocumentPanels::presentFailedSave(const QString &displayName, const platform::Error &error)
+{
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("The document \u201C%1\u201D could not be saved.").arg(displayName);
+    alert.informativeText = WLDocument::reasonForFailedSave(error)
+                            + QStringLiteral("\n\nFile > Save As\u2026 saves it somewhere else.");
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = platform::ui::Alert::Style::Critical;
+    platform::ui::ModalPresenter::current().runAlert(alert);
 }
 
 bool WLDocumentPanels::askToOverwriteChangedFile(const QString &displayName)

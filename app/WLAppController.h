@@ -170,7 +170,9 @@ public:
     CloseChoice askToCloseAfterFailedSave(const QString &displayName, const platform::Error &error) override;
     bool askToOverwriteChangedFile(const QString &displayName) override;
     bool askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension) override;
+    CloseChoice askToCloseWithChangedFile(const QString &displayName) override;
     void presentError(const platform::Error &error) override;
+    void presentFailedSave(const QString &displayName, const platform::Error &error) override;
     platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override;
     bool runCriticalAlert(const QString &message, const QString &information) override;
     // The alert an error is shown as.

@@ -29,6 +29,11 @@ public:
     virtual ~WLDocumentControllerHooks() = default;
     virtual bool isInOpenDocumentsAtLaunchingIfNeeded() const { return false; }
     virtual void assignTagForWindowController(WLWindowController *) {}
+    // The document's edits are kept in the autosave folder because its file cannot take
+    // them: the record for the next launch names both now, so that a crash loses nothing.
+    virtual void recordAutosavedContentsOfDocument(WLDocument *) {}
+    // Those edits went (saved, or discarded): the record no longer names them.
+    virtual void forgetAutosavedContentsOfDocument(WLDocument *) {}
 };
 
 class WLExportAccessoryViewController;
@@ -173,6 +178,11 @@ public:
     bool saveDocumentTo() override;
     bool runModalSavePanelForSaveOperation(platform::SaveOperation operation) override;
     bool autosaveWithImplicitCancellability(bool implicitlyCancellable, platform::Error *error) override;
+    // What the window's notice says of an autosave that could not write the file in place
+    // (WLDocumentAutosave.cpp): the document, its folder, why, and where the edits are.
+    QString noticeForAutosaveTrouble(const platform::AutosaveTrouble &trouble) const;
+    // Why a save could not write its file, naming the file's folder; one or two sentences.
+    static QString reasonForFailedSave(const platform::Error &error);
 
     // Export options (the export accessory's values).
     quint64 exportStringType();
@@ -250,6 +260,7 @@ public:
     static constexpr int MaximumTabs = 1000;
     static constexpr int MaximumColumns = 4096;
     static void setDocumentControllerHooks(WLDocumentControllerHooks *hooks);
+    static WLDocumentControllerHooks *documentControllerHooks();
 
     platform::Document *platformDocument() override { return this; }
     void makeWindowControllers() override;
@@ -431,6 +442,12 @@ public:
     {
         s_printOperationObserver = std::move(observer);
     }
+
+protected:
+    // A background autosave that cannot write the file: the windows say so in their notice.
+    void autosaveDidFail(const platform::AutosaveTrouble &trouble) override;
+    void autosaveTroubleDidEnd() override;
+    void autosavedContentsFileURLDidChange() override;
 
 private:
     class PrintJob;

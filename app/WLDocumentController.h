@@ -120,6 +120,11 @@ public:
     // Closes the documents at a quit that goes ahead: those the record names keep their autosaves.
     void closeAllDocumentsForQuit();
     void removeDocument(platform::Document *document) override;
+    // Edits a document keeps in the autosave folder because its file cannot take them: the
+    // record of the last quit gains (or updates) the document's entry, naming its file and the
+    // autosave, so that a crash loses nothing; forgetting takes that back.
+    void recordAutosavedContentsOfDocument(WLDocument *document) override;
+    void forgetAutosavedContentsOfDocument(WLDocument *document) override;
     // The window controller with that restore tag (none for a tag of 0 or less).
     WLWindowController *windowControllerWithTagForRestore(qint64 tag) const;
     // The platform's hand-back of a restored window: each window controller once per run.
@@ -169,6 +174,16 @@ public:
 private:
     void didChangeRestorableState();
     void reopenUntitledAutosaves();
+    // The bookmark of the autosave the record keeps for the file; none when it keeps none.
+    QVariant recordedAutosaveOfFile(const QUrl &url) const;
+    // The file's document from the autosave the record keeps for it: the edits, under the
+    // file's name, edited. Nothing when that autosave is gone or of another type.
+    platform::Document *reopenFileWithRecordedAutosave(const QUrl &file, const QVariant &autosave,
+                                                       platform::Error *error);
+    platform::Document *openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,
+                                                                platform::Error *error);
+    // Recorded documents whose file is gone but whose autosave is there: back under their file's name.
+    void reopenAutosavesOfMissingFiles();
     void showReopenedWindows();
     bool m_recorded = false;
     QHash<const platform::Document *, quint64> m_hashNumbers;
@@ -176,6 +191,16 @@ private:
     QList<std::weak_ptr<platform::Document>> m_reopened;
     QStringList m_notToReopen;
     QVariantList m_documentsInfoNotReopened;
+    // Documents whose kept-aside edits this run wrote into the record: their entry's
+    // identifier, and whether the entry was new (else a quit's entry got the autosave).
+    struct AutosaveInRecord {
+        QVariant identifier;
+        bool added = false;
+    };
+    QHash<const platform::Document *, AutosaveInRecord> m_autosavesInRecord;
+    // Autosaves this launch reopened as untitled documents, by the path they had: a record read
+    // later may name one as a file's.
+    QHash<QString, std::weak_ptr<platform::Document>> m_autosavesTakenAtLaunch;
 
     bool m_isInOpenDocument = false;
     bool m_isInOpenDocumentWithContentsOfURL = false;

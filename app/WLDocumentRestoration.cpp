@@ -263,6 +263,28 @@ std::optional<QString> decodedMarkLine(const QByteArray &line)
     return text;
 }
 
+// The path a bookmark names, resolving nothing: a sound absolute path, or empty.
+QString pathOfAliasData(const QVariant &data)
+{
+    if (data.typeId() != QMetaType::QByteArray)
+        return {};
+    QVariant value;
+    try {
+        value = platform::BinaryPropertyList::read(data.toByteArray());
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (...) {
+        return {};
+    }
+    const QVariant path = value.typeId() == QMetaType::QVariantMap ? value.toMap().value(QStringLiteral("path")) : QVariant();
+    if (path.typeId() != QMetaType::QString)
+        return {};
+    const QString text = path.toString();
+    if (text.size() > 4096 || !QDir::isAbsolutePath(text) || text.contains(QChar(0)) || QFileInfo(text).fileName().isEmpty())
+        return {};
+    return QDir::cleanPath(text);
+}
+
 } // namespace
 
 // ---- Bookmarks and the Trash
@@ -470,8 +492,90 @@ void WLDocumentController::recordForQuit()
     notifyDidChangeRestorableState();
 }
 
+// ---- Edits kept aside
+
+void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *document)
+{
+    if (!document || !document->fileURL().isLocalFile())
+        return;
+    // A file whose folder is gone is named by its path alone: it resolves once it is back.
+    QByteArray file = aliasDataWithURL(document->fileURL());
+    if (file.isEmpty())
+        file = platform::BinaryPropertyList::write(
+            QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(document->fileURL())}});
+    const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
+    if (autosave.isEmpty())
+        return;
+    QString why;
+    std::optional<platform::ui::RestorableRecord> record = platform::ui::StateRestoration::read(&why);
+    if (!record)
+        record = platform::ui::RestorableRecord();
+    QVariantMap state = record->application.value(RestorableStateKey).toMap();
+    QVariantList entries = state.value(kDocumentsInfo).toList();
+    const QString path = platform::canonicalFilePath(document->fileURL());
+    AutosaveInRecord noted;
+    for (QVariant &value : entries) {
+        QVariantMap entry = value.toMap();
+        const QString recorded = pathOfAliasData(entry.value(kBookmark));
+        if (recorded.isEmpty() || platform::canonicalFilePath(QUrl::fromLocalFile(recorded)) != path)
+            continue;
+        // The last quit's entry of the file keeps its identifier: its windows and tabs come back too.
+        entry.insert(kBookmark, file);
+        entry.insert(kAutosaveBookmark, autosave);
+        value = entry;
+        noted.identifier = entry.value(kIdentifier);
+        break;
+    }
+    if (!noted.identifier.isValid()) {
+        noted.identifier = QVariant::fromValue<qulonglong>(hashNumberWithDocument(document));
+        noted.added = true;
+        entries << QVariantMap{{kBookmark, file}, {kAutosaveBookmark, autosave}, {kIdentifier, noted.identifier}};
+    }
+    state.insert(kDocumentsInfo, entries);
+    record->application.insert(RestorableStateKey, state);
+    platform::Error error;
+    if (!platform::ui::StateRestoration::write(*record, &error)) {
+        platform::log(QStringLiteral("The edits of %1 kept in the autosave folder are not recorded for the next "
+                                     "launch: %2")
+                          .arg(path, error.localizedDescription()));
+        return;
+    }
+    m_autosavesInRecord.insert(document, noted);
+}
+
+void WLDocumentController::forgetAutosavedContentsOfDocument(WLDocument *document)
+{
+    const auto found = m_autosavesInRecord.constFind(document);
+    if (found == m_autosavesInRecord.constEnd())
+        return;
+    const AutosaveInRecord noted = found.value();
+    m_autosavesInRecord.remove(document);
+    QString why;
+    std::optional<platform::ui::RestorableRecord> record = platform::ui::StateRestoration::read(&why);
+    if (!record)
+        return;
+    QVariantMap state = record->application.value(RestorableStateKey).toMap();
+    QVariantList entries = state.value(kDocumentsInfo).toList();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QVariantMap entry = entries.at(i).toMap();
+        if (entry.value(kIdentifier) != noted.identifier)
+            continue;
+        if (noted.added) {
+            entries.removeAt(i);
+        } else {
+            entry.remove(kAutosaveBookmark);
+            entries[i] = entry;
+        }
+        break;
+    }
+    state.insert(kDocumentsInfo, entries);
+    record->application.insert(RestorableStateKey, state);
+    platform::ui::StateRestoration::write(*record, nullptr);
+}
+
 void WLDocumentController::removeDocument(platform::Document *document)
 {
+    m_autosavesInRecord.remove(document);
     // A document closed while quitting is recorded anew: it may have been saved meanwhile.
     if (m_isInTerminate && m_recorded && document
         && std::any_of(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }))
@@ -678,7 +782,11 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         platform::Error error;
         platform::Document *document = nullptr;
         try {
-            document = openDocumentWithContentsOfURL(url, false, &error);
+            // Edits kept aside when the file could not take them come back in its place.
+            if (const QVariant autosave = recordedAutosaveOfFile(url); autosave.isValid())
+                document = reopenFileWithRecordedAutosave(url, autosave, &error);
+            if (!document)
+                document = openDocumentWithContentsOfURL(url, false, &error);
         } catch (const std::bad_alloc &) {
             throw;
         } catch (...) {
@@ -696,9 +804,109 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
                               .arg(error.localizedDescription()));
         }
     }
+    reopenAutosavesOfMissingFiles();
     reopenUntitledAutosaves();
     orderWindowsAndTabs();
     showReopenedWindows();
+}
+
+QVariant WLDocumentController::recordedAutosaveOfFile(const QUrl &url) const
+{
+    const QString path = platform::canonicalFilePath(url);
+    for (const QVariant &value : m_documentsInfoToBeRestored) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        const QString recorded = pathOfAliasData(entry.value(kBookmark));
+        if (entry.value(kAutosaveBookmark).typeId() == QMetaType::QByteArray && !recorded.isEmpty()
+            && platform::canonicalFilePath(QUrl::fromLocalFile(recorded)) == path)
+            return entry.value(kAutosaveBookmark);
+    }
+    return {};
+}
+
+platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const QUrl &file, const QVariant &autosave,
+                                                                         platform::Error *error)
+{
+    platform::Error typeError;
+    const QString type = typeForContentsOfURL(file, &typeError);
+    // Only an autosave of the file's own type stands for it (an import's is a native document).
+    const QString recorded = pathOfAliasData(autosave);
+    if (type.isEmpty() || recorded.isEmpty())
+        return nullptr;
+    // Taken as abandoned before the record was read (its run was killed): the untitled document
+    // it became is the file's.
+    if (const std::shared_ptr<platform::Document> taken = m_autosavesTakenAtLaunch.value(recorded).lock();
+        taken && !taken->isClosed() && taken->fileURL().isEmpty() && taken->fileType() == type) {
+        const QDateTime base = QFileInfo(taken->autosavedContentsFileURL().toLocalFile()).lastModified();
+        taken->setFileURL(file);
+        taken->setFileModificationDate(base);
+        if (auto *outline = dynamic_cast<WLDocument *>(taken.get()))
+            recordAutosavedContentsOfDocument(outline);
+        return taken.get();
+    }
+    const QUrl url = URLWithAliasData(autosave.toByteArray());
+    if (url.isEmpty() || typeForContentsOfURL(url, &typeError) != type)
+        return nullptr;
+    return openDocumentWithAutosavedContentsOfFile(url, file, error);
+}
+
+platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,
+                                                                                  platform::Error *error)
+{
+    // The autosave's time is that of the file its edits started from: a file changed since by
+    // another program is not written over without asking.
+    const QDateTime base = QFileInfo(autosave.toLocalFile()).lastModified();
+    platform::Document *document =
+        openUntitledDocumentWithAutosavedContents(autosave, error, [&](platform::Document &reopened) {
+            reopened.setFileURL(file);
+            reopened.setFileModificationDate(base);
+        });
+    if (!document) {
+        platform::log(QStringLiteral("The autosave %1 of %2 cannot be read (%3); the file is reopened as it is.")
+                          .arg(autosave.toLocalFile(), file.toLocalFile(),
+                               error ? error->localizedDescription() : QString()));
+        return nullptr;
+    }
+    // Taken over under this run's name: the record follows, for a crash of this run.
+    if (auto *outline = dynamic_cast<WLDocument *>(document))
+        recordAutosavedContentsOfDocument(outline);
+    return document;
+}
+
+void WLDocumentController::reopenAutosavesOfMissingFiles()
+{
+    for (const QVariant &value : std::as_const(m_documentsInfoToBeRestored)) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = value.toMap();
+        const QString path = pathOfAliasData(entry.value(kBookmark));
+        const QVariant autosave = entry.value(kAutosaveBookmark);
+        if (path.isEmpty() || autosave.typeId() != QMetaType::QByteArray
+            || !URLWithAliasData(entry.value(kBookmark).toByteArray()).isEmpty())
+            continue;
+        const QUrl file = QUrl::fromLocalFile(path);
+        if (documentForURL(file) || m_notToReopen.contains(path))
+            continue;
+        markReopening(path);
+        platform::Error error;
+        platform::Document *document = nullptr;
+        try {
+            document = reopenFileWithRecordedAutosave(file, autosave, &error);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (...) {
+            document = nullptr;
+        }
+        if (!document) {
+            unmarkReopening(path);
+            continue;
+        }
+        const std::shared_ptr<platform::Document> reopened =
+            *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
+        m_reopened << std::weak_ptr<platform::Document>(reopened);
+        noteReopened(path, reopened);
+    }
 }
 
 void WLDocumentController::reopenUntitledAutosaves()
@@ -784,6 +992,7 @@ void WLDocumentController::reopenUntitledAutosaves()
             *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
         m_reopened << std::weak_ptr<platform::Document>(reopened);
         noteReopened(path, reopened);
+        m_autosavesTakenAtLaunch.insert(path, reopened);
     }
 }
 

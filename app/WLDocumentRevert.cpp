@@ -118,7 +118,9 @@ QString WLDocument::lastExplicitSavePath() const
     if (!fileURL().isLocalFile())
         return {};
     const QString path = fileURL().toLocalFile();
-    if (!platform::versions::holdsAutosave(path))
+    // An autosave this document did not write (another run's, written over its file since it
+    // read it) is what the file holds now: what Revert returns to.
+    if (!platform::versions::holdsAutosave(path) || fileChangedOnDisk())
         return path;
     const QList<platform::versions::Version> kept = platform::versions::versionsOfFile(path);
     return kept.isEmpty() ? path : kept.first().path;

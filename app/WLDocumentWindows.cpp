@@ -213,6 +213,11 @@ void WLDocument::setDocumentControllerHooks(WLDocumentControllerHooks *hooks)
     s_hooks = hooks;
 }
 
+WLDocumentControllerHooks *WLDocument::documentControllerHooks()
+{
+    return s_hooks;
+}
+
 bool WLDocument::isInMakeWindowControllers() const
 {
     return m_windows && m_windows->isInMakeWindowControllers;

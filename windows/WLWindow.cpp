@@ -11,11 +11,15 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -199,6 +203,58 @@ WLWindow::WLWindow(QWidget *parent) : QMainWindow(parent)
 void WLWindow::makeKeyAndOrderFront()
 {
     platform::ui::Window::attach(this)->makeKeyAndOrderFront();
+}
+
+void WLWindow::showNotice(const QString &text)
+{
+    QWidget *content = contentView();
+    auto *bar = content ? content->findChild<QFrame *>(QStringLiteral("noticeBar")) : nullptr;
+    if (text.isEmpty()) {
+        if (bar)
+            bar->hide();
+        return;
+    }
+    if (!content)
+        return;
+    if (!bar) {
+        bar = new QFrame(content);
+        bar->setObjectName(QStringLiteral("noticeBar"));
+        bar->setFrameShape(QFrame::StyledPanel);
+        bar->setAutoFillBackground(true);
+        bar->setBackgroundRole(QPalette::ToolTipBase);
+        bar->setForegroundRole(QPalette::ToolTipText);
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(8, 4, 4, 4);
+        auto *label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("noticeText"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(label, 1);
+        auto *close = new QToolButton(bar);
+        close->setObjectName(QStringLiteral("noticeClose"));
+        close->setText(QStringLiteral("\u00D7"));
+        close->setToolTip(QStringLiteral("Hide this note"));
+        close->setAutoRaise(true);
+        close->setFocusPolicy(Qt::NoFocus);
+        connect(close, &QToolButton::clicked, bar, &QWidget::hide);
+        row->addWidget(close, 0, Qt::AlignTop);
+        bar->setFocusPolicy(Qt::NoFocus);
+        if (auto *box = qobject_cast<QBoxLayout *>(content->layout()))
+            box->addWidget(bar);
+    }
+    bar->findChild<QLabel *>(QStringLiteral("noticeText"))->setText(text);
+    bar->show();
+}
+
+QString WLWindow::noticeText() const
+{
+    QWidget *content = contentView();
+    auto *bar = content ? content->findChild<QFrame *>(QStringLiteral("noticeBar")) : nullptr;
+    if (!bar || bar->isHidden())
+        return {};
+    return bar->findChild<QLabel *>(QStringLiteral("noticeText"))->text();
 }
 
 WLPanel::WLPanel(QWidget *parent) : QWidget(parent, Qt::Tool)

@@ -28,6 +28,13 @@ public:
     // The y-down view that holds the tab bar and the tab view.
     QWidget *contentView() const { return centralWidget(); }
 
+    // A note along the bottom edge ("noticeBar": its text "noticeText", its close button
+    // "noticeClose") for what the user must know but did not ask for, such as a background
+    // save that failed: it takes no focus and no keys, so typing goes on. Empty text hides it.
+    void showNotice(const QString &text);
+    // Empty while none shows.
+    QString noticeText() const;
+
     // Registers the builders "WLWindow" (this window, whose content holds a
     // tab view "tabView" with placeholder items) and "documentViews" (a tab
     // view "tabView" with the tree and list items, each view in its scroll

@@ -174,6 +174,9 @@ bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error
     m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
     m_undoManager->removeAllActions();
     updateChangeCount(DocumentChange::Saved);
+    // The user chose to lose the edits: none of them comes back after a crash.
+    removeAutosavedContents();
+    endAutosaveTrouble();
     return true;
 }
 
@@ -296,6 +299,7 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
         updateChangeCount(DocumentChange::Saved);
         removeAutosavedContents();
+        endAutosaveTrouble();
         break;
     case SaveOperation::SaveTo:
         break;
@@ -366,10 +370,12 @@ void Document::scheduleAutosave()
         return;
     const MessageTarget target(this, m_lifetime);
     cancelPrevious(target, QStringLiteral("autosave"));
+    // Never an alert from here: it would come under the user's typing and take the keys.
+    // A failure is told by the document (autosaveDidFail).
     perform(target, QStringLiteral("autosave"), {}, s_autosaveDelay, [this] {
         Error error;
-        if (m_unautosaved && !autosaveWithImplicitCancellability(true, &error) && error.code != UserCancelledError)
-            presentError(error);
+        if (m_unautosaved)
+            autosaveWithImplicitCancellability(true, &error);
     });
 }
 
@@ -385,17 +391,39 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
     if (!m_unautosaved)
         return true;
     const bool titled = m_fileURL.isLocalFile();
-    if (titled && autosavesInPlace() && isNativeType(m_fileType)) {
-        if (fileChangedOnDisk()) {
-            // Never overwrite another program's change behind the user's back.
-            if (implicitlyCancellable || !s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())) {
-                if (error)
-                    *error = cocoaError(UserCancelledError);
-                return false;
-            }
-        }
-        return saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, error);
+    if (!titled || !autosavesInPlace() || !isNativeType(m_fileType)) {
+        Error local;
+        const bool kept = autosaveElsewhere(&local);
+        if (kept)
+            endAutosaveTrouble();
+        else if (implicitlyCancellable && local.code != UserCancelledError)
+            tellAutosaveTrouble({{}, false, false, local});
+        if (error && !kept)
+            *error = local;
+        return kept;
     }
+    if (fileChangedOnDisk()) {
+        // Never overwrite another program's change behind the user's back.
+        if (implicitlyCancellable || !s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())) {
+            if (!m_viewingMode)
+                keepEditsAside({}, true);
+            if (error)
+                *error = cocoaError(UserCancelledError);
+            return false;
+        }
+    }
+    Error local;
+    if (saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, &local))
+        return true;
+    if (local.code != UserCancelledError)
+        keepEditsAside(local, false);
+    if (error)
+        *error = local;
+    return false;
+}
+
+bool Document::autosaveElsewhere(Error *error)
+{
     const QString type = autosavingFileType();
     QString dir = autosaveDirectory();
     if (!QDir().mkpath(dir)) {
@@ -412,8 +440,59 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
     }
     if (!saveToURL(url, type, SaveOperation::Autosave, error))
         return false;
+    // The edits of a file start from the file as last read or written: a launch that brings
+    // them back finds that time on the autosave, and so tells a later change by another program.
+    if (m_fileURL.isLocalFile() && m_fileModificationDate.isValid()) {
+        const qint64 ms = m_fileModificationDate.toMSecsSinceEpoch();
+        const struct timespec base = {time_t(ms / 1000), long(ms % 1000) * 1000000};
+        const struct timespec times[2] = {base, base};
+        ::utimensat(AT_FDCWD, QFile::encodeName(url.toLocalFile()).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    const bool changed = url != m_autosavedURL;
     m_autosavedURL = url;
+    if (changed)
+        autosavedContentsFileURLDidChange();
     return true;
+}
+
+void Document::keepEditsAside(const Error &error, bool fileChanged)
+{
+    AutosaveTrouble trouble;
+    trouble.error = error;
+    trouble.fileChanged = fileChanged;
+    trouble.kept = autosaveElsewhere(&trouble.keptError);
+    tellAutosaveTrouble(trouble);
+}
+
+void Document::tellAutosaveTrouble(const AutosaveTrouble &trouble)
+{
+    // Told once for each kind of trouble, however often the autosave comes back to it.
+    const QString told = QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(trouble.fileChanged)
+                             .arg(trouble.error.domain)
+                             .arg(trouble.error.code)
+                             .arg(trouble.kept)
+                             .arg(trouble.keptError.code);
+    if (told == m_toldTrouble)
+        return;
+    m_toldTrouble = told;
+    autosaveDidFail(trouble);
+}
+
+void Document::endAutosaveTrouble()
+{
+    if (m_toldTrouble.isEmpty())
+        return;
+    m_toldTrouble.clear();
+    autosaveTroubleDidEnd();
+}
+
+void Document::discardEditsKeptAside()
+{
+    removeAutosavedContents();
+    // Still open when a later question cancels the quit: the edits get autosaved again.
+    m_unautosaved = true;
+    scheduleAutosave();
 }
 
 namespace {
@@ -465,9 +544,11 @@ bool Document::initWithAutosavedContents(const QUrl &autosaveURL, const QString 
 
 void Document::removeAutosavedContents()
 {
-    if (!m_autosavedURL.isEmpty())
-        QFile::remove(m_autosavedURL.toLocalFile());
+    if (m_autosavedURL.isEmpty())
+        return;
+    QFile::remove(m_autosavedURL.toLocalFile());
     m_autosavedURL = QUrl();
+    autosavedContentsFileURLDidChange();
 }
 
 bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
@@ -564,7 +645,8 @@ bool Document::saveDocument()
         return false;
     Error error;
     if (!saveToURL(m_fileURL, m_fileType, SaveOperation::Save, &error)) {
-        presentError(error);
+        if (s_alerts)
+            s_alerts->presentFailedSave(displayName(), error);
         return false;
     }
     return true;
@@ -591,8 +673,26 @@ bool Document::canCloseDocument()
     if (m_fileURL.isLocalFile() && autosavesInPlace() && isNativeType(m_fileType)) {
         Error error;
         m_unautosaved = true;
-        if (autosaveWithImplicitCancellability(false, &error))
+        if (fileChangedOnDisk()) {
+            // Another program changed the file: the edits are kept aside before anything is asked,
+            // and closing without writing over the other's work stays possible.
+            keepEditsAside({}, true);
+            if (!s_alerts)
+                return false;
+            switch (s_alerts->askToCloseWithChangedFile(displayName())) {
+            case DocumentAlertPresenter::CloseChoice::Save:
+                if (saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, &error))
+                    return true;
+                break;
+            case DocumentAlertPresenter::CloseChoice::DontSave:
+                discardEditsKeptAside();
+                return true;
+            case DocumentAlertPresenter::CloseChoice::Cancel:
+                return false;
+            }
+        } else if (autosaveWithImplicitCancellability(false, &error)) {
             return true;
+        }
         if (error.code == UserCancelledError || !s_alerts)
             return false;
         // The file cannot be written (its folder gone, no permission, a full disk): the
@@ -601,6 +701,7 @@ bool Document::canCloseDocument()
         case DocumentAlertPresenter::CloseChoice::Save:
             return saveDocumentAs();
         case DocumentAlertPresenter::CloseChoice::DontSave:
+            discardEditsKeptAside();
             return true;
         case DocumentAlertPresenter::CloseChoice::Cancel:
             return false;

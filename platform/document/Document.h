@@ -89,7 +89,25 @@ public:
     {
         return true;
     }
+    // Closing a document whose file another program changed: Save stands for Save Anyway,
+    // Don't Save closes and leaves the other program's file as it is, Cancel keeps it open.
+    virtual CloseChoice askToCloseWithChangedFile(const QString &displayName)
+    {
+        return askToOverwriteChangedFile(displayName) ? CloseChoice::Save : CloseChoice::Cancel;
+    }
     virtual void presentError(const Error &error) = 0;
+    // Save (Ctrl+S) could not write the document's file.
+    virtual void presentFailedSave(const QString &displayName, const Error &error) { presentError(error); }
+};
+
+// Why an autosave could not write the document's file in place, and where its edits went.
+// For a document that autosaves only into the autosave folder (an untitled one), error is
+// empty and keptError says why that failed.
+struct AutosaveTrouble {
+    Error error;              // the write's error (none when the file was changed elsewhere)
+    bool fileChanged = false; // another program changed the file: it was not written over
+    bool kept = false;        // the edits are in the autosave folder (autosavedContentsFileURL)
+    Error keptError;          // else why they could not be written there either
 };
 
 // A window showing the document, as the document sees it.
@@ -229,13 +247,31 @@ public:
     static void setWriteFaults(const AtomicWriteFaults *faults) { s_writeFaults = faults; }
     static const AtomicWriteFaults *writeFaults() { return s_writeFaults; }
 
+    // The file was changed (by another program) since this document read or wrote it.
+    bool fileChangedOnDisk() const;
+
 protected:
     SaveOperation currentSaveOperation() const { return m_currentOperation; }
+    // A background autosave could not write the file in place (or, for an untitled document,
+    // into the autosave folder); told once for each kind of trouble, never as an alert (it may
+    // come under the user's typing).
+    virtual void autosaveDidFail(const AutosaveTrouble &) {}
+    // A save (or Revert) ended the trouble told above.
+    virtual void autosaveTroubleDidEnd() {}
+    // autosavedContentsFileURL was set or cleared.
+    virtual void autosavedContentsFileURLDidChange() {}
 
 private:
     void scheduleAutosave();
     void removeAutosavedContents();
-    bool fileChangedOnDisk() const;
+    // Writes the edits into the autosave folder (where untitled documents autosave).
+    bool autosaveElsewhere(Error *error);
+    // The file cannot take the edits now: they go to the autosave folder and the user is told.
+    void keepEditsAside(const Error &error, bool fileChanged);
+    void tellAutosaveTrouble(const AutosaveTrouble &trouble);
+    void endAutosaveTrouble();
+    // Don't Save: the edits kept aside go; those in memory wait for the next autosave.
+    void discardEditsKeptAside();
 
     QUrl m_fileURL;
     QString m_fileType;
@@ -255,6 +291,7 @@ private:
 
     bool m_viewingMode = false;
     QString m_displayNameOverride;
+    QString m_toldTrouble; // the autosave trouble last told, until a save in place ends it
     static inline bool s_hasVersionBrowser = true;
     static inline double s_autosaveDelay = 5.0;
     static inline QString s_autosaveDirectory;

@@ -31,8 +31,9 @@ struct RestorableRecord {
 
 // The application's state restoration: one record, written atomically when a quit goes
 // ahead (never earlier, so that a cancelled or failed quit keeps the last good one) and
-// read at the next launch. The record comes from outside the program: whatever is damaged
-// in it is dropped, never trusted.
+// read at the next launch. Between quits, a document whose edits are kept aside (its file
+// cannot take them) adds them to the last record, and takes back only what it added. The
+// record comes from outside the program: whatever is damaged in it is dropped, never trusted.
 class StateRestoration {
 public:
     static constexpr qint64 MaximumRecordBytes = qint64(16) << 20;

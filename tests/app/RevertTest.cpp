@@ -21,6 +21,7 @@
 #include <functional>
 
 #include <unistd.h>
+#include <utime.h>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,32 @@ TEST_F(RevertTest, RevertToSavedAfterAnAutosaveReturnsToTheExplicitSave)
     EXPECT_EQ(shapeOf(*doc), "A B second");
     ASSERT_TRUE(doc->revertToSavedPath(kept.last().path));
     EXPECT_EQ(shapeOf(*doc), "A B");
+}
+
+TEST_F(RevertTest, RevertToSavedReturnsWhatAnotherProcessAutosavedIntoTheFile)
+{
+    writeNative("shared.plovo", "A B");
+    const QString path = dir.filePath("shared.plovo");
+    struct utimbuf old {1500000000, 1500000000};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &old), 0);
+    // Two runs of Lovo have the file open; the other one autosaves its edit into it.
+    auto mine = open("shared.plovo");
+    auto theirs = open("shared.plovo");
+    addTopItem(*theirs, "theirs");
+    platform::Error error;
+    ASSERT_TRUE(theirs->autosaveWithImplicitCancellability(false, &error)) << error.code;
+    ASSERT_TRUE(platform::versions::holdsAutosave(path));
+    addTopItem(*mine, "mine");
+
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(mine->revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(*mine), "A B theirs") << "what the file holds now: the other run's mark is not this one's autosave";
+    EXPECT_FALSE(mine->isDocumentEdited());
+
+    // The run that autosaved goes back to the explicit save before it.
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(theirs->revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(*theirs), "A B");
 }
 
 TEST_F(RevertTest, ACleanUpWhileTheFileIsOpenAndAutosavedKeepsItsSave)

@@ -744,6 +744,15 @@ def save_through_panel(session, path):
     return session.wait_file(path)
 
 
+def autosave_files(s):
+    """The files in the autosave folder of the scenario's home."""
+    found = []
+    for folder, _, names in os.walk(s.home):  # glob skips the hidden .local
+        if os.path.basename(folder) == "Autosave Information":
+            found += [os.path.join(folder, n) for n in names if not n.startswith(".")]  # not a file being written
+    return found
+
+
 def settings_file(s):
     """The settings file of the session's home (where Lovo makes it when there is none yet)."""
     files = glob.glob(os.path.join(s.home, ".config", "**", "*.defaults"), recursive=True)

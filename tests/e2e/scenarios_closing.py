@@ -1,12 +1,20 @@
-"""Quitting when a document's file cannot be written; an imported outline that
-comes back under its name; a typed extension that chooses the format."""
+"""Quitting when a document's file cannot be written; typing on while its
+autosave cannot write in place, and a kill that loses none of it; an imported
+outline that comes back under its name; a typed extension that chooses the format."""
 
+import contextlib
 import os
 import shutil
+import subprocess
+import time
 
-from lovo_e2e import check, scenario, wait_until
+from lovo_e2e import autosave_files, check, scenario, wait_until
 
 DONT_SAVE = "Don\u2019t Save"
+
+# Typed one key at a time this slowly, a few words outlast the autosave delay
+# (5 s after the last change).
+STEADY_DELAY_MS = 340
 
 OPML = """<?xml version="1.0" encoding="UTF-8"?>
 <opml version="2.0"><head><title>Trip</title></head>
@@ -26,6 +34,29 @@ def described_window(s, key):
 
 def left_to_right(alert):
     return [title for title, _ in sorted(alert["controls"].items(), key=lambda item: item[1]["x"])]
+
+
+@contextlib.contextmanager
+def unwritable(folder):
+    """The folder refuses new files while the block runs: no write permission for
+    a user, the immutable flag for root (whom permissions do not stop)."""
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i", folder], check=True)
+    else:
+        os.chmod(folder, 0o555)
+    try:
+        yield
+    finally:
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", folder], check=True)
+        else:
+            os.chmod(folder, 0o755)
+
+
+def only_window(s, window, what):
+    """Nothing but the document window is up: no alert came."""
+    shown = s.program_windows()
+    check(shown == [window.id], f"{what}: windows {shown} are up, not only the document window {window.id}")
 
 
 def write_opml(s, name):
@@ -61,13 +92,22 @@ def quit_with_a_file_that_cannot_be_written_asks_what_to_do(s):
     s.key("Escape")                     # Cancel: Lovo stays, the document with it
     question.wait_gone()
     check(s.lovo.poll() is None and window.exists(), "Cancel keeps Lovo running")
-    # The edit's own autosave comes due and fails too: it says so.
-    failed = s.wait_new_window(r"^Lovo$", settle=False)
-    s.screenshot("autosave-failed")
-    s.key("Return")
-    failed.wait_gone()
-
+    # The edits wait in Lovo's autosave folder, and the window says so without an alert.
+    wait_until(lambda: any("edited" in s.dump(f) for f in autosave_files(s)), "the edits in the autosave folder")
+    notice = wait_until(lambda: window.description().get("notice"), "the window's notice")
+    check("\u201cplans\u201d" in notice and folder in notice and "no longer exists" in notice,
+          f"the notice names the document, its folder and why: {notice!r}")
+    # A later edit's own autosave goes there too, and says nothing more.
     window.activate()
+    window.click_row("First edited", repeat=2)
+    s.key("End")
+    s.type(" again")
+    s.key("Escape")
+    wait_until(lambda: any("First edited again" in s.dump(f) for f in autosave_files(s)),
+               "the later edit in the autosave folder")
+    s.screenshot("kept-aside")
+    only_window(s, window, "after the autosave")
+
     s.key("ctrl+q")
     question = s.wait_new_window(r"^Lovo$", settle=False)
     alert = described_window(s, "controls")
@@ -75,7 +115,64 @@ def quit_with_a_file_that_cannot_be_written_asks_what_to_do(s):
     question.click(where["x"], where["y"])
     check(s.wait_exit() == 0, "Don't Save quits")
     check(not os.path.exists(folder), "nothing was written where the folder was")
+    check(autosave_files(s) == [], f"Don't Save leaves no edits to come back: {autosave_files(s)}")
     s.check_no_sanitizer_report()
+
+
+@scenario
+def typing_on_while_the_autosave_cannot_write_in_place_loses_no_key_and_a_kill_loses_no_edit(s):
+    folder = s.path("project")
+    os.makedirs(folder)
+    path = s.make_outline("project/plans.plovo", "Start")
+    window = s.launch(path)
+    window.wait_title("^plans")
+    with unwritable(folder):
+        window.click_row("Start", repeat=2)
+        s.key("End")
+        # Typed a few keys at a time until the autosave has gone to Lovo's folder, then
+        # a little more: however slow the machine, it lands while the title is typed.
+        words = iter(" slow typing across the autosave moment".split(" ")[1:])
+        typed, after = "", 0
+        deadline = time.monotonic() + 120
+        while after < 2:
+            word = next(words, "and on")
+            s.type(" " + word, delay=STEADY_DELAY_MS)
+            typed += " " + word
+            only_window(s, window, f"while typing {typed!r}")
+            if after or autosave_files(s):
+                after += 1
+            check(time.monotonic() < deadline, "the autosave did not come while the title was typed")
+        s.screenshot("typed-across")
+        notice = window.description().get("notice") or ""
+        check("\u201cplans\u201d" in notice and folder in notice and "Operation not permitted" in notice,
+              f"the window's notice names the document, its folder and why: {notice!r}")
+        s.key("Escape")                 # the title keeps all that was typed
+        title = "Start" + typed
+        window.row(title)
+        only_window(s, window, "after the title was typed")
+        s.check_outline(path, "Start")  # the file is left as it was
+        wait_until(lambda: any(s.dump(f).strip() == title for f in autosave_files(s)),
+                   "the whole title in the autosave folder")
+
+        s.stop()                        # kill -9
+        window = s.launch()
+        window.wait_title(r"^plans\*?$")
+        window.row(title)
+        s.screenshot("relaunched")
+        check(len(s.program_windows()) == 1, f"one document comes back: {s.program_windows()}")
+
+        s.key("ctrl+s")
+        alert_window = s.wait_new_window(r"^Lovo$", settle=False)
+        alert = described_window(s, "controls")
+        s.screenshot("save-refused")
+        said = alert["message"] + "\n" + alert["information"]
+        check("\u201cplans\u201d" in alert["message"], f"Ctrl+S names the document: {said!r}")
+        check(folder in said and "Operation not permitted" in said, f"its folder and why: {said!r}")
+        s.key("Return")
+        alert_window.wait_gone()
+    # The folder takes files again: the quit saves the edits into the file, asking nothing.
+    s.quit()
+    s.check_outline(path, title)
 
 
 @scenario

@@ -3,7 +3,7 @@
 import os
 import time
 
-from lovo_e2e import FIRST_ROW, ScenarioFailure, check, save_through_panel, scenario, wait_until
+from lovo_e2e import FIRST_ROW, ScenarioFailure, autosave_files, check, save_through_panel, scenario, wait_until
 
 # Typed one key at a time this slowly (xdotool spends about half the delay
 # per character), the long title takes about 8 s: longer than the autosave
@@ -18,15 +18,6 @@ def steady_chunks():
     yield from (text[i:i + 4] for i in range(0, len(text), 4))
     while True:
         yield " and on"
-
-
-def autosave_files(s):
-    """The files in the autosave folder of the scenario's home."""
-    found = []
-    for folder, _, names in os.walk(s.home):  # glob skips the hidden .local
-        if os.path.basename(folder) == "Autosave Information":
-            found += [os.path.join(folder, n) for n in names if not n.startswith(".")]  # not a file being written
-    return found
 
 
 def wait_autosave(s):

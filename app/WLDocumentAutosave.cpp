@@ -1,0 +1,107 @@
+// An autosave that cannot write the document's file in place: the edits wait in the
+// autosave folder, the record for the next launch names them, and the document's windows
+// say so in a notice (never an alert: the autosave may come while the user types). An
+// untitled document whose autosave fails says so the same way.
+
+#include "app/WLDocument.h"
+
+#include "platform/core/Log.h"
+#include "platform/ui/WindowController.h"
+#include "windows/WLWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString failureReason(const platform::Error &error)
+{
+    QString reason = error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+    if (reason.isEmpty())
+        reason = error.localizedDescription();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the file could not be written");
+    return reason;
+}
+
+void showNoticeInWindows(const std::vector<platform::DocumentWindowController *> &controllers, const QString &text)
+{
+    for (platform::DocumentWindowController *controller : controllers) {
+        auto *windowController = dynamic_cast<platform::ui::WindowController *>(controller);
+        if (!windowController || !windowController->isWindowLoaded())
+            continue;
+        if (auto *window = qobject_cast<WLWindow *>(windowController->window()))
+            window->showNotice(text);
+    }
+}
+
+} // namespace
+
+QString WLDocument::reasonForFailedSave(const platform::Error &error)
+{
+    const QString path = error.userInfo.value(platform::FilePathErrorKey).toString();
+    QString reason = failureReason(error);
+    if (!path.isEmpty() && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        reason = QStringLiteral("Its folder \u201C%1\u201D no longer exists (%2)").arg(QFileInfo(path).absolutePath(), reason);
+    else if (!path.isEmpty())
+        reason = QStringLiteral("\u201C%1\u201D could not be written: %2").arg(path, reason);
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return reason;
+}
+
+QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &trouble) const
+{
+    const QString autosaves = QDir::toNativeSeparators(autosaveDirectory());
+    // Autosaved only into the autosave folder (untitled), and that failed.
+    if (!trouble.fileChanged && !trouble.error.code)
+        return QStringLiteral("\u201C%1\u201D could not be autosaved in Lovo\u2019s autosave folder \u201C%2\u201D: %3. "
+                              "Save it with File > Save\u2026 to keep your changes.")
+            .arg(displayName(), autosaves, failureReason(trouble.keptError));
+    const QString folder = QFileInfo(fileURL().toLocalFile()).absolutePath();
+    QString text;
+    if (trouble.fileChanged)
+        text = QStringLiteral("\u201C%1\u201D in \u201C%2\u201D was changed by another program, so Lovo did not save over it.")
+                   .arg(displayName(), folder);
+    else if (!QFileInfo(folder).isDir())
+        text = QStringLiteral("\u201C%1\u201D could not be saved: its folder \u201C%2\u201D no longer exists.")
+                   .arg(displayName(), folder);
+    else
+        text = QStringLiteral("\u201C%1\u201D could not be saved in its folder \u201C%2\u201D: %3.")
+                   .arg(displayName(), folder, failureReason(trouble.error));
+    if (trouble.kept)
+        text += QStringLiteral(" Your changes are kept in Lovo\u2019s autosave folder \u201C%1\u201D and come back if "
+                               "Lovo ends; File > Save As\u2026 saves them elsewhere.")
+                    .arg(autosaves);
+    else
+        text += QStringLiteral(" Your changes could not be kept in Lovo\u2019s autosave folder either (%1): save them "
+                               "elsewhere with File > Save As\u2026.")
+                    .arg(failureReason(trouble.keptError));
+    return text;
+}
+
+void WLDocument::autosaveDidFail(const platform::AutosaveTrouble &trouble)
+{
+    const QString text = noticeForAutosaveTrouble(trouble);
+    platform::log(text);
+    showNoticeInWindows(windowControllers(), text);
+}
+
+void WLDocument::autosaveTroubleDidEnd()
+{
+    showNoticeInWindows(windowControllers(), QString());
+}
+
+void WLDocument::autosavedContentsFileURLDidChange()
+{
+    WLDocumentControllerHooks *hooks = documentControllerHooks();
+    if (!hooks)
+        return;
+    // Only edits kept aside for a file: an untitled document's autosave is found without the record.
+    if (!autosavedContentsFileURL().isEmpty()) {
+        if (fileURL().isLocalFile() && autosavesInPlace() && isNativeType(fileType()))
+            hooks->recordAutosavedContentsOfDocument(this);
+    } else {
+        hooks->forgetAutosavedContentsOfDocument(this);
+    }
+}

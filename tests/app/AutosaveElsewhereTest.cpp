@@ -1,0 +1,503 @@
+// An autosave that cannot be written in place (its folder refuses files or is gone, or
+// another program changed the file): the edits go to Lovo's autosave folder, the window
+// says so without an alert, a crash brings them back, and Save, Close and Quit say why.
+#include "app/WLAppController.h"
+#include "app/WLDocumentController.h"
+#include "app/WLOutlineViewControllers.h"
+
+#include "editing/QNTreeViewController.h"
+#include "editing/WLFieldEditorTextView.h"
+#include "outlineview/QNTreeView.h"
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/core/Instance.h"
+#include "platform/document/SavedVersions.h"
+#include "platform/ui/FieldEditor.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/StateRestoration.h"
+#include "platform/ui/Window.h"
+#include "tests/app/LaunchFixture.h"
+#include "tests/model/OutlineShape.h"
+#include "tests/support/ScriptedModals.h"
+#include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+const QString DontSave = QStringLiteral("Don\u2019t Save");
+const QString SaveAs = QStringLiteral("Save As\u2026");
+
+// A folder that refuses new files while this lives: no write permission for a user, the
+// immutable flag for root (whom permissions do not stop).
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        if (::geteuid() != 0) {
+            m_changed = ::chmod(m_path.constData(), 0555) == 0;
+            return;
+        }
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_changed = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~UnwritableFolder() { release(); }
+    void release()
+    {
+        if (!m_changed)
+            return;
+        m_changed = false;
+        if (::geteuid() != 0) {
+            ::chmod(m_path.constData(), 0755);
+            return;
+        }
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Whether a new file there is refused now.
+    bool refuses() const
+    {
+        const QByteArray probe = m_path + "/.probe";
+        const int fd = ::open(probe.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0)
+            return true;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return false;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_changed = false;
+};
+
+// How the file came to be out of reach.
+enum class Cause { UnwritableFolder, DeletedFolder, ChangedElsewhere };
+
+class AutosaveElsewhereTest : public LaunchFixture {
+protected:
+    void TearDown() override
+    {
+        unwritable.reset();
+        WLWidgetController::setControllerFactory(nullptr);
+        platform::ui::Window::setFieldEditorFactory({});
+        LaunchFixture::TearDown();
+    }
+    QStringList autosaves() const
+    {
+        QStringList paths;
+        const QDir folder(platform::Document::autosaveDirectory());
+        for (const QString &name : folder.entryList(QDir::Files))
+            paths << folder.filePath(name);
+        return paths;
+    }
+    static QStringList topTitles(const QNNodeRef &root)
+    {
+        QStringList titles;
+        for (const QNNodeRef &child : root->children())
+            titles << outline::name(child);
+        return titles;
+    }
+    // The top titles of the outline in a native file.
+    static QStringList titlesInFile(const QString &path)
+    {
+        WLDocument doc;
+        platform::Error error;
+        if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error))
+            return {QStringLiteral("<unreadable>")};
+        return topTitles(doc.dataSource()->rootItem());
+    }
+    static void addItem(WLDocument *document, const QString &title)
+    {
+        document->dataSource()->addChildrenToItem(QNNodeList{outline::item(title)}, document->dataSource()->rootItem());
+        document->updateChangeCount(platform::DocumentChange::Done);
+    }
+    // The notice a document window shows along its edge; empty when none shows.
+    static QString notice(WLDocument *document)
+    {
+        QWidget *window = document->windowController()->window();
+        auto *text = window->findChild<QLabel *>(QStringLiteral("noticeText"));
+        return text && text->isVisible() ? text->text() : QString();
+    }
+    // Another program writes the file: other contents, another time.
+    void writeElsewhere(const QString &file, const std::string &shape)
+    {
+        WLDocument other;
+        other.makeEmptyDataSource();
+        outline::build(other.dataSource()->rootItem(), shape);
+        platform::Error error;
+        ASSERT_TRUE(other.saveToURL(QUrl::fromLocalFile(file), WLDocument::PlainNativeType,
+                                    platform::SaveOperation::SaveTo, &error));
+        struct utimbuf times {1500000000, 1500000000};
+        ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &times), 0);
+    }
+    // Puts the file out of reach as cause says; false (with the test skipped) when this
+    // machine cannot make a folder refuse files.
+    bool cut(Cause cause, const QString &folder, const QString &file)
+    {
+        switch (cause) {
+        case Cause::UnwritableFolder:
+            unwritable = std::make_unique<UnwritableFolder>(folder);
+            return unwritable->refuses();
+        case Cause::DeletedFolder:
+            return QDir(folder).removeRecursively();
+        case Cause::ChangedElsewhere:
+            writeElsewhere(file, "Theirs");
+            return true;
+        }
+        return false;
+    }
+    // The record's document entry that names both the file and an autosave.
+    QVariantMap recordedEntryWithBoth()
+    {
+        QString why;
+        const auto record = platform::ui::StateRestoration::read(&why);
+        if (!record)
+            return {};
+        const QVariantList entries = record->application.value(WLDocumentController::RestorableStateKey)
+                                         .toMap()
+                                         .value(QStringLiteral("documentsInfo"))
+                                         .toList();
+        for (const QVariant &entry : entries)
+            if (entry.toMap().contains(QStringLiteral("bookmark"))
+                && entry.toMap().contains(QStringLiteral("autosavedContentsFileURL_bookmark")))
+                return entry.toMap();
+        return {};
+    }
+
+    // What a kill leaves for the next launch: its autosaves belong to an instance that is gone
+    // (a launch takes them as abandoned before it reads the record), and the record names them
+    // by those names.
+    void takeOverAsAKilledRun()
+    {
+        QHash<QString, QString> renamed;
+        for (const QString &path : autosaves()) {
+            QString other = path;
+            other.replace(platform::instance::currentId(), QStringLiteral("00000000000000ab"));
+            const QString was = QFileInfo(path).canonicalFilePath();
+            ASSERT_TRUE(QFile::rename(path, other));
+            renamed.insert(was, other);
+        }
+        QString why;
+        auto record = platform::ui::StateRestoration::read(&why);
+        if (!record)
+            return;
+        QVariantMap state = record->application.value(WLDocumentController::RestorableStateKey).toMap();
+        QVariantList entries = state.value(QStringLiteral("documentsInfo")).toList();
+        for (QVariant &value : entries) {
+            QVariantMap entry = value.toMap();
+            const QString key = QStringLiteral("autosavedContentsFileURL_bookmark");
+            QVariantMap bookmark = platform::BinaryPropertyList::read(entry.value(key).toByteArray()).toMap();
+            const QString was = bookmark.value(QStringLiteral("path")).toString();
+            if (!renamed.contains(was))
+                continue;
+            bookmark.insert(QStringLiteral("path"), QFileInfo(renamed.value(was)).canonicalFilePath());
+            entry.insert(key, platform::BinaryPropertyList::write(bookmark));
+            value = entry;
+        }
+        state.insert(QStringLiteral("documentsInfo"), entries);
+        record->application.insert(WLDocumentController::RestorableStateKey, state);
+        ASSERT_TRUE(platform::ui::StateRestoration::write(*record, nullptr));
+    }
+
+    std::unique_ptr<UnwritableFolder> unwritable;
+};
+
+} // namespace
+
+TEST_F(AutosaveElsewhereTest, AnAutosaveThatCannotBeWrittenInPlaceIsKeptAsideSaidOnceAndComesBackAfterACrash)
+{
+    struct Case {
+        const char *name;
+        Cause cause;
+        const char *reason;      // the notice says why
+        QStringList fileAfter;   // what the file holds throughout
+    };
+    const Case cases[] = {
+        {"folder refuses files", Cause::UnwritableFolder, "Operation not permitted", {"A", "B"}},
+        {"folder deleted", Cause::DeletedFolder, "no longer exists", {}},
+        {"changed by another program", Cause::ChangedElsewhere, "changed by another program", {"Theirs"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lovotest::ScriptedModals modals; // an alert nothing scripted fails the test
+        QFile::remove(platform::ui::StateRestoration::recordPath());
+        QDir(platform::Document::autosaveDirectory()).removeRecursively();
+        const QString folder = path(QStringLiteral("case%1").arg(++n));
+        QDir().mkpath(folder);
+        writeNative(QStringLiteral("case%1/plans.plovo").arg(n), "A B");
+        const QString file = folder + "/plans.plovo";
+        {
+            WLAppController delegate;
+            ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+            WLDocument *doc = documentNamed(delegate, "plans");
+            ASSERT_TRUE(doc);
+            if (!cut(c.cause, folder, file))
+                GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+            addItem(doc, "edited");
+            runLoop.advance(platform::Document::autosaveDelay() + 1);
+
+            EXPECT_TRUE(modals.shown().empty()) << "an alert opened under the typing: "
+                                                << modals.shown().front().messageText.toStdString();
+            ASSERT_EQ(autosaves().size(), 1) << "the edits are kept in Lovo's autosave folder";
+            EXPECT_EQ(titlesInFile(autosaves().first()), QStringList({"A", "B", "edited"}));
+            EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(file)) << "the document keeps its file";
+            EXPECT_TRUE(doc->isDocumentEdited());
+            if (c.cause != Cause::DeletedFolder) {
+                EXPECT_EQ(titlesInFile(file), c.fileAfter) << "the file is left as it was";
+            }
+            const QString said = notice(doc);
+            EXPECT_TRUE(said.contains(QStringLiteral("\u201Cplans\u201D"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(folder)) << said.toStdString();
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.reason))) << said.toStdString();
+            EXPECT_FALSE(recordedEntryWithBoth().isEmpty()) << "a crash now must not lose the edits";
+
+            // Dismissed, the notice stays away while the same trouble goes on.
+            QWidget *window = doc->windowController()->window();
+            auto *close = window->findChild<QAbstractButton *>(QStringLiteral("noticeClose"));
+            ASSERT_TRUE(close);
+            close->click();
+            EXPECT_EQ(notice(doc), QString());
+            addItem(doc, "more");
+            runLoop.advance(platform::Document::autosaveDelay() + 1);
+            EXPECT_TRUE(modals.shown().empty());
+            EXPECT_EQ(notice(doc), QString()) << "told once";
+            ASSERT_EQ(autosaves().size(), 1);
+            EXPECT_EQ(titlesInFile(autosaves().first()), QStringList({"A", "B", "edited", "more"}));
+            // The run ends here as a kill ends it: no quit, nothing closed.
+        }
+        takeOverAsAKilledRun();
+
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        WLDocument *doc = documentNamed(delegate, "plans");
+        ASSERT_TRUE(doc) << "the edits come back under the document's name";
+        EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(file));
+        EXPECT_EQ(topTitles(doc->dataSource()->rootItem()), QStringList({"A", "B", "edited", "more"}));
+        EXPECT_TRUE(doc->isDocumentEdited());
+        EXPECT_EQ(platform::ui::shownTitle(doc->windowController()->window()), "plans*");
+        EXPECT_EQ(delegate.documentController()->documents().size(), 1u) << "not twice";
+        EXPECT_TRUE(modals.shown().empty());
+
+        // Closing asks, and Don't Save closes without writing anything anywhere.
+        modals.answerAlertWithButton(DontSave);
+        std::optional<bool> closes;
+        doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+        EXPECT_EQ(closes, true);
+        ASSERT_EQ(modals.shown().size(), 1u);
+        EXPECT_TRUE(modals.shown().front().buttons.contains(DontSave));
+        EXPECT_TRUE(modals.shown().front().buttons.contains("Cancel"));
+        doc->close();
+        flush();
+        if (c.cause != Cause::DeletedFolder) {
+            EXPECT_EQ(titlesInFile(file), c.fileAfter);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(folder));
+        }
+        EXPECT_TRUE(autosaves().isEmpty()) << "Don't Save discards the edits kept aside";
+        ASSERT_TRUE(quit(delegate));
+        unwritable.reset();
+    }
+}
+
+TEST_F(AutosaveElsewhereTest, TypingGoesOnAcrossAnAutosaveThatFailsInPlace)
+{
+    lovotest::ScriptedModals modals;
+    WLInstallOutlineViewControllers(); // as the program does: titles can be typed
+    QDir().mkpath(path("project"));
+    writeNative("project/plans.plovo", "Start");
+    const QString folder = path("project");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({folder + "/plans.plovo"}, dir.path()), 1);
+    WLDocument *doc = documentNamed(delegate, "plans");
+    ASSERT_TRUE(doc);
+    if (!cut(Cause::UnwritableFolder, folder, {}))
+        GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+    WLWindowController *window = doc->windowController();
+    window->setSelectedView(1); // the tree
+    window->reloadData();
+    window->window()->activateWindow();
+    QApplication::setActiveWindow(window->window());
+    const QNNodeRef start = doc->dataSource()->rootItem()->childAtIndex(0);
+    window->selectItems({start});
+    flush();
+    auto *view = qobject_cast<QNTreeView *>(window->mainView());
+    ASSERT_TRUE(view);
+    auto *viewController = dynamic_cast<QNTreeViewController *>(view->delegate());
+    ASSERT_TRUE(viewController);
+    viewController->editItem(start);
+    flush();
+    platform::ui::FieldEditor *editor = viewController->currentEditorOfTreeView();
+    ASSERT_TRUE(editor);
+    editor->setSelectedRange({5, 0});
+    QTest::keyClicks(editor, QStringLiteral(" slow typing"));
+    doc->updateChangeCount(platform::DocumentChange::Done);
+    runLoop.advance(platform::Document::autosaveDelay() + 1); // the autosave lands mid-title
+    EXPECT_TRUE(modals.shown().empty());
+    EXPECT_FALSE(notice(doc).isEmpty());
+    ASSERT_EQ(viewController->currentEditorOfTreeView(), editor) << "the title is still being edited";
+    EXPECT_EQ(QApplication::focusWidget(), editor) << "the notice takes no focus";
+    QTest::keyClicks(editor, QStringLiteral(" across the autosave moment"));
+    EXPECT_EQ(editor->string(), QStringLiteral("Start slow typing across the autosave moment"));
+    ASSERT_EQ(autosaves().size(), 1);
+    EXPECT_EQ(titlesInFile(autosaves().first()), QStringList{"Start slow typing"});
+    modals.answerAlertWithButton(DontSave);
+    ASSERT_TRUE(quit(delegate));
+}
+
+TEST_F(AutosaveElsewhereTest, AnUntitledDocumentWhoseAutosaveFailsSaysSoInItsWindowOnce)
+{
+    lovotest::ScriptedModals modals;
+    QFile::remove(platform::ui::StateRestoration::recordPath());
+    const QString folder = platform::Document::autosaveDirectory();
+    QDir().mkpath(folder);
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    ASSERT_EQ(delegate.documentController()->documents().size(), 1u);
+    auto *doc = dynamic_cast<WLDocument *>(delegate.documentController()->documents().front().get());
+    ASSERT_TRUE(doc && doc->fileURL().isEmpty());
+    if (!cut(Cause::UnwritableFolder, folder, {}))
+        GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+    addItem(doc, "typed");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_TRUE(modals.shown().empty()) << "an alert opened under the typing";
+    const QString said = notice(doc);
+    EXPECT_TRUE(said.contains(doc->displayName()) && said.contains(folder)
+                && said.contains(QStringLiteral("Operation not permitted")))
+        << said.toStdString();
+
+    // Once the folder takes files again, the autosave lands and the notice goes.
+    unwritable.reset();
+    addItem(doc, "more");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_EQ(autosaves().size(), 1);
+    EXPECT_EQ(notice(doc), QString());
+    ASSERT_TRUE(quit(delegate));
+}
+
+TEST_F(AutosaveElsewhereTest, SaveThatFailsNamesTheDocumentItsFolderAndWhy)
+{
+    struct Case {
+        const char *name;
+        Cause cause;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"folder refuses files", Cause::UnwritableFolder, "Operation not permitted"},
+        {"folder deleted", Cause::DeletedFolder, "no longer exists"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lovotest::ScriptedModals modals;
+        QFile::remove(platform::ui::StateRestoration::recordPath());
+        const QString folder = path(QStringLiteral("save%1").arg(++n));
+        QDir().mkpath(folder);
+        writeNative(QStringLiteral("save%1/plans.plovo").arg(n), "A");
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({folder + "/plans.plovo"}, dir.path()), 1);
+        WLDocument *doc = documentNamed(delegate, "plans");
+        ASSERT_TRUE(doc);
+        if (!cut(c.cause, folder, {}))
+            GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+        addItem(doc, "edited");
+        modals.answerAlertWithButton("OK");
+        EXPECT_FALSE(doc->saveDocument()); // Ctrl+S
+        ASSERT_EQ(modals.shown().size(), 1u);
+        const auto &alert = modals.shown().front();
+        const QString said = alert.messageText + '\n' + alert.informativeText;
+        EXPECT_TRUE(alert.messageText.contains(QStringLiteral("\u201Cplans\u201D"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(folder)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.reason))) << said.toStdString();
+        EXPECT_TRUE(doc->isDocumentEdited());
+        modals.answerAlertWithButton(DontSave);
+        ASSERT_TRUE(quit(delegate));
+        unwritable.reset();
+    }
+}
+
+TEST_F(AutosaveElsewhereTest, AFileChangedByAnotherProgramCanBeClosedWithoutOverwritingIt)
+{
+    struct Case {
+        const char *name;
+        bool quitting; // Ctrl+Q, else Ctrl+W
+        const char *answer;
+        bool closes;
+        QStringList fileAfter;
+    };
+    const Case cases[] = {
+        {"close, cancel", false, "Cancel", false, {"Theirs"}},
+        {"close, don't save", false, "Don\u2019t Save", true, {"Theirs"}},
+        {"close, save anyway", false, "Save Anyway", true, {"A", "mine"}},
+        {"quit, don't save", true, "Don\u2019t Save", true, {"Theirs"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lovotest::ScriptedModals modals;
+        QFile::remove(platform::ui::StateRestoration::recordPath());
+        const QString file = path(QStringLiteral("shared%1.plovo").arg(++n));
+        writeNative(QFileInfo(file).fileName(), "A");
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+        WLDocument *doc = documentNamed(delegate, QFileInfo(file).completeBaseName());
+        ASSERT_TRUE(doc);
+        writeElsewhere(file, "Theirs");
+        addItem(doc, "mine");
+
+        modals.answerAlertWithButton(QString::fromUtf8(c.answer));
+        std::optional<bool> closes;
+        if (c.quitting)
+            closes = quit(delegate);
+        else
+            doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+        EXPECT_EQ(closes, c.closes);
+        ASSERT_EQ(modals.shown().size(), 1u);
+        const QStringList buttons = modals.shown().front().buttons;
+        EXPECT_TRUE(buttons.contains(DontSave) && buttons.contains("Cancel") && buttons.contains("Save Anyway"))
+            << buttons.join(" | ").toStdString();
+        EXPECT_TRUE(modals.shown().front().messageText.contains(QFileInfo(file).completeBaseName()));
+        EXPECT_EQ(titlesInFile(file), c.fileAfter);
+        if (c.closes && QString::fromUtf8(c.answer) == DontSave) {
+            EXPECT_TRUE(autosaves().isEmpty()) << "nothing of the discarded edits comes back";
+            if (c.quitting) {
+                EXPECT_TRUE(recordedEntryWithBoth().isEmpty());
+            }
+        }
+        if (c.quitting)
+            continue;
+        if (!c.closes)
+            modals.answerAlertWithButton(DontSave);
+        else
+            doc->close();
+        flush();
+        ASSERT_TRUE(quit(delegate));
+    }
+}
