@@ -3,6 +3,7 @@
 #include "model/QNNode.h"
 #include "outlineview/QNTreeView.h"
 #include "outlineview/QNTreeViewDelegate.h"
+#include "outlineview/WLLabelMenuSource.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Range.h"
@@ -45,14 +46,6 @@ class FieldEditor;
 class Window;
 } // namespace ui
 } // namespace platform
-
-// What the controller asks of its window controller besides actions (which
-// go through the responder chain by name).
-class WLLabelMenuSource {
-public:
-    virtual ~WLLabelMenuSource() = default;
-    virtual QMenu *labelMenuForContextMenu() = 0;
-};
 
 // The controller of one outline view: its delegate and next responder. Owns
 // the adapter, the display policy and the prototype cell, keeps the table

@@ -76,6 +76,9 @@ public:
 
         switch (qtEvent->type()) {
         case QEvent::KeyPress:
+            if (isContextMenuKey(static_cast<QKeyEvent *>(qtEvent)))
+                return openContextMenuFromKeyboard(widget, static_cast<QKeyEvent *>(qtEvent));
+            return routeKey(window, widget, qtEvent);
         case QEvent::KeyRelease:
             return routeKey(window, widget, qtEvent);
         case QEvent::ContextMenu:
@@ -144,6 +147,25 @@ private:
         if (hover)
             return false;
         qtEvent->accept();
+        return true;
+    }
+
+    // Shift+F10 asks for the context menu as the Menu key does (Qt makes that
+    // one's request itself).
+    static bool isContextMenuKey(const QKeyEvent *key)
+    {
+        return key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    }
+
+    // As Qt does for the Menu key: a keyboard request at the widget's cursor rectangle.
+    static bool openContextMenuFromKeyboard(QWidget *widget, QKeyEvent *key)
+    {
+        key->accept();
+        if (key->isAutoRepeat())
+            return true;
+        const QPoint pos = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, widget->mapToGlobal(pos), key->modifiers());
+        QCoreApplication::sendEvent(widget, &request);
         return true;
     }
 
