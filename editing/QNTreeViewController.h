@@ -323,6 +323,8 @@ public:
 
     // The view's delegate.
     void selectionDidChangeInTreeView(QNTreeView *treeView) override;
+    // The font manager shows the view's selection again (an editor showed its own).
+    void treeViewDidBecomeFirstResponder(QNTreeView *treeView) override;
     QMenu *treeViewMenuForEvent(QNTreeView *treeView, const platform::ui::Event &event) override;
     bool shouldSelectRow(QNTableView *tableView, std::int64_t index) override;
     platform::IndexSet selectableRowsOfIndexes(QNTableView *tableView, const platform::IndexSet &indexes) override;

@@ -358,6 +358,13 @@ void QNTreeViewController::selectionDidChangeInTreeView(QNTreeView *treeView)
         offerSelectionToFontManager();
 }
 
+void QNTreeViewController::treeViewDidBecomeFirstResponder(QNTreeView *)
+{
+    platform::ui::Window *window = viewWindow();
+    if (!platform::ui::Window::mainWindow() || window == platform::ui::Window::mainWindow())
+        offerSelectionToFontManager();
+}
+
 QMenu *QNTreeViewController::treeViewMenuForEvent(QNTreeView *treeView, const Event &event)
 {
     if (!treeView || !m_adapter)

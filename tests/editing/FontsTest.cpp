@@ -462,6 +462,71 @@ TEST(Fonts, ARichEditorsFontChangeIsOneUndoStep)
     EXPECT_EQ(look(f.editor->attributedString()), look(before));
 }
 
+// Bold and Italic in a title being edited judge the editor's selection (its
+// typing attributes without one), not the stored title: pressed again, they
+// take the trait off. Once the edit ends they follow the selected rows again.
+TEST(Fonts, BoldAndItalicInTheEditorFollowItsSelection)
+{
+    RichFixture f;
+    EditorUndo undo(&f.doc.undo);
+    f.setTitle("B", QVariant::fromValue(AttributedString(QStringLiteral("alpha beta"), fontAttributes(Sans))));
+    f.view->reloadData();
+    FontManager &manager = FontManager::sharedFontManager();
+    std::unique_ptr<QAction> boldItem(
+        platform::ui::makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
+    std::unique_ptr<QAction> italicItem(
+        platform::ui::makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
+    platform::ui::setItemTarget(boldItem.get(), &manager);
+    platform::ui::setItemTarget(italicItem.get(), &manager);
+    struct Case {
+        const char *name;
+        QAction *item;
+        unsigned trait;
+    };
+    const Case cases[] = {{"bold", boldItem.get(), Font::BoldTrait}, {"italic", italicItem.get(), Font::ItalicTrait}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.select("B");
+        const auto [column, index] = f.cellOf("B");
+        f.controller->editItemAtColumnIndex(column, index);
+        ASSERT_TRUE(f.isEditing());
+        f.editor->setSelectedRange(platform::Range(6, 4)); // "beta"
+        auto traitAt = [&](qsizetype at) {
+            return bool(f.editor->attributedString().attributeAtIndex(platform::FontAttributeName, at).value<Font>().traits()
+                        & c.trait);
+        };
+        for (const bool on : {true, false, true}) {
+            // The menu shows the selection's state before the press.
+            EXPECT_TRUE(platform::ui::validateMenuItem(c.item));
+            EXPECT_EQ(c.item->isChecked(), !on);
+            // The shortcut judges the item as it triggers it.
+            f.act([&] { c.item->trigger(); });
+            EXPECT_EQ(traitAt(6), on) << "after a press that should turn it " << (on ? "on" : "off");
+            EXPECT_EQ(traitAt(9), on);
+            EXPECT_FALSE(traitAt(0)) << "the rest of the title is untouched";
+        }
+        f.act([&] { c.item->trigger(); });
+        ASSERT_FALSE(traitAt(6));
+
+        // No selection: the typing attributes.
+        f.editor->setSelectedRange(platform::Range(3, 0));
+        f.act([&] { c.item->trigger(); });
+        EXPECT_TRUE(f.editor->typingAttributes().value(platform::FontAttributeName).value<Font>().traits() & c.trait);
+        EXPECT_TRUE(platform::ui::validateMenuItem(c.item));
+        EXPECT_TRUE(c.item->isChecked());
+        f.act([&] { c.item->trigger(); });
+        EXPECT_FALSE(f.editor->typingAttributes().value(platform::FontAttributeName).value<Font>().traits() & c.trait);
+        f.act([&] { c.item->trigger(); });
+
+        // The edit ends (nothing was typed in that face): B's stored title again.
+        f.window->makeFirstResponder(f.view);
+        ASSERT_FALSE(f.isEditing());
+        EXPECT_EQ(manager.selectedFont(), Sans);
+        EXPECT_TRUE(platform::ui::validateMenuItem(c.item));
+        EXPECT_FALSE(c.item->isChecked());
+    }
+}
+
 TEST(Fonts, APlainEditorsFontChangeRestylesTheView)
 {
     OutlineFixture<> f(QStringLiteral("A,B"));
