@@ -1,91 +1,27 @@
 // The outline views' context menu in a real document window: the view, its
 // controller and the window controller that makes the label menu, joined as
 // the program joins them, driven by Qt's own context-menu and key events.
-#include "app/WLAppController.h"
-#include "app/WLDocument.h"
-#include "app/WLOutlineViewControllers.h"
+#include "MenuDocumentWindow.h"
 
-#include "model/QNDataSource.h"
-#include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
-#include "outlineview/QNTreeView.h"
-#include "platform/core/DelayedMessages.h"
-#include "platform/settings/DefaultsController.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/ResponderChain.h"
-#include "platform/ui/Window.h"
-#include "platform/undo/UndoManager.h"
-#include "tests/model/OutlineShape.h"
-#include "windows/WLWindow.h"
-#include "windows/WLWindowController.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace {
 
-class OutlineContextMenuTest : public ::testing::TestWithParam<bool> {
+class OutlineContextMenuTest : public ::testing::TestWithParam<bool>, protected MenuDocumentWindow {
 protected:
-    void SetUp() override
-    {
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
-        WLWindow::registerResources();
-        WLInstallOutlineViewControllers();
-        WLAppController::populateMainMenu(&mainMenu);
-        WLWindowController::setMainMenu(&mainMenu);
-        doc.makeEmptyDataSource();
-        outline::build(root(), "A(A1 A2) B C");
-        doc.makeWindowControllers();
-        window = doc.windowController();
-        ASSERT_TRUE(window);
-        window->window()->resize(640, 480);
-        window->showWindow();
-        window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
-        // The column view, or the list view.
-        if (GetParam())
-            window->showTreeViewWithUndo(false);
-        else
-            window->showListViewWithUndo(false);
-        turn();
-        doc.undoManager()->removeAllActions();
-    }
-    void TearDown() override
-    {
-        closePopup();
-        doc.close();
-        turn();
-        WLWindowController::setMainMenu(nullptr);
-        WLWidgetController::setControllerFactory(nullptr);
-        platform::ui::Window::setFieldEditorFactory(nullptr);
-    }
-    QNNodeRef root() const { return doc.dataSource()->rootItem(); }
-    QNNodeRef item(const char *title) const { return outline::find(root(), QString::fromUtf8(title)); }
-    QNTreeView *view() const { return static_cast<QNTreeView *>(window->mainView()); }
-    void turn()
-    {
-        doc.undoManager()->endOfEventTurn();
-        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void SetUp() override { open(GetParam()); }
+    void TearDown() override { close(); }
     // The middle of a top-level row's title cell, in the view's widget coordinates
     // (A is collapsed: the rows are A, B, C in either view).
     QPoint rowPoint(int row) const
     {
         return view()->convertPointToWidget(view()->frameOfCellAtColumnIndex(0, row).center()).toPoint();
-    }
-    std::string selected() const
-    {
-        QStringList titles;
-        for (const QNNodeRef &node : window->mainViewController()->selectedItems())
-            titles << outline::name(node);
-        return titles.join(',').toStdString();
     }
     void contextMenuAt(QContextMenuEvent::Reason reason, QPoint point)
     {
@@ -114,12 +50,6 @@ protected:
             open->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-
-    QMenu mainMenu;
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults settings;
-    WLDocument doc;
-    WLWindowController *window = nullptr;
 };
 
 } // namespace
