@@ -74,6 +74,11 @@ void floatAboveApplicationWindows(QWidget *panel)
 
 // ---- Panel
 
+Panel::Panel(QWidget *topLevel) : Window(topLevel)
+{
+    keepFromMaximizing(widget());
+}
+
 void Panel::setPanelDelegate(PanelDelegate *delegate)
 {
     if (delegate)

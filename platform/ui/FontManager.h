@@ -41,7 +41,8 @@ private:
 class Panel : public Window {
     Q_OBJECT
 public:
-    using Window::Window;
+    // Never maximized.
+    explicit Panel(QWidget *topLevel);
     bool canBecomeMainWindow() const override { return false; }
 
     PanelDelegate *panelDelegate() const { return m_panelDelegate ? *m_panelDelegate : nullptr; }

@@ -191,6 +191,21 @@ private:
     }
 };
 
+class MaximizeRefusal : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::WindowStateChange || object != parent())
+            return false;
+        auto *window = static_cast<QWidget *>(object);
+        if (window->windowState() & Qt::WindowMaximized)
+            window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+        return false;
+    }
+};
+
 void ensureRouter()
 {
     static QPointer<WindowEventRouter> router;
@@ -684,6 +699,16 @@ void Window::updateToolbarItems()
     const auto toolbars = m_widget->findChildren<QToolBar *>();
     for (QToolBar *toolbar : toolbars)
         validateToolbar(toolbar);
+}
+
+void keepFromMaximizing(QWidget *window)
+{
+    if (!window || window->property("lovoNeverMaximized").toBool())
+        return;
+    window->setProperty("lovoNeverMaximized", true);
+    if (window->windowFlags() & Qt::WindowMaximizeButtonHint)
+        window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    window->installEventFilter(new MaximizeRefusal(window));
 }
 
 } // namespace platform::ui

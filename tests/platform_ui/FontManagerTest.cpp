@@ -337,4 +337,34 @@ TEST_F(FontManagerTest, PanelsAreKeyNeverMainAndTellTheirDelegate)
     panel.setDelegate(nullptr);
 }
 
+// Panels offer no maximizing, and a window manager that maximizes one
+// anyway (some ignore the hints) sees it put back at its size.
+TEST_F(FontManagerTest, PanelsCannotBeMaximized)
+{
+    QWidget plain(nullptr, Qt::Tool);
+    plain.resize(300, 200);
+    new Panel(&plain);
+    struct Case {
+        const char *name;
+        QWidget *panel;
+    };
+    const Case cases[] = {
+        {"a panel", &plain},
+        {"the font panel", FontManager::sharedFontManager().fontPanel(true)->dialog()},
+        {"the colour panel", ColorPanel::sharedColorPanel().dialog()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.panel->show();
+        QApplication::processEvents();
+        const QSize size = c.panel->size();
+        EXPECT_FALSE(c.panel->windowFlags() & Qt::WindowMaximizeButtonHint);
+        c.panel->showMaximized();
+        QApplication::processEvents();
+        EXPECT_FALSE(c.panel->isMaximized());
+        EXPECT_TRUE(c.panel->size() == size) << c.panel->width() << "x" << c.panel->height();
+        c.panel->hide();
+    }
+}
+
 } // namespace
