@@ -184,6 +184,8 @@ public:
     void setSelectedStyleToFontManager();
     // Offers this view's selection to the font manager (read when needed).
     void offerSelectionToFontManager();
+    // The colour the first selected title shows; the title colour without a selection.
+    platform::Color selectedTextColor();
     // Calls fn with each selected item in order until it answers false.
     void forEachSelectedItem(const std::function<bool(const QNNodeRef &)> &fn) const;
     // Restyles the selected titles; restyle answers whether it changed the

@@ -745,6 +745,7 @@ void WLFieldEditorTextView::tellFontManagerSelection()
     if (!selection.hasSelection()) {
         manager.setSelectedFont(fontOf(currentCharFormat()), false);
         manager.setSelectedAttributes(platform::qt::attributesForCharFormat(currentCharFormat()), false);
+        tellFontManagerColor(currentCharFormat());
         return;
     }
     const int start = selection.selectionStart(), end = selection.selectionEnd();
@@ -768,6 +769,15 @@ void WLFieldEditorTextView::tellFontManagerSelection()
     const QTextCharFormat shown = first.value_or(currentCharFormat());
     manager.setSelectedFont(fontOf(shown), fontMultiple);
     manager.setSelectedAttributes(platform::qt::attributesForCharFormat(shown), attributesMultiple);
+    tellFontManagerColor(shown);
+}
+
+void WLFieldEditorTextView::tellFontManagerColor(const QTextCharFormat &format)
+{
+    // Text without a colour of its own is drawn in the editor's.
+    const QColor color = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                                          : palette().color(QPalette::Text);
+    platform::ui::FontManager::sharedFontManager().setSelectedColor(platform::Color::fromQColor(color));
 }
 
 void WLFieldEditorTextView::toggleUnderline()

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QMimeData;
+class QTextCharFormat;
 
 namespace platform {
 class Document;
@@ -147,6 +148,7 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     void tellFontManagerSelection();
+    void tellFontManagerColor(const QTextCharFormat &format);
     platform::Color insertionPointColor() const { return m_insertionPointColor; }
     void setInsertionPointColor(const platform::Color &color);
 

@@ -293,6 +293,59 @@ TEST(Fonts, ColourPicksRestyleNonEmptyTitlesOnly)
     EXPECT_EQ(plain.doc.undo.undoCount(), 0);
 }
 
+// Show Colors opens the colour panel at the colour the selection's text
+// shows (where the panel was left counts for nothing), and opening it
+// changes no title.
+TEST(Fonts, TheColourPanelOpensAtTheSelectionsColour)
+{
+    FontManager &manager = FontManager::sharedFontManager();
+    std::unique_ptr<QAction> showColors(
+        platform::ui::makeMenuItem(QStringLiteral("Show Colors"), QStringLiteral("orderFrontColorPanel:")));
+    platform::ui::setItemTarget(showColors.get(), &manager);
+    platform::ui::ColorPanel &panel = platform::ui::ColorPanel::sharedColorPanel();
+    auto openedAt = [&] {
+        panel.dialog()->hide();
+        panel.setColor(platform::Color::fromQColor(Qt::white));
+        showColors->trigger();
+        QApplication::processEvents();
+        return panel.dialog()->currentColor().name();
+    };
+
+    RichFixture f;
+    AttributedString red(QStringLiteral("Red"), fontAttributes(Sans));
+    red.addAttribute(platform::ForegroundColorAttributeName, QVariant::fromValue(platform::Color::fromQColor(Qt::red)),
+                     red.fullRange());
+    f.setTitle("B", QVariant::fromValue(red));
+    f.view->reloadData();
+    const QString titleColour = f.controller->textColor().toQColor().name();
+    ASSERT_NE(titleColour, QColor(Qt::white).name());
+    const int undoSteps = f.doc.undo.undoCount();
+
+    f.select("B");
+    EXPECT_EQ(openedAt(), QColor(Qt::red).name()) << "a coloured title";
+    f.select("D");
+    EXPECT_EQ(openedAt(), titleColour) << "a title without a colour of its own";
+
+    // In a title being edited: the selected text, or the typing colour.
+    f.select("B");
+    const auto [column, index] = f.cellOf("B");
+    f.controller->editItemAtColumnIndex(column, index);
+    ASSERT_TRUE(f.isEditing());
+    f.editor->setSelectedRange(platform::Range(0, 3));
+    EXPECT_EQ(openedAt(), QColor(Qt::red).name()) << "the editor's selection";
+    f.editor->setSelectedRange(platform::Range(1, 0));
+    EXPECT_EQ(openedAt(), QColor(Qt::red).name()) << "the editor's typing colour";
+    f.window->makeFirstResponder(f.view);
+    EXPECT_EQ(f.rich("B"), red);
+    EXPECT_EQ(f.doc.undo.undoCount(), undoSteps);
+
+    OutlineFixture<> plain(QStringLiteral("A"));
+    plain.window->makeKeyAndOrderFront();
+    plain.select("A");
+    EXPECT_EQ(openedAt(), plain.controller->textColor().toQColor().name()) << "plain text";
+    panel.dialog()->hide();
+}
+
 // Where two grabs of the same size differ: inside the given rows' bands
 // or elsewhere.
 struct GrabDifference {
