@@ -78,6 +78,11 @@ public:
         case QEvent::KeyPress:
             if (isContextMenuKey(static_cast<QKeyEvent *>(qtEvent)))
                 return openContextMenuFromKeyboard(widget, static_cast<QKeyEvent *>(qtEvent));
+            // The window system asks for the context menu itself; the key is no command.
+            if (static_cast<QKeyEvent *>(qtEvent)->key() == Qt::Key_Menu) {
+                qtEvent->accept();
+                return true;
+            }
             return routeKey(window, widget, qtEvent);
         case QEvent::KeyRelease:
             return routeKey(window, widget, qtEvent);

@@ -4,6 +4,7 @@
 #include "MenuDocumentWindow.h"
 
 #include "model/WLUIString.h"
+#include "platform/ui/Beep.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/ResponderChain.h"
 
@@ -102,11 +103,16 @@ TEST_P(OutlineContextMenuTest, TheKeyboardOpensTheSelectedRowsMenu)
         std::function<void()> open;
     };
     const Case cases[] = {
-        // As Qt makes it for the Menu key: at the focus widget's cursor rectangle.
+        // As Qt makes it for the Menu key: at the focus widget's cursor rectangle,
+        // with the key press itself, which asks for nothing more.
         {"the Menu key",
          [&] {
+             const int beeps = platform::ui::beepCount();
+             QTest::keyPress(view(), Qt::Key_Menu);
+             EXPECT_EQ(platform::ui::beepCount(), beeps) << "the key press beeps";
              contextMenuAt(QContextMenuEvent::Keyboard,
                            view()->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+             QTest::keyRelease(view(), Qt::Key_Menu);
          }},
         {"Shift+F10", [&] { QTest::keyClick(view(), Qt::Key_F10, Qt::ShiftModifier); }},
     };
