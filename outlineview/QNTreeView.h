@@ -87,10 +87,10 @@ public:
     // The delegate's menu, else the view's own.
     QMenu *menuForEvent(const platform::ui::Event &event) override;
     QMenu *menu() const { return m_menu; }
+    void setMenu(QMenu *menu) { m_menu = menu; }
     // The cursor rectangle is the selected cell's, where a menu opened from
     // the keyboard comes up.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    void setMenu(QMenu *menu) { m_menu = menu; }
     bool becomeFirstResponder() override;
 
     // The field editor's messages, passed on to the delegate.
