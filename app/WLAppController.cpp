@@ -407,9 +407,10 @@ void WLAppController::populateMainMenu(QMenu *bar)
     item->addSeparator();
     addItem(item, QStringLiteral("Indent"), QStringLiteral("indentItem:"), 507, QKS(Qt::CTRL | Qt::Key_BracketRight));
     addItem(item, QStringLiteral("Outdent"), QStringLiteral("outdentItem:"), 508, QKS(Qt::CTRL | Qt::Key_BracketLeft));
-    addItem(item, QStringLiteral("Move Up"), QStringLiteral("moveUpItem:"), 518, QKS(Qt::CTRL | Qt::ALT | Qt::Key_Up));
+    // Not Ctrl+Alt+arrows: desktops switch workspaces with those.
+    addItem(item, QStringLiteral("Move Up"), QStringLiteral("moveUpItem:"), 518, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
     addItem(item, QStringLiteral("Move Down"), QStringLiteral("moveDownItem:"), 519,
-            QKS(Qt::CTRL | Qt::ALT | Qt::Key_Down));
+            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Down));
     item->addSeparator();
     addItem(item, QStringLiteral("Expand"), QStringLiteral("expandItem:"), 509);
     addItem(item, QStringLiteral("Collapse"), QStringLiteral("collapseItem:"), 510);

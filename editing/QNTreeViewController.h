@@ -3,6 +3,7 @@
 #include "model/QNNode.h"
 #include "outlineview/QNTreeView.h"
 #include "outlineview/QNTreeViewDelegate.h"
+#include "outlineview/WLLabelMenuSource.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Range.h"
@@ -45,14 +46,6 @@ class FieldEditor;
 class Window;
 } // namespace ui
 } // namespace platform
-
-// What the controller asks of its window controller besides actions (which
-// go through the responder chain by name).
-class WLLabelMenuSource {
-public:
-    virtual ~WLLabelMenuSource() = default;
-    virtual QMenu *labelMenuForContextMenu() = 0;
-};
 
 // The controller of one outline view: its delegate and next responder. Owns
 // the adapter, the display policy and the prototype cell, keeps the table
@@ -191,6 +184,8 @@ public:
     void setSelectedStyleToFontManager();
     // Offers this view's selection to the font manager (read when needed).
     void offerSelectionToFontManager();
+    // The colour the first selected title shows; the title colour without a selection.
+    platform::Color selectedTextColor();
     // Calls fn with each selected item in order until it answers false.
     void forEachSelectedItem(const std::function<bool(const QNNodeRef &)> &fn) const;
     // Restyles the selected titles; restyle answers whether it changed the
@@ -330,6 +325,8 @@ public:
 
     // The view's delegate.
     void selectionDidChangeInTreeView(QNTreeView *treeView) override;
+    // The font manager shows the view's selection again (an editor showed its own).
+    void treeViewDidBecomeFirstResponder(QNTreeView *treeView) override;
     QMenu *treeViewMenuForEvent(QNTreeView *treeView, const platform::ui::Event &event) override;
     bool shouldSelectRow(QNTableView *tableView, std::int64_t index) override;
     platform::IndexSet selectableRowsOfIndexes(QNTableView *tableView, const platform::IndexSet &indexes) override;

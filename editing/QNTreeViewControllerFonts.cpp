@@ -331,9 +331,30 @@ void QNTreeViewController::setSelectedAttributesToFontManager()
     manager.setSelectedAttributes(attributes.value_or(AttributedString::Attributes()), multiple);
 }
 
+platform::Color QNTreeViewController::selectedTextColor()
+{
+    const std::int64_t column = m_treeView ? m_treeView->selectedColumn() : -1;
+    if (column < 0 || m_treeView->numberOfSelectedIndexes() == 0 || !m_adapter)
+        return textColor();
+    const std::int64_t index = m_treeView->selectedCellIndexes().firstIndex();
+    QNDataSource *source = dataSourceObject();
+    const QNNodeRef item = m_adapter->itemAtColumnIndex(column, index);
+    if (source && item && m_adapter->isRichText()) {
+        const std::optional<AttributedString> title = richTitle(source, item);
+        if (title && !title->isEmpty()) {
+            const QVariant color = title->attributeAtIndex(platform::ForegroundColorAttributeName, 0);
+            if (color.canConvert<platform::Color>() && !color.value<platform::Color>().isNull())
+                return color.value<platform::Color>();
+        }
+    }
+    // Drawn in the view's title colour, or its label's.
+    return textColorAtColumnIndex(column, index);
+}
+
 void QNTreeViewController::setSelectedStyleToFontManager()
 {
     auto &manager = platform::ui::FontManager::sharedFontManager();
+    manager.setSelectedColor(selectedTextColor());
     if (!m_adapter || !m_adapter->isRichText()) {
         manager.setSelectedFont(textFont(), false);
         manager.setSelectedAttributes({}, false);

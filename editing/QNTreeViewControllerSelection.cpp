@@ -11,6 +11,9 @@
 #include "platform/ui/Event.h"
 #include "platform/ui/Window.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
+
 #include <algorithm>
 #include <iterator>
 #include <unordered_set>
@@ -355,20 +358,42 @@ void QNTreeViewController::selectionDidChangeInTreeView(QNTreeView *treeView)
         offerSelectionToFontManager();
 }
 
+void QNTreeViewController::treeViewDidBecomeFirstResponder(QNTreeView *)
+{
+    platform::ui::Window *window = viewWindow();
+    if (!platform::ui::Window::mainWindow() || window == platform::ui::Window::mainWindow())
+        offerSelectionToFontManager();
+}
+
 QMenu *QNTreeViewController::treeViewMenuForEvent(QNTreeView *treeView, const Event &event)
 {
     if (!treeView || !m_adapter)
         return nullptr;
-    const QPointF point = treeView->convertPointFromWidget(event.locationInView(treeView));
-    const std::int64_t index = treeView->indexAtPoint(point);
-    const std::int64_t column = treeView->columnAtPoint(point);
+    std::int64_t column = -1, index = -1;
+    const auto *request = dynamic_cast<const QContextMenuEvent *>(event.qtEvent());
+    if (request && request->reason() == QContextMenuEvent::Keyboard) {
+        // A key names no cell: the menu is the selected cell's.
+        column = treeView->selectedColumn();
+        index = column >= 0 && treeView->numberOfSelectedIndexes() > 0 ? treeView->selectedCellIndexes().firstIndex()
+                                                                       : -1;
+    } else {
+        const QPointF point = treeView->convertPointFromWidget(event.locationInView(treeView));
+        index = treeView->indexAtPoint(point);
+        column = treeView->columnAtPoint(point);
+    }
     if (!m_adapter->isValidCellAtColumnIndex(column, index))
         return nullptr;
     if (!isSelectedCellAtColumnIndex(column, index))
         selectItemAtColumnIndexByExtendingSelection(column, index, false);
-    if (auto *source = dynamic_cast<WLLabelMenuSource *>(m_windowController.get()))
-        return source->labelMenuForContextMenu();
-    return nullptr;
+    auto *source = dynamic_cast<const WLLabelMenuSource *>(m_windowController.get());
+    QMenu *menu = source ? source->labelMenuForContextMenu() : nullptr;
+    if (menu) {
+        // Made for this showing: the view holds it, and it goes once closed
+        // (an item chosen has run by then).
+        menu->setParent(treeView, menu->windowFlags());
+        QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    }
+    return menu;
 }
 
 namespace {

@@ -73,6 +73,16 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
         followTextChange(position, removed, added);
     });
     connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
+    // A shown font panel follows the selection and a restyle of it.
+    for (auto changed : {&QTextEdit::selectionChanged, &QTextEdit::cursorPositionChanged})
+        connect(this, changed, this, [this] {
+            if (m_showsInFontManager)
+                platform::ui::FontManager::sharedFontManager().invalidateSelection();
+        });
+    connect(this, &QTextEdit::currentCharFormatChanged, this, [this] {
+        if (m_showsInFontManager)
+            platform::ui::FontManager::sharedFontManager().invalidateSelection();
+    });
     // The panels and Format commands reach the editor first while it edits.
     Responder::addAction(QStringLiteral("changeFont:"), [this](const platform::ui::Sender &sender) {
         if (auto *manager = dynamic_cast<platform::ui::FontManager *>(sender.responder()))
@@ -697,6 +707,77 @@ bool WLFieldEditorTextView::isSelectionUnderlined() const
     QTextCursor first(document());
     first.setPosition(selection.selectionStart() + 1);
     return first.charFormat().fontUnderline();
+}
+
+bool WLFieldEditorTextView::becomeFirstResponder()
+{
+    if (!platform::ui::FieldEditor::becomeFirstResponder())
+        return false;
+    m_showsInFontManager = true;
+    platform::ui::FontManager::sharedFontManager().setSelectionSource(this, [this] { tellFontManagerSelection(); });
+    return true;
+}
+
+bool WLFieldEditorTextView::resignFirstResponder()
+{
+    if (!platform::ui::FieldEditor::resignFirstResponder())
+        return false;
+    m_showsInFontManager = false;
+    platform::ui::FontManager::sharedFontManager().clearSelectionSource(this);
+    return true;
+}
+
+void WLFieldEditorTextView::tellFontManagerSelection()
+{
+    // A run without a font of its own is drawn in the editor's font.
+    const QFont editorFont = document()->defaultFont();
+    auto fontOf = [&](const QTextCharFormat &format) {
+        QTextCharFormat whole = format;
+        if (!whole.hasProperty(QTextFormat::FontFamilies))
+            whole.setFontFamilies(editorFont.families().isEmpty() ? QStringList{editorFont.family()}
+                                                                  : editorFont.families());
+        if (!whole.hasProperty(QTextFormat::FontPointSize))
+            whole.setFontPointSize(editorFont.pointSizeF());
+        return platform::Font::fromQFont(whole.font());
+    };
+    auto &manager = platform::ui::FontManager::sharedFontManager();
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection()) {
+        manager.setSelectedFont(fontOf(currentCharFormat()), false);
+        manager.setSelectedAttributes(platform::qt::attributesForCharFormat(currentCharFormat()), false);
+        tellFontManagerColor(currentCharFormat());
+        return;
+    }
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    std::optional<QTextCharFormat> first;
+    bool fontMultiple = false, attributesMultiple = false;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= start || fragment.position() >= end)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (!first) {
+                first = format;
+                continue;
+            }
+            fontMultiple = fontMultiple || fontOf(format) != fontOf(*first);
+            attributesMultiple = attributesMultiple || format != *first;
+        }
+    }
+    const QTextCharFormat shown = first.value_or(currentCharFormat());
+    manager.setSelectedFont(fontOf(shown), fontMultiple);
+    manager.setSelectedAttributes(platform::qt::attributesForCharFormat(shown), attributesMultiple);
+    tellFontManagerColor(shown);
+}
+
+void WLFieldEditorTextView::tellFontManagerColor(const QTextCharFormat &format)
+{
+    // Text without a colour of its own is drawn in the editor's.
+    const QColor color = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                                          : palette().color(QPalette::Text);
+    platform::ui::FontManager::sharedFontManager().setSelectedColor(platform::Color::fromQColor(color));
 }
 
 void WLFieldEditorTextView::toggleUnderline()

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QMimeData;
+class QTextCharFormat;
 
 namespace platform {
 class Document;
@@ -141,6 +142,13 @@ public:
     platform::Color currentTextColor() const;
     // Whether the format at the start of the selection is underlined.
     bool isSelectionUnderlined() const;
+    // While first responder the editor is what the font manager shows: the
+    // font and attributes at the start of its selection (mixed when the
+    // selection holds others), its typing attributes without one.
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void tellFontManagerSelection();
+    void tellFontManagerColor(const QTextCharFormat &format);
     platform::Color insertionPointColor() const { return m_insertionPointColor; }
     void setInsertionPointColor(const platform::Color &color);
 
@@ -227,6 +235,7 @@ private:
     bool m_postsNoResults = false;
     bool m_postsDidWrap = false;
     bool m_postsFrameChanges = false;
+    bool m_showsInFontManager = false;
     bool m_switches[SwitchCount] = {};
     platform::Color m_insertionPointColor;
     QList<platform::Range> m_misspelled;

@@ -487,6 +487,20 @@ QMenu *QNTreeView::menuForEvent(const platform::ui::Event &event)
     return m_menu;
 }
 
+QVariant QNTreeView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const std::int64_t column = selectedColumn();
+    if (query == Qt::ImCursorRectangle && column >= 0 && numberOfSelectedIndexes() > 0) {
+        // Measuring only fills the view's caches.
+        auto *self = const_cast<QNTreeView *>(this);
+        const QRectF frame = self->frameOfCellAtColumnIndex(column, selectedCellIndexes().firstIndex());
+        const QRect shown = QRectF(convertPointToWidget(frame.topLeft()), frame.size()).toAlignedRect() & rect();
+        if (!shown.isEmpty())
+            return shown;
+    }
+    return QNTableView::inputMethodQuery(query);
+}
+
 bool QNTreeView::becomeFirstResponder()
 {
     const bool became = QNTableView::becomeFirstResponder();

@@ -88,6 +88,9 @@ public:
     QMenu *menuForEvent(const platform::ui::Event &event) override;
     QMenu *menu() const { return m_menu; }
     void setMenu(QMenu *menu) { m_menu = menu; }
+    // The cursor rectangle is the selected cell's, where a menu opened from
+    // the keyboard comes up.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool becomeFirstResponder() override;
 
     // The field editor's messages, passed on to the delegate.

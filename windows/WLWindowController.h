@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outlineview/WLLabelMenuSource.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/WindowController.h"
@@ -44,7 +45,8 @@ class QNToolbarController;
 class WLWindowController : public platform::ui::WindowController,
                            public VYRTabBarViewBaseDelegate,
                            private platform::ui::TabViewDelegate,
-                           public WLWidgetControllerDelegate {
+                           public WLWidgetControllerDelegate,
+                           public WLLabelMenuSource {
     Q_OBJECT
 public:
     static constexpr quint64 NotFound = WLWidgetController::NotFound;
@@ -153,7 +155,7 @@ public:
 
     // Menus.
     QMenu *labelMenu() const;
-    QMenu *labelMenuForContextMenu() const;
+    QMenu *labelMenuForContextMenu() const override;
     QMenu *viewMenuForContextMenu() const;
     void addLabelMenuToUpdate(QMenu *menu);
     void removeLabelMenuToUpdate(QMenu *menu);

@@ -116,6 +116,8 @@ public:
     void insertText(const QString &text) override;
     // Copy and cut need a selection, paste text on the clipboard.
     bool validateUserInterfaceItem(QObject *item) override;
+    // None: the editor shows its own text menu, not the view's under it.
+    QMenu *menuForEvent(const Event &) override { return nullptr; }
 
     // The line holding a position, whichever layout lays the document out.
     DocumentLine lineForPosition(int position) const;

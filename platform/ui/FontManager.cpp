@@ -74,6 +74,11 @@ void floatAboveApplicationWindows(QWidget *panel)
 
 // ---- Panel
 
+Panel::Panel(QWidget *topLevel) : Window(topLevel)
+{
+    keepFromMaximizing(widget());
+}
+
 void Panel::setPanelDelegate(PanelDelegate *delegate)
 {
     if (delegate)
@@ -121,8 +126,7 @@ FontManager::FontManager()
     });
     addAction(QStringLiteral("orderFrontFontPanel:"), [this](const Sender &) { orderFrontFontPanel(); });
     // The colour panel is made on first use; the menu item asks the manager.
-    addAction(QStringLiteral("orderFrontColorPanel:"),
-              [](const Sender &) { ColorPanel::sharedColorPanel().orderFront(); });
+    addAction(QStringLiteral("orderFrontColorPanel:"), [this](const Sender &) { orderFrontColorPanel(); });
 }
 
 bool FontManager::validateMenuItem(QAction *item)
@@ -174,6 +178,12 @@ Font FontManager::selectedFont()
     return m_selectedFont;
 }
 
+Color FontManager::selectedColor()
+{
+    refreshSelection();
+    return m_selectedColor;
+}
+
 bool FontManager::isMultiple()
 {
     refreshSelection();
@@ -220,8 +230,10 @@ void FontManager::refreshSelection()
     if (!m_selectionStale)
         return;
     m_selectionStale = false;
-    if (m_selectionSource && m_selectionOwner)
+    if (m_selectionSource && m_selectionOwner) {
+        m_selectedColor = Color();
         m_selectionSource();
+    }
 }
 
 Font FontManager::fontWithTraits(const Font &font, bool bold, bool italic)
@@ -323,6 +335,17 @@ void FontManager::orderFrontFontPanel()
     refreshSelection();
     panel->setPanelFont(m_selectedFont, m_fontMultiple, m_selectedAttributes);
     panel->orderFront();
+}
+
+void FontManager::orderFrontColorPanel()
+{
+    ColorPanel &panel = ColorPanel::sharedColorPanel();
+    if (!panel.activeColorWell()) {
+        m_selectionStale = true;
+        if (const Color color = selectedColor(); !color.isNull())
+            panel.setColor(color);
+    }
+    panel.orderFront();
 }
 
 // ---- FontPanel

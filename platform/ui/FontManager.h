@@ -41,7 +41,8 @@ private:
 class Panel : public Window {
     Q_OBJECT
 public:
-    using Window::Window;
+    // Never maximized.
+    explicit Panel(QWidget *topLevel);
     bool canBecomeMainWindow() const override { return false; }
 
     PanelDelegate *panelDelegate() const { return m_panelDelegate ? *m_panelDelegate : nullptr; }
@@ -101,6 +102,10 @@ public:
     bool isAttributesMultiple();
     void setSelectedFont(const Font &font, bool multiple);
     void setSelectedAttributes(const AttributedString::Attributes &attributes, bool multiple);
+    // The colour the selection's text shows, which the colour panel opens at
+    // (none: the panel keeps its own). Sources tell it with the font.
+    Color selectedColor();
+    void setSelectedColor(const Color &color) { m_selectedColor = color; }
     // Who tells the selection's font and attributes (with setSelected...):
     // asked only while the panel shows them or when they are read, so a
     // selection change with the panel hidden costs nothing. The owner going
@@ -128,6 +133,9 @@ public:
 
     FontPanel *fontPanel(bool create);
     void orderFrontFontPanel();
+    // Opens the colour panel at the selection's colour, unless a colour
+    // well takes its picks.
+    void orderFrontColorPanel();
 
     // Bold and Italic turn into their removing form (removeFontTrait:, shown
     // checked) while the selection has the trait, and back.
@@ -141,6 +149,7 @@ private:
     bool m_fontMultiple = false;
     AttributedString::Attributes m_selectedAttributes;
     bool m_attributesMultiple = false;
+    Color m_selectedColor;
     bool m_selectionStale = false;
     std::function<void()> m_selectionSource;
     QPointer<const QObject> m_selectionOwner;

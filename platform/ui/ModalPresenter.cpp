@@ -1,12 +1,14 @@
 #include "platform/ui/ModalPresenter.h"
 
 #include "platform/core/DelayedMessages.h"
+#include "platform/ui/Window.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace platform::ui {
@@ -28,10 +30,22 @@ void answerLater(QObject *receiver, SheetCompletion didEnd, int answer)
     perform(target, QStringLiteral("didEndSheet"), answer, 0, [didEnd = std::move(didEnd), answer] { didEnd(answer); });
 }
 
+// The document window the user works in, which an alert opens over.
+QWidget *alertWindow()
+{
+    for (Window *window : {Window::mainWindow(), Window::keyWindow()}) {
+        QWidget *widget = window ? window->widget() : nullptr;
+        if (widget && widget->isVisible() && !widget->isMinimized())
+            return widget;
+    }
+    return nullptr;
+}
+
 // A message box with the alert's buttons, which answers by button index.
 QMessageBox *makeBox(const Alert &alert, QWidget *parent, std::vector<QAbstractButton *> *buttons)
 {
     auto *box = new QMessageBox(parent);
+    keepFromMaximizing(box);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
     switch (alert.style) {
@@ -107,9 +121,10 @@ QtModalPresenter &QtModalPresenter::shared()
 int QtModalPresenter::runAlert(const Alert &alert)
 {
     std::vector<QAbstractButton *> buttons;
-    QMessageBox *box = makeBox(alert, nullptr, &buttons);
+    // A child of its window, which centres it there; gone with the window if that goes first.
+    QPointer<QMessageBox> box = makeBox(alert, alertWindow(), &buttons);
     box->exec();
-    const int answer = answerOf(buttons, box->clickedButton());
+    const int answer = box ? answerOf(buttons, box->clickedButton()) : ModalResponseAbort;
     delete box;
     return answer;
 }
@@ -146,7 +161,8 @@ void openAsSheet(QDialog *dialog, QWidget *window, std::function<int(int)> answe
 void QtModalPresenter::beginAlertSheet(const Alert &alert, QWidget *window, SheetCompletion didEnd)
 {
     auto buttons = std::make_shared<std::vector<QAbstractButton *>>();
-    QMessageBox *box = makeBox(alert, nullptr, buttons.get());
+    // Over its window even when that has a sheet already and it runs application-modal.
+    QMessageBox *box = makeBox(alert, window ? window->window() : alertWindow(), buttons.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     openAsSheet(box, window, [box, buttons](int) { return answerOf(*buttons, box->clickedButton()); },
                 std::move(didEnd));

@@ -76,6 +76,14 @@ public:
 
         switch (qtEvent->type()) {
         case QEvent::KeyPress:
+            if (isContextMenuKey(static_cast<QKeyEvent *>(qtEvent)))
+                return openContextMenuFromKeyboard(widget, static_cast<QKeyEvent *>(qtEvent));
+            // The window system asks for the context menu itself; the key is no command.
+            if (static_cast<QKeyEvent *>(qtEvent)->key() == Qt::Key_Menu) {
+                qtEvent->accept();
+                return true;
+            }
+            return routeKey(window, widget, qtEvent);
         case QEvent::KeyRelease:
             return routeKey(window, widget, qtEvent);
         case QEvent::ContextMenu:
@@ -147,6 +155,25 @@ private:
         return true;
     }
 
+    // Shift+F10 asks for the context menu as the Menu key does (Qt makes that
+    // one's request itself).
+    static bool isContextMenuKey(const QKeyEvent *key)
+    {
+        return key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    }
+
+    // As Qt does for the Menu key: a keyboard request at the widget's cursor rectangle.
+    static bool openContextMenuFromKeyboard(QWidget *widget, QKeyEvent *key)
+    {
+        key->accept();
+        if (key->isAutoRepeat())
+            return true;
+        const QPoint pos = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, widget->mapToGlobal(pos), key->modifiers());
+        QCoreApplication::sendEvent(widget, &request);
+        return true;
+    }
+
     static bool routeContextMenu(Window *window, QWidget *widget, QContextMenuEvent *qtEvent)
     {
         auto *view = dynamic_cast<Responder *>(widget);
@@ -166,6 +193,21 @@ private:
         menu->popup(qtEvent->globalPos());
         qtEvent->accept();
         return true;
+    }
+};
+
+class MaximizeRefusal : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::WindowStateChange || object != parent())
+            return false;
+        auto *window = static_cast<QWidget *>(object);
+        if (window->windowState() & Qt::WindowMaximized)
+            window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+        return false;
     }
 };
 
@@ -662,6 +704,16 @@ void Window::updateToolbarItems()
     const auto toolbars = m_widget->findChildren<QToolBar *>();
     for (QToolBar *toolbar : toolbars)
         validateToolbar(toolbar);
+}
+
+void keepFromMaximizing(QWidget *window)
+{
+    if (!window || window->property("lovoNeverMaximized").toBool())
+        return;
+    window->setProperty("lovoNeverMaximized", true);
+    if (window->windowFlags() & Qt::WindowMaximizeButtonHint)
+        window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    window->installEventFilter(new MaximizeRefusal(window));
 }
 
 } // namespace platform::ui

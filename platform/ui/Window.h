@@ -213,4 +213,9 @@ private:
 // headers name the document, not its state).
 QString shownTitle(const QWidget *window, bool editedMark = true);
 
+// Panels and alerts are never maximized: their flags offer no maximizing,
+// and a window manager that maximizes one anyway (some ignore the hints)
+// sees it put back at once.
+void keepFromMaximizing(QWidget *window);
+
 } // namespace platform::ui

@@ -10,6 +10,8 @@
 //                                its runs: " {font size[ underline][ color], ...}"
 //   lovo-dump --checks FILE      as the first form, each title followed by a tab
 //                                and its check state: "[x]" checked, "[ ]" not
+//   lovo-dump --labels FILE      as the first form, each labelled title followed
+//                                by a tab and its label number, e.g. "Beta\t2"
 //   lovo-dump --key KEY FILE     the value the document keeps under KEY (on its
 //                                root item), one line; nothing when it has none
 //   lovo-dump --make FILE        the reverse: writes the outline read from the
@@ -126,12 +128,20 @@ QString checkBoxOf(const QNNodeRef &item)
     return item->dataForKey(QStringLiteral("checkStatus")).toBool() ? QStringLiteral("\t[x]") : QStringLiteral("\t[ ]");
 }
 
+bool s_labels = false;
+
+QString labelOf(const QNNodeRef &item)
+{
+    const int label = s_labels ? item->dataForKey(QStringLiteral("label")).toInt() : 0;
+    return label ? QLatin1Char('\t') + QString::number(label) : QString();
+}
+
 void dumpItem(const QNNodeRef &item, int depth)
 {
     const QString indent(depth * 2, QLatin1Char(' '));
     const QVariant title = item->dataForKey(QStringLiteral("title"));
     put(indent + plain(title) + (s_fonts ? QLatin1Char('\t') + fontOf(title) : QString()) + styles(title)
-        + checkBoxOf(item));
+        + checkBoxOf(item) + labelOf(item));
     const QString note = plain(item->dataForKey(QStringLiteral("note")));
     if (!note.isEmpty())
         for (const QString &line : note.split(QLatin1Char('\n')))
@@ -191,6 +201,9 @@ int main(int argc, char **argv)
     } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("--checks")) {
         s_checks = true;
         arguments.removeFirst();
+    } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("--labels")) {
+        s_labels = true;
+        arguments.removeFirst();
     }
     while (arguments.size() >= 2 && arguments.first() == QLatin1String("--key")) {
         keys.append(arguments.at(1));
@@ -247,7 +260,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: lovo-dump [--fonts | --styles | --checks | --key KEY...] FILE | lovo-dump --make FILE | lovo-dump [--set-]defaults FILE\n");
+        std::fprintf(stderr, "usage: lovo-dump [--fonts | --styles | --checks | --labels | --key KEY...] FILE | lovo-dump --make FILE | lovo-dump [--set-]defaults FILE\n");
         return 2;
     }
     QFile file(arguments.first());

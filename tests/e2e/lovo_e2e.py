@@ -655,8 +655,9 @@ class Session:
         self.key("ctrl+s")
         self.wait_file(path, newer_than=before)
 
-    def dump(self, path, *keys, fonts=False, checks=False):
-        argv = [Config.dump] + (["--fonts"] if fonts else []) + (["--checks"] if checks else [])
+    def dump(self, path, *keys, fonts=False, checks=False, labels=False):
+        argv = [Config.dump] + (["--fonts"] if fonts else []) + (["--checks"] if checks else []) \
+            + (["--labels"] if labels else [])
         for k in keys:
             argv += ["--key", k]
         result = subprocess.run(argv + [path], capture_output=True, text=True, timeout=WAIT,

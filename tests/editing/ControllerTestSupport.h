@@ -19,6 +19,7 @@
 #include "tests/outlineview/TreeViewSupport.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QStringList>
 #include <QWidget>
 
@@ -33,7 +34,8 @@ using platform::ui::Event;
 class RecordingWindowController : public platform::ui::Responder, public WLLabelMenuSource {
 public:
     QStringList actions;
-    QMenu *menu = nullptr;
+    // The label menu's title; none: no menu.
+    QString menuTitle;
     // Run after an action is recorded (a stand-in doing the action's work).
     std::function<void(const QString &)> onAction;
     RecordingWindowController()
@@ -50,7 +52,7 @@ public:
             });
         }
     }
-    QMenu *labelMenuForContextMenu() override { return menu; }
+    QMenu *labelMenuForContextMenu() const override { return menuTitle.isNull() ? nullptr : new QMenu(menuTitle); }
 };
 
 // A document the views can ask for label colours and spelling tags.

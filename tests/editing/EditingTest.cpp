@@ -147,8 +147,7 @@ TEST(Walks, NextAndPreviousInVisibleOrder)
 TEST(Walks, ContextMenuOnlyOverACell)
 {
     OutlineFixture<> f(QStringLiteral("A,B"));
-    QMenu menu;
-    f.windowController.menu = &menu;
+    f.windowController.menuTitle = QStringLiteral("Labels");
     const auto [column, index] = f.cellOf("B");
     const QRectF cell = f.view->frameOfCellAtColumnIndex(column, index);
     auto menuAt = [&](QPointF point) {
@@ -158,7 +157,10 @@ TEST(Walks, ContextMenuOnlyOverACell)
         located.setWindowWidget(f.top.get());
         return f.controller->treeViewMenuForEvent(f.view, located);
     };
-    EXPECT_EQ(menuAt(cell.center()), &menu);
+    const QMenu *menu = menuAt(cell.center());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "Labels");
+    EXPECT_EQ(menu->parent(), f.view) << "the view holds the menu made for it";
     EXPECT_EQ(menuAt(QPointF(cell.center().x(), 590)), nullptr);
 }
 

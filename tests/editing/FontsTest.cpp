@@ -293,6 +293,59 @@ TEST(Fonts, ColourPicksRestyleNonEmptyTitlesOnly)
     EXPECT_EQ(plain.doc.undo.undoCount(), 0);
 }
 
+// Show Colors opens the colour panel at the colour the selection's text
+// shows (where the panel was left counts for nothing), and opening it
+// changes no title.
+TEST(Fonts, TheColourPanelOpensAtTheSelectionsColour)
+{
+    FontManager &manager = FontManager::sharedFontManager();
+    std::unique_ptr<QAction> showColors(
+        platform::ui::makeMenuItem(QStringLiteral("Show Colors"), QStringLiteral("orderFrontColorPanel:")));
+    platform::ui::setItemTarget(showColors.get(), &manager);
+    platform::ui::ColorPanel &panel = platform::ui::ColorPanel::sharedColorPanel();
+    auto openedAt = [&] {
+        panel.dialog()->hide();
+        panel.setColor(platform::Color::fromQColor(Qt::white));
+        showColors->trigger();
+        QApplication::processEvents();
+        return panel.dialog()->currentColor().name();
+    };
+
+    RichFixture f;
+    AttributedString red(QStringLiteral("Red"), fontAttributes(Sans));
+    red.addAttribute(platform::ForegroundColorAttributeName, QVariant::fromValue(platform::Color::fromQColor(Qt::red)),
+                     red.fullRange());
+    f.setTitle("B", QVariant::fromValue(red));
+    f.view->reloadData();
+    const QString titleColour = f.controller->textColor().toQColor().name();
+    ASSERT_NE(titleColour, QColor(Qt::white).name());
+    const int undoSteps = f.doc.undo.undoCount();
+
+    f.select("B");
+    EXPECT_EQ(openedAt(), QColor(Qt::red).name()) << "a coloured title";
+    f.select("D");
+    EXPECT_EQ(openedAt(), titleColour) << "a title without a colour of its own";
+
+    // In a title being edited: the selected text, or the typing colour.
+    f.select("B");
+    const auto [column, index] = f.cellOf("B");
+    f.controller->editItemAtColumnIndex(column, index);
+    ASSERT_TRUE(f.isEditing());
+    f.editor->setSelectedRange(platform::Range(0, 3));
+    EXPECT_EQ(openedAt(), QColor(Qt::red).name()) << "the editor's selection";
+    f.editor->setSelectedRange(platform::Range(1, 0));
+    EXPECT_EQ(openedAt(), QColor(Qt::red).name()) << "the editor's typing colour";
+    f.window->makeFirstResponder(f.view);
+    EXPECT_EQ(f.rich("B"), red);
+    EXPECT_EQ(f.doc.undo.undoCount(), undoSteps);
+
+    OutlineFixture<> plain(QStringLiteral("A"));
+    plain.window->makeKeyAndOrderFront();
+    plain.select("A");
+    EXPECT_EQ(openedAt(), plain.controller->textColor().toQColor().name()) << "plain text";
+    panel.dialog()->hide();
+}
+
 // Where two grabs of the same size differ: inside the given rows' bands
 // or elsewhere.
 struct GrabDifference {
@@ -460,6 +513,71 @@ TEST(Fonts, ARichEditorsFontChangeIsOneUndoStep)
     EXPECT_FALSE(f.editor->attributedString().attributeAtIndex(platform::UnderlineStyleAttributeName, 0).isValid());
     f.doc.undo.undo();
     EXPECT_EQ(look(f.editor->attributedString()), look(before));
+}
+
+// Bold and Italic in a title being edited judge the editor's selection (its
+// typing attributes without one), not the stored title: pressed again, they
+// take the trait off. Once the edit ends they follow the selected rows again.
+TEST(Fonts, BoldAndItalicInTheEditorFollowItsSelection)
+{
+    RichFixture f;
+    EditorUndo undo(&f.doc.undo);
+    f.setTitle("B", QVariant::fromValue(AttributedString(QStringLiteral("alpha beta"), fontAttributes(Sans))));
+    f.view->reloadData();
+    FontManager &manager = FontManager::sharedFontManager();
+    std::unique_ptr<QAction> boldItem(
+        platform::ui::makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
+    std::unique_ptr<QAction> italicItem(
+        platform::ui::makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
+    platform::ui::setItemTarget(boldItem.get(), &manager);
+    platform::ui::setItemTarget(italicItem.get(), &manager);
+    struct Case {
+        const char *name;
+        QAction *item;
+        unsigned trait;
+    };
+    const Case cases[] = {{"bold", boldItem.get(), Font::BoldTrait}, {"italic", italicItem.get(), Font::ItalicTrait}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.select("B");
+        const auto [column, index] = f.cellOf("B");
+        f.controller->editItemAtColumnIndex(column, index);
+        ASSERT_TRUE(f.isEditing());
+        f.editor->setSelectedRange(platform::Range(6, 4)); // "beta"
+        auto traitAt = [&](qsizetype at) {
+            return bool(f.editor->attributedString().attributeAtIndex(platform::FontAttributeName, at).value<Font>().traits()
+                        & c.trait);
+        };
+        for (const bool on : {true, false, true}) {
+            // The menu shows the selection's state before the press.
+            EXPECT_TRUE(platform::ui::validateMenuItem(c.item));
+            EXPECT_EQ(c.item->isChecked(), !on);
+            // The shortcut judges the item as it triggers it.
+            f.act([&] { c.item->trigger(); });
+            EXPECT_EQ(traitAt(6), on) << "after a press that should turn it " << (on ? "on" : "off");
+            EXPECT_EQ(traitAt(9), on);
+            EXPECT_FALSE(traitAt(0)) << "the rest of the title is untouched";
+        }
+        f.act([&] { c.item->trigger(); });
+        ASSERT_FALSE(traitAt(6));
+
+        // No selection: the typing attributes.
+        f.editor->setSelectedRange(platform::Range(3, 0));
+        f.act([&] { c.item->trigger(); });
+        EXPECT_TRUE(f.editor->typingAttributes().value(platform::FontAttributeName).value<Font>().traits() & c.trait);
+        EXPECT_TRUE(platform::ui::validateMenuItem(c.item));
+        EXPECT_TRUE(c.item->isChecked());
+        f.act([&] { c.item->trigger(); });
+        EXPECT_FALSE(f.editor->typingAttributes().value(platform::FontAttributeName).value<Font>().traits() & c.trait);
+        f.act([&] { c.item->trigger(); });
+
+        // The edit ends (nothing was typed in that face): B's stored title again.
+        f.window->makeFirstResponder(f.view);
+        ASSERT_FALSE(f.isEditing());
+        EXPECT_EQ(manager.selectedFont(), Sans);
+        EXPECT_TRUE(platform::ui::validateMenuItem(c.item));
+        EXPECT_FALSE(c.item->isChecked());
+    }
 }
 
 TEST(Fonts, APlainEditorsFontChangeRestylesTheView)

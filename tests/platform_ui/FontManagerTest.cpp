@@ -197,6 +197,45 @@ TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
     manager.clearSelectionSource(&owner);
 }
 
+// A shortcut restyles the selected text without telling the manager: the
+// items are judged afresh all the same, as shown and as triggered.
+TEST_F(FontManagerTest, BoldAndItalicFollowAFontChangedWithoutAnnouncement)
+{
+    FontManager &manager = FontManager::sharedFontManager();
+    QObject owner;
+    manager.setSelectionSource(&owner, [&] { manager.setSelectedFont(receiver.font, false); });
+    std::unique_ptr<QAction> bold(makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
+    std::unique_ptr<QAction> italic(
+        makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
+    setItemTarget(bold.get(), &manager);
+    setItemTarget(italic.get(), &manager);
+    struct Case {
+        const char *name;
+        QAction *item;
+        const char *restyled;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"bold", bold.get(), "LiberationSans-Bold", "LiberationSans"},
+        {"italic", italic.get(), "LiberationSans-Italic", "LiberationSans"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver.font = Font(QStringLiteral("LiberationSans"), 12);
+        manager.invalidateSelection();
+        EXPECT_TRUE(validateMenuItem(c.item));
+        EXPECT_FALSE(c.item->isChecked());
+        // Restyled behind the manager's back.
+        receiver.font = Font(QString::fromLatin1(c.restyled), 12);
+        EXPECT_TRUE(validateMenuItem(c.item));
+        EXPECT_TRUE(c.item->isChecked()) << "the menu shows the new state";
+        receiver.fonts.clear();
+        c.item->trigger();
+        EXPECT_EQ(receiver.fonts, (std::vector<Font>{Font(QString::fromLatin1(c.after), 12)})) << "the trait comes off";
+    }
+    manager.clearSelectionSource(&owner);
+}
+
 TEST_F(FontManagerTest, FontPanelSendsUserPicksAndNeverEchoes)
 {
     FontManager &manager = FontManager::sharedFontManager();
@@ -296,6 +335,36 @@ TEST_F(FontManagerTest, PanelsAreKeyNeverMainAndTellTheirDelegate)
     panel.dialog()->close();
     EXPECT_EQ(delegate.events, QStringList({"key", "close"}));
     panel.setDelegate(nullptr);
+}
+
+// Panels offer no maximizing, and a window manager that maximizes one
+// anyway (some ignore the hints) sees it put back at its size.
+TEST_F(FontManagerTest, PanelsCannotBeMaximized)
+{
+    QWidget plain(nullptr, Qt::Tool);
+    plain.resize(300, 200);
+    new Panel(&plain);
+    struct Case {
+        const char *name;
+        QWidget *panel;
+    };
+    const Case cases[] = {
+        {"a panel", &plain},
+        {"the font panel", FontManager::sharedFontManager().fontPanel(true)->dialog()},
+        {"the colour panel", ColorPanel::sharedColorPanel().dialog()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.panel->show();
+        QApplication::processEvents();
+        const QSize size = c.panel->size();
+        EXPECT_FALSE(c.panel->windowFlags() & Qt::WindowMaximizeButtonHint);
+        c.panel->showMaximized();
+        QApplication::processEvents();
+        EXPECT_FALSE(c.panel->isMaximized());
+        EXPECT_TRUE(c.panel->size() == size) << c.panel->width() << "x" << c.panel->height();
+        c.panel->hide();
+    }
 }
 
 } // namespace

@@ -199,6 +199,44 @@ TEST(QtModals, AnAlertAnswersTheIndexOfTheClickedButton)
     }
 }
 
+// An alert opens centred over the document window the user works in, and
+// offers no maximizing; a window manager that maximizes it anyway sees it
+// put back.
+TEST(QtModals, AnAlertOpensOverTheMainWindowAndStaysItsSize)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setGeometry(40, 30, 360, 240); // away from the middle of the screen
+    Window *platformWindow = Window::attach(window.get());
+    window->show();
+    platformWindow->makeKeyAndOrderFront();
+    ASSERT_EQ(Window::mainWindow(), platformWindow);
+    QRect shown;
+    Qt::WindowFlags flags;
+    bool maximized = true;
+    QSize before, after;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->frameGeometry();
+        flags = box->windowFlags();
+        before = box->size();
+        box->showMaximized();
+        QApplication::processEvents();
+        maximized = box->isMaximized();
+        after = box->size();
+        box->buttons().first()->click();
+    });
+    QtModalPresenter::shared().runAlert(saveAlert());
+    const QPoint middle = window->frameGeometry().center();
+    EXPECT_LE((shown.center() - middle).manhattanLength(), 2)
+        << "alert at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+        << ", window middle " << middle.x() << "," << middle.y();
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(maximized);
+    EXPECT_TRUE(after == before) << after.width() << "x" << after.height();
+    window->close();
+}
+
 TEST(QtModals, SheetsAreWindowModalAndNeverBlock)
 {
     auto window = shownWindow();
