@@ -209,7 +209,7 @@ bool keep(const QString &path, Error *error)
             *error = fileWriteError(EACCES, dir);
         return false;
     }
-    writeFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
+    writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     qint64 ms = info.lastModified().toMSecsSinceEpoch();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     // Two saves in one millisecond still make two versions.
@@ -229,7 +229,7 @@ bool keep(const QString &path, Error *error)
             return false;
         }
         data = in.readAll();
-        if (in.error() != QFileDevice::NoError || !writeFileAtomically(target, data, error))
+        if (in.error() != QFileDevice::NoError || !writeOwnFileAtomically(target, data, error))
             return false;
         QFile(target).setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     }
@@ -241,10 +241,10 @@ void noteAutosaved(const QString &path)
 {
     const QString dir = folderForFile(path);
     if (makeFolder(dir)) {
-        writeFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr);
+        writeOwnFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr);
         // The mark may outlive the versions: it names its file for a later launch.
         if (!isRegular(dir + QLatin1Char('/') + OriginName))
-            writeFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
+            writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     }
 }
 
@@ -304,7 +304,7 @@ void followRename(const QString &oldPath, const QString &newPath)
         removeOwn(from + QLatin1Char('/') + OriginName);
         ::rmdir(fromName.constData());
     }
-    writeFileAtomically(to + QLatin1Char('/') + OriginName, canonical(newPath).toUtf8(), nullptr);
+    writeOwnFileAtomically(to + QLatin1Char('/') + OriginName, canonical(newPath).toUtf8(), nullptr);
     log(QStringLiteral("The kept saves of %1 follow it to %2.").arg(oldPath, newPath));
 }
 
