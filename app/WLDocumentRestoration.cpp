@@ -235,6 +235,17 @@ private:
     bool m_fired = false;
 };
 
+// An autosave is a regular file Lovo made: a link named like one is never taken for it,
+// since the next autosave would write what it leads to.
+bool isAutosaveFile(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+        return true;
+    platform::log(QStringLiteral("%1 is not reopened: it is no autosave of Lovo's (not a regular file).").arg(path));
+    return false;
+}
+
 // One path of a mark's line: valid UTF-8, absolute, no control characters.
 std::optional<QString> decodedMarkLine(const QByteArray &line)
 {
@@ -729,6 +740,8 @@ void WLDocumentController::reopenUntitledAutosaves()
             platform::log(QStringLiteral("A recorded untitled document is not reopened: its autosave is gone."));
             continue;
         }
+        if (!isAutosaveFile(url.toLocalFile()))
+            continue;
         candidates << url.toLocalFile();
         recorded.insert(url.toLocalFile(), entry);
         if (entry.value(kImportedFile).typeId() == QMetaType::QVariantMap)
@@ -739,7 +752,7 @@ void WLDocumentController::reopenUntitledAutosaves()
     QStringList abandoned;
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed)) {
         const QString owner = platform::Document::autosaveOwner(entry.filePath());
-        if (owner.isEmpty() || owner == platform::instance::currentId()
+        if (owner.isEmpty() || owner == platform::instance::currentId() || !isAutosaveFile(entry.filePath())
             || platform::instance::stateOf(owner) == platform::instance::State::Alive)
             continue;
         abandoned << entry.filePath();

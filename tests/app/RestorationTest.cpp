@@ -713,3 +713,38 @@ TEST_F(RestorationTest, TitlesMadeFromPathsShowControlAndOverrideCharactersEscap
         ASSERT_TRUE(quit(delegate));
     }
 }
+
+// An autosave is a file Lovo made. A link named like an ended run's autosave is not taken
+// for one: reopened, the next autosave would write the file it leads to.
+TEST_F(RestorationTest, ALinkNamedLikeAnAutosaveIsNotReopened)
+{
+    writeNative("victim.plovo", "Precious");
+    const QString victim = path("victim.plovo");
+    QFile original(victim);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    const QString autosaves = platform::Document::autosaveDirectory();
+    ASSERT_TRUE(QDir().mkpath(autosaves));
+    const QString link = autosaves + "/Untitled 00000000000000ad-01234567-89ab-cdef-0123-456789abcdef.plovo";
+    ASSERT_TRUE(QFile::link(victim, link));
+    {
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        for (const auto &document : delegate.documentController()->documents()) {
+            auto *outline = outlineOf(document);
+            ASSERT_TRUE(outline);
+            EXPECT_NE(topTitles(outline), QStringList{"Precious"}) << "reopened through the link";
+            // An edit and its autosave, as a minute of work would make them.
+            outline->dataSource()->addChildrenToItem(QNNodeList{outline::item("typed")}, outline->dataSource()->rootItem());
+            outline->updateChangeCount(platform::DocumentChange::Done);
+            Error error;
+            EXPECT_TRUE(outline->autosaveWithImplicitCancellability(false, &error)) << error.code;
+        }
+        ASSERT_TRUE(quit(delegate));
+    }
+    QFile after(victim);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before) << "the file the link leads to was written";
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "what Lovo did not make stays";
+}
