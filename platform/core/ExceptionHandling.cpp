@@ -400,15 +400,19 @@ std::optional<Marker> readMarker(const QString &path, QString *error)
             ::close(fd);
         return std::nullopt;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
     // A marker is a few kilobytes; anything far larger is not one of ours.
-    const QByteArray bytes = file.read(1 << 20);
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += n;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
     // Without a time of its own, the marker was last written when the run crashed.
     const double modified = double(info.st_mtim.tv_sec) - ReferenceDateUnixSeconds;
     return parseMarker(bytes, isSaneCrashDate(modified) ? modified : Clock::current().now());

@@ -426,7 +426,7 @@ bool isHeld(const QString &path)
     if (s_heldCount.load(std::memory_order_acquire) == 0 || path.isEmpty())
         return false;
     QMutexLocker locker(&s_heldMutex);
-    return s_heldPaths.contains(path);
+    return s_heldPaths.contains(QFileInfo(path).absoluteFilePath());
 }
 
 // Holds the file and says why, once.
@@ -434,9 +434,10 @@ void hold(const QString &path, const QString &why)
 {
     {
         QMutexLocker locker(&s_heldMutex);
-        if (s_heldPaths.contains(path))
+        const QString key = QFileInfo(path).absoluteFilePath();
+        if (s_heldPaths.contains(key))
             return;
-        s_heldPaths.insert(path);
+        s_heldPaths.insert(key);
         s_heldCount.fetch_add(1, std::memory_order_release);
     }
     const QString note = why + QStringLiteral(" It could not be renamed aside, so it is left as it is and this run\u2019s settings will not be written.");

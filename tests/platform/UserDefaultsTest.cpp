@@ -434,8 +434,9 @@ TEST_F(UserDefaultsTest, ASettingsFileThatCannotBeSetAsideIsLeftAsItIs)
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             bytesBefore = f.readAll();
         }
-        if (c.readOnlyFolder)
+        if (c.readOnlyFolder) {
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
         platform::launchnotes::take();
         {
             platform::LogCapture log;
