@@ -18,7 +18,11 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +91,16 @@ QString homeFolder()
         return home;
     }
     return QDir::homePath();
+}
+
+// A name the day's reports may go to: free, or a regular file of the user's that has room.
+bool takesReports(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+           && qint64(info.st_size) <= QNExceptionReporter::MaxDayFileBytes;
 }
 
 QString desktopFolder()
@@ -193,9 +207,10 @@ QString QNExceptionReporter::reportPath() const
                              .arg(day.year())
                              .arg(day.month())
                              .arg(day.day());
-    // A day's file that grew too large is left as it is: the day goes on in the next one.
+    // A day's file that grew too large is left as it is, and so is whatever else has its name
+    // (a link, a folder, another user's file): the day goes on in the next name.
     QString path = QDir(folder).filePath(base + QStringLiteral(".text"));
-    for (int part = 2; QFileInfo(path).isFile() && QFileInfo(path).size() > MaxDayFileBytes; ++part)
+    for (int part = 2; !takesReports(path) && part <= MaxDayFiles; ++part)
         path = QDir(folder).filePath(QStringLiteral("%1_%2.text").arg(base).arg(part));
     return path;
 }
@@ -206,24 +221,25 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
                                                   QString *error)
 {
     // The earlier reports follow the new one byte for byte, whatever they
-    // hold; a file that is there but cannot be read is never replaced.
+    // hold; a file that is there but cannot be read is never replaced, and
+    // nothing is ever written through a link.
     QByteArray earlier;
-    const QFileInfo info(path);
-    if (info.isSymLink() && !info.exists()) {
-        if (error)
-            *error = QStringLiteral("The link cannot be followed.");
-        return false;
-    }
-    if (info.exists()) {
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
         // Opened without waiting and read only when a regular file: a pipe or a device
         // there would hold the program for ever.
         platform::Error readError;
-        if (info.isDir() || !platform::readRegularFile(path, &earlier, &readError, {{}, 1})) {
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+            || !platform::readRegularFile(path, &earlier, &readError, {{}, 1})) {
             if (error) {
-                if (info.isDir())
+                if (S_ISDIR(info.st_mode))
                     *error = QStringLiteral("It is a folder.");
-                else if (!info.isFile())
+                else if (S_ISLNK(info.st_mode))
+                    *error = QStringLiteral("It is a link.");
+                else if (!S_ISREG(info.st_mode))
                     *error = QStringLiteral("It is not a regular file.");
+                else if (info.st_uid != ::geteuid())
+                    *error = QStringLiteral("It belongs to another user.");
                 else
                     *error = readError.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
                 if (error->isEmpty())
@@ -235,7 +251,7 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
         earlier = "- End of Report -\n\n";
     }
     platform::Error writeError;
-    if (!platform::writeFileAtomically(path, formatReport(exception, earlier), &writeError, seams().faults)) {
+    if (!platform::writeOwnFileAtomically(path, formatReport(exception, earlier), &writeError, seams().faults)) {
         if (error) {
             *error = writeError.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
             if (error->isEmpty())

@@ -39,15 +39,17 @@ public:
     platform::ui::Alert alertFor(const QString &path, bool saved, const QString &error) const;
 
     // Puts one report at the top of the file at path; the file's earlier bytes
-    // follow it unchanged. Answers false, and leaves the file as it was, when
-    // the file exists but cannot be read or the new one cannot be written.
+    // follow it unchanged. Answers false, and leaves what is there as it was, when
+    // it is no regular file of the user's (never followed when a link), cannot be
+    // read, or the new one cannot be written.
     bool fileReportWithException(const platform::ExceptionInfo &exception, const QString &path,
                                  QString *error = nullptr);
     // The text of one report, followed by earlier (the former file).
     QByteArray formatReport(const platform::ExceptionInfo &exception, const QByteArray &earlier) const;
     // The file of the report's date: "<Desktop>/Lovo_report_<y>_<m>_<d>.text"
-    // (the home folder without a Desktop); a day's file grown too large
-    // continues in "…_2.text" and on.
+    // (the home folder without a Desktop). When that name holds a day's file grown
+    // too large, or anything but a regular file of the user's (a link, a folder), the
+    // day continues in "…_2.text" and on.
     QString reportPath() const;
 
     // The machine's model name, "Unknown" when it is missing, empty or not ASCII.
@@ -67,6 +69,7 @@ public:
     static void resetReportedExceptions();
 
     static constexpr qint64 MaxDayFileBytes = 8 * 1024 * 1024;
+    static constexpr int MaxDayFiles = 100;
     static constexpr int MaxReasonInFile = 64 * 1024;
     static constexpr int MaxReasonInAlert = 1000;
 

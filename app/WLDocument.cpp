@@ -301,7 +301,7 @@ void WLDocument::setFileURL(const QUrl &url)
 QString WLDocument::displayName() const
 {
     if (fileURL().isEmpty() && m_defaultDestination.isLocalFile())
-        return QFileInfo(m_defaultDestination.toLocalFile()).completeBaseName();
+        return escapedForTitle(QFileInfo(m_defaultDestination.toLocalFile()).completeBaseName());
     return platform::Document::displayName();
 }
 

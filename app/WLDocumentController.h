@@ -110,6 +110,10 @@ public:
     static constexpr int MaximumRestoredDocuments = 1000;
     static constexpr int MaximumRestoredWindows = 1000;
     static constexpr int MaximumRestoredTabsPerWindow = 1000;
+    // What one launch reopens before its first window shows: the first documents of the
+    // record (and autosaves no running instance owns). The others wait, entries and
+    // autosaves kept, for a later launch, and the launch says how many.
+    static constexpr int MaximumReopenedAtLaunch = 50;
     // {"documentsInfo", "windowsInfo"}, each once recorded; never null.
     QVariantMap restorableState() const;
     // Reopens from a decoded record (anything not a dictionary restores nothing).
@@ -201,6 +205,11 @@ private:
     // Autosaves this launch reopened as untitled documents, by the path they had: a record read
     // later may name one as a file's.
     QHash<QString, std::weak_ptr<platform::Document>> m_autosavesTakenAtLaunch;
+    // What this launch had no room for: entries of the record, and autosaves of ended runs.
+    QVariantList m_documentsInfoWaiting;
+    int m_autosavesWaiting = 0;
+    int m_reopenedAtLaunch = 0;
+    QList<QPair<QUrl, QVariantMap>> documentsToOpenAtLaunching() const;
 
     bool m_isInOpenDocument = false;
     bool m_isInOpenDocumentWithContentsOfURL = false;

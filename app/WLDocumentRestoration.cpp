@@ -10,6 +10,7 @@
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
+#include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
 #include "platform/core/StateFile.h"
 #include "platform/document/SavedVersions.h"
@@ -248,6 +249,17 @@ qint64 modifiedNanoseconds(const struct stat &info)
     return nanoseconds;
 }
 
+// An autosave is a regular file Lovo made: a link named like one is never taken for it,
+// since the next autosave would write what it leads to.
+bool isAutosaveFile(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+        return true;
+    platform::log(QStringLiteral("%1 is not reopened: it is no autosave of Lovo's (not a regular file).").arg(path));
+    return false;
+}
+
 // One path of a mark's line: valid UTF-8, absolute, no control characters.
 std::optional<QString> decodedMarkLine(const QByteArray &line)
 {
@@ -408,27 +420,32 @@ QVariantMap WLDocumentController::documentInfoWithDocument(platform::Document *d
 
 QVariantList WLDocumentController::generateDocumentsInfo()
 {
+    // Entries this launch left out stay recorded until they have opened, unless they are
+    // open now: those a launch had no room for (first, so that the next launch reopens
+    // them), and those an earlier launch ended while reopening.
     QVariantList result;
+    auto keepUnopened = [&](const QVariantList &entries) {
+        for (const QVariant &value : entries) {
+            const QVariantMap entry = value.toMap();
+            const QUrl file = URLWithAliasData(entry.value(kBookmark).toByteArray());
+            const QUrl autosave = URLWithAliasData(entry.value(kAutosaveBookmark).toByteArray());
+            const bool open = (!file.isEmpty() && documentForURL(file))
+                              || (!autosave.isEmpty() && std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
+                                      return !d->autosavedContentsFileURL().isEmpty()
+                                             && platform::canonicalFilePath(d->autosavedContentsFileURL())
+                                                    == platform::canonicalFilePath(autosave);
+                                  }));
+            if (!open && (!file.isEmpty() || !autosave.isEmpty()))
+                result << entry;
+        }
+    };
+    keepUnopened(m_documentsInfoWaiting);
     for (const auto &document : documents()) {
         const QVariantMap entry = documentInfoWithDocument(document.get());
         if (!entry.isEmpty())
             result << entry;
     }
-    // Documents this launch left out (an earlier one ended while reopening them) stay
-    // recorded until they have opened, unless they are open now.
-    for (const QVariant &value : std::as_const(m_documentsInfoNotReopened)) {
-        const QVariantMap entry = value.toMap();
-        const QUrl file = URLWithAliasData(entry.value(kBookmark).toByteArray());
-        const QUrl autosave = URLWithAliasData(entry.value(kAutosaveBookmark).toByteArray());
-        const bool open = (!file.isEmpty() && documentForURL(file))
-                          || (!autosave.isEmpty() && std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
-                                  return !d->autosavedContentsFileURL().isEmpty()
-                                         && platform::canonicalFilePath(d->autosavedContentsFileURL())
-                                                == platform::canonicalFilePath(autosave);
-                              }));
-        if (!open && (!file.isEmpty() || !autosave.isEmpty()))
-            result << entry;
-    }
+    keepUnopened(m_documentsInfoNotReopened);
     return result;
 }
 
@@ -649,6 +666,14 @@ QStringList WLDocumentController::readReopeningMark()
 
 void WLDocumentController::finishReopening()
 {
+    if (const qsizetype waiting = m_documentsInfoWaiting.size() + m_autosavesWaiting; waiting > 0) {
+        const QString note =
+            (waiting == 1 ? QStringLiteral("1 more document of the last session waits to be reopened")
+                          : QStringLiteral("%1 more documents of the last session wait to be reopened").arg(waiting))
+            + QStringLiteral(": a launch reopens at most %1, and the next one reopens those waiting.").arg(MaximumReopenedAtLaunch);
+        platform::log(note);
+        platform::launchnotes::add(note);
+    }
     // Nothing reopened: the mark an earlier run left has been read, and goes.
     if (reopeningMarks().isEmpty())
         QFile::remove(reopeningMarkPath());
@@ -700,6 +725,14 @@ void WLDocumentController::restoreWithState(const QVariant &state)
 QList<QUrl> WLDocumentController::documentURLsToOpenAtLaunching() const
 {
     QList<QUrl> urls;
+    for (const auto &[url, entry] : documentsToOpenAtLaunching())
+        urls << url;
+    return urls;
+}
+
+QList<QPair<QUrl, QVariantMap>> WLDocumentController::documentsToOpenAtLaunching() const
+{
+    QList<QPair<QUrl, QVariantMap>> urls;
     for (const QVariant &entry : m_documentsInfoToBeRestored) {
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
@@ -719,7 +752,7 @@ QList<QUrl> WLDocumentController::documentURLsToOpenAtLaunching() const
             platform::log(QStringLiteral("%1 is not reopened: Lovo ended while reopening it.").arg(url.toLocalFile()));
             continue;
         }
-        urls << url;
+        urls << qMakePair(url, entry.toMap());
     }
     return urls;
 }
@@ -764,8 +797,10 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         bool &flag;
         ~Clear() { flag = false; }
     } clear{m_isInOpenDocumentsAtLaunchingIfNeeded};
-    // What the mark of the last launch names stays in this run's record, unopened.
+    // What the mark of the last launch names stays in this run's record, unopened; so do
+    // the documents this launch has no room for.
     m_documentsInfoNotReopened.clear();
+    m_documentsInfoWaiting.clear();
     for (const QVariant &value : std::as_const(m_documentsInfoToBeRestored)) {
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
@@ -775,9 +810,13 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         if (!url.isEmpty() && m_notToReopen.contains(url.toLocalFile()))
             m_documentsInfoNotReopened << entry;
     }
-    for (const QUrl &url : documentURLsToOpenAtLaunching()) {
+    for (const auto &[url, entry] : documentsToOpenAtLaunching()) {
         if (documentForURL(url))
             continue;
+        if (m_reopenedAtLaunch >= MaximumReopenedAtLaunch) {
+            m_documentsInfoWaiting << entry;
+            continue;
+        }
         markReopening(url.toLocalFile());
         platform::Error error;
         platform::Document *document = nullptr;
@@ -797,6 +836,7 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
                 *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
             m_reopened << std::weak_ptr<platform::Document>(opened);
             noteReopened(url.toLocalFile(), opened);
+            ++m_reopenedAtLaunch;
         } else {
             unmarkReopening(url.toLocalFile());
             platform::log(QStringLiteral("%1 is not reopened: it cannot be read (%2).")
@@ -913,6 +953,7 @@ void WLDocumentController::reopenUntitledAutosaves()
 {
     QStringList candidates;
     QHash<QString, QVariantMap> imports;
+    QHash<QString, QVariantMap> recorded;
     // Untitled documents the last quit recorded.
     for (const QVariant &value : m_documentsInfoToBeRestored) {
         if (value.typeId() != QMetaType::QVariantMap)
@@ -926,7 +967,10 @@ void WLDocumentController::reopenUntitledAutosaves()
             platform::log(QStringLiteral("A recorded untitled document is not reopened: its autosave is gone."));
             continue;
         }
+        if (!isAutosaveFile(url.toLocalFile()))
+            continue;
         candidates << url.toLocalFile();
+        recorded.insert(url.toLocalFile(), entry);
         if (entry.value(kImportedFile).typeId() == QMetaType::QVariantMap)
             imports.insert(url.toLocalFile(), entry.value(kImportedFile).toMap());
     }
@@ -935,7 +979,7 @@ void WLDocumentController::reopenUntitledAutosaves()
     QStringList abandoned;
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed)) {
         const QString owner = platform::Document::autosaveOwner(entry.filePath());
-        if (owner.isEmpty() || owner == platform::instance::currentId()
+        if (owner.isEmpty() || owner == platform::instance::currentId() || !isAutosaveFile(entry.filePath())
             || platform::instance::stateOf(owner) == platform::instance::State::Alive)
             continue;
         abandoned << entry.filePath();
@@ -943,10 +987,8 @@ void WLDocumentController::reopenUntitledAutosaves()
     for (const QString &path : abandoned)
         if (!candidates.contains(path))
             candidates << path;
-    int opened = 0;
+    m_autosavesWaiting = 0;
     for (const QString &path : std::as_const(candidates)) {
-        if (opened >= MaximumRestoredDocuments)
-            break;
         const QString canonical = platform::canonicalFilePath(QUrl::fromLocalFile(path));
         const auto open = std::find_if(documents().begin(), documents().end(), [&](const auto &d) {
             return !d->autosavedContentsFileURL().isEmpty()
@@ -962,6 +1004,14 @@ void WLDocumentController::reopenUntitledAutosaves()
         }
         if (m_notToReopen.contains(path))
             continue;
+        if (m_reopenedAtLaunch >= MaximumReopenedAtLaunch) {
+            // Kept for a later launch: its entry, or its autosave that no instance owns.
+            if (recorded.contains(path))
+                m_documentsInfoWaiting << recorded.value(path);
+            else
+                ++m_autosavesWaiting;
+            continue;
+        }
         markReopening(path);
         platform::Error error;
         platform::Document *document = nullptr;
@@ -987,7 +1037,7 @@ void WLDocumentController::reopenUntitledAutosaves()
                               .arg(error.localizedDescription()));
             continue;
         }
-        ++opened;
+        ++m_reopenedAtLaunch;
         const std::shared_ptr<platform::Document> reopened =
             *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
         m_reopened << std::weak_ptr<platform::Document>(reopened);

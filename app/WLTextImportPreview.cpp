@@ -4,6 +4,7 @@
 #include "model/QNExceptionController.h"
 #include "model/WLPrefDefaults.h"
 #include "platform/core/Error.h"
+#include "platform/document/Document.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextEncodings.h"
 #include "platform/ui/ModalPresenter.h"
@@ -137,7 +138,7 @@ bool WLTextImportPreview::previewFileURL(const QUrl &url, platform::StringEncodi
         return false;
     const QString path = url.toLocalFile();
     m_window->setWindowFilePath(path);
-    m_window->setWindowTitle(QFileInfo(path).fileName());
+    m_window->setWindowTitle(platform::Document::escapedForTitle(QFileInfo(path).fileName()));
     m_fileURL = url;
     m_encoding = *encoding;
     m_encodingAssistant->startSessionBySelectEncoding(*encoding);

@@ -679,6 +679,11 @@ unsigned scanValue(const QVariant &top)
         default:
             break;
         }
+        // What an unknown object's values hold strongly counts as held by the item.
+        if (value.metaType() == QMetaType::fromType<platform::ArchivedReference>()) {
+            pending.push_back(value.value<platform::ArchivedReference>().object);
+            continue;
+        }
         const platform::CodingPtr object = platform::codingPtr(value);
         if (!object)
             continue;

@@ -412,17 +412,22 @@ void removeAbandonedTemporaries(const QString &folder)
     ::closedir(dir);
 }
 
-bool writeFileAtomically(const QString &path,
-                         const std::function<bool(const std::function<bool(const char *, qint64)> &sink,
-                                                  Error *error)> &produce,
-                         Error *error, const AtomicWriteFaults *faults)
+namespace {
+
+using Producer = std::function<bool(const std::function<bool(const char *, qint64)> &sink, Error *error)>;
+
+bool writeAtomically(const QString &path, const Producer &produce, Error *error, const AtomicWriteFaults *faults,
+                     bool followLinks)
 {
-    const QString target = resolvedTarget(path);
+    const QString target = followLinks ? resolvedTarget(path) : QFileInfo(path).absoluteFilePath();
     const QFileInfo targetInfo(target);
     const QByteArray targetPath = QFile::encodeName(target);
 
     struct stat old {};
-    const bool existed = ::stat(targetPath.constData(), &old) == 0;
+    bool existed = (followLinks ? ::stat(targetPath.constData(), &old) : ::lstat(targetPath.constData(), &old)) == 0;
+    // Written by name: the rename replaces the link itself, which leaves its target alone.
+    if (existed && !followLinks && S_ISLNK(old.st_mode))
+        existed = false;
     if (existed && !S_ISREG(old.st_mode)) {
         if (error)
             *error = fileWriteError(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, path);
@@ -498,13 +503,28 @@ bool writeFileAtomically(const QString &path,
     return true;
 }
 
+Producer producerOf(const QByteArray &data)
+{
+    return [&data](const std::function<bool(const char *, qint64)> &sink, Error *) {
+        return sink(data.constData(), data.size());
+    };
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString &path, const Producer &produce, Error *error, const AtomicWriteFaults *faults)
+{
+    return writeAtomically(path, produce, error, faults, true);
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &data, Error *error, const AtomicWriteFaults *faults)
 {
-    return writeFileAtomically(
-        path, [&](const std::function<bool(const char *, qint64)> &sink, Error *) {
-            return sink(data.constData(), data.size());
-        },
-        error, faults);
+    return writeAtomically(path, producerOf(data), error, faults, true);
+}
+
+bool writeOwnFileAtomically(const QString &path, const QByteArray &data, Error *error, const AtomicWriteFaults *faults)
+{
+    return writeAtomically(path, producerOf(data), error, faults, false);
 }
 
 } // namespace platform

@@ -40,6 +40,12 @@ bool writeFileAtomically(const QString &path,
                                                   Error *error)> &produce,
                          Error *error, const AtomicWriteFaults *faults = nullptr);
 
+// The same for a file in one of Lovo's own folders (kept saves, marks, autosaves): the
+// file is written by name. A link at path is replaced, never followed; a folder or
+// anything else that is no regular file is refused and left as it is.
+bool writeOwnFileAtomically(const QString &path, const QByteArray &data, Error *error,
+                            const AtomicWriteFaults *faults = nullptr);
+
 // Removes from folder the temporaries of atomic writes whose instance is gone (or,
 // where the instance is unknown here, that are older than a day). Only the
 // current user's regular files of that name form are touched.

@@ -1,5 +1,6 @@
 #include "platform/core/ExceptionHandling.h"
 
+#include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
@@ -14,10 +15,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -261,7 +264,11 @@ bool installFatalSignalHandlers(const QString &folder, QString *error)
         return false;
     }
     const QString path = QDir(folder).filePath(instance::currentId() + QLatin1String(MarkerSuffix));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray name = QFile::encodeName(path);
+    // Made anew: whatever has the name (a link above all) is replaced, never written through.
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(name.constData()) == 0)
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -322,6 +329,17 @@ QStringList leftMarkers(const QString &folder)
     return markers;
 }
 
+namespace {
+
+// A crash happens after the reference date and before its marker is found (a day's leeway
+// for clocks set differently); any other time is no crash's.
+bool isSaneCrashDate(double date)
+{
+    return date >= 0 && date <= Clock::current().now() + 24 * 60 * 60;
+}
+
+} // namespace
+
 Marker parseMarker(const QByteArray &bytes, double fallbackDate)
 {
     Marker marker;
@@ -343,10 +361,9 @@ Marker parseMarker(const QByteArray &bytes, double fallbackDate)
         } else if (line.startsWith("time ")) {
             bool ok = false;
             const qlonglong seconds = line.mid(5).toLongLong(&ok);
-            if (ok) {
+            haveTime = ok;
+            if (ok && isSaneCrashDate(double(seconds) - ReferenceDateUnixSeconds))
                 marker.date = double(seconds) - ReferenceDateUnixSeconds;
-                haveTime = true;
-            }
         } else if (line.startsWith("signal ")) {
             bool ok = false;
             signal = line.mid(7).toInt(&ok);
@@ -372,16 +389,33 @@ Marker parseMarker(const QByteArray &bytes, double fallbackDate)
 
 std::optional<Marker> readMarker(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a marker of ours: never through a link, never waiting on a pipe.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (error)
-            *error = file.errorString();
+            *error = fd < 0 && errno != ELOOP ? QString::fromLocal8Bit(std::strerror(errno))
+                                              : QStringLiteral("it is not a regular file");
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
     }
     // A marker is a few kilobytes; anything far larger is not one of ours.
-    const QByteArray bytes = file.read(1 << 20);
-    const QDateTime modified = QFileInfo(path).lastModified();
-    return parseMarker(bytes, double(modified.toSecsSinceEpoch()) - ReferenceDateUnixSeconds);
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += n;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    // Without a time of its own, the marker was last written when the run crashed.
+    const double modified = double(info.st_mtim.tv_sec) - ReferenceDateUnixSeconds;
+    return parseMarker(bytes, isSaneCrashDate(modified) ? modified : Clock::current().now());
 }
 
 } // namespace crash

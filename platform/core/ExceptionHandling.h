@@ -126,9 +126,11 @@ struct Marker {
     double date = 0;         // seconds since the reference date (platform::Clock)
     bool damaged = false;    // some lines were missing or unreadable: what was there is kept
 };
-// Reads a marker (damaged: what it holds; unreadable: nullopt with why).
+// Reads a marker (damaged: what it holds; unreadable, a link or no regular file: nullopt
+// with why).
 std::optional<Marker> readMarker(const QString &path, QString *error = nullptr);
-// The same from the bytes of one.
+// The same from the bytes of one. A time that cannot be the crash's (before the reference
+// date, or after now) is not taken: fallbackDate is.
 Marker parseMarker(const QByteArray &bytes, double fallbackDate);
 
 } // namespace crash

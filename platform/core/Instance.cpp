@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -35,6 +34,30 @@ QByteArray lockPath(const QString &folderPath, const QString &id)
     return QFile::encodeName(folderPath + QLatin1Char('/') + id);
 }
 
+// Ids come from file names too (markers, autosaves, temporaries): only ours name a lock file.
+bool isWellFormedId(const QString &id)
+{
+    if (id.size() != 16)
+        return false;
+    for (const QChar c : id)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+// A lock file of ours, opened without following a link or waiting on a pipe; -1 otherwise.
+int openLockFile(const QByteArray &path, struct stat *opened)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, opened) != 0 || !S_ISREG(opened->st_mode) || opened->st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Holds the lock until the process ends; at a normal exit the file goes too.
 struct Registration {
     ~Registration()
@@ -52,14 +75,26 @@ struct Registration {
 void registerLocked()
 {
     static Registration registration;
-    const quint64 random = QRandomGenerator::system()->generate64();
-    s_id = QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0'));
+    auto newId = [] {
+        return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    };
+    s_id = newId();
     const QString dir = folderLocked();
     // Without a data folder the id still names our temporaries; they count as of unknown owner.
     if (!QDir().mkpath(dir))
         return;
-    const QByteArray path = lockPath(dir, s_id);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A file made here, never one that was there (nor what a link there leads to).
+    QByteArray path = lockPath(dir, s_id);
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return;
+        if (fd < 0) {
+            s_id = newId();
+            path = lockPath(dir, s_id);
+        }
+    }
     if (fd < 0)
         return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -90,7 +125,10 @@ State stateOf(const QString &id)
             return State::Alive;
         dir = folderLocked();
     }
-    const int fd = ::open(lockPath(dir, id).constData(), O_RDONLY | O_CLOEXEC);
+    if (!isWellFormedId(id))
+        return State::Unknown;
+    struct stat opened = {};
+    const int fd = openLockFile(lockPath(dir, id), &opened);
     if (fd < 0)
         return State::Unknown;
     State state = State::Alive;
@@ -113,20 +151,18 @@ int removeGoneLocks(qint64 maxAgeSeconds)
         dir = folderLocked();
         self = s_id;
     }
-    static const QRegularExpression idName(QStringLiteral("^[0-9a-f]{16}$"));
     const time_t oldest = ::time(nullptr) - time_t(maxAgeSeconds);
     int removed = 0;
     const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString &name : names) {
-        if (name == self || !idName.match(name).hasMatch())
+        if (name == self || !isWellFormedId(name))
             continue;
         const QByteArray path = lockPath(dir, name);
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened = {};
+        const int fd = openLockFile(path, &opened);
         if (fd < 0)
             continue;
-        struct stat opened = {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::getuid()
-            && opened.st_mtime < oldest && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (opened.st_mtime < oldest && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Its owner is gone (nobody holds the lock); removed only while the name is still this file.
             struct stat named = {};
             if (::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev

@@ -107,12 +107,44 @@ void Document::setFileURL(const QUrl &url)
         controller->synchronizeWindowTitleWithDocumentName();
 }
 
+QString Document::escapedForTitle(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\n':
+            shown += QLatin1String("\\n");
+            continue;
+        case u'\r':
+            shown += QLatin1String("\\r");
+            continue;
+        case u'\t':
+            shown += QLatin1String("\\t");
+            continue;
+        default:
+            break;
+        }
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        // Marks and overrides of direction, and the separators that break lines.
+        const bool direction = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+                               || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029;
+        if (control || direction)
+            shown += (control ? QLatin1String("\\x") : QLatin1String("\\u"))
+                     + QString::number(uint(u), 16).toUpper().rightJustified(control ? 2 : 4, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString Document::displayName() const
 {
     if (!m_displayNameOverride.isEmpty())
         return m_displayNameOverride;
     if (m_fileURL.isValid() && !m_fileURL.isEmpty())
-        return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
+        return escapedForTitle(QFileInfo(m_fileURL.toLocalFile()).completeBaseName());
     if (!m_untitledNumber) {
         int n = 1;
         while (untitledNumbers().count(n))

@@ -137,6 +137,10 @@ public:
     void setFileModificationDate(const QDateTime &date) { m_fileModificationDate = date; }
     // The file's name without extension, else "Untitled", "Untitled 2", ...
     virtual QString displayName() const;
+    // Text of a file's name as a title shows it: control, line-breaking and direction
+    // characters escaped ("\n", "\u202E"), so that a name can neither break a title into
+    // lines nor reverse it.
+    static QString escapedForTitle(const QString &text);
 
     // Types. The table is the class's declared types.
     virtual const DocumentTypeTable &typeTable() const = 0;

@@ -76,12 +76,6 @@ QByteArray stamp(const QString &path)
     return stampOf(info);
 }
 
-// Every file Lovo adds in the folder of kept versions is written here.
-bool writeOwnFile(const QString &path, const QByteArray &data, Error *error)
-{
-    return writeFileAtomically(path, data, error);
-}
-
 struct VersionName {
     qint64 saved = 0;
     std::optional<qint64> kept;
@@ -259,7 +253,7 @@ bool keepFile(const QString &path, QChar kind, Error *error)
             *error = fileWriteError(EACCES, dir);
         return false;
     }
-    writeFileAtomically(dir + QLatin1Char('/') + OriginName, real.toUtf8(), nullptr);
+    writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, real.toUtf8(), nullptr);
     // A save kept once is not kept again (an autosave that failed after keeping it).
     if (isKeptAlready(dir, kind, real, file))
         return true;
@@ -284,9 +278,11 @@ bool keepFile(const QString &path, QChar kind, Error *error)
                 *error = fileWriteError(EACCES, path);
             return false;
         }
-        if (!writeOwnFile(target, data, error))
+        if (!writeOwnFileAtomically(target, data, error))
             return false;
-        QFile(target).setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+        // The copy carries the save's time, as a link would: it tells the copy kept already.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
+        ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
     }
     dropBeyond(dir, MaximumKept, kind);
     return true;
@@ -355,7 +351,7 @@ bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, 
         return false;
     }
     if (!isRegular(dir + QLatin1Char('/') + OriginName))
-        writeFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
+        writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     QSet<qint64> taken;
     for (const Entry &entry : versionEntries(dir, ReplacedKind)) {
         bool ok = true;
@@ -371,7 +367,7 @@ bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, 
         return false;
     }
     const QString suffix = QFileInfo(path).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(path).suffix();
-    if (!writeOwnFile(dir + QLatin1Char('/') + versionName(ReplacedKind, *saved, now, suffix), contents, error))
+    if (!writeOwnFileAtomically(dir + QLatin1Char('/') + versionName(ReplacedKind, *saved, now, suffix), contents, error))
         return false;
     dropBeyond(dir, MaximumKept, ReplacedKind);
     return true;
@@ -381,10 +377,10 @@ void noteAutosaved(const QString &path)
 {
     const QString dir = folderForFile(path);
     if (makeFolder(dir)) {
-        writeFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr);
+        writeOwnFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr);
         // The mark may outlive the versions: it names its file for a later launch.
         if (!isRegular(dir + QLatin1Char('/') + OriginName))
-            writeFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
+            writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     }
 }
 
@@ -447,7 +443,7 @@ void followRename(const QString &oldPath, const QString &newPath)
         ::rmdir(fromName.constData());
     }
     removeOwn(to + QLatin1Char('/') + SearchedName);
-    writeFileAtomically(to + QLatin1Char('/') + OriginName, canonical(newPath).toUtf8(), nullptr);
+    writeOwnFileAtomically(to + QLatin1Char('/') + OriginName, canonical(newPath).toUtf8(), nullptr);
     log(QStringLiteral("The kept saves of %1 follow it to %2.").arg(oldPath, newPath));
 }
 
@@ -587,7 +583,7 @@ qint64 followRenamedFiles()
             if (const QString renamed = found.take(gone.mark); !renamed.isEmpty())
                 followRename(gone.origin, renamed);
             else
-                writeOwnFile(gone.versions + QLatin1Char('/') + SearchedName, gone.mark, nullptr);
+                writeOwnFileAtomically(gone.versions + QLatin1Char('/') + SearchedName, gone.mark, nullptr);
         }
     }
     return examined;

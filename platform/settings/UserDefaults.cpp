@@ -16,12 +16,15 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QFile>
 #include <QIODevice>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -411,6 +414,37 @@ QString listOfKeys(const QStringList &keys)
     return text;
 }
 
+// Settings files whose bytes could not be set aside (every ".damaged" name taken, or a
+// folder that cannot be written): they are never opened again, never rewritten, and the
+// settings of this run stay in memory.
+QMutex s_heldMutex;
+QSet<QString> s_heldPaths;
+std::atomic<int> s_heldCount{0};
+
+bool isHeld(const QString &path)
+{
+    if (s_heldCount.load(std::memory_order_acquire) == 0 || path.isEmpty())
+        return false;
+    QMutexLocker locker(&s_heldMutex);
+    return s_heldPaths.contains(QFileInfo(path).absoluteFilePath());
+}
+
+// Holds the file and says why, once.
+void hold(const QString &path, const QString &why)
+{
+    {
+        QMutexLocker locker(&s_heldMutex);
+        const QString key = QFileInfo(path).absoluteFilePath();
+        if (s_heldPaths.contains(key))
+            return;
+        s_heldPaths.insert(key);
+        s_heldCount.fetch_add(1, std::memory_order_release);
+    }
+    const QString note = why + QStringLiteral(" It could not be renamed aside, so it is left as it is and this run\u2019s settings will not be written.");
+    log(QStringLiteral("%1 (%2)").arg(note, path));
+    launchnotes::add(note);
+}
+
 bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
 {
     // Bounded even should the file have grown since it was checked.
@@ -424,11 +458,15 @@ bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
     }
     if (bytes.size() > MaximumSettingsBytes) {
         const QString kept = path.isEmpty() ? QString() : statefile::setAside(path);
-        const QString note = statefile::setAsideNote(
-            path, QStringLiteral("is larger than %1").arg(QLocale::c().formattedDataSize(MaximumSettingsBytes, 0, QLocale::DataSizeIecFormat)),
-            kept);
-        log(note);
-        launchnotes::add(note);
+        const QString problem =
+            QStringLiteral("is larger than %1").arg(QLocale::c().formattedDataSize(MaximumSettingsBytes, 0, QLocale::DataSizeIecFormat));
+        if (kept.isEmpty() && !path.isEmpty()) {
+            hold(path, statefile::setAsideNote(path, problem, kept));
+        } else {
+            const QString note = statefile::setAsideNote(path, problem, kept);
+            log(note);
+            launchnotes::add(note);
+        }
         map.clear();
         return true;
     }
@@ -453,14 +491,22 @@ bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
                                                        : QStringLiteral("the rest of it could not be read"));
     QString note = QStringLiteral("%1 is damaged: %2").arg(name.isEmpty() ? QStringLiteral("The settings file") : name, what.join(QStringLiteral("; ")));
     note += kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; it was renamed %1.").arg(QFileInfo(kept).fileName());
-    log(note);
-    launchnotes::add(note);
+    // Bytes that could not be set aside are never replaced by the sound values alone.
+    if (kept.isEmpty() && !path.isEmpty()) {
+        hold(path, note);
+    } else {
+        log(note);
+        launchnotes::add(note);
+    }
     map = values;
     return true;
 }
 
 bool writeSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
 {
+    // Never over a file whose damaged bytes are still there.
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && isHeld(file->fileName()))
+        return false;
     const QByteArray bytes = UserDefaults::encodeValues(map);
     if (bytes.isEmpty())
         return false;
@@ -577,27 +623,44 @@ std::shared_ptr<UserDefaults> UserDefaults::setStandardUserDefaults(std::shared_
 namespace {
 
 // QSettings opens and reads its file itself, and would wait for ever on a pipe or read a
-// device without end: the file is checked, without blocking, before each of its reads.
+// device without end: the file is checked, without blocking, before each of its reads,
+// and a file that cannot be set aside is not opened at all.
 class CheckedSettings : public QSettings {
 public:
-    CheckedSettings(const QString &path, Format format) : QSettings((checkSettingsFile(path), path), format) {}
+    // Made only once checkSettingsFile has allowed the path.
+    CheckedSettings(const QString &path, Format format) : QSettings(path, format) {}
 
     void checkedSync()
     {
-        checkSettingsFile(fileName());
-        sync();
+        if (checkSettingsFile(fileName()))
+            sync();
     }
 
-    static void checkSettingsFile(const QString &path)
+    // Whether QSettings may open the file: what is no such file is set aside first, and
+    // what cannot be set aside is held.
+    static bool checkSettingsFile(const QString &path)
     {
-        statefile::checkOrSetAside(path, MaximumSettingsBytes);
+        if (isHeld(path))
+            return false;
+        const statefile::Read result = statefile::check(path, MaximumSettingsBytes);
+        if (result.outcome != statefile::Read::Damaged && result.outcome != statefile::Read::Unreadable)
+            return true;
+        const QString kept = result.outcome == statefile::Read::Damaged ? statefile::setAside(path) : QString();
+        const QString note = statefile::setAsideNote(path, result.problem, kept);
+        if (result.outcome == statefile::Read::Damaged && kept.isEmpty()) {
+            hold(path, note);
+            return false;
+        }
+        log(QStringLiteral("%1 (%2)").arg(note, path));
+        launchnotes::add(note);
+        return true;
     }
 
 protected:
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest)
-            checkSettingsFile(fileName());
+        if (event->type() == QEvent::UpdateRequest && !checkSettingsFile(fileName()))
+            return true; // nothing is read or written
         return QSettings::event(event);
     }
 };
@@ -612,28 +675,49 @@ QString standardSettingsPath()
 
 } // namespace
 
-UserDefaults::UserDefaults() : m_settings(std::make_unique<CheckedSettings>(standardSettingsPath(), settingsFormat()))
+UserDefaults::UserDefaults() : UserDefaults(standardSettingsPath())
 {
-    m_settings->setFallbacksEnabled(false);
+    if (m_settings)
+        m_settings->setFallbacksEnabled(false);
 }
 
-UserDefaults::UserDefaults(const QString &filePath)
-    : m_settings(std::make_unique<CheckedSettings>(filePath, settingsFormat()))
+UserDefaults::UserDefaults(const QString &filePath) : m_filePath(filePath)
 {
+    // A file that cannot be opened safely is never handed to QSettings: memory only.
+    if (CheckedSettings::checkSettingsFile(filePath))
+        m_settings = std::make_unique<CheckedSettings>(filePath, settingsFormat());
+    holdInMemoryIfNeeded();
 }
 
 UserDefaults::~UserDefaults()
 {
-    static_cast<CheckedSettings *>(m_settings.get())->checkedSync();
+    if (m_settings)
+        static_cast<CheckedSettings *>(m_settings.get())->checkedSync();
+}
+
+void UserDefaults::holdInMemoryIfNeeded()
+{
+    if (!m_settings || !isHeld(m_filePath))
+        return;
+    // Called where QSettings has nothing pending: letting it go writes nothing.
+    QVariantMap values;
+    for (const QString &key : m_settings->allKeys())
+        values.insert(key, m_settings->value(key));
+    m_settings.reset();
+    m_held = std::move(values);
 }
 
 QString UserDefaults::filePath() const
 {
-    return m_settings->fileName();
+    return m_filePath;
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
+    if (!m_settings) {
+        const auto it = m_held.constFind(key);
+        return it != m_held.constEnd() ? *it : m_registered.value(key);
+    }
     if (!key.isEmpty() && m_settings->contains(key))
         return m_settings->value(key);
     return m_registered.value(key);
@@ -641,6 +725,8 @@ QVariant UserDefaults::objectForKey(const QString &key) const
 
 bool UserDefaults::hasStoredValueForKey(const QString &key) const
 {
+    if (!m_settings)
+        return m_held.contains(key);
     return !key.isEmpty() && m_settings->contains(key);
 }
 
@@ -661,15 +747,23 @@ void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
         throw Exception(InvalidArgumentException,
                         QStringLiteral("The value for the setting \"%1\" is of a kind that settings cannot hold (%2)")
                             .arg(key, QString::fromLatin1(value.typeName())));
-    m_settings->setValue(key, decoded->value(QStringLiteral("v")));
+    holdInMemoryIfNeeded();
+    if (m_settings)
+        m_settings->setValue(key, decoded->value(QStringLiteral("v")));
+    else
+        m_held.insert(key, decoded->value(QStringLiteral("v")));
     changed({key});
 }
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
+    holdInMemoryIfNeeded();
     if (!hasStoredValueForKey(key))
         return;
-    m_settings->remove(key);
+    if (m_settings)
+        m_settings->remove(key);
+    else
+        m_held.remove(key);
     changed({key});
 }
 
@@ -885,6 +979,10 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
     QVariantMap all = m_registered;
+    if (!m_settings) {
+        all.insert(m_held);
+        return all;
+    }
     for (const QString &key : m_settings->allKeys())
         all.insert(key, m_settings->value(key));
     return all;
@@ -892,28 +990,34 @@ QVariantMap UserDefaults::dictionaryRepresentation() const
 
 QStringList UserDefaults::storedKeys() const
 {
-    return m_settings->allKeys();
+    return m_settings ? m_settings->allKeys() : m_held.keys();
 }
 
 bool UserDefaults::synchronize()
 {
+    holdInMemoryIfNeeded();
+    if (!m_settings)
+        return false; // kept in memory: nothing is written this run
     const QStringList before = m_settings->allKeys();
     QVariantMap old;
     for (const QString &key : before)
         old.insert(key, m_settings->value(key));
     static_cast<CheckedSettings *>(m_settings.get())->checkedSync();
+    // A file found damaged now, which could not be set aside, is left as it is from here on.
+    holdInMemoryIfNeeded();
+    const QVariantMap now = dictionaryRepresentation();
     // What another writer changed in the file shows now.
     QStringList moved;
-    const QStringList after = m_settings->allKeys();
+    const QStringList after = storedKeys();
     for (const QString &key : after)
-        if (!old.contains(key) || old.value(key) != m_settings->value(key))
+        if (!old.contains(key) || old.value(key) != now.value(key))
             moved << key;
     for (const QString &key : before)
         if (!after.contains(key))
             moved << key;
     if (!moved.isEmpty())
         changed(moved);
-    return m_settings->status() == QSettings::NoError;
+    return m_settings && m_settings->status() == QSettings::NoError;
 }
 
 UserDefaults::Token UserDefaults::addObserver(Observer observer)

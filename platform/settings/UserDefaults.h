@@ -99,7 +99,8 @@ public:
     QStringList storedKeys() const;
 
     // Writes pending changes to the file and reads changes made by others.
-    // False when the file cannot be written or read.
+    // False when the file cannot be written or read. A file whose damaged bytes could not
+    // be set aside is left as it is: the values of this run stay in memory, unwritten.
     bool synchronize();
 
     // Told of every key whose value (as objectForKey reads it) may have
@@ -117,8 +118,12 @@ public:
 private:
     UserDefaults(); // the application's own file
     void changed(const QStringList &keys);
+    // Moves the stored values into memory once the file is held (never written again).
+    void holdInMemoryIfNeeded();
 
-    std::unique_ptr<QSettings> m_settings;
+    QString m_filePath;
+    std::unique_ptr<QSettings> m_settings; // none while the values are held in memory
+    QVariantMap m_held;
     QVariantMap m_registered;
     std::vector<std::pair<Token, Observer>> m_observers;
     Token m_nextToken = 1;

@@ -85,6 +85,14 @@ TEST(DocumentLeaks, DocumentsOpenedRefusedAndReadByToolsLeaveNothing)
         manager.rootItem()->childAtIndex(0)->setDataForKey(12, QStringLiteral("title"));
         ASSERT_TRUE(put(damaged, manager.dataRepresentation()));
     }
+    // One reference changed: a key of an item's values names the outline that holds the item.
+    const QString crafted = dir.filePath("crafted.plovo");
+    {
+        QByteArray bytes = contents(week);
+        ASSERT_EQ(bytes.at(254), '\x01');
+        bytes[254] = '\x00';
+        ASSERT_TRUE(put(crafted, bytes));
+    }
 
     {
         WLDocumentController controller;
@@ -97,7 +105,7 @@ TEST(DocumentLeaks, DocumentsOpenedRefusedAndReadByToolsLeaveNothing)
             document->close();
             settle();
         }
-        for (const QString &path : {newer, damaged}) {
+        for (const QString &path : {newer, damaged, crafted}) {
             SCOPED_TRACE(path.toStdString());
             platform::Error error;
             EXPECT_EQ(controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error), nullptr);

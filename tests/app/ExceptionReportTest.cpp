@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -281,8 +282,11 @@ TEST_F(ExceptionReportTest, AFileThatIsNotTextKeepsEveryByte)
     EXPECT_EQ(read(dayFile(2024, 5, 3)), expectedReport("2024-05-03 14:02:11 +0200", "QNException", "after") + earlier);
 }
 
+// What is at the day's path and is no regular file of the user's stays as it is, whatever
+// it leads to; the report goes to the next name beside it, and the alert names that one.
 TEST_F(ExceptionReportTest, APathThatCannotBeWrittenIsLeftAlone)
 {
+    const QString victim = shared + QStringLiteral("/victim.txt");
     struct Case {
         const char *label;
         std::function<void(const QString &path)> make;
@@ -290,22 +294,33 @@ TEST_F(ExceptionReportTest, APathThatCannotBeWrittenIsLeftAlone)
     const Case cases[] = {
         {"a folder", [](const QString &path) { QDir().mkpath(path + QStringLiteral("/inside")); }},
         {"a looping link", [](const QString &path) { QFile::link(path, path); }},
+        {"a link to a file of the user's", [&](const QString &path) { QFile::link(victim, path); }},
+        {"a link to nothing", [&](const QString &path) { QFile::link(shared + QStringLiteral("/missing"), path); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
+        put(victim, "the user's own bytes");
         const QString path = dayFile(2024, 5, 3);
         c.make(path);
         presenter.alerts.clear();
         QNExceptionReporter::resetReportedExceptions();
-        testing::internal::CaptureStderr();
-        reporter(exceptionInfo("QNException", "nowhere")).reportAndAlert();
-        testing::internal::GetCapturedStderr();
+        reporter(exceptionInfo("QNException", "beside")).reportAndAlert();
         ASSERT_EQ(presenter.alerts.size(), 1u);
-        EXPECT_TRUE(presenter.alerts[0].informativeText.contains(QStringLiteral("could not be saved")))
+        EXPECT_TRUE(presenter.alerts[0].informativeText.contains(
+            QStringLiteral("The report was saved in this file:\n%1.").arg(dayFile(2024, 5, 3, "_2"))))
             << presenter.alerts[0].informativeText.toStdString();
+        EXPECT_TRUE(read(dayFile(2024, 5, 3, "_2")).contains("Reason:\nbeside\n"));
+        EXPECT_EQ(read(victim), "the user's own bytes");
         EXPECT_TRUE(QFileInfo(path).isDir() || QFileInfo(path).isSymLink());
         QFileInfo(path).isSymLink() ? (void)QFile::remove(path) : (void)QDir(path).removeRecursively();
+        QFile::remove(dayFile(2024, 5, 3, "_2"));
     }
+    // Once the next name is taken too, the one after it.
+    ASSERT_TRUE(QFile::link(victim, dayFile(2024, 5, 3)));
+    ASSERT_TRUE(QFile::link(victim, dayFile(2024, 5, 3, "_2")));
+    reporter(exceptionInfo("QNException", "further")).reportAndAlert();
+    EXPECT_TRUE(read(dayFile(2024, 5, 3, "_3")).contains("Reason:\nfurther\n"));
+    EXPECT_EQ(read(victim), "the user's own bytes");
 }
 
 TEST_F(ExceptionReportTest, ADeviceAtTheReportPathIsNeverReadAsAFile)
@@ -313,13 +328,11 @@ TEST_F(ExceptionReportTest, ADeviceAtTheReportPathIsNeverReadAsAFile)
     const QString path = dayFile(2024, 5, 3);
     // A link to a device: read whole, it would never end.
     ASSERT_TRUE(QFile::link("/dev/zero", path));
-    testing::internal::CaptureStderr();
     reporter(exceptionInfo("QNException", "device")).reportAndAlert();
-    const std::string printed = testing::internal::GetCapturedStderr();
     ASSERT_EQ(presenter.alerts.size(), 1u);
-    EXPECT_TRUE(presenter.alerts[0].informativeText.contains(QStringLiteral("could not be saved")))
+    EXPECT_TRUE(presenter.alerts[0].informativeText.contains(dayFile(2024, 5, 3, "_2")))
         << presenter.alerts[0].informativeText.toStdString();
-    EXPECT_NE(printed.find("device"), std::string::npos) << "the report goes to stderr";
+    EXPECT_TRUE(read(dayFile(2024, 5, 3, "_2")).contains("Reason:\ndevice\n"));
     EXPECT_EQ(QFileInfo(path).symLinkTarget(), QStringLiteral("/dev/zero"));
 }
 
@@ -331,13 +344,12 @@ TEST_F(ExceptionReportTest, APipeAtTheReportPathIsNeverWaitedOn)
     ASSERT_TRUE(pipe.made());
     presenter.alerts.clear();
     QNExceptionReporter::resetReportedExceptions();
-    testing::internal::CaptureStderr();
     reporter(exceptionInfo("QNException", "pipe")).reportAndAlert();
-    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(pipe.fired()) << "the report waited on a pipe";
     ASSERT_EQ(presenter.alerts.size(), 1u);
-    EXPECT_TRUE(presenter.alerts[0].informativeText.contains(QStringLiteral("could not be saved")))
+    EXPECT_TRUE(presenter.alerts[0].informativeText.contains(dayFile(2024, 5, 3, "_2")))
         << presenter.alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(read(dayFile(2024, 5, 3, "_2")).contains("Reason:\npipe\n"));
     struct stat info = {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
@@ -579,6 +591,8 @@ TEST_F(ProgramEndTest, ACrashIsReportedAtTheNextStart)
             std::raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
+    // The launch that finds the marker comes after the crash.
+    clock.setNow(double(QDateTime::currentSecsSinceEpoch()) - ReferenceDate);
     EXPECT_EQ(WLAppController::reportCrashesOfEarlierRuns(folder), 1);
     ASSERT_EQ(presenter.alerts.size(), 1u);
     EXPECT_TRUE(presenter.alerts[0].informativeText.startsWith(QStringLiteral("Situation:SIGSEGV\nsignal 11 (Segmentation fault) at 0x")))
@@ -605,4 +619,36 @@ TEST_F(RunningProgramTest, ADamagedMarkerIsReportedAsFarAsItGoes)
         << report.toStdString();
     ASSERT_EQ(presenter.alerts.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// A marker's time names its report only when it could be the crash's; otherwise the time
+// the marker was found does.
+TEST_F(RunningProgramTest, AMarkersTimeThatCannotBeTheCrashsGivesWayToWhenItWasFound)
+{
+    const QString folder = shared + QStringLiteral("/Crash Reports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        const char *time;
+        int day;
+        const char *at;
+    };
+    const Case cases[] = {
+        {"1714651331", 2, "2024-05-02 14:02:11 +0200"}, // the day before: its own
+        {"-1000000000000000", 3, "2024-05-03 14:02:11 +0200"},
+        {"4102444800", 3, "2024-05-03 14:02:11 +0200"},  // in 2100
+        {"0", 3, "2024-05-03 14:02:11 +0200"},           // before the reference date
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.time);
+        put(folder + QStringLiteral("/00000000feedbeef.marker"),
+            QByteArray("Lovo crash marker\ntime ") + c.time + "\nsignal 11\naddress 0x0\nstack\nend\n");
+        EXPECT_EQ(WLAppController::reportCrashesOfEarlierRuns(folder), 1);
+        const QByteArray report = read(dayFile(2024, 5, c.day));
+        EXPECT_TRUE(report.startsWith("-\nAt:\n" + QByteArray(c.at) + "\n")) << report.left(200).toStdString();
+        QFile::remove(dayFile(2024, 5, c.day));
+        const QStringList left = QDir(home + QStringLiteral("/Desktop")).entryList(QDir::Files);
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        for (const QString &name : left)
+            QFile::remove(home + QStringLiteral("/Desktop/") + name);
+    }
 }

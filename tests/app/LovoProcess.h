@@ -37,8 +37,10 @@ inline QProcessEnvironment lovoEnvironment(const QString &root)
 }
 
 // Runs Lovo in snapshot mode (the snapshot goes to root/snap) until it quits; a
-// launch that hangs is ended by the generous watchdog.
-inline LovoRun runLovo(const QString &root, const QString &workingDirectory, const QStringList &arguments)
+// launch that hangs is ended by the generous watchdog. A wrapper (a program and its
+// first arguments) runs Lovo in its place when given.
+inline LovoRun runLovo(const QString &root, const QString &workingDirectory, const QStringList &arguments,
+                       const QStringList &wrapper = {})
 {
     const QString snapshot = root + "/snap/windows.json";
     QFile::remove(snapshot);
@@ -48,7 +50,10 @@ inline LovoRun runLovo(const QString &root, const QString &workingDirectory, con
     lovo.setProcessEnvironment(env);
     lovo.setWorkingDirectory(workingDirectory);
     lovo.setProcessChannelMode(QProcess::MergedChannels);
-    lovo.start(QStringLiteral(LOVO_PATH), arguments);
+    if (wrapper.isEmpty())
+        lovo.start(QStringLiteral(LOVO_PATH), arguments);
+    else
+        lovo.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(LOVO_PATH)} + arguments);
     LovoRun result;
     if (!lovo.waitForStarted(30000))
         return result;

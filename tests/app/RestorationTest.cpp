@@ -13,6 +13,7 @@
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/StateRestoration.h"
+#include "platform/ui/Window.h"
 #include "platform/core/LaunchNotes.h"
 #include "platform/text/AttributedString.h"
 #include "platform/undo/UndoManager.h"
@@ -613,4 +614,183 @@ TEST_F(RestorationTest, TheRecordedTabIsSelectedWhicheverItIs)
             EXPECT_NE(alone, titlesOf(window).value(2)) << "reopening alone selects another tab: the row means something";
         ASSERT_TRUE(quit(delegate));
     }
+}
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+// A record naming more documents than one launch reopens before its first window shows:
+// the first of them reopen; the others keep their entries and their autosaves, the launch
+// says how many wait, and the next launch reopens them.
+TEST_F(RestorationTest, ALaunchReopensABoundedNumberOfDocumentsAndTheRestWait)
+{
+    const int bound = WLDocumentController::MaximumReopenedAtLaunch;
+    const int waiting = 3;
+    // Untitled imports of a run that has ended, as its quit recorded them.
+    const QString autosaves = platform::Document::autosaveDirectory();
+    ASSERT_TRUE(QDir().mkpath(autosaves));
+    QVariantList entries;
+    for (int i = 0; i < bound + waiting; ++i) {
+        WLDocument doc;
+        doc.makeEmptyDataSource();
+        doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(QStringLiteral("item %1").arg(i))},
+                                            doc.dataSource()->rootItem());
+        const QString autosave = QStringLiteral("%1/import %2 00000000000000ac-01234567-89ab-cdef-0123-%3.plovo")
+                                     .arg(autosaves)
+                                     .arg(i)
+                                     .arg(i, 12, 10, QLatin1Char('0'));
+        Error error;
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(autosave), WLDocument::PlainNativeType,
+                                  platform::SaveOperation::SaveTo, &error));
+        entries << QVariantMap{
+            {"autosavedContentsFileURL_bookmark", WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(autosave))},
+            {"identifier", QVariant::fromValue<qulonglong>(quint64(i + 1))},
+            {"importedFileInfo", QVariantMap{{"path", path(QStringLiteral("import %1.opml").arg(i))},
+                                             {"type", WLDocument::OPMLType}}}};
+    }
+    platform::ui::RestorableRecord record;
+    record.application.insert(WLDocumentController::RestorableStateKey, QVariantMap{{"documentsInfo", entries}});
+    ASSERT_TRUE(platform::ui::StateRestoration::write(record, nullptr));
+    const auto open = [](WLAppController &delegate) {
+        QStringList names;
+        for (const auto &document : delegate.documentController()->documents())
+            names << document->displayName();
+        return names;
+    };
+
+    QStringList first;
+    {
+        modals.answerAlertWithButton("OK");
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        flush();
+        first = open(delegate);
+        EXPECT_EQ(first.size(), bound);
+        bool shown = false;
+        for (WLWindowController *window : delegate.documentController()->documentWindowControllers())
+            shown = shown || (window->isWindowLoaded() && window->window()->isVisible());
+        EXPECT_TRUE(shown) << "the launch shows its windows";
+        ASSERT_EQ(modals.shown().size(), 1u);
+        const QString said = modals.shown().front().messageText + '\n' + modals.shown().front().informativeText;
+        EXPECT_TRUE(said.contains(QStringLiteral("%1 more documents").arg(waiting))) << said.toStdString();
+        ASSERT_TRUE(quit(delegate));
+    }
+    EXPECT_EQ(recordedState().value("documentsInfo").toList().size(), bound + waiting) << "none is forgotten";
+    EXPECT_EQ(QDir(autosaves).entryList(QDir::Files).size(), bound + waiting) << "none loses its autosave";
+
+    {
+        modals.answerAlertWithButton("OK");
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        flush();
+        const QStringList second = open(delegate);
+        EXPECT_EQ(second.size(), bound);
+        for (int i = 0; i < bound + waiting; ++i) {
+            const QString name = QStringLiteral("import %1").arg(i);
+            if (!first.contains(name)) {
+                EXPECT_TRUE(second.contains(name)) << name.toStdString() << " waited, and reopens now";
+            }
+        }
+        ASSERT_TRUE(quit(delegate));
+    }
+}
+
+// A title made from a path shows control and direction-override characters escaped, so
+// that a name can neither break a title into lines nor reverse it: the path of a recorded
+// import, and the name of a file opened.
+TEST_F(RestorationTest, TitlesMadeFromPathsShowControlAndOverrideCharactersEscaped)
+{
+    const QString hostile = QStringLiteral("\u202ELMPO.exe\n\nfake line");
+    const QString visible = QStringLiteral("\\u202ELMPO.exe\\n\\nfake line");
+    const auto hasNoHiddenCharacters = [](const QString &title) {
+        for (const QChar c : title)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                return false;
+        return true;
+    };
+    writeFile(path("plain.opml"), "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head/><body><outline text=\"A\"/></body></opml>\n");
+    {
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({path("plain.opml")}, dir.path()), 1);
+        WLDocument *doc = documentNamed(delegate, "plain");
+        ASSERT_TRUE(doc);
+        doc->dataSource()->addChildrenToItem(QNNodeList{outline::item("typed")}, doc->dataSource()->rootItem());
+        doc->updateChangeCount(platform::DocumentChange::Done);
+        ASSERT_TRUE(quit(delegate));
+    }
+    QVariantMap state = recordedState();
+    QVariantList entries = state.value("documentsInfo").toList();
+    ASSERT_EQ(entries.size(), 1);
+    QVariantMap entry = entries.first().toMap();
+    ASSERT_TRUE(entry.contains("importedFileInfo"));
+    QVariantMap imported = entry.value("importedFileInfo").toMap();
+    imported.insert("path", path(hostile + ".opml"));
+    entry.insert("importedFileInfo", imported);
+    state.insert("documentsInfo", QVariantList{entry});
+    replaceRecordedState(state);
+    {
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        ASSERT_EQ(delegate.documentController()->documents().size(), 1u);
+        auto *doc = outlineOf(delegate.documentController()->documents().front());
+        ASSERT_TRUE(doc && doc->windowController());
+        const QString title = doc->windowController()->window()->windowTitle();
+        EXPECT_EQ(platform::ui::shownTitle(doc->windowController()->window()), visible + "*");
+        EXPECT_TRUE(hasNoHiddenCharacters(title)) << title.toStdString();
+        ASSERT_TRUE(quit(delegate));
+    }
+    // A file's own name, with a tab and a terminal's colour sequence.
+    writeNative(QStringLiteral("red\t\x1b[31mtext.plovo"), "A");
+    {
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({path(QStringLiteral("red\t\x1b[31mtext.plovo"))}, dir.path()), 1);
+        WLDocument *doc = documentNamed(delegate, QStringLiteral("red\\t\\x1B[31mtext"));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(platform::ui::shownTitle(doc->windowController()->window()), QStringLiteral("red\\t\\x1B[31mtext"));
+        EXPECT_TRUE(hasNoHiddenCharacters(doc->windowController()->window()->windowTitle()));
+        ASSERT_TRUE(quit(delegate));
+    }
+}
+
+// An autosave is a file Lovo made. A link named like an ended run's autosave is not taken
+// for one: reopened, the next autosave would write the file it leads to.
+TEST_F(RestorationTest, ALinkNamedLikeAnAutosaveIsNotReopened)
+{
+    writeNative("victim.plovo", "Precious");
+    const QString victim = path("victim.plovo");
+    QFile original(victim);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    const QString autosaves = platform::Document::autosaveDirectory();
+    ASSERT_TRUE(QDir().mkpath(autosaves));
+    const QString link = autosaves + "/Untitled 00000000000000ad-01234567-89ab-cdef-0123-456789abcdef.plovo";
+    ASSERT_TRUE(QFile::link(victim, link));
+    {
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        for (const auto &document : delegate.documentController()->documents()) {
+            auto *outline = outlineOf(document);
+            ASSERT_TRUE(outline);
+            EXPECT_NE(topTitles(outline), QStringList{"Precious"}) << "reopened through the link";
+            // An edit and its autosave, as a minute of work would make them.
+            outline->dataSource()->addChildrenToItem(QNNodeList{outline::item("typed")}, outline->dataSource()->rootItem());
+            outline->updateChangeCount(platform::DocumentChange::Done);
+            Error error;
+            EXPECT_TRUE(outline->autosaveWithImplicitCancellability(false, &error)) << error.code;
+        }
+        ASSERT_TRUE(quit(delegate));
+    }
+    QFile after(victim);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before) << "the file the link leads to was written";
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "what Lovo did not make stays";
 }

@@ -58,6 +58,29 @@ def an_exception_shows_an_alert_naming_its_report(s):
 
 
 @scenario
+def a_link_at_the_days_report_file_is_left_and_the_report_goes_beside_it(s):
+    desktop = os.path.join(s.home, "Desktop")
+    os.makedirs(desktop)
+    victim = os.path.join(s.files, "notes.txt")
+    with open(victim, "wb") as f:
+        f.write(b"the user's own notes\n")
+    os.symlink(victim, report_path(s))
+    launch_with(s, {"LOVO_TEST_FAULT": "exception"}, wait_window=False)
+    alert = s.wait_new_window(r"^Lovo$", settle=False)
+    beside = report_path(s)[:-len(".text")] + "_2.text"
+    s.wait_file(beside)
+    check("Exception name:\nLovoTestFault\n" in read(beside).decode(), read(beside)[:600])
+    s.screenshot("alert-naming-the-file-beside")
+    s.key("Return")
+    alert.wait_gone()
+    check(read(victim) == b"the user's own notes\n", "the file the link leads to keeps its bytes")
+    check(os.path.islink(report_path(s)), "the link stays")
+    window = wait_until(lambda: s.window_titled(r"^Untitled"), "the document window")
+    window.activate()
+    s.quit()
+
+
+@scenario
 def terminate_writes_its_report_before_the_program_ends(s):
     # No Desktop: the report goes to the home folder.
     launch_with(s, {"LOVO_TEST_FAULT": "terminate"}, wait_window=False)

@@ -126,3 +126,20 @@ def revert_to_saved_brings_back_the_saved_text(s):
         Second typed
     """)
     s.quit()
+
+
+@scenario
+def a_title_made_from_a_file_name_shows_its_hidden_characters_escaped(s):
+    """A name holding line breaks and a right-to-left override shows them escaped in the
+    title: the title stays one line, read left to right."""
+    name = "\u202eLMPO.exe\n\nfake line"
+    path = s.make_outline(name + ".plovo", """
+        First
+    """)
+    window = s.launch(path)
+    shown = "\\u202ELMPO.exe\\n\\nfake line"
+    window.wait_title("^" + re.escape(shown))
+    title = window.title()
+    check("\n" not in title and "\u202e" not in title, f"no hidden character in the title: {title!r}")
+    s.screenshot("escaped-title")
+    s.quit()

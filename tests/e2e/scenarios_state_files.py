@@ -54,3 +54,47 @@ def a_pipe_in_place_of_the_settings_still_opens_the_document(s):
     if os.path.lexists(settings):
         check(stat.S_ISREG(os.lstat(settings).st_mode), "the settings file is a regular file again")
         stored_settings(settings_file(s))
+
+
+@scenario
+def damaged_settings_that_cannot_be_set_aside_are_left_as_they_are(s):
+    """Every name the damaged settings file could be renamed to is taken: the launch
+    says this run's settings will not be written, Lovo works on, and the file keeps
+    every byte through the quit."""
+    config = os.path.join(s.home, ".config", "Lovo")
+    os.makedirs(config, exist_ok=True)
+    settings = os.path.join(config, "Lovo.defaults")
+    with open(settings, "wb") as f:
+        f.write(b"not settings at all\n")
+    taken = [settings + (".damaged" if n == 1 else f".damaged-{n}") for n in range(1, 101)]
+    for name in taken:
+        with open(name, "w") as f:
+            f.write("taken\n")
+    before = sorted(os.listdir(config))
+    path = s.make_outline("notes.plovo", """
+        First
+        Second
+    """)
+    s.launch(path, wait_window=False)
+    s.wait_new_window(r"^Lovo$")
+    s.screenshot("launch-alert")
+    wait_until(lambda: "settings will not be written" in s.lovo_output() or None,
+               "the launch to say the settings stay unwritten")
+    s.key("Return")
+    window = s.wait_new_window(r"^notes")
+    window.click_row("Second", repeat=2)
+    s.key("End")
+    s.type(" typed")
+    s.key("Return")
+    s.key("Escape")
+    s.key("ctrl+s")
+    s.wait_file(path)
+    s.screenshot("document-window")
+    s.quit()
+    s.check_outline(path, """
+        First
+        Second typed
+    """)
+    with open(settings, "rb") as f:
+        check(f.read() == b"not settings at all\n", "the damaged settings keep every byte")
+    check(sorted(os.listdir(config)) == before, f"nothing was added beside them: {sorted(os.listdir(config))}")

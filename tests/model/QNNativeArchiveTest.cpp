@@ -9,6 +9,7 @@
 #include "platform/archive/KeyedUnarchiver.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -687,4 +688,45 @@ TEST(QNNativeArchive, AnItemListedTwiceByItsParentIsWrittenOnce)
     EXPECT_EQ(items, 42); // the root, A and the chain
     EXPECT_THROW(QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded),
                  platform::KeyedArchiveException);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LOVO_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOVO_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef LOVO_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// A document with one reference changed (a child's value then names what holds it) is
+// refused or read by every reader, and whatever it read is freed with it.
+TEST(QNNativeArchive, ACraftedDocumentLeavesNothingBehind)
+{
+#ifndef LOVO_LEAK_CHECKS
+    GTEST_SKIP() << "leaks are checked in the sanitizer build";
+#else
+    QFile file(lovotest::fixturePath("native/week.plovo"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray crafted = file.readAll();
+    ASSERT_EQ(crafted.at(254), '\x01');
+    crafted[254] = '\x00';
+    const auto quietly = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const platform::Exception &) {
+        }
+    };
+    for (const auto readAs : {QNNativeArchive::ReadAs::Recorded, QNNativeArchive::ReadAs::UndoController}) {
+        quietly([&] { QNNativeArchive::rootObjectWithData(crafted, readAs); });
+        quietly([&] {
+            if (const QNTreeControllerRef read = QNNativeArchive::treeControllerWithData(crafted, readAs))
+                QNNode::releaseValuesNamingItems(read->tree()->rootNode());
+        });
+    }
+    quietly([&] { QNNativeArchive::itemsWithData(crafted); });
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer's report is above";
+#endif
 }

@@ -1,5 +1,6 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
+#include "tests/support/FifoWatchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,6 +324,29 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporariesOfInstancesThatAreGone)
     EXPECT_TRUE(QFileInfo(dir.filePath(".dir.lovo-" + gone + "-Ab12Cd")).isDir());
     EXPECT_EQ(contents(dir.filePath("outline.plovo")), "saved");
     ::close(livingFd);
+    platform::instance::setFolder({});
+}
+
+// The owner a temporary names is looked up in Instances/ without waiting: a pipe or a
+// link in its place says nothing of the owner, so the temporary stays while it is recent.
+TEST(AtomicFile, ATemporaryWhoseOwnersEntryIsAPipeOrALinkIsLeftAndTheSaveGoesThrough)
+{
+    QTemporaryDir dir, instances, elsewhere;
+    platform::instance::setFolder(instances.path());
+    const QString piped = "00000000000000d1", linked = "00000000000000d2";
+    lovotest::FifoWatchdog pipe(instances.filePath(piped));
+    ASSERT_TRUE(pipe.made());
+    put(elsewhere.filePath("unlocked"), {});
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("unlocked"), instances.filePath(linked)));
+    for (const QString &owner : {piped, linked})
+        put(temporaryOf(dir.path(), owner).replace("outline", owner), "partial");
+
+    platform::Error error;
+    ASSERT_TRUE(platform::writeFileAtomically(dir.filePath("outline.plovo"), QByteArray("saved"), &error));
+    EXPECT_FALSE(pipe.fired()) << "the save waited on a pipe";
+    for (const QString &owner : {piped, linked})
+        EXPECT_TRUE(QFileInfo::exists(temporaryOf(dir.path(), owner).replace("outline", owner))) << owner.toStdString();
+    EXPECT_EQ(contents(dir.filePath("outline.plovo")), "saved");
     platform::instance::setFolder({});
 }
 

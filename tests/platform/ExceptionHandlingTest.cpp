@@ -1,4 +1,6 @@
 #include "platform/core/ExceptionHandling.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Instance.h"
 #include "platform/core/Log.h"
 
 #include <QDir>
@@ -6,12 +8,15 @@
 #include <QTemporaryDir>
 
 #include "tests/support/DeathTestFolder.h"
+#include "tests/support/FifoWatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 using platform::ExceptionHandler;
 using platform::ExceptionInfo;
@@ -209,6 +214,32 @@ TEST(CrashMarker, ParsesWhatTheSignalHandlerWrites)
     EXPECT_DOUBLE_EQ(platform::crash::parseMarker("Lovo crash marker\n", 5.0).date, 5.0);
 }
 
+// Only a time that could be the crash's is taken: after the reference date, and not after
+// the marker was found. Any other is replaced by the fallback.
+TEST(CrashMarker, ATimeThatCannotBeTheCrashsIsNotTaken)
+{
+    platform::ManualClock clock(1714737731.0 - 978307200.0);
+    platform::Clock::setCurrent(&clock);
+    struct Case {
+        const char *time;
+        double date;
+    };
+    const Case cases[] = {
+        {"1714651331", 1714651331.0 - 978307200.0}, // a day before it was found
+        {"-1000000000000000", 5.0},
+        {"0", 5.0},                                 // before the reference date
+        {"4102444800", 5.0},                        // in 2100
+        {"9223372036854775807", 5.0},
+        {"1714737731000", 5.0},                     // milliseconds
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.time);
+        const QByteArray bytes = QByteArray("Lovo crash marker\ntime ") + c.time + "\nsignal 11\naddress 0x0\nstack\nend\n";
+        EXPECT_DOUBLE_EQ(platform::crash::parseMarker(bytes, 5.0).date, c.date);
+    }
+    platform::Clock::setCurrent(nullptr);
+}
+
 class FatalSignalTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -287,6 +318,50 @@ TEST_F(FatalSignalTest, RunsThatEndedWithoutACrashLeaveNoMarker)
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(platform::crash::leftMarkers(folder()).isEmpty());
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty()) << QDir(folder()).entryList(QDir::Files).join(' ').toStdString();
+}
+
+// A marker is matched to its run by name. A name that is no run's id tells nothing, and
+// whatever Instances/ holds in a run's place is never waited on: both markers are left.
+TEST_F(FatalSignalTest, AMarkerWhoseRunsEntryIsAPipeIsLeftWithoutWaiting)
+{
+    QTemporaryDir instances;
+    platform::instance::setFolder(instances.path());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QStringList ids = {QStringLiteral("zz"), QStringLiteral("00000000000000e1")};
+    std::vector<std::unique_ptr<lovotest::FifoWatchdog>> pipes;
+    for (const QString &id : ids) {
+        QFile marker(folder() + "/" + id + ".marker");
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("Lovo crash marker\ntime 1714737731\nsignal 11\naddress 0x0\nstack\nend\n");
+        pipes.push_back(std::make_unique<lovotest::FifoWatchdog>(instances.filePath(id)));
+        ASSERT_TRUE(pipes.back()->made());
+    }
+    EXPECT_EQ(platform::crash::leftMarkers(folder()).size(), 2);
+    for (const auto &pipe : pipes)
+        EXPECT_FALSE(pipe->fired()) << "the launch waited on a pipe";
+    platform::instance::setFolder({});
+}
+
+// A run's marker is made where nothing was: a link at its name is never followed.
+TEST_F(FatalSignalTest, AMarkerIsNeverWrittenThroughALink)
+{
+    const QString victim = shared + QStringLiteral("/victim");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own bytes");
+    }
+    EXPECT_EXIT(
+        {
+            QDir().mkpath(folder());
+            QFile::link(victim, folder() + "/" + platform::instance::currentId() + ".marker");
+            platform::crash::installFatalSignalHandlers(folder());
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the user's own bytes");
 }
 
 TEST_F(FatalSignalTest, TerminateReportsTheExceptionInFlightThenAborts)

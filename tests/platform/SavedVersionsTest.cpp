@@ -446,3 +446,74 @@ TEST_F(SavedVersionsTest, ALaunchLooksForRenamedFilesOncePerFolderWithinABoundAn
     EXPECT_EQ(versions::prune(dateAt(now + 2 * Day)), 0);
     EXPECT_EQ(versions::prune(dateAt(now + 3 * Day)), 0);
 }
+
+// What Lovo writes in a folder of kept saves goes there by name: a link planted at one of
+// its names is replaced, and the file it leads to keeps every byte.
+TEST_F(SavedVersionsTest, ALinkInAFolderOfKeptSavesIsReplacedNeverWrittenThrough)
+{
+    const QString victim = write("victim.txt", "the user's own bytes", clock.now() - 5 * Day);
+    struct Case {
+        const char *label;
+        const char *entry;  // the name in the folder that is a link to the victim
+        const char *endsAt; // the file whose folder holds it
+        std::function<void()> act;
+    };
+    // (Named first: a lambda in the table's braces would not reach the fixture.)
+    const auto autosaveInPlace = [this] { autosave(write("a.plovo", "save", clock.now() - Day), "edits"); };
+    const auto keepASave = [this] {
+        platform::Error error;
+        EXPECT_TRUE(versions::keep(write("b.plovo", "save", clock.now() - Day), &error));
+    };
+    const auto markAnAutosave = [this] { versions::noteAutosaved(write("c.plovo", "autosaved edits", clock.now())); };
+    const auto followARename = [this] {
+        const QString before = write("d.plovo", "save", clock.now() - Day);
+        autosave(before, "edits");
+        ASSERT_TRUE(QFile::rename(before, dir.filePath("e.plovo")));
+        versions::followRename(before, dir.filePath("e.plovo"));
+    };
+    const auto launchAfterARename = [this] {
+        const QString before = write("f.plovo", "save", clock.now() - Day);
+        autosave(before, "edits");
+        ASSERT_TRUE(QFile::rename(before, dir.filePath("g.plovo")));
+        versions::prune(dateAt(clock.now()));
+    };
+    const Case cases[] = {
+        {"the mark at an autosave in place", "autosaved", "a.plovo", autosaveInPlace},
+        {"the origin when a save is kept", "origin", "b.plovo", keepASave},
+        {"the origin at an autosave in place", "origin", "c.plovo", markAnAutosave},
+        {"the origin of the new name when kept saves follow a rename", "origin", "e.plovo", followARename},
+        {"the origin when the launch finds a renamed file", "origin", "g.plovo", launchAfterARename},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(c.endsAt);
+        const QString folder = versions::folderForFile(file);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString entry = folder + "/" + c.entry;
+        ASSERT_TRUE(QFile::link(victim, entry));
+
+        c.act();
+
+        EXPECT_EQ(contents(victim), "the user's own bytes");
+        EXPECT_FALSE(QFileInfo(entry).isSymLink()) << "the link was replaced by name";
+        if (QString(c.entry) == "origin")
+            EXPECT_EQ(contents(entry), QFileInfo(file).canonicalFilePath().toUtf8());
+        else
+            EXPECT_TRUE(versions::holdsAutosave(file));
+    }
+    // A save kept where a link already has the version's name: the copy replaces the link.
+    const QString file = write("h.plovo", "the save", clock.now() - Day);
+    const QString folder = versions::folderForFile(file);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString named = QStringLiteral("%1/v%2-%3.plovo")
+                              .arg(folder)
+                              .arg(QFileInfo(file).lastModified().toMSecsSinceEpoch())
+                              .arg(dateAt(clock.now()).toMSecsSinceEpoch());
+    ASSERT_TRUE(QFile::link(victim, named));
+    platform::Error error;
+    EXPECT_TRUE(versions::keep(file, &error));
+    EXPECT_EQ(contents(victim), "the user's own bytes");
+    const QList<versions::Version> kept = versions::versionsOfFile(file);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(contents(kept.first().path), "the save");
+}

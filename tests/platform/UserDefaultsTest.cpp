@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include <ostream>
 
@@ -368,6 +369,107 @@ TEST_F(UserDefaultsTest, ASettingsPathThatIsNoFileIsSetAsideNotWaitedOn)
     UserDefaults(path("real.defaults")).setObjectForKey(4, "linked");
     ASSERT_TRUE(QFile::link(path("real.defaults"), path("link.defaults")));
     EXPECT_EQ(UserDefaults(path("link.defaults")).objectForKey("linked"), QVariant(4));
+}
+
+// A settings file whose bytes cannot be set aside (every ".damaged" name is taken, or its
+// folder cannot be written) is left exactly as it is: never opened when it is no file,
+// never rewritten. This run starts from what could be read, keeps its changes in memory
+// and says so once.
+TEST_F(UserDefaultsTest, ASettingsFileThatCannotBeSetAsideIsLeftAsItIs)
+{
+    struct Case {
+        const char *label;
+        std::function<void(const QString &)> make; // none: a pipe
+        bool readOnlyFolder;
+        QVariant kept; // what the file gives this run
+    };
+    const Case cases[] = {
+        {"a pipe, every name taken", {}, false, {}},
+        {"junk, every name taken",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("not settings at all");
+         },
+         false, {}},
+        {"one value damaged, every name taken",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(settingsBytes({{"kept", QByteArray("i\x07\x00\x00\x00", 5)}, {"bad", QByteArray("b\x07", 2)}}));
+         },
+         false, 7},
+        {"junk in a folder that cannot be written",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("not settings at all");
+         },
+         true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.readOnlyFolder && ::geteuid() == 0) {
+            // Every folder can be written as root: the launch tests cover it in a read-only mount.
+            continue;
+        }
+        const QString folder = path(QString::fromLatin1(c.label).replace(' ', '-').replace(',', ""));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString name = folder + "/s.defaults";
+        std::unique_ptr<lovotest::FifoWatchdog> pipe;
+        if (c.make)
+            c.make(name);
+        else
+            pipe = std::make_unique<lovotest::FifoWatchdog>(name);
+        if (!c.readOnlyFolder) {
+            for (int n = 1; n <= 100; ++n) {
+                QFile taken(name + (n == 1 ? QString(".damaged") : QStringLiteral(".damaged-%1").arg(n)));
+                ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+            }
+        }
+        const QStringList entriesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        QByteArray bytesBefore;
+        if (!pipe) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            bytesBefore = f.readAll();
+        }
+        if (c.readOnlyFolder) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+        platform::launchnotes::take();
+        {
+            platform::LogCapture log;
+            UserDefaults defaults(name);
+            defaults.registerDefaults({{"initial", 1}});
+            EXPECT_EQ(defaults.objectForKey("initial"), QVariant(1));
+            EXPECT_EQ(defaults.objectForKey("kept"), c.kept);
+            defaults.setObjectForKey(5, "fresh");
+            EXPECT_EQ(defaults.objectForKey("fresh"), QVariant(5));
+            defaults.synchronize();
+            EXPECT_EQ(defaults.objectForKey("fresh"), QVariant(5)) << "kept for the run";
+            defaults.removeObjectForKey("kept");
+            EXPECT_FALSE(defaults.objectForKey("kept").isValid());
+            defaults.synchronize();
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        if (pipe) {
+            EXPECT_FALSE(pipe->fired()) << "the settings waited on a pipe";
+            struct stat info = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &info), 0);
+            EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        } else {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), bytesBefore) << "the damaged bytes are still there";
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  entriesBefore);
+        const QStringList notes = platform::launchnotes::take();
+        ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+        EXPECT_TRUE(notes.first().contains("s.defaults")) << notes.first().toStdString();
+        EXPECT_TRUE(notes.first().contains("not be written")) << notes.first().toStdString();
+    }
 }
 
 TEST_F(UserDefaultsTest, ObserversHearOfChangedKeys)
