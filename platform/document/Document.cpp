@@ -711,6 +711,8 @@ bool Document::canCloseDocument()
             keepEditsAside({}, true);
             if (!s_alerts)
                 return false;
+            // Each question opens over its document, whichever window was in front.
+            showWindows();
             switch (s_alerts->askToCloseWithChangedFile(displayName())) {
             case DocumentAlertPresenter::CloseChoice::Save:
                 if (saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, &error))
@@ -729,6 +731,7 @@ bool Document::canCloseDocument()
             return false;
         // The file cannot be written (its folder gone, no permission, a full disk): the
         // user chooses another place, to close without saving, or to stay.
+        showWindows();
         switch (s_alerts->askToCloseAfterFailedSave(displayName(), error)) {
         case DocumentAlertPresenter::CloseChoice::Save:
             return saveDocumentAs();
@@ -742,6 +745,7 @@ bool Document::canCloseDocument()
     }
     if (!s_alerts)
         return false;
+    showWindows();
     switch (s_alerts->askToSaveChanges(displayName())) {
     case DocumentAlertPresenter::CloseChoice::Save:
         return saveDocument();

@@ -501,3 +501,45 @@ TEST_F(AutosaveElsewhereTest, AFileChangedByAnotherProgramCanBeClosedWithoutOver
         ASSERT_TRUE(quit(delegate));
     }
 }
+
+// Quit asks about each document that cannot close silently over that document's own
+// window, whichever window was in front.
+TEST_F(AutosaveElsewhereTest, QuitAsksAboutEachDocumentOverItsOwnWindow)
+{
+    class RecordingModals : public lovotest::ScriptedModals {
+    public:
+        int runAlert(const platform::ui::Alert &alert) override
+        {
+            platform::ui::Window *main = platform::ui::Window::mainWindow();
+            over.append({alert.messageText, main ? main->widget() : nullptr});
+            return ScriptedModals::runAlert(alert);
+        }
+        QList<QPair<QString, QWidget *>> over;
+    };
+    RecordingModals modals;
+    const QStringList names = {QStringLiteral("first.plovo"), QStringLiteral("second.plovo")};
+    for (const QString &name : names)
+        writeNative(name, "A");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({path(names[0]), path(names[1])}, dir.path()), 2);
+    QHash<QString, QWidget *> windowOf;
+    for (const QString &name : names) {
+        WLDocument *doc = documentNamed(delegate, QFileInfo(name).completeBaseName());
+        ASSERT_TRUE(doc);
+        windowOf.insert(doc->displayName(), doc->windowController()->window());
+        writeElsewhere(path(name), "Theirs");
+        addItem(doc, "mine");
+    }
+    // The second document's window in front: the first is asked about from behind it.
+    documentNamed(delegate, QStringLiteral("second"))->windowController()->window()->activateWindow();
+    platform::ui::Window::forWidget(windowOf.value(QStringLiteral("second")))->makeKeyAndOrderFront();
+    modals.answerAlertWithButton(DontSave);
+    modals.answerAlertWithButton(DontSave);
+    ASSERT_TRUE(quit(delegate));
+    ASSERT_EQ(modals.over.size(), 2);
+    for (const auto &[message, window] : modals.over) {
+        const QString asked = message.contains(QStringLiteral("first")) ? QStringLiteral("first") : QStringLiteral("second");
+        EXPECT_EQ(window, windowOf.value(asked)) << "the question about " << asked.toStdString()
+                                                 << " opened over another document's window";
+    }
+}
