@@ -148,12 +148,9 @@ protected:
     // Another program writes the file: other contents, another time.
     void writeElsewhere(const QString &file, const std::string &shape)
     {
-        WLDocument other;
-        other.makeEmptyDataSource();
-        outline::build(other.dataSource()->rootItem(), shape);
-        platform::Error error;
-        ASSERT_TRUE(other.saveToURL(QUrl::fromLocalFile(file), WLDocument::PlainNativeType,
-                                    platform::SaveOperation::SaveTo, &error));
+        lovotest::writeOutlineFile(file, shape, false, platform::SaveOperation::SaveTo);
+        if (::testing::Test::HasFatalFailure())
+            return;
         struct utimbuf times {1500000000, 1500000000};
         ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &times), 0);
     }

@@ -16,16 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LOVO_LEAK_CHECKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LOVO_LEAK_CHECKS 1
-#endif
-#endif
-#ifdef LOVO_LEAK_CHECKS
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "tests/support/LeakChecks.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Where the window's field editor sits while an item of a real document window
 // (tab bar, both views) is edited.
+#include "tests/app/DocumentSupport.h"
 #include "app/WLDocument.h"
 #include "app/WLOutlineViewControllers.h"
 
@@ -37,12 +38,8 @@ protected:
         for (const char *title : {"I1", "I45"})
             outline::find(root(), title)->setDataForKey(QStringLiteral("a note"), QStringLiteral("note"));
         doc.undoManager()->removeAllActions();
-        doc.makeWindowControllers();
-        window = doc.windowController();
+        window = lovotest::shownWindowOf(doc);
         ASSERT_TRUE(window);
-        window->window()->resize(640, 480);
-        window->showWindow();
-        window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
         // A second tab: the tab bar shows above the views.
         doc.showItemSeparately(outline::find(root(), "Tabbed"));
         window->selectWidgetAtIndex(0);

@@ -1,26 +1,17 @@
 // Kept versions of a document however its file is reached: autosave in place, Save and
 // Restore keep every state, with the real document, window and version browser joined.
-#include "tests/support/ScriptedModals.h"
+#include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
 
-#include "app/WLDocument.h"
-#include "app/WLOutlineViewControllers.h"
-#include "model/WLPrefDefaults.h"
-#include "platform/core/DelayedMessages.h"
 #include "platform/document/SavedVersions.h"
-#include "platform/settings/DefaultsController.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/ui/VersionBrowser.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
-#include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <functional>
 
@@ -30,62 +21,8 @@ namespace {
 
 using platform::ui::VersionBrowser;
 
-struct Errors : platform::DocumentAlertPresenter {
-    QList<platform::Error> shown;
-    CloseChoice askToSaveChanges(const QString &) override { return CloseChoice::Cancel; }
-    bool askToOverwriteChangedFile(const QString &) override { return true; }
-    void presentError(const platform::Error &error) override { shown << error; }
-};
-
-class KeptVersionsTest : public ::testing::Test {
+class KeptVersionsTest : public lovotest::OpenDocumentsFixture {
 public: // the tables below reach the fixture through a reference
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
-        WLWindow::registerResources();
-        WLInstallOutlineViewControllers();
-        platform::Document::setAlertPresenter(&errors);
-        platform::versions::setFolder(dir.filePath("Versions"));
-        VersionBrowser::setDocumentFactory([](const platform::Document &) { return std::make_shared<WLDocument>(); });
-    }
-    void TearDown() override
-    {
-        VersionBrowser::exitAll();
-        for (auto &doc : docs)
-            doc->close();
-        docs.clear();
-        flush();
-        VersionBrowser::setDocumentFactory(nullptr);
-        platform::Document::setAlertPresenter(nullptr);
-        platform::versions::setFolder(QString());
-        WLWidgetController::setControllerFactory(nullptr);
-    }
-    void flush()
-    {
-        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void writeNative(const QString &path, const std::string &shape)
-    {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), shape);
-        platform::Error error;
-        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType,
-                                  platform::SaveOperation::SaveAs, &error));
-    }
-    WLDocument &open(const QString &path)
-    {
-        docs.push_back(std::make_unique<WLDocument>());
-        WLDocument &doc = *docs.back();
-        platform::Error error;
-        EXPECT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error));
-        doc.makeWindowControllers();
-        return doc;
-    }
-    static std::string shapeOf(WLDocument &doc) { return outline::shape(doc.dataSource()->rootItem()); }
     static std::string shapeOfFile(const QString &path)
     {
         WLDocument doc;
@@ -141,12 +78,6 @@ public: // the tables below reach the fixture through a reference
         return dir.filePath(name);
     }
 
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults settings;
-    QTemporaryDir dir;
-    Errors errors;
-    lovotest::ScriptedModals modals;
-    std::vector<std::unique_ptr<WLDocument>> docs;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/StateRestoration.h"
+#include "tests/app/DocumentSupport.h"
 #include "tests/model/OutlineShape.h"
 
 #include <QCoreApplication>
@@ -43,15 +44,7 @@ protected:
         platform::uncaughtExceptionHandler() = nullptr;
     }
     QString path(const QString &name) const { return dir.filePath("files/" + name); }
-    void writeNative(const QString &name, const std::string &shape)
-    {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), shape);
-        platform::Error error;
-        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType,
-                                  platform::SaveOperation::SaveAs, &error));
-    }
+    void writeNative(const QString &name, const std::string &shape) { lovotest::writeOutlineFile(path(name), shape); }
     // Quits the delegate's run as Ctrl+Q does; answers whether the quit went ahead.
     bool quit(WLAppController &delegate)
     {

@@ -2,6 +2,7 @@
 // A document window as the program makes it, with the application's main
 // menu in its menu bar (so the menu's shortcuts act on it), over the outline
 // A(A1 A2) B C, showing the column view or the list view.
+#include "tests/app/DocumentSupport.h"
 #include "app/WLAppController.h"
 #include "app/WLDocument.h"
 #include "app/WLOutlineViewControllers.h"
@@ -39,12 +40,8 @@ struct MenuDocumentWindow {
         WLWindowController::setMainMenu(&mainMenu);
         doc.makeEmptyDataSource();
         outline::build(root(), "A(A1 A2) B C");
-        doc.makeWindowControllers();
-        window = doc.windowController();
+        window = lovotest::shownWindowOf(doc);
         ASSERT_TRUE(window);
-        window->window()->resize(640, 480);
-        window->showWindow();
-        window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
         if (columns)
             window->showTreeViewWithUndo(false);
         else

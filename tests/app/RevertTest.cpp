@@ -1,5 +1,5 @@
 // Reverting to the saved file and to kept saves, under open windows.
-#include "tests/support/ScriptedModals.h"
+#include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/WLDocument.h"
@@ -35,13 +35,6 @@ QStringList titlesOf(WLWindowController *controller)
     return titles;
 }
 
-struct Errors : platform::DocumentAlertPresenter {
-    QList<platform::Error> shown;
-    CloseChoice askToSaveChanges(const QString &) override { return CloseChoice::Cancel; }
-    bool askToOverwriteChangedFile(const QString &) override { return true; }
-    void presentError(const platform::Error &error) override { shown << error; }
-};
-
 class RevertTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,14 +58,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QUrl url(const QString &name) const { return QUrl::fromLocalFile(dir.filePath(name)); }
-    void writeNative(const QString &name, const std::string &shape)
-    {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), shape);
-        platform::Error error;
-        ASSERT_TRUE(doc.saveToURL(url(name), WLDocument::PlainNativeType, platform::SaveOperation::SaveAs, &error));
-    }
+    void writeNative(const QString &name, const std::string &shape) { lovotest::writeOutlineFile(url(name).toLocalFile(), shape); }
     std::unique_ptr<WLDocument> open(const QString &name)
     {
         auto doc = std::make_unique<WLDocument>();
@@ -92,7 +78,7 @@ protected:
     platform::ManualRunLoop runLoop;
     platform::TemporaryStandardUserDefaults settings;
     QTemporaryDir dir;
-    Errors errors;
+    lovotest::RecordedDocumentAlerts errors;
     lovotest::ScriptedModals modals;
 };
 

@@ -1,6 +1,7 @@
 // Spelling and text checking commands of a document window: Check Document
 // Now from the outline, and the substitutions applied to the document or the
 // selection as one undo step.
+#include "tests/app/DocumentSupport.h"
 #include "app/WLDocument.h"
 #include "app/WLOutlineViewControllers.h"
 
@@ -49,12 +50,8 @@ protected:
         doc.dataSource()->setIsDocumentRichText(rich);
         outline::build(root(), outline);
         doc.undoManager()->removeAllActions();
-        doc.makeWindowControllers();
-        window = doc.windowController();
+        window = lovotest::shownWindowOf(doc);
         ASSERT_TRUE(window);
-        window->window()->resize(640, 480);
-        window->showWindow();
-        window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
         turn();
         doc.undoManager()->removeAllActions();
     }

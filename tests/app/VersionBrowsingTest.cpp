@@ -1,6 +1,6 @@
 // A document in the version browser: its tabs around the browser, the older version shown
 // in viewing mode and the commands it refuses, Restore, Done, and closing while browsing.
-#include "tests/support/ScriptedModals.h"
+#include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/VYRApplication.h"
@@ -57,28 +57,11 @@ namespace {
 
 using platform::ui::VersionBrowser;
 
-struct Errors : platform::DocumentAlertPresenter {
-    QList<platform::Error> shown;
-    int asked = 0;
-    CloseChoice askToSaveChanges(const QString &) override
-    {
-        ++asked;
-        return CloseChoice::Cancel;
-    }
-    bool askToOverwriteChangedFile(const QString &) override { return true; }
-    void presentError(const platform::Error &error) override { shown << error; }
-};
-
-class VersionBrowsingTest : public ::testing::Test {
+class VersionBrowsingTest : public lovotest::OpenDocumentsFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
-        WLWindow::registerResources();
-        WLInstallOutlineViewControllers();
-        platform::Document::setAlertPresenter(&errors);
-        VersionBrowser::setDocumentFactory([](const platform::Document &) { return std::make_shared<WLDocument>(); });
+        OpenDocumentsFixture::SetUp();
         auto &center = platform::NotificationCenter::defaultCenter();
         for (const QString &name : {platform::ui::WindowWillEnterVersionBrowserNotification,
                                     platform::ui::WindowDidEnterVersionBrowserNotification,
@@ -87,43 +70,6 @@ protected:
             observers.emplace_back(center, center.addObserver(name, nullptr, [this](const platform::Notification &n) {
                                        events << n.name;
                                    }));
-    }
-    void TearDown() override
-    {
-        VersionBrowser::exitAll();
-        for (auto &doc : docs)
-            doc->close();
-        docs.clear();
-        flush();
-        VersionBrowser::setDocumentFactory(nullptr);
-        platform::Document::setAlertPresenter(nullptr);
-        WLWidgetController::setControllerFactory(nullptr);
-    }
-    void flush()
-    {
-        for (int i = 0; i < 20 && runLoop.runDue() > 0; ++i) {
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    void writeNative(const QString &name, const std::string &shape, bool checkBoxes = false)
-    {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        outline::build(doc.dataSource()->rootItem(), shape);
-        doc.dataSource()->setIsShowCheckBox(checkBoxes);
-        platform::Error error;
-        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType,
-                                  platform::SaveOperation::SaveAs, &error));
-    }
-    WLDocument &open(const QString &name)
-    {
-        docs.push_back(std::make_unique<WLDocument>());
-        WLDocument &doc = *docs.back();
-        platform::Error error;
-        EXPECT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path(name)), WLDocument::PlainNativeType, &error));
-        doc.makeWindowControllers();
-        return doc;
     }
     // The file "plans.plovo" ("A B", a tab for B) and two older saves of it, newest first.
     WLDocument &openWithVersions()
@@ -142,7 +88,6 @@ protected:
         doc.showRootWidget();
         return VersionBrowser::browse(&doc, doc.windowController(), versions);
     }
-    static std::string shapeOf(WLDocument &doc) { return outline::shape(doc.dataSource()->rootItem()); }
     static WLDocument *viewedOf(VersionBrowser *browser)
     {
         return browser ? dynamic_cast<WLDocument *>(browser->viewedDocument()) : nullptr;
@@ -171,12 +116,6 @@ protected:
         return items;
     }
 
-    platform::ManualRunLoop runLoop;
-    platform::TemporaryStandardUserDefaults settings;
-    QTemporaryDir dir;
-    Errors errors;
-    lovotest::ScriptedModals modals;
-    std::vector<std::unique_ptr<WLDocument>> docs;
     QList<VersionBrowser::Version> versions;
     QStringList events;
     std::vector<platform::ObserverHandle> observers;

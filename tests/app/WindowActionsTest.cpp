@@ -1,5 +1,6 @@
 // The window controller's editing commands over the real outline view
 // controllers of a document window.
+#include "tests/app/DocumentSupport.h"
 #include "app/WLDocument.h"
 #include "app/WLOutlineViewControllers.h"
 
@@ -39,12 +40,8 @@ protected:
         doc.makeEmptyDataSource();
         outline::build(root(), "A(A1 A2) B C");
         doc.undoManager()->removeAllActions();
-        doc.makeWindowControllers();
-        window = doc.windowController();
+        window = lovotest::shownWindowOf(doc);
         ASSERT_TRUE(window);
-        window->window()->resize(640, 480);
-        window->showWindow();
-        window->setIsAcceptFirstViewSelectionAfterDidLoad(false);
         if (window->selectedView() != 1)
             window->showTreeViewWithUndo(false);
         turn();

@@ -1,6 +1,7 @@
 """Text encodings on screen: plain-text files opened through the preview."""
 
 import os
+import re
 import shutil
 
 from lovo_e2e import check, save_through_panel, scenario, wait_until
@@ -19,18 +20,25 @@ def open_through_panel(s, path):
     panel.wait_gone()
 
 
+def opened_with_the_proposal(s, path, shot="proposed"):
+    """Opens path through the panel and takes the preview's proposal with Return (OK); answers the document window."""
+    name = os.path.basename(path)
+    open_through_panel(s, path)
+    preview = s.wait_new_window("^" + re.escape(name) + "$", settle=False)
+    preview.settled_pixels()
+    s.screenshot(shot)
+    s.key("Return")
+    preview.wait_gone()
+    return s.wait_new_window("^" + re.escape(os.path.splitext(name)[0]))
+
+
 @scenario
 def plain_text_opens_through_the_preview(s):
     path = s.path("notes.txt")
     with open(path, "w", encoding="utf-8") as f:
         f.write("Café notes\n\tcrème brûlée\nSecond\n")
     s.launch()
-    open_through_panel(s, path)
-    preview = s.wait_new_window(r"^notes\.txt$", settle=False)
-    s.screenshot("preview")
-    s.key("Return")  # OK: the encoding found
-    preview.wait_gone()
-    window = s.wait_new_window(r"^notes")
+    window = opened_with_the_proposal(s, path, "preview")  # the encoding found
     check(window.row("Café notes")["title"] == "Café notes", "the first line is the first item")
     window.row("Second")
     s.screenshot("opened")
@@ -121,13 +129,7 @@ def windows_cyrillic_text_accepted_with_return(s):
     with open(path, "wb") as f:
         f.write(("Антропология\n" + ("\t" + RUSSIAN + "\n") * 6).encode("cp1251"))
     s.launch()
-    open_through_panel(s, path)
-    preview = s.wait_new_window(r"^novosti\.txt$", settle=False)
-    preview.settled_pixels()
-    s.screenshot("proposed")
-    s.key("Return")  # OK: the proposal, Cyrillic (Windows)
-    preview.wait_gone()
-    window = s.wait_new_window(r"^novosti")
+    window = opened_with_the_proposal(s, path)  # Cyrillic (Windows)
     window.row("Антропология")
     s.screenshot("opened")
     s.check_outline(save_imported(s, "novosti.plovo"), "Антропология\n" + ("  " + RUSSIAN + "\n") * 6)
@@ -145,16 +147,7 @@ def windows_cyrillic_chosen_from_the_pop_up_then_return(s):
     preview = s.wait_new_window(r"^mir\.txt$", settle=False)
     preview.settled_pixels()
     s.screenshot("proposed")
-    # The encoding pop-up spans the preview's top row, right of its label.
-    _, _, width, _ = preview.client_geometry()
-    preview.click(width * 2 // 3, 22)
-    s.wait_popup("the encoding menu")
-    s.type("Other")
-    s.key("Right")
-    wait_until(lambda: len(s.popups()) >= 2, "the submenu of every encoding")
-    s.type("Cyrillic (W")
-    s.key("Return")
-    wait_until(lambda: not s.popups(), "the encoding menu to close")
+    choose_encoding_in_preview(s, preview, "Cyrillic (W")
     preview.settled_pixels()
     s.screenshot("cyrillic-chosen")
     s.key("Return")  # OK, the default button, and not the pop-up again
@@ -207,13 +200,7 @@ def windows_cyrillic_chosen_once_is_proposed_for_the_next_short_file(s):
     preview.wait_gone()
     s.wait_new_window(r"^mir").row("Мир")
     # The second: proposed as Cyrillic (Windows) at once, and read so with Return.
-    open_through_panel(s, second)
-    preview = s.wait_new_window(r"^spisok\.txt$", settle=False)
-    preview.settled_pixels()
-    s.screenshot("proposed-cyrillic")
-    s.key("Return")
-    preview.wait_gone()
-    window = s.wait_new_window(r"^spisok")
+    window = opened_with_the_proposal(s, second, "proposed-cyrillic")
     window.row("Молоко, хлеб, сыр")
     window.row("Юля, Щукин, Эдуард")
     s.screenshot("opened")
@@ -228,13 +215,7 @@ def short_western_text_is_proposed_as_windows_latin_1_on_a_first_launch(s):
     with open(path, "wb") as f:
         f.write(text.encode("cp1252"))
     s.launch()
-    open_through_panel(s, path)
-    preview = s.wait_new_window(r"^menu\.txt$", settle=False)
-    preview.settled_pixels()
-    s.screenshot("proposed")
-    s.key("Return")
-    preview.wait_gone()
-    window = s.wait_new_window(r"^menu")
+    window = opened_with_the_proposal(s, path)
     window.row("Café crème")
     s.check_outline(save_imported(s, "menu.plovo"), """
         Café crème
@@ -250,13 +231,7 @@ def utf_32_text_with_its_mark_opens_with_its_titles_whole(s):
     with open(path, "wb") as f:
         f.write("\ufeffParty 🎉\n\tBalloons 🎈\n".encode("utf-32-le"))
     s.launch()
-    open_through_panel(s, path)
-    preview = s.wait_new_window(r"^party\.txt$", settle=False)
-    preview.settled_pixels()
-    s.screenshot("proposed")
-    s.key("Return")
-    preview.wait_gone()
-    window = s.wait_new_window(r"^party")
+    window = opened_with_the_proposal(s, path)
     window.row("Party 🎉")
     s.screenshot("opened")
     s.check_outline(save_imported(s, "party.plovo"), """

@@ -20,6 +20,21 @@ def edit_row(s, window, title, added):
     s.key("Escape")
 
 
+def launched(s, path, title):
+    """Launches Lovo on path; answers its window once titled and drawn."""
+    window = s.launch(path)
+    window.wait_title(title)
+    window.settled_pixels()
+    return window
+
+
+def autosaved_edit(s, window, path, title, added):
+    """Edits a row's title as edit_row does and waits for the autosave in place to write path."""
+    before = os.stat(path)
+    edit_row(s, window, title, added)
+    s.wait_file(path, newer_than=before)
+
+
 def described(s, predicate, what):
     """The description of the first window for which predicate holds."""
     def found():
@@ -48,6 +63,11 @@ def rows_of(entry):
     return [cell["title"] for cell in entry.get("cells", []) if cell.get("column", 0) == 0]
 
 
+def version_rows(s):
+    """The rows of the version window's outline."""
+    return rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))
+
+
 def menu_items(s, chord):
     """Opens a menu of the active window's menu bar and answers its items by tag
     (title, enabled), then closes it."""
@@ -65,19 +85,11 @@ def browsing_versions_done_keeps_the_document_and_restore_brings_an_older_one_ba
         First draft
           detail
     """)
-    window = s.launch(path)
-    window.wait_title(r"^versions")
-    window.settled_pixels()
+    window = launched(s, path, r"^versions")
 
     # Three saves: the file as made, one by Ctrl+S, then an autosave over it.
     # Each autosave in place keeps the save it replaces.
-    before = os.stat(path)
-    edit_row(s, window, "First draft", " second")
-    s.wait_file(path, newer_than=before)
-    s.save(path)
-    before = os.stat(path)
-    edit_row(s, window, "First draft second", " third")
-    s.wait_file(path, newer_than=before)
+    keep_two_saves(s, window, path, "First draft")
     s.check_outline(path, """
         First draft second third
           detail
@@ -91,7 +103,7 @@ def browsing_versions_done_keeps_the_document_and_restore_brings_an_older_one_ba
     check(len(browser["versions"]) == 2, f"two kept saves listed: {browser['versions']}")
     main = described(s, lambda e: e.get("windowId") == window.id, "the document window")
     check(main.get("inVersionBrowser") is True, "the document's window is in the browser")
-    wait_until(lambda: "First draft second" in rows_of(described(s, lambda e: "versionBrowser" in e, "the version")),
+    wait_until(lambda: "First draft second" in version_rows(s),
                "the newest kept save to show")
     s.screenshot("browsing")
 
@@ -131,7 +143,7 @@ def browsing_versions_done_keeps_the_document_and_restore_brings_an_older_one_ba
     version, entry = browse(s, window)
     oldest = entry["versionBrowser"]["versions"][1]
     version.click(oldest["x"], oldest["y"])
-    wait_until(lambda: rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))[:1] == ["First draft"],
+    wait_until(lambda: version_rows(s)[:1] == ["First draft"],
                "the oldest save to show")
     entry = described(s, lambda e: "versionBrowser" in e, "the version window")
     check(entry["versionBrowser"]["selected"] == 1, "the oldest save is chosen")
@@ -161,12 +173,8 @@ def quit_while_browsing_leaves_the_browser_and_keeps_the_document(s):
     path = s.make_outline("quitting.plovo", """
         Kept
     """)
-    window = s.launch(path)
-    window.wait_title(r"^quitting")
-    window.settled_pixels()
-    before = os.stat(path)
-    edit_row(s, window, "Kept", " edited")
-    s.wait_file(path, newer_than=before)
+    window = launched(s, path, r"^quitting")
+    autosaved_edit(s, window, path, "Kept", " edited")
     version, _ = browse(s, window)
     version.activate()
     s.key("ctrl+q")
@@ -198,14 +206,10 @@ def restore_keeps_the_state_it_replaces_and_restoring_it_brings_the_edit_back(s)
         Saved
           detail
     """)
-    window = s.launch(path)
-    window.wait_title(r"^restoring")
-    window.settled_pixels()
+    window = launched(s, path, r"^restoring")
 
     # An edit, autosaved in place over the save.
-    before = os.stat(path)
-    edit_row(s, window, "Saved", " edited")
-    s.wait_file(path, newer_than=before)
+    autosaved_edit(s, window, path, "Saved", " edited")
     s.check_outline(path, """
         Saved edited
           detail
@@ -254,13 +258,9 @@ def a_document_opened_through_a_link_keeps_its_save_when_autosaved(s):
     """)
     link = s.path("link.plovo")
     os.symlink("real.plovo", link)
-    window = s.launch(link)
-    window.wait_title(r"^link")
-    window.settled_pixels()
+    window = launched(s, link, r"^link")
 
-    before = os.stat(real)
-    edit_row(s, window, "Linked save", " edited")
-    s.wait_file(real, newer_than=before)
+    autosaved_edit(s, window, real, "Linked save", " edited")
     check(os.path.islink(link), "the link was replaced by a file")
     s.check_outline(link, """
         Linked save edited
@@ -270,7 +270,7 @@ def a_document_opened_through_a_link_keeps_its_save_when_autosaved(s):
     version, entry = browse(s, window, r"^link \(")
     listed = entry["versionBrowser"]["versions"]
     check(len(listed) == 1, f"the explicit save listed: {listed}")
-    wait_until(lambda: rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))[:1] == ["Linked save"],
+    wait_until(lambda: version_rows(s)[:1] == ["Linked save"],
                "the explicit save to show")
     s.screenshot("the-save-through-the-link")
     done = entry["versionBrowser"]["Done"]
@@ -284,13 +284,9 @@ def keep_two_saves(s, window, path, first):
     """Two explicit saves kept by the autosaves that replace them: the file as made
     (its top row titled first), then first + " second" saved by Ctrl+S; the file ends
     holding the autosave of first + " second third"."""
-    before = os.stat(path)
-    edit_row(s, window, first, " second")
-    s.wait_file(path, newer_than=before)
+    autosaved_edit(s, window, path, first, " second")
     s.save(path)
-    before = os.stat(path)
-    edit_row(s, window, first + " second", " third")
-    s.wait_file(path, newer_than=before)
+    autosaved_edit(s, window, path, first + " second", " third")
 
 
 def kept_saves(s):
@@ -310,17 +306,15 @@ def keys_in_the_version_window_leave_the_version_as_it_was(s):
           detail
         Other
     """)
-    window = s.launch(path)
-    window.wait_title(r"^keys")
-    window.settled_pixels()
+    window = launched(s, path, r"^keys")
     keep_two_saves(s, window, path, "Draft")
 
     version, entry = browse(s, window, r"^keys \(")
-    wait_until(lambda: "Draft second" in rows_of(described(s, lambda e: "versionBrowser" in e, "the version")),
+    wait_until(lambda: "Draft second" in version_rows(s),
                "the newest kept save to show")
     version.settled_pixels()
     version.click_row("Other")
-    rows_before = rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))
+    rows_before = version_rows(s)
     title_before = version.title()
     main_title = window.title()
     beeps = s.describe()["beeps"]
@@ -366,9 +360,7 @@ def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restor
         Plan
           step
     """)
-    window = s.launch(path)
-    window.wait_title(r"^damaged")
-    window.settled_pixels()
+    window = launched(s, path, r"^damaged")
     keep_two_saves(s, window, path, "Plan")
     kept = kept_saves(s)
     check(len(kept) == 2, f"two kept saves expected: {kept}")
@@ -383,7 +375,7 @@ def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restor
     check(len(labels) == 2, f"both kept saves listed: {labels}")
     check("damaged" in labels[0], f"the damaged save does not say why: {labels[0]!r}")
     check(browser["selected"] == 1, f"the older save is not the one shown: {browser}")
-    wait_until(lambda: rows_of(described(s, lambda e: "versionBrowser" in e, "the version"))[:1] == ["Plan"],
+    wait_until(lambda: version_rows(s)[:1] == ["Plan"],
                "the older kept save to show")
     version.settled_pixels()
     s.screenshot("damaged-listed")

@@ -690,16 +690,7 @@ TEST(QNNativeArchive, AnItemListedTwiceByItsParentIsWrittenOnce)
                  platform::KeyedArchiveException);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LOVO_LEAK_CHECKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LOVO_LEAK_CHECKS 1
-#endif
-#endif
-#ifdef LOVO_LEAK_CHECKS
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "tests/support/LeakChecks.h"
 
 // A document with one reference changed (a child's value then names what holds it) is
 // refused or read by every reader, and whatever it read is freed with it.

@@ -154,17 +154,30 @@ TEST_F(FontManagerTest, MenuCommandsGoOutAsChangeFont)
                                                  Font(QStringLiteral("LiberationSans-Bold"), 12)}));
 }
 
+// Bold and Italic as the Format menu makes them: both send addFontTrait: to
+// the manager, which reads the selection from the receiver.
+struct TraitItems {
+    TraitItems(FontManager &manager, StyleReceiver &receiver) : manager(manager)
+    {
+        manager.setSelectionSource(&owner, [&manager, &receiver] { manager.setSelectedFont(receiver.font, false); });
+        setItemTarget(bold.get(), &manager);
+        setItemTarget(italic.get(), &manager);
+    }
+    ~TraitItems() { manager.clearSelectionSource(&owner); }
+
+    FontManager &manager;
+    QObject owner;
+    std::unique_ptr<QAction> bold{makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag)};
+    std::unique_ptr<QAction> italic{
+        makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag)};
+};
+
 TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
 {
     FontManager &manager = FontManager::sharedFontManager();
-    QObject owner;
-    manager.setSelectionSource(&owner, [&] { manager.setSelectedFont(receiver.font, false); });
-    // As the Format menu makes them: both send addFontTrait: to the manager.
-    std::unique_ptr<QAction> bold(makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
-    std::unique_ptr<QAction> italic(
-        makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
-    setItemTarget(bold.get(), &manager);
-    setItemTarget(italic.get(), &manager);
+    TraitItems items(manager, receiver);
+    QAction *bold = items.bold.get();
+    QAction *italic = items.italic.get();
 
     struct Case {
         const char *name;
@@ -174,11 +187,11 @@ TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
         const char *after;
     };
     const Case cases[] = {
-        {"bold on plain text", "LiberationSans", bold.get(), false, "LiberationSans-Bold"},
-        {"bold on bold text", "LiberationSans-Bold", bold.get(), true, "LiberationSans"},
-        {"bold on bold italic text", "LiberationSans-BoldItalic", bold.get(), true, "LiberationSans-Italic"},
-        {"italic on bold text", "LiberationSans-Bold", italic.get(), false, "LiberationSans-BoldItalic"},
-        {"italic on italic text", "LiberationSans-Italic", italic.get(), true, "LiberationSans"},
+        {"bold on plain text", "LiberationSans", bold, false, "LiberationSans-Bold"},
+        {"bold on bold text", "LiberationSans-Bold", bold, true, "LiberationSans"},
+        {"bold on bold italic text", "LiberationSans-BoldItalic", bold, true, "LiberationSans-Italic"},
+        {"italic on bold text", "LiberationSans-Bold", italic, false, "LiberationSans-BoldItalic"},
+        {"italic on italic text", "LiberationSans-Italic", italic, true, "LiberationSans"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +207,6 @@ TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
         c.item->trigger();
         EXPECT_EQ(receiver.fonts, (std::vector<Font>{Font(QString::fromLatin1(c.after), 12)}));
     }
-    manager.clearSelectionSource(&owner);
 }
 
 // A shortcut restyles the selected text without telling the manager: the
@@ -202,13 +214,9 @@ TEST_F(FontManagerTest, BoldAndItalicItemsTakeTheTraitOffWhereTheSelectionHasIt)
 TEST_F(FontManagerTest, BoldAndItalicFollowAFontChangedWithoutAnnouncement)
 {
     FontManager &manager = FontManager::sharedFontManager();
-    QObject owner;
-    manager.setSelectionSource(&owner, [&] { manager.setSelectedFont(receiver.font, false); });
-    std::unique_ptr<QAction> bold(makeMenuItem(QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FontManager::BoldTag));
-    std::unique_ptr<QAction> italic(
-        makeMenuItem(QStringLiteral("Italic"), QStringLiteral("addFontTrait:"), FontManager::ItalicTag));
-    setItemTarget(bold.get(), &manager);
-    setItemTarget(italic.get(), &manager);
+    TraitItems items(manager, receiver);
+    QAction *bold = items.bold.get();
+    QAction *italic = items.italic.get();
     struct Case {
         const char *name;
         QAction *item;
@@ -216,8 +224,8 @@ TEST_F(FontManagerTest, BoldAndItalicFollowAFontChangedWithoutAnnouncement)
         const char *after;
     };
     const Case cases[] = {
-        {"bold", bold.get(), "LiberationSans-Bold", "LiberationSans"},
-        {"italic", italic.get(), "LiberationSans-Italic", "LiberationSans"},
+        {"bold", bold, "LiberationSans-Bold", "LiberationSans"},
+        {"italic", italic, "LiberationSans-Italic", "LiberationSans"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +241,6 @@ TEST_F(FontManagerTest, BoldAndItalicFollowAFontChangedWithoutAnnouncement)
         c.item->trigger();
         EXPECT_EQ(receiver.fonts, (std::vector<Font>{Font(QString::fromLatin1(c.after), 12)})) << "the trait comes off";
     }
-    manager.clearSelectionSource(&owner);
 }
 
 TEST_F(FontManagerTest, FontPanelSendsUserPicksAndNeverEchoes)
