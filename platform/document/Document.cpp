@@ -750,6 +750,9 @@ bool Document::canCloseDocument()
     case DocumentAlertPresenter::CloseChoice::Save:
         return saveDocument();
     case DocumentAlertPresenter::CloseChoice::DontSave:
+        // A quit keeps autosaves to bring documents back: not the edits the user just discarded.
+        if (!m_autosavedURL.isEmpty())
+            discardEditsKeptAside();
         return true;
     case DocumentAlertPresenter::CloseChoice::Cancel:
         return false;

@@ -124,10 +124,11 @@ bool isRealFolder(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Removes a regular file Lovo made; a link or anything else of that name stays.
+// Removes a regular file Lovo made; a link or anything else of that name stays, and so
+// does everything in a folder reached through a link.
 void removeOwn(const QString &path)
 {
-    if (isRegular(path))
+    if (isRealFolder(QFileInfo(path).path()) && isRegular(path))
         ::unlink(QFile::encodeName(path).constData());
 }
 
@@ -160,26 +161,38 @@ void dropBeyond(const QString &dir, int kept, QChar kind = SaveKind)
         removeOwn(found.at(i).path);
 }
 
-// The folder for the file's versions, made when missing; never a link to somewhere else.
+// The folder for the file's versions, made when missing. A link or a file of its name is
+// not Lovo's: it is removed (never what it leads to) and a folder made in its place.
 bool makeFolder(const QString &dir)
 {
+    struct stat info = {};
+    const QByteArray name = QFile::encodeName(dir);
+    if (::lstat(name.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+        ::unlink(name.constData());
     return QDir().mkpath(dir) && isRealFolder(dir);
 }
 
+// What a folder reached through a link holds is not Lovo's and is never read as its own.
 QByteArray markIn(const QString &dir)
 {
+    if (!isRealFolder(dir))
+        return {};
     const statefile::Read mark = statefile::read(dir + QLatin1Char('/') + AutosaveMarkName, MarkBytes);
     return mark.outcome == statefile::Read::Ok ? mark.data : QByteArray();
 }
 
 QString originIn(const QString &dir)
 {
+    if (!isRealFolder(dir))
+        return {};
     const statefile::Read origin = statefile::read(dir + QLatin1Char('/') + OriginName, OriginBytes);
     return origin.outcome == statefile::Read::Ok ? QString::fromUtf8(origin.data) : QString();
 }
 
 QByteArray searchedIn(const QString &dir)
 {
+    if (!isRealFolder(dir))
+        return {};
     const statefile::Read searched = statefile::read(dir + QLatin1Char('/') + SearchedName, MarkBytes);
     return searched.outcome == statefile::Read::Ok ? searched.data : QByteArray();
 }
@@ -237,10 +250,44 @@ bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const st
     return false;
 }
 
+// Writes the copy of a kept save carrying the save's time, as a link would: the time
+// tells the copy kept already.
+bool writeCopy(const QString &target, const QByteArray &data, const struct stat &file, Error *error)
+{
+    if (!writeOwnFileAtomically(target, data, error))
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+// Versions of that kind that are the file itself (hard links to it) become copies of
+// their own, so that a write in place leaves them as they were kept.
+bool detachLinkedVersions(const QString &dir, QChar kind, const QString &real, const struct stat &file, Error *error)
+{
+    for (const Entry &entry : versionEntries(dir, kind)) {
+        struct stat kept = {};
+        if (::lstat(QFile::encodeName(entry.path).constData(), &kept) != 0 || kept.st_dev != file.st_dev
+            || kept.st_ino != file.st_ino)
+            continue;
+        bool ok = true;
+        const QByteArray data = contentsOf(real, &ok);
+        if (!ok) {
+            if (error)
+                *error = fileWriteError(EACCES, real);
+            return false;
+        }
+        if (!writeCopy(entry.path, data, file, error))
+            return false;
+    }
+    return true;
+}
+
 // Keeps the file as it is now as a version of that kind, named by its time (a hard link on
-// the same file system, else a copy). A link is followed to the file it leads to: that
-// file is the one the document writes, and a link to a link would keep nothing.
-bool keepFile(const QString &path, QChar kind, Error *error)
+// the same file system unless a copy is asked for, else a copy). A link is followed to the
+// file it leads to: that file is the one the document writes, and a link to a link would
+// keep nothing.
+bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
 {
     const QString real = canonical(path);
     struct stat file = {};
@@ -255,6 +302,8 @@ bool keepFile(const QString &path, QChar kind, Error *error)
     }
     writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, real.toUtf8(), nullptr);
     // A save kept once is not kept again (an autosave that failed after keeping it).
+    if (copy && !detachLinkedVersions(dir, kind, real, file, error))
+        return false;
     if (isKeptAlready(dir, kind, real, file))
         return true;
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
@@ -270,7 +319,7 @@ bool keepFile(const QString &path, QChar kind, Error *error)
     }
     const QString target = dir + QLatin1Char('/') + versionName(kind, *saved, nowMs(), suffix);
     const QByteArray from = QFile::encodeName(real), to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) != 0) {
+    if (copy || ::link(from.constData(), to.constData()) != 0) {
         bool ok = true;
         const QByteArray data = contentsOf(real, &ok);
         if (!ok) {
@@ -278,11 +327,8 @@ bool keepFile(const QString &path, QChar kind, Error *error)
                 *error = fileWriteError(EACCES, path);
             return false;
         }
-        if (!writeOwnFileAtomically(target, data, error))
+        if (!writeCopy(target, data, file, error))
             return false;
-        // The copy carries the save's time, as a link would: it tells the copy kept already.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
-        ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
     }
     dropBeyond(dir, MaximumKept, kind);
     return true;
@@ -339,7 +385,9 @@ bool keepFileBeforeRestore(const QString &path, Error *error)
 {
     // The user's own save is kept as a save (as the next autosave would keep it); an
     // autosave only as the state it is.
-    return keepFile(path, holdsAutosave(path) ? ReplacedKind : SaveKind, error);
+    // A copy: after Restore the file stays as it is until the next autosave replaces it,
+    // and a write in place meanwhile must not change the state kept.
+    return keepFile(path, holdsAutosave(path) ? ReplacedKind : SaveKind, error, true);
 }
 
 bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, Error *error)

@@ -540,3 +540,35 @@ TEST_F(AutosaveElsewhereTest, QuitAsksAboutEachDocumentOverItsOwnWindow)
                                                  << " opened over another document's window";
     }
 }
+
+// A document saved in another program's format autosaves into Lovo's folder; Don't Save
+// at Quit discards those edits, and the next launch brings back only the file.
+TEST_F(AutosaveElsewhereTest, DontSaveAtQuitDiscardsTheAutosaveOfADocumentInAnotherFormat)
+{
+    lovotest::ScriptedModals modals;
+    const QString file = path(QStringLiteral("cat.opml"));
+    {
+        WLAppController delegate;
+        ASSERT_EQ(delegate.launch({}, dir.path()), 0);
+        platform::Error error;
+        auto *doc = dynamic_cast<WLDocument *>(delegate.documentController()->openUntitledDocumentAndDisplay(true, &error));
+        ASSERT_TRUE(doc);
+        addItem(doc, "One");
+        ASSERT_TRUE(doc->saveToURL(QUrl::fromLocalFile(file), WLDocument::OPMLType, platform::SaveOperation::SaveAs, &error))
+            << error.code;
+        addItem(doc, "Two");
+        runLoop.advance(platform::Document::autosaveDelay() + 1);
+        ASSERT_EQ(autosaves().size(), 1) << "the edits since the save are autosaved in Lovo's folder";
+        modals.answerAlertWithButton(DontSave);
+        ASSERT_TRUE(quit(delegate));
+        EXPECT_EQ(modals.shown().size(), 1u);
+    }
+    EXPECT_TRUE(autosaves().isEmpty()) << "the discarded edits were kept: " << autosaves().join(' ').toStdString();
+    WLAppController relaunched;
+    relaunched.launch({}, dir.path());
+    QStringList names;
+    for (const auto &document : relaunched.documentController()->documents())
+        names << document->displayName() + (document->isDocumentEdited() ? "*" : "");
+    EXPECT_EQ(names, QStringList{QStringLiteral("cat")}) << "the discarded edits came back";
+    ASSERT_TRUE(quit(relaunched));
+}

@@ -517,3 +517,75 @@ TEST_F(SavedVersionsTest, ALinkInAFolderOfKeptSavesIsReplacedNeverWrittenThrough
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(contents(kept.first().path), "the save");
 }
+
+// A file's folder of kept saves that is a link to another folder: nothing in that folder
+// is removed or written, and the saves are kept in a folder of Lovo's own in its place.
+TEST_F(SavedVersionsTest, AFolderOfKeptSavesThatIsALinkIsReplacedNeverReachedThrough)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QStringList theirs = {"autosaved", "origin", "searched", "v1000-2000.plovo", "r1000-2000.plovo"};
+    for (const QString &name : theirs) {
+        QFile file(elsewhere.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs");
+    }
+    const QString file = write("linked.plovo", "the save", clock.now() - Day);
+    const QString folder = versions::folderForFile(file);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+
+    versions::noteSaved(file); // as Ctrl+S does
+    autosave(file, "edits");
+    versions::prune(dateAt(clock.now() + 60 * Day));
+
+    QStringList left = QDir(elsewhere.path()).entryList(QDir::Files);
+    left.sort();
+    QStringList expected = theirs;
+    expected.sort();
+    EXPECT_EQ(left, expected) << "a file of the other folder was removed or added";
+    for (const QString &name : theirs)
+        EXPECT_EQ(contents(elsewhere.filePath(name)), "theirs") << name.toStdString();
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+    const QList<versions::Version> kept = versions::versionsOfFile(file);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(contents(kept.first().path), "the save");
+}
+
+// The state Restore keeps stays as it was kept when the file is later written in place
+// (another program, or a save after a crash before the next autosave replaced the file).
+TEST_F(SavedVersionsTest, TheStateKeptBeforeARestoreIsACopyOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        bool holdsAutosave;
+        bool keptByAFailedAutosave; // kept already, as the file itself
+    };
+    const Case cases[] = {{"the user's save", false, false},
+                          {"an autosave", true, false},
+                          {"a save kept by an autosave that then failed", false, true}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QStringLiteral("restored%1.plovo").arg(++n), "the save", clock.now() - Day);
+        QByteArray state = "the save";
+        if (c.holdsAutosave) {
+            autosave(file, "autosaved edits");
+            state = "autosaved edits";
+        }
+        platform::Error error;
+        if (c.keptByAFailedAutosave) {
+            ASSERT_TRUE(versions::keepBeforeAutosave(file, &error));
+        }
+        ASSERT_TRUE(versions::keepFileBeforeRestore(file, &error));
+        QFile inPlace(file);
+        ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        inPlace.write("written in place");
+        inPlace.close();
+        QList<QByteArray> listed;
+        for (const versions::Version &version : versions::listedVersionsOfFile(file))
+            listed << contents(version.path);
+        EXPECT_EQ(listed.count(state), 1) << "the kept state changed with the file, or was kept twice: "
+                                          << QByteArrayList(listed).join(" | ").toStdString();
+    }
+}
