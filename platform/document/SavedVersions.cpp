@@ -161,13 +161,13 @@ void dropBeyond(const QString &dir, int kept, QChar kind = SaveKind)
         removeOwn(found.at(i).path);
 }
 
-// The folder for the file's versions, made when missing. A link or a file of its name is
-// not Lovo's: it is removed (never what it leads to) and a folder made in its place.
+// The folder for the file's versions, made when missing. A link of its name is not
+// Lovo's: the link is removed (never what it leads to) and a folder made in its place.
 bool makeFolder(const QString &dir)
 {
     struct stat info = {};
     const QByteArray name = QFile::encodeName(dir);
-    if (::lstat(name.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+    if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode))
         ::unlink(name.constData());
     return QDir().mkpath(dir) && isRealFolder(dir);
 }

@@ -240,3 +240,23 @@ TEST_F(RevertTest, ACleanUpWhileTheFileIsOpenAndAutosavedKeepsItsSave)
     ASSERT_TRUE(doc->revertDocumentToSaved());
     EXPECT_EQ(shapeOf(*doc), "A B");
 }
+
+// Reverted to what its file holds, the document is unedited, and so is its window.
+TEST_F(RevertTest, AWindowShowsNoEditOnceRevertedToWhatItsFileHolds)
+{
+    writeNative("rv.plovo", "A B");
+    auto doc = open("rv.plovo");
+    doc->showWindows();
+    flush();
+    WLWindowController *window = doc->windowController();
+    ASSERT_TRUE(window && window->isWindowLoaded());
+    addTopItem(*doc, "edit");
+    flush();
+    ASSERT_TRUE(window->window()->isWindowModified());
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    flush();
+    EXPECT_EQ(shapeOf(*doc), "A B");
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_FALSE(window->window()->isWindowModified()) << "the window still shows an edit";
+}
