@@ -1131,9 +1131,14 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterF
 {
     platform::ui::Alert alert;
     alert.messageText = QStringLiteral("The document \u201C%1\u201D could not be saved.").arg(displayName);
+    // Where the file is gone, closing without saving keeps nothing of the document.
+    const QString file = error.userInfo.value(platform::FilePathErrorKey).toString();
+    const bool fileStays = file.isEmpty() || QFileInfo::exists(file);
     alert.informativeText = WLDocument::reasonForFailedSave(error)
-                            + QStringLiteral("\n\nSave it somewhere else, or close it without saving: its file then "
-                                             "stays as it was.");
+                            + (fileStays ? QStringLiteral("\n\nSave it somewhere else, or close it without saving: its file "
+                                                          "then stays as it was.")
+                                         : QStringLiteral("\n\nSave it somewhere else, or close it without saving: its "
+                                                          "file is gone, so the document is then lost."));
     using Role = platform::ui::Alert::ButtonRole;
     alert.buttons = {QStringLiteral("Save As\u2026"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
     alert.roles = {Role::Accept, Role::Destructive, Role::Reject};

@@ -59,10 +59,16 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
                               "Save it with File > Save\u2026 to keep your changes.")
             .arg(displayName(), autosaves, failureReason(trouble.keptError));
     const QString folder = QFileInfo(fileURL().toLocalFile()).absolutePath();
+    // What failed may be another place than the document's folder (its folder of kept saves).
+    const QString failed = trouble.error.userInfo.value(platform::FilePathErrorKey).toString();
+    const bool failedElsewhere = !failed.isEmpty() && QFileInfo(failed).absoluteFilePath() != folder
+                                 && QFileInfo(failed).absolutePath() != folder;
     QString text;
     if (trouble.fileChanged)
         text = QStringLiteral("\u201C%1\u201D in \u201C%2\u201D was changed by another program, so Lovo did not save over it.")
                    .arg(displayName(), folder);
+    else if (failedElsewhere && QFileInfo(folder).isDir())
+        text = QStringLiteral("\u201C%1\u201D could not be saved: %2").arg(displayName(), reasonForFailedSave(trouble.error));
     else if (!QFileInfo(folder).isDir())
         text = QStringLiteral("\u201C%1\u201D could not be saved: its folder \u201C%2\u201D no longer exists.")
                    .arg(displayName(), folder);
@@ -75,7 +81,7 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
                     .arg(autosaves);
     else
         text += QStringLiteral(" Your changes could not be kept in Lovo\u2019s autosave folder either (%1): save them "
-                               "elsewhere with File > Save As\u2026.")
+                               "elsewhere with Save As\u2026 in the File menu.")
                     .arg(failureReason(trouble.keptError));
     return text;
 }

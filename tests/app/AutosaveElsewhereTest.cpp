@@ -572,3 +572,33 @@ TEST_F(AutosaveElsewhereTest, DontSaveAtQuitDiscardsTheAutosaveOfADocumentInAnot
     EXPECT_EQ(names, QStringList{QStringLiteral("cat")}) << "the discarded edits came back";
     ASSERT_TRUE(quit(relaunched));
 }
+
+// The save the autosave would replace cannot be kept: the notice names what could not be
+// written, not the document's folder, which takes files.
+TEST_F(AutosaveElsewhereTest, ANoticeNamesTheFolderOfKeptSavesWhenTheSaveCannotBeKept)
+{
+    lovotest::ScriptedModals modals;
+    writeNative("plans.plovo", "A B");
+    const QString file = path("plans.plovo");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+    WLDocument *doc = documentNamed(delegate, "plans");
+    ASSERT_TRUE(doc);
+    // A file holds the name of the document's folder of kept saves.
+    const QString kept = platform::versions::folderForFile(file);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).absolutePath()));
+    {
+        QFile blocker(kept);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    addItem(doc, "edited");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_EQ(titlesInFile(file), QStringList({"A", "B"})) << "the save was replaced though it could not be kept";
+    EXPECT_EQ(autosaves().size(), 1);
+    const QString said = notice(doc);
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201Cplans\u201D"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(kept)) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("in its folder"))) << said.toStdString();
+    modals.answerAlertWithButton(DontSave);
+    ASSERT_TRUE(quit(delegate));
+}

@@ -241,6 +241,9 @@ TEST_F(CloseAndRelaunchTest, ASaveThatFailsWhileClosingAsksWhatToDoInstead)
         EXPECT_EQ(question.buttons.join(" | ").toStdString(), QStringList({SaveAs, DontSave, "Cancel"}).join(" | ").toStdString());
         if (!c.deleteFolder)
             EXPECT_EQ(contents(file), before) << "the file stays as it was";
+        // What it says of Don't Save is true: a file gone does not stay.
+        EXPECT_EQ(question.informativeText.contains(QStringLiteral("its file then stays as it was")), !c.deleteFolder)
+            << question.informativeText.toStdString();
         if (QString::fromUtf8(c.answer) == SaveAs) {
             EXPECT_EQ(panelFolder, documentsFolder()) << "the document's folder is gone";
             EXPECT_TRUE(contents(elsewhere).startsWith("bplist00"));
