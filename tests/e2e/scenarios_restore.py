@@ -143,3 +143,32 @@ def a_title_made_from_a_file_name_shows_its_hidden_characters_escaped(s):
     check("\n" not in title and "\u202e" not in title, f"no hidden character in the title: {title!r}")
     s.screenshot("escaped-title")
     s.quit()
+
+
+@scenario
+def revert_to_what_another_program_wrote_leaves_the_title_without_its_edit_mark(s):
+    path, window = s.launch_outline("shared.plovo", """
+        Mine
+    """)
+    # Another program writes the file; Lovo's autosave will not write over it.
+    s.make_outline("shared.plovo", """
+        Theirs
+    """)
+    window.click_row("Mine", repeat=2)
+    s.key("End")
+    s.type(" edited")
+    s.key("Escape")
+    window.wait_title(r"^shared.*\*$")
+    # Revert To > Last Saved Version reads what the other program wrote.
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("r", "l")
+    s.wait_new_window(r"", settle=False)  # Revert or Cancel
+    s.key("Return")
+    wait_until(lambda: window.row("Theirs"), "the other program's outline to show")
+    window.wait_title(r"^shared$")
+    s.screenshot("reverted")
+    s.quit()  # unedited: no question
+    s.check_outline(path, """
+        Theirs
+    """)
