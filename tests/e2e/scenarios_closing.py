@@ -265,3 +265,46 @@ def a_typed_extension_the_format_cannot_use_is_asked_about(s):
     s.check_outline(target, "Tickets")
     s.screenshot("saved")
     s.quit()
+
+
+@scenario
+def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s):
+    opml = write_opml(s, "trip.opml")
+    window = s.launch(opml)
+    window.wait_title("^trip")
+    window.click_row("First", repeat=2)
+    s.key("End")
+    s.type(" day")
+    s.key("Escape")
+    s.key("ctrl+s")
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    target = s.path("trip-kept.opml")
+    s.key("ctrl+a")
+    s.type(target)
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    window.wait_title(r"^trip-kept$")
+    # An edit after the save: an OPML file is not autosaved in place, so it waits in Lovo's folder.
+    window.click_row("First day", repeat=2)
+    s.key("End")
+    s.type(" two")
+    s.key("Escape")
+    wait_until(lambda: any("First day two" in s.dump(f) for f in autosave_files(s)), "the edit in the autosave folder")
+    s.key("ctrl+q")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("asked")
+    where = alert["controls"][DONT_SAVE]
+    question.click(where["x"], where["y"])
+    check(s.wait_exit() == 0, "Don't Save quits")
+    check(autosave_files(s) == [], f"Don't Save leaves no edits to come back: {autosave_files(s)}")
+    with open(target) as f:
+        check("First day" in f.read(), "the file keeps its save")
+
+    window = s.launch()
+    window.wait_title(r"^trip-kept$")
+    window.row("First day")
+    s.screenshot("relaunched")
+    check(s.program_windows() == [window.id], f"only the saved document comes back: {s.program_windows()}")
+    s.quit()
