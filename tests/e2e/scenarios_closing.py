@@ -32,6 +32,25 @@ def described_window(s, key):
     return wait_until(found, f"a window described with {key!r}")
 
 
+def answer_question(s, button, shot=None):
+    """Waits for Lovo's question and clicks its button titled button; answers the alert's description."""
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    if shot:
+        s.screenshot(shot)
+    where = alert["controls"][button]
+    question.click(where["x"], where["y"])
+    return alert
+
+
+def append_to_row(s, window, title, added):
+    """Types added at the end of a row's title and leaves the editor."""
+    window.click_row(title, repeat=2)
+    s.key("End")
+    s.type(added)
+    s.key("Escape")
+
+
 def left_to_right(alert):
     return [title for title, _ in sorted(alert["controls"].items(), key=lambda item: item[1]["x"])]
 
@@ -99,20 +118,14 @@ def quit_with_a_file_that_cannot_be_written_asks_what_to_do(s):
           f"the notice names the document, its folder and why: {notice!r}")
     # A later edit's own autosave goes there too, and says nothing more.
     window.activate()
-    window.click_row("First edited", repeat=2)
-    s.key("End")
-    s.type(" again")
-    s.key("Escape")
+    append_to_row(s, window, "First edited", " again")
     wait_until(lambda: any("First edited again" in s.dump(f) for f in autosave_files(s)),
                "the later edit in the autosave folder")
     s.screenshot("kept-aside")
     only_window(s, window, "after the autosave")
 
     s.key("ctrl+q")
-    question = s.wait_new_window(r"^Lovo$", settle=False)
-    alert = described_window(s, "controls")
-    where = alert["controls"][DONT_SAVE]
-    question.click(where["x"], where["y"])
+    answer_question(s, DONT_SAVE)
     check(s.wait_exit() == 0, "Don't Save quits")
     check(not os.path.exists(folder), "nothing was written where the folder was")
     check(autosave_files(s) == [], f"Don't Save leaves no edits to come back: {autosave_files(s)}")
@@ -180,10 +193,7 @@ def an_edited_import_comes_back_under_its_name_and_saves_where_the_user_says(s):
     opml = write_opml(s, "trip.opml")
     window = s.launch(opml)
     window.wait_title("^trip")
-    window.click_row("First", repeat=2)
-    s.key("End")
-    s.type(" day")
-    s.key("Escape")
+    append_to_row(s, window, "First", " day")
     s.quit()                            # asks nothing: the edits are kept as an autosave
 
     window = s.launch()
@@ -272,10 +282,7 @@ def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s
     opml = write_opml(s, "trip.opml")
     window = s.launch(opml)
     window.wait_title("^trip")
-    window.click_row("First", repeat=2)
-    s.key("End")
-    s.type(" day")
-    s.key("Escape")
+    append_to_row(s, window, "First", " day")
     s.key("ctrl+s")
     panel = s.wait_new_window(r"^Save$", settle=False)
     target = s.path("trip-kept.opml")
@@ -286,17 +293,10 @@ def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s
     s.wait_file(target)
     window.wait_title(r"^trip-kept$")
     # An edit after the save: an OPML file is not autosaved in place, so it waits in Lovo's folder.
-    window.click_row("First day", repeat=2)
-    s.key("End")
-    s.type(" two")
-    s.key("Escape")
+    append_to_row(s, window, "First day", " two")
     wait_until(lambda: any("First day two" in s.dump(f) for f in autosave_files(s)), "the edit in the autosave folder")
     s.key("ctrl+q")
-    question = s.wait_new_window(r"^Lovo$", settle=False)
-    alert = described_window(s, "controls")
-    s.screenshot("asked")
-    where = alert["controls"][DONT_SAVE]
-    question.click(where["x"], where["y"])
+    answer_question(s, DONT_SAVE, "asked")
     check(s.wait_exit() == 0, "Don't Save quits")
     check(autosave_files(s) == [], f"Don't Save leaves no edits to come back: {autosave_files(s)}")
     with open(target) as f:
