@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import time
 
-from lovo_e2e import autosave_files, check, scenario, wait_until
+from lovo_e2e import autosave_files, check, save_through_panel, scenario, wait_until
 
 DONT_SAVE = "Don\u2019t Save"
 
@@ -284,13 +284,8 @@ def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s
     window.wait_title("^trip")
     append_to_row(s, window, "First", " day")
     s.key("ctrl+s")
-    panel = s.wait_new_window(r"^Save$", settle=False)
     target = s.path("trip-kept.opml")
-    s.key("ctrl+a")
-    s.type(target)
-    s.key("Return")
-    panel.wait_gone()
-    s.wait_file(target)
+    save_through_panel(s, target)
     window.wait_title(r"^trip-kept$")
     # An edit after the save: an OPML file is not autosaved in place, so it waits in Lovo's folder.
     append_to_row(s, window, "First day", " two")
