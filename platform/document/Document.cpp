@@ -522,9 +522,10 @@ void Document::endAutosaveTrouble()
 void Document::discardEditsKeptAside()
 {
     removeAutosavedContents();
-    // Still open when a later question cancels the quit: the edits get autosaved again.
+    // Nothing of them is autosaved again while the quit asks about other documents; a
+    // quit cancelled later autosaves the document at its next change.
     m_unautosaved = true;
-    scheduleAutosave();
+    cancelPrevious(MessageTarget(this, m_lifetime), QStringLiteral("autosave"));
 }
 
 namespace {

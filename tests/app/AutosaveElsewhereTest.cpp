@@ -602,3 +602,34 @@ TEST_F(AutosaveElsewhereTest, ANoticeNamesTheFolderOfKeptSavesWhenTheSaveCannotB
     modals.answerAlertWithButton(DontSave);
     ASSERT_TRUE(quit(delegate));
 }
+
+// Don't Save answered while other documents are still being asked about: however long
+// the next question stays up, the discarded edits are not autosaved again.
+TEST_F(AutosaveElsewhereTest, EditsDiscardedWhileTheQuitAsksOnAreNotAutosavedAgain)
+{
+    lovotest::ScriptedModals modals;
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({}, dir.path()), 0);
+    platform::Error error;
+    auto *doc = dynamic_cast<WLDocument *>(delegate.documentController()->openUntitledDocumentAndDisplay(true, &error));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->saveToURL(QUrl::fromLocalFile(path("cat.opml")), WLDocument::OPMLType,
+                               platform::SaveOperation::SaveAs, &error));
+    addItem(doc, "discarded");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    ASSERT_EQ(autosaves().size(), 1);
+    addItem(doc, "discarded too"); // a change whose autosave is still to come
+    modals.answerAlertWithButton(DontSave);
+    std::optional<bool> closes;
+    doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+    ASSERT_EQ(closes, true);
+    // The next document's question stays up a while.
+    runLoop.advance(platform::Document::autosaveDelay() * 3);
+    EXPECT_TRUE(autosaves().isEmpty()) << "the discarded edits were autosaved again: " << autosaves().join(' ').toStdString();
+    // A quit that is then cancelled: the next edit is autosaved as any other.
+    addItem(doc, "kept");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_EQ(autosaves().size(), 1);
+    modals.answerAlertWithButton(DontSave);
+    ASSERT_TRUE(quit(delegate));
+}
