@@ -74,8 +74,6 @@ bool WLDocument::revertWithRead(const std::function<bool(platform::Error *)> &re
     selectFirstItemAllWidgets();
     restoreVisibleRectAllWidgets();
     target->showWidgetWithController(rootTab);
-    // The tabs made again show the document's edited state as the read left it.
-    documentEditedDidChange(isDocumentEdited());
     // Shown before this returns: the window is never without a visible document window.
     showWindows();
     undoManager()->removeAllActions();

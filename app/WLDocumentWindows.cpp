@@ -421,8 +421,8 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
     if (!building)
         controller->reloadData();
     restoreWindowInfoWithItemWindowController(item, controller);
-    if (isDocumentEdited())
-        widget->setDocumentEdited(true);
+    // A window kept through a revert shows the state the read left, edited or not.
+    widget->setDocumentEdited(isDocumentEdited());
     registerDraggedTypesWithWindowController(controller);
     registerDraggedTypesWithWidgetController(controller->selectedWidgetController());
     if (!building) {
