@@ -699,6 +699,27 @@ bool VersionBrowser::isInContent(const QWidget *widget) const
     return content && (widget == content || content->isAncestorOf(widget));
 }
 
+namespace {
+bool isInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 bool VersionBrowser::eventFilter(QObject *object, QEvent *event)
 {
     if (!m_active)
@@ -715,7 +736,9 @@ bool VersionBrowser::eventFilter(QObject *object, QEvent *event)
         makeReadOnly(object);
         return false;
     }
-    if (!isInContent(static_cast<QWidget *>(object)))
+    // Every event of the application passes here: the widget is looked at only for the
+    // events the version's content refuses.
+    if (!isInputEvent(event->type()) || !isInContent(static_cast<QWidget *>(object)))
         return false;
     // What the version's window shows is read-only: nothing typed, dropped or pasted into it.
     switch (event->type()) {
