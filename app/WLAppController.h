@@ -158,7 +158,6 @@ private:
     platform::ObserverHandle m_relay;
     QStringList m_notReopened;
     std::unique_ptr<platform::single::Server> m_laterLaunches;
-    std::unique_ptr<QObject> m_laterLaunchWatcher;
 };
 
 // The documents' questions, errors and save panel, through the modal presenter.

@@ -656,8 +656,20 @@ void Server::handlePending()
 void Server::handleNext()
 {
     // One at a time: a request that comes while one is handled (its alerts run the loop) waits.
-    if (m_handling || m_pending.empty() || (m_gate && !m_gate()))
+    if (m_handling || m_pending.empty())
         return;
+    if (m_gate && !m_gate()) {
+        // Held back (an application-modal alert, a quit under way): looked at again shortly,
+        // and only while requests wait.
+        if (!m_scheduled) {
+            m_scheduled = true;
+            QTimer::singleShot(GateRetryMilliseconds, this, [this] {
+                m_scheduled = false;
+                handleNext();
+            });
+        }
+        return;
+    }
     Pending next = std::move(m_pending.front());
     m_pending.pop_front();
     struct Handling {

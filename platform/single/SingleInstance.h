@@ -142,6 +142,8 @@ public:
 
     // How long a connection may take to deliver its request.
     static constexpr int RequestMilliseconds = 30000;
+    // How soon a request held back by the gate is looked at again.
+    static constexpr int GateRetryMilliseconds = 200;
     // Tests: the user id a peer must have (none: this process's).
     static void setOwnUserIdForTesting(std::optional<uid_t> uid);
 
