@@ -810,34 +810,12 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
 
 namespace {
 
-// A document window comes to the front as the key window; a minimized one comes back first.
+// A document window comes to the front as the key window.
 void bringForward(WLWindowController *controller)
 {
-    QWidget *window = controller && !controller->isClosed() ? controller->window() : nullptr;
-    if (!window)
-        return;
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    controller->makeKeyAndOrderFront();
+    if (controller && !controller->isClosed())
+        controller->makeKeyAndOrderFront();
 }
-
-// Takes waiting requests once the window that held them back closes.
-class LaterLaunchWatcher : public QObject {
-public:
-    explicit LaterLaunchWatcher(platform::single::Server *server) : m_server(server) {}
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && object->isWidgetType()
-            && static_cast<QWidget *>(object)->isWindow() && m_server->pendingCount() > 0)
-            m_server->handlePending();
-        return false;
-    }
-
-private:
-    platform::single::Server *m_server;
-};
 
 } // namespace
 
@@ -900,15 +878,12 @@ void WLAppController::serveLaterLaunches(platform::single::Claim &&claim)
         const QWidget *modal = QApplication::activeModalWidget();
         return !modal || modal->windowModality() != Qt::ApplicationModal;
     });
-    m_laterLaunchWatcher = std::make_unique<LaterLaunchWatcher>(m_laterLaunches.get());
-    qApp->installEventFilter(m_laterLaunchWatcher.get());
     // Launches that came while this one was starting wait in the socket's queue: the
     // loop's first turn takes them.
 }
 
 void WLAppController::stopServingLaterLaunches()
 {
-    m_laterLaunchWatcher.reset();
     m_laterLaunches.reset();
 }
 

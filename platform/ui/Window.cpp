@@ -472,6 +472,9 @@ void Window::resignMain()
 
 void Window::makeKeyAndOrderFront()
 {
+    // The window the user is to work in: a minimized one comes back first.
+    if (m_widget && m_widget->isMinimized())
+        m_widget->setWindowState(m_widget->windowState() & ~Qt::WindowMinimized);
     orderFront();
     if (m_widget)
         m_widget->activateWindow();
