@@ -275,26 +275,36 @@ std::optional<QString> decodedMarkLine(const QByteArray &line)
     return text;
 }
 
-// The path a bookmark names, resolving nothing: a sound absolute path, or empty.
-QString pathOfAliasData(const QVariant &data)
+// A bookmark's entries, with the sound absolute path it names (resolving nothing); empty
+// when the data is no bookmark or names no such path.
+QVariantMap readBookmark(const QByteArray &data, QString *path)
 {
-    if (data.typeId() != QMetaType::QByteArray)
-        return {};
     QVariant value;
     try {
-        value = platform::BinaryPropertyList::read(data.toByteArray());
+        value = platform::BinaryPropertyList::read(data);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (...) {
         return {};
     }
-    const QVariant path = value.typeId() == QMetaType::QVariantMap ? value.toMap().value(QStringLiteral("path")) : QVariant();
-    if (path.typeId() != QMetaType::QString)
+    const QVariantMap map = value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+    const QVariant named = map.value(QStringLiteral("path"));
+    if (named.typeId() != QMetaType::QString)
         return {};
-    const QString text = path.toString();
+    const QString text = named.toString();
     if (text.size() > 4096 || !QDir::isAbsolutePath(text) || text.contains(QChar(0)) || QFileInfo(text).fileName().isEmpty())
         return {};
-    return QDir::cleanPath(text);
+    *path = QDir::cleanPath(text);
+    return map;
+}
+
+// The path a bookmark names, resolving nothing: a sound absolute path, or empty.
+QString pathOfAliasData(const QVariant &data)
+{
+    QString path;
+    if (data.typeId() == QMetaType::QByteArray)
+        readBookmark(data.toByteArray(), &path);
+    return path;
 }
 
 } // namespace
@@ -322,25 +332,12 @@ QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
 {
     if (data.isEmpty())
         return {};
-    QVariant value;
-    try {
-        value = platform::BinaryPropertyList::read(data);
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (...) {
+    QString path;
+    const QVariantMap map = readBookmark(data, &path);
+    if (path.isEmpty())
         return {};
-    }
-    if (value.typeId() != QMetaType::QVariantMap)
-        return {};
-    const QVariantMap map = value.toMap();
-    const QVariant pathValue = map.value(QStringLiteral("path"));
     const auto device = integerOf(map.value(QStringLiteral("device")));
     const auto inode = integerOf(map.value(QStringLiteral("inode")));
-    if (pathValue.typeId() != QMetaType::QString)
-        return {};
-    const QString path = pathValue.toString();
-    if (!QDir::isAbsolutePath(path) || path.contains(QChar(0)))
-        return {};
     if (QFileInfo(path).isFile())
         return QUrl::fromLocalFile(path);
     // Renamed in its folder: the same file under another name. A freed inode goes to the next
