@@ -301,6 +301,16 @@ Document *DocumentController::openUntitledDocumentAndDisplay(bool display, Error
 Document *DocumentController::openUntitledDocumentWithAutosavedContents(const QUrl &autosaveURL, Error *error,
                                                                         const std::function<void(Document &)> &prepare)
 {
+    // An autosave is a regular file Lovo made: a link named like one is never read for it,
+    // whichever way it was found.
+    struct stat info {};
+    if (autosaveURL.isLocalFile()
+        && (::lstat(QFile::encodeName(autosaveURL.toLocalFile()).constData(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        if (error)
+            *error = openingError(FileReadUnknownError, autosaveURL.toLocalFile(),
+                                  QStringLiteral("It is no autosave of Lovo\u2019s (not a regular file)."));
+        return nullptr;
+    }
     if (!checkReadableFile(autosaveURL, error))
         return nullptr;
     const QString type = typeForContentsOfURL(autosaveURL, error);

@@ -794,3 +794,21 @@ TEST_F(RestorationTest, ALinkNamedLikeAnAutosaveIsNotReopened)
     EXPECT_EQ(after.readAll(), before) << "the file the link leads to was written";
     EXPECT_TRUE(QFileInfo(link).isSymLink()) << "what Lovo did not make stays";
 }
+
+// Whatever path leads to it (the record's autosave of a file, or an untitled one), a link
+// in the autosave folder is never read as an autosave.
+TEST_F(RestorationTest, AnAutosaveThatIsALinkIsRefusedWhereverItIsOpenedFrom)
+{
+    writeNative("victim.plovo", "Precious");
+    const QString autosaves = platform::Document::autosaveDirectory();
+    ASSERT_TRUE(QDir().mkpath(autosaves));
+    const QString link = autosaves + "/plans 00000000000000ad-01234567-89ab-cdef-0123-456789abcdef.plovo";
+    ASSERT_TRUE(QFile::link(path("victim.plovo"), link));
+    WLAppController delegate;
+    delegate.launch({}, dir.path());
+    Error error;
+    EXPECT_EQ(delegate.documentController()->openUntitledDocumentWithAutosavedContents(QUrl::fromLocalFile(link), &error),
+              nullptr);
+    EXPECT_NE(error.code, 0);
+    ASSERT_TRUE(quit(delegate));
+}
