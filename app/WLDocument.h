@@ -468,6 +468,7 @@ private:
     PrintJob *m_currentPrintJob = nullptr;
     bool m_isInPrintAction = false;
     bool m_isInVersionBrowser = false;
+    QString m_autosaveNotice; // what the windows say of this document's failed autosave
     bool revertWithRead(const std::function<bool(platform::Error *)> &read, platform::Error *error);
     platform::Error m_lastPrintError;
     static inline std::function<void(platform::PrintOperation &)> s_printOperationObserver;

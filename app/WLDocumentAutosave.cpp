@@ -24,13 +24,17 @@ QString failureReason(const platform::Error &error)
     return reason;
 }
 
-void showNoticeInWindows(const std::vector<platform::DocumentWindowController *> &controllers, const QString &text)
+// Shows text in the windows' notice; an empty text takes away the notice `shown` only (a
+// window may hold another document's tabs, and their notice stays).
+void showNoticeInWindows(const std::vector<platform::DocumentWindowController *> &controllers, const QString &text,
+                         const QString &shown = {})
 {
     for (platform::DocumentWindowController *controller : controllers) {
         auto *windowController = dynamic_cast<platform::ui::WindowController *>(controller);
         if (!windowController || !windowController->isWindowLoaded())
             continue;
-        if (auto *window = qobject_cast<WLWindow *>(windowController->window()))
+        auto *window = qobject_cast<WLWindow *>(windowController->window());
+        if (window && (!text.isEmpty() || window->noticeText() == shown))
             window->showNotice(text);
     }
 }
@@ -88,14 +92,15 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
 
 void WLDocument::autosaveDidFail(const platform::AutosaveTrouble &trouble)
 {
-    const QString text = noticeForAutosaveTrouble(trouble);
-    platform::log(text);
-    showNoticeInWindows(windowControllers(), text);
+    m_autosaveNotice = noticeForAutosaveTrouble(trouble);
+    platform::log(m_autosaveNotice);
+    showNoticeInWindows(windowControllers(), m_autosaveNotice);
 }
 
 void WLDocument::autosaveTroubleDidEnd()
 {
-    showNoticeInWindows(windowControllers(), QString());
+    showNoticeInWindows(windowControllers(), QString(), m_autosaveNotice);
+    m_autosaveNotice.clear();
 }
 
 void WLDocument::autosavedContentsFileURLDidChange()

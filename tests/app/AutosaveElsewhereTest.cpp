@@ -633,3 +633,45 @@ TEST_F(AutosaveElsewhereTest, EditsDiscardedWhileTheQuitAsksOnAreNotAutosavedAga
     modals.answerAlertWithButton(DontSave);
     ASSERT_TRUE(quit(delegate));
 }
+
+// A window holding tabs of two documents: the end of one document's trouble takes away
+// its own notice, never the other's.
+TEST_F(AutosaveElsewhereTest, TheEndOfOneDocumentsTroubleLeavesAnotherDocumentsNotice)
+{
+    struct Troubled : WLDocument {
+        using WLDocument::autosaveDidFail;
+        using WLDocument::autosaveTroubleDidEnd;
+    };
+    WLAppController::registerResources();
+    WLInstallOutlineViewControllers();
+    writeNative("first.plovo", "A");
+    writeNative("second.plovo", "B");
+    Troubled first, second;
+    platform::Error error;
+    ASSERT_TRUE(first.initWithContentsOfURL(QUrl::fromLocalFile(path("first.plovo")), WLDocument::PlainNativeType, &error));
+    ASSERT_TRUE(second.initWithContentsOfURL(QUrl::fromLocalFile(path("second.plovo")), WLDocument::PlainNativeType, &error));
+    first.makeWindowControllers();
+    WLWindowController *shared = first.windowController();
+    ASSERT_TRUE(shared);
+    // The second document opened as a tab of the first's window.
+    WLWidgetController *tab = shared->addWidgetWithDocument(&second);
+    ASSERT_TRUE(tab);
+    second.setupWindowControllerWidgetControllerWithItem(shared, tab, second.dataSource()->rootItem());
+    auto *window = qobject_cast<WLWindow *>(shared->window());
+    ASSERT_TRUE(window);
+
+    platform::AutosaveTrouble changed;
+    changed.fileChanged = true;
+    changed.kept = true;
+    first.autosaveDidFail(changed);
+    second.autosaveDidFail(changed);
+    ASSERT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D"))) << window->noticeText().toStdString();
+    first.autosaveTroubleDidEnd();
+    EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D")))
+        << "the other document's notice went: " << window->noticeText().toStdString();
+    second.autosaveTroubleDidEnd();
+    EXPECT_EQ(window->noticeText(), QString());
+    second.close();
+    first.close();
+    flush();
+}
