@@ -75,26 +75,15 @@ struct Registration {
 void registerLocked()
 {
     static Registration registration;
-    auto newId = [] {
-        return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    };
-    s_id = newId();
+    s_id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     const QString dir = folderLocked();
     // Without a data folder the id still names our temporaries; they count as of unknown owner.
     if (!QDir().mkpath(dir))
         return;
-    // A file made here, never one that was there (nor what a link there leads to).
-    QByteArray path = lockPath(dir, s_id);
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return;
-        if (fd < 0) {
-            s_id = newId();
-            path = lockPath(dir, s_id);
-        }
-    }
+    // A file made here, never one that was there (nor what a link there leads to): a random
+    // id taken already is no chance, and the run goes on without a lock file.
+    const QByteArray path = lockPath(dir, s_id);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
