@@ -1196,11 +1196,8 @@ namespace {
 
 QString displayNameForType(const QString &type)
 {
-    if (WLDocumentController *controller = WLDocumentController::shared())
-        for (const platform::DocumentTypeEntry &entry : controller->typeTable().entries())
-            if (entry.name == type && !entry.displayName.isEmpty())
-                return entry.displayName;
-    return type;
+    WLDocumentController *controller = WLDocumentController::shared();
+    return controller ? controller->typeTable().displayNameForType(type) : type;
 }
 
 // The dialog lists files of the type.

@@ -65,6 +65,14 @@ bool DocumentTypeTable::isNativeType(const QString &type) const
     return false;
 }
 
+QString DocumentTypeTable::displayNameForType(const QString &type) const
+{
+    for (const auto &entry : m_entries)
+        if (entry.name == type && !entry.displayName.isEmpty())
+            return entry.displayName;
+    return type;
+}
+
 Document::Document() : m_undoManager(std::make_unique<UndoManager>())
 {
     m_undoManager->setChangeHandler([this](UndoManager::Change change, bool discardable) {
@@ -624,10 +632,7 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
             answer.path += QLatin1Char('.') + wanted;
             break;
         }
-        QString formatName = answer.type;
-        for (const DocumentTypeEntry &entry : typeTable().entries())
-            if (entry.name == answer.type && !entry.displayName.isEmpty())
-                formatName = entry.displayName;
+        const QString formatName = typeTable().displayNameForType(answer.type);
         if (!s_alerts || s_alerts->askToUseExtension(typed.fileName(), formatName, wanted)) {
             answer.path = typed.absolutePath() + QLatin1Char('/') + typed.completeBaseName() + QLatin1Char('.') + wanted;
             break;

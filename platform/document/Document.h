@@ -39,6 +39,8 @@ public:
     // Save and Save As offer the native types; Save To every writable one.
     QStringList writableTypesForSaveOperation(SaveOperation operation) const;
     bool isNativeType(const QString &type) const;
+    // The name the user sees for the type (its own name when it has none).
+    QString displayNameForType(const QString &type) const;
 
 private:
     std::vector<DocumentTypeEntry> m_entries;
