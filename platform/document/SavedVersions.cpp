@@ -3,6 +3,7 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/StateFile.h"
 
 #include <QCryptographicHash>
@@ -217,13 +218,8 @@ QString versionName(QChar kind, qint64 saved, std::optional<qint64> kept, const 
 
 QByteArray contentsOf(const QString &path, bool *ok)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *ok = false;
-        return {};
-    }
-    QByteArray data = file.readAll();
-    *ok = file.error() == QFileDevice::NoError;
+    QByteArray data;
+    *ok = readRegularFile(path, &data, nullptr);
     return data;
 }
 
@@ -270,14 +266,8 @@ bool detachLinkedVersions(const QString &dir, QChar kind, const QString &real, c
         if (::lstat(QFile::encodeName(entry.path).constData(), &kept) != 0 || kept.st_dev != file.st_dev
             || kept.st_ino != file.st_ino)
             continue;
-        bool ok = true;
-        const QByteArray data = contentsOf(real, &ok);
-        if (!ok) {
-            if (error)
-                *error = fileWriteError(EACCES, real);
-            return false;
-        }
-        if (!writeCopy(entry.path, data, file, error))
+        QByteArray data;
+        if (!readRegularFile(real, &data, error) || !writeCopy(entry.path, data, file, error))
             return false;
     }
     return true;
@@ -320,14 +310,8 @@ bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
     const QString target = dir + QLatin1Char('/') + versionName(kind, *saved, nowMs(), suffix);
     const QByteArray from = QFile::encodeName(real), to = QFile::encodeName(target);
     if (copy || ::link(from.constData(), to.constData()) != 0) {
-        bool ok = true;
-        const QByteArray data = contentsOf(real, &ok);
-        if (!ok) {
-            if (error)
-                *error = fileWriteError(EACCES, path);
-            return false;
-        }
-        if (!writeCopy(target, data, file, error))
+        QByteArray data;
+        if (!readRegularFile(real, &data, error) || !writeCopy(target, data, file, error))
             return false;
     }
     dropBeyond(dir, MaximumKept, kind);
