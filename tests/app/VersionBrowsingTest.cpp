@@ -92,16 +92,19 @@ protected:
     {
         return browser ? dynamic_cast<WLDocument *>(browser->viewedDocument()) : nullptr;
     }
-    // The version's window, key and main as when the user works in it, with one item selected.
-    static WLWindowController *workIn(WLDocument *viewed, const char *selected)
+    // Browses the document's versions and answers the version shown, its window key and main
+    // as when the user works in it, with one item selected; null when none shows.
+    WLDocument *browseAndWorkIn(WLDocument &doc, const char *selected, WLWindowController **window)
     {
-        WLWindowController *shown = viewed ? viewed->windowController() : nullptr;
-        if (!shown)
+        WLDocument *viewed = viewedOf(browse(doc));
+        *window = viewed ? viewed->windowController() : nullptr;
+        if (!*window)
             return nullptr;
-        shown->platformWindow()->makeKeyAndOrderFront();
-        shown->platformWindow()->makeMainWindow();
-        shown->selectItems({outline::find(viewed->dataSource()->rootItem(), selected)});
-        return shown;
+        (*window)->platformWindow()->makeKeyAndOrderFront();
+        (*window)->platformWindow()->makeMainWindow();
+        (*window)->selectItems({outline::find(viewed->dataSource()->rootItem(), selected)});
+        flush();
+        return viewed;
     }
     // Every item of a menu bar's menus, submenus included.
     static QList<QAction *> menuItems(const QList<QAction *> &actions)
@@ -349,12 +352,9 @@ TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTh
     app.loadMainMenu();
     WLDocument &doc = openWithVersions();
     writeNative("older.v", "A(A1 A2) B(B1) C", true);
-    VersionBrowser *browser = browse(doc);
-    WLDocument *viewed = viewedOf(browser);
+    WLWindowController *shown = nullptr;
+    WLDocument *viewed = browseAndWorkIn(doc, "B", &shown);
     ASSERT_TRUE(viewed);
-    WLWindowController *shown = workIn(viewed, "B");
-    ASSERT_TRUE(shown);
-    flush();
     platform::ui::RecordingBeep beeps;
     platform::ui::ScopedBeep beepScope(beeps);
     const std::string before = shapeOf(*viewed);
@@ -490,12 +490,9 @@ TEST_F(VersionBrowsingTest, ReadingCommandsStillWorkInTheVersionWindow)
     for (int i = 0; i < 120; ++i)
         many += " I" + std::to_string(i);
     writeNative("older.v", many);
-    VersionBrowser *browser = browse(doc);
-    WLDocument *viewed = viewedOf(browser);
+    WLWindowController *shown = nullptr;
+    WLDocument *viewed = browseAndWorkIn(doc, "B", &shown);
     ASSERT_TRUE(viewed);
-    WLWindowController *shown = workIn(viewed, "B");
-    ASSERT_TRUE(shown);
-    flush();
     const QNNodeRef b = outline::find(viewed->dataSource()->rootItem(), "B");
 
     // Copy.
