@@ -110,7 +110,7 @@ void WLDocument::autosavedContentsFileURLDidChange()
         return;
     // Only edits kept aside for a file: an untitled document's autosave is found without the record.
     if (!autosavedContentsFileURL().isEmpty()) {
-        if (fileURL().isLocalFile() && autosavesInPlace() && isNativeType(fileType()))
+        if (autosavesIntoItsFile())
             hooks->recordAutosavedContentsOfDocument(this);
     } else {
         hooks->forgetAutosavedContentsOfDocument(this);

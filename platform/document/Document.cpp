@@ -430,8 +430,7 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
 {
     if (!m_unautosaved)
         return true;
-    const bool titled = m_fileURL.isLocalFile();
-    if (!titled || !autosavesInPlace() || !isNativeType(m_fileType)) {
+    if (!autosavesIntoItsFile()) {
         Error local;
         const bool kept = autosaveElsewhere(&local);
         if (kept)
@@ -708,7 +707,7 @@ bool Document::canCloseDocument()
 {
     if (m_viewingMode || !isDocumentEdited() || hasOnlyDiscardableChanges())
         return true;
-    if (m_fileURL.isLocalFile() && autosavesInPlace() && isNativeType(m_fileType)) {
+    if (autosavesIntoItsFile()) {
         Error error;
         m_unautosaved = true;
         if (fileChangedOnDisk()) {

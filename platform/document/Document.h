@@ -151,6 +151,8 @@ public:
     virtual bool isNativeType(const QString &type) const { return typeTable().isNativeType(type); }
     virtual QString autosavingFileType() const;
     virtual bool autosavesInPlace() const { return false; }
+    // Autosaves write its own file: it has one, of a native type, and autosaves in place.
+    bool autosavesIntoItsFile() const { return m_fileURL.isLocalFile() && autosavesInPlace() && isNativeType(m_fileType); }
     QString fileNameExtensionForType(const QString &type) const;
 
     // Reading. The URL form reads the whole file into memory (never mapped:
