@@ -118,18 +118,24 @@ QByteArray rawExchange(const QString &path, const QByteArray &bytes)
     return received;
 }
 
-// A connection to path from this thread, which turns the event loop while the queue of
-// the socket is full. -1 when no one listens there.
-int connectTo(const QString &path)
+// The socket at path (a short one), for connect or bind.
+int atPath(int (*call)(int, const sockaddr *, socklen_t), int fd, const QString &path)
 {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     const QByteArray encoded = name(path);
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    std::memcpy(address.sun_path, encoded.constData(), std::min(sizeof address.sun_path - 1, size_t(encoded.size())));
+    return call(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+}
+
+// A connection to path from this thread, which turns the event loop while the queue of
+// the socket is full. -1 when no one listens there.
+int connectTo(const QString &path)
+{
     QDeadlineTimer limit(std::chrono::minutes(2));
     while (!limit.hasExpired()) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        if (atPath(::connect, fd, path) == 0)
             return fd;
         const int error = errno;
         ::close(fd);
@@ -726,10 +732,7 @@ TEST_F(SingleInstanceTest, AProgramThatQuitsLeavesASocketAtItsNameThatIsNotItsOw
     auto server = serve(single::claim(place, {}));
     ASSERT_EQ(::unlink(name(place.socketPath).constData()), 0);
     const int another = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, name(place.socketPath).constData());
-    ASSERT_EQ(::bind(another, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(atPath(::bind, another, place.socketPath), 0);
     server.reset();
     EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode)) << "another's socket was removed";
     ::close(another);
@@ -756,10 +759,7 @@ TEST_F(SingleInstanceTest, IdleAndHalfSentConnectionsHoldBoundedDescriptorsAndBy
         std::vector<int> fds;
         for (int i = 0; i < 48; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::strcpy(address.sun_path, name(place.socketPath).constData());
-            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            if (atPath(::connect, fd, place.socketPath) == 0)
                 // Fails once the server drops the connection: that is for it to choose.
                 [[maybe_unused]] const ssize_t sent = ::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL);
             fds.push_back(fd);
@@ -791,10 +791,7 @@ TEST_F(SingleInstanceTest, RequestsWaitingBehindTheGateAreBoundedAndTheNextLaunc
     std::vector<int> clients;
     for (int i = 0; i < 300; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, name(place.socketPath).constData());
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (atPath(::connect, fd, place.socketPath) != 0) {
             // The queue is full: a launch would try again shortly.
             ::close(fd);
             break;
