@@ -10,6 +10,7 @@ titles and the process that owns them."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 
 from lovo_e2e import WAIT, Config, Display, ScenarioFailure, ScenarioSkipped, Window, check, scenario, wait_until
@@ -286,5 +287,147 @@ def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
     finally:
         second.stop()
     s.screenshot("opened-from-another-display")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+def runtime_names(s):
+    runtime = os.path.join(s.home, "runtime")
+    return os.path.join(runtime, "org.lovo.Lovo.socket"), os.path.join(runtime, "org.lovo.Lovo.lock")
+
+
+def hands_over(s, name, titles, what):
+    """A later launch of name.plovo ends with status 0 and name opens in the running Lovo, beside titles."""
+    status, output = later_launch(s, f"{name}.plovo")
+    check(status == 0, f"{what}: the later launch ends with status 0, not {status}: {output}")
+    titles.append(name)
+    wait_until(lambda: program_titles(s) == sorted(titles), f"{name} in the running Lovo ({what})")
+    check_one_process(s)
+
+
+@scenario
+def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo(s):
+    """The socket's name or the lock file lost while Lovo runs (a cleaner of the temporary
+    folder, the user): the running Lovo makes its socket again, and the next launch hands
+    its file over to it."""
+    socket_path, lock = runtime_names(s)
+    s.make_outline("a.plovo", "Alpha")
+    with open(s.path("a.plovo"), "rb") as f:
+        alpha = f.read()
+
+    def gone():
+        os.unlink(socket_path)
+
+    def replace(make):
+        return lambda: (gone(), make())
+
+    rows = [
+        ("the socket removed", gone),
+        ("the socket replaced by a file", replace(lambda: open(socket_path, "w").close())),
+        ("the socket replaced by a pipe", replace(lambda: os.mkfifo(socket_path, 0o600))),
+        ("the socket replaced by a link to a document", replace(lambda: os.symlink(s.path("a.plovo"), socket_path))),
+        ("the lock removed", lambda: os.unlink(lock)),
+    ]
+    launch_serving(s, "a.plovo").wait_title("^a")
+    titles = ["a"]
+    for number, (what, happen) in enumerate(rows, 1):
+        s.log(what)
+        s.make_outline(f"b{number}.plovo", what)
+        happen()
+        hands_over(s, f"b{number}", titles, what)
+    with open(s.path("a.plovo"), "rb") as f:
+        check(f.read() == alpha, "a.plovo was written through the link")
+    s.screenshot("each-launch-in-the-one-lovo")
+
+    # A folder cannot be replaced: the launch says so at once, and opens nothing.
+    gone()
+    os.mkdir(socket_path, 0o700)
+    s.make_outline("c.plovo", "Gamma")
+    status, output = later_launch(s, "c.plovo")
+    check(status == 1, f"a launch that cannot reach the running Lovo ends with status 1, not {status}: {output}")
+    check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
+    check(program_titles(s) == sorted(titles), f"nothing opened: {program_titles(s)}")
+    check_one_process(s)
+    os.rmdir(socket_path)
+    hands_over(s, "c", titles, "the folder removed")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_folder_at_the_sockets_name_leaves_one_lovo_that_later_launches_name(s):
+    socket_path, _ = runtime_names(s)
+    os.makedirs(os.path.dirname(socket_path), mode=0o700, exist_ok=True)
+    os.mkdir(socket_path, 0o700)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo").wait_title("^a")
+    wait_until(lambda: f"later launches cannot reach this Lovo: {socket_path} is a folder" in s.lovo_output(),
+               "the running Lovo to say why later launches cannot reach it")
+    status, output = later_launch(s, "b.plovo")
+    check(status == 1, f"status {status}: {output}")
+    check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
+    check(program_titles(s) == ["a"], f"nothing opened: {program_titles(s)}")
+    check_one_process(s)
+    s.screenshot("one-lovo-beside-a-folder")
+
+    # Once the folder goes, the running Lovo listens there.
+    os.rmdir(socket_path)
+    hands_over(s, "b", ["a"], "the folder removed")
+    s.screenshot("b-opened-once-the-folder-went")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_served(s):
+    """A runaway script of the user's opens connections to the running Lovo that send nothing,
+    or half a request: Lovo holds a bounded number of them, and a later launch still opens its file."""
+    socket_path, _ = runtime_names(s)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo").wait_title("^a")
+
+    def descriptors():
+        return len(os.listdir(f"/proc/{s.lovo.pid}/fd"))
+
+    before = descriptors()
+    # A header announcing the largest request, and a part of its body.
+    half = b"LOVO\x01O" + (16 << 20).to_bytes(4, "big") + b"p" * 65536
+    # The scenario's folder may be too deep for a socket address: reached through a descriptor.
+    folder = os.open(os.path.dirname(socket_path), os.O_RDONLY | os.O_DIRECTORY)
+    address = f"/proc/self/fd/{folder}/{os.path.basename(socket_path)}"
+    flood = []
+
+    def connect():
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.settimeout(WAIT)
+        try:
+            connection.connect(address)
+            return connection
+        except BlockingIOError:
+            connection.close()  # the queue is full: once more shortly
+            return None
+
+    try:
+        for number in range(400):
+            connection = wait_until(connect, "room in the running Lovo's queue")
+            flood.append(connection)
+            if number % 2:
+                try:
+                    connection.sendall(half)
+                except OSError:
+                    pass  # dropped by Lovo: that is for it to choose
+        status, output = later_launch(s, "b.plovo")
+        check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
+        wait_until(lambda: program_titles(s) == ["a", "b"], "b in the running Lovo")
+        check_one_process(s)
+        held = descriptors() - before
+        check(held <= 48, f"with 400 connections open, Lovo holds {held} more descriptors")
+        s.screenshot("b-opened-through-the-flood")
+    finally:
+        for connection in flood:
+            connection.close()
+        os.close(folder)
     s.window_titled("^a").activate()
     s.quit()
