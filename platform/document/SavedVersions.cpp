@@ -30,6 +30,7 @@ namespace platform::versions {
 namespace {
 
 QString s_folder;
+const KeepSeam *s_seam = nullptr;
 
 const QString OriginName = QStringLiteral("origin");
 const QString AutosaveMarkName = QStringLiteral("autosaved");
@@ -253,7 +254,8 @@ bool writeCopy(const QString &target, const QByteArray &data, const struct stat 
     if (!writeOwnFileAtomically(target, data, error))
         return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
-    ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (!(s_seam && s_seam->refusesTimes))
+        ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW);
     return true;
 }
 
@@ -309,7 +311,7 @@ bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
     }
     const QString target = dir + QLatin1Char('/') + versionName(kind, *saved, nowMs(), suffix);
     const QByteArray from = QFile::encodeName(real), to = QFile::encodeName(target);
-    if (copy || ::link(from.constData(), to.constData()) != 0) {
+    if (copy || (s_seam && s_seam->refusesLinks) || ::link(from.constData(), to.constData()) != 0) {
         QByteArray data;
         if (!readRegularFile(real, &data, error) || !writeCopy(target, data, file, error))
             return false;
@@ -330,6 +332,11 @@ QString folder()
 void setFolder(const QString &path)
 {
     s_folder = path;
+}
+
+void setKeepSeam(const KeepSeam *seam)
+{
+    s_seam = seam;
 }
 
 QString folderForFile(const QString &path)

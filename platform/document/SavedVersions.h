@@ -72,4 +72,12 @@ inline constexpr int MaximumAgeDays = 30;
 inline constexpr int MaximumRenameSearch = 5000;
 qint64 prune(const QDateTime &now = QDateTime::currentDateTimeUtc(), int maxAgeDays = MaximumAgeDays);
 
+// For tests: the folder of kept saves on a file system that refuses hard links (another
+// drive), or refuses to set a file's times.
+struct KeepSeam {
+    bool refusesLinks = false;
+    bool refusesTimes = false;
+};
+void setKeepSeam(const KeepSeam *seam);
+
 } // namespace platform::versions
