@@ -238,7 +238,7 @@ bool holdsSameBytes(const QList<Entry> &entries, const QString &path, qint64 siz
 {
     std::optional<QByteArray> bytes;
     for (const Entry &entry : entries) {
-        if (entry.path == path || QFileInfo(entry.path).size() != size)
+        if (QFileInfo(entry.path).size() != size)
             continue;
         bool ok = true;
         if (!bytes) {

@@ -11,7 +11,6 @@
 #include "platform/ui/WindowController.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>

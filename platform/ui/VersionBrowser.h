@@ -49,9 +49,10 @@ class WindowController;
 // platform's, and those its document allows in viewing mode) and refuses every other one,
 // however it comes (menus and tool bars disabled; actions, keys that edit, typing into text,
 // drops and pastes refused with a beep). Each entry holds what it held when listed: the
-// document's own file is held open until the browser closes (read through
-// /proc/self/fd), so an autosave meanwhile does not change it. An entry that cannot be read shows why in the
-// list and cannot be chosen; the others can.
+// document's own file is held open (and read through /proc/self/fd) until the browser
+// closes, so an autosave meanwhile does not change it, and nothing of it is named anywhere
+// else. An entry that cannot be read shows why in the list and cannot be chosen; the
+// others can.
 class VersionBrowser : public QObject {
     Q_OBJECT
 public:

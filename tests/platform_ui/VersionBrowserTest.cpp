@@ -503,7 +503,8 @@ TEST_F(VersionBrowserTest, WhatHoldsTheListedFileGoesAsTheBrowserIsLeft)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &listed), 0);
     auto held = [&listed] {
         int count = 0;
-        for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             struct stat info = {};
             if (::stat(QFile::encodeName(fd.filePath()).constData(), &info) == 0 && info.st_dev == listed.st_dev
                 && info.st_ino == listed.st_ino)
