@@ -11,6 +11,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/ModalPresenter.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
 #include "support/BenchNativeFile.h"
@@ -188,6 +189,69 @@ void BM_RecordAtQuit(benchmark::State &state)
     launching.quit(*delegate);
 }
 BENCHMARK(BM_RecordAtQuit)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Quitting after a launch that had room for only some of the 1000 documents recorded: the
+// others wait, and their files have since gone from a folder that holds range(0) other
+// files. Recording tells a waiting document that is open from one that is not; the time
+// of that recording, without writing it.
+void BM_RecordAtQuitWithWaitingDocuments(benchmark::State &state)
+{
+    Launching launching;
+    const QDir folder(launching.dir.filePath("files"));
+    for (int n = 0; n < int(state.range(0)); ++n)
+        QFile(folder.filePath(QStringLiteral("other-%1.txt").arg(n))).open(QIODevice::WriteOnly);
+    auto tiny = std::make_shared<QNTreeController>();
+    QNNodeRef item = QNNode::create();
+    item->setDataForKey(QStringLiteral("item"), QStringLiteral("title"));
+    tiny->tree()->rootNode()->addChildQuietly(item);
+    const QByteArray bytes = QNNativeArchive::archivedDataWithTreeController(tiny);
+    QVariantList entries;
+    QStringList paths;
+    for (int n = 0; n < WLDocumentController::MaximumRestoredDocuments; ++n) {
+        const QString path = folder.filePath(QStringLiteral("recorded-%1.plovo").arg(n, 4, 10, QLatin1Char('0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("a recorded document was not written");
+            return;
+        }
+        file.close();
+        paths << path;
+        entries << QVariantMap{{QStringLiteral("bookmark"), WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(path))},
+                               {QStringLiteral("identifier"), QVariant::fromValue<qulonglong>(quint64(n + 1))}};
+    }
+    platform::ui::RestorableRecord record;
+    record.application.insert(WLDocumentController::RestorableStateKey,
+                              QVariantMap{{QStringLiteral("documentsInfo"), entries}});
+    if (!platform::ui::StateRestoration::write(record, nullptr)) {
+        state.SkipWithError("the record was not written");
+        return;
+    }
+    platform::ui::ScriptedModalPresenter modals;
+    modals.answerAlertWithButton(QStringLiteral("OK")); // the launch says how many wait
+    std::optional<WLAppController> delegate(std::in_place);
+    delegate->launch({}, launching.dir.path());
+    launching.flush();
+    WLDocumentController *controller = delegate->documentController();
+    const int open = int(controller->documents().size());
+    if (open != WLDocumentController::MaximumReopenedAtLaunch) {
+        state.SkipWithError(QStringLiteral("%1 documents reopened").arg(open).toStdString().c_str());
+        return;
+    }
+    for (const QString &path : std::as_const(paths))
+        if (!controller->documentForURL(QUrl::fromLocalFile(path)))
+            QFile::remove(path);
+    double recording = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        controller->recordForQuit();
+        recording += double(timer.nsecsElapsed()) / 1e9;
+    }
+    state.counters["recorded"] = double(controller->restorableState().value(QStringLiteral("documentsInfo")).toList().size());
+    state.counters["record_ms"] = recording * 1e3 / double(state.iterations() ? state.iterations() : 1);
+    launching.quit(*delegate);
+}
+BENCHMARK(BM_RecordAtQuitWithWaitingDocuments)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening `url` to the end of its window's first paint: the seconds, and the
 // document (none when it did not open).
