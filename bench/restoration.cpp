@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -141,6 +142,23 @@ QNNodeList tabRootsOf(WLDocument &document, int n)
     return roots;
 }
 
+// Records for the quit once an iteration, reported as record_ms; after runs untimed after
+// each recording, and ends the run when it answers false.
+void timeRecordingAtQuit(benchmark::State &state, WLDocumentController *controller,
+                         const std::function<bool()> &after = {})
+{
+    double recording = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        controller->recordForQuit();
+        recording += double(timer.nsecsElapsed()) / 1e9;
+        if (after && !after())
+            break;
+    }
+    state.counters["record_ms"] = recording * 1e3 / double(state.iterations() ? state.iterations() : 1);
+}
+
 // Quitting with 100 documents open in their windows, 1000 tabs in all: the
 // documents and windows recorded and the record written. Closing is not timed.
 void BM_RecordAtQuit(benchmark::State &state)
@@ -170,21 +188,15 @@ void BM_RecordAtQuit(benchmark::State &state)
                 if (const auto path = document->indexPathForItem(tab->storedRootItem()))
                     deepest = std::max(deepest, path->size());
     state.counters["deepest_tab"] = double(deepest);
-    double recording = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        controller->recordForQuit();
-        recording += double(timer.nsecsElapsed()) / 1e9;
-        if (!delegate->writeRestorableState()) {
-            state.SkipWithError("the record was not written");
-            break;
-        }
-    }
+    timeRecordingAtQuit(state, controller, [&] {
+        if (delegate->writeRestorableState())
+            return true;
+        state.SkipWithError("the record was not written");
+        return false;
+    });
     const int tabs = tabsRecorded(controller->restorableState());
     if (tabs != int(state.range(0)))
         state.SkipWithError(QStringLiteral("%1 tabs recorded").arg(tabs).toStdString().c_str());
-    state.counters["record_ms"] = recording * 1e3 / double(state.iterations() ? state.iterations() : 1);
     state.counters["file_kB"] = double(QFileInfo(platform::ui::StateRestoration::recordPath()).size()) / 1024.0;
     launching.quit(*delegate);
 }
@@ -240,15 +252,8 @@ void BM_RecordAtQuitWithWaitingDocuments(benchmark::State &state)
     for (const QString &path : std::as_const(paths))
         if (!controller->documentForURL(QUrl::fromLocalFile(path)))
             QFile::remove(path);
-    double recording = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        controller->recordForQuit();
-        recording += double(timer.nsecsElapsed()) / 1e9;
-    }
+    timeRecordingAtQuit(state, controller);
     state.counters["recorded"] = double(controller->restorableState().value(QStringLiteral("documentsInfo")).toList().size());
-    state.counters["record_ms"] = recording * 1e3 / double(state.iterations() ? state.iterations() : 1);
     launching.quit(*delegate);
 }
 BENCHMARK(BM_RecordAtQuitWithWaitingDocuments)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
