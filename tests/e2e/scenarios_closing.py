@@ -278,6 +278,52 @@ def a_typed_extension_the_format_cannot_use_is_asked_about(s):
 
 
 @scenario
+def a_name_the_extension_question_changes_is_asked_about_before_a_file_is_replaced(s):
+    existing = s.make_outline("trip.rlovo", "Outline kept")
+    with open(existing, "rb") as f:
+        kept = f.read()
+    window = s.launch()                 # a new rich document
+    window.wait_title(r"^Untitled")
+    window.click(60, 122, repeat=2)
+    s.type("Tickets")
+    s.key("Escape")
+    s.key("ctrl+shift+s")
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    typed = s.path("trip.plovo")
+    s.key("ctrl+a")
+    s.type(typed)
+    s.key("Return")
+    panel.wait_gone()
+    alert = answer_question(s, "Use .rlovo", "extension-question")
+    check("trip.plovo" in alert["message"], f"first the extension is asked about: {alert['message']!r}")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("replace-question")
+    check("trip.rlovo" in alert["message"] and "already exists" in alert["message"],
+          f"the question names the file the name now has: {alert['message']!r}")
+    check(sorted(alert["controls"]) == ["Cancel", "Replace"], f"the choices: {sorted(alert['controls'])}")
+    s.key("Return")                     # Return answers Cancel: nothing is replaced by a stray key
+    question.wait_gone()
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.screenshot("panel-again")
+    with open(existing, "rb") as f:
+        check(f.read() == kept, "trip.rlovo is as it was")
+    target = s.path("trip 2.rlovo")
+    s.key("ctrl+a")
+    s.type(target)
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    window.wait_title(r"^trip 2$")
+    s.check_outline(target, "Tickets")
+    with open(existing, "rb") as f:
+        check(f.read() == kept, "trip.rlovo is still as it was")
+    check(sorted(os.listdir(s.files)) == ["trip 2.rlovo", "trip.rlovo"], f"the folder: {os.listdir(s.files)}")
+    s.screenshot("saved")
+    s.quit()
+
+
+@scenario
 def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s):
     opml = write_opml(s, "trip.opml")
     window = s.launch(opml)
