@@ -386,6 +386,10 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
             if (shown.kind == platform::ui::ScriptedModalPresenter::Kind::Alert)
                 alerts.push_back(shown);
         EXPECT_EQ(alerts.size(), std::size_t(c.useAnswer ? 1 : 0) + (c.replaceAnswer ? 1 : 0));
+        if (c.useAnswer && !c.typedAgain && !alerts.empty()) {
+            const QString said = alerts[0].messageText + QLatin1Char(' ') + alerts[0].informativeText;
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.written))) << "the name promised: " << said.toStdString();
+        }
         if (c.replaceAnswer && !alerts.empty()) {
             const auto &asked = alerts.back();
             EXPECT_TRUE(asked.messageText.contains(QString::fromUtf8(c.existing))) << asked.messageText.toStdString();
