@@ -324,6 +324,53 @@ def a_name_the_extension_question_changes_is_asked_about_before_a_file_is_replac
 
 
 @scenario
+def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(s):
+    path = s.make_outline("notes.plovo", "Packing list")
+    existing = s.path("notes.txt.pdf")
+    with open(existing, "wb") as f:
+        f.write(b"kept")
+    typed = s.path("notes.txt")
+    window = s.launch(path)
+    window.wait_title(r"^notes$")
+
+    # Save as PDF: the panel checks the name typed, the PDF gets ".pdf" after it.
+    window.click(20, 8)                 # the File menu
+    s.wait_popup("the File menu")
+    s.key("d")                          # Save as PDF
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.key("ctrl+a")
+    s.type(typed)
+    s.key("Return")
+    panel.wait_gone()
+    alert = answer_question(s, "Cancel", "save-as-pdf-question")
+    check("notes.txt.pdf" in alert["message"], f"the question names the file written: {alert['message']!r}")
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.screenshot("save-panel-again")
+    s.key("Escape")
+    panel.wait_gone()
+    with open(existing, "rb") as f:
+        check(f.read() == b"kept", "Cancel leaves notes.txt.pdf as it was")
+
+    # Print to File: the same question, and Cancel brings the print panel back.
+    s.key("ctrl+p")
+    panel = s.wait_new_window(r"^Print$", settle=False)
+    s.key("alt+f", "ctrl+a")
+    s.type(typed)
+    s.key("alt+p")                      # Print (Return would go to the name's completions)
+    panel.wait_gone()
+    alert = answer_question(s, "Cancel", "print-to-file-question")
+    check("notes.txt.pdf" in alert["message"], f"the question names the file written: {alert['message']!r}")
+    panel = s.wait_new_window(r"^Print$", settle=False)
+    s.screenshot("print-panel-again")
+    s.key("alt+p")                      # printed this time: answered Replace
+    panel.wait_gone()
+    answer_question(s, "Replace")
+    wait_until(lambda: open(existing, "rb").read(5) == b"%PDF-", "notes.txt.pdf to be replaced by the PDF")
+    check(sorted(os.listdir(s.files)) == ["notes.plovo", "notes.txt.pdf"], f"the folder: {os.listdir(s.files)}")
+    s.quit()
+
+
+@scenario
 def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s):
     opml = write_opml(s, "trip.opml")
     window = s.launch(opml)
