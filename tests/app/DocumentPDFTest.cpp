@@ -16,6 +16,7 @@
 #include "platform/print/PrintInfo.h"
 #include "platform/print/PrintOperation.h"
 #include "platform/settings/UserDefaults.h"
+#include "tests/app/DocumentSupport.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/ScriptedModals.h"
 
@@ -431,13 +432,7 @@ TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsRep
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
-            QFile::remove(path(name));
-        if (c.existing) {
-            QFile old(path(QString::fromUtf8(c.existing)));
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old");
-        }
+        lovotest::holdOnly(dir.path(), c.existing);
         auto doc = makeDocument("Alpha Beta");
         lovotest::ScriptedModals modals;
         QString shownAgain;
@@ -469,10 +464,7 @@ TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsRep
         if (c.existing && std::string(c.existing) != c.written) {
             EXPECT_EQ(contents(path(QString::fromUtf8(c.existing))), "old") << "the file asked about is as it was";
         }
-        std::vector<platform::ui::ScriptedModalPresenter::Shown> alerts;
-        for (const auto &shown : modals.shown())
-            if (shown.kind == platform::ui::ScriptedModalPresenter::Kind::Alert)
-                alerts.push_back(shown);
+        const auto alerts = modals.alerts();
         EXPECT_EQ(alerts.size(), c.replaceAnswer ? 1u : 0u);
         if (c.replaceAnswer && !alerts.empty()) {
             EXPECT_TRUE(alerts[0].messageText.contains(QString::fromUtf8(c.existing)))

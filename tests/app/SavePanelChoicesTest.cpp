@@ -6,6 +6,7 @@
 #include "app/WLExportAccessoryViewController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/PopUpButton.h"
+#include "tests/app/DocumentSupport.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/ScriptedModals.h"
 
@@ -352,13 +353,7 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
-            QFile::remove(path(name));
-        if (c.existing) {
-            QFile old(path(QString::fromUtf8(c.existing)));
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old");
-        }
+        lovotest::holdOnly(dir.path(), c.existing);
         auto doc = newDocument(true);
         lovotest::ScriptedModals modals; // each case's questions its own
         modals.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
@@ -381,10 +376,7 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
         }
         EXPECT_EQ(doc->fileURL().toLocalFile().toStdString(),
                   c.exporting ? "" : path(QString::fromUtf8(c.written)).toStdString());
-        std::vector<platform::ui::ScriptedModalPresenter::Shown> alerts;
-        for (const auto &shown : modals.shown())
-            if (shown.kind == platform::ui::ScriptedModalPresenter::Kind::Alert)
-                alerts.push_back(shown);
+        const auto alerts = modals.alerts();
         EXPECT_EQ(alerts.size(), std::size_t(c.useAnswer ? 1 : 0) + (c.replaceAnswer ? 1 : 0));
         if (c.useAnswer && !c.typedAgain && !alerts.empty()) {
             const QString said = alerts[0].messageText + QLatin1Char(' ') + alerts[0].informativeText;

@@ -246,20 +246,27 @@ def save_as_with_a_typed_plovo_under_opml_writes_an_outline(s):
     s.quit()
 
 
-@scenario
-def a_typed_extension_the_format_cannot_use_is_asked_about(s):
-    window = s.launch()                 # a new rich document: the panel offers Rich Text Outline only
+def new_document_saved_through_panel(s, key, typed):
+    """Launches Lovo on a new rich document (its panel offers Rich Text Outline only) holding
+    "Tickets", opens the save panel with key and saves under the path typed: answers the window."""
+    window = s.launch()
     window.wait_title(r"^Untitled")
     window.click(60, 122, repeat=2)
     s.type("Tickets")
     s.key("Escape")
-    s.key("ctrl+s")
+    s.key(key)
     panel = s.wait_new_window(r"^Save$", settle=False)
-    typed = s.path("trip.plovo")
     s.key("ctrl+a")
     s.type(typed)
     s.key("Return")
     panel.wait_gone()
+    return window
+
+
+@scenario
+def a_typed_extension_the_format_cannot_use_is_asked_about(s):
+    typed = s.path("trip.plovo")
+    window = new_document_saved_through_panel(s, "ctrl+s", typed)
     question = s.wait_new_window(r"^Lovo$", settle=False)
     alert = described_window(s, "controls")
     s.screenshot("asked")
@@ -282,18 +289,7 @@ def a_name_the_extension_question_changes_is_asked_about_before_a_file_is_replac
     existing = s.make_outline("trip.rlovo", "Outline kept")
     with open(existing, "rb") as f:
         kept = f.read()
-    window = s.launch()                 # a new rich document
-    window.wait_title(r"^Untitled")
-    window.click(60, 122, repeat=2)
-    s.type("Tickets")
-    s.key("Escape")
-    s.key("ctrl+shift+s")
-    panel = s.wait_new_window(r"^Save$", settle=False)
-    typed = s.path("trip.plovo")
-    s.key("ctrl+a")
-    s.type(typed)
-    s.key("Return")
-    panel.wait_gone()
+    window = new_document_saved_through_panel(s, "ctrl+shift+s", s.path("trip.plovo"))
     alert = answer_question(s, "Use .rlovo", "extension-question")
     check("trip.plovo" in alert["message"], f"first the extension is asked about: {alert['message']!r}")
     question = s.wait_new_window(r"^Lovo$", settle=False)
