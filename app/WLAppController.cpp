@@ -1185,6 +1185,19 @@ bool WLDocumentPanels::askToUseExtension(const QString &typedName, const QString
     return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn;
 }
 
+bool WLDocumentPanels::askToReplaceFile(const QString &fileName)
+{
+    // The panel's own question, for the name the panel did not see.
+    platform::ui::Alert alert;
+    alert.messageText = QStringLiteral("\u201C%1\u201D already exists.").arg(fileName);
+    alert.informativeText = QStringLiteral("Do you want to replace it?");
+    using Role = platform::ui::Alert::ButtonRole;
+    // Cancel first: Return never replaces a file.
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Replace")};
+    alert.roles = {Role::Reject, Role::Accept};
+    return platform::ui::ModalPresenter::current().runAlert(alert) == platform::ui::AlertFirstButtonReturn + 1;
+}
+
 bool WLDocumentPanels::runCriticalAlert(const QString &message, const QString &information)
 {
     platform::ui::Alert alert{message, information, {QStringLiteral("OK"), QStringLiteral("Cancel")},

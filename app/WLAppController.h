@@ -169,6 +169,7 @@ public:
     CloseChoice askToCloseAfterFailedSave(const QString &displayName, const platform::Error &error) override;
     bool askToOverwriteChangedFile(const QString &displayName) override;
     bool askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension) override;
+    bool askToReplaceFile(const QString &fileName) override;
     CloseChoice askToCloseWithChangedFile(const QString &displayName) override;
     void presentError(const platform::Error &error) override;
     void presentFailedSave(const QString &displayName, const platform::Error &error) override;

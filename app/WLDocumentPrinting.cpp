@@ -201,6 +201,14 @@ Error printError(const QString &description, const QString &reason)
                  {{platform::LocalizedDescriptionKey, description}, {platform::LocalizedFailureReasonErrorKey, reason}}};
 }
 
+// The file a PDF is written to: a name without the extension takes it.
+QString pdfPath(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0
+               ? path
+               : platform::Document::pathWithExtension(path, QStringLiteral("pdf"));
+}
+
 Error noRoomError()
 {
     return printError(QStringLiteral("The margins leave no room on the paper."),
@@ -433,8 +441,17 @@ bool WLDocument::runPrintPanel(PrintJob &job, qint64 pageCount)
     panel.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
     panel.setOption(QAbstractPrintDialog::PrintToFile, true);
     panel.setMinMax(1, int(std::min<qint64>(pageCount, std::numeric_limits<int>::max() - 1)));
-    if (platform::ui::ModalPresenter::current().runModal(&panel) != platform::ui::ModalResponseOK)
-        return false;
+    for (;;) {
+        if (platform::ui::ModalPresenter::current().runModal(&panel) != platform::ui::ModalResponseOK)
+            return false;
+        const QString typed = printer.outputFileName();
+        if (typed.isEmpty() || mayReplaceAfterPanel(typed, pdfPath(typed)))
+            break;
+        if (!alertPresenter())
+            return false;
+        // Back to the panel, with the name as typed.
+        printer.setOutputFileName(typed);
+    }
 
     const QPageLayout chosen = printer.pageLayout();
     job.paperFromPanel = !chosen.pageSize().isEquivalentTo(offered.pageSize()) ||
@@ -445,7 +462,7 @@ bool WLDocument::runPrintPanel(PrintJob &job, qint64 pageCount)
     job.collate = printer.collateCopies();
     // Print to File: written by us, atomically, never by the printer's own file output.
     if (!printer.outputFileName().isEmpty()) {
-        job.fileName = printer.outputFileName();
+        job.fileName = pdfPath(printer.outputFileName());
         printer.setOutputFileName(QString());
     }
     return true;
@@ -489,17 +506,27 @@ bool WLDocument::writePrintOperationAsPDF(platform::PrintOperation &operation, E
             const QUrl base = fileURL().isEmpty() ? m_defaultDestination : fileURL();
             if (base.isLocalFile())
                 request.directory = QFileInfo(base.toLocalFile()).absolutePath();
-            const platform::SavePanelAnswer answer = panel->runSavePanel(request);
-            if (answer.accepted)
-                path = answer.path;
+            for (;;) {
+                const platform::SavePanelAnswer answer = panel->runSavePanel(request);
+                if (!answer.accepted || answer.path.isEmpty())
+                    break;
+                if (mayReplaceAfterPanel(answer.path, pdfPath(answer.path))) {
+                    path = answer.path;
+                    break;
+                }
+                if (!alertPresenter())
+                    break;
+                // Back to the panel, where the user left it.
+                request.directory = QFileInfo(answer.path).absolutePath();
+                request.name = QFileInfo(answer.path).fileName();
+            }
         }
     }
     if (path.isEmpty()) {
         *error = Error{platform::CocoaErrorDomain, platform::UserCancelledError, {}};
         return false;
     }
-    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
-        path += QStringLiteral(".pdf");
+    path = pdfPath(path);
     return platform::writeFileAtomically(
         path,
         [&](const std::function<bool(const char *, qint64)> &sink, Error *) {

@@ -600,26 +600,12 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
             return false;
         if (answer.type.isEmpty() || !request.types.contains(answer.type))
             answer.type = request.type;
-        // A typed extension that names a type offered chooses it; any other gets the chosen type's.
-        const QString named = typeNamedByExtension(answer.path, request.types, answer.type);
-        const QString wanted = fileNameExtensionForType(answer.type);
-        if (!named.isEmpty()) {
-            answer.type = named;
-            break;
-        }
-        if (wanted.isEmpty())
-            break;
         const QFileInfo typed(answer.path);
-        // The extension of a format this save does not write would stay inside the name.
-        if (typed.suffix().isEmpty() || TypeIdentifiers::typesForFilenameExtension(typed.suffix()).isEmpty()) {
-            answer.path += QLatin1Char('.') + wanted;
+        if (nameWrittenForPanelAnswer(answer, request.types)
+            && mayReplaceAfterPanel(typed.absoluteFilePath(), answer.path))
             break;
-        }
-        const QString formatName = typeTable().displayNameForType(answer.type);
-        if (!s_alerts || s_alerts->askToUseExtension(typed.fileName(), formatName, wanted)) {
-            answer.path = typed.absolutePath() + QLatin1Char('/') + typed.completeBaseName() + QLatin1Char('.') + wanted;
-            break;
-        }
+        if (!s_alerts)
+            return false;
         // Back to the panel, where the user left it.
         request.directory = typed.absolutePath();
         request.name = typed.fileName();
@@ -639,6 +625,46 @@ QString Document::defaultSaveDirectory()
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
         return QFileInfo(documents).canonicalFilePath();
     return QDir::homePath();
+}
+
+bool Document::nameWrittenForPanelAnswer(SavePanelAnswer &answer, const QStringList &types)
+{
+    // A typed extension that names a type offered chooses it; any other gets the chosen type's.
+    const QString named = typeNamedByExtension(answer.path, types, answer.type);
+    if (!named.isEmpty()) {
+        answer.type = named;
+        return true;
+    }
+    const QString wanted = fileNameExtensionForType(answer.type);
+    if (wanted.isEmpty())
+        return true;
+    const QFileInfo typed(answer.path);
+    // The extension of a format this save does not write would stay inside the name.
+    if (typed.suffix().isEmpty() || TypeIdentifiers::typesForFilenameExtension(typed.suffix()).isEmpty()) {
+        answer.path = pathWithExtension(answer.path, wanted);
+        return true;
+    }
+    const QString formatName = typeTable().displayNameForType(answer.type);
+    if (s_alerts && !s_alerts->askToUseExtension(typed.fileName(), formatName, wanted))
+        return false;
+    answer.path = typed.absolutePath() + QLatin1Char('/') + typed.completeBaseName() + QLatin1Char('.') + wanted;
+    return true;
+}
+
+QString Document::pathWithExtension(const QString &path, const QString &extension)
+{
+    return path.endsWith(QLatin1Char('.')) ? path + extension : path + QLatin1Char('.') + extension;
+}
+
+bool Document::mayReplaceAfterPanel(const QString &checked, const QString &path)
+{
+    const QFileInfo written(path);
+    if (written.absoluteFilePath() == QFileInfo(checked).absoluteFilePath())
+        return true;
+    // A link, even one to nothing, is something the user has there.
+    if (!written.exists() && !written.isSymLink())
+        return true;
+    return s_alerts && s_alerts->askToReplaceFile(written.fileName());
 }
 
 QString Document::typeNamedByExtension(const QString &fileName, const QStringList &types, const QString &preferred)

@@ -91,6 +91,9 @@ public:
     {
         return true;
     }
+    // The name written is not the one the save panel asked about (an extension was put in
+    // or added) and a file of that name exists: true replaces it, false goes back to the panel.
+    virtual bool askToReplaceFile(const QString &fileName) { return false; }
     // Closing a document whose file another program changed: Save stands for Save Anyway,
     // Don't Save closes and leaves the other program's file as it is, Cancel keeps it open.
     virtual CloseChoice askToCloseWithChangedFile(const QString &displayName)
@@ -213,6 +216,11 @@ public:
     // The type of `types` whose extensions include the name's (`preferred` first); empty for none.
     static QString typeNamedByExtension(const QString &fileName, const QStringList &types,
                                         const QString &preferred = {});
+    // The path with the extension added: "Draft 2." takes it after its dot.
+    static QString pathWithExtension(const QString &path, const QString &extension);
+    // Whether path may be written after the save panel answered `checked`: the same name, which
+    // the panel asked about, nothing there, or the user's Replace to the question.
+    static bool mayReplaceAfterPanel(const QString &checked, const QString &path);
     virtual bool shouldRunSavePanelWithAccessoryView() const { return true; }
 
     // Autosave: changes schedule one after autosaveDelay seconds, coalesced.
@@ -270,6 +278,9 @@ protected:
     virtual void autosavedContentsFileURLDidChange() {}
 
 private:
+    // The path and type the save panel's answer is written under (the format's extension put in
+    // or added); false when the user would rather choose another name.
+    bool nameWrittenForPanelAnswer(SavePanelAnswer &answer, const QStringList &types);
     void scheduleAutosave();
     void removeAutosavedContents();
     // Writes the edits into the autosave folder (where untitled documents autosave).

@@ -1,3 +1,4 @@
+#include "app/WLAppController.h"
 #include "app/WLDocument.h"
 #include "tests/app/PdfFiles.h"
 #include "app/WLPageLayoutAccessoryViewController.h"
@@ -15,10 +16,15 @@
 #include "platform/print/PrintInfo.h"
 #include "platform/print/PrintOperation.h"
 #include "platform/settings/UserDefaults.h"
+#include "tests/app/DocumentSupport.h"
 #include "tests/model/OutlineShape.h"
+#include "tests/support/ScriptedModals.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPrintDialog>
@@ -393,4 +399,81 @@ TEST_F(DocumentPDFTest, HeaderAndFooterOfAPdfPrinterKeepOffTheSheetsEdge)
     EXPECT_FALSE(hasInk(page, QRect(0, h - bottom / 2 + 1, w, bottom / 2))) << "nor at its bottom edge";
     EXPECT_TRUE(hasInk(page, QRect(0, top / 2, w, top - top / 2))) << "the header, in the top margin";
     EXPECT_TRUE(hasInk(page, QRect(0, h - bottom, w, bottom - bottom / 2))) << "the footer, in the bottom margin";
+}
+
+// Save as PDF and Print to File add ".pdf" to a name without it: a file of the name written
+// is asked about, Cancel brings the panel back, and a name ending in a dot takes the
+// extension after it.
+TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsReplaced)
+{
+    WLDocumentPanels panels;
+    platform::Document::setSavePanelPresenter(&panels);
+    platform::Document::setAlertPresenter(&panels);
+    struct Case {
+        const char *what;
+        bool printToFile;      // through the print panel, else Save as PDF
+        const char *existing;  // in the folder before, holding "old"
+        const char *typed;
+        const char *replaceAnswer; // nullptr: not asked
+        const char *typedAgain;    // in the panel shown again after Cancel
+        const char *written;
+        const char *files;
+    };
+    const Case cases[] = {
+        {"save as PDF, Cancel", false, "notes.txt.pdf", "notes.txt", "Cancel", "notes", "notes.pdf",
+         "notes.pdf notes.txt.pdf"},
+        {"save as PDF, Replace", false, "notes.txt.pdf", "notes.txt", "Replace", nullptr, "notes.txt.pdf",
+         "notes.txt.pdf"},
+        {"save as PDF, a name ending in a dot", false, nullptr, "notes.", nullptr, nullptr, "notes.pdf", "notes.pdf"},
+        {"print to file, Cancel", true, "notes.txt.pdf", "notes.txt", "Cancel", "fresh.pdf", "fresh.pdf",
+         "fresh.pdf notes.txt.pdf"},
+        {"print to file, Replace", true, "notes.txt.pdf", "notes.txt", "Replace", nullptr, "notes.txt.pdf",
+         "notes.txt.pdf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lovotest::holdOnly(dir.path(), c.existing);
+        auto doc = makeDocument("Alpha Beta");
+        lovotest::ScriptedModals modals;
+        QString shownAgain;
+        const auto answerPanel = [&](const char *typed, bool again) {
+            modals.answerPanel(platform::ui::ModalResponseOK, [&, typed, again](QDialog *dialog) {
+                const QString target = path(QString::fromUtf8(typed));
+                if (auto *print = qobject_cast<QPrintDialog *>(dialog)) {
+                    if (again)
+                        shownAgain = print->printer()->outputFileName();
+                    print->printer()->setOutputFormat(QPrinter::PdfFormat);
+                    print->printer()->setOutputFileName(target);
+                } else if (auto *save = qobject_cast<QFileDialog *>(dialog)) {
+                    save->setDirectory(dir.path());
+                    auto *name = save->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    ASSERT_NE(name, nullptr);
+                    name->setText(QFileInfo(target).fileName());
+                }
+            });
+        };
+        answerPanel(c.typed, false);
+        if (c.replaceAnswer)
+            modals.answerAlertWithButton(QString::fromUtf8(c.replaceAnswer));
+        if (c.typedAgain)
+            answerPanel(c.typedAgain, true);
+        ASSERT_TRUE(c.printToFile ? doc->printDocument() : doc->saveDocumentAsPDFTo());
+        EXPECT_EQ(modals.unusedAnswers(), 0u) << "every question scripted was asked";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString(), c.files);
+        EXPECT_TRUE(contents(path(QString::fromUtf8(c.written))).startsWith("%PDF-"));
+        if (c.existing && std::string(c.existing) != c.written) {
+            EXPECT_EQ(contents(path(QString::fromUtf8(c.existing))), "old") << "the file asked about is as it was";
+        }
+        const auto alerts = modals.alerts();
+        EXPECT_EQ(alerts.size(), c.replaceAnswer ? 1u : 0u);
+        if (c.replaceAnswer && !alerts.empty()) {
+            EXPECT_TRUE(alerts[0].messageText.contains(QString::fromUtf8(c.existing)))
+                << alerts[0].messageText.toStdString();
+        }
+        if (c.printToFile && c.typedAgain) {
+            EXPECT_EQ(shownAgain.toStdString(), path(QString::fromUtf8(c.typed)).toStdString())
+                << "the print panel comes back with the name typed";
+        }
+    }
+    platform::Document::setAlertPresenter(nullptr);
 }

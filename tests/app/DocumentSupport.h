@@ -7,6 +7,8 @@
 #include "tests/model/OutlineShape.h"
 #include "windows/WLWindowController.h"
 
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QUrl>
 
@@ -29,6 +31,19 @@ struct RecordedDocumentAlerts : platform::DocumentAlertPresenter {
     bool askToOverwriteChangedFile(const QString &) override { return true; }
     void presentError(const platform::Error &error) override { shown << error; }
 };
+
+// Leaves in the folder no file but one named name holding "old" (none for nullptr): where a
+// save over a file starts.
+inline void holdOnly(const QString &folder, const char *name)
+{
+    for (const QString &file : QDir(folder).entryList(QDir::Files))
+        QFile::remove(QDir(folder).filePath(file));
+    if (!name)
+        return;
+    QFile old(QDir(folder).filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+}
 
 // Writes an outline of that shape to path as a native file.
 inline void writeOutlineFile(const QString &path, const std::string &shape, bool checkBoxes = false,

@@ -6,9 +6,11 @@
 #include "app/WLExportAccessoryViewController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/ui/PopUpButton.h"
+#include "tests/app/DocumentSupport.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/support/ScriptedModals.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -88,6 +90,18 @@ protected:
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, name);
+    }
+
+    // Puts the whole name in the panel's name field, the panel's list selecting nothing: in a
+    // panel that is not shown (its field without focus) a name once in the field that names a
+    // file in the folder leaves that file selected, and the panel would answer it.
+    static void setName(QDialog *dialog, const QString &name)
+    {
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        field->setText(name);
+        if (auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView")))
+            list->clearSelection();
     }
 
     platform::TemporaryStandardUserDefaults defaults;
@@ -294,5 +308,84 @@ TEST_F(SavePanelChoicesTest, OneFormatControlNamesTheFormats)
             doc->saveDocumentAs();
         EXPECT_EQ(shown.rows.join(" | ").toStdString(), c.rows.join(" | ").toStdString());
         EXPECT_FALSE(shown.dialogListShown) << "one format control, not two that mirror each other";
+    }
+}
+
+// The panel asks about replacing the name it returns; a name that changes after it (the
+// format's extension put in or added) is asked about before a file of that name is written
+// over, and Cancel brings the panel back.
+TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsReplaced)
+{
+    struct Case {
+        const char *what;
+        bool exporting;         // Save To, else Save As
+        const char *existing;   // in the folder before, holding "old"
+        const char *typed;
+        const char *useAnswer;  // the extension question's answer; nullptr: not asked
+        const char *replaceAnswer; // the replace question's answer; nullptr: not asked
+        const char *typedAgain; // in the panel shown again after Cancel
+        const char *written;    // the file that holds the document
+        const char *files;      // the folder afterwards
+    };
+    const Case cases[] = {
+        {"another format's extension, over a file, Cancel", false, "trip.rlovo", "trip.plovo", "Use .rlovo", "Cancel",
+         "trip 2", "trip 2.rlovo", "trip 2.rlovo trip.rlovo"},
+        {"another format's extension, over a file, Replace", false, "trip.rlovo", "trip.plovo", "Use .rlovo",
+         "Replace", nullptr, "trip.rlovo", "trip.rlovo"},
+        {"an extension no format has, over a file, Cancel", false, "trip.2024.rlovo", "trip.2024", nullptr, "Cancel",
+         "trip.2025", "trip.2025.rlovo", "trip.2024.rlovo trip.2025.rlovo"},
+        {"a name ending in a dot takes the extension after it", false, nullptr, "Draft 2.", nullptr, nullptr, nullptr,
+         "Draft 2.rlovo", "Draft 2.rlovo"},
+        {"a name ending in a dot, over a file, Replace", false, "Draft 2.rlovo", "Draft 2.", nullptr, "Replace",
+         nullptr, "Draft 2.rlovo", "Draft 2.rlovo"},
+        {"the name the question promised and nothing else", false, nullptr, "Trip v1.2.plovo", "Use .rlovo", nullptr,
+         nullptr, "Trip v1.2.rlovo", "Trip v1.2.rlovo"},
+        {"the name the panel checked is not asked about again", false, "trip.rlovo", "trip", nullptr, nullptr,
+         nullptr, "trip.rlovo", "trip.rlovo"},
+        {"export: another format's extension, over a file, Cancel", true, "trip.rlovo", "trip.pdf", "Use .rlovo",
+         "Cancel", "trip 2", "trip 2.rlovo", "trip 2.rlovo trip.rlovo"},
+        {"export: an extension no format has, over a file, Replace", true, "trip.2024.rlovo", "trip.2024", nullptr,
+         "Replace", nullptr, "trip.2024.rlovo", "trip.2024.rlovo"},
+        {"export: a name ending in a dot", true, nullptr, "Draft 2.", nullptr, nullptr, nullptr, "Draft 2.rlovo",
+         "Draft 2.rlovo"},
+        {"export: the name the question promised and nothing else", true, nullptr, "Trip v1.2.pdf", "Use .rlovo",
+         nullptr, nullptr, "Trip v1.2.rlovo", "Trip v1.2.rlovo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lovotest::holdOnly(dir.path(), c.existing);
+        auto doc = newDocument(true);
+        lovotest::ScriptedModals modals; // each case's questions its own
+        modals.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
+            qobject_cast<QFileDialog *>(dialog)->setDirectory(dir.path());
+            setName(dialog, QString::fromUtf8(c.typed));
+        });
+        if (c.useAnswer)
+            modals.answerAlertWithButton(QString::fromUtf8(c.useAnswer));
+        if (c.replaceAnswer)
+            modals.answerAlertWithButton(QString::fromUtf8(c.replaceAnswer));
+        if (c.typedAgain)
+            modals.answerPanel(platform::ui::ModalResponseOK,
+                               [&](QDialog *dialog) { setName(dialog, QString::fromUtf8(c.typedAgain)); });
+        ASSERT_TRUE(c.exporting ? doc->saveDocumentTo() : doc->saveDocumentAs());
+        EXPECT_EQ(modals.unusedAnswers(), 0u) << "every question scripted was asked";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString(), c.files);
+        EXPECT_TRUE(contents(path(QString::fromUtf8(c.written))).startsWith("bplist00"));
+        if (c.existing && std::string(c.existing) != c.written) {
+            EXPECT_EQ(contents(path(QString::fromUtf8(c.existing))), "old") << "the file asked about is as it was";
+        }
+        EXPECT_EQ(doc->fileURL().toLocalFile().toStdString(),
+                  c.exporting ? "" : path(QString::fromUtf8(c.written)).toStdString());
+        const auto alerts = modals.alerts();
+        EXPECT_EQ(alerts.size(), std::size_t(c.useAnswer ? 1 : 0) + (c.replaceAnswer ? 1 : 0));
+        if (c.useAnswer && !c.typedAgain && !alerts.empty()) {
+            const QString said = alerts[0].messageText + QLatin1Char(' ') + alerts[0].informativeText;
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.written))) << "the name promised: " << said.toStdString();
+        }
+        if (c.replaceAnswer && !alerts.empty()) {
+            const auto &asked = alerts.back();
+            EXPECT_TRUE(asked.messageText.contains(QString::fromUtf8(c.existing))) << asked.messageText.toStdString();
+            EXPECT_EQ(asked.buttons.join(' ').toStdString(), "Cancel Replace");
+        }
     }
 }

@@ -246,20 +246,27 @@ def save_as_with_a_typed_plovo_under_opml_writes_an_outline(s):
     s.quit()
 
 
-@scenario
-def a_typed_extension_the_format_cannot_use_is_asked_about(s):
-    window = s.launch()                 # a new rich document: the panel offers Rich Text Outline only
+def new_document_saved_through_panel(s, key, typed):
+    """Launches Lovo on a new rich document (its panel offers Rich Text Outline only) holding
+    "Tickets", opens the save panel with key and saves under the path typed: answers the window."""
+    window = s.launch()
     window.wait_title(r"^Untitled")
     window.click(60, 122, repeat=2)
     s.type("Tickets")
     s.key("Escape")
-    s.key("ctrl+s")
+    s.key(key)
     panel = s.wait_new_window(r"^Save$", settle=False)
-    typed = s.path("trip.plovo")
     s.key("ctrl+a")
     s.type(typed)
     s.key("Return")
     panel.wait_gone()
+    return window
+
+
+@scenario
+def a_typed_extension_the_format_cannot_use_is_asked_about(s):
+    typed = s.path("trip.plovo")
+    window = new_document_saved_through_panel(s, "ctrl+s", typed)
     question = s.wait_new_window(r"^Lovo$", settle=False)
     alert = described_window(s, "controls")
     s.screenshot("asked")
@@ -274,6 +281,88 @@ def a_typed_extension_the_format_cannot_use_is_asked_about(s):
     check(not os.path.exists(typed) and not os.path.exists(typed + ".rlovo"), "nothing under the typed name")
     s.check_outline(target, "Tickets")
     s.screenshot("saved")
+    s.quit()
+
+
+@scenario
+def a_name_the_extension_question_changes_is_asked_about_before_a_file_is_replaced(s):
+    existing = s.make_outline("trip.rlovo", "Outline kept")
+    with open(existing, "rb") as f:
+        kept = f.read()
+    window = new_document_saved_through_panel(s, "ctrl+shift+s", s.path("trip.plovo"))
+    alert = answer_question(s, "Use .rlovo", "extension-question")
+    check("trip.plovo" in alert["message"], f"first the extension is asked about: {alert['message']!r}")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("replace-question")
+    check("trip.rlovo" in alert["message"] and "already exists" in alert["message"],
+          f"the question names the file the name now has: {alert['message']!r}")
+    check(sorted(alert["controls"]) == ["Cancel", "Replace"], f"the choices: {sorted(alert['controls'])}")
+    s.key("Return")                     # Return answers Cancel: nothing is replaced by a stray key
+    question.wait_gone()
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.screenshot("panel-again")
+    with open(existing, "rb") as f:
+        check(f.read() == kept, "trip.rlovo is as it was")
+    target = s.path("trip 2.rlovo")
+    s.key("ctrl+a")
+    s.type(target)
+    s.key("Return")
+    panel.wait_gone()
+    s.wait_file(target)
+    window.wait_title(r"^trip 2$")
+    s.check_outline(target, "Tickets")
+    with open(existing, "rb") as f:
+        check(f.read() == kept, "trip.rlovo is still as it was")
+    check(sorted(os.listdir(s.files)) == ["trip 2.rlovo", "trip.rlovo"], f"the folder: {os.listdir(s.files)}")
+    s.screenshot("saved")
+    s.quit()
+
+
+@scenario
+def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(s):
+    path = s.make_outline("notes.plovo", "Packing list")
+    existing = s.path("notes.txt.pdf")
+    with open(existing, "wb") as f:
+        f.write(b"kept")
+    typed = s.path("notes.txt")
+    window = s.launch(path)
+    window.wait_title(r"^notes$")
+
+    # Save as PDF: the panel checks the name typed, the PDF gets ".pdf" after it.
+    window.click(20, 8)                 # the File menu
+    s.wait_popup("the File menu")
+    s.key("d")                          # Save as PDF
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.key("ctrl+a")
+    s.type(typed)
+    s.key("Return")
+    panel.wait_gone()
+    alert = answer_question(s, "Cancel", "save-as-pdf-question")
+    check("notes.txt.pdf" in alert["message"], f"the question names the file written: {alert['message']!r}")
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.screenshot("save-panel-again")
+    s.key("Escape")
+    panel.wait_gone()
+    with open(existing, "rb") as f:
+        check(f.read() == b"kept", "Cancel leaves notes.txt.pdf as it was")
+
+    # Print to File: the same question, and Cancel brings the print panel back.
+    s.key("ctrl+p")
+    panel = s.wait_new_window(r"^Print$", settle=False)
+    s.key("alt+f", "ctrl+a")
+    s.type(typed)
+    s.key("alt+p")                      # Print (Return would go to the name's completions)
+    panel.wait_gone()
+    alert = answer_question(s, "Cancel", "print-to-file-question")
+    check("notes.txt.pdf" in alert["message"], f"the question names the file written: {alert['message']!r}")
+    panel = s.wait_new_window(r"^Print$", settle=False)
+    s.screenshot("print-panel-again")
+    s.key("alt+p")                      # printed this time: answered Replace
+    panel.wait_gone()
+    answer_question(s, "Replace")
+    wait_until(lambda: open(existing, "rb").read(5) == b"%PDF-", "notes.txt.pdf to be replaced by the PDF")
+    check(sorted(os.listdir(s.files)) == ["notes.plovo", "notes.txt.pdf"], f"the folder: {os.listdir(s.files)}")
     s.quit()
 
 

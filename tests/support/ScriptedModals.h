@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace lovotest {
 
 // A scripted presenter that fails the running test, instead of throwing, when
@@ -14,6 +16,15 @@ public:
     ScriptedModals()
     {
         setFailureHandler([](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+    }
+    // The alerts shown so far, in order.
+    std::vector<Shown> alerts() const
+    {
+        std::vector<Shown> found;
+        for (const Shown &shown : this->shown())
+            if (shown.kind == Kind::Alert)
+                found.push_back(shown);
+        return found;
     }
 };
 
