@@ -2,6 +2,7 @@
 // at launch, in the one program, with the windows brought forward; requests wait while
 // an application-modal window is up or a quit is under way.
 #include "tests/app/LaunchFixture.h"
+#include "tests/app/LovoProcess.h"
 
 #include "platform/single/SingleInstance.h"
 #include "tests/support/ScriptedModals.h"
@@ -26,8 +27,9 @@ protected:
     void SetUp() override
     {
         LaunchFixture::SetUp();
-        QDir(dir.path()).mkpath("run");
-        place = single::placeFor(dir.filePath("run"), dir.filePath("tmp"));
+        // Where the built Lovo run with lovoEnvironment(dir) looks for the running one.
+        lovoEnvironment(dir.path());
+        place = single::placeFor(dir.filePath("runtime"), QString(), QString());
         ASSERT_TRUE(place.isUsable()) << place.problem.toStdString();
     }
 
@@ -215,6 +217,49 @@ TEST_F(LaterLaunchTest, RequestsWaitWhileAnApplicationModalWindowIsUpOrAQuitIsUn
     EXPECT_EQ(claimed.role, Role::Server) << claimed.problem.toStdString();
     controller->setIsInTerminate(false);
     controller->closeAllDocuments();
+}
+
+// The built Lovo as the later launch, this process as the running one: the launch's status
+// is the running Lovo's answer, 1 when none of its files opens there.
+TEST_F(LaterLaunchTest, TheBuiltLovoAsALaterLaunchEndsWithTheRunningLovosAnswer)
+{
+    writeNative("good.plovo", "G");
+    WLAppController delegate;
+    launchServing(delegate, {});
+    struct Case {
+        QStringList files;
+        int alerts;
+        int status;
+        QStringList documents;
+    };
+    const Case cases[] = {
+        {{"missing.plovo"}, 1, 1, {"Untitled"}},
+        {{"missing.plovo", "good.plovo"}, 1, 0, {"Untitled", "good"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files.join(' ').toStdString());
+        const size_t shown = modals.shown().size();
+        for (int i = 0; i < c.alerts; ++i)
+            modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+        QProcess lovo;
+        lovo.setProcessEnvironment(lovoEnvironment(dir.path()));
+        lovo.setWorkingDirectory(dir.filePath("files"));
+        lovo.setProcessChannelMode(QProcess::MergedChannels);
+        lovo.start(QStringLiteral(LOVO_PATH), c.files);
+        ASSERT_TRUE(lovo.waitForStarted(60000));
+        QDeadlineTimer limit(std::chrono::minutes(2));
+        while (lovo.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            flush();
+            lovo.waitForFinished(1);
+        }
+        ASSERT_EQ(lovo.state(), QProcess::NotRunning) << "the later launch hangs";
+        EXPECT_EQ(lovo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(lovo.exitCode(), c.status) << lovo.readAll().toStdString();
+        EXPECT_EQ(modals.shown().size(), shown + size_t(c.alerts)) << "the running Lovo showed the failure";
+        EXPECT_EQ(documentNames(delegate), c.documents);
+    }
+    delegate.documentController()->closeAllDocuments();
 }
 
 } // namespace
