@@ -696,6 +696,10 @@ TEST_F(SingleInstanceTest, ALaunchAsksARunningProgramOfTheFirstVersionAsItUnders
     QStringList paths;
     std::thread older([&] {
         for (int i = 0; i < 2; ++i) {
+            // A generous limit, only so that a launch that never comes back fails instead of hanging.
+            pollfd waiting = {listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 120000) != 1)
+                break;
             const int fd = ::accept(listener, nullptr, nullptr);
             QByteArray received;
             char buffer[4096];
