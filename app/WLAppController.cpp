@@ -932,7 +932,7 @@ platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Cl
                 .arg(claim.process);
         break;
     case Silence::NoWord:
-        alert.messageText = QStringLiteral("%1 has not answered for %2 seconds.")
+        alert.messageText = QStringLiteral("%1 has not answered in %2 seconds.")
                                 .arg(process)
                                 .arg(platform::single::SilenceMilliseconds / 1000);
         alert.informativeText = QStringLiteral("It may be busy, or hung. %1 If it does not answer, end it, then try again.")

@@ -288,3 +288,102 @@ def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
     s.screenshot("opened-from-another-display")
     s.window_titled("^a").activate()
     s.quit()
+
+
+def windows_of(s, pid, pattern="."):
+    """The visible windows of process pid whose title matches pattern."""
+    found = s.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", pattern]).stdout.split()
+    return [Window(s, int(wid)) for wid in found]
+
+
+@scenario
+def a_later_launch_beside_a_stopped_lovo_says_so_in_a_window_and_the_file_opens_once_it_goes_on(s):
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    first = launch_serving(s, "a.plovo")
+    first.wait_title("^a")
+    running = s.lovo.pid
+    os.kill(running, signal.SIGSTOP)
+    try:
+        # What a double-click in a file manager runs: it says at once, in a window of its own,
+        # that the running Lovo is stopped.
+        later = start_later(s, "b.plovo")
+        alerts = wait_until(lambda: windows_of(s, later.pid, "^Lovo$"), "the later launch's window")
+        alert = alerts[0]
+        wait_until(alert.frame_extents, "openbox to frame the later launch's window")
+        alert.settled_pixels()
+        s.screenshot("the-running-lovo-is-stopped")
+        check(later.poll() is None, "the later launch ended before its window was answered")
+        alert.activate()
+        s.key("Return")
+        status, output = finish_later(s, later)
+        check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
+        check(f"(process {running}) is stopped" in output, f"standard error names the process: {output}")
+        check(program_titles(s) == ["a"], f"nothing opened in the stopped Lovo: {program_titles(s)}")
+    finally:
+        os.kill(running, signal.SIGCONT)
+    # Once it goes on, the file the user asked for opens there.
+    wait_until(lambda: program_titles(s) == ["a", "b"], "b to open in the running Lovo once it goes on")
+    check_one_process(s)
+    s.screenshot("b-opened-once-the-lovo-went-on")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_later_launch_while_the_first_lovo_shows_its_launch_alert_is_served_once_it_is_answered(s):
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    # The first launch names a file that is missing: its alert is up while it is still starting.
+    launch_alert = s.launch("missing.plovo", "a.plovo", extra_env=SERVING)
+    check(launch_alert.title() == "Lovo", f"the launch's alert comes first: {launch_alert}")
+    later = start_later(s, "b.plovo")
+    # The later launch has been told that its request is taken: it waits without a window.
+    s.screenshot("launch-alert-with-a-later-launch-waiting")
+    check(later.poll() is None, "the later launch ended while the first one was starting")
+    check(not windows_of(s, later.pid), "the later launch shows a window while its request waits")
+    launch_alert.activate()
+    s.key("Return")
+    launch_alert.wait_gone()
+    status, output = finish_later(s, later)
+    check(status == 0, f"the later launch ends with status 0 once its file opens, not {status}: {output}")
+    wait_until(lambda: program_titles(s) == ["a", "b"], "both documents in the one Lovo")
+    check_one_process(s)
+    s.screenshot("both-opened-after-the-launch-alert")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario(slow=True)
+def a_later_launch_that_hears_nothing_says_so_after_thirty_seconds(s):
+    """A Lovo hung on its main thread (a stalled mount) holds its lock and its socket, and
+    takes no connection: here this harness stands for it."""
+    import fcntl
+    import socket
+    runtime = serving_env(s)["XDG_RUNTIME_DIR"]
+    lock = open(os.path.join(runtime, "org.lovo.Lovo.lock"), "a+")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    folder = os.open(runtime, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        # Through the folder's descriptor: its path may be too long for a socket's address.
+        listener.bind(f"/proc/self/fd/{folder}/org.lovo.Lovo.socket")
+        listener.listen(8)
+        s.make_outline("b.plovo", "Beta")
+        later = start_later(s, "b.plovo")
+        # A generous wait: the launch's own bound is 30 seconds.
+        alerts = wait_until(lambda: windows_of(s, later.pid, "^Lovo$"), "the later launch's window", timeout=WAIT + 30)
+        alert = alerts[0]
+        wait_until(alert.frame_extents, "openbox to frame the later launch's window")
+        alert.settled_pixels()
+        s.screenshot("the-running-lovo-does-not-answer")
+        alert.activate()
+        s.key("Return")
+        status, output = finish_later(s, later)
+        check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
+        check(f"(process {os.getpid()}) has not answered in 30 seconds" in output,
+              f"standard error names the process: {output}")
+    finally:
+        listener.close()
+        os.close(folder)
+        lock.close()
