@@ -940,7 +940,9 @@ platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Cl
         break;
     case Silence::None:
         alert.messageText = QStringLiteral("%1 cannot be reached.").arg(process);
-        alert.informativeText = claim.problem.isEmpty() ? QString() : claim.problem.at(0).toUpper() + claim.problem.mid(1) + QLatin1Char('.');
+        if (!claim.problem.isEmpty())
+            alert.informativeText = claim.problem.at(0).toUpper() + claim.problem.mid(1)
+                                    + (claim.problem.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
         break;
     }
     return alert;

@@ -122,6 +122,7 @@ QString WLDocument::lastExplicitSavePath() const
     // read it) is what the file holds now: what Revert returns to.
     if (!platform::versions::holdsAutosave(path) || fileChangedOnDisk())
         return path;
+    // The save kept last is the one the autosaves since replaced, whatever its file's time.
     const QList<platform::versions::Version> kept = platform::versions::versionsOfFile(path);
     return kept.isEmpty() ? path : kept.first().path;
 }

@@ -257,6 +257,8 @@ int main(int argc, char **argv)
                          qPrintable(claim.problem));
             break;
         case Role::Server:
+            if (!claim.problem.isEmpty())
+                std::fprintf(stderr, "Lovo: later launches cannot reach this Lovo: %s.\n", qPrintable(claim.problem));
             laterLaunches = std::make_unique<platform::single::Server>(std::move(claim));
             break;
         }

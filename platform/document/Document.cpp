@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -243,33 +242,18 @@ bool Document::keepStateBeforeRestore(Error *error)
     // Unedited and unchanged on disk: the file holds the state.
     if (!isDocumentEdited() && !fileChangedOnDisk() && QFileInfo(path).isFile())
         return versions::keepFileBeforeRestore(path, error);
-    // Written as a save would write it, somewhere only this process sees.
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/lovo-restore-XXXXXX"));
-    if (!scratch.isValid()) {
-        if (error)
-            *error = cocoaError(FileWriteUnknownError, QDir::tempPath());
-        return false;
-    }
-    const QString written = scratch.filePath(QStringLiteral("state"));
-    Error local;
-    if (!writeToURL(QUrl::fromLocalFile(written), m_fileType, SaveOperation::AutosaveInPlace, m_fileURL, &local)) {
-        if (error)
-            *error = local.code ? local : cocoaError(FileWriteUnknownError);
-        return false;
-    }
-    QFile file(written);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = cocoaError(FileWriteUnknownError);
-        return false;
-    }
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = cocoaError(FileWriteUnknownError);
-        return false;
-    }
-    return versions::keepContentsBeforeRestore(path, contents, error);
+    // Written as a save would write it, straight into the folder of kept versions.
+    return versions::keepContentsBeforeRestore(
+        path,
+        [this](const QString &target, Error *writeError) {
+            Error local;
+            if (writeToURL(QUrl::fromLocalFile(target), m_fileType, SaveOperation::AutosaveInPlace, m_fileURL, &local))
+                return true;
+            if (writeError)
+                *writeError = local.code ? local : cocoaError(FileWriteUnknownError);
+            return false;
+        },
+        error);
 }
 
 QByteArray Document::dataOfType(const QString &, Error *error)

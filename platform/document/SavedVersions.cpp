@@ -30,6 +30,7 @@ namespace platform::versions {
 namespace {
 
 QString s_folder;
+const KeepSeam *s_seam = nullptr;
 
 const QString OriginName = QStringLiteral("origin");
 const QString AutosaveMarkName = QStringLiteral("autosaved");
@@ -138,7 +139,15 @@ struct Entry {
     VersionName name;
 };
 
-// The versions of one kind in a folder of kept saves: regular files named so, newest first.
+// Kept last first: a file's time says nothing of when it was kept (a file unpacked from a
+// backup keeps its old time). Saves kept before that was recorded count as kept first.
+bool keptLater(const Entry &a, const Entry &b)
+{
+    const qint64 keptA = a.name.kept.value_or(-1), keptB = b.name.kept.value_or(-1);
+    return keptA != keptB ? keptA > keptB : a.name.saved > b.name.saved;
+}
+
+// The versions of one kind in a folder of kept saves: regular files named so, kept last first.
 QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind)
 {
     QList<Entry> found;
@@ -151,7 +160,7 @@ QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind)
         if (parsed && isRegular(path))
             found.append({path, *parsed});
     }
-    std::sort(found.begin(), found.end(), [](const Entry &a, const Entry &b) { return a.name.saved > b.name.saved; });
+    std::sort(found.begin(), found.end(), keptLater);
     return found;
 }
 
@@ -223,37 +232,49 @@ QByteArray contentsOf(const QString &path, bool *ok)
     return data;
 }
 
-// Whether a version of that kind holds the file as it is: the same file (a hard link), or a
-// copy of the same time, size and bytes.
-bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const struct stat &file)
+// Whether one of the entries holds the same bytes as the file at path (of that size); a file
+// of the same bytes is the same state, whatever its time (a copy's may not have been set).
+bool holdsSameBytes(const QList<Entry> &entries, const QString &path, qint64 size)
 {
-    const qint64 modified = QFileInfo(real).lastModified().toMSecsSinceEpoch();
     std::optional<QByteArray> bytes;
-    for (const Entry &entry : versionEntries(dir, kind)) {
-        struct stat kept = {};
-        if (::lstat(QFile::encodeName(entry.path).constData(), &kept) != 0)
-            continue;
-        if (kept.st_dev == file.st_dev && kept.st_ino == file.st_ino)
-            return true;
-        if (kept.st_size != file.st_size || QFileInfo(entry.path).lastModified().toMSecsSinceEpoch() != modified)
+    for (const Entry &entry : entries) {
+        if (QFileInfo(entry.path).size() != size)
             continue;
         bool ok = true;
-        if (!bytes)
-            bytes = contentsOf(real, &ok);
-        if (ok && contentsOf(entry.path, &ok) == *bytes && ok)
+        if (!bytes) {
+            bytes = contentsOf(path, &ok);
+            if (!ok)
+                return false;
+        }
+        if (contentsOf(entry.path, &ok) == *bytes && ok)
             return true;
     }
     return false;
 }
 
-// Writes the copy of a kept save carrying the save's time, as a link would: the time
-// tells the copy kept already.
+// Whether a version of that kind holds the file as it is: the same file (a hard link), or a
+// copy of the same bytes.
+bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const struct stat &file)
+{
+    const QList<Entry> entries = versionEntries(dir, kind);
+    for (const Entry &entry : entries) {
+        struct stat kept = {};
+        if (::lstat(QFile::encodeName(entry.path).constData(), &kept) == 0 && kept.st_dev == file.st_dev
+            && kept.st_ino == file.st_ino)
+            return true;
+    }
+    return holdsSameBytes(entries, real, file.st_size);
+}
+
+// Writes the copy of a kept save carrying the save's time, as a link would (a file system
+// that refuses to set it leaves the copy's own).
 bool writeCopy(const QString &target, const QByteArray &data, const struct stat &file, Error *error)
 {
     if (!writeOwnFileAtomically(target, data, error))
         return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
-    ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (!(s_seam && s_seam->refusesTimes))
+        ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW);
     return true;
 }
 
@@ -309,7 +330,7 @@ bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
     }
     const QString target = dir + QLatin1Char('/') + versionName(kind, *saved, nowMs(), suffix);
     const QByteArray from = QFile::encodeName(real), to = QFile::encodeName(target);
-    if (copy || ::link(from.constData(), to.constData()) != 0) {
+    if (copy || (s_seam && s_seam->refusesLinks) || ::link(from.constData(), to.constData()) != 0) {
         QByteArray data;
         if (!readRegularFile(real, &data, error) || !writeCopy(target, data, file, error))
             return false;
@@ -330,6 +351,11 @@ QString folder()
 void setFolder(const QString &path)
 {
     s_folder = path;
+}
+
+void setKeepSeam(const KeepSeam *seam)
+{
+    s_seam = seam;
 }
 
 QString folderForFile(const QString &path)
@@ -374,7 +400,8 @@ bool keepFileBeforeRestore(const QString &path, Error *error)
     return keepFile(path, holdsAutosave(path) ? ReplacedKind : SaveKind, error, true);
 }
 
-bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, Error *error)
+bool keepContentsBeforeRestore(const QString &path, const std::function<bool(const QString &, Error *)> &write,
+                               Error *error)
 {
     const QString dir = folderForFile(path);
     if (!makeFolder(dir)) {
@@ -384,23 +411,37 @@ bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, 
     }
     if (!isRegular(dir + QLatin1Char('/') + OriginName))
         writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
+    const QList<Entry> kept = versionEntries(dir, ReplacedKind);
     QSet<qint64> taken;
-    for (const Entry &entry : versionEntries(dir, ReplacedKind)) {
-        bool ok = true;
-        if (QFileInfo(entry.path).size() == contents.size() && contentsOf(entry.path, &ok) == contents && ok)
-            return true; // that state is kept already
+    for (const Entry &entry : kept)
         taken.insert(entry.name.saved);
-    }
     const qint64 now = nowMs();
-    const std::optional<qint64> saved = freeTime(taken, now);
-    if (!saved) {
-        if (error)
-            *error = fileWriteError(ENOSPC, dir);
+    const QString suffix = QFileInfo(path).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(path).suffix();
+    // Written straight where it is kept, under a name nothing has: never through a link, and
+    // nothing of the document outside Lovo's folders whenever the process ends.
+    QString target;
+    for (;;) {
+        const std::optional<qint64> saved = freeTime(taken, now);
+        if (!saved) {
+            if (error)
+                *error = fileWriteError(ENOSPC, dir);
+            return false;
+        }
+        target = dir + QLatin1Char('/') + versionName(ReplacedKind, *saved, now, suffix);
+        struct stat existing = {};
+        if (::lstat(QFile::encodeName(target).constData(), &existing) != 0)
+            break;
+        taken.insert(*saved);
+    }
+    if (!write(target, error)) {
+        removeOwn(target);
         return false;
     }
-    const QString suffix = QFileInfo(path).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(path).suffix();
-    if (!writeOwnFileAtomically(dir + QLatin1Char('/') + versionName(ReplacedKind, *saved, now, suffix), contents, error))
-        return false;
+    // That state was kept already: once is enough.
+    if (holdsSameBytes(kept, target, QFileInfo(target).size())) {
+        removeOwn(target);
+        return true;
+    }
     dropBeyond(dir, MaximumKept, ReplacedKind);
     return true;
 }
@@ -498,11 +539,12 @@ void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
             entry.path = adopted;
         entry.name.kept = now;
     }
-    const qint64 newest = versions.isEmpty() ? -1 : versions.first().name.saved;
+    std::sort(versions.begin(), versions.end(), keptLater);
     qsizetype left = 0;
-    for (const Entry &entry : versions) {
-        // The newest kept save of a file holding an autosave is the user's last save: it stays.
-        if (*entry.name.kept < oldest && !(autosaved && entry.name.saved == newest))
+    for (qsizetype i = 0; i < versions.size(); ++i) {
+        const Entry &entry = versions.at(i);
+        // The save kept last of a file holding an autosave is the user's last save: it stays.
+        if (*entry.name.kept < oldest && !(autosaved && i == 0))
             removeOwn(entry.path);
         else
             ++left;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Files that autosave in place overwrite the user's last explicit save. Before
 // the first autosave over an explicit save, that file is kept here, one folder
 // per file (named by a hash of its canonical path), so that Revert to Saved and
@@ -30,12 +32,13 @@ struct Version {
     QDateTime date; // when the kept save was written (the file's time when it was kept)
     QDateTime kept; // when it was kept; invalid for a save kept before that was recorded
 };
-// The kept saves of the file, newest save first; files that are no version are ignored.
+// The kept saves of the file, the one kept last first (the user's last save while the file
+// holds an autosave), whatever the saves' own times; files that are no version are ignored.
 QList<Version> versionsOfFile(const QString &path);
 
 // Keeps the file as it is now (a hard link on the same file system, else a copy), and
-// drops all but the newest `MaximumKept`. A link is followed to the file it leads to; a
-// save kept already is not kept again.
+// drops all but the `MaximumKept` kept last. A link is followed to the file it leads to; a
+// save kept already (the same file, or the same bytes) is not kept again.
 inline constexpr int MaximumKept = 10;
 bool keep(const QString &path, Error *error);
 
@@ -43,9 +46,11 @@ bool keep(const QString &path, Error *error);
 // listed and restored in turn; it is no save of the user's (not in versionsOfFile, not
 // counted in the bound of saves, never the last save). Unedited, the file holds that state:
 // its own save is kept as a save, an autosave as a replaced state. Edited, the document's
-// contents are.
+// contents are: `write` writes them at the path it is given, a new name in the folder of
+// kept versions. Either way the `MaximumKept` kept last stay.
 bool keepFileBeforeRestore(const QString &path, Error *error);
-bool keepContentsBeforeRestore(const QString &path, const QByteArray &contents, Error *error);
+bool keepContentsBeforeRestore(const QString &path, const std::function<bool(const QString &, Error *)> &write,
+                               Error *error);
 // What the version browser lists beside the file: its kept saves and the states Restore
 // replaced, newest first.
 QList<Version> listedVersionsOfFile(const QString &path);
@@ -63,13 +68,21 @@ bool keepBeforeAutosave(const QString &path, Error *error);
 // A file that is the recorded one under a new name: its kept saves move to the new name.
 void followRename(const QString &oldPath, const QString &newPath);
 
-// At launch: versions kept more than maxAgeDays ago go, except the newest save of a file
-// that holds an autosave (its only explicit save); a folder left without versions goes
+// At launch: versions kept more than maxAgeDays ago go, except the save kept last of a file
+// that holds an autosave (its last explicit save); a folder left without versions goes
 // with its mark, unless the file still holds unsaved edits. A file renamed while it held
 // an autosave is found by its mark, and its versions follow it. Answers how many entries
 // of the user's folders it looked at for renamed files.
 inline constexpr int MaximumAgeDays = 30;
 inline constexpr int MaximumRenameSearch = 5000;
 qint64 prune(const QDateTime &now = QDateTime::currentDateTimeUtc(), int maxAgeDays = MaximumAgeDays);
+
+// For tests: the folder of kept saves on a file system that refuses hard links (another
+// drive), or refuses to set a file's times.
+struct KeepSeam {
+    bool refusesLinks = false;
+    bool refusesTimes = false;
+};
+void setKeepSeam(const KeepSeam *seam);
 
 } // namespace platform::versions

@@ -175,12 +175,52 @@ bool socketStatus(int folderFd, struct stat *status)
     return ::fstatat(folderFd, SocketName, status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Listens in the folder, replacing by name whatever a program that ended left there.
-int listenAt(int folderFd, const QString &folder, QString *why)
+// A folder at the socket's name, which is not removed: someone made it.
+bool folderAtSocket(int folderFd)
+{
+    struct stat status;
+    return socketStatus(folderFd, &status) && S_ISDIR(status.st_mode);
+}
+
+QString folderProblem(const QString &socketPath)
+{
+    return QStringLiteral("%1 is a folder, where the socket belongs: remove it").arg(socketPath);
+}
+
+// Whether the socket's name still names the socket file bound as device and inode.
+bool namesSocket(int folderFd, dev_t device, ino_t inode)
+{
+    struct stat status;
+    return socketStatus(folderFd, &status) && S_ISSOCK(status.st_mode) && status.st_dev == device
+           && status.st_ino == inode;
+}
+
+// The lock file, made when missing; -1 (why says so) when it cannot be opened or is not
+// a file of this user. Never followed, never blocking.
+int openLock(int folderFd, const QString &lockPath, QString *why)
+{
+    const int lock = ::openat(folderFd, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        *why = QStringLiteral("%1 cannot be opened: %2").arg(lockPath, errorText(errno));
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(lock);
+        *why = QStringLiteral("%1 is not a file of this user").arg(lockPath);
+        return -1;
+    }
+    return lock;
+}
+
+// Listens in the folder, replacing by name whatever a program that ended left there (not
+// a folder). bound: the socket file made.
+int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bound)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(SocketName);
     if (::unlinkat(folderFd, SocketName, 0) != 0 && errno != ENOENT) {
-        *why = QStringLiteral("%1 cannot be replaced: %2").arg(path, errorText(errno));
+        *why = errno == EISDIR ? folderProblem(path)
+                               : QStringLiteral("%1 cannot be replaced: %2").arg(path, errorText(errno));
         return -1;
     }
     sockaddr_un address;
@@ -210,12 +250,14 @@ int listenAt(int folderFd, const QString &folder, QString *why)
         ::unlinkat(folderFd, SocketName, 0);
         return -1;
     }
+    *bound = status;
     return fd;
 }
 
 // A connection to the socket in the folder when one of this user listens there; -1
-// otherwise. Only a socket is connected to, never what a link names.
-int connectTo(int folderFd, const QString &folder, bool *foreign)
+// otherwise (busy: one listens there, its queue full). Only a socket is connected to,
+// never what a link names.
+int connectTo(int folderFd, const QString &folder, bool *foreign, bool *busy = nullptr)
 {
     struct stat status;
     sockaddr_un address;
@@ -227,6 +269,8 @@ int connectTo(int folderFd, const QString &folder, bool *foreign)
         return -1;
     // A local socket connects at once or not at all (EAGAIN: its queue is full; try again).
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (busy)
+            *busy = errno == EAGAIN;
         ::close(fd);
         return -1;
     }
@@ -560,6 +604,8 @@ Claim &Claim::operator=(Claim &&other) noexcept
     lockFd = std::exchange(other.lockFd, -1);
     listenFd = std::exchange(other.listenFd, -1);
     folderFd = std::exchange(other.folderFd, -1);
+    socketDevice = other.socketDevice;
+    socketInode = other.socketInode;
     return *this;
 }
 
@@ -588,7 +634,8 @@ void Claim::stopListening()
         return;
     ::close(listenFd);
     listenFd = -1;
-    if (folderFd >= 0)
+    // Whatever took the name meanwhile (another launch's socket) stays.
+    if (folderFd >= 0 && namesSocket(folderFd, socketDevice, socketInode))
         ::unlinkat(folderFd, SocketName, 0);
 }
 
@@ -618,35 +665,50 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
     QDeadlineTimer deadline(patienceMilliseconds);
     int exchanges = 0;
     for (;;) {
-        const int lock = ::openat(result.folderFd, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int lock = openLock(result.folderFd, place.lockPath, &why);
         if (lock < 0)
-            return fail(Claim::Role::Alone, QStringLiteral("%1 cannot be opened: %2").arg(place.lockPath, errorText(errno)));
-        struct stat status;
-        if (::fstat(lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-            ::close(lock);
-            return fail(Claim::Role::Alone, QStringLiteral("%1 is not a file of this user").arg(place.lockPath));
-        }
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            const int listening = listenAt(result.folderFd, place.folder, &why);
-            if (listening < 0) {
-                ::close(lock);
-                return fail(Claim::Role::Alone, why);
-            }
-            result.role = Claim::Role::Server;
-            result.lockFd = lock;
-            result.listenFd = listening;
-            return result;
-        }
-        const int lockError = errno;
-        ::close(lock);
-        if (lockError != EWOULDBLOCK)
-            return fail(Claim::Role::Alone, QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError)));
-
-        // Another launch is the one: hand it the paths.
+            return fail(Claim::Role::Alone, why);
+        int connection = -1;
         bool foreign = false;
-        const int connection = connectTo(result.folderFd, place.folder, &foreign);
-        if (foreign)
-            return fail(Claim::Role::Failed, QStringLiteral("%1 belongs to another user").arg(place.socketPath));
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            // A program of this user that still listens here (its lock file was removed) is
+            // the one: this launch hands over rather than replace its socket.
+            bool busy = false;
+            connection = connectTo(result.folderFd, place.folder, &foreign, &busy);
+            if (connection < 0 && !busy) {
+                struct stat bound;
+                const int listening = listenAt(result.folderFd, place.folder, &why, &bound);
+                if (listening < 0 && !folderAtSocket(result.folderFd)) {
+                    ::close(lock);
+                    return fail(Claim::Role::Alone, why);
+                }
+                // Unreachable while a folder stands at the socket's name, but the one all the same.
+                result.role = Claim::Role::Server;
+                result.lockFd = lock;
+                result.listenFd = listening;
+                if (listening >= 0) {
+                    result.socketDevice = bound.st_dev;
+                    result.socketInode = bound.st_ino;
+                } else {
+                    result.problem = why;
+                }
+                return result;
+            }
+            ::close(lock);
+        } else {
+            const int lockError = errno;
+            ::close(lock);
+            if (lockError != EWOULDBLOCK)
+                return fail(Claim::Role::Alone,
+                            QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError)));
+
+            // Another launch is the one: hand it the paths.
+            connection = connectTo(result.folderFd, place.folder, &foreign);
+            if (foreign)
+                return fail(Claim::Role::Failed, QStringLiteral("%1 belongs to another user").arg(place.socketPath));
+            if (connection < 0 && folderAtSocket(result.folderFd))
+                return fail(Claim::Role::Failed, folderProblem(place.socketPath));
+        }
         if (connection >= 0) {
             const QByteArray request = encodeRequest(absolutePaths, version);
             if (request.isEmpty()) {
@@ -718,10 +780,11 @@ Server::Server(Claim &&claim, Handler handler, QObject *parent)
     , m_claim(std::move(claim))
     , m_handler(std::move(handler))
 {
-    if (m_claim.listenFd < 0)
+    if (m_claim.lockFd < 0)
         return;
-    m_notifier = new QSocketNotifier(m_claim.listenFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &Server::accept);
+    if (m_claim.listenFd >= 0)
+        watch(m_claim.listenFd);
+    m_placeWatch = platform::RepeatingTimer(this, QStringLiteral("keepPlace"), PlaceCheckSeconds, [this] { keepPlace(); });
 }
 
 Server::~Server()
@@ -736,6 +799,7 @@ Server::~Server()
     for (auto &[socket, connection] : m_connections)
         socket->abort();
     m_connections.clear();
+    m_placeWatch.invalidate();
     delete m_notifier;
     if (m_releasesLock)
         m_claim = Claim();
@@ -748,13 +812,136 @@ bool Server::isListening() const
     return m_claim.listenFd >= 0;
 }
 
+namespace {
+
+qint64 bytesComing(const auto &connections)
+{
+    qint64 bytes = 0;
+    for (const auto &[socket, connection] : connections)
+        bytes += connection.received.size();
+    return bytes;
+}
+
+qint64 bytesWaiting(const auto &pending)
+{
+    qint64 bytes = 0;
+    for (const auto &request : pending)
+        bytes += request.bytes;
+    return bytes;
+}
+
+// Whether this claim holds the lock at the lock's name, taking the file there when its
+// own was removed and no one holds the one that replaced it.
+bool holdsLockAtItsName(Claim &claim)
+{
+    struct stat held, named;
+    if (claim.lockFd < 0 || ::fstat(claim.lockFd, &held) != 0)
+        return false;
+    if (::fstatat(claim.folderFd, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino)
+        return true;
+    QString why;
+    const int lock = openLock(claim.folderFd, claim.place.lockPath, &why);
+    if (lock < 0)
+        return false;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return false;
+    }
+    ::close(claim.lockFd);
+    claim.lockFd = lock;
+    return true;
+}
+
+} // namespace
+
+qint64 Server::heldBytes() const
+{
+    return bytesComing(m_connections) + bytesWaiting(m_pending);
+}
+
+bool Server::pendingIsFull() const
+{
+    return int(m_pending.size()) >= MaxPending || bytesWaiting(m_pending) >= MaxPendingBytes;
+}
+
+void Server::updateWatching()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(!m_acceptPaused && !pendingIsFull());
+}
+
+void Server::watch(int listenFd)
+{
+    delete m_notifier;
+    m_notifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Server::accept);
+    updateWatching();
+}
+
+void Server::keepPlace()
+{
+    // The socket's name is for whoever holds the lock at the lock's name: while a launch
+    // holds one that replaced this program's, it is left alone.
+    if (!holdsLockAtItsName(m_claim))
+        return;
+    if (m_claim.listenFd >= 0 && namesSocket(m_claim.folderFd, m_claim.socketDevice, m_claim.socketInode))
+        return;
+    QString why;
+    struct stat bound;
+    const int listening = listenAt(m_claim.folderFd, m_claim.place.folder, &why, &bound);
+    if (listening < 0)
+        return; // a folder, say: tried again at the next look
+    if (m_claim.listenFd >= 0) {
+        // Launches that connected before the name was lost are still taken.
+        accept();
+        ::close(m_claim.listenFd);
+    }
+    m_claim.listenFd = listening;
+    m_claim.socketDevice = bound.st_dev;
+    m_claim.socketInode = bound.st_ino;
+    watch(listening);
+}
+
+bool Server::dropOldest(QLocalSocket *keep)
+{
+    auto oldest = m_connections.end();
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (it->first != keep && (oldest == m_connections.end() || it->second.order < oldest->second.order))
+            oldest = it;
+    if (oldest == m_connections.end())
+        return false;
+    QLocalSocket *socket = oldest->first;
+    m_connections.erase(oldest);
+    // Its launch, if it was one, hears nothing and tries again.
+    socket->abort();
+    return true;
+}
+
 void Server::accept()
 {
-    for (;;) {
+    // A few at a time: a flood of connections cannot hold the loop.
+    for (int taken = 0; taken < AcceptsPerTurn; ++taken) {
+        if (pendingIsFull()) {
+            // More are taken once some have been handled; till then they wait in the queue.
+            updateWatching();
+            return;
+        }
+        ++m_acceptCalls;
         const int fd = ::accept4(m_claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // No descriptor to be had: the connection stays queued, and the socket is not
+                // watched for a while rather than waking the loop again at once.
+                m_acceptPaused = true;
+                updateWatching();
+                platform::perform(this, QStringLiteral("resumeAccepting"), {}, AcceptPauseSeconds, [this] {
+                    m_acceptPaused = false;
+                    updateWatching();
+                });
+            }
             return; // none left
         }
         const std::optional<uid_t> peer = peerUserId(fd);
@@ -762,6 +949,9 @@ void Server::accept()
             ::close(fd);
             continue;
         }
+        // The oldest request still coming gives way: a launch sends its request at once.
+        if (int(m_connections.size()) >= MaxConnections)
+            dropOldest(nullptr);
         auto *socket = new QLocalSocket(this);
         if (!socket->setSocketDescriptor(fd)) {
             ::close(fd);
@@ -775,7 +965,7 @@ void Server::accept()
                 socket->abort();
         });
         timer->start(RequestMilliseconds);
-        m_connections.emplace(socket, Connection{{}, timer});
+        m_connections.emplace(socket, Connection{{}, timer, ++m_accepted});
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.erase(socket); });
@@ -796,6 +986,9 @@ void Server::read(QLocalSocket *socket)
     quint8 version = 1;
     switch (parseRequest(found->second.received, &paths, &version)) {
     case Parse::Incomplete:
+        // The bytes of requests still coming are bounded all together: the oldest give way.
+        while (bytesComing(m_connections) > MaxHeldBytes && dropOldest(socket)) {
+        }
         return;
     case Parse::Malformed:
         // In the first version's form, which every launch reads (a newer one then asks again as
@@ -805,13 +998,15 @@ void Server::read(QLocalSocket *socket)
         return;
     case Parse::Complete:
         found->second.timer->stop();
+        const qint64 bytes = found->second.received.size();
         m_connections.erase(found);
-        m_pending.push_back({socket, paths, version});
+        m_pending.push_back({socket, paths, version, bytes});
         if (version >= 2) {
             // The launch hears at once that its request is here: it may now wait for the user.
             socket->write(encodeTaken());
             socket->flush();
         }
+        updateWatching();
         handlePending();
         return;
     }
@@ -821,7 +1016,8 @@ void Server::takeWaiting()
 {
     if (m_claim.listenFd < 0)
         return;
-    accept();
+    if (!m_acceptPaused)
+        accept();
     std::vector<QPointer<QLocalSocket>> incomplete;
     for (const auto &[socket, connection] : m_connections)
         incomplete.emplace_back(socket);
@@ -874,6 +1070,7 @@ void Server::handleNext()
     }
     Pending next = std::move(m_pending.front());
     m_pending.pop_front();
+    updateWatching();
     struct Handling {
         bool &flag;
         explicit Handling(bool &f) : flag(f) { flag = true; }

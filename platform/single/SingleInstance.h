@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/core/DelayedMessages.h"
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -134,10 +136,14 @@ public:
     // Failed: the request went whole to the running program, which takes it once it goes on.
     bool requestSent = false;
     int lockFd = -1; // Server
-    int listenFd = -1; // Server
+    int listenFd = -1; // Server; -1 while a folder stands at the socket's name (problem says so)
     int folderFd = -1; // Server: the folder of the socket and the lock
+    // Server: the socket file bound, told from whatever may take its name later.
+    dev_t socketDevice = 0;
+    ino_t socketInode = 0;
 
-    // Server: stops listening; the socket goes, by name, while the lock is held.
+    // Server: stops listening; the socket goes, by name, while the lock is held (and only
+    // while the name is still this socket's).
     void stopListening();
     // The same, and the lock stays until the process ends, so no other launch becomes the
     // one while this process finishes.
@@ -151,18 +157,26 @@ private:
 // program of version 1 its answer).
 constexpr int SilenceMilliseconds = 30000;
 
-// Becomes the one (Server) or hands the paths to the one running (HandedOff). A socket
-// left by a program that was killed is replaced by name, never followed. While another
-// launch holds the lock without listening yet, or a running program quits, it tries again
-// for up to patienceMilliseconds; then Failed. A running program that is stopped, or says
-// nothing for silenceMilliseconds, fails the claim at once (Failed, with its silence);
-// once it has said "taken", the answer may wait for the user as long as it takes.
+// Becomes the one (Server) or hands the paths to the one running (HandedOff). A launch that
+// takes the lock still hands over when a program of this user answers at the socket (one
+// whose lock file was removed); otherwise a socket left by a program that was killed is
+// replaced by name, never followed. A folder at the socket's name cannot be replaced: the
+// launch that takes the lock is the one without listening (problem says why), and later
+// launches fail at once. While another launch holds the lock without listening yet, or a
+// running program quits or makes its socket again, it tries again for up to
+// patienceMilliseconds; then Failed. A running program that is stopped, or says nothing for
+// silenceMilliseconds, fails the claim at once (Failed, with its silence); once it has said
+// "taken", the answer may wait for the user as long as it takes.
 Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds = 60000,
             int silenceMilliseconds = SilenceMilliseconds);
 
 // Serves later launches: each request is taken as soon as it has come (and told so, from
 // version 2), then handled one at a time, in order, while the gate is open; each gets the
-// handler's outcome as its answer. Without a handler requests wait.
+// handler's outcome as its answer. Without a handler requests wait. While it serves, it
+// looks at its place every few seconds and makes the lock's and the socket's names its own
+// again when they are gone or another's. What later launches make it hold is bounded: the
+// oldest request still coming is dropped for a new connection, and no more connections are
+// taken while too many requests wait or no descriptor can be had.
 class Server : public QObject {
 public:
     using Handler = std::function<Outcome(const QStringList &paths)>;
@@ -186,8 +200,26 @@ public:
     // At destruction the lock is let go too (tests run many servers in one process).
     void setReleasesLock(bool releases) { m_releasesLock = releases; }
 
+    // Connections, requests and their bytes held now (tests).
+    int connectionCount() const { return int(m_connections.size()); }
+    qint64 heldBytes() const;
+    // Calls to accept so far (tests: a server without descriptors does not spin).
+    quint64 acceptCalls() const { return m_acceptCalls; }
+
     // How long a connection may take to deliver its request.
     static constexpr int RequestMilliseconds = 30000;
+    // How often the lock's and the socket's names are looked at.
+    static constexpr double PlaceCheckSeconds = 2.0;
+    // Requests still coming, and their bytes all together: room for the largest.
+    static constexpr int MaxConnections = 32;
+    static constexpr qint64 MaxHeldBytes = HeaderBytes + qint64(MaxRequestBodyBytes);
+    // Requests waiting for the gate, and their bytes, beyond which no connection is taken.
+    static constexpr int MaxPending = 32;
+    static constexpr qint64 MaxPendingBytes = MaxHeldBytes;
+    // Connections taken at one turn of the loop, so that a flood of them cannot hold it.
+    static constexpr int AcceptsPerTurn = 16;
+    // How long no connection is taken once no descriptor could be had.
+    static constexpr double AcceptPauseSeconds = 0.5;
     // How soon a request held back by the gate is looked at again.
     static constexpr int GateRetryMilliseconds = 200;
     // Tests: the user id a peer must have (none: this process's).
@@ -198,16 +230,25 @@ private:
         QPointer<QLocalSocket> socket;
         QStringList paths;
         quint8 version = 1;
+        qint64 bytes = 0;
     };
     // A connection whose request has not all come yet.
     struct Connection {
         QByteArray received;
         QTimer *timer = nullptr;
+        quint64 order = 0; // when it was taken
     };
     void accept();
     void read(QLocalSocket *socket);
     void answer(QLocalSocket *socket, Outcome outcome, quint8 version = 1);
     void handleNext();
+    // Drops the oldest connection whose request is still coming, other than keep.
+    bool dropOldest(QLocalSocket *keep);
+    bool pendingIsFull() const;
+    // Watches the listening socket unless no descriptor could be had or too much waits.
+    void updateWatching();
+    void watch(int listenFd);
+    void keepPlace();
 
     Claim m_claim;
     Handler m_handler;
@@ -215,6 +256,10 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     std::unordered_map<QLocalSocket *, Connection> m_connections;
     std::deque<Pending> m_pending;
+    platform::RepeatingTimer m_placeWatch;
+    quint64 m_acceptCalls = 0;
+    quint64 m_accepted = 0;
+    bool m_acceptPaused = false;
     bool m_handling = false;
     bool m_scheduled = false;
     bool m_releasesLock = false;

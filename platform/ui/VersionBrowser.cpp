@@ -11,7 +11,6 @@
 #include "platform/ui/WindowController.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -29,11 +28,12 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -185,20 +185,6 @@ QString wrapped(const QString &text, const QFontMetrics &metrics, int width)
     return lines.join(QLatin1Char('\n'));
 }
 
-// Keeps the file as it is now at target: a hard link to what the path leads to, else a copy.
-bool keepFile(const QString &path, const QString &target, QString *problem)
-{
-    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(target);
-    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    QFile in(path);
-    if (!in.copy(target)) {
-        *problem = QStringLiteral("It could not be kept aside while browsing: %1").arg(in.errorString());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- Finding browsers
@@ -284,6 +270,7 @@ VersionBrowser::~VersionBrowser()
 {
     if (m_viewed && !m_viewed->isClosed())
         m_viewed->close();
+    releaseHeldFiles();
 }
 
 VersionBrowser *VersionBrowser::browse(Document *document, WindowController *mainController,
@@ -298,7 +285,7 @@ VersionBrowser *VersionBrowser::browse(Document *document, WindowController *mai
         return existing;
     }
     auto *browser = new VersionBrowser(document, mainController, versions);
-    browser->keepListedFiles();
+    browser->holdListedFiles();
     // A version is read first: with none that can be read the window stays as it was.
     Error error;
     if (!browser->makeViewedDocument(&error)) {
@@ -377,7 +364,7 @@ bool VersionBrowser::makeViewedDocument(Error *error)
     return false;
 }
 
-void VersionBrowser::keepListedFiles()
+void VersionBrowser::holdListedFiles()
 {
     // The document's own file is replaced by each save and autosave; kept versions are not.
     const QUrl url = m_document->fileURL();
@@ -388,23 +375,24 @@ void VersionBrowser::keepListedFiles()
         Version &version = m_versions[index];
         if (QFileInfo(version.path).canonicalFilePath() != file)
             continue;
-        if (!m_kept) {
-            m_kept = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lovo-versions-XXXXXX"));
-            if (!m_kept->isValid()) {
-                m_problems[index] = QStringLiteral("It could not be kept aside while browsing: %1").arg(m_kept->errorString());
-                m_kept.reset();
-                continue;
-            }
+        // Held open, not named anywhere: what it held stays readable through the descriptor,
+        // and nothing of it is left behind however the process ends.
+        const int held = ::open(QFile::encodeName(version.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (held < 0) {
+            m_problems[index] = QStringLiteral("It could not be kept aside while browsing: %1")
+                                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
         }
-        // In a folder of its own, under its own name: what names it names the document's file.
-        const QString folder = m_kept->filePath(QString::number(index));
-        const QString target = folder + QLatin1Char('/') + QFileInfo(version.path).fileName();
-        QString problem = QStringLiteral("It could not be kept aside while browsing.");
-        if (QDir().mkdir(folder) && keepFile(version.path, target, &problem))
-            version.path = target;
-        else
-            m_problems[index] = problem;
+        m_held.push_back(held);
+        version.path = QStringLiteral("/proc/self/fd/%1").arg(held);
     }
+}
+
+void VersionBrowser::releaseHeldFiles()
+{
+    for (const int held : m_held)
+        ::close(held);
+    m_held.clear();
 }
 
 void VersionBrowser::enter()
@@ -589,7 +577,7 @@ void VersionBrowser::done()
 {
     exit();
     // Now: a quit runs no later turn that would delete the browser.
-    m_kept.reset();
+    releaseHeldFiles();
 }
 
 bool VersionBrowser::restore()
@@ -607,11 +595,11 @@ bool VersionBrowser::restore()
     }
     exit();
     if (!main || path.isEmpty()) {
-        m_kept.reset();
+        releaseHeldFiles();
         return false;
     }
     const bool restored = document->revertToVersion(path, &error);
-    m_kept.reset();
+    releaseHeldFiles();
     if (!restored) {
         document->presentError(error);
         return false;

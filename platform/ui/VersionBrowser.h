@@ -14,11 +14,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QListWidget;
 class QMainWindow;
 class QPushButton;
-class QTemporaryDir;
 class QWidget;
 
 namespace platform {
@@ -49,9 +49,10 @@ class WindowController;
 // platform's, and those its document allows in viewing mode) and refuses every other one,
 // however it comes (menus and tool bars disabled; actions, keys that edit, typing into text,
 // drops and pastes refused with a beep). Each entry holds what it held when listed: the
-// document's own file is kept aside (a hard link, else a copy) until the browser closes, so
-// an autosave meanwhile does not change it. An entry that cannot be read shows why in the
-// list and cannot be chosen; the others can.
+// document's own file is held open (and read through /proc/self/fd) until the browser
+// closes, so an autosave meanwhile does not change it, and nothing of it is named anywhere
+// else. An entry that cannot be read shows why in the list and cannot be chosen; the
+// others can.
 class VersionBrowser : public QObject {
     Q_OBJECT
 public:
@@ -125,7 +126,8 @@ protected:
 private:
     VersionBrowser(Document *document, WindowController *controller, const QList<Version> &versions);
     bool makeViewedDocument(Error *error);
-    void keepListedFiles();
+    void holdListedFiles();
+    void releaseHeldFiles();
     bool belongsToViewingWindow(const Responder *responder) const;
     bool allowsAction(const QString &action) const;
     bool isInContent(const QWidget *widget) const;
@@ -142,7 +144,7 @@ private:
     QPointer<QMainWindow> m_mainWindow;
     QList<Version> m_versions;
     QStringList m_problems;
-    std::unique_ptr<QTemporaryDir> m_kept;
+    std::vector<int> m_held; // descriptors of the document's file, while browsing
     int m_selected = 0;
     std::shared_ptr<Document> m_viewed;
     QPointer<QMainWindow> m_viewingWindow;

@@ -9,11 +9,20 @@
 #include "tests/model/OutlineShape.h"
 #include "windows/WLWindowController.h"
 
+#include "platform/archive/BinaryPropertyList.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +86,35 @@ public: // the tables below reach the fixture through a reference
         EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(name)).constData()), 0);
         return dir.filePath(name);
     }
+    static void setFileTime(const QString &path, const QDateTime &time)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    static std::vector<std::string> sorted(std::vector<std::string> shapes)
+    {
+        std::sort(shapes.begin(), shapes.end());
+        return shapes;
+    }
+    // The kept saves of the file, as outlines, the one kept last first.
+    static std::vector<std::string> keptSaves(const QString &path)
+    {
+        std::vector<std::string> shapes;
+        for (const platform::versions::Version &version : platform::versions::versionsOfFile(path))
+            shapes.push_back(shapeOfFile(version.path));
+        return shapes;
+    }
+    // What the version browser lists beside the file, as outlines.
+    static std::vector<std::string> listedShapes(const QString &path)
+    {
+        std::vector<std::string> shapes;
+        for (const platform::versions::Version &version : platform::versions::listedVersionsOfFile(path))
+            shapes.push_back(shapeOfFile(version.path));
+        return shapes;
+    }
+    // The date the fixture's clock stands at, moved on by so many days.
+    QDateTime dateIn(double days) { return platform::dateFromPlistSeconds(runLoop.clock().now() + days * 24 * 3600); }
 
 };
 
@@ -233,5 +271,206 @@ TEST_F(KeptVersionsTest, ARunningLovoKeepsTheNewestSavesOfADocumentUpToItsBound)
         const int save = saves - 1 - i;
         EXPECT_EQ(listed.at(i).date, first.addSecs(60 * save)) << i;
         EXPECT_EQ(shapeOfFile(listed.at(i).path), saved.at(size_t(save))) << i;
+    }
+}
+
+// A file unpacked from a backup with its times kept, opened where ten saves of its path are
+// kept: the first autosave in place keeps it although its time is older than all of theirs;
+// it is listed, and after one more edit Revert To ▸ Last Saved Version returns it.
+TEST_F(KeptVersionsTest, AFileOlderThanTheSavesKeptOfItsPathIsKeptListedAndTheLastSave)
+{
+    const QString path = dir.filePath("backup.plovo");
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-5);
+    for (int i = 0; i < platform::versions::MaximumKept; ++i) {
+        writeNative(path, QStringLiteral("Save%1").arg(i).toStdString());
+        setFileTime(path, first.addSecs(60 * i));
+        runLoop.clock().advance(60);
+        platform::Error error;
+        ASSERT_TRUE(platform::versions::keep(path, &error));
+    }
+    writeNative(path, "Backup");
+    setFileTime(path, first.addDays(-30));
+    runLoop.clock().advance(60);
+    WLDocument &doc = open(path);
+    addTopItem(doc, "edit");
+    autosave(doc);
+    ASSERT_EQ(shapeOfFile(path), "Backup edit");
+
+    EXPECT_TRUE(lists(doc, "Backup")) << "Browse All Versions lists the file as it was opened";
+    EXPECT_EQ(listed(doc).size(), size_t(platform::versions::MaximumKept));
+    EXPECT_FALSE(lists(doc, "Save0")) << "the save kept first made room for it";
+
+    addTopItem(doc, "more");
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc.revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(doc), "Backup");
+    EXPECT_TRUE(errors.shown.isEmpty());
+}
+
+// On a drive that refuses hard links and file times, a save is kept as a copy whose time
+// cannot be set: autosaves that fail one after another keep it once, and the older saves
+// stay.
+TEST_F(KeptVersionsTest, FailedAutosavesWhereTimesCannotBeSetKeepTheSaveOnce)
+{
+    const platform::versions::KeepSeam refusing{true, true};
+    platform::versions::setKeepSeam(&refusing);
+    platform::Document::setAutosaveDirectory(dir.filePath("Autosave Information"));
+    struct Reset {
+        ~Reset()
+        {
+            platform::Document::setWriteFaults(nullptr);
+            platform::Document::setAutosaveDirectory(QString());
+            platform::versions::setKeepSeam(nullptr);
+        }
+    } reset;
+    const QString path = dir.filePath("drive.plovo");
+    writeNative(path, "Start");
+    WLDocument &doc = open(path);
+    std::vector<std::string> saves{"Start"};
+    for (int i = 0; i < 3; ++i) {
+        addTopItem(doc, QStringLiteral("e%1").arg(i));
+        autosave(doc);
+        addTopItem(doc, QStringLiteral("s%1").arg(i));
+        ASSERT_TRUE(doc.saveDocument());
+        saves.insert(saves.begin(), shapeOf(doc));
+        runLoop.clock().advance(60);
+    }
+    ASSERT_EQ(keptSaves(path).size(), 3u);
+
+    const platform::AtomicWriteFaults diskFull{0, 28, false, 0};
+    platform::Document::setWriteFaults(&diskFull);
+    for (int i = 0; i < 10; ++i) {
+        addTopItem(doc, QStringLiteral("f%1").arg(i));
+        runLoop.clock().advance(60);
+        platform::Error error;
+        EXPECT_FALSE(doc.autosaveWithImplicitCancellability(true, &error));
+    }
+    EXPECT_EQ(keptSaves(path), saves) << "each save kept once, the last one too";
+}
+
+// The states Restore replaces have a bound of their own, in a run and at a launch, however
+// they are kept: from the document's contents (edited) or from its file (unedited, the file
+// holding an autosave). The user's kept saves are no part of it.
+TEST_F(KeptVersionsTest, TheStatesRestoreReplacesHaveTheirOwnBoundInARunAndAtALaunch)
+{
+    struct Branch {
+        const char *name;
+        bool autosavedBeforeRestore;
+    };
+    const Branch branches[] = {{"an edited document", false},
+                               {"an unedited document whose file holds an autosave", true}};
+    constexpr double Day = 24 * 3600;
+    int n = 0;
+    for (const Branch &b : branches) {
+        SCOPED_TRACE(b.name);
+        const QString path = dir.filePath(QStringLiteral("restored%1.plovo").arg(++n));
+        writeNative(path, "Saved");
+        WLDocument &doc = open(path);
+        // Two saves of the user's, each kept by the autosave over it.
+        addTopItem(doc, "first");
+        autosave(doc);
+        addTopItem(doc, "second");
+        ASSERT_TRUE(doc.saveDocument());
+        addTopItem(doc, "third");
+        autosave(doc);
+        const std::vector<std::string> saves{"Saved first second", "Saved"};
+        ASSERT_EQ(keptSaves(path), saves);
+
+        const int restores = platform::versions::MaximumKept + 3;
+        std::vector<std::string> replaced;
+        for (int i = 0; i < restores; ++i) {
+            runLoop.clock().advance(Day);
+            addTopItem(doc, QStringLiteral("r%1").arg(i));
+            if (b.autosavedBeforeRestore)
+                autosave(doc);
+            ASSERT_EQ(doc.isDocumentEdited(), !b.autosavedBeforeRestore);
+            replaced.push_back(shapeOf(doc));
+            ASSERT_TRUE(restore(doc, "Saved"));
+            ASSERT_EQ(shapeOf(doc), "Saved");
+        }
+        std::vector<std::string> expected = saves;
+        expected.insert(expected.end(), replaced.end() - platform::versions::MaximumKept, replaced.end());
+        EXPECT_EQ(sorted(listed(doc)), sorted(expected)) << "the ten states replaced last and every kept save";
+        EXPECT_EQ(keptSaves(path), saves);
+
+        // A launch 25 days on: the states replaced more than 30 days before it go.
+        platform::versions::prune(dateIn(25.5));
+        expected = {"Saved first second"}; // the last save, which the file's autosave replaced
+        expected.insert(expected.end(), replaced.end() - 5, replaced.end());
+        EXPECT_EQ(sorted(listed(doc)), sorted(expected));
+
+        EXPECT_TRUE(errors.shown.isEmpty());
+        errors.shown.clear();
+        doc.close();
+        flush();
+    }
+}
+
+namespace {
+
+// A document whose process is killed as it writes the state a Restore replaces: as the
+// write begins, or once it is written.
+class KilledWhileKeeping : public WLDocument {
+public:
+    bool killBeforeWriting = false;
+    bool writeToURL(const QUrl &url, const QString &type, platform::SaveOperation operation, const QUrl &original,
+                    platform::Error *error) override
+    {
+        if (killBeforeWriting)
+            ::kill(::getpid(), SIGKILL);
+        WLDocument::writeToURL(url, type, operation, original, error);
+        ::kill(::getpid(), SIGKILL);
+        return false;
+    }
+};
+
+} // namespace
+
+// Lovo killed while browsing and in the middle of a Restore leaves nothing of the document in
+// the temporary folder: what it kept whole is in its own folder, listed.
+TEST_F(KeptVersionsTest, AKillWhileBrowsingOrDuringRestoreLeavesNothingInTheTemporaryFolder)
+{
+    struct Case {
+        const char *name;
+        bool killBeforeWriting;
+    };
+    const Case cases[] = {{"killed as the replaced state is written", true},
+                          {"killed once it is written", false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString temporary = dir.filePath(QStringLiteral("tmp%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        const QString path = dir.filePath(QStringLiteral("killed%1.plovo").arg(n));
+        writeNative(path, "Saved");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            qputenv("TMPDIR", QFile::encodeName(temporary));
+            KilledWhileKeeping doc;
+            doc.killBeforeWriting = c.killBeforeWriting;
+            platform::Error error;
+            if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path), WLDocument::PlainNativeType, &error))
+                ::_exit(2);
+            doc.makeWindowControllers();
+            addTopItem(doc, "typed");
+            // The file's own save is listed: Browse, then Restore it over the edit.
+            if (!doc.browseDocumentVersions())
+                ::_exit(3);
+            VersionBrowser *browser = VersionBrowser::forDocument(&doc);
+            if (!browser || browser->versions().size() != 1)
+                ::_exit(4);
+            browser->restore();
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child did not get as far as the kill: status " << status;
+        const QStringList left =
+            QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+        EXPECT_EQ(shapeOfFile(path), "Saved");
+        if (!c.killBeforeWriting)
+            EXPECT_EQ(sorted(listedShapes(path)), sorted({"Saved typed"})) << "the state written whole is listed";
     }
 }

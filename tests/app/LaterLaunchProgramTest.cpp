@@ -3,6 +3,8 @@
 // they meet when the runtime folder is not set.
 #include "tests/app/LovoProcess.h"
 
+#include "platform/single/SingleInstance.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -76,16 +78,6 @@ private:
     bool m_opened = false;
 };
 
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-}
-
 bool waitUntil(const std::function<bool()> &condition)
 {
     QElapsedTimer limit;
@@ -157,7 +149,7 @@ TEST_F(LaterLaunchProgramTest, ALaterLaunchSaysAtOnceThatTheRunningLovoIsStopped
     startRunning({});
     const qint64 pid = running.processId();
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }));
+    ASSERT_TRUE(waitUntil([&] { return platform::single::isStopped(pid_t(pid)); }));
 
     OpenWatch watch(path("b.opml"));
     const auto [status, output] = later({"b.opml"});

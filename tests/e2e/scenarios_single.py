@@ -7,9 +7,11 @@ Lovo runs here without LOVO_DESCRIBE_DIR: a described (or snapshot) run
 keeps to itself and takes no later launches. Windows are found by their
 titles and the process that owns them."""
 
+import fcntl
 import os
 import shutil
 import signal
+import socket
 import subprocess
 
 from lovo_e2e import WAIT, Config, Display, ScenarioFailure, ScenarioSkipped, Window, check, scenario, wait_until
@@ -54,6 +56,32 @@ def finish_later(s, later):
 
 def later_launch(s, *files, cwd=None):
     return finish_later(s, start_later(s, *files, cwd=cwd))
+
+
+def windows_of(s, pid, pattern="."):
+    """The visible windows of process pid whose title matches pattern."""
+    found = s.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", pattern]).stdout.split()
+    return [Window(s, int(wid)) for wid in found]
+
+
+def failing_later_launch(s, *files, shot, timeout=WAIT):
+    """A later launch that cannot hand its files over: it says why in a window of its own,
+    which is answered with Return. Answers its status and output."""
+    later = start_later(s, *files)
+    try:
+        alert = wait_until(lambda: (windows_of(s, later.pid, "^Lovo$") or [None])[0], "the later launch's window",
+                           timeout)
+        wait_until(alert.frame_extents, "openbox to frame the later launch's window")
+        alert.settled_pixels()
+        s.screenshot(shot)
+        check(later.poll() is None, "the later launch ended before its window was answered")
+        alert.activate()
+        s.key("Return")
+    except BaseException:
+        os.killpg(later.pid, signal.SIGKILL)
+        later.communicate()
+        raise
+    return finish_later(s, later)
 
 
 def window_pids(s):
@@ -290,10 +318,146 @@ def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
     s.quit()
 
 
-def windows_of(s, pid, pattern="."):
-    """The visible windows of process pid whose title matches pattern."""
-    found = s.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", pattern]).stdout.split()
-    return [Window(s, int(wid)) for wid in found]
+def runtime_names(s):
+    runtime = os.path.join(s.home, "runtime")
+    return os.path.join(runtime, "org.lovo.Lovo.socket"), os.path.join(runtime, "org.lovo.Lovo.lock")
+
+
+def hands_over(s, name, titles, what):
+    """A later launch of name.plovo ends with status 0 and name opens in the running Lovo, beside titles."""
+    status, output = later_launch(s, f"{name}.plovo")
+    check(status == 0, f"{what}: the later launch ends with status 0, not {status}: {output}")
+    titles.append(name)
+    wait_until(lambda: program_titles(s) == sorted(titles), f"{name} in the running Lovo ({what})")
+    check_one_process(s)
+
+
+@scenario
+def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo(s):
+    """The socket's name or the lock file lost while Lovo runs (a cleaner of the temporary
+    folder, the user): the running Lovo makes its socket again, and the next launch hands
+    its file over to it."""
+    socket_path, lock = runtime_names(s)
+    s.make_outline("a.plovo", "Alpha")
+    with open(s.path("a.plovo"), "rb") as f:
+        alpha = f.read()
+
+    def gone():
+        os.unlink(socket_path)
+
+    def replace(make):
+        return lambda: (gone(), make())
+
+    rows = [
+        ("the socket removed", gone),
+        ("the socket replaced by a file", replace(lambda: open(socket_path, "w").close())),
+        ("the socket replaced by a pipe", replace(lambda: os.mkfifo(socket_path, 0o600))),
+        ("the socket replaced by a link to a document", replace(lambda: os.symlink(s.path("a.plovo"), socket_path))),
+        ("the lock removed", lambda: os.unlink(lock)),
+    ]
+    launch_serving(s, "a.plovo").wait_title("^a")
+    titles = ["a"]
+    for number, (what, happen) in enumerate(rows, 1):
+        s.log(what)
+        s.make_outline(f"b{number}.plovo", what)
+        happen()
+        hands_over(s, f"b{number}", titles, what)
+    with open(s.path("a.plovo"), "rb") as f:
+        check(f.read() == alpha, "a.plovo was written through the link")
+    s.screenshot("each-launch-in-the-one-lovo")
+
+    # A folder cannot be replaced: the launch says so at once, and opens nothing.
+    gone()
+    os.mkdir(socket_path, 0o700)
+    s.make_outline("c.plovo", "Gamma")
+    status, output = failing_later_launch(s, "c.plovo", shot="a-folder-at-the-socket")
+    check(status == 1, f"a launch that cannot reach the running Lovo ends with status 1, not {status}: {output}")
+    check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
+    check(program_titles(s) == sorted(titles), f"nothing opened: {program_titles(s)}")
+    check_one_process(s)
+    os.rmdir(socket_path)
+    hands_over(s, "c", titles, "the folder removed")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_folder_at_the_sockets_name_leaves_one_lovo_that_later_launches_name(s):
+    socket_path, _ = runtime_names(s)
+    os.makedirs(os.path.dirname(socket_path), mode=0o700, exist_ok=True)
+    os.mkdir(socket_path, 0o700)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo").wait_title("^a")
+    wait_until(lambda: f"later launches cannot reach this Lovo: {socket_path} is a folder" in s.lovo_output(),
+               "the running Lovo to say why later launches cannot reach it")
+    status, output = failing_later_launch(s, "b.plovo", shot="the-later-launch-names-the-folder")
+    check(status == 1, f"status {status}: {output}")
+    check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
+    check(program_titles(s) == ["a"], f"nothing opened: {program_titles(s)}")
+    check_one_process(s)
+    s.screenshot("one-lovo-beside-a-folder")
+
+    # Once the folder goes, the running Lovo listens there.
+    os.rmdir(socket_path)
+    hands_over(s, "b", ["a"], "the folder removed")
+    s.screenshot("b-opened-once-the-folder-went")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_served(s):
+    """A runaway script of the user's opens connections to the running Lovo that send nothing,
+    or half a request: Lovo holds a bounded number of them, and a later launch still opens its file."""
+    socket_path, _ = runtime_names(s)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo").wait_title("^a")
+
+    def descriptors():
+        return len(os.listdir(f"/proc/{s.lovo.pid}/fd"))
+
+    before = descriptors()
+    # A header announcing the largest request, and a part of its body.
+    half = b"LOVO\x01O" + (16 << 20).to_bytes(4, "big") + b"p" * 65536
+    # The scenario's folder may be too deep for a socket address: reached through a descriptor.
+    folder = os.open(os.path.dirname(socket_path), os.O_RDONLY | os.O_DIRECTORY)
+    address = f"/proc/self/fd/{folder}/{os.path.basename(socket_path)}"
+    flood = []
+
+    def connect():
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.settimeout(WAIT)
+        try:
+            connection.connect(address)
+            return connection
+        except BlockingIOError:
+            connection.close()  # the queue is full: once more shortly
+            return None
+
+    try:
+        for number in range(400):
+            connection = wait_until(connect, "room in the running Lovo's queue")
+            flood.append(connection)
+            if number % 2:
+                try:
+                    connection.sendall(half)
+                except OSError:
+                    pass  # dropped by Lovo: that is for it to choose
+        status, output = later_launch(s, "b.plovo")
+        check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
+        wait_until(lambda: program_titles(s) == ["a", "b"], "b in the running Lovo")
+        check_one_process(s)
+        held = descriptors() - before
+        check(held <= 48, f"with 400 connections open, Lovo holds {held} more descriptors")
+        s.screenshot("b-opened-through-the-flood")
+    finally:
+        for connection in flood:
+            connection.close()
+        os.close(folder)
+    s.window_titled("^a").activate()
+    s.quit()
 
 
 @scenario
@@ -307,16 +471,7 @@ def a_later_launch_beside_a_stopped_lovo_says_so_in_a_window_and_the_file_opens_
     try:
         # What a double-click in a file manager runs: it says at once, in a window of its own,
         # that the running Lovo is stopped.
-        later = start_later(s, "b.plovo")
-        alerts = wait_until(lambda: windows_of(s, later.pid, "^Lovo$"), "the later launch's window")
-        alert = alerts[0]
-        wait_until(alert.frame_extents, "openbox to frame the later launch's window")
-        alert.settled_pixels()
-        s.screenshot("the-running-lovo-is-stopped")
-        check(later.poll() is None, "the later launch ended before its window was answered")
-        alert.activate()
-        s.key("Return")
-        status, output = finish_later(s, later)
+        status, output = failing_later_launch(s, "b.plovo", shot="the-running-lovo-is-stopped")
         check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
         check(f"(process {running}) is stopped" in output, f"standard error names the process: {output}")
         check(program_titles(s) == ["a"], f"nothing opened in the stopped Lovo: {program_titles(s)}")
@@ -358,8 +513,6 @@ def a_later_launch_while_the_first_lovo_shows_its_launch_alert_is_served_once_it
 def a_later_launch_that_hears_nothing_says_so_after_thirty_seconds(s):
     """A Lovo hung on its main thread (a stalled mount) holds its lock and its socket, and
     takes no connection: here this harness stands for it."""
-    import fcntl
-    import socket
     runtime = serving_env(s)["XDG_RUNTIME_DIR"]
     lock = open(os.path.join(runtime, "org.lovo.Lovo.lock"), "a+")
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -370,16 +523,8 @@ def a_later_launch_that_hears_nothing_says_so_after_thirty_seconds(s):
         listener.bind(f"/proc/self/fd/{folder}/org.lovo.Lovo.socket")
         listener.listen(8)
         s.make_outline("b.plovo", "Beta")
-        later = start_later(s, "b.plovo")
         # A generous wait: the launch's own bound is 30 seconds.
-        alerts = wait_until(lambda: windows_of(s, later.pid, "^Lovo$"), "the later launch's window", timeout=WAIT + 30)
-        alert = alerts[0]
-        wait_until(alert.frame_extents, "openbox to frame the later launch's window")
-        alert.settled_pixels()
-        s.screenshot("the-running-lovo-does-not-answer")
-        alert.activate()
-        s.key("Return")
-        status, output = finish_later(s, later)
+        status, output = failing_later_launch(s, "b.plovo", shot="the-running-lovo-does-not-answer", timeout=WAIT + 30)
         check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
         check(f"(process {os.getpid()}) has not answered in 30 seconds" in output,
               f"standard error names the process: {output}")

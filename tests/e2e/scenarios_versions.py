@@ -1,11 +1,15 @@
 """Browsing the kept versions of a document: Done leaves it as it was, Restore
 brings an older version back and Ctrl+S writes it; while browsing, the older
 version's window refuses the commands that change a document, and a kept save
-that cannot be read is listed with its reason while the others restore."""
+that cannot be read is listed with its reason while the others restore. A file
+older than the saves kept of its path is kept as the last save, and a kill while
+browsing leaves nothing in the temporary folder."""
 
 import glob
+import hashlib
 import os
 import re
+import time
 
 from lovo_e2e import check, scenario, wait_until
 
@@ -391,3 +395,81 @@ def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restor
           step
     """)
     s.quit()
+
+
+def kept_saves_folder(s, path):
+    """The folder where Lovo keeps the saves of the file at path."""
+    digest = hashlib.sha256(os.path.realpath(path).encode()).hexdigest()[:32]
+    return os.path.join(s.home, ".local/share/Lovo/Lovo/Versions", digest)
+
+
+@scenario
+def a_file_older_than_the_saves_kept_of_its_path_is_listed_and_is_the_last_save(s):
+    """A file unpacked from a backup with its times kept, opened where ten saves of its
+    path are kept: after the first autosave Browse All Versions lists it, and after one
+    more edit Revert To > Last Saved Version returns it."""
+    path = s.path("backup.plovo")
+    folder = kept_saves_folder(s, path)
+    os.makedirs(folder)
+    # Ten saves an earlier run kept over the last day, named by their save's time and
+    # the time they were kept.
+    now = time.time()
+    for i in range(10):
+        made = s.make_outline(f"save{i}.plovo", f"Save {i}\n")
+        saved = int((now - 86400 + 3600 * i) * 1000)
+        os.rename(made, os.path.join(folder, f"v{saved}-{saved + 60000}.plovo"))
+    s.make_outline("backup.plovo", """
+        From the backup
+    """)
+    older = now - 90 * 86400
+    os.utime(path, (older, older))
+    window = launched(s, path, r"^backup")
+
+    autosaved_edit(s, window, path, "From the backup", " edited")
+    version, entry = browse(s, window, r"^backup \(")
+    listed = entry["versionBrowser"]["versions"]
+    check(len(listed) == 10, f"ten kept saves listed: {[v['label'] for v in listed]}")
+    shown = choose_version_showing(s, version, entry, "From the backup")
+    version.settled_pixels()
+    s.screenshot("the-file-as-it-was-opened")
+    done = shown["versionBrowser"]["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
+
+    edit_row(s, window, "From the backup edited", " again")
+    window.wait_title(r"^backup.*\*$")
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("r", "l")                     # Revert To > Last Saved Version
+    s.wait_new_window(r"", settle=False)  # Revert or Cancel
+    s.key("Return")
+    wait_until(lambda: window.row("From the backup"), "the file as it was opened to come back")
+    window.settled_pixels()
+    s.screenshot("reverted-to-the-file-from-the-backup")
+    s.quit()
+    s.check_outline(path, """
+        From the backup
+    """)
+
+
+@scenario
+def a_kill_while_browsing_leaves_nothing_in_the_temporary_folder(s):
+    temporary = os.path.join(s.folder, "tmp")
+    os.makedirs(temporary)
+    path = s.make_outline("browsed.plovo", """
+        Saved
+    """)
+    window = s.launch(path, extra_env={"TMPDIR": temporary})
+    window.wait_title(r"^browsed")
+    window.settled_pixels()
+    # The file holds the user's save: it is listed, and held while browsing.
+    version, entry = browse(s, window, r"^browsed \(")
+    check(len(entry["versionBrowser"]["versions"]) == 1, f"the file listed: {entry['versionBrowser']}")
+    wait_until(lambda: version_rows(s)[:1] == ["Saved"], "the file's save to show")
+    s.screenshot("browsing")
+    s.stop()                            # kill -9
+    left = os.listdir(temporary)
+    check(not left, f"the kill left {left} in the temporary folder")
+    s.check_outline(path, """
+        Saved
+    """)

@@ -589,3 +589,40 @@ TEST_F(SavedVersionsTest, TheStateKeptBeforeARestoreIsACopyOfItsOwn)
                                           << QByteArrayList(listed).join(" | ").toStdString();
     }
 }
+
+// A file restored from a backup with its times kept, opened where ten saves of that path are
+// kept: its save is the one kept last, though its time is older than all of theirs. The
+// bound keeps it, it is the last save, and the launch's clean-up protects it.
+TEST_F(SavedVersionsTest, TheSaveKeptLastIsTheNewestWhateverTheTimeOfItsFile)
+{
+    const QString path = dir.filePath("restored.plovo");
+    const double first = clock.now() - 10 * Day;
+    for (int i = 0; i < versions::MaximumKept; ++i) {
+        platform::Error error;
+        ASSERT_TRUE(platform::writeFileAtomically(path, "save " + QByteArray::number(i), &error));
+        setModified(path, first + 60 * i);
+        clock.advance(60);
+        ASSERT_TRUE(versions::keep(path, &error));
+    }
+    // Unpacked from a backup: a new file, its time older than every kept save's.
+    platform::Error error;
+    ASSERT_TRUE(platform::writeFileAtomically(path, "from the backup", &error));
+    setModified(path, first - 30 * Day);
+    clock.advance(60);
+    autosave(path, "edits");
+
+    const QList<versions::Version> kept = versions::versionsOfFile(path);
+    ASSERT_EQ(kept.size(), versions::MaximumKept);
+    EXPECT_EQ(contents(kept.first().path), "from the backup") << "kept last: the last save";
+    QList<QByteArray> held;
+    for (const versions::Version &version : kept)
+        held << contents(version.path);
+    EXPECT_FALSE(held.contains("save 0")) << "the save kept first went to make room";
+    EXPECT_TRUE(held.contains("save 1"));
+
+    // Forty days on the file still holds the edits: the save kept last stays, the others go.
+    versions::prune(dateAt(clock.now() + 40 * Day));
+    const QList<versions::Version> left = versions::versionsOfFile(path);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(contents(left.first().path), "from the backup");
+}

@@ -1,12 +1,14 @@
 // One program per user: where its socket lives, the messages a later launch and the
 // running program exchange, and the claim that makes one launch the one and hands the
 // others' files to it.
+#include "platform/core/DelayedMessages.h"
 #include "platform/single/SingleInstance.h"
 #include "tests/support/FifoWatchdog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,6 +123,42 @@ QByteArray rawExchange(const QString &path, const QByteArray &bytes)
     return received;
 }
 
+// The socket at path (a short one), for connect or bind.
+int atPath(int (*call)(int, const sockaddr *, socklen_t), int fd, const QString &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = name(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::min(sizeof address.sun_path - 1, size_t(encoded.size())));
+    return call(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+}
+
+// A connection to path from this thread, which turns the event loop while the queue of
+// the socket is full. -1 when no one listens there.
+int connectTo(const QString &path)
+{
+    QDeadlineTimer limit(std::chrono::minutes(2));
+    while (!limit.hasExpired()) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (atPath(::connect, fd, path) == 0)
+            return fd;
+        const int error = errno;
+        ::close(fd);
+        if (error != EAGAIN)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return -1;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    for (QDirIterator it("/proc/self/fd", QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,12 +198,14 @@ protected:
         return server;
     }
 
-    // A later launch's claim, made on another thread while this one serves.
-    single::Claim handOff(const QStringList &paths, int patience = 60000, const single::Place *at = nullptr)
+    // A later launch's claim, made on another thread while this one serves (calling also
+    // at each turn).
+    single::Claim handOff(const QStringList &paths, int patience = 60000, const single::Place *at = nullptr,
+                          const std::function<void()> &also = {})
     {
         const single::Place where = at ? *at : place;
-        std::optional<single::Claim> claimed =
-            whileServing<single::Claim>([where, paths, patience] { return single::claim(where, paths, patience); });
+        std::optional<single::Claim> claimed = whileServing<single::Claim>(
+            [where, paths, patience] { return single::claim(where, paths, patience); }, also);
         return claimed ? std::move(*claimed) : single::Claim();
     }
 
@@ -869,6 +910,226 @@ TEST_F(SingleInstanceTest, AFolderTooDeepForASocketAddressIsReachedThroughItsDes
     const single::Claim later = handOff({"/a"}, 60000, &far);
     EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
     EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
+}
+
+// ---- The place while serving --------------------------------------------------------
+
+TEST_F(SingleInstanceTest, WhateverBecomesOfTheSocketOrTheLockWhileServingTheNextLaunchHandsOver)
+{
+    platform::ManualRunLoop loop;
+    auto look = [&loop] { loop.advance(single::Server::PlaceCheckSeconds); };
+    put(path("outside.txt"), "keep me");
+    // Another program's socket, in another folder, which a link at ours may name.
+    QDir(dir.path()).mkpath("other");
+    ::chmod(name(path("other")).constData(), 0700);
+    const single::Place other = placeAt(path("other"));
+    std::vector<QStringList> otherRequests;
+    auto otherServer = serve(single::claim(other, {}), &otherRequests);
+    auto server = serve(single::claim(place, {}));
+
+    const QByteArray socket = name(place.socketPath);
+    const QByteArray lock = name(place.lockPath);
+    auto gone = [&] { ::unlink(socket.constData()); };
+    std::unique_ptr<lovotest::FifoWatchdog> watchdog;
+    struct Case {
+        const char *what;
+        std::function<void()> happen;
+        const char *refusal = nullptr; // what the launch fails with at once, when it cannot hand over
+        bool lookedAtFirst = false; // the running program looks at its place before the launch comes
+    };
+    const Case cases[] = {
+        {"the socket removed", gone},
+        {"the socket replaced by a file", [&] { gone(), put(place.socketPath, "x"); }},
+        {"the socket replaced by a pipe",
+         [&] { gone(), watchdog = std::make_unique<lovotest::FifoWatchdog>(place.socketPath); }},
+        {"the socket replaced by a link to a file",
+         [&] { gone(), ::symlink(name(path("outside.txt")).constData(), socket.constData()); }},
+        {"the socket replaced by a link to another program's socket",
+         [&] { gone(), ::symlink(name(other.socketPath).constData(), socket.constData()); }},
+        {"the lock removed", [&] { ::unlink(lock.constData()); }},
+        {"the lock and the socket removed", [&] { ::unlink(lock.constData()), gone(); }, nullptr, true},
+        {"the socket replaced by a folder", [&] { gone(), ::mkdir(socket.constData(), 0700); }, "is a folder"},
+        {"the folder removed again", [&] { ::rmdir(socket.constData()); }},
+    };
+    int launches = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.happen();
+        if (c.lookedAtFirst)
+            look();
+        const QStringList file{QStringLiteral("/launch%1").arg(++launches)};
+        const single::Claim later = handOff(file, 60000, nullptr, look);
+        if (c.refusal) {
+            EXPECT_EQ(later.role, Role::Failed);
+            EXPECT_TRUE(later.problem.contains(c.refusal)) << later.problem.toStdString();
+            EXPECT_TRUE(requests.empty() || requests.back() != file);
+            continue;
+        }
+        EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+        EXPECT_EQ(requests.empty() ? QStringList() : requests.back(), file);
+        EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode));
+    }
+    EXPECT_EQ(contents(path("outside.txt")), "keep me");
+    EXPECT_TRUE(otherRequests.empty()) << "a link was followed";
+    EXPECT_FALSE(watchdog->fired()) << "the pipe was opened";
+    // One program: the running one holds the lock at its name.
+    const int probe = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+}
+
+TEST_F(SingleInstanceTest, AFolderAtTheSocketsNameLeavesOneProgramWhichTellsLaterLaunchesWhy)
+{
+    platform::ManualRunLoop loop;
+    ASSERT_EQ(::mkdir(name(place.socketPath).constData(), 0700), 0);
+    single::Claim first = single::claim(place, {});
+    ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+    EXPECT_TRUE(first.problem.contains("is a folder")) << first.problem.toStdString();
+    auto server = serve(std::move(first));
+    EXPECT_FALSE(server->isListening());
+
+    const single::Claim refused = handOff({"/a"});
+    EXPECT_EQ(refused.role, Role::Failed);
+    EXPECT_TRUE(refused.problem.contains("is a folder")) << refused.problem.toStdString();
+    EXPECT_TRUE(S_ISDIR(lstatOf(place.socketPath).st_mode)) << "the folder is left alone";
+
+    // Once the folder goes, the running program listens there.
+    ASSERT_EQ(::rmdir(name(place.socketPath).constData()), 0);
+    const single::Claim later =
+        handOff({"/b"}, 60000, nullptr, [&loop] { loop.advance(single::Server::PlaceCheckSeconds); });
+    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    EXPECT_TRUE(server->isListening());
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/b"}});
+}
+
+TEST_F(SingleInstanceTest, AProgramThatQuitsLeavesASocketAtItsNameThatIsNotItsOwn)
+{
+    auto server = serve(single::claim(place, {}));
+    ASSERT_EQ(::unlink(name(place.socketPath).constData()), 0);
+    const int another = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(atPath(::bind, another, place.socketPath), 0);
+    server.reset();
+    EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode)) << "another's socket was removed";
+    ::close(another);
+}
+
+// ---- Bounds -------------------------------------------------------------------------
+
+TEST_F(SingleInstanceTest, IdleAndHalfSentConnectionsHoldBoundedDescriptorsAndBytesAndALaunchIsStillServed)
+{
+    auto server = serve(single::claim(place, {}));
+    const int before = openDescriptors();
+    std::vector<int> clients;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = connectTo(place.socketPath);
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+    }
+    // Requests that announce the largest body and send only a part of it, while this thread serves.
+    QByteArray header("LOVO\x01O", 6);
+    header.append(char(single::MaxRequestBodyBytes >> 24)).append(char(single::MaxRequestBodyBytes >> 16));
+    header.append(char(single::MaxRequestBodyBytes >> 8)).append(char(single::MaxRequestBodyBytes));
+    const QByteArray part = header + QByteArray(1 << 20, 'p');
+    const std::optional<std::vector<int>> halfSent = whileServing<std::vector<int>>([this, part] {
+        std::vector<int> fds;
+        for (int i = 0; i < 48; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (atPath(::connect, fd, place.socketPath) == 0)
+                // Fails once the server drops the connection: that is for it to choose.
+                [[maybe_unused]] const ssize_t sent = ::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
+        return fds;
+    });
+    ASSERT_TRUE(halfSent);
+    clients.insert(clients.end(), halfSent->begin(), halfSent->end());
+
+    // A launch that comes after them all is served (and by then every one before it was taken).
+    const single::Claim later = handOff({"/real"});
+    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/real"}});
+
+    EXPECT_LE(server->connectionCount(), single::Server::MaxConnections);
+    EXPECT_LE(server->heldBytes(), single::Server::MaxHeldBytes);
+    const int held = openDescriptors() - before - int(clients.size());
+    EXPECT_LE(held, single::Server::MaxConnections + 2) << "descriptors the server holds";
+    for (int fd : clients)
+        ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, RequestsWaitingBehindTheGateAreBoundedAndTheNextLaunchIsServedOnceItOpens)
+{
+    auto server = serve(single::claim(place, {}));
+    bool open = false;
+    server->setGate([&open] { return open; });
+    const int before = openDescriptors();
+    std::vector<int> clients;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (atPath(::connect, fd, place.socketPath) != 0) {
+            // The queue is full: a launch would try again shortly.
+            ::close(fd);
+            break;
+        }
+        const QByteArray request = single::encodeRequest({QStringLiteral("/flood/%1").arg(i)});
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+        clients.push_back(fd);
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    EXPECT_LE(server->pendingCount(), single::Server::MaxPending + single::Server::MaxConnections);
+    EXPECT_LE(server->heldBytes(), single::Server::MaxPendingBytes + single::Server::MaxHeldBytes);
+    const int held = openDescriptors() - before - int(clients.size());
+    EXPECT_LE(held, single::Server::MaxPending + single::Server::MaxConnections + 2) << "descriptors the server holds";
+    EXPECT_TRUE(requests.empty());
+
+    open = true;
+    server->handlePending();
+    const single::Claim later = handOff({"/real"});
+    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), QStringList{"/real"});
+    EXPECT_EQ(requests.size(), clients.size() + 1) << "every request taken was handled";
+    for (int fd : clients)
+        ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, WithoutADescriptorToBeHadTheServerWaitsInsteadOfSpinning)
+{
+    platform::ManualRunLoop loop;
+    auto server = serve(single::claim(place, {}));
+    // A launch waits in the socket's queue.
+    const int client = connectTo(place.socketPath);
+    ASSERT_GE(client, 0);
+    const QByteArray request = single::encodeRequest({"/waiting"});
+    ASSERT_EQ(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+
+    // Every descriptor taken, under a limit a little above those open now.
+    rlimit limit = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    int highest = 0;
+    for (QDirIterator it("/proc/self/fd", QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot); it.hasNext();)
+        highest = std::max(highest, it.next().section('/', -1).toInt());
+    const rlimit low = {rlim_t(highest + 32), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    const quint64 callsBefore = server->acceptCalls();
+    for (int turn = 0; turn < 100; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const quint64 calls = server->acceptCalls() - callsBefore;
+    for (int fd : taken)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_LE(calls, 3u) << "accept was tried at every turn";
+
+    // Once descriptors are to be had again, the launch is served.
+    loop.advance(single::Server::AcceptPauseSeconds);
+    EXPECT_TRUE(serveUntil([this] { return !requests.empty(); }));
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/waiting"}});
+    ::close(client);
 }
 
 } // namespace

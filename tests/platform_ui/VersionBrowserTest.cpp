@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -479,9 +482,9 @@ TEST_F(VersionBrowserTest, TheFileListedKeepsWhatItHeldWhenAnAutosaveReplacesItW
     EXPECT_EQ(contents(path), "autosaved") << "the file itself is left alone";
 }
 
-// What kept the file listed goes as the browser is left, however it is left (a quit runs
-// no later turn to remove it), and the file itself stays.
-TEST_F(VersionBrowserTest, WhatKeptTheListedFileGoesAsTheBrowserIsLeft)
+// What holds the file listed goes as the browser is left, however it is left (a quit runs
+// no later turn to release it), and the file itself stays.
+TEST_F(VersionBrowserTest, WhatHoldsTheListedFileGoesAsTheBrowserIsLeft)
 {
     struct Case {
         const char *name;
@@ -495,16 +498,29 @@ TEST_F(VersionBrowserTest, WhatKeptTheListedFileGoesAsTheBrowserIsLeft)
     openWithVersions();
     const QString path = dir.filePath("note.bnote");
     kept = VersionBrowser::versionsOfFile(path) + kept;
+    // The descriptors this process holds on the file as it was listed.
+    struct stat listed = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &listed), 0);
+    auto held = [&listed] {
+        int count = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat info = {};
+            if (::stat(QFile::encodeName(fd.filePath()).constData(), &info) == 0 && info.st_dev == listed.st_dev
+                && info.st_ino == listed.st_ino)
+                ++count;
+        }
+        return count;
+    };
+    ASSERT_EQ(held(), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         VersionBrowser *browser = browse();
         ASSERT_TRUE(browser);
-        const QString aside = browser->versions().at(0).path;
-        ASSERT_NE(aside, path);
-        ASSERT_TRUE(QFileInfo::exists(aside));
+        ASSERT_NE(browser->versions().at(0).path, path);
+        EXPECT_EQ(held(), 1);
         c.leave(browser);
-        EXPECT_FALSE(QFileInfo::exists(aside));
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(aside).absolutePath()));
+        EXPECT_EQ(held(), 0);
         EXPECT_EQ(contents(path), "current");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
