@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -307,6 +308,15 @@ QString pathOfAliasData(const QVariant &data)
     return path;
 }
 
+// The file a local URL names now, by device and inode (links followed); none when nothing is there.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QUrl &url)
+{
+    struct stat info = {};
+    if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair(info.st_dev, info.st_ino);
+}
+
 } // namespace
 
 // ---- Bookmarks and the Trash
@@ -417,31 +427,40 @@ QVariantMap WLDocumentController::documentInfoWithDocument(platform::Document *d
 
 QVariantList WLDocumentController::generateDocumentsInfo()
 {
-    // Entries this launch left out stay recorded until they have opened, unless they are
-    // open now: those a launch had no room for (first, so that the next launch reopens
-    // them), and those an earlier launch ended while reopening.
+    // The documents open now come first, in their order: the next launch reopens the first
+    // of the record. Then the entries this run left out, kept until they have opened: those
+    // the launch had no room for, and those an earlier launch ended while reopening.
     QVariantList result;
-    auto keepUnopened = [&](const QVariantList &entries) {
-        for (const QVariant &value : entries) {
-            const QVariantMap entry = value.toMap();
-            const QUrl file = URLWithAliasData(entry.value(kBookmark).toByteArray());
-            const QUrl autosave = URLWithAliasData(entry.value(kAutosaveBookmark).toByteArray());
-            const bool open = (!file.isEmpty() && documentForURL(file))
-                              || (!autosave.isEmpty() && std::any_of(documents().begin(), documents().end(), [&](const auto &d) {
-                                      return !d->autosavedContentsFileURL().isEmpty()
-                                             && platform::canonicalFilePath(d->autosavedContentsFileURL())
-                                                    == platform::canonicalFilePath(autosave);
-                                  }));
-            if (!open && (!file.isEmpty() || !autosave.isEmpty()))
-                result << entry;
-        }
+    QSet<std::pair<dev_t, ino_t>> open;
+    const auto note = [&open](const QUrl &url) {
+        if (const auto identity = fileIdentity(url))
+            open.insert(*identity);
     };
-    keepUnopened(m_documentsInfoWaiting);
     for (const auto &document : documents()) {
         const QVariantMap entry = documentInfoWithDocument(document.get());
         if (!entry.isEmpty())
             result << entry;
+        note(document->fileURL());
+        note(document->autosavedContentsFileURL());
     }
+    // One stat of each path an entry names, whatever the number of entries: no bookmark is
+    // resolved here (a file renamed meanwhile is found by the launch that reopens it).
+    auto keepUnopened = [&](const QVariantList &entries) {
+        for (const QVariant &value : entries) {
+            const QVariantMap entry = value.toMap();
+            const QString file = pathOfAliasData(entry.value(kBookmark));
+            const QString autosave = pathOfAliasData(entry.value(kAutosaveBookmark));
+            if (file.isEmpty() && autosave.isEmpty())
+                continue;
+            const auto isOpen = [&open](const QString &path) {
+                const auto identity = path.isEmpty() ? std::nullopt : fileIdentity(QUrl::fromLocalFile(path));
+                return identity && open.contains(*identity);
+            };
+            if (!isOpen(file) && !isOpen(autosave))
+                result << entry;
+        }
+    };
+    keepUnopened(m_documentsInfoWaiting);
     keepUnopened(m_documentsInfoNotReopened);
     return result;
 }
@@ -667,7 +686,9 @@ void WLDocumentController::finishReopening()
         const QString note =
             (waiting == 1 ? QStringLiteral("1 more document of the last session waits to be reopened")
                           : QStringLiteral("%1 more documents of the last session wait to be reopened").arg(waiting))
-            + QStringLiteral(": a launch reopens at most %1, and the next one reopens those waiting.").arg(MaximumReopenedAtLaunch);
+            + QStringLiteral(": a launch reopens at most %1, those open at the last quit first. Quit with fewer "
+                             "documents open, and the next launch reopens those waiting.")
+                  .arg(MaximumReopenedAtLaunch);
         platform::log(note);
         platform::launchnotes::add(note);
     }

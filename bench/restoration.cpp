@@ -11,6 +11,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/ModalPresenter.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
 #include "support/BenchNativeFile.h"
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -140,6 +142,23 @@ QNNodeList tabRootsOf(WLDocument &document, int n)
     return roots;
 }
 
+// Records for the quit once an iteration, reported as record_ms; after runs untimed after
+// each recording, and ends the run when it answers false.
+void timeRecordingAtQuit(benchmark::State &state, WLDocumentController *controller,
+                         const std::function<bool()> &after = {})
+{
+    double recording = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        controller->recordForQuit();
+        recording += double(timer.nsecsElapsed()) / 1e9;
+        if (after && !after())
+            break;
+    }
+    state.counters["record_ms"] = recording * 1e3 / double(state.iterations() ? state.iterations() : 1);
+}
+
 // Quitting with 100 documents open in their windows, 1000 tabs in all: the
 // documents and windows recorded and the record written. Closing is not timed.
 void BM_RecordAtQuit(benchmark::State &state)
@@ -169,25 +188,75 @@ void BM_RecordAtQuit(benchmark::State &state)
                 if (const auto path = document->indexPathForItem(tab->storedRootItem()))
                     deepest = std::max(deepest, path->size());
     state.counters["deepest_tab"] = double(deepest);
-    double recording = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        controller->recordForQuit();
-        recording += double(timer.nsecsElapsed()) / 1e9;
-        if (!delegate->writeRestorableState()) {
-            state.SkipWithError("the record was not written");
-            break;
-        }
-    }
+    timeRecordingAtQuit(state, controller, [&] {
+        if (delegate->writeRestorableState())
+            return true;
+        state.SkipWithError("the record was not written");
+        return false;
+    });
     const int tabs = tabsRecorded(controller->restorableState());
     if (tabs != int(state.range(0)))
         state.SkipWithError(QStringLiteral("%1 tabs recorded").arg(tabs).toStdString().c_str());
-    state.counters["record_ms"] = recording * 1e3 / double(state.iterations() ? state.iterations() : 1);
     state.counters["file_kB"] = double(QFileInfo(platform::ui::StateRestoration::recordPath()).size()) / 1024.0;
     launching.quit(*delegate);
 }
 BENCHMARK(BM_RecordAtQuit)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Quitting after a launch that had room for only some of the 1000 documents recorded: the
+// others wait, and their files have since gone from a folder that holds range(0) other
+// files. Recording tells a waiting document that is open from one that is not; the time
+// of that recording, without writing it.
+void BM_RecordAtQuitWithWaitingDocuments(benchmark::State &state)
+{
+    Launching launching;
+    const QDir folder(launching.dir.filePath("files"));
+    for (int n = 0; n < int(state.range(0)); ++n)
+        QFile(folder.filePath(QStringLiteral("other-%1.txt").arg(n))).open(QIODevice::WriteOnly);
+    auto tiny = std::make_shared<QNTreeController>();
+    QNNodeRef item = QNNode::create();
+    item->setDataForKey(QStringLiteral("item"), QStringLiteral("title"));
+    tiny->tree()->rootNode()->addChildQuietly(item);
+    const QByteArray bytes = QNNativeArchive::archivedDataWithTreeController(tiny);
+    QVariantList entries;
+    QStringList paths;
+    for (int n = 0; n < WLDocumentController::MaximumRestoredDocuments; ++n) {
+        const QString path = folder.filePath(QStringLiteral("recorded-%1.plovo").arg(n, 4, 10, QLatin1Char('0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("a recorded document was not written");
+            return;
+        }
+        file.close();
+        paths << path;
+        entries << QVariantMap{{QStringLiteral("bookmark"), WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(path))},
+                               {QStringLiteral("identifier"), QVariant::fromValue<qulonglong>(quint64(n + 1))}};
+    }
+    platform::ui::RestorableRecord record;
+    record.application.insert(WLDocumentController::RestorableStateKey,
+                              QVariantMap{{QStringLiteral("documentsInfo"), entries}});
+    if (!platform::ui::StateRestoration::write(record, nullptr)) {
+        state.SkipWithError("the record was not written");
+        return;
+    }
+    platform::ui::ScriptedModalPresenter modals;
+    modals.answerAlertWithButton(QStringLiteral("OK")); // the launch says how many wait
+    std::optional<WLAppController> delegate(std::in_place);
+    delegate->launch({}, launching.dir.path());
+    launching.flush();
+    WLDocumentController *controller = delegate->documentController();
+    const int open = int(controller->documents().size());
+    if (open != WLDocumentController::MaximumReopenedAtLaunch) {
+        state.SkipWithError(QStringLiteral("%1 documents reopened").arg(open).toStdString().c_str());
+        return;
+    }
+    for (const QString &path : std::as_const(paths))
+        if (!controller->documentForURL(QUrl::fromLocalFile(path)))
+            QFile::remove(path);
+    timeRecordingAtQuit(state, controller);
+    state.counters["recorded"] = double(controller->restorableState().value(QStringLiteral("documentsInfo")).toList().size());
+    launching.quit(*delegate);
+}
+BENCHMARK(BM_RecordAtQuitWithWaitingDocuments)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening `url` to the end of its window's first paint: the seconds, and the
 // document (none when it did not open).

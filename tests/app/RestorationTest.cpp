@@ -441,22 +441,44 @@ TEST_F(RestorationTest, ABookmarkFindsAGoneDocumentByItsInodeOnlyWhenTheFileIsTh
     const QString unrelated = QFileInfo(path("unrelated.plovo")).canonicalFilePath();
     struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(unrelated).constData(), &info), 0);
+    const qlonglong size = qlonglong(info.st_size);
+    const qlonglong modified = qlonglong(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     struct Case {
         const char *name;
-        QStringList dropped; // keys the bookmark lacks
+        QVariantMap replaced; // entries of the document's bookmark that match the file holding its inode
+        QStringList dropped;  // keys the bookmark lacks
     };
-    for (const Case &c : {Case{"a bookmark of this build", {}},
-                          Case{"a bookmark of an older build", recorded.keys().filter(QRegularExpression("^(?!path$|device$|inode$)"))}}) {
+    const QVariant sameSize = QVariant::fromValue(size), sameTime = QVariant::fromValue(modified);
+    QList<std::pair<const char *, QByteArray>> bookmarks;
+    for (const Case &c : {Case{"neither its size nor its time matches", {}, {}},
+                          Case{"its size matches, its time does not", {{"size", sameSize}, {"modified", QVariant::fromValue(modified + 1000)}}, {}},
+                          Case{"its time matches, its size does not", {{"modified", sameTime}, {"size", QVariant::fromValue(size + 1)}}, {}},
+                          Case{"a bookmark of an older build", {}, recorded.keys().filter(QRegularExpression("^(?!path$|device$|inode$)"))}}) {
         SCOPED_TRACE(c.name);
         QVariantMap bookmark = recorded;
         bookmark.insert("device", QVariant::fromValue<qlonglong>(qlonglong(info.st_dev)));
         bookmark.insert("inode", QVariant::fromValue<qlonglong>(qlonglong(info.st_ino)));
+        bookmark.insert(c.replaced);
         for (const QString &key : c.dropped)
             bookmark.remove(key);
-        EXPECT_TRUE(WLDocumentController::URLWithAliasData(platform::BinaryPropertyList::write(bookmark)).isEmpty())
-            << "another file reopened in the document's place";
+        const QByteArray data = platform::BinaryPropertyList::write(bookmark);
+        EXPECT_TRUE(WLDocumentController::URLWithAliasData(data).isEmpty()) << "another file found in the document's place";
         EXPECT_TRUE(platform::versions::versionsOfFile(unrelated).isEmpty()) << "the document's versions moved to it";
         EXPECT_EQ(platform::versions::versionsOfFile(document).size(), 1);
+        bookmarks.append({c.name, data});
+    }
+    // The same bookmarks as a launch reads them from the record.
+    for (const auto &[name, data] : std::as_const(bookmarks)) {
+        SCOPED_TRACE(name);
+        platform::ui::RestorableRecord record;
+        record.application.insert(WLDocumentController::RestorableStateKey,
+                                  QVariantMap{{"documentsInfo", QVariantList{QVariantMap{{"bookmark", data}, {"identifier", 1}}}}});
+        ASSERT_TRUE(platform::ui::StateRestoration::write(record, nullptr));
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        flush();
+        EXPECT_EQ(documentNamed(delegate, "unrelated"), nullptr) << "another file reopened in the document's place";
+        ASSERT_TRUE(quit(delegate));
     }
 
     // The document itself, renamed: found, with its kept saves.
@@ -627,79 +649,163 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-// A record naming more documents than one launch reopens before its first window shows:
-// the first of them reopen; the others keep their entries and their autosaves, the launch
-// says how many wait, and the next launch reopens them.
+// A record naming more documents than one launch reopens before its first window shows,
+// whatever their kinds: the launch reopens untitled work of ended runs, then files in the
+// record's order, and says how many wait. Its quit records the documents open at it first,
+// in their order, then those that waited, none forgotten; so the next launch reopens the
+// same documents, until the user closes some and quits: then it reopens those that waited.
 TEST_F(RestorationTest, ALaunchReopensABoundedNumberOfDocumentsAndTheRestWait)
 {
     const int bound = WLDocumentController::MaximumReopenedAtLaunch;
-    const int waiting = 3;
-    // Untitled imports of a run that has ended, as its quit recorded them.
     const QString autosaves = platform::Document::autosaveDirectory();
-    ASSERT_TRUE(QDir().mkpath(autosaves));
-    QVariantList entries;
-    for (int i = 0; i < bound + waiting; ++i) {
-        WLDocument doc;
-        doc.makeEmptyDataSource();
-        doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(QStringLiteral("item %1").arg(i))},
-                                            doc.dataSource()->rootItem());
-        const QString autosave = QStringLiteral("%1/import %2 00000000000000ac-01234567-89ab-cdef-0123-%3.plovo")
-                                     .arg(autosaves)
-                                     .arg(i)
-                                     .arg(i, 12, 10, QLatin1Char('0'));
-        Error error;
-        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(autosave), WLDocument::PlainNativeType,
-                                  platform::SaveOperation::SaveTo, &error));
-        entries << QVariantMap{
-            {"autosavedContentsFileURL_bookmark", WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(autosave))},
-            {"identifier", QVariant::fromValue<qulonglong>(quint64(i + 1))},
-            {"importedFileInfo", QVariantMap{{"path", path(QStringLiteral("import %1.opml").arg(i))},
-                                             {"type", WLDocument::OPMLType}}}};
-    }
-    platform::ui::RestorableRecord record;
-    record.application.insert(WLDocumentController::RestorableStateKey, QVariantMap{{"documentsInfo", entries}});
-    ASSERT_TRUE(platform::ui::StateRestoration::write(record, nullptr));
-    const auto open = [](WLAppController &delegate) {
+    struct Run {
+        char kind; // 'f' a recorded file, 'i' an untitled import of a run that has ended
+        int count;
+    };
+    struct Row {
+        const char *name;
+        QList<Run> record; // in the record's order
+    };
+    const Row rows[] = {
+        {"files", {{'f', bound + 3}}},
+        {"files, then imports", {{'f', bound + 2}, {'i', 3}}},
+        {"imports", {{'i', bound + 3}}},
+    };
+    // The documents a record names, in its order: files by their name, imports by the
+    // name of the file they came from.
+    const auto recordedNames = [this] {
+        QStringList names;
+        for (const QVariant &value : recordedState().value("documentsInfo").toList()) {
+            const QVariantMap entry = value.toMap();
+            const QString named =
+                entry.contains("importedFileInfo")
+                    ? entry.value("importedFileInfo").toMap().value("path").toString()
+                    : platform::BinaryPropertyList::read(entry.value("bookmark").toByteArray()).toMap().value("path").toString();
+            names << QFileInfo(named).completeBaseName();
+        }
+        return names;
+    };
+    const auto openNames = [](WLAppController &delegate) {
         QStringList names;
         for (const auto &document : delegate.documentController()->documents())
             names << document->displayName();
         return names;
     };
-
-    QStringList first;
-    {
-        modals.answerAlertWithButton("OK");
-        WLAppController delegate;
+    // Lists compared as text, which a failure prints readably.
+    const auto inOrder = [](const QStringList &names) { return names.join(", ").toStdString(); };
+    const auto sorted = [&](QStringList names) {
+        names.sort();
+        return inOrder(names);
+    };
+    const auto launchSaying = [&](WLAppController &delegate, int waiting) {
+        const size_t before = modals.shown().size();
+        if (waiting > 0)
+            modals.answerAlertWithButton("OK");
         delegate.launch({}, dir.path());
         flush();
-        first = open(delegate);
-        EXPECT_EQ(first.size(), bound);
         bool shown = false;
         for (WLWindowController *window : delegate.documentController()->documentWindowControllers())
             shown = shown || (window->isWindowLoaded() && window->window()->isVisible());
         EXPECT_TRUE(shown) << "the launch shows its windows";
-        ASSERT_EQ(modals.shown().size(), 1u);
-        const QString said = modals.shown().front().messageText + '\n' + modals.shown().front().informativeText;
+        if (waiting == 0) {
+            EXPECT_EQ(modals.shown().size(), before) << "nothing waits, and the launch says nothing";
+            return;
+        }
+        ASSERT_EQ(modals.shown().size(), before + 1);
+        const QString said = modals.shown().back().messageText + '\n' + modals.shown().back().informativeText;
         EXPECT_TRUE(said.contains(QStringLiteral("%1 more documents").arg(waiting))) << said.toStdString();
-        ASSERT_TRUE(quit(delegate));
-    }
-    EXPECT_EQ(recordedState().value("documentsInfo").toList().size(), bound + waiting) << "none is forgotten";
-    EXPECT_EQ(QDir(autosaves).entryList(QDir::Files).size(), bound + waiting) << "none loses its autosave";
+        EXPECT_TRUE(said.contains("open at the last quit first")) << said.toStdString();
+    };
 
-    {
-        modals.answerAlertWithButton("OK");
-        WLAppController delegate;
-        delegate.launch({}, dir.path());
-        flush();
-        const QStringList second = open(delegate);
-        EXPECT_EQ(second.size(), bound);
-        for (int i = 0; i < bound + waiting; ++i) {
-            const QString name = QStringLiteral("import %1").arg(i);
-            if (!first.contains(name)) {
-                EXPECT_TRUE(second.contains(name)) << name.toStdString() << " waited, and reopens now";
+    int rowNumber = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++rowNumber;
+        QFile::remove(platform::ui::StateRestoration::recordPath());
+        QDir(autosaves).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(autosaves));
+        QStringList recorded, imports, files;
+        QVariantList entries;
+        for (const Run &run : row.record) {
+            for (int n = 0; n < run.count; ++n) {
+                const int k = int(recorded.size());
+                const QString name = QStringLiteral("row %1 document %2").arg(rowNumber).arg(k, 2, 10, QLatin1Char('0'));
+                recorded << name;
+                (run.kind == 'f' ? files : imports) << name;
+                const QVariant identifier = QVariant::fromValue<qulonglong>(quint64(k + 1));
+                if (run.kind == 'f') {
+                    writeNative(name + ".plovo", QStringLiteral("item %1").arg(k).toStdString());
+                    entries << QVariantMap{
+                        {"bookmark", WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(path(name + ".plovo")))},
+                        {"identifier", identifier}};
+                    continue;
+                }
+                WLDocument doc;
+                doc.makeEmptyDataSource();
+                doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(QStringLiteral("item %1").arg(k))},
+                                                    doc.dataSource()->rootItem());
+                const QString autosave = QStringLiteral("%1/%2 00000000000000ac-01234567-89ab-cdef-0123-%3.plovo")
+                                             .arg(autosaves, name)
+                                             .arg(k, 12, 10, QLatin1Char('0'));
+                Error error;
+                ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(autosave), WLDocument::PlainNativeType,
+                                          platform::SaveOperation::SaveTo, &error));
+                entries << QVariantMap{
+                    {"autosavedContentsFileURL_bookmark", WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(autosave))},
+                    {"identifier", identifier},
+                    {"importedFileInfo", QVariantMap{{"path", path(name + ".opml")}, {"type", WLDocument::OPMLType}}}};
             }
         }
-        ASSERT_TRUE(quit(delegate));
+        platform::ui::RestorableRecord record;
+        record.application.insert(WLDocumentController::RestorableStateKey, QVariantMap{{"documentsInfo", entries}});
+        ASSERT_TRUE(platform::ui::StateRestoration::write(record, nullptr));
+        const int waiting = int(recorded.size()) - bound;
+        const QStringList first = (imports + files).mid(0, bound);
+        const QStringList waited = (imports + files).mid(bound);
+
+        QStringList open;
+        {
+            WLAppController delegate;
+            launchSaying(delegate, waiting);
+            open = openNames(delegate);
+            EXPECT_EQ(sorted(open), sorted(first)) << "untitled work of ended runs, then the first files of the record";
+            ASSERT_TRUE(quit(delegate));
+        }
+        QStringList names = recordedNames();
+        EXPECT_EQ(inOrder(names), inOrder(open + waited)) << "the documents open at the quit first, then those that waited";
+
+        {
+            WLAppController delegate;
+            launchSaying(delegate, waiting);
+            const QStringList before = open;
+            open = openNames(delegate);
+            // Untitled work this process took over stays its own until the process ends: a later
+            // launch in the same process reopens it from the record, after the files.
+            if (imports.isEmpty()) {
+                EXPECT_EQ(sorted(open), sorted(before)) << "the documents open at the last quit reopen, not those that waited";
+            }
+            for (const QString &name : std::as_const(open))
+                names.removeAll(name); // those left waiting
+            // The user closes as many as wait, and quits.
+            const auto documents = delegate.documentController()->documents();
+            for (int i = 0; i < waiting && i < int(documents.size()); ++i) {
+                open.removeAll(documents[size_t(i)]->displayName());
+                documents[size_t(i)]->close();
+            }
+            ASSERT_TRUE(quit(delegate));
+        }
+        const QStringList left = names;
+        names = recordedNames();
+        EXPECT_EQ(inOrder(names.mid(0, open.size())), inOrder(open)) << "the documents open at the quit first";
+        EXPECT_EQ(sorted(names.mid(open.size())), sorted(left)) << "none of those waiting is forgotten";
+        EXPECT_EQ(names.size(), bound);
+
+        {
+            WLAppController delegate;
+            launchSaying(delegate, 0);
+            EXPECT_EQ(sorted(openNames(delegate)), sorted(names)) << "those that waited reopen now";
+            ASSERT_TRUE(quit(delegate));
+        }
     }
 }
 

@@ -172,3 +172,61 @@ def revert_to_what_another_program_wrote_leaves_the_title_without_its_edit_mark(
     s.check_outline(path, """
         Theirs
     """)
+
+
+def launch_note(s, shot):
+    """Waits for the launch's one alert, takes a picture of it and answers its text once dismissed."""
+    s.wait_new_window(r"^Lovo$", settle=False)
+
+    def described():
+        for window in s.describe()["windows"]:
+            if "message" in window:
+                return window
+        return None
+    alert = wait_until(described, "the launch's alert to be described")
+    s.screenshot(shot)
+    s.key("Return")
+    return alert["message"] + "\n" + alert.get("information", "")
+
+
+@scenario(slow=True)
+def past_the_launch_bound_the_documents_open_at_the_quit_come_first(s):
+    """53 documents open at a quit: a launch reopens 50 and says 3 wait. Quitting and launching
+    again brings back the same 50, not those that waited; once the user has closed three and
+    quit, the next launch brings back the three that waited, and says nothing."""
+    bound, total = 50, 53
+    names = [f"doc {n:02}" for n in range(total)]
+    # Fifty-three windows come up at once: none is waited for alone.
+    s.launch(*[s.make_outline(name + ".plovo", f"Item of {name}") for name in names], wait_window=False)
+    check(sorted(by_name(document_windows(s, total))) == names, "every document opened")
+    s.quit()
+
+    s.launch(wait_window=False)
+    said = launch_note(s, "first-launch-note")
+    check("3 more documents" in said and "open at the last quit first" in said, f"the launch's note: {said!r}")
+    first = sorted(by_name(document_windows(s, bound)))
+    check(first == names[:bound], f"the first of the record reopen: {first}")
+    s.screenshot("first-launch")
+    s.quit()
+
+    s.launch(wait_window=False)
+    said = launch_note(s, "second-launch-note")
+    check("3 more documents" in said, f"the launch's note: {said!r}")
+    second = sorted(by_name(document_windows(s, bound)))
+    check(second == first, f"the documents open at the quit reopen, not those that waited: {second}")
+    # The user closes three, and quits.
+    for name in names[:3]:
+        window = s.window_titled("^" + name + "$")
+        check(window is not None, f"{name} has its window")
+        window.activate()
+        s.key("ctrl+w")
+        window.wait_gone()
+    document_windows(s, bound - 3)
+    s.quit()
+
+    s.launch(wait_window=False)
+    third = sorted(by_name(document_windows(s, bound)))
+    check(third == names[3:], f"those that waited reopen beside the others: {third}")
+    check(s.window_titled(r"^Lovo$") is None, "nothing waits, and the launch says nothing")
+    s.screenshot("third-launch")
+    s.quit()

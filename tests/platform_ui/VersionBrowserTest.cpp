@@ -199,8 +199,10 @@ protected:
     // A document whose file holds "current", with kept versions "older" and "oldest".
     void openWithVersions()
     {
-        version("oldest.v", "oldest", QDateTime::currentDateTime().addDays(-2));
-        version("older.v", "older", QDateTime::currentDateTime().addDays(-1));
+        // Fixed short dates: the list is as wide as its widest date, and a long month or day
+        // name would make it wider than the sizes the tests ask for.
+        version("oldest.v", "oldest", QDateTime(QDate(2024, 5, 3), QTime(9, 0)));
+        version("older.v", "older", QDateTime(QDate(2024, 5, 6), QTime(9, 0)));
         const QString path = dir.filePath("note.bnote");
         write(path, "current");
         platform::Error error;
