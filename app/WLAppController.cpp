@@ -621,6 +621,7 @@ void WLAppController::restoreWindows(const QList<platform::ui::RestorableWindowS
     for (const platform::ui::RestorableWindowState &state : windows) {
         if (state.restorationClass != QLatin1String("WLDocumentController"))
             continue;
+        takeLaterLaunches();
         WLWindowController *controller = m_documentController->windowControllerForRestoredWindowState(state.delegateState);
         if (!controller)
             continue;
@@ -778,10 +779,23 @@ bool WLAppController::applicationShouldOpenUntitledFile() const
 
 int WLAppController::launch(const QStringList &files, const QString &workingDirectory)
 {
+    // Later launches that come meanwhile are taken between the steps and wait for the end.
+    m_launching = true;
+    struct Launched {
+        WLAppController *controller;
+        ~Launched()
+        {
+            controller->m_launching = false;
+            if (controller->m_laterLaunches)
+                controller->m_laterLaunches->handlePending();
+        }
+    } launched{this};
     if (!m_mainMenu)
         loadMainMenu();
+    takeLaterLaunches();
     platform::runHandlingUncaughtExceptions([this] { applicationWillFinishLaunching(); },
                                             QStringLiteral("applicationWillFinishLaunching:"));
+    takeLaterLaunches();
     // Without a document controller nothing can open.
     if (!m_documentController)
         return 0;
@@ -790,11 +804,13 @@ int WLAppController::launch(const QStringList &files, const QString &workingDire
     int opened = 0;
     const QDir base(workingDirectory);
     for (const QString &file : files) {
+        takeLaterLaunches();
         const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(base.absoluteFilePath(file)));
         // Each file on its own: one that fails is reported and the next one opens.
         if (m_documentController->openDocumentPresentingError(url, true))
             ++opened;
     }
+    takeLaterLaunches();
     platform::runHandlingUncaughtExceptions([this] { applicationDidFinishLaunching(); },
                                             QStringLiteral("applicationDidFinishLaunching:"));
     if (files.isEmpty() && m_documentController->documents().empty() && applicationShouldOpenUntitledFile()) {
@@ -863,23 +879,73 @@ int WLAppController::openFilesOfLaterLaunch(const QStringList &files)
 
 void WLAppController::serveLaterLaunches(platform::single::Claim &&claim)
 {
+    serveLaterLaunches(std::make_unique<platform::single::Server>(std::move(claim)));
+}
+
+void WLAppController::serveLaterLaunches(std::unique_ptr<platform::single::Server> server)
+{
     stopServingLaterLaunches();
     using platform::single::Outcome;
-    m_laterLaunches = std::make_unique<platform::single::Server>(
-        std::move(claim), [this](const QStringList &files) {
-            int opened = 0;
-            platform::runHandlingUncaughtExceptions([&] { opened = openFilesOfLaterLaunch(files); },
-                                                    QStringLiteral("application:openFiles:"));
-            return files.isEmpty() || opened > 0 ? Outcome::Opened : Outcome::NoneOpened;
-        });
+    m_laterLaunches = std::move(server);
+    m_laterLaunches->setHandler([this](const QStringList &files) {
+        int opened = 0;
+        platform::runHandlingUncaughtExceptions([&] { opened = openFilesOfLaterLaunch(files); },
+                                                QStringLiteral("application:openFiles:"));
+        return files.isEmpty() || opened > 0 ? Outcome::Opened : Outcome::NoneOpened;
+    });
     m_laterLaunches->setGate([this] {
-        if (m_documentController && m_documentController->isInTerminate())
+        if (m_launching || (m_documentController && m_documentController->isInTerminate()))
             return false;
         const QWidget *modal = QApplication::activeModalWidget();
         return !modal || modal->windowModality() != Qt::ApplicationModal;
     });
-    // Launches that came while this one was starting wait in the socket's queue: the
-    // loop's first turn takes them.
+    // What was taken before (while this process started) is handled at the loop's next turn,
+    // and launches still in the socket's queue are taken then.
+    m_laterLaunches->handlePending();
+}
+
+void WLAppController::takeLaterLaunches()
+{
+    if (m_laterLaunches)
+        m_laterLaunches->takeWaiting();
+}
+
+platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Claim &claim)
+{
+    using Silence = platform::single::Claim::Silence;
+    platform::ui::Alert alert;
+    alert.style = platform::ui::Alert::Style::Critical;
+    alert.buttons = {QStringLiteral("OK")};
+    const QString process =
+        claim.process > 0 ? QStringLiteral("The Lovo already running (process %1)").arg(claim.process)
+                          : QStringLiteral("The Lovo already running");
+    // What the running Lovo does with the request once it goes on: it holds it whole, or none of it.
+    const QString later = claim.requestSent
+                              ? QStringLiteral("What you asked for has been handed to it and happens once it goes on.")
+                              : QStringLiteral("What you asked for did not reach it.");
+    switch (claim.silence) {
+    case Silence::Stopped:
+        alert.messageText = QStringLiteral("%1 is stopped.").arg(process);
+        alert.informativeText =
+            QStringLiteral("%1 To use it now, let it continue (kill -CONT %2) or end it, then try again.")
+                .arg(later)
+                .arg(claim.process);
+        break;
+    case Silence::NoWord:
+        alert.messageText = QStringLiteral("%1 has not answered in %2 seconds.")
+                                .arg(process)
+                                .arg(platform::single::SilenceMilliseconds / 1000);
+        alert.informativeText = QStringLiteral("It may be busy, or hung. %1 If it does not answer, end it, then try again.")
+                                    .arg(later);
+        break;
+    case Silence::None:
+        alert.messageText = QStringLiteral("%1 cannot be reached.").arg(process);
+        if (!claim.problem.isEmpty())
+            alert.informativeText = claim.problem.at(0).toUpper() + claim.problem.mid(1)
+                                    + (claim.problem.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+        break;
+    }
+    return alert;
 }
 
 void WLAppController::stopServingLaterLaunches()

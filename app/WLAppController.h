@@ -98,12 +98,18 @@ public:
     // key. Without files the windows come to the front, and an untitled document opens only
     // when none is open and applicationShouldOpenUntitledFile agrees. Answers how many opened.
     int openFilesOfLaterLaunch(const QStringList &files);
-    // Once launching has finished: serves later launches on the socket of the claim that made
-    // this process the one. A request waits while an application-modal window is up or a quit
-    // is under way. Stopping answers what waits with "quitting" and stops listening.
+    // Serves later launches on the socket of the claim that made this process the one, or
+    // through a server that has taken them since this process started. A request waits while
+    // launching goes on (launching takes what comes between its steps), an application-modal
+    // window is up or a quit is under way. Stopping answers what waits with "quitting" and
+    // stops listening.
     void serveLaterLaunches(platform::single::Claim &&claim);
+    void serveLaterLaunches(std::unique_ptr<platform::single::Server> server);
     void stopServingLaterLaunches();
     platform::single::Server *laterLaunchServer() const { return m_laterLaunches.get(); }
+    // What a later launch says, in its own window and on standard error, when the running
+    // Lovo cannot be reached or does not answer (a Failed claim).
+    static platform::ui::Alert unreachableAlert(const platform::single::Claim &claim);
 
     // Actions.
     void showPreferences();
@@ -158,6 +164,8 @@ private:
     platform::ObserverHandle m_relay;
     QStringList m_notReopened;
     std::unique_ptr<platform::single::Server> m_laterLaunches;
+    bool m_launching = false;
+    void takeLaterLaunches();
 };
 
 // The documents' questions, errors and save panel, through the modal presenter.

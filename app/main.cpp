@@ -196,6 +196,18 @@ void scheduleTestFault(const QString &kind)
     platform::perform(platform::MessageTarget::application(), selector, {}, 0.2, fault);
 }
 
+// A later launch that cannot hand its files over says why on standard error and, where
+// a window can be seen, in a window of its own.
+void showUnreachable(const platform::single::Claim &claim)
+{
+    const platform::ui::Alert alert = WLAppController::unreachableAlert(claim);
+    std::fprintf(stderr, "Lovo: %s %s\n", qPrintable(alert.messageText), qPrintable(alert.informativeText));
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return; // nobody could answer it
+    platform::ui::ModalPresenter::current().runAlert(alert);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,13 +229,19 @@ int main(int argc, char **argv)
     // One Lovo per user: a later launch hands its files to the running one, before it
     // touches the settings or any other file of the user's, and ends with its answer.
     // Diagnostic runs (snapshots, descriptions) keep to themselves.
-    platform::single::Claim claim;
+    // The one Lovo takes later launches from here on: they hear that they are taken at each
+    // step of this launch and wait for their files to open once it has finished.
+    std::unique_ptr<platform::single::Server> laterLaunches;
+    auto takeLaterLaunches = [&laterLaunches] {
+        if (laterLaunches)
+            laterLaunches->takeWaiting();
+    };
     if (snapshotDir.isEmpty() && !(describeDir && *describeDir)) {
         using Role = platform::single::Claim::Role;
         QStringList absolute;
         for (const QString &file : files)
             absolute << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(file));
-        claim = platform::single::claim(platform::single::defaultPlace(), absolute);
+        platform::single::Claim claim = platform::single::claim(platform::single::defaultPlace(), absolute);
         switch (claim.role) {
         case Role::HandedOff:
             if (claim.display != platform::single::displayName())
@@ -232,7 +250,7 @@ int main(int argc, char **argv)
             // As a launch whose named files all fail.
             return claim.outcome == platform::single::Outcome::NoneOpened ? 1 : 0;
         case Role::Failed:
-            std::fprintf(stderr, "Lovo: the Lovo already running cannot be reached: %s.\n", qPrintable(claim.problem));
+            showUnreachable(claim);
             return 1;
         case Role::Alone:
             std::fprintf(stderr, "Lovo: later launches will start a Lovo of their own: %s.\n",
@@ -241,11 +259,13 @@ int main(int argc, char **argv)
         case Role::Server:
             if (!claim.problem.isEmpty())
                 std::fprintf(stderr, "Lovo: later launches cannot reach this Lovo: %s.\n", qPrintable(claim.problem));
+            laterLaunches = std::make_unique<platform::single::Server>(std::move(claim));
             break;
         }
     }
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
+    takeLaterLaunches();
     // Exceptions that end the program are reported on their way out; a
     // crash leaves a marker for the next launch to report.
     platform::ExceptionHandler::installTerminateHandler();
@@ -275,8 +295,12 @@ int main(int argc, char **argv)
     std::unique_ptr<DescribeOnSignal> describer;
     if (describeDir && *describeDir)
         describer = std::make_unique<DescribeOnSignal>(QFile::decodeName(describeDir));
+    takeLaterLaunches();
 
     WLAppController delegate;
+    // Requests taken so far, and those its launch takes, wait until it has finished.
+    if (laterLaunches)
+        delegate.serveLaterLaunches(std::move(laterLaunches));
     int opened = 0;
     try {
         opened = delegate.launch(files, workingDirectory);
@@ -290,14 +314,10 @@ int main(int argc, char **argv)
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
     if (failed)
         app.setExitStatus(1);
-    if (claim.role == platform::single::Claim::Role::Server) {
-        // A Lovo about to quit takes no files; launches that come meanwhile wait for its
-        // lock and become the one once it has gone.
-        if (failed)
-            claim.stopListeningKeepingLock();
-        else
-            delegate.serveLaterLaunches(std::move(claim));
-    }
+    // A Lovo about to quit takes no files: launches taken meanwhile hear that it quits, and
+    // they and those that come later wait for its lock and become the one once it has gone.
+    if (failed)
+        delegate.stopServingLaterLaunches();
 
     // When the last window goes (closed or hidden), quit through terminate.
     LastWindowWatcher watcher([&app] {

@@ -3,9 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 #include <QtEndian>
 
@@ -28,14 +30,16 @@ namespace platform::single {
 namespace {
 
 constexpr char Magic[4] = {'L', 'O', 'V', 'O'};
-constexpr char Version = 1;
 constexpr char RequestKind = 'O';
 constexpr char AnswerKind = 'A';
+constexpr char TakenKind = 'T';
 constexpr char SocketName[] = "org.lovo.Lovo.socket";
 constexpr char LockName[] = "org.lovo.Lovo.lock";
 // Times a launch hears "quitting" (or nothing) from a running program before it gives up.
 constexpr int MaxExchanges = 8;
 constexpr auto RetryPause = std::chrono::milliseconds(20);
+// How often a launch that waits looks whether the running program is stopped.
+constexpr int StateCheckMilliseconds = 100;
 
 std::optional<uid_t> s_ownUidForTesting;
 
@@ -61,36 +65,54 @@ quint32 uint32At(const QByteArray &bytes, qsizetype at)
     return qFromBigEndian<quint32>(bytes.constData() + at);
 }
 
-QByteArray message(char kind, const QByteArray &body)
+QByteArray message(char kind, quint8 version, const QByteArray &body)
 {
     QByteArray out;
     out.reserve(HeaderBytes + body.size());
     out.append(Magic, 4);
-    out.append(Version);
+    out.append(char(version));
     out.append(kind);
     appendUint32(out, quint32(body.size()));
     out.append(body);
     return out;
 }
 
-// The body of a whole message of this kind; a header that does not match is refused as
-// soon as its first bytes differ, a body over maxBody as soon as its length has come.
-Parse bodyOf(const QByteArray &bytes, char kind, quint32 maxBody, QByteArray *body)
+// The first message of bytes: its kind and version, and its body once it has all come.
+// A header that is not one (another magic, a version this program does not speak) is
+// refused as soon as its first bytes differ, a body over maxBody as soon as its length
+// has come. Bytes after the message are left to the caller (*length: the message's size).
+Parse firstMessage(const QByteArray &bytes, quint32 maxBody, char *kind, quint8 *version, QByteArray *body,
+                   qsizetype *length)
 {
-    const char expected[6] = {Magic[0], Magic[1], Magic[2], Magic[3], Version, kind};
-    if (std::memcmp(bytes.constData(), expected, size_t(std::min<qsizetype>(bytes.size(), 6))) != 0)
+    if (std::memcmp(bytes.constData(), Magic, size_t(std::min<qsizetype>(bytes.size(), 4))) != 0)
+        return Parse::Malformed;
+    if (bytes.size() > 4 && (quint8(bytes.at(4)) < 1 || quint8(bytes.at(4)) > ProtocolVersion))
         return Parse::Malformed;
     if (bytes.size() < HeaderBytes)
         return Parse::Incomplete;
-    const quint64 length = uint32At(bytes, 6);
-    if (length > maxBody)
+    const quint64 size = uint32At(bytes, 6);
+    if (size > maxBody)
         return Parse::Malformed;
-    if (quint64(bytes.size()) < HeaderBytes + length)
+    if (quint64(bytes.size()) < HeaderBytes + size)
         return Parse::Incomplete;
-    if (quint64(bytes.size()) > HeaderBytes + length)
-        return Parse::Malformed;
-    *body = bytes.mid(HeaderBytes);
+    *version = quint8(bytes.at(4));
+    *kind = bytes.at(5);
+    *body = bytes.mid(HeaderBytes, qsizetype(size));
+    *length = HeaderBytes + qsizetype(size);
     return Parse::Complete;
+}
+
+// The body of a whole message of this kind, and nothing after it.
+Parse bodyOf(const QByteArray &bytes, char kind, quint32 maxBody, QByteArray *body, quint8 *version)
+{
+    if (bytes.size() > 5 && bytes.at(5) != kind)
+        return Parse::Malformed;
+    char read = 0;
+    qsizetype length = 0;
+    const Parse parse = firstMessage(bytes, maxBody, &read, version, body, &length);
+    if (parse == Parse::Complete && length != bytes.size())
+        return Parse::Malformed;
+    return parse;
 }
 
 // A folder of this user, not a link, that no one else may write into (strict: nor enter).
@@ -261,44 +283,77 @@ int connectTo(int folderFd, const QString &folder, bool *foreign, bool *busy = n
     return fd;
 }
 
-bool sendAll(int fd, const QByteArray &data)
-{
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd writable = {fd, POLLOUT, 0};
-            if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
-                return false;
-        } else if (!(n < 0 && errno == EINTR)) {
-            return false;
-        }
-    }
-    return true;
-}
+// What a later launch heard from the running program.
+struct Heard {
+    enum class What { Answer, Ended, Malformed, Stopped, Silent };
+    What what = What::Ended;
+    Reply answer;
+    bool taken = false;
+    bool sentWhole = false;
+};
 
-// Incomplete: the connection ended first.
-Parse receiveAnswer(int fd, Outcome *outcome, QString *display)
+// Sends the request and reads what comes back until the answer. Silence before "taken"
+// (from a program of version 1, before its answer) ends the wait after
+// silenceMilliseconds, a stopped program at once; once "taken" has come, the answer may
+// wait for the user as long as it takes.
+Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, int silenceMilliseconds)
 {
+    using What = Heard::What;
+    Heard heard;
+    const QDeadlineTimer silence(std::max(0, silenceMilliseconds));
     QByteArray received;
+    qsizetype sent = 0;
+    bool sending = true;
+    auto ended = [&heard](What what) {
+        heard.what = what;
+        return heard;
+    };
     for (;;) {
-        const Parse parse = parseAnswer(received, outcome, display);
-        if (parse != Parse::Incomplete)
-            return parse;
-        pollfd readable = {fd, POLLIN, 0};
-        if (::poll(&readable, 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return Parse::Incomplete;
+        if (sending && sent < request.size()) {
+            const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                sending = false; // it closed its end: what it said before is still to be read
+            heard.sentWhole = sent == request.size();
         }
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0)
-            received.append(buffer, n);
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-            return Parse::Incomplete;
+        const bool wantsToSend = sending && sent < request.size();
+        const int wait = heard.taken ? StateCheckMilliseconds
+                                     : int(std::min<qint64>(StateCheckMilliseconds, silence.remainingTime()));
+        pollfd ready = {fd, short(POLLIN | (wantsToSend ? POLLOUT : 0)), 0};
+        const int polled = ::poll(&ready, 1, wait);
+        if (polled < 0 && errno != EINTR)
+            return ended(What::Ended);
+        if (polled > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                return ended(What::Ended);
+            if (n > 0)
+                received.append(buffer, n);
+            for (;;) {
+                Reply reply;
+                qsizetype length = 0;
+                const Parse parse = parseReply(received, &reply, &length);
+                if (parse == Parse::Malformed)
+                    return ended(What::Malformed);
+                if (parse == Parse::Incomplete)
+                    break;
+                received.remove(0, length);
+                if (!reply.taken) {
+                    heard.answer = reply;
+                    return ended(What::Answer);
+                }
+                heard.taken = true;
+            }
+            continue;
+        }
+        if (polled > 0 && wantsToSend)
+            continue; // room to send more
+        if (peer && isStopped(*peer))
+            return ended(What::Stopped);
+        if (!heard.taken && silence.hasExpired())
+            return ended(What::Silent);
     }
 }
 
@@ -306,14 +361,22 @@ Parse receiveAnswer(int fd, Outcome *outcome, QString *display)
 
 // ---- Place --------------------------------------------------------------------
 
-Place placeFor(const QString &runtimeFolder, const QString &temporaryFolder)
+Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder)
 {
     Place place;
     QString why;
     if (!runtimeFolder.isEmpty() && QDir::isAbsolutePath(runtimeFolder) && isOwnFolder(runtimeFolder, false, &why)) {
         place.folder = QDir::cleanPath(runtimeFolder);
+    } else if (!userRuntimeFolder.isEmpty() && QDir::isAbsolutePath(userRuntimeFolder)
+               && isOwnFolder(userRuntimeFolder, true, &why)) {
+        place.folder = QDir::cleanPath(userRuntimeFolder);
     } else {
-        const QString folder = QDir::cleanPath(temporaryFolder) + QStringLiteral("/lovo-%1").arg(::geteuid());
+        const QString folder = QDir::cleanPath(hostFolder);
+        if (hostFolder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+            place.problem = QStringLiteral("there is no folder for it (no runtime folder, no home)");
+            return place;
+        }
+        QDir().mkpath(QFileInfo(folder).path());
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
             place.problem = QStringLiteral("%1 cannot be made: %2").arg(folder, errorText(errno));
             return place;
@@ -331,14 +394,26 @@ Place placeFor(const QString &runtimeFolder, const QString &temporaryFolder)
 
 Place defaultPlace()
 {
-    return placeFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    // The host's name as a file name: what else a name may hold becomes '_'.
+    QString host = QSysInfo::machineHostName();
+    for (QChar &c : host)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            c = QLatin1Char('_');
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    // The user's cache folder, as the desktop's base folders name it.
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return placeFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/%1").arg(::geteuid()),
+                    cache.isEmpty() ? QString() : cache + QStringLiteral("/Lovo/runtime-") + host);
 }
 
 // ---- Messages -----------------------------------------------------------------
 
-QByteArray encodeRequest(const QStringList &absolutePaths)
+QByteArray encodeRequest(const QStringList &absolutePaths, quint8 version)
 {
-    if (quint64(absolutePaths.size()) > MaxPaths)
+    if (quint64(absolutePaths.size()) > MaxPaths || version < 1 || version > ProtocolVersion)
         return {};
     QByteArray body;
     appendUint32(body, quint32(absolutePaths.size()));
@@ -351,10 +426,10 @@ QByteArray encodeRequest(const QStringList &absolutePaths)
         if (quint64(body.size()) > MaxRequestBodyBytes)
             return {};
     }
-    return message(RequestKind, body);
+    return message(RequestKind, version, body);
 }
 
-QByteArray encodeAnswer(Outcome outcome, const QString &display)
+QByteArray encodeAnswer(Outcome outcome, const QString &display, quint8 version)
 {
     QByteArray name = display.toUtf8();
     if (quint64(name.size()) > MaxDisplayBytes)
@@ -363,13 +438,19 @@ QByteArray encodeAnswer(Outcome outcome, const QString &display)
     body.append(char(outcome));
     appendUint32(body, quint32(name.size()));
     body.append(name);
-    return message(AnswerKind, body);
+    return message(AnswerKind, version, body);
 }
 
-Parse parseRequest(const QByteArray &bytes, QStringList *paths)
+QByteArray encodeTaken()
+{
+    return message(TakenKind, ProtocolVersion, {});
+}
+
+Parse parseRequest(const QByteArray &bytes, QStringList *paths, quint8 *version)
 {
     QByteArray body;
-    const Parse parse = bodyOf(bytes, RequestKind, MaxRequestBodyBytes, &body);
+    quint8 readVersion = 0;
+    const Parse parse = bodyOf(bytes, RequestKind, MaxRequestBodyBytes, &body, &readVersion);
     if (parse != Parse::Complete)
         return parse;
     if (body.size() < 4)
@@ -396,29 +477,97 @@ Parse parseRequest(const QByteArray &bytes, QStringList *paths)
     if (at != body.size())
         return Parse::Malformed;
     *paths = read;
+    if (version)
+        *version = readVersion;
     return Parse::Complete;
 }
 
-Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display)
+namespace {
+
+constexpr quint32 MaxAnswerBodyBytes = 1 + 4 + MaxDisplayBytes;
+
+// An answer's body: the outcome, then the display's length and its bytes.
+bool readAnswerBody(const QByteArray &body, Outcome *outcome, QString *display)
 {
-    QByteArray body;
-    const Parse parse = bodyOf(bytes, AnswerKind, 1 + 4 + MaxDisplayBytes, &body);
-    if (parse != Parse::Complete)
-        return parse;
     if (body.size() < 5 || quint8(body.at(0)) > quint8(Outcome::Refused) || uint32At(body, 1) != quint64(body.size() - 5))
-        return Parse::Malformed;
+        return false;
     *outcome = Outcome(quint8(body.at(0)));
     *display = QString::fromUtf8(body.mid(5));
+    return true;
+}
+
+} // namespace
+
+Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display, quint8 *version)
+{
+    QByteArray body;
+    quint8 readVersion = 0;
+    const Parse parse = bodyOf(bytes, AnswerKind, MaxAnswerBodyBytes, &body, &readVersion);
+    if (parse != Parse::Complete)
+        return parse;
+    if (!readAnswerBody(body, outcome, display))
+        return Parse::Malformed;
+    if (version)
+        *version = readVersion;
     return Parse::Complete;
 }
 
-std::optional<uid_t> peerUserId(int socket)
+Parse parseReply(const QByteArray &bytes, Reply *reply, qsizetype *length)
+{
+    if (bytes.size() > 5 && bytes.at(5) != AnswerKind && !(bytes.at(5) == TakenKind && quint8(bytes.at(4)) >= 2))
+        return Parse::Malformed;
+    char kind = 0;
+    quint8 version = 0;
+    QByteArray body;
+    const Parse parse = firstMessage(bytes, MaxAnswerBodyBytes, &kind, &version, &body, length);
+    if (parse != Parse::Complete)
+        return parse;
+    Reply read;
+    read.version = version;
+    read.taken = kind == TakenKind;
+    if (read.taken ? !body.isEmpty() : !readAnswerBody(body, &read.outcome, &read.display))
+        return Parse::Malformed;
+    *reply = read;
+    return Parse::Complete;
+}
+
+namespace {
+
+std::optional<ucred> peerCredentials(int socket)
 {
     ucred credentials = {};
     socklen_t length = sizeof credentials;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
         return std::nullopt;
-    return credentials.uid;
+    return credentials;
+}
+
+} // namespace
+
+std::optional<uid_t> peerUserId(int socket)
+{
+    const std::optional<ucred> credentials = peerCredentials(socket);
+    return credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt;
+}
+
+std::optional<pid_t> peerProcessId(int socket)
+{
+    const std::optional<ucred> credentials = peerCredentials(socket);
+    return credentials && credentials->pid > 0 ? std::optional<pid_t>(credentials->pid) : std::nullopt;
+}
+
+bool isStopped(pid_t process)
+{
+    // "PID (NAME) STATE ...": the name may hold anything, even ") ", so the state follows the last ')'.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state == 'T' || state == 't';
 }
 
 QString displayName()
@@ -449,6 +598,9 @@ Claim &Claim::operator=(Claim &&other) noexcept
     outcome = other.outcome;
     display = std::move(other.display);
     problem = std::move(other.problem);
+    silence = other.silence;
+    process = other.process;
+    requestSent = other.requestSent;
     lockFd = std::exchange(other.lockFd, -1);
     listenFd = std::exchange(other.listenFd, -1);
     folderFd = std::exchange(other.folderFd, -1);
@@ -494,7 +646,7 @@ void Claim::stopListeningKeepingLock()
     lockFd = -1;
 }
 
-Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds)
+Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds, int silenceMilliseconds)
 {
     Claim result;
     result.place = place;
@@ -509,7 +661,7 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
     result.folderFd = openFolder(place.folder, &why);
     if (result.folderFd < 0)
         return fail(Claim::Role::Alone, why);
-    QByteArray request;
+    quint8 version = ProtocolVersion;
     QDeadlineTimer deadline(patienceMilliseconds);
     int exchanges = 0;
     for (;;) {
@@ -558,27 +710,51 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
                 return fail(Claim::Role::Failed, folderProblem(place.socketPath));
         }
         if (connection >= 0) {
-            if (request.isEmpty())
-                request = encodeRequest(absolutePaths);
+            const QByteArray request = encodeRequest(absolutePaths, version);
             if (request.isEmpty()) {
                 ::close(connection);
                 return fail(Claim::Role::Failed, QStringLiteral("the files named are too many to hand over"));
             }
-            Outcome outcome = Outcome::Quitting;
-            QString display;
-            const Parse parse = sendAll(connection, request) ? receiveAnswer(connection, &outcome, &display)
-                                                               : Parse::Incomplete;
+            const std::optional<pid_t> peer = peerProcessId(connection);
+            const Heard heard = exchange(connection, request, peer, silenceMilliseconds);
             ::close(connection);
-            if (parse == Parse::Malformed)
+            result.process = peer.value_or(0);
+            switch (heard.what) {
+            case Heard::What::Stopped:
+            case Heard::What::Silent: {
+                const bool stopped = heard.what == Heard::What::Stopped;
+                result.silence = stopped ? Claim::Silence::Stopped : Claim::Silence::NoWord;
+                result.requestSent = heard.sentWhole;
+                const QString who = result.process > 0 ? QStringLiteral("process %1").arg(result.process)
+                                                       : QStringLiteral("its process");
+                return fail(Claim::Role::Failed,
+                            stopped ? QStringLiteral("%1 is stopped").arg(who)
+                                    : QStringLiteral("%1 said nothing for %2 seconds")
+                                          .arg(who)
+                                          .arg(double(silenceMilliseconds) / 1000.0));
+            }
+            case Heard::What::Malformed:
                 return fail(Claim::Role::Failed, QStringLiteral("the running program's answer is not one"));
-            if (parse == Parse::Complete && outcome == Outcome::Refused)
-                return fail(Claim::Role::Failed, QStringLiteral("the running program refused the request"));
-            if (parse == Parse::Complete && outcome != Outcome::Quitting) {
-                ::close(std::exchange(result.folderFd, -1));
-                result.role = Claim::Role::HandedOff;
-                result.outcome = outcome;
-                result.display = display;
-                return result;
+            case Heard::What::Answer:
+                if (heard.answer.outcome == Outcome::Refused) {
+                    // An older program refuses a request of a version it does not speak, in
+                    // its own version: it is asked again as it understands.
+                    if (heard.answer.version < version) {
+                        version = heard.answer.version;
+                        continue;
+                    }
+                    return fail(Claim::Role::Failed, QStringLiteral("the running program refused the request"));
+                }
+                if (heard.answer.outcome != Outcome::Quitting) {
+                    ::close(std::exchange(result.folderFd, -1));
+                    result.role = Claim::Role::HandedOff;
+                    result.outcome = heard.answer.outcome;
+                    result.display = heard.answer.display;
+                    return result;
+                }
+                break;
+            case Heard::What::Ended:
+                break;
             }
             // It is quitting, or ended before it answered: once it has gone, this launch may be the one.
             if (++exchanges >= MaxExchanges)
@@ -615,7 +791,7 @@ Server::~Server()
 {
     for (Pending &pending : m_pending)
         if (pending.socket) {
-            answer(pending.socket, Outcome::Quitting);
+            answer(pending.socket, Outcome::Quitting, pending.version);
             pending.socket->flush();
         }
     m_pending.clear();
@@ -807,13 +983,16 @@ void Server::read(QLocalSocket *socket)
     }
     found->second.received += socket->readAll();
     QStringList paths;
-    switch (parseRequest(found->second.received, &paths)) {
+    quint8 version = 1;
+    switch (parseRequest(found->second.received, &paths, &version)) {
     case Parse::Incomplete:
         // The bytes of requests still coming are bounded all together: the oldest give way.
         while (bytesComing(m_connections) > MaxHeldBytes && dropOldest(socket)) {
         }
         return;
     case Parse::Malformed:
+        // In the first version's form, which every launch reads (a newer one then asks again as
+        // this program understands).
         m_connections.erase(found);
         answer(socket, Outcome::Refused);
         return;
@@ -821,18 +1000,42 @@ void Server::read(QLocalSocket *socket)
         found->second.timer->stop();
         const qint64 bytes = found->second.received.size();
         m_connections.erase(found);
-        m_pending.push_back({socket, paths, bytes});
+        m_pending.push_back({socket, paths, version, bytes});
+        if (version >= 2) {
+            // The launch hears at once that its request is here: it may now wait for the user.
+            socket->write(encodeTaken());
+            socket->flush();
+        }
         updateWatching();
         handlePending();
         return;
     }
 }
 
-void Server::answer(QLocalSocket *socket, Outcome outcome)
+void Server::takeWaiting()
+{
+    if (m_claim.listenFd < 0)
+        return;
+    if (!m_acceptPaused)
+        accept();
+    std::vector<QPointer<QLocalSocket>> incomplete;
+    for (const auto &[socket, connection] : m_connections)
+        incomplete.emplace_back(socket);
+    for (const QPointer<QLocalSocket> &socket : incomplete) {
+        if (!socket)
+            continue;
+        // What the socket holds is read now (readyRead comes at once); nothing waits for more.
+        pollfd readable = {int(socket->socketDescriptor()), POLLIN, 0};
+        if (::poll(&readable, 1, 0) > 0)
+            socket->waitForReadyRead(0);
+    }
+}
+
+void Server::answer(QLocalSocket *socket, Outcome outcome, quint8 version)
 {
     if (!socket || socket->state() != QLocalSocket::ConnectedState)
         return;
-    socket->write(encodeAnswer(outcome, displayName()));
+    socket->write(encodeAnswer(outcome, displayName(), version));
     // Closes once the answer is written.
     socket->disconnectFromServer();
 }
@@ -853,7 +1056,7 @@ void Server::handleNext()
     // One at a time: a request that comes while one is handled (its alerts run the loop) waits.
     if (m_handling || m_pending.empty())
         return;
-    if (m_gate && !m_gate()) {
+    if (!m_handler || (m_gate && !m_gate())) {
         // Held back (an application-modal alert, a quit under way): looked at again shortly,
         // and only while requests wait.
         if (!m_scheduled) {
@@ -876,14 +1079,14 @@ void Server::handleNext()
     Outcome outcome = Outcome::NoneOpened;
     try {
         Handling handling(m_handling);
-        outcome = m_handler ? m_handler(next.paths) : Outcome::NoneOpened;
+        outcome = m_handler(next.paths);
     } catch (...) {
         // The launch still gets its answer; the exception goes on to be reported.
-        answer(next.socket, next.paths.isEmpty() ? Outcome::Opened : Outcome::NoneOpened);
+        answer(next.socket, next.paths.isEmpty() ? Outcome::Opened : Outcome::NoneOpened, next.version);
         handlePending();
         throw;
     }
-    answer(next.socket, outcome);
+    answer(next.socket, outcome, next.version);
     handlePending();
 }
 

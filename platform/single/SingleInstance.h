@@ -35,12 +35,15 @@ struct Place {
 };
 
 // The runtime folder when it is safe: an absolute path to a folder (not a link) of this
-// user that no one else can write to. Otherwise a private folder "lovo-UID" in
-// temporaryFolder, made mode 0700 when missing and refused unless it is this user's own,
-// not a link and closed to everyone else. A path too long for a socket address is reached
-// through the folder's descriptor.
-Place placeFor(const QString &runtimeFolder, const QString &temporaryFolder);
-// From XDG_RUNTIME_DIR and the system's temporary folder.
+// user that no one else can write to. Otherwise the system's runtime folder of the user
+// when it is this user's own, not a link and closed to everyone else. Otherwise hostFolder,
+// made mode 0700 when missing (its parents too) and refused unless it is this user's own,
+// not a link and closed to everyone else: a folder of the user's own, named after this
+// machine, so that a home shared over the network gives each machine its own lock. A path
+// too long for a socket address is reached through the folder's descriptor.
+Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder);
+// From XDG_RUNTIME_DIR, /run/user/UID and the user's cache folder (HOST the host's name:
+// $XDG_CACHE_HOME/Lovo/runtime-HOST).
 Place defaultPlace();
 
 // What the running program did with what a later launch handed it.
@@ -54,25 +57,46 @@ enum class Outcome : quint8 {
 // A message is a header ("LOVO", version, kind, body length as 32-bit big-endian) and a
 // body. A request's body is the number of paths, then each absolute path as its length
 // and its bytes; an answer's is the outcome, then the running program's display name.
+// From version 2 the running program says "taken" (an empty body) as soon as it holds a
+// request, and answers it once it has been handled; the answer has the request's version.
+// A program of version 1 refuses a request of version 2 with an answer of version 1.
 constexpr int HeaderBytes = 10;
+constexpr quint8 ProtocolVersion = 2;
 constexpr quint32 MaxRequestBodyBytes = 16u << 20;
 constexpr quint32 MaxPaths = 16384;
 constexpr quint32 MaxPathBytes = 4095;
 constexpr quint32 MaxDisplayBytes = 1024;
 
 // Empty when the paths cannot be sent (too many, too long, not absolute).
-QByteArray encodeRequest(const QStringList &absolutePaths);
-QByteArray encodeAnswer(Outcome outcome, const QString &display);
+QByteArray encodeRequest(const QStringList &absolutePaths, quint8 version = ProtocolVersion);
+QByteArray encodeAnswer(Outcome outcome, const QString &display, quint8 version = 1);
+QByteArray encodeTaken();
 
 enum class Parse { Incomplete, Complete, Malformed };
 // What arrived so far: Incomplete until the whole message is there, Malformed as soon as
 // anything (the header, a length over its bound, a path that is not absolute, bytes after
-// the message) shows that it cannot be one.
-Parse parseRequest(const QByteArray &bytes, QStringList *paths);
-Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display);
+// the message) shows that it cannot be one. version, when given, gets the message's.
+Parse parseRequest(const QByteArray &bytes, QStringList *paths, quint8 *version = nullptr);
+Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display, quint8 *version = nullptr);
+
+// What the running program sends back: "taken", then the answer (a program of version 1
+// sends only the answer).
+struct Reply {
+    bool taken = false; // "taken"; otherwise the answer
+    quint8 version = 0;
+    Outcome outcome = Outcome::Refused;
+    QString display;
+};
+// The first message of bytes (more may follow it); *length gets its size when Complete.
+Parse parseReply(const QByteArray &bytes, Reply *reply, qsizetype *length);
 
 // The user id of the process at the other end of a connected local socket.
 std::optional<uid_t> peerUserId(int socket);
+// The process id of the other end: for a connection to a listening socket, the process
+// that listens.
+std::optional<pid_t> peerProcessId(int socket);
+// Whether the process is stopped (a stop signal, or a debugger's stop), from /proc.
+bool isStopped(pid_t process);
 
 // The display this process shows its windows on, as answers name it ("xcb :1").
 QString displayName();
@@ -95,11 +119,22 @@ public:
     // A server's claim not taken by a Server stops listening and lets the lock go.
     ~Claim();
 
+    // Failed: why the running program did not answer, when it was reached.
+    enum class Silence {
+        None, // it answered, or was never reached
+        Stopped, // its process is stopped
+        NoWord, // nothing came within the bound
+    };
+
     Role role = Role::Alone;
     Place place;
     Outcome outcome = Outcome::Opened; // HandedOff
     QString display; // HandedOff: where the running program shows its windows
     QString problem; // Alone, Failed
+    Silence silence = Silence::None; // Failed
+    pid_t process = 0; // HandedOff, Failed: the running program's process, when known
+    // Failed: the request went whole to the running program, which takes it once it goes on.
+    bool requestSent = false;
     int lockFd = -1; // Server
     int listenFd = -1; // Server; -1 while a folder stands at the socket's name (problem says so)
     int folderFd = -1; // Server: the folder of the socket and the lock
@@ -118,6 +153,10 @@ private:
     void closeAll();
 };
 
+// How long a later launch waits for the running program's first word ("taken", or from a
+// program of version 1 its answer).
+constexpr int SilenceMilliseconds = 30000;
+
 // Becomes the one (Server) or hands the paths to the one running (HandedOff). A launch that
 // takes the lock still hands over when a program of this user answers at the socket (one
 // whose lock file was removed); otherwise a socket left by a program that was killed is
@@ -125,28 +164,35 @@ private:
 // launch that takes the lock is the one without listening (problem says why), and later
 // launches fail at once. While another launch holds the lock without listening yet, or a
 // running program quits or makes its socket again, it tries again for up to
-// patienceMilliseconds; then Failed. Waiting for an answer has no limit of its own: the
-// running program's end ends it.
-Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds = 60000);
+// patienceMilliseconds; then Failed. A running program that is stopped, or says nothing for
+// silenceMilliseconds, fails the claim at once (Failed, with its silence); once it has said
+// "taken", the answer may wait for the user as long as it takes.
+Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds = 60000,
+            int silenceMilliseconds = SilenceMilliseconds);
 
-// Serves later launches: requests are taken one at a time, in order, while the gate is
-// open; each gets the handler's outcome as its answer. While it serves, it looks at its
-// place every few seconds and makes the lock's and the socket's names its own again when
-// they are gone or another's. What later launches make it hold is bounded: the oldest
-// request still coming is dropped for a new connection, and no more connections are taken
-// while too many requests wait or no descriptor can be had.
+// Serves later launches: each request is taken as soon as it has come (and told so, from
+// version 2), then handled one at a time, in order, while the gate is open; each gets the
+// handler's outcome as its answer. Without a handler requests wait. While it serves, it
+// looks at its place every few seconds and makes the lock's and the socket's names its own
+// again when they are gone or another's. What later launches make it hold is bounded: the
+// oldest request still coming is dropped for a new connection, and no more connections are
+// taken while too many requests wait or no descriptor can be had.
 class Server : public QObject {
 public:
     using Handler = std::function<Outcome(const QStringList &paths)>;
     using Gate = std::function<bool()>;
 
     // Takes the lock and the listening socket of a Server claim.
-    Server(Claim &&claim, Handler handler, QObject *parent = nullptr);
+    Server(Claim &&claim, Handler handler = {}, QObject *parent = nullptr);
     // Answers what waits with Quitting and stops listening; the lock goes with the
     // process unless released.
     ~Server() override;
 
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
     void setGate(Gate gate) { m_gate = std::move(gate); }
+    // Takes what has come without waiting for the event loop: a launch that is busy
+    // starting calls it between its steps, so that later launches hear "taken" soon.
+    void takeWaiting();
     // Takes the next waiting request at a later turn, when the gate is open.
     void handlePending();
     int pendingCount() const { return int(m_pending.size()); }
@@ -183,6 +229,7 @@ private:
     struct Pending {
         QPointer<QLocalSocket> socket;
         QStringList paths;
+        quint8 version = 1;
         qint64 bytes = 0;
     };
     // A connection whose request has not all come yet.
@@ -193,7 +240,7 @@ private:
     };
     void accept();
     void read(QLocalSocket *socket);
-    void answer(QLocalSocket *socket, Outcome outcome);
+    void answer(QLocalSocket *socket, Outcome outcome, quint8 version = 1);
     void handleNext();
     // Drops the oldest connection whose request is still coming, other than keep.
     bool dropOldest(QLocalSocket *keep);

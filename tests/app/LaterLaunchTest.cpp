@@ -2,6 +2,7 @@
 // at launch, in the one program, with the windows brought forward; requests wait while
 // an application-modal window is up or a quit is under way.
 #include "tests/app/LaunchFixture.h"
+#include "tests/app/LovoProcess.h"
 
 #include "platform/single/SingleInstance.h"
 #include "tests/support/ScriptedModals.h"
@@ -16,6 +17,10 @@
 #include <functional>
 #include <future>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace single = platform::single;
 using Role = single::Claim::Role;
 
@@ -26,8 +31,9 @@ protected:
     void SetUp() override
     {
         LaunchFixture::SetUp();
-        QDir(dir.path()).mkpath("run");
-        place = single::placeFor(dir.filePath("run"), dir.filePath("tmp"));
+        // Where the built Lovo run with lovoEnvironment(dir) looks for the running one.
+        lovoEnvironment(dir.path());
+        place = single::placeFor(dir.filePath("runtime"), QString(), QString());
         ASSERT_TRUE(place.isUsable()) << place.problem.toStdString();
     }
 
@@ -215,6 +221,140 @@ TEST_F(LaterLaunchTest, RequestsWaitWhileAnApplicationModalWindowIsUpOrAQuitIsUn
     EXPECT_EQ(claimed.role, Role::Server) << claimed.problem.toStdString();
     controller->setIsInTerminate(false);
     controller->closeAllDocuments();
+}
+
+// A scripted alert that turns the event loop while it is up, as a real one does.
+class LoopTurningModals : public lovotest::ScriptedModals {
+public:
+    std::function<void()> whileUp;
+    int runAlert(const platform::ui::Alert &alert) override
+    {
+        if (whileUp)
+            whileUp();
+        return ScriptedModals::runAlert(alert);
+    }
+};
+
+// As the program does: it takes later launches from its start, its launch takes what comes
+// between its steps (and in the loops its alerts turn), and what was taken opens once the
+// launch has finished.
+TEST_F(LaterLaunchTest, ALaunchThatComesWhileTheRunningProgramLaunchesIsTakenThenOpensOnceItHasFinished)
+{
+    writeNative("a.plovo", "A");
+    writeNative("b.plovo", "B");
+    struct Case {
+        const char *what;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"between the steps", {"a.plovo"}},
+        {"under the launch's alert", {"missing.plovo", "a.plovo"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        single::Claim claim = single::claim(place, {});
+        ASSERT_EQ(claim.role, Role::Server) << claim.problem.toStdString();
+        auto server = std::make_unique<single::Server>(std::move(claim));
+        server->setReleasesLock(true);
+        // A later launch has connected and sent its request before this one launches.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, QFile::encodeName(place.socketPath).constData());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        const QByteArray request = single::encodeRequest({path("b.plovo")});
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+        QByteArray reply;
+        auto receive = [fd, &reply] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                reply.append(buffer, n);
+        };
+
+        WLAppController delegate;
+        LoopTurningModals alerts;
+        bool openedUnderTheAlert = false;
+        alerts.whileUp = [&] {
+            QDeadlineTimer limit(std::chrono::minutes(2));
+            while (reply.isEmpty() && !limit.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                receive();
+            }
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            openedUnderTheAlert = documentNamed(delegate, "b") != nullptr;
+        };
+        for (const QString &file : c.files)
+            if (file.startsWith("missing"))
+                alerts.answerAlert(platform::ui::AlertFirstButtonReturn);
+        delegate.serveLaterLaunches(std::move(server));
+        EXPECT_EQ(delegate.launch(c.files, dir.filePath("files")), 1);
+        receive();
+        EXPECT_EQ(reply.toHex(), single::encodeTaken().toHex()) << "the launch did not take the request";
+        EXPECT_FALSE(openedUnderTheAlert) << "opened before the launch had finished";
+        EXPECT_NE(documentNamed(delegate, "a"), nullptr);
+        EXPECT_EQ(documentNamed(delegate, "b"), nullptr) << "opened before the launch had finished";
+
+        const QByteArray answer =
+            single::encodeAnswer(single::Outcome::Opened, single::displayName(), single::ProtocolVersion);
+        QDeadlineTimer limit(std::chrono::minutes(2));
+        while (reply.size() < single::encodeTaken().size() + answer.size() && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            flush();
+            receive();
+        }
+        ::close(fd);
+        EXPECT_EQ(reply.toHex(), (single::encodeTaken() + answer).toHex());
+        ASSERT_NE(documentNamed(delegate, "b"), nullptr);
+        EXPECT_EQ(frontWindow(delegate), documentNamed(delegate, "b")->windowController());
+        delegate.documentController()->closeAllDocuments();
+        delegate.stopServingLaterLaunches();
+        flush();
+    }
+}
+
+// The built Lovo as the later launch, this process as the running one: the launch's status
+// is the running Lovo's answer, 1 when none of its files opens there.
+TEST_F(LaterLaunchTest, TheBuiltLovoAsALaterLaunchEndsWithTheRunningLovosAnswer)
+{
+    writeNative("good.plovo", "G");
+    WLAppController delegate;
+    launchServing(delegate, {});
+    struct Case {
+        QStringList files;
+        int alerts;
+        int status;
+        QStringList documents;
+    };
+    const Case cases[] = {
+        {{"missing.plovo"}, 1, 1, {"Untitled"}},
+        {{"missing.plovo", "good.plovo"}, 1, 0, {"Untitled", "good"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files.join(' ').toStdString());
+        const size_t shown = modals.shown().size();
+        for (int i = 0; i < c.alerts; ++i)
+            modals.answerAlert(platform::ui::AlertFirstButtonReturn);
+        QProcess lovo;
+        lovo.setProcessEnvironment(lovoEnvironment(dir.path()));
+        lovo.setWorkingDirectory(dir.filePath("files"));
+        lovo.setProcessChannelMode(QProcess::MergedChannels);
+        lovo.start(QStringLiteral(LOVO_PATH), c.files);
+        ASSERT_TRUE(lovo.waitForStarted(60000));
+        QDeadlineTimer limit(std::chrono::minutes(2));
+        while (lovo.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            flush();
+            lovo.waitForFinished(1);
+        }
+        ASSERT_EQ(lovo.state(), QProcess::NotRunning) << "the later launch hangs";
+        EXPECT_EQ(lovo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(lovo.exitCode(), c.status) << lovo.readAll().toStdString();
+        EXPECT_EQ(modals.shown().size(), shown + size_t(c.alerts)) << "the running Lovo showed the failure";
+        EXPECT_EQ(documentNames(delegate), c.documents);
+    }
+    delegate.documentController()->closeAllDocuments();
 }
 
 } // namespace

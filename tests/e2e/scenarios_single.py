@@ -7,6 +7,7 @@ Lovo runs here without LOVO_DESCRIBE_DIR: a described (or snapshot) run
 keeps to itself and takes no later launches. Windows are found by their
 titles and the process that owns them."""
 
+import fcntl
 import os
 import shutil
 import signal
@@ -55,6 +56,32 @@ def finish_later(s, later):
 
 def later_launch(s, *files, cwd=None):
     return finish_later(s, start_later(s, *files, cwd=cwd))
+
+
+def windows_of(s, pid, pattern="."):
+    """The visible windows of process pid whose title matches pattern."""
+    found = s.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", pattern]).stdout.split()
+    return [Window(s, int(wid)) for wid in found]
+
+
+def failing_later_launch(s, *files, shot, timeout=WAIT):
+    """A later launch that cannot hand its files over: it says why in a window of its own,
+    which is answered with Return. Answers its status and output."""
+    later = start_later(s, *files)
+    try:
+        alert = wait_until(lambda: (windows_of(s, later.pid, "^Lovo$") or [None])[0], "the later launch's window",
+                           timeout)
+        wait_until(alert.frame_extents, "openbox to frame the later launch's window")
+        alert.settled_pixels()
+        s.screenshot(shot)
+        check(later.poll() is None, "the later launch ended before its window was answered")
+        alert.activate()
+        s.key("Return")
+    except BaseException:
+        os.killpg(later.pid, signal.SIGKILL)
+        later.communicate()
+        raise
+    return finish_later(s, later)
 
 
 def window_pids(s):
@@ -343,7 +370,7 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     gone()
     os.mkdir(socket_path, 0o700)
     s.make_outline("c.plovo", "Gamma")
-    status, output = later_launch(s, "c.plovo")
+    status, output = failing_later_launch(s, "c.plovo", shot="a-folder-at-the-socket")
     check(status == 1, f"a launch that cannot reach the running Lovo ends with status 1, not {status}: {output}")
     check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
     check(program_titles(s) == sorted(titles), f"nothing opened: {program_titles(s)}")
@@ -364,7 +391,7 @@ def a_folder_at_the_sockets_name_leaves_one_lovo_that_later_launches_name(s):
     launch_serving(s, "a.plovo").wait_title("^a")
     wait_until(lambda: f"later launches cannot reach this Lovo: {socket_path} is a folder" in s.lovo_output(),
                "the running Lovo to say why later launches cannot reach it")
-    status, output = later_launch(s, "b.plovo")
+    status, output = failing_later_launch(s, "b.plovo", shot="the-later-launch-names-the-folder")
     check(status == 1, f"status {status}: {output}")
     check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
     check(program_titles(s) == ["a"], f"nothing opened: {program_titles(s)}")
@@ -431,3 +458,77 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
         os.close(folder)
     s.window_titled("^a").activate()
     s.quit()
+
+
+@scenario
+def a_later_launch_beside_a_stopped_lovo_says_so_in_a_window_and_the_file_opens_once_it_goes_on(s):
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    first = launch_serving(s, "a.plovo")
+    first.wait_title("^a")
+    running = s.lovo.pid
+    os.kill(running, signal.SIGSTOP)
+    try:
+        # What a double-click in a file manager runs: it says at once, in a window of its own,
+        # that the running Lovo is stopped.
+        status, output = failing_later_launch(s, "b.plovo", shot="the-running-lovo-is-stopped")
+        check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
+        check(f"(process {running}) is stopped" in output, f"standard error names the process: {output}")
+        check(program_titles(s) == ["a"], f"nothing opened in the stopped Lovo: {program_titles(s)}")
+    finally:
+        os.kill(running, signal.SIGCONT)
+    # Once it goes on, the file the user asked for opens there.
+    wait_until(lambda: program_titles(s) == ["a", "b"], "b to open in the running Lovo once it goes on")
+    check_one_process(s)
+    s.screenshot("b-opened-once-the-lovo-went-on")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def a_later_launch_while_the_first_lovo_shows_its_launch_alert_is_served_once_it_is_answered(s):
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    # The first launch names a file that is missing: its alert is up while it is still starting.
+    launch_alert = s.launch("missing.plovo", "a.plovo", extra_env=SERVING)
+    check(launch_alert.title() == "Lovo", f"the launch's alert comes first: {launch_alert}")
+    later = start_later(s, "b.plovo")
+    # The later launch has been told that its request is taken: it waits without a window.
+    s.screenshot("launch-alert-with-a-later-launch-waiting")
+    check(later.poll() is None, "the later launch ended while the first one was starting")
+    check(not windows_of(s, later.pid), "the later launch shows a window while its request waits")
+    launch_alert.activate()
+    s.key("Return")
+    launch_alert.wait_gone()
+    status, output = finish_later(s, later)
+    check(status == 0, f"the later launch ends with status 0 once its file opens, not {status}: {output}")
+    wait_until(lambda: program_titles(s) == ["a", "b"], "both documents in the one Lovo")
+    check_one_process(s)
+    s.screenshot("both-opened-after-the-launch-alert")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario(slow=True)
+def a_later_launch_that_hears_nothing_says_so_after_thirty_seconds(s):
+    """A Lovo hung on its main thread (a stalled mount) holds its lock and its socket, and
+    takes no connection: here this harness stands for it."""
+    runtime = serving_env(s)["XDG_RUNTIME_DIR"]
+    lock = open(os.path.join(runtime, "org.lovo.Lovo.lock"), "a+")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    folder = os.open(runtime, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        # Through the folder's descriptor: its path may be too long for a socket's address.
+        listener.bind(f"/proc/self/fd/{folder}/org.lovo.Lovo.socket")
+        listener.listen(8)
+        s.make_outline("b.plovo", "Beta")
+        # A generous wait: the launch's own bound is 30 seconds.
+        status, output = failing_later_launch(s, "b.plovo", shot="the-running-lovo-does-not-answer", timeout=WAIT + 30)
+        check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
+        check(f"(process {os.getpid()}) has not answered in 30 seconds" in output,
+              f"standard error names the process: {output}")
+    finally:
+        listener.close()
+        os.close(folder)
+        lock.close()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -19,8 +20,11 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <thread>
 #include <optional>
 #include <vector>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +33,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace single = platform::single;
@@ -160,15 +165,21 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath("run"));
-        ASSERT_TRUE(QDir(dir.path()).mkpath("tmp"));
         ::chmod(name(path("run")).constData(), 0700);
-        place = single::placeFor(path("run"), path("tmp"));
+        place = placeAt(path("run"));
         ASSERT_TRUE(place.isUsable()) << place.problem.toStdString();
         ASSERT_EQ(place.folder, path("run"));
     }
     void TearDown() override { single::Server::setOwnUserIdForTesting(std::nullopt); }
 
     QString path(const QString &relative) const { return dir.filePath(relative); }
+    // The folder of this machine in the test's cache folder, and the place with runtime named
+    // (the system's runtime folder of the user missing).
+    QString hostFolder() const { return path("cache/Lovo/runtime-host"); }
+    single::Place placeAt(const QString &runtime) const
+    {
+        return single::placeFor(runtime, path("no-user-run"), hostFolder());
+    }
 
     // Serves a Server claim: each request's paths are recorded; a path naming "missing"
     // makes the answer NoneOpened.
@@ -214,62 +225,75 @@ protected:
 
 // ---- Where ------------------------------------------------------------------
 
-TEST_F(SingleInstanceTest, TheRuntimeFolderIsUsedOnlyWhenNoOneElseMayChangeIt)
+TEST_F(SingleInstanceTest, TheRuntimeFoldersAreUsedOnlyWhenNoOneElseMayChangeThemElseAFolderOfThisMachine)
 {
-    const QString fallback = path("tmp/lovo-%1").arg(::geteuid());
+    enum Chosen { Runtime, UserRuntime, Host };
     struct Case {
         const char *what;
-        std::function<QString()> make; // the runtime folder named
-        bool usesIt;
+        std::function<QString()> runtime; // XDG_RUNTIME_DIR
+        std::function<QString()> userRuntime; // /run/user/UID
+        Chosen chosen;
     };
     auto folderWithMode = [this](const char *relative, mode_t mode) {
         QDir(dir.path()).mkpath(relative);
         ::chmod(name(path(relative)).constData(), mode);
         return path(relative);
     };
-    std::vector<Case> cases = {
-        {"own, closed to others", [&] { return folderWithMode("closed", 0700); }, true},
-        {"own, others may read", [&] { return folderWithMode("readable", 0755); }, true},
-        {"others may write", [&] { return folderWithMode("open", 0777); }, false},
-        {"a link to an own folder",
-         [&] {
-             ::symlink(name(folderWithMode("target", 0700)).constData(), name(path("link")).constData());
-             return path("link");
-         },
-         false},
-        {"a file",
-         [&] {
-             put(path("file"), "x");
-             return path("file");
-         },
-         false},
-        {"relative", [] { return QStringLiteral("run"); }, false},
-        {"unset", [] { return QString(); }, false},
+    auto theirs = [&](const char *relative) {
+        const QString folder = folderWithMode(relative, 0700);
+        EXPECT_EQ(::chown(name(folder).constData(), 4242, 4242), 0);
+        return folder;
     };
-    if (::geteuid() == 0)
-        cases.push_back({"another user's",
-                         [&] {
-                             const QString folder = folderWithMode("theirs", 0700);
-                             EXPECT_EQ(::chown(name(folder).constData(), 4242, 4242), 0);
-                             return folder;
-                         },
-                         false});
+    auto link = [&](const char *relative) {
+        ::symlink(name(folderWithMode("target", 0700)).constData(), name(path(relative)).constData());
+        return path(relative);
+    };
+    auto file = [&](const char *relative) {
+        put(path(relative), "x");
+        return path(relative);
+    };
+    auto none = [] { return QString(); };
+    auto missing = [this] { return path("missing"); };
+    std::vector<Case> cases = {
+        {"own, closed to others", [&] { return folderWithMode("closed", 0700); }, none, Runtime},
+        {"own, others may read", [&] { return folderWithMode("readable", 0755); }, none, Runtime},
+        {"others may write", [&] { return folderWithMode("open", 0777); }, none, Host},
+        {"a link to an own folder", [&] { return link("link"); }, none, Host},
+        {"a file", [&] { return file("file"); }, none, Host},
+        {"relative", [] { return QStringLiteral("run"); }, none, Host},
+        {"unset, the user's own closed", none, [&] { return folderWithMode("user-closed", 0700); }, UserRuntime},
+        {"unset, the user's own others may read", none, [&] { return folderWithMode("user-readable", 0755); }, Host},
+        {"unset, the user's a link", none, [&] { return link("user-link"); }, Host},
+        {"unset, the user's a file", none, [&] { return file("user-file"); }, Host},
+        {"unset, the user's missing", none, missing, Host},
+        {"unset, the user's relative", none, [] { return QStringLiteral("user-closed"); }, Host},
+        {"unsafe, the user's own closed", [&] { return folderWithMode("open", 0777); },
+         [&] { return folderWithMode("user-closed", 0700); }, UserRuntime},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's", [&] { return theirs("theirs"); }, none, Host});
+        cases.push_back({"unset, the user's another user's", none, [&] { return theirs("user-theirs"); }, Host});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString runtime = c.make();
-        const single::Place chosen = single::placeFor(runtime, path("tmp"));
+        QDir(path("cache")).removeRecursively();
+        const QString runtime = c.runtime();
+        const QString userRuntime = c.userRuntime();
+        const single::Place chosen = single::placeFor(runtime, userRuntime, hostFolder());
         ASSERT_TRUE(chosen.isUsable()) << chosen.problem.toStdString();
-        EXPECT_EQ(chosen.folder, c.usesIt ? runtime : fallback);
+        EXPECT_EQ(chosen.folder, c.chosen == Runtime ? runtime : c.chosen == UserRuntime ? userRuntime : hostFolder());
         EXPECT_EQ(chosen.socketPath, chosen.folder + "/org.lovo.Lovo.socket");
-        if (!c.usesIt) {
-            EXPECT_EQ(lstatOf(fallback).st_mode & 07777, 0700u) << "the private folder is closed to others";
+        if (c.chosen == Host) {
+            EXPECT_EQ(lstatOf(hostFolder()).st_mode & 07777, 0700u) << "the folder made is closed to others";
+        } else {
+            EXPECT_EQ(lstatOf(hostFolder()).st_mode, 0u) << "nothing is made in the cache folder";
         }
     }
 }
 
-TEST_F(SingleInstanceTest, APrivateFolderSomeoneElseMadeIsNotUsed)
+TEST_F(SingleInstanceTest, AFolderOfThisMachineSomeoneElseMadeIsNotUsed)
 {
-    const QString fallback = path("tmp/lovo-%1").arg(::geteuid());
+    const QString host = hostFolder();
     struct Case {
         const char *what;
         std::function<void()> make;
@@ -279,32 +303,74 @@ TEST_F(SingleInstanceTest, APrivateFolderSomeoneElseMadeIsNotUsed)
          [&] {
              QDir(dir.path()).mkpath("elsewhere");
              ::chmod(name(path("elsewhere")).constData(), 0700);
-             ::symlink(name(path("elsewhere")).constData(), name(fallback).constData());
+             ::symlink(name(path("elsewhere")).constData(), name(host).constData());
          }},
         {"open to others",
          [&] {
-             QDir().mkpath(fallback);
-             ::chmod(name(fallback).constData(), 0755);
+             QDir().mkpath(host);
+             ::chmod(name(host).constData(), 0755);
          }},
-        {"a file", [&] { put(fallback, "x"); }},
+        {"a file", [&] { put(host, "x"); }},
     };
     if (::geteuid() == 0)
         cases.push_back({"another user's", [&] {
-                             QDir().mkpath(fallback);
-                             ::chmod(name(fallback).constData(), 0700);
-                             EXPECT_EQ(::chown(name(fallback).constData(), 4242, 4242), 0);
+                             QDir().mkpath(host);
+                             ::chmod(name(host).constData(), 0700);
+                             EXPECT_EQ(::chown(name(host).constData(), 4242, 4242), 0);
                          }});
+    QDir().mkpath(path("cache/Lovo"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ::unlink(name(fallback).constData());
-        ::rmdir(name(fallback).constData());
+        ::unlink(name(host).constData());
+        ::rmdir(name(host).constData());
         c.make();
-        const single::Place chosen = single::placeFor(QString(), path("tmp"));
+        const single::Place chosen = placeAt(QString());
         EXPECT_FALSE(chosen.isUsable());
         const single::Claim claimed = single::claim(chosen, {});
         EXPECT_EQ(claimed.role, Role::Alone);
     }
     EXPECT_TRUE(QDir(path("elsewhere")).isEmpty()) << "nothing was made through the link";
+}
+
+// Without XDG_RUNTIME_DIR the temporary folder, where anyone may take a name first, is not
+// used: whatever another user made there, launches meet in a folder of the user's own.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderLaunchesMeetWhateverAnotherUserMadeInTheTemporaryFolder)
+{
+    QDir(dir.path()).mkpath("tmp");
+    const QString taken = path("tmp/lovo-%1").arg(::geteuid());
+    if (::geteuid() == 0) {
+        QDir().mkpath(taken);
+        ASSERT_EQ(::chown(name(taken).constData(), 4242, 4242), 0);
+    } else {
+        ASSERT_EQ(::symlink(name(path("elsewhere")).constData(), name(taken).constData()), 0);
+    }
+    struct Environment {
+        const char *name;
+        QByteArray was;
+        bool had;
+    };
+    std::vector<Environment> saved;
+    for (const char *variable : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"})
+        saved.push_back({variable, qgetenv(variable), qEnvironmentVariableIsSet(variable)});
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", name(path("tmp")));
+    qputenv("XDG_CACHE_HOME", name(path("cache")));
+    const single::Place chosen = single::defaultPlace();
+    for (const Environment &e : saved)
+        e.had ? qputenv(e.name, e.was) : qunsetenv(e.name);
+
+    ASSERT_TRUE(chosen.isUsable()) << chosen.problem.toStdString();
+    EXPECT_FALSE(chosen.folder.startsWith(path("tmp"))) << chosen.folder.toStdString();
+    const QString session = QStringLiteral("/run/user/%1").arg(::geteuid());
+    if (chosen.folder == session)
+        GTEST_SKIP() << "this user's own runtime folder is used: launches there would meet a Lovo of the session";
+    EXPECT_TRUE(chosen.folder.startsWith(path("cache/Lovo/runtime-"))) << chosen.folder.toStdString();
+    EXPECT_TRUE(chosen.folder.endsWith(QSysInfo::machineHostName())) << "named after this machine";
+
+    auto server = serve(single::claim(chosen, {}));
+    const single::Claim later = handOff({"/a"}, 60000, &chosen);
+    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
 }
 
 // ---- Messages -------------------------------------------------------------------
@@ -316,25 +382,53 @@ TEST_F(SingleInstanceTest, MessagesCarryPathsAndAnswersWhole)
         {"/a.plovo"},
         {"/home/u/Mes documents été/plan.rlovo", "/tmp/x\ny.opml", QString("/") + QString(4094, QChar('n'))},
     };
-    for (const QStringList &paths : lists) {
-        const QByteArray request = single::encodeRequest(paths);
-        ASSERT_FALSE(request.isEmpty());
-        QStringList read;
-        EXPECT_EQ(single::parseRequest(request, &read), Parse::Complete);
-        EXPECT_EQ(read, paths);
-        // Whatever part has come so far is only incomplete, never refused.
-        for (qsizetype cut = 0; cut < request.size(); cut += std::max<qsizetype>(1, request.size() / 97))
-            ASSERT_EQ(single::parseRequest(request.left(cut), &read), Parse::Incomplete) << cut;
+    for (quint8 version : {quint8(1), single::ProtocolVersion}) {
+        for (const QStringList &paths : lists) {
+            const QByteArray request = single::encodeRequest(paths, version);
+            ASSERT_FALSE(request.isEmpty());
+            QStringList read;
+            quint8 readVersion = 0;
+            EXPECT_EQ(single::parseRequest(request, &read, &readVersion), Parse::Complete);
+            EXPECT_EQ(read, paths);
+            EXPECT_EQ(readVersion, version);
+            // Whatever part has come so far is only incomplete, never refused.
+            for (qsizetype cut = 0; cut < request.size(); cut += std::max<qsizetype>(1, request.size() / 97))
+                ASSERT_EQ(single::parseRequest(request.left(cut), &read), Parse::Incomplete) << cut;
+        }
+        for (Outcome outcome : {Outcome::Opened, Outcome::NoneOpened, Outcome::Quitting, Outcome::Refused}) {
+            const QByteArray answer = single::encodeAnswer(outcome, "xcb :3", version);
+            Outcome read = Outcome::Refused;
+            QString display;
+            quint8 readVersion = 0;
+            EXPECT_EQ(single::parseAnswer(answer, &read, &display, &readVersion), Parse::Complete);
+            EXPECT_EQ(read, outcome);
+            EXPECT_EQ(display, "xcb :3");
+            EXPECT_EQ(readVersion, version);
+            EXPECT_EQ(single::parseAnswer(answer.left(answer.size() - 1), &read, &display), Parse::Incomplete);
+        }
     }
-    for (Outcome outcome : {Outcome::Opened, Outcome::NoneOpened, Outcome::Quitting, Outcome::Refused}) {
-        const QByteArray answer = single::encodeAnswer(outcome, "xcb :3");
-        Outcome read = Outcome::Refused;
-        QString display;
-        EXPECT_EQ(single::parseAnswer(answer, &read, &display), Parse::Complete);
-        EXPECT_EQ(read, outcome);
-        EXPECT_EQ(display, "xcb :3");
-        EXPECT_EQ(single::parseAnswer(answer.left(answer.size() - 1), &read, &display), Parse::Incomplete);
+    // What a launch reads: "taken", then the answer, as they come, in pieces or together.
+    const QByteArray taken = single::encodeTaken();
+    const QByteArray answer = single::encodeAnswer(Outcome::NoneOpened, "xcb :3", single::ProtocolVersion);
+    const QByteArray stream = taken + answer;
+    for (qsizetype cut = 0; cut < stream.size(); ++cut) {
+        single::Reply reply;
+        qsizetype length = 0;
+        const Parse parse = single::parseReply(stream.left(cut), &reply, &length);
+        ASSERT_EQ(parse, cut < taken.size() ? Parse::Incomplete : Parse::Complete) << cut;
+        if (parse == Parse::Complete) {
+            EXPECT_TRUE(reply.taken);
+            EXPECT_EQ(length, taken.size());
+        }
     }
+    single::Reply reply;
+    qsizetype length = 0;
+    ASSERT_EQ(single::parseReply(stream.mid(taken.size()), &reply, &length), Parse::Complete);
+    EXPECT_FALSE(reply.taken);
+    EXPECT_EQ(reply.outcome, Outcome::NoneOpened);
+    EXPECT_EQ(reply.display, "xcb :3");
+    EXPECT_EQ(reply.version, single::ProtocolVersion);
+    EXPECT_EQ(length, answer.size());
 }
 
 TEST_F(SingleInstanceTest, MalformedMessagesAreRefusedAsSoonAsTheyShow)
@@ -361,7 +455,8 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreRefusedAsSoonAsTheyShow)
     const Case cases[] = {
         {"another magic, from its first byte", "X"},
         {"another magic", with(0, "LOVE")},
-        {"another version", with(4, QByteArray(1, 2))},
+        {"a version newer than this program's", with(4, QByteArray(1, 3))},
+        {"version 0", with(4, QByteArray(1, 0))},
         {"an answer where a request comes", with(5, "A")},
         {"a body over the bound, told by the header alone", header('O', single::MaxRequestBodyBytes + 1)},
         {"no count", body("")},
@@ -388,6 +483,17 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreRefusedAsSoonAsTheyShow)
     EXPECT_EQ(single::parseAnswer(QByteArray(answer).replace(14, 1, QByteArray(1, 2)), &outcome, &display),
               Parse::Malformed)
         << "a display whose length is not the body's";
+    const QByteArray replies[] = {
+        QByteArray(single::encodeTaken()).replace(4, 1, QByteArray(1, 1)), // "taken" in the first version
+        single::encodeTaken().left(9) + QByteArray(1, 1) + "x", // "taken" with a body
+        good, // a request where a reply comes
+        QByteArray(answer).replace(4, 1, QByteArray(1, 3)), // a newer version
+    };
+    for (const QByteArray &bytes : replies) {
+        single::Reply reply;
+        qsizetype length = 0;
+        EXPECT_EQ(single::parseReply(bytes, &reply, &length), Parse::Malformed) << bytes.toHex().toStdString();
+    }
 
     // What cannot be sent is not encoded.
     EXPECT_TRUE(single::encodeRequest({"relative.plovo"}).isEmpty());
@@ -475,7 +581,7 @@ TEST_F(SingleInstanceTest, WhileAnotherHoldsTheLockOnlyASocketOfThisUserIsConnec
     // Another program's socket, in another folder, which a link at ours names.
     QDir(dir.path()).mkpath("other");
     ::chmod(name(path("other")).constData(), 0700);
-    const single::Place other = single::placeFor(path("other"), path("tmp"));
+    const single::Place other = placeAt(path("other"));
     std::vector<QStringList> otherRequests;
     auto otherServer = serve(single::claim(other, {}), &otherRequests);
     const int lock = holdLock();
@@ -589,6 +695,176 @@ TEST_F(SingleInstanceTest, RequestsWaitWhileTheGateIsClosedAndAQuittingServerLet
     EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode));
 }
 
+// ---- Waiting for the running program ------------------------------------------------
+
+TEST_F(SingleInstanceTest, EachVersionOfLaunchGetsItsAnswerInItsOwnVersion)
+{
+    auto server = serve(single::claim(place, {}));
+    const QString display = single::displayName();
+    struct Case {
+        const char *what;
+        QByteArray request;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"this version: taken, then the answer", single::encodeRequest({"/a"}),
+         single::encodeTaken() + single::encodeAnswer(Outcome::Opened, display, single::ProtocolVersion)},
+        {"the first version: only the answer", single::encodeRequest({"/b"}, 1),
+         single::encodeAnswer(Outcome::Opened, display, 1)},
+        {"a newer version: refused as the first version refuses", single::encodeRequest({"/c"}).replace(4, 1, "\x03"),
+         single::encodeAnswer(Outcome::Refused, display, 1)},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QByteArray> reply =
+            whileServing<QByteArray>([this, request = c.request] { return rawExchange(place.socketPath, request); });
+        EXPECT_EQ(reply.value_or("<none>").toHex(), c.reply.toHex()) << c.what;
+    }
+    EXPECT_EQ(requests, (std::vector<QStringList>{{"/a"}, {"/b"}}));
+}
+
+TEST_F(SingleInstanceTest, ALaunchAsksARunningProgramOfTheFirstVersionAsItUnderstands)
+{
+    const int lock = holdLock();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, name(place.socketPath).constData());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    // A running program of the first version: it refuses any other version in its own,
+    // and answers a request of its version once it has all come.
+    std::vector<int> versions;
+    QStringList paths;
+    std::thread older([&] {
+        for (int i = 0; i < 2; ++i) {
+            // A generous limit, only so that a launch that never comes back fails instead of hanging.
+            pollfd waiting = {listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 120000) != 1)
+                break;
+            const int fd = ::accept(listener, nullptr, nullptr);
+            QByteArray received;
+            char buffer[4096];
+            ssize_t n;
+            while ((received.size() < 5 || (received.at(4) == 1 && single::parseRequest(received, &paths) == Parse::Incomplete))
+                   && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                received.append(buffer, n);
+            versions.push_back(received.size() >= 5 ? received.at(4) : -1);
+            const QByteArray reply = single::encodeAnswer(versions.back() == 1 ? Outcome::Opened : Outcome::Refused,
+                                                          "xcb :9", 1);
+            [[maybe_unused]] const ssize_t sent = ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+    const single::Claim later = single::claim(place, {"/a"});
+    older.join();
+    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    EXPECT_EQ(later.outcome, Outcome::Opened);
+    EXPECT_EQ(later.display, "xcb :9");
+    EXPECT_EQ(versions, (std::vector<int>{single::ProtocolVersion, 1}));
+    EXPECT_EQ(paths, QStringList{"/a"});
+    ::close(listener);
+    ::close(lock);
+}
+
+// A running program that says nothing: the launch gives up after the bound, and the
+// program, once it goes on, still opens what the user asked for.
+TEST_F(SingleInstanceTest, ALaunchGivesUpOnASilentProgramWhichStillTakesTheRequestOnceItGoesOn)
+{
+    auto server = serve(single::claim(place, {}));
+    // This process is the running program and turns no loop meanwhile: it says nothing.
+    std::future<single::Claim> launch =
+        std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, 300); });
+    if (launch.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        ADD_FAILURE() << "the launch waits for ever";
+        serveUntil([&] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    }
+    const single::Claim later = launch.get();
+    EXPECT_EQ(later.role, Role::Failed);
+    EXPECT_EQ(later.silence, single::Claim::Silence::NoWord);
+    EXPECT_EQ(later.process, ::getpid());
+    EXPECT_TRUE(later.requestSent);
+    EXPECT_TRUE(later.problem.contains(QStringLiteral("process %1 said nothing").arg(::getpid())))
+        << later.problem.toStdString();
+    EXPECT_TRUE(requests.empty());
+
+    EXPECT_TRUE(serveUntil([&] { return !requests.empty(); })) << "the request was lost";
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
+    // And the next launch is served.
+    EXPECT_EQ(handOff({"/b"}).role, Role::HandedOff);
+}
+
+// A program still starting takes what comes between its steps, without its loop; once a
+// request is taken, its answer may wait past the bound (for the user, for the launch).
+TEST_F(SingleInstanceTest, ARequestTakenWhileTheProgramStartsMayWaitPastTheBoundForItsAnswer)
+{
+    constexpr int Silence = 1000;
+    single::Claim first = single::claim(place, {});
+    ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+    // As at the start of a launch: no handler yet.
+    auto server = std::make_unique<single::Server>(std::move(first));
+    server->setReleasesLock(true);
+    std::future<single::Claim> launch =
+        std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, Silence); });
+    auto ended = [&launch] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    QDeadlineTimer limit(std::chrono::minutes(2));
+    while (server->pendingCount() == 0 && !ended() && !limit.hasExpired()) {
+        server->takeWaiting();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(server->pendingCount(), 1) << "the request was not taken";
+    QDeadlineTimer past(3 * Silence);
+    while (!past.hasExpired() && !ended()) {
+        server->takeWaiting();
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(ended()) << "the launch gave up on a request that was taken";
+
+    // The launch has finished: the request is handled and answered.
+    server->setHandler([this](const QStringList &paths) {
+        requests.push_back(paths);
+        return Outcome::Opened;
+    });
+    server->handlePending();
+    ASSERT_TRUE(serveUntil(ended));
+    const single::Claim later = launch.get();
+    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    EXPECT_EQ(later.outcome, Outcome::Opened);
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
+}
+
+// A stopped program is told by its process's state, at once: the bound here is a minute,
+// and the launch says "stopped", not "nothing for a minute".
+TEST_F(SingleInstanceTest, ALaunchSaysAtOnceThatTheRunningProgramIsStopped)
+{
+    const int lock = holdLock();
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, name(place.socketPath).constData());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only what is safe after a fork: a listening socket, then a stop.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+            ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    const single::Claim later = single::claim(place, {"/a"}, 60000, 60000);
+    EXPECT_EQ(later.role, Role::Failed);
+    EXPECT_EQ(later.silence, single::Claim::Silence::Stopped);
+    EXPECT_EQ(later.process, child);
+    EXPECT_TRUE(later.requestSent);
+    EXPECT_TRUE(later.problem.contains(QStringLiteral("process %1 is stopped").arg(child))) << later.problem.toStdString();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ::close(lock);
+}
+
 TEST_F(SingleInstanceTest, OfLaunchesAtTheSameMomentOneBecomesTheOneAndTheOthersHandOver)
 {
     constexpr int Launches = 4;
@@ -627,7 +903,7 @@ TEST_F(SingleInstanceTest, AFolderTooDeepForASocketAddressIsReachedThroughItsDes
     while (name(deep).size() < 120)
         deep += "/a-long-folder-name";
     ASSERT_TRUE(QDir().mkpath(deep));
-    const single::Place far = single::placeFor(deep, path("tmp"));
+    const single::Place far = placeAt(deep);
     ASSERT_EQ(far.folder, deep);
     auto server = serve(single::claim(far, {}));
     EXPECT_TRUE(S_ISSOCK(lstatOf(far.socketPath).st_mode));
@@ -646,7 +922,7 @@ TEST_F(SingleInstanceTest, WhateverBecomesOfTheSocketOrTheLockWhileServingTheNex
     // Another program's socket, in another folder, which a link at ours may name.
     QDir(dir.path()).mkpath("other");
     ::chmod(name(path("other")).constData(), 0700);
-    const single::Place other = single::placeFor(path("other"), path("tmp"));
+    const single::Place other = placeAt(path("other"));
     std::vector<QStringList> otherRequests;
     auto otherServer = serve(single::claim(other, {}), &otherRequests);
     auto server = serve(single::claim(place, {}));

@@ -1,0 +1,254 @@
+// The built Lovo as the one running and as a later launch, each a process of its own:
+// what a later launch does when the running Lovo is stopped or still starting, and where
+// they meet when the runtime folder is not set.
+#include "tests/app/LovoProcess.h"
+
+#include "platform/single/SingleInstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// A generous limit for what must happen: a fault fails instead of hanging.
+constexpr int Limit = 120000;
+
+bool writeOutline(const QString &path, const char *title)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArray("<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head><title>t</title></head><body>"
+                          "<outline text=\"")
+               + title + "\"/></body></opml>\n");
+    return true;
+}
+
+// Turns up whether any process opened the file since the watch began.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool opened()
+    {
+        char buffer[4096];
+        while (::read(m_fd, buffer, sizeof buffer) > 0)
+            m_opened = true;
+        return m_opened;
+    }
+    bool waitOpened(int milliseconds)
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (!opened() && limit.elapsed() < milliseconds) {
+            pollfd readable = {m_fd, POLLIN, 0};
+            ::poll(&readable, 1, 100);
+        }
+        return opened();
+    }
+
+private:
+    int m_fd = -1;
+    bool m_opened = false;
+};
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!condition() && limit.elapsed() < Limit)
+        QThread::msleep(20);
+    return condition();
+}
+
+class LaterLaunchProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath("home");
+        QDir(dir.path()).mkpath("files");
+    }
+    void TearDown() override
+    {
+        for (QProcess *lovo : {&running, &other}) {
+            if (lovo->state() == QProcess::NotRunning)
+                continue;
+            ::kill(pid_t(lovo->processId()), SIGCONT);
+            lovo->kill();
+            lovo->waitForFinished(Limit);
+        }
+    }
+    QString path(const QString &name) const { return dir.filePath("files/" + name); }
+
+    // Starts Lovo as a user does, in the test's folders.
+    void start(QProcess &lovo, const QStringList &arguments, const QProcessEnvironment &env)
+    {
+        lovo.setProcessEnvironment(env);
+        lovo.setWorkingDirectory(dir.filePath("files"));
+        lovo.setProcessChannelMode(QProcess::MergedChannels);
+        lovo.start(QStringLiteral(LOVO_PATH), arguments);
+        ASSERT_TRUE(lovo.waitForStarted(Limit));
+    }
+    // The first Lovo, once it listens in the test's runtime folder.
+    void startRunning(const QStringList &arguments)
+    {
+        start(running, arguments, lovoEnvironment(dir.path()));
+        const QString socket = dir.filePath("runtime/org.lovo.Lovo.socket");
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(socket).exists() || running.state() != QProcess::Running; }));
+        ASSERT_EQ(running.state(), QProcess::Running) << running.readAll().toStdString();
+    }
+    // Runs a later launch to its end: its status, and what it printed.
+    std::pair<int, QString> later(const QStringList &arguments)
+    {
+        QProcess launch;
+        start(launch, arguments, lovoEnvironment(dir.path()));
+        if (!launch.waitForFinished(Limit)) {
+            launch.kill();
+            launch.waitForFinished(Limit);
+            return {-1, "the later launch did not end: " + QString::fromLocal8Bit(launch.readAll())};
+        }
+        return {launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1,
+                QString::fromLocal8Bit(launch.readAll())};
+    }
+
+    QTemporaryDir dir;
+    QProcess running;
+    QProcess other;
+};
+
+TEST_F(LaterLaunchProgramTest, ALaterLaunchSaysAtOnceThatTheRunningLovoIsStoppedWhichOpensTheFileOnceItGoesOn)
+{
+    ASSERT_TRUE(writeOutline(path("b.opml"), "Beta"));
+    startRunning({});
+    const qint64 pid = running.processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil([&] { return platform::single::isStopped(pid_t(pid)); }));
+
+    OpenWatch watch(path("b.opml"));
+    const auto [status, output] = later({"b.opml"});
+    EXPECT_EQ(status, 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("(process %1) is stopped").arg(pid))) << output.toStdString();
+    EXPECT_FALSE(watch.opened()) << "a stopped Lovo opened the file";
+
+    // Once it goes on, it takes the request it was handed: the user asked for the file.
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    EXPECT_TRUE(watch.waitOpened(Limit)) << "the running Lovo did not open the file once it went on";
+    EXPECT_EQ(running.state(), QProcess::Running) << running.readAll().toStdString();
+    // And it serves the next launch.
+    ASSERT_TRUE(writeOutline(path("c.opml"), "Gamma"));
+    EXPECT_EQ(later({"c.opml"}).first, 0);
+}
+
+TEST_F(LaterLaunchProgramTest, ALaunchWhileTheRunningLovoStartsIsTakenAtOnceAndServedOnceItHasStarted)
+{
+    // The first launch's alert (its file is missing) is up, and headless nobody answers it:
+    // it is still starting. A launch that comes now hears at once that it is taken.
+    startRunning({"missing.opml"});
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socket = QFile::encodeName(dir.filePath("runtime/org.lovo.Lovo.socket"));
+    std::memcpy(address.sun_path, socket.constData(), size_t(socket.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    // A request of the second version for one path, as a later launch sends it.
+    const QByteArray file = QFile::encodeName(path("b.opml"));
+    auto u32 = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray body = u32(1) + u32(quint32(file.size())) + file;
+    const QByteArray request = QByteArray("LOVO\x02O", 6) + u32(quint32(body.size())) + body;
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    QByteArray received;
+    QElapsedTimer limit;
+    limit.start();
+    while (received.size() < 10 && limit.elapsed() < Limit) {
+        pollfd readable = {fd, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[64];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, n);
+    }
+    ::close(fd);
+    EXPECT_EQ(received, QByteArray("LOVO\x02T\0\0\0\0", 10)) << "no word while the running Lovo starts";
+    running.kill();
+    running.waitForFinished(Limit);
+    // What the killed Lovo left is replaced by the next one: waiting for it would not wait.
+    QFile::remove(dir.filePath("runtime/org.lovo.Lovo.socket"));
+
+    // A launch that comes just after the first one has begun is served once it has started.
+    ASSERT_TRUE(writeOutline(path("a.opml"), "Alpha"));
+    ASSERT_TRUE(writeOutline(path("b.opml"), "Beta"));
+    startRunning({"a.opml"});
+    OpenWatch watch(path("b.opml"));
+    const auto [status, output] = later({"b.opml"});
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(watch.opened()) << "the running Lovo did not open the file";
+}
+
+TEST_F(LaterLaunchProgramTest, WithoutARuntimeFolderLaunchesStillMeetWhateverOthersMadeInTheTemporaryFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    if (QFileInfo::exists(QStringLiteral("/run/user/%1").arg(::geteuid())))
+        GTEST_SKIP() << "this user's own runtime folder exists: the launches would meet a Lovo of the session";
+    // Another user took the name a private folder of the temporary folder would have.
+    QDir(dir.path()).mkpath("tmp");
+    const QString taken = dir.filePath(QStringLiteral("tmp/lovo-%1").arg(::geteuid()));
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 4242, 4242), 0);
+    QProcessEnvironment env = lovoEnvironment(dir.path());
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", dir.filePath("tmp"));
+    ASSERT_TRUE(writeOutline(path("a.opml"), "Alpha"));
+    ASSERT_TRUE(writeOutline(path("b.opml"), "Beta"));
+
+    // Two launches: one is the Lovo, the other hands its file to it and ends.
+    start(running, {"a.opml"}, env);
+    start(other, {"b.opml"}, env);
+    QProcess *ended = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        running.waitForFinished(10);
+        other.waitForFinished(10);
+        ended = running.state() == QProcess::NotRunning ? &running
+                : other.state() == QProcess::NotRunning ? &other
+                                                        : nullptr;
+        return ended != nullptr;
+    })) << "both run as a Lovo of their own:\n"
+        << running.readAll().toStdString() << other.readAll().toStdString();
+    EXPECT_EQ(ended->exitCode(), 0) << ended->readAll().toStdString();
+    QProcess &one = ended == &running ? other : running;
+    EXPECT_EQ(one.state(), QProcess::Running) << one.readAll().toStdString();
+}
+
+} // namespace
