@@ -110,6 +110,7 @@ std::vector<Responder *> ResponderChain::actionChain()
 }
 
 void ResponderChain::setActionGate(ActionGate gate) { g_actionGate = std::move(gate); }
+bool ResponderChain::hasActionGate() { return bool(g_actionGate); }
 
 bool ResponderChain::refusesAction(const QString &action, const Responder *receiver)
 {

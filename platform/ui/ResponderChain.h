@@ -44,6 +44,7 @@ public:
     // beeps instead of running, however it is sent.
     using ActionGate = std::function<bool(const QString &action, const Responder *receiver)>;
     static void setActionGate(ActionGate gate);
+    static bool hasActionGate();
     static bool refusesAction(const QString &action, const Responder *receiver);
 };
 

@@ -648,6 +648,9 @@ void VersionBrowser::exit()
         delegate->windowDidExitVersionBrowser(shown);
     NotificationCenter::defaultCenter().post(WindowDidExitVersionBrowserNotification, shown);
     registry().removeIf([this](const QPointer<VersionBrowser> &browser) { return !browser || browser == this; });
+    // Nothing is refused once no version is browsed.
+    if (registry().isEmpty())
+        ResponderChain::setActionGate(nullptr);
     // The version's document goes with the browser, at a later turn.
     deleteLater();
 }
