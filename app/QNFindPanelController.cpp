@@ -325,12 +325,26 @@ QNTreeViewController *QNFindPanelController::targetViewController() const
     return controllerOfView(mainTreeView());
 }
 
-WLDocument *QNFindPanelController::targetDocument() const
+platform::ui::Window *QNFindPanelController::targetWindow() const
 {
     QNTreeView *view = mainTreeView();
-    platform::ui::Window *window = view ? platform::ui::Window::forWidget(view) : nullptr;
+    return view ? platform::ui::Window::forWidget(view) : nullptr;
+}
+
+WLDocument *QNFindPanelController::targetDocument() const
+{
+    platform::ui::Window *window = targetWindow();
     auto *controller = window ? dynamic_cast<WLWindowController *>(window->windowController()) : nullptr;
     return controller ? dynamic_cast<WLDocument *>(controller->document()) : nullptr;
+}
+
+platform::ui::ActionChange QNFindPanelController::changeMadeByAction(const QString &action) const
+{
+    // Replace types into the title being edited, whose window's editor judges it.
+    if (action != QLatin1String("replaceAll:"))
+        return {};
+    platform::ui::Window *window = targetWindow();
+    return {action, window ? window->document() : nullptr};
 }
 
 unsigned QNFindPanelController::searchOptions() const
@@ -597,11 +611,6 @@ void QNFindPanelController::replaceAll()
     WLDocument *document = targetDocument();
     if (!view || !dataSource || !document)
         return;
-    // A version shown by the version browser is read-only.
-    if (document->isInViewingMode()) {
-        platform::ui::beep();
-        return;
-    }
     const std::int64_t selectedIndex = view->selectedIndex();
     const std::int64_t selectedColumn = view->selectedColumn();
     endEditingDocument(document);

@@ -24,6 +24,7 @@ class WLWindowController;
 
 namespace platform::ui {
 class Panel;
+class Window;
 }
 
 // The one find panel of the application: searches every title and note of
@@ -71,6 +72,9 @@ public:
     void replaceAll(const platform::ui::Sender &sender);
     void replaceAndFind(const platform::ui::Sender &sender);
 
+    // Replace All changes the target document, where it is judged.
+    platform::ui::ActionChange changeMadeByAction(const QString &action) const override;
+
     // Hides the message after a find that succeeded, shows it after one that failed.
     void showMessageText(bool found);
     // YES when a match was found and selected.
@@ -105,6 +109,7 @@ public:
 private:
     QNFindPanelController();
     WLWindowController *targetWindowController() const;
+    platform::ui::Window *targetWindow() const;
     QNTreeViewController *targetViewController() const;
 
     QPointer<QWidget> m_window;

@@ -91,14 +91,9 @@ public:
         if (printing.contains(action))
             return m_document->canRunPrintCommand();
         if (action == QLatin1String("revertDocumentToSaved:"))
-            return m_document->canRevertDocumentToSaved() && !m_document->isInViewingMode();
+            return m_document->canRevertDocumentToSaved();
         if (action == QLatin1String("browseDocumentVersions:"))
             return m_document->canBrowseDocumentVersions();
-        // A version shown in the browser is never written.
-        static const QStringList writing{QStringLiteral("saveDocument:"), QStringLiteral("saveDocumentAs:"),
-                                         QStringLiteral("saveDocumentTo:")};
-        if (writing.contains(action))
-            return !m_document->isInViewingMode();
         return true;
     }
 

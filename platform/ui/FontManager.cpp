@@ -147,6 +147,15 @@ bool FontManager::validateMenuItem(QAction *item)
     return Responder::validateMenuItem(item);
 }
 
+ActionChange FontManager::changeMadeByAction(const QString &action) const
+{
+    if (action != QLatin1String("addFontTrait:") && action != QLatin1String("removeFontTrait:")
+        && action != QLatin1String("modifyFont:"))
+        return {};
+    const QString change = QStringLiteral("changeFont:");
+    return {change, ResponderChain::targetForAction(change)};
+}
+
 FontManager &FontManager::sharedFontManager()
 {
     if (!g_fontManager) {

@@ -140,6 +140,8 @@ public:
     // Bold and Italic turn into their removing form (removeFontTrait:, shown
     // checked) while the selection has the trait, and back.
     bool validateMenuItem(QAction *item) override;
+    // Its font commands change the selected text, as changeFont: sent to whoever shows it.
+    ActionChange changeMadeByAction(const QString &action) const override;
 
 private:
     FontManager();

@@ -146,15 +146,15 @@ bool Responder::tryToPerform(const QString &action, const Sender &sender)
 {
     Responder *responder = this;
     for (int i = 0; responder && i < MaxChainLength; ++i, responder = responder->nextResponder()) {
-        if (!responder->respondsToAction(action))
-            continue;
-        if (ResponderChain::refusesAction(action, responder)) {
-            beep();
-            return true;
-        }
-        return responder->performAction(action, sender);
+        if (responder->respondsToAction(action))
+            return ResponderChain::perform(responder, action, sender);
     }
     return false;
+}
+
+ActionChange Responder::changeMadeByAction(const QString &) const
+{
+    return {};
 }
 
 void Responder::doCommandBySelector(const QString &command)
@@ -162,10 +162,7 @@ void Responder::doCommandBySelector(const QString &command)
     Responder *responder = this;
     for (int i = 0; responder && i < MaxChainLength; ++i, responder = responder->nextResponder()) {
         if (responder->respondsToAction(command)) {
-            if (ResponderChain::refusesAction(command, responder))
-                beep();
-            else
-                responder->performAction(command, Sender());
+            ResponderChain::perform(responder, command, Sender());
             return;
         }
     }

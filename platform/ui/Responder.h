@@ -76,6 +76,12 @@ private:
     QObject *m_object = nullptr;
 };
 
+// An action as it lands where its change is made.
+struct ActionChange {
+    QString action;
+    const Responder *receiver = nullptr;
+};
+
 // The base of everything that takes part in event and action handling:
 // views, controllers, windows, documents and the application. Events go to a
 // responder and, when it does not handle them, on to its next responder;
@@ -127,6 +133,10 @@ public:
     virtual bool performAction(const QString &action, const Sender &sender);
     // Performs the action here or on the first next responder that has it.
     bool tryToPerform(const QString &action, const Sender &sender);
+    // Where an action of this responder makes its change when that is another responder
+    // (a panel's command changes what a window shows), as the action sent there; no
+    // receiver when the change is made here. The responder chain's gate judges it there.
+    virtual ActionChange changeMadeByAction(const QString &action) const;
     // A command of the key bindings: performed here when this responder has
     // it, else passed on; a command nobody performs beeps.
     virtual void doCommandBySelector(const QString &command);

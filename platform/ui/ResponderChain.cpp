@@ -110,10 +110,17 @@ std::vector<Responder *> ResponderChain::actionChain()
 }
 
 void ResponderChain::setActionGate(ActionGate gate) { g_actionGate = std::move(gate); }
+bool ResponderChain::hasActionGate() { return bool(g_actionGate); }
 
 bool ResponderChain::refusesAction(const QString &action, const Responder *receiver)
 {
-    return receiver && g_actionGate && g_actionGate(action, receiver);
+    if (!receiver || !g_actionGate)
+        return false;
+    // Judged where the action makes its change.
+    const ActionChange change = receiver->changeMadeByAction(action);
+    if (change.receiver && change.receiver != receiver)
+        return g_actionGate(change.action, change.receiver);
+    return g_actionGate(action, receiver);
 }
 
 Responder *ResponderChain::targetForAction(const QString &action, Responder *target)
@@ -134,13 +141,18 @@ bool ResponderChain::sendAction(const QString &action, Responder *target, const 
     Responder *receiver = targetForAction(action, target);
     if (!receiver)
         return false;
+    bool performed = true;
+    runHandlingUncaughtExceptions([&] { performed = perform(receiver, action, sender); }, action);
+    return performed;
+}
+
+bool ResponderChain::perform(Responder *receiver, const QString &action, const Sender &sender)
+{
     if (refusesAction(action, receiver)) {
         beep();
         return true;
     }
-    bool performed = true;
-    runHandlingUncaughtExceptions([&] { performed = receiver->performAction(action, sender); }, action);
-    return performed;
+    return receiver->performAction(action, sender);
 }
 
 // ---- items
@@ -187,11 +199,11 @@ void connectItemToAction(QAction *item)
     // and an item that is not available beeps instead of acting.
     QObject::connect(item, &QAction::triggered, item, [item] {
         Responder *receiver = receiverOf(item);
-        if (!receiver || ResponderChain::refusesAction(itemAction(item), receiver) || !receiver->validateMenuItem(item)) {
+        if (!receiver || !receiver->validateMenuItem(item)) {
             beep();
             return;
         }
-        receiver->performAction(itemAction(item), Sender(item));
+        ResponderChain::perform(receiver, itemAction(item), Sender(item));
     });
 }
 

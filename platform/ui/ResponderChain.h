@@ -38,12 +38,17 @@ public:
     static Responder *targetForAction(const QString &action, Responder *target = nullptr);
     // Sends the action; false when nobody received it.
     static bool sendAction(const QString &action, Responder *target, const Sender &sender);
+    // Has the receiver perform the action: the one way an action is done, whoever sends it
+    // (sendAction, a menu or toolbar item, tryToPerform, a key's command). A refused action
+    // beeps instead and counts as taken; false when the receiver has no such action.
+    static bool perform(Responder *receiver, const QString &action, const Sender &sender);
 
     // Whether a receiver may not take an action at all (a version shown read-only takes
     // nothing that would change it). A refused action is disabled in menus and tool bars and
-    // beeps instead of running, however it is sent.
+    // beeps instead of running, however it is sent. Installed only while something is refused.
     using ActionGate = std::function<bool(const QString &action, const Responder *receiver)>;
     static void setActionGate(ActionGate gate);
+    static bool hasActionGate();
     static bool refusesAction(const QString &action, const Responder *receiver);
 };
 

@@ -5,7 +5,6 @@
 #include "platform/document/DocumentController.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/Beep.h"
-#include "platform/ui/FontManager.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowController.h"
@@ -121,13 +120,6 @@ const QSet<QString> &readingActions()
         return names;
     }();
     return actions;
-}
-
-// The font manager's commands change the selected text of the key window (as changeFont:).
-bool isFontChange(const QString &action)
-{
-    return action == QLatin1String("addFontTrait:") || action == QLatin1String("removeFontTrait:")
-           || action == QLatin1String("modifyFont:");
 }
 
 // Text fields in the version's window show text to read and copy, never to change.
@@ -636,6 +628,9 @@ void VersionBrowser::exit()
         delegate->windowDidExitVersionBrowser(shown);
     NotificationCenter::defaultCenter().post(WindowDidExitVersionBrowserNotification, shown);
     registry().removeIf([this](const QPointer<VersionBrowser> &browser) { return !browser || browser == this; });
+    // Nothing is refused once no version is browsed.
+    if (registry().isEmpty())
+        ResponderChain::setActionGate(nullptr);
     // The version's document goes with the browser, at a later turn.
     deleteLater();
 }
@@ -644,12 +639,6 @@ void VersionBrowser::exit()
 
 bool VersionBrowser::refusesAction(const QString &action, const Responder *receiver)
 {
-    if (isFontChange(action) && dynamic_cast<const FontManager *>(receiver)) {
-        // Judged as the change it sends to whoever shows the selection.
-        const QString change = QStringLiteral("changeFont:");
-        Responder *target = ResponderChain::targetForAction(change);
-        return target && target != receiver && refusesAction(change, target);
-    }
     for (const QPointer<VersionBrowser> &browser : registry())
         if (browser && browser->m_active && browser->belongsToViewingWindow(receiver))
             return !browser->allowsAction(action);

@@ -214,8 +214,10 @@ TEST_F(VersionBrowsingTest, TheOlderVersionIsInViewingModeAndItsDocumentChanging
                                "browseDocumentVersions:"}) {
         QAction item;
         platform::ui::setItemAction(&item, QString::fromLatin1(action));
-        EXPECT_FALSE(responder->validateUserInterfaceItem(&item)) << action;
+        platform::ui::setItemTarget(&item, responder);
+        EXPECT_FALSE(platform::ui::validateMenuItem(&item)) << action;
     }
+    EXPECT_FALSE(viewed->canBrowseDocumentVersions());
     // The root tab of the version does not close, nor does the document's own while browsing.
     std::vector<bool> reports;
     auto record = [&](WLWindowController *, bool closed) { reports.push_back(closed); };

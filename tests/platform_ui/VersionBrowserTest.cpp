@@ -648,6 +648,48 @@ TEST_F(VersionBrowserTest, TheVersionWindowRefusesWhatWouldChangeTheVersionAndKe
     EXPECT_FALSE(shown->isDocumentEdited());
 }
 
+// The gate that refuses a version's changes stands while any window browses, and goes with
+// the last browser: leaving one browser leaves the other's version refused.
+TEST_F(VersionBrowserTest, TheGateStandsWhileAnyVersionIsBrowsedAndGoesWithTheLastBrowser)
+{
+    openWithVersions();
+    const QString path = dir.filePath("other.bnote");
+    write(path, "other");
+    NoteDocument other;
+    platform::Error error;
+    ASSERT_TRUE(other.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, &error));
+    other.makeWindowControllers();
+    other.controller->window()->show();
+    struct CloseOther {
+        NoteDocument &note;
+        ~CloseOther() { note.close(); }
+    } closeOther{other};
+
+    QMenu menu;
+    QAction *append = platform::ui::makeMenuItem(QStringLiteral("Append"), QStringLiteral("appendX:"), 0, &menu);
+    auto takesChanges = [&](NoteDocument *note) {
+        platform::ui::setItemTarget(append, note->controller);
+        return platform::ui::validateMenuItem(append);
+    };
+    VersionBrowser *first = browse();
+    NoteDocument *firstShown = viewed();
+    VersionBrowser *second = VersionBrowser::browse(&other, other.controller, versions());
+    NoteDocument *secondShown = viewed();
+    ASSERT_TRUE(first && second && firstShown && secondShown && firstShown != secondShown);
+    EXPECT_FALSE(takesChanges(firstShown));
+    EXPECT_FALSE(takesChanges(secondShown));
+    EXPECT_TRUE(takesChanges(&document));
+
+    first->done();
+    EXPECT_TRUE(platform::ui::ResponderChain::hasActionGate()) << "the gate went while a version is browsed";
+    EXPECT_FALSE(takesChanges(secondShown)) << "the version still browsed takes changes";
+    EXPECT_TRUE(takesChanges(&document));
+
+    second->done();
+    EXPECT_FALSE(platform::ui::ResponderChain::hasActionGate()) << "the gate stays once nothing is browsed";
+    EXPECT_TRUE(takesChanges(&other));
+}
+
 // Each entry of the list shows whole, in a larger font too: its text is no wider than the
 // list shows, so the list never needs to be scrolled sideways.
 TEST_F(VersionBrowserTest, TheListShowsEachEntryWhole)
