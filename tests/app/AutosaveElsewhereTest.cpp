@@ -635,8 +635,9 @@ TEST_F(AutosaveElsewhereTest, EditsDiscardedWhileTheQuitAsksOnAreNotAutosavedAga
     ASSERT_TRUE(quit(delegate));
 }
 
-// A window holding tabs of two documents: the end of one document's trouble takes away
-// its own notice, never the other's.
+// A window holding tabs of two documents: a document's notice shows there whether its tab
+// opened before or after its trouble, and the end of one document's trouble takes away its
+// own notice, never the other's.
 TEST_F(AutosaveElsewhereTest, TheEndOfOneDocumentsTroubleLeavesAnotherDocumentsNotice)
 {
     struct Troubled : WLDocument {
@@ -647,34 +648,43 @@ TEST_F(AutosaveElsewhereTest, TheEndOfOneDocumentsTroubleLeavesAnotherDocumentsN
     WLInstallOutlineViewControllers();
     writeNative("first.plovo", "A");
     writeNative("second.plovo", "B");
-    Troubled first, second;
-    platform::Error error;
-    ASSERT_TRUE(first.initWithContentsOfURL(QUrl::fromLocalFile(path("first.plovo")), WLDocument::PlainNativeType, &error));
-    ASSERT_TRUE(second.initWithContentsOfURL(QUrl::fromLocalFile(path("second.plovo")), WLDocument::PlainNativeType, &error));
-    first.makeWindowControllers();
-    WLWindowController *shared = first.windowController();
-    ASSERT_TRUE(shared);
-    // The second document opened as a tab of the first's window.
-    WLWidgetController *tab = shared->addWidgetWithDocument(&second);
-    ASSERT_TRUE(tab);
-    second.setupWindowControllerWidgetControllerWithItem(shared, tab, second.dataSource()->rootItem());
-    auto *window = qobject_cast<WLWindow *>(shared->window());
-    ASSERT_TRUE(window);
-
     platform::AutosaveTrouble changed;
     changed.fileChanged = true;
     changed.kept = true;
-    first.autosaveDidFail(changed);
-    second.autosaveDidFail(changed);
-    ASSERT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D"))) << window->noticeText().toStdString();
-    first.autosaveTroubleDidEnd();
-    EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D")))
-        << "the other document's notice went: " << window->noticeText().toStdString();
-    second.autosaveTroubleDidEnd();
-    EXPECT_EQ(window->noticeText(), QString());
-    second.close();
-    first.close();
-    flush();
+    for (const bool troubleFirst : {false, true}) {
+        SCOPED_TRACE(troubleFirst ? "the tab opens after the trouble" : "the tab opens before the trouble");
+        Troubled first, second;
+        platform::Error error;
+        ASSERT_TRUE(first.initWithContentsOfURL(QUrl::fromLocalFile(path("first.plovo")), WLDocument::PlainNativeType, &error));
+        ASSERT_TRUE(second.initWithContentsOfURL(QUrl::fromLocalFile(path("second.plovo")), WLDocument::PlainNativeType, &error));
+        first.makeWindowControllers();
+        WLWindowController *shared = first.windowController();
+        ASSERT_TRUE(shared);
+        auto *window = qobject_cast<WLWindow *>(shared->window());
+        ASSERT_TRUE(window);
+        if (troubleFirst) {
+            first.autosaveDidFail(changed);
+            second.autosaveDidFail(changed);
+            EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Cfirst\u201D"))) << window->noticeText().toStdString();
+        }
+        // The second document opened as a tab of the first's window.
+        WLWidgetController *tab = shared->addWidgetWithDocument(&second);
+        ASSERT_TRUE(tab);
+        second.setupWindowControllerWidgetControllerWithItem(shared, tab, second.dataSource()->rootItem());
+        if (!troubleFirst) {
+            first.autosaveDidFail(changed);
+            second.autosaveDidFail(changed);
+        }
+        EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D"))) << window->noticeText().toStdString();
+        first.autosaveTroubleDidEnd();
+        EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D")))
+            << "the other document's notice went: " << window->noticeText().toStdString();
+        second.autosaveTroubleDidEnd();
+        EXPECT_EQ(window->noticeText(), QString());
+        second.close();
+        first.close();
+        flush();
+    }
 }
 
 namespace {
@@ -887,42 +897,6 @@ TEST_F(AutosaveElsewhereTest, ADocumentGoesWithItsFileAndNeverForksIt)
             EXPECT_EQ(autosaves().size(), 1) << "and keeps the edits aside";
         }
     }
-}
-
-// A document whose edits are kept aside says so in every window it shows in, opened before
-// or after the trouble.
-TEST_F(AutosaveElsewhereTest, AWindowOpenedAfterTheTroubleShowsTheNotice)
-{
-    struct Troubled : WLDocument {
-        using WLDocument::autosaveDidFail;
-    };
-    WLAppController::registerResources();
-    WLInstallOutlineViewControllers();
-    writeNative("first.plovo", "A");
-    writeNative("second.plovo", "B");
-    Troubled first, second;
-    platform::Error error;
-    ASSERT_TRUE(first.initWithContentsOfURL(QUrl::fromLocalFile(path("first.plovo")), WLDocument::PlainNativeType, &error));
-    ASSERT_TRUE(second.initWithContentsOfURL(QUrl::fromLocalFile(path("second.plovo")), WLDocument::PlainNativeType, &error));
-    first.makeWindowControllers();
-    WLWindowController *shared = first.windowController();
-    ASSERT_TRUE(shared);
-    auto *window = qobject_cast<WLWindow *>(shared->window());
-    ASSERT_TRUE(window);
-
-    platform::AutosaveTrouble changed;
-    changed.fileChanged = true;
-    changed.kept = true;
-    second.autosaveDidFail(changed);
-    EXPECT_EQ(window->noticeText(), QString()) << "another document's trouble";
-    // A tab of the second document opens in that window after its trouble.
-    WLWidgetController *tab = shared->addWidgetWithDocument(&second);
-    ASSERT_TRUE(tab);
-    second.setupWindowControllerWidgetControllerWithItem(shared, tab, second.dataSource()->rootItem());
-    EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D"))) << window->noticeText().toStdString();
-    second.close();
-    first.close();
-    flush();
 }
 
 // A file renamed while its document is unedited: its window names it as it is now once

@@ -4,31 +4,13 @@ deleted one back at its old path unasked."""
 
 import os
 
-from lovo_e2e import autosave_files, check, scenario, wait_until
+from lovo_e2e import append_to_row, autosave_files, check, described_window, scenario, wait_until
 
 DONT_SAVE = "Don\u2019t Save"
 
 
-def append_to_row(s, window, title, added):
-    """Types added at the end of a row's title and leaves the editor."""
-    window.click_row(title, repeat=2)
-    s.key("End")
-    s.type(added)
-    s.key("Escape")
-
-
 def notice_of(window):
     return window.description().get("notice") or ""
-
-
-def described_window(s, key):
-    """The description of the program's window that has key (an alert's buttons)."""
-    def found():
-        for window in s.describe()["windows"]:
-            if key in window:
-                return window
-        return None
-    return wait_until(found, f"a window described with {key!r}")
 
 
 @scenario
