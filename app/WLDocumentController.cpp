@@ -378,8 +378,7 @@ bool WLDocumentController::reviewUnsavedDocumentsForTermination()
         }
         // So is a document whose file the user trashed or deleted, under its file's name: it
         // is not written back unasked.
-        if ((state == platform::Document::FileState::InTrash || state == platform::Document::FileState::Deleted)
-            && document->autosavesIntoItsFile()) {
+        if (platform::Document::isGone(state) && document->autosavesIntoItsFile()) {
             platform::Error error;
             document->autosaveWithImplicitCancellability(false, &error);
             if (!document->autosavedContentsFileURL().isEmpty() && !document->hasUnautosavedChanges())

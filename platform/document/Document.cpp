@@ -343,7 +343,7 @@ void Document::noteEditsKeptAside()
     AutosaveTrouble trouble;
     trouble.kept = true;
     const FileState state = followFile();
-    if (state == FileState::InTrash || state == FileState::Deleted) {
+    if (isGone(state)) {
         trouble.error = fileGoneError(state);
         trouble.fileGone = true;
         trouble.fileInTrash = state == FileState::InTrash;
@@ -498,7 +498,7 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
             *error = local;
         return kept;
     }
-    if (const FileState state = followFile(); state == FileState::InTrash || state == FileState::Deleted) {
+    if (const FileState state = followFile(); isGone(state)) {
         // The user put the file away: it is not written back unasked, and the edits wait aside.
         const Error gone = fileGoneError(state);
         if (!m_viewingMode)
@@ -565,7 +565,7 @@ void Document::keepEditsAside(const Error &error, bool fileChanged, FileState st
     AutosaveTrouble trouble;
     trouble.error = error;
     trouble.fileChanged = fileChanged;
-    trouble.fileGone = state == FileState::InTrash || state == FileState::Deleted;
+    trouble.fileGone = isGone(state);
     trouble.fileInTrash = state == FileState::InTrash;
     trouble.kept = autosaveElsewhere(&trouble.keptError);
     tellAutosaveTrouble(trouble);

@@ -267,6 +267,7 @@ public:
     // gone: nothing is written at its path unless the user saves there.
     enum class FileState { AtPath, Followed, InTrash, Deleted };
     FileState followFile();
+    static bool isGone(FileState state) { return state == FileState::InTrash || state == FileState::Deleted; }
     // A document reopened with edits an earlier run kept aside for its file: tells why they are
     // still aside, as the autosave that put them there did.
     void noteEditsKeptAside();
