@@ -450,6 +450,8 @@ protected:
     void autosavedContentsFileURLDidChange() override;
 
 private:
+    // A window the document was not shown in before: it shows the notice of edits kept aside.
+    void showAutosaveNoticeInNewWindow(WLWindowController *controller);
     class PrintJob;
     std::unique_ptr<WLExportAccessoryViewController> m_exportAccessory;
     std::unique_ptr<WLPageLayoutAccessoryViewController> m_pageLayoutAccessory;

@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/WindowController.h"
 #include "windows/WLWindow.h"
+#include "windows/WLWindowController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,6 +48,8 @@ QString WLDocument::reasonForFailedSave(const platform::Error &error)
     QString reason = failureReason(error);
     if (!path.isEmpty() && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
         reason = QStringLiteral("Its folder \u201C%1\u201D no longer exists (%2)").arg(QFileInfo(path).absolutePath(), reason);
+    else if (!path.isEmpty() && error.code == platform::FileNoSuchFileError)
+        reason = QStringLiteral("\u201C%1\u201D is no longer there: %2").arg(path, reason);
     else if (!path.isEmpty())
         reason = QStringLiteral("\u201C%1\u201D could not be written: %2").arg(path, reason);
     if (!reason.endsWith(QLatin1Char('.')))
@@ -68,7 +71,17 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
     const bool failedElsewhere = !failed.isEmpty() && QFileInfo(failed).absoluteFilePath() != folder
                                  && QFileInfo(failed).absolutePath() != folder;
     QString text;
-    if (trouble.fileChanged)
+    if (trouble.fileInTrash)
+        text = QStringLiteral("\u201C%1\u201D was moved to the Trash from \u201C%2\u201D, so Lovo did not save it there again.")
+                   .arg(displayName(), folder);
+    else if (trouble.fileGone)
+        text = QStringLiteral("\u201C%1\u201D is no longer in \u201C%2\u201D: it was deleted, or moved where Lovo cannot "
+                              "follow it, so Lovo did not save it there again.")
+                   .arg(displayName(), folder);
+    else if (trouble.earlierRun && QFileInfo(folder).isDir())
+        text = QStringLiteral("\u201C%1\u201D could not be saved in its folder \u201C%2\u201D before Lovo last ended.")
+                   .arg(displayName(), folder);
+    else if (trouble.fileChanged)
         text = QStringLiteral("\u201C%1\u201D in \u201C%2\u201D was changed by another program, so Lovo did not save over it.")
                    .arg(displayName(), folder);
     else if (failedElsewhere && QFileInfo(folder).isDir())
@@ -79,7 +92,12 @@ QString WLDocument::noticeForAutosaveTrouble(const platform::AutosaveTrouble &tr
     else
         text = QStringLiteral("\u201C%1\u201D could not be saved in its folder \u201C%2\u201D: %3.")
                    .arg(displayName(), folder, failureReason(trouble.error));
-    if (trouble.kept)
+    if (trouble.kept && trouble.fileGone)
+        text += QStringLiteral(" Your changes are kept in Lovo\u2019s autosave folder \u201C%1\u201D and come back if "
+                               "Lovo ends; File > Save writes the file there again, File > Save As\u2026 saves them "
+                               "elsewhere.")
+                    .arg(autosaves);
+    else if (trouble.kept)
         text += QStringLiteral(" Your changes are kept in Lovo\u2019s autosave folder \u201C%1\u201D and come back if "
                                "Lovo ends; File > Save As\u2026 saves them elsewhere.")
                     .arg(autosaves);
@@ -95,6 +113,12 @@ void WLDocument::autosaveDidFail(const platform::AutosaveTrouble &trouble)
     m_autosaveNotice = noticeForAutosaveTrouble(trouble);
     platform::log(m_autosaveNotice);
     showNoticeInWindows(windowControllers(), m_autosaveNotice);
+}
+
+void WLDocument::showAutosaveNoticeInNewWindow(WLWindowController *controller)
+{
+    if (!m_autosaveNotice.isEmpty())
+        showNoticeInWindows({controller}, m_autosaveNotice);
 }
 
 void WLDocument::autosaveTroubleDidEnd()

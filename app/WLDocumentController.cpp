@@ -362,6 +362,8 @@ bool WLDocumentController::reviewUnsavedDocumentsForTermination()
 {
     const auto open = documents();
     for (const auto &document : open) {
+        // Recorded and asked about under the name its file has now.
+        const platform::Document::FileState state = document->followFile();
         if (!document->isDocumentEdited())
             continue;
         // An untitled document is kept as its autosave and comes back at the next launch:
@@ -373,6 +375,14 @@ bool WLDocumentController::reviewUnsavedDocumentsForTermination()
                 continue;
             if (error.code && error.code != platform::UserCancelledError)
                 presentError(error);
+        }
+        // So is a document whose file the user trashed or deleted, under its file's name: it
+        // is not written back unasked.
+        if (platform::Document::isGone(state) && document->autosavesIntoItsFile()) {
+            platform::Error error;
+            document->autosaveWithImplicitCancellability(false, &error);
+            if (!document->autosavedContentsFileURL().isEmpty() && !document->hasUnautosavedChanges())
+                continue;
         }
         if (!document->canCloseDocument())
             return false;

@@ -13,6 +13,7 @@
 #include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
 #include "platform/core/StateFile.h"
+#include "platform/document/HeldFile.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
@@ -371,24 +372,7 @@ QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
 
 bool WLDocumentController::isFileInTrash(const QUrl &url)
 {
-    if (!url.isLocalFile())
-        return false;
-    const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    if (path.isEmpty())
-        return false;
-    // The home trash, then the trash folders at the top of any mount.
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString homeTrash = QFileInfo(dataHome + QStringLiteral("/Trash/files")).canonicalFilePath();
-    if (!homeTrash.isEmpty() && path.startsWith(homeTrash + QLatin1Char('/')))
-        return true;
-    const QString uid = QString::number(::getuid());
-    for (const QString &marker :
-         {QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/"), QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/")})
-        if (path.contains(marker))
-            return true;
-    return false;
+    return url.isLocalFile() && platform::isInTrash(url.toLocalFile());
 }
 
 // ---- Recording
@@ -409,12 +393,31 @@ quint64 WLDocumentController::hashNumberWithDocument(const platform::Document *d
     return number;
 }
 
+namespace {
+
+// The record's name of a document's file. A file that is gone, or whose folder is, is named
+// by its path alone: it resolves once it is back.
+QByteArray fileBookmarkOfDocument(const platform::Document *document)
+{
+    if (!document->fileURL().isLocalFile())
+        return {};
+    const QByteArray file = WLDocumentController::aliasDataWithURL(document->fileURL());
+    return !file.isEmpty() ? file
+                           : platform::BinaryPropertyList::write(
+                                 QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(document->fileURL())}});
+}
+
+} // namespace
+
 QVariantMap WLDocumentController::documentInfoWithDocument(platform::Document *document)
 {
     if (!document)
         return {};
     QVariantMap entry;
-    if (const QByteArray bookmark = aliasDataWithURL(document->fileURL()); !bookmark.isEmpty())
+    // Edits kept aside for a file that is gone come back under its name.
+    const QByteArray bookmark = document->autosavedContentsFileURL().isEmpty() ? aliasDataWithURL(document->fileURL())
+                                                                               : fileBookmarkOfDocument(document);
+    if (!bookmark.isEmpty())
         entry.insert(kBookmark, bookmark);
     if (const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL()); !autosave.isEmpty())
         entry.insert(kAutosaveBookmark, autosave);
@@ -531,11 +534,7 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
 {
     if (!document || !document->fileURL().isLocalFile())
         return;
-    // A file whose folder is gone is named by its path alone: it resolves once it is back.
-    QByteArray file = aliasDataWithURL(document->fileURL());
-    if (file.isEmpty())
-        file = platform::BinaryPropertyList::write(
-            QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(document->fileURL())}});
+    const QByteArray file = fileBookmarkOfDocument(document);
     const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
     if (autosave.isEmpty())
         return;
@@ -901,12 +900,17 @@ platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const Q
         taken->setFileModificationDate(base);
         if (auto *outline = dynamic_cast<WLDocument *>(taken.get()))
             recordAutosavedContentsOfDocument(outline);
+        taken->noteEditsKeptAside();
         return taken.get();
     }
     const QUrl url = URLWithAliasData(autosave.toByteArray());
     if (url.isEmpty() || typeForContentsOfURL(url, &typeError) != type)
         return nullptr;
-    return openDocumentWithAutosavedContentsOfFile(url, file, error);
+    platform::Document *document = openDocumentWithAutosavedContentsOfFile(url, file, error);
+    // Its windows say where the edits are, and why.
+    if (document)
+        document->noteEditsKeptAside();
+    return document;
 }
 
 platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,

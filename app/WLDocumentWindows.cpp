@@ -27,6 +27,7 @@
 #include <QMainWindow>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -395,6 +396,8 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
                                                                               const QNNodeRef &item)
 {
     WLDocumentWindows &state = windows();
+    const bool newWindow = std::find(windowControllers().begin(), windowControllers().end(), controller)
+                           == windowControllers().end();
     if (controller->tag() == 0 && s_hooks)
         s_hooks->assignTagForWindowController(controller);
     widget->setDataSource(dataSource());
@@ -420,6 +423,8 @@ WLWindowController *WLDocument::setupWindowControllerWidgetControllerWithItem(WL
     widget->setDocumentEdited(isDocumentEdited());
     registerDraggedTypesWithWindowController(controller);
     registerDraggedTypesWithWidgetController(controller->selectedWidgetController());
+    if (newWindow)
+        showAutosaveNoticeInNewWindow(controller);
     if (!building) {
         widget->selectFirstItem();
         widget->restoreVisibleRect();

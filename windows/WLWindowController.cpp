@@ -24,6 +24,9 @@
 #include <QTextEdit>
 #include <QToolBar>
 
+#include <algorithm>
+#include <vector>
+
 // Bounds one close-all request: it never takes more steps than there were tabs.
 struct WLCloseAllState {
     WLWindowController::CloseCallback final;
@@ -1162,6 +1165,14 @@ void WLWindowController::tabViewDidChangeNumberOfTabViewItems(platform::ui::TabV
 
 void WLWindowController::windowDidBecomeMain(platform::ui::Window *)
 {
+    // A file renamed or moved meanwhile (in a file manager, say): the title and tabs name it as it is now.
+    std::vector<platform::Document *> shown;
+    for (WLWidgetController *widget : widgetControllers())
+        if (platform::Document *document = widget->document() ? widget->document()->platformDocument() : nullptr;
+            document && std::find(shown.begin(), shown.end(), document) == shown.end())
+            shown.push_back(document);
+    for (platform::Document *document : shown)
+        document->followFile();
     updateLabelMenus();
     synchronizeWindowTitleWithDocumentName();
     updateDocument();

@@ -1,6 +1,7 @@
 #include "platform/document/Document.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/core/Instance.h"
+#include "platform/core/Log.h"
 
 #include "platform/document/DocumentController.h"
 
@@ -109,6 +110,8 @@ Document::~Document()
 
 void Document::setFileURL(const QUrl &url)
 {
+    if (url != m_fileURL)
+        m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
     m_fileURL = url;
     for (auto *controller : m_windowControllers)
         controller->synchronizeWindowTitleWithDocumentName();
@@ -201,6 +204,7 @@ bool Document::initWithContentsOfURL(const QUrl &url, const QString &type, Error
         return false;
     }
     m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+    m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
     return true;
 }
 
@@ -211,6 +215,7 @@ bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error
     setFileURL(url);
     m_fileType = type;
     m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+    m_heldFile.hold(url.toLocalFile());
     m_undoManager->removeAllActions();
     updateChangeCount(DocumentChange::Saved);
     // The user chose to lose the edits: none of them comes back after a crash.
@@ -283,6 +288,57 @@ bool Document::fileChangedOnDisk() const
     return info.exists() && info.lastModified() != m_fileModificationDate;
 }
 
+Document::FileState Document::followFile()
+{
+    if (!m_fileURL.isLocalFile() || m_viewingMode)
+        return FileState::AtPath;
+    const QString path = m_fileURL.toLocalFile();
+    const HeldFile::Whereabouts where = m_heldFile.whereabouts(path);
+    switch (where.place) {
+    case HeldFile::Place::AtPath:
+        return FileState::AtPath;
+    case HeldFile::Place::Moved:
+        log(QStringLiteral("%1 was renamed or moved to %2: its document follows it.").arg(path, where.path));
+        versions::followRename(path, where.path);
+        setFileURL(QUrl::fromLocalFile(where.path));
+        return FileState::Followed;
+    case HeldFile::Place::InTrash:
+        return FileState::InTrash;
+    case HeldFile::Place::Gone:
+        break;
+    }
+    // Its folder gone as well: a save there fails and says so, as for any folder that is gone.
+    return QFileInfo(QFileInfo(path).absolutePath()).isDir() ? FileState::Deleted : FileState::AtPath;
+}
+
+Error Document::fileGoneError(FileState state) const
+{
+    Error error = cocoaError(FileNoSuchFileError, m_fileURL.toLocalFile());
+    error.userInfo.insert(LocalizedFailureReasonErrorKey,
+                          state == FileState::InTrash ? QStringLiteral("it was moved to the Trash")
+                                                      : QStringLiteral("it was deleted, or moved where Lovo cannot follow it"));
+    return error;
+}
+
+void Document::noteEditsKeptAside()
+{
+    if (m_autosavedURL.isEmpty() || !autosavesIntoItsFile() || m_viewingMode)
+        return;
+    AutosaveTrouble trouble;
+    trouble.kept = true;
+    const FileState state = followFile();
+    if (isGone(state)) {
+        trouble.error = fileGoneError(state);
+        trouble.fileGone = true;
+        trouble.fileInTrash = state == FileState::InTrash;
+    } else if (fileChangedOnDisk()) {
+        trouble.fileChanged = true;
+    } else {
+        trouble.earlierRun = true;
+    }
+    tellAutosaveTrouble(trouble);
+}
+
 bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation operation, Error *error)
 {
     // A viewed version is read-only: nothing of it is ever written.
@@ -321,6 +377,7 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         m_fileType = type;
         setFileURL(url);
         m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+        m_heldFile.hold(url.toLocalFile()); // the file written, which replaced the one held
         updateChangeCount(DocumentChange::Saved);
         removeAutosavedContents();
         endAutosaveTrouble();
@@ -425,6 +482,15 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
             *error = local;
         return kept;
     }
+    if (const FileState state = followFile(); isGone(state)) {
+        // The user put the file away: it is not written back unasked, and the edits wait aside.
+        const Error gone = fileGoneError(state);
+        if (!m_viewingMode)
+            keepEditsAside(gone, false, state);
+        if (error)
+            *error = gone;
+        return false;
+    }
     if (fileChangedOnDisk()) {
         // Never overwrite another program's change behind the user's back.
         if (implicitlyCancellable || !s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())) {
@@ -478,11 +544,13 @@ bool Document::autosaveElsewhere(Error *error)
     return true;
 }
 
-void Document::keepEditsAside(const Error &error, bool fileChanged)
+void Document::keepEditsAside(const Error &error, bool fileChanged, FileState state)
 {
     AutosaveTrouble trouble;
     trouble.error = error;
     trouble.fileChanged = fileChanged;
+    trouble.fileGone = isGone(state);
+    trouble.fileInTrash = state == FileState::InTrash;
     trouble.kept = autosaveElsewhere(&trouble.keptError);
     tellAutosaveTrouble(trouble);
 }
@@ -490,8 +558,11 @@ void Document::keepEditsAside(const Error &error, bool fileChanged)
 void Document::tellAutosaveTrouble(const AutosaveTrouble &trouble)
 {
     // Told once for each kind of trouble, however often the autosave comes back to it.
-    const QString told = QStringLiteral("%1 %2 %3 %4 %5")
+    const QString told = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                              .arg(trouble.fileChanged)
+                             .arg(trouble.fileGone)
+                             .arg(trouble.fileInTrash)
+                             .arg(trouble.earlierRun)
                              .arg(trouble.error.domain)
                              .arg(trouble.error.code)
                              .arg(trouble.kept)
@@ -579,6 +650,8 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
 {
     if (!s_savePanel)
         return false;
+    // The panel proposes the file's name and folder as they are now.
+    followFile();
     SavePanelRequest request;
     request.operation = operation;
     request.types = writableTypesForSaveOperation(operation);
@@ -688,6 +761,8 @@ bool Document::saveDocument()
     // A type Save cannot write (an import) asks where to save, in what form.
     if (!m_fileURL.isLocalFile() || !writableTypesForSaveOperation(SaveOperation::Save).contains(m_fileType))
         return runModalSavePanelForSaveOperation(SaveOperation::Save);
+    // Saved under the name the file has now; a file the user put away is written back where it was, as asked.
+    followFile();
     if (fileChangedOnDisk() && (!s_alerts || !s_alerts->askToOverwriteChangedFile(displayName())))
         return false;
     Error error;
@@ -720,6 +795,7 @@ bool Document::canCloseDocument()
     if (autosavesIntoItsFile()) {
         Error error;
         m_unautosaved = true;
+        followFile();
         if (fileChangedOnDisk()) {
             // Another program changed the file: the edits are kept aside before anything is asked,
             // and closing without writing over the other's work stays possible.

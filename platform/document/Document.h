@@ -4,6 +4,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Error.h"
 #include "platform/core/RegularFile.h"
+#include "platform/document/HeldFile.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QDateTime>
@@ -113,6 +114,9 @@ struct AutosaveTrouble {
     bool fileChanged = false; // another program changed the file: it was not written over
     bool kept = false;        // the edits are in the autosave folder (autosavedContentsFileURL)
     Error keptError;          // else why they could not be written there either
+    bool fileGone = false;    // nothing is at the file's path (deleted, or in the trash): nothing was written there
+    bool fileInTrash = false; // the file is in the trash
+    bool earlierRun = false;  // kept aside by an earlier run, for a reason that is over or unknown now
 };
 
 // A window showing the document, as the document sees it.
@@ -265,6 +269,16 @@ public:
 
     // The file was changed (by another program) since this document read or wrote it.
     bool fileChangedOnDisk() const;
+    // What became of the document's file. Whatever is at its path is its file, and is never
+    // followed elsewhere. With nothing there, a file renamed or moved is followed: the document
+    // takes its new name and its kept saves go with it. A file moved to the trash or deleted is
+    // gone: nothing is written at its path unless the user saves there.
+    enum class FileState { AtPath, Followed, InTrash, Deleted };
+    FileState followFile();
+    static bool isGone(FileState state) { return state == FileState::InTrash || state == FileState::Deleted; }
+    // A document reopened with edits an earlier run kept aside for its file: tells why they are
+    // still aside, as the autosave that put them there did.
+    void noteEditsKeptAside();
 
 protected:
     SaveOperation currentSaveOperation() const { return m_currentOperation; }
@@ -286,7 +300,8 @@ private:
     // Writes the edits into the autosave folder (where untitled documents autosave).
     bool autosaveElsewhere(Error *error);
     // The file cannot take the edits now: they go to the autosave folder and the user is told.
-    void keepEditsAside(const Error &error, bool fileChanged);
+    void keepEditsAside(const Error &error, bool fileChanged, FileState state = FileState::AtPath);
+    Error fileGoneError(FileState state) const;
     void tellAutosaveTrouble(const AutosaveTrouble &trouble);
     void endAutosaveTrouble();
     // Don't Save: the edits kept aside go; those in memory wait for the next autosave.
@@ -295,6 +310,7 @@ private:
     QUrl m_fileURL;
     QString m_fileType;
     QDateTime m_fileModificationDate;
+    HeldFile m_heldFile; // finds the file when its path no longer leads to it
     std::unique_ptr<UndoManager> m_undoManager;
     int m_changeCount = 0;
     int m_realChanges = 0;

@@ -300,6 +300,7 @@ TEST_F(AutosaveElsewhereTest, AnAutosaveThatCannotBeWrittenInPlaceIsKeptAsideSai
         EXPECT_EQ(topTitles(doc->dataSource()->rootItem()), QStringList({"A", "B", "edited", "more"}));
         EXPECT_TRUE(doc->isDocumentEdited());
         EXPECT_EQ(platform::ui::shownTitle(doc->windowController()->window()), "plans*");
+        EXPECT_TRUE(notice(doc).contains(QStringLiteral("\u201Cplans\u201D"))) << "the notice comes back with the edits";
         EXPECT_EQ(delegate.documentController()->documents().size(), 1u) << "not twice";
         EXPECT_TRUE(modals.shown().empty());
 
@@ -634,8 +635,9 @@ TEST_F(AutosaveElsewhereTest, EditsDiscardedWhileTheQuitAsksOnAreNotAutosavedAga
     ASSERT_TRUE(quit(delegate));
 }
 
-// A window holding tabs of two documents: the end of one document's trouble takes away
-// its own notice, never the other's.
+// A window holding tabs of two documents: a document's notice shows there whether its tab
+// opened before or after its trouble, and the end of one document's trouble takes away its
+// own notice, never the other's.
 TEST_F(AutosaveElsewhereTest, TheEndOfOneDocumentsTroubleLeavesAnotherDocumentsNotice)
 {
     struct Troubled : WLDocument {
@@ -646,32 +648,277 @@ TEST_F(AutosaveElsewhereTest, TheEndOfOneDocumentsTroubleLeavesAnotherDocumentsN
     WLInstallOutlineViewControllers();
     writeNative("first.plovo", "A");
     writeNative("second.plovo", "B");
-    Troubled first, second;
-    platform::Error error;
-    ASSERT_TRUE(first.initWithContentsOfURL(QUrl::fromLocalFile(path("first.plovo")), WLDocument::PlainNativeType, &error));
-    ASSERT_TRUE(second.initWithContentsOfURL(QUrl::fromLocalFile(path("second.plovo")), WLDocument::PlainNativeType, &error));
-    first.makeWindowControllers();
-    WLWindowController *shared = first.windowController();
-    ASSERT_TRUE(shared);
-    // The second document opened as a tab of the first's window.
-    WLWidgetController *tab = shared->addWidgetWithDocument(&second);
-    ASSERT_TRUE(tab);
-    second.setupWindowControllerWidgetControllerWithItem(shared, tab, second.dataSource()->rootItem());
-    auto *window = qobject_cast<WLWindow *>(shared->window());
-    ASSERT_TRUE(window);
-
     platform::AutosaveTrouble changed;
     changed.fileChanged = true;
     changed.kept = true;
-    first.autosaveDidFail(changed);
-    second.autosaveDidFail(changed);
-    ASSERT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D"))) << window->noticeText().toStdString();
-    first.autosaveTroubleDidEnd();
-    EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D")))
-        << "the other document's notice went: " << window->noticeText().toStdString();
-    second.autosaveTroubleDidEnd();
-    EXPECT_EQ(window->noticeText(), QString());
-    second.close();
-    first.close();
-    flush();
+    for (const bool troubleFirst : {false, true}) {
+        SCOPED_TRACE(troubleFirst ? "the tab opens after the trouble" : "the tab opens before the trouble");
+        Troubled first, second;
+        platform::Error error;
+        ASSERT_TRUE(first.initWithContentsOfURL(QUrl::fromLocalFile(path("first.plovo")), WLDocument::PlainNativeType, &error));
+        ASSERT_TRUE(second.initWithContentsOfURL(QUrl::fromLocalFile(path("second.plovo")), WLDocument::PlainNativeType, &error));
+        first.makeWindowControllers();
+        WLWindowController *shared = first.windowController();
+        ASSERT_TRUE(shared);
+        auto *window = qobject_cast<WLWindow *>(shared->window());
+        ASSERT_TRUE(window);
+        if (troubleFirst) {
+            first.autosaveDidFail(changed);
+            second.autosaveDidFail(changed);
+            EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Cfirst\u201D"))) << window->noticeText().toStdString();
+        }
+        // The second document opened as a tab of the first's window.
+        WLWidgetController *tab = shared->addWidgetWithDocument(&second);
+        ASSERT_TRUE(tab);
+        second.setupWindowControllerWidgetControllerWithItem(shared, tab, second.dataSource()->rootItem());
+        if (!troubleFirst) {
+            first.autosaveDidFail(changed);
+            second.autosaveDidFail(changed);
+        }
+        EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D"))) << window->noticeText().toStdString();
+        first.autosaveTroubleDidEnd();
+        EXPECT_TRUE(window->noticeText().contains(QStringLiteral("\u201Csecond\u201D")))
+            << "the other document's notice went: " << window->noticeText().toStdString();
+        second.autosaveTroubleDidEnd();
+        EXPECT_EQ(window->noticeText(), QString());
+        second.close();
+        first.close();
+        flush();
+    }
+}
+
+namespace {
+
+// What happens to an open document's file behind Lovo's back.
+enum class Fate { Renamed, MovedToAnotherFolder, Trashed, Deleted, ReplacedKeepingABackup };
+// What the user does next.
+enum class Step { Autosave, Save, Close, Quit };
+
+const char *nameOf(Fate fate)
+{
+    switch (fate) {
+    case Fate::Renamed: return "renamed in its folder";
+    case Fate::MovedToAnotherFolder: return "moved to another folder";
+    case Fate::Trashed: return "moved to the trash";
+    case Fate::Deleted: return "deleted";
+    case Fate::ReplacedKeepingABackup: return "replaced by a program that keeps the old one as name~";
+    }
+    return "";
+}
+
+const char *nameOf(Step step)
+{
+    switch (step) {
+    case Step::Autosave: return "autosave";
+    case Step::Save: return "Ctrl+S";
+    case Step::Close: return "Close";
+    case Step::Quit: return "Quit";
+    }
+    return "";
+}
+
+// The desktop's trash of the test, for as long as this lives.
+class TestTrash {
+public:
+    explicit TestTrash(const QString &dataHome) : m_files(dataHome + "/Trash/files")
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        QDir().mkpath(m_files);
+    }
+    ~TestTrash() { qunsetenv("XDG_DATA_HOME"); }
+    QString files() const { return m_files; }
+
+private:
+    QString m_files;
+};
+
+} // namespace
+
+// The file of an open document renamed, moved, trashed, deleted or replaced while it is
+// open: a file renamed or moved is followed with its kept saves, and nothing is ever
+// written at the old path unasked.
+TEST_F(AutosaveElsewhereTest, ADocumentGoesWithItsFileAndNeverForksIt)
+{
+    const TestTrash trash(dir.filePath("xdg"));
+    int n = 0;
+    for (const Fate fate : {Fate::Renamed, Fate::MovedToAnotherFolder, Fate::Trashed, Fate::Deleted,
+                            Fate::ReplacedKeepingABackup}) {
+        for (const Step step : {Step::Autosave, Step::Save, Step::Close, Step::Quit}) {
+            SCOPED_TRACE(std::string(nameOf(fate)) + ", then " + nameOf(step));
+            lovotest::ScriptedModals modals;
+            QFile::remove(platform::ui::StateRestoration::recordPath());
+            QDir(platform::Document::autosaveDirectory()).removeRecursively();
+            const QString folder = path(QStringLiteral("fate%1").arg(++n));
+            QDir().mkpath(folder);
+            writeNative(QStringLiteral("fate%1/plans.plovo").arg(n), "A");
+            const QString file = folder + "/plans.plovo";
+            QString now = file; // where the document's file is after its fate
+            switch (fate) {
+            case Fate::Renamed: now = folder + "/trip.plovo"; break;
+            case Fate::MovedToAnotherFolder:
+                QDir().mkpath(folder + "-elsewhere");
+                now = folder + "-elsewhere/plans.plovo";
+                break;
+            case Fate::Trashed: now = trash.files() + QStringLiteral("/plans %1.plovo").arg(n); break;
+            case Fate::Deleted: now.clear(); break;
+            case Fate::ReplacedKeepingABackup: now = file + "~"; break;
+            }
+            const bool follows = fate == Fate::Renamed || fate == Fate::MovedToAnotherFolder;
+            const bool gone = fate == Fate::Trashed || fate == Fate::Deleted;
+            {
+                WLAppController delegate;
+                ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+                WLDocument *doc = documentNamed(delegate, "plans");
+                ASSERT_TRUE(doc);
+                // One autosave in place first: the user's save is kept, and listed.
+                addItem(doc, "first");
+                runLoop.advance(platform::Document::autosaveDelay() + 1);
+                const qsizetype kept = platform::versions::versionsOfFile(file).size();
+                ASSERT_EQ(kept, 1);
+
+                if (now.isEmpty())
+                    ASSERT_TRUE(QFile::remove(file));
+                else
+                    ASSERT_TRUE(QFile::rename(file, now));
+                if (fate == Fate::ReplacedKeepingABackup)
+                    writeElsewhere(file, "Theirs");
+                addItem(doc, "edited");
+
+                std::optional<bool> closes;
+                switch (step) {
+                case Step::Autosave:
+                    runLoop.advance(platform::Document::autosaveDelay() + 1);
+                    EXPECT_TRUE(modals.shown().empty()) << "an alert opened under the typing";
+                    break;
+                case Step::Save:
+                    if (fate == Fate::ReplacedKeepingABackup)
+                        modals.answerAlertWithButton("Cancel"); // the other program's file is asked about
+                    EXPECT_EQ(doc->saveDocument(), fate != Fate::ReplacedKeepingABackup);
+                    break;
+                case Step::Close:
+                    if (gone)
+                        modals.answerAlertWithButton("Cancel");
+                    else if (fate == Fate::ReplacedKeepingABackup)
+                        modals.answerAlertWithButton(DontSave);
+                    doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+                    EXPECT_EQ(closes, !gone);
+                    break;
+                case Step::Quit:
+                    if (fate == Fate::ReplacedKeepingABackup)
+                        modals.answerAlertWithButton(DontSave);
+                    closes = quit(delegate);
+                    EXPECT_EQ(closes, true);
+                    break;
+                }
+                if (gone && step == Step::Close) {
+                    EXPECT_EQ(modals.shown().size(), 1u) << "Close asks what to do";
+                    if (!modals.shown().empty()) {
+                        EXPECT_TRUE(modals.shown().front().buttons.contains(SaveAs)
+                                    && modals.shown().front().buttons.contains(DontSave))
+                            << modals.shown().front().buttons.join(" | ").toStdString();
+                    }
+                } else if (gone || follows) {
+                    EXPECT_TRUE(modals.shown().empty()) << modals.shown().front().messageText.toStdString();
+                }
+
+                if (follows) {
+                    EXPECT_FALSE(QFileInfo::exists(file)) << "a second file at the old path";
+                    EXPECT_EQ(titlesInFile(now), QStringList({"A", "first", "edited"})) << "the file has the edit";
+                    EXPECT_EQ(platform::versions::versionsOfFile(now).size(), kept) << "its kept saves went with it";
+                    if (!closes) {
+                        EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(now));
+                        EXPECT_TRUE(platform::ui::shownTitle(doc->windowController()->window())
+                                        .startsWith(QFileInfo(now).completeBaseName()))
+                            << platform::ui::shownTitle(doc->windowController()->window()).toStdString();
+                    }
+                } else if (gone) {
+                    if (step == Step::Save) {
+                        EXPECT_EQ(titlesInFile(file), QStringList({"A", "first", "edited"})) << "Ctrl+S writes the old path";
+                        EXPECT_TRUE(autosaves().isEmpty());
+                    } else {
+                        EXPECT_FALSE(QFileInfo::exists(file)) << "a file appeared at the old path unasked";
+                        EXPECT_EQ(autosaves().size(), 1) << "the edits are kept in Lovo's autosave folder";
+                        if (autosaves().size() == 1) {
+                            EXPECT_EQ(titlesInFile(autosaves().first()), QStringList({"A", "first", "edited"}));
+                        }
+                    }
+                    if (!closes) {
+                        EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(file)) << "the document keeps its name";
+                        const QString said = notice(doc);
+                        if (step == Step::Save) {
+                            EXPECT_EQ(said, QString()) << "saved, the trouble is over";
+                        } else {
+                            EXPECT_TRUE(said.contains(QStringLiteral("\u201Cplans\u201D"))) << said.toStdString();
+                            EXPECT_TRUE(said.contains(fate == Fate::Trashed ? "Trash" : "no longer")) << said.toStdString();
+                        }
+                    }
+                    if (fate == Fate::Trashed) {
+                        EXPECT_EQ(titlesInFile(now), QStringList({"A", "first"})) << "the trashed file is left as it was";
+                    }
+                } else {
+                    EXPECT_EQ(titlesInFile(file), QStringList{"Theirs"}) << "the other program's file is left as it is";
+                    EXPECT_EQ(titlesInFile(now), QStringList({"A", "first"})) << "and so is its backup";
+                    if (!closes) {
+                        EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(file)) << "a backup is never followed";
+                    }
+                }
+                // The run ends as a kill ends it, unless it quit.
+            }
+            if (follows && step == Step::Quit) {
+                // The record names the file where it is now.
+                WLAppController delegate;
+                delegate.launch({}, dir.path());
+                WLDocument *doc = documentNamed(delegate, QFileInfo(now).completeBaseName());
+                EXPECT_TRUE(doc) << "the followed file is reopened";
+                if (doc) {
+                    EXPECT_EQ(doc->fileURL().toLocalFile(), QFileInfo(now).canonicalFilePath());
+                }
+                ASSERT_TRUE(quit(delegate));
+                continue;
+            }
+            // Edits kept aside for a trashed or deleted file come back after a kill, or a quit,
+            // under the document's name, and say why they are aside.
+            if (!gone || step == Step::Save || step == Step::Close)
+                continue;
+            if (step != Step::Quit)
+                takeOverAsAKilledRun();
+            WLAppController delegate;
+            delegate.launch({}, dir.path());
+            WLDocument *doc = documentNamed(delegate, "plans");
+            EXPECT_TRUE(doc) << "the edits come back under the document's name";
+            if (doc) {
+                EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(file));
+                EXPECT_EQ(topTitles(doc->dataSource()->rootItem()), QStringList({"A", "first", "edited"}));
+                EXPECT_FALSE(notice(doc).isEmpty()) << "the relaunched document says where its edits are";
+            }
+            EXPECT_FALSE(QFileInfo::exists(file));
+            ASSERT_TRUE(quit(delegate));
+            EXPECT_FALSE(QFileInfo::exists(file)) << "quitting again writes nothing at the old path";
+            EXPECT_EQ(autosaves().size(), 1) << "and keeps the edits aside";
+        }
+    }
+}
+
+// A file renamed while its document is unedited: its window names it as it is now once
+// the window comes back to the front.
+TEST_F(AutosaveElsewhereTest, AWindowBackInFrontNamesItsFileAsItIsNow)
+{
+    lovotest::ScriptedModals modals;
+    writeNative("plans.plovo", "A");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({path("plans.plovo")}, dir.path()), 1);
+    WLDocument *doc = documentNamed(delegate, "plans");
+    ASSERT_TRUE(doc);
+    QWidget *window = doc->windowController()->window();
+    platform::ui::Window::forWidget(window)->makeKeyAndOrderFront();
+    platform::Error error;
+    ASSERT_TRUE(delegate.documentController()->openUntitledDocumentAndDisplay(true, &error));
+    ASSERT_TRUE(QFile::rename(path("plans.plovo"), path("trip.plovo")));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
+    EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(path("trip.plovo")));
+    EXPECT_EQ(platform::ui::shownTitle(window), "trip");
+    EXPECT_FALSE(QFileInfo::exists(path("plans.plovo")));
+    ASSERT_TRUE(quit(delegate));
+    EXPECT_FALSE(QFileInfo::exists(path("plans.plovo"))) << "the quit wrote the old name";
 }

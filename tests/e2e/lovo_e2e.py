@@ -745,6 +745,24 @@ def save_through_panel(session, path):
     return session.wait_file(path)
 
 
+def described_window(s, key):
+    """The description of the program's window that has key (an alert's buttons, a panel's folder)."""
+    def found():
+        for window in s.describe()["windows"]:
+            if key in window:
+                return window
+        return None
+    return wait_until(found, f"a window described with {key!r}")
+
+
+def append_to_row(s, window, title, added):
+    """Types added at the end of a row's title and leaves the editor."""
+    window.click_row(title, repeat=2)
+    s.key("End")
+    s.type(added)
+    s.key("Escape")
+
+
 def autosave_files(s):
     """The files in the autosave folder of the scenario's home."""
     found = []

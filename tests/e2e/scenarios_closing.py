@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import time
 
-from lovo_e2e import autosave_files, check, save_through_panel, scenario, wait_until
+from lovo_e2e import append_to_row, autosave_files, check, described_window, save_through_panel, scenario, wait_until
 
 DONT_SAVE = "Don\u2019t Save"
 
@@ -22,16 +22,6 @@ OPML = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def described_window(s, key):
-    """The description of the program's window that has key (an alert's buttons, a panel's folder)."""
-    def found():
-        for window in s.describe()["windows"]:
-            if key in window:
-                return window
-        return None
-    return wait_until(found, f"a window described with {key!r}")
-
-
 def answer_question(s, button, shot=None):
     """Waits for Lovo's question and clicks its button titled button; answers the alert's description."""
     question = s.wait_new_window(r"^Lovo$", settle=False)
@@ -41,14 +31,6 @@ def answer_question(s, button, shot=None):
     where = alert["controls"][button]
     question.click(where["x"], where["y"])
     return alert
-
-
-def append_to_row(s, window, title, added):
-    """Types added at the end of a row's title and leaves the editor."""
-    window.click_row(title, repeat=2)
-    s.key("End")
-    s.type(added)
-    s.key("Escape")
 
 
 def left_to_right(alert):

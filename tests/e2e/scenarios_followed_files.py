@@ -1,0 +1,138 @@
+"""An open document's file renamed, moved, trashed or deleted by another program:
+the document goes with a renamed or moved file, and never writes a trashed or
+deleted one back at its old path unasked."""
+
+import os
+
+from lovo_e2e import append_to_row, autosave_files, check, described_window, scenario, wait_until
+
+DONT_SAVE = "Don\u2019t Save"
+
+
+def notice_of(window):
+    return window.description().get("notice") or ""
+
+
+@scenario
+def a_renamed_or_moved_file_takes_the_document_with_it(s):
+    path = s.make_outline("plans.plovo", """
+        First
+        Second
+    """)
+    window = s.launch(path)
+    window.wait_title("^plans")
+    renamed = s.path("trip.plovo")
+    os.rename(path, renamed)
+    # Another window in front, then the document's again: its title names the file as it is now.
+    s.key("ctrl+n")
+    untitled = s.wait_new_window(r"^Untitled")
+    window.activate()
+    window.wait_title(r"^trip$")
+    s.screenshot("renamed")
+
+    # Moved to another folder: the next autosave lands there, and nothing at either old name.
+    elsewhere = s.path("elsewhere")
+    os.makedirs(elsewhere)
+    moved = os.path.join(elsewhere, "trip.plovo")
+    os.rename(renamed, moved)
+    before = os.stat(moved)
+    append_to_row(s, window, "First", " edited")
+    s.wait_file(moved, newer_than=before)
+    s.check_outline(moved, """
+        First edited
+        Second
+    """)
+    check(not os.path.exists(path) and not os.path.exists(renamed), "a file was written at an old path")
+    window.wait_title(r"^trip$")
+    check(notice_of(window) == "", f"a notice for a file that was followed: {notice_of(window)!r}")
+    s.screenshot("moved-and-autosaved")
+
+    # The quit records the file where it is: it comes back from there.
+    untitled.activate()
+    s.key("ctrl+w")
+    untitled.wait_gone()
+    s.quit()
+    window = s.launch()
+    window.wait_title(r"^trip$")
+    window.row("First edited")
+    check(not os.path.exists(path) and not os.path.exists(renamed), "a file was written at an old path")
+    s.quit()
+
+
+@scenario
+def a_deleted_file_is_not_written_again_and_its_edits_wait_aside(s):
+    path = s.make_outline("plans.plovo", """
+        First
+        Second
+    """)
+    folder = os.path.dirname(path)
+    window = s.launch(path)
+    window.wait_title("^plans")
+    os.remove(path)                     # deleted while the document is open
+    append_to_row(s, window, "First", " edited")
+    wait_until(lambda: any("First edited" in s.dump(f) for f in autosave_files(s)), "the edits in the autosave folder")
+    notice = wait_until(lambda: notice_of(window), "the window's notice")
+    check("\u201cplans\u201d" in notice and folder in notice and "no longer" in notice,
+          f"the notice names the document, its folder and what became of it: {notice!r}")
+    check(not os.path.exists(path), "the autosave wrote the deleted file back")
+    check(s.program_windows() == [window.id], "an alert opened under the typing")
+    s.screenshot("notice")
+
+    # Closing asks; Cancel keeps the document, and still writes nothing there.
+    s.key("ctrl+w")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("close-asks")
+    check("\u201cplans\u201d" in alert["message"], f"the question names the document: {alert['message']!r}")
+    check("no longer" in alert["information"], f"and says what became of its file: {alert['information']!r}")
+    check(sorted(alert["controls"]) == sorted(["Save As\u2026", DONT_SAVE, "Cancel"]), f"the way out: {alert['controls']}")
+    s.key("Escape")
+    question.wait_gone()
+    check(window.exists() and not os.path.exists(path), "Cancel keeps the document, and writes nothing")
+
+    # A kill: the edits come back under the document's name, still saying where they are.
+    s.stop()
+    window = s.launch()
+    window.wait_title(r"^plans\*?$")
+    window.row("First edited")
+    notice = wait_until(lambda: notice_of(window), "the relaunched window's notice")
+    check("\u201cplans\u201d" in notice and "no longer" in notice, f"the notice after the relaunch: {notice!r}")
+    check(not os.path.exists(path), "the relaunch wrote the deleted file back")
+    s.screenshot("relaunched")
+
+    # Ctrl+S puts the file back where it was, as the user asks.
+    s.key("ctrl+s")
+    s.wait_file(path)
+    s.check_outline(path, """
+        First edited
+        Second
+    """)
+    wait_until(lambda: notice_of(window) == "", "the notice to go once the file is saved")
+    check(autosave_files(s) == [], f"edits left aside after the save: {autosave_files(s)}")
+    s.screenshot("saved-back")
+    s.quit()
+
+
+@scenario
+def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
+    path = s.make_outline("plans.plovo", "First")
+    trash = os.path.join(s.home, ".local/share/Trash/files")
+    os.makedirs(trash, exist_ok=True)
+    window = s.launch(path)
+    window.wait_title("^plans")
+    os.rename(path, os.path.join(trash, "plans.plovo"))
+    append_to_row(s, window, "First", " edited")
+    notice = wait_until(lambda: notice_of(window), "the window's notice")
+    check("\u201cplans\u201d" in notice and "Trash" in notice, f"the notice says the file is in the Trash: {notice!r}")
+    s.screenshot("notice")
+    s.quit()                            # asks nothing: the edits wait aside for the next launch
+    check(not os.path.exists(path), "the quit wrote the trashed file back")
+    s.check_outline(os.path.join(trash, "plans.plovo"), "First")
+    window = s.launch()
+    window.wait_title(r"^plans\*?$")
+    window.row("First edited")
+    check(wait_until(lambda: notice_of(window), "the relaunched window's notice"), "a notice")
+    s.screenshot("relaunched")
+    s.quit()                            # again, the edits stay aside
+    check(not os.path.exists(path), "the second quit wrote the trashed file back")
+    check(any("First edited" in s.dump(f) for f in autosave_files(s)), f"the edits aside: {autosave_files(s)}")
