@@ -298,6 +298,18 @@ QVariantMap readBookmark(const QByteArray &data, QString *path)
     return map;
 }
 
+// A bookmark naming a file by its path alone, for a file that is not there (yet): its
+// folder resolved where it exists, as a bookmark of the file would name it.
+QByteArray aliasDataWithPathOfURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QFileInfo info(url.toLocalFile());
+    const QString folder = info.absoluteDir().canonicalPath();
+    const QString path = folder.isEmpty() ? platform::canonicalFilePath(url) : folder + QLatin1Char('/') + info.fileName();
+    return platform::BinaryPropertyList::write(QVariantMap{{QStringLiteral("path"), path}});
+}
+
 // The path a bookmark names, resolving nothing: a sound absolute path, or empty.
 QString pathOfAliasData(const QVariant &data)
 {
@@ -515,9 +527,11 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
     // A file whose folder is gone is named by its path alone: it resolves once it is back.
     QByteArray file = aliasDataWithURL(document->fileURL());
     if (file.isEmpty())
-        file = platform::BinaryPropertyList::write(
-            QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(document->fileURL())}});
-    const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
+        file = aliasDataWithPathOfURL(document->fileURL());
+    // So is the autosave, recorded before it is written.
+    QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
+    if (autosave.isEmpty())
+        autosave = aliasDataWithPathOfURL(document->autosavedContentsFileURL());
     if (autosave.isEmpty())
         return;
     QString why;
