@@ -5,7 +5,7 @@ step."""
 
 import os
 
-from lovo_e2e import check, scenario, wait_until
+from lovo_e2e import check, launch_past_the_launch_alert, scenario, take_every_damaged_name, wait_until
 
 
 def editor_state(window):
@@ -184,9 +184,7 @@ def damaged_learned_words_that_cannot_be_set_aside_are_left_as_they_are(s):
     damaged = b"zorble\ncaf\xe9\n"  # Latin-1: no UTF-8
     with open(learned, "wb") as f:
         f.write(damaged)
-    for n in range(1, 101):
-        with open(learned + (".damaged" if n == 1 else f".damaged-{n}"), "w") as f:
-            f.write("taken\n")
+    take_every_damaged_name(learned)
 
     def learned_files():
         return sorted(name for name in os.listdir(data) if name.startswith("LearnedWords"))
@@ -196,13 +194,7 @@ def damaged_learned_words_that_cannot_be_set_aside_are_left_as_they_are(s):
         Zorblax here
         Wrod
     """)
-    s.launch(path, wait_window=False)
-    s.wait_new_window(r"^Lovo$")
-    s.screenshot("launch-alert")
-    wait_until(lambda: "words learned in this run will not be written" in s.lovo_output() or None,
-               "the launch to say the learned words stay unwritten")
-    s.key("Return")
-    window = s.wait_new_window(r"^words")
+    window = launch_past_the_launch_alert(s, path, "words learned in this run will not be written", r"^words")
     window.settled_pixels()
     s.key("alt+e", "p", "Return")  # Edit > Spelling and Grammar > Show Spelling and Grammar
     panel = s.wait_new_window(r"^Spelling$", settle=False)
