@@ -527,12 +527,13 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
     // A file whose folder is gone is named by its path alone: it resolves once it is back.
     QByteArray file = aliasDataWithURL(document->fileURL());
     if (file.isEmpty())
-        file = aliasDataWithPathOfURL(document->fileURL());
-    // So is the autosave, recorded before it is written.
-    QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
-    if (autosave.isEmpty())
-        autosave = aliasDataWithPathOfURL(document->autosavedContentsFileURL());
-    if (autosave.isEmpty())
+        file = platform::BinaryPropertyList::write(
+            QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(document->fileURL())}});
+    const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
+    // The autosave is recorded before it is written: until then it is named by its path alone.
+    const QByteArray autosaveBookmark =
+        !autosave.isEmpty() ? autosave : aliasDataWithPathOfURL(document->autosavedContentsFileURL());
+    if (autosaveBookmark.isEmpty())
         return;
     QString why;
     std::optional<platform::ui::RestorableRecord> record = platform::ui::StateRestoration::read(&why);
@@ -549,7 +550,7 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
             continue;
         // The last quit's entry of the file keeps its identifier: its windows and tabs come back too.
         entry.insert(kBookmark, file);
-        entry.insert(kAutosaveBookmark, autosave);
+        entry.insert(kAutosaveBookmark, autosaveBookmark);
         value = entry;
         noted.identifier = entry.value(kIdentifier);
         break;
@@ -557,7 +558,7 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
     if (!noted.identifier.isValid()) {
         noted.identifier = QVariant::fromValue<qulonglong>(hashNumberWithDocument(document));
         noted.added = true;
-        entries << QVariantMap{{kBookmark, file}, {kAutosaveBookmark, autosave}, {kIdentifier, noted.identifier}};
+        entries << QVariantMap{{kBookmark, file}, {kAutosaveBookmark, autosaveBookmark}, {kIdentifier, noted.identifier}};
     }
     state.insert(kDocumentsInfo, entries);
     record->application.insert(RestorableStateKey, state);
