@@ -300,6 +300,18 @@ QVariantMap readBookmark(const QByteArray &data, QString *path)
     return map;
 }
 
+// A bookmark naming a file by its path alone, for a file that is not there (yet): its
+// folder resolved where it exists, as a bookmark of the file would name it.
+QByteArray aliasDataWithPathOfURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QFileInfo info(url.toLocalFile());
+    const QString folder = info.absoluteDir().canonicalPath();
+    const QString path = folder.isEmpty() ? platform::canonicalFilePath(url) : folder + QLatin1Char('/') + info.fileName();
+    return platform::BinaryPropertyList::write(QVariantMap{{QStringLiteral("path"), path}});
+}
+
 // The path a bookmark names, resolving nothing: a sound absolute path, or empty.
 QString pathOfAliasData(const QVariant &data)
 {
@@ -536,7 +548,10 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
         return;
     const QByteArray file = fileBookmarkOfDocument(document);
     const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
-    if (autosave.isEmpty())
+    // The autosave is recorded before it is written: until then it is named by its path alone.
+    const QByteArray autosaveBookmark =
+        !autosave.isEmpty() ? autosave : aliasDataWithPathOfURL(document->autosavedContentsFileURL());
+    if (autosaveBookmark.isEmpty())
         return;
     QString why;
     std::optional<platform::ui::RestorableRecord> record = platform::ui::StateRestoration::read(&why);
@@ -553,7 +568,7 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
             continue;
         // The last quit's entry of the file keeps its identifier: its windows and tabs come back too.
         entry.insert(kBookmark, file);
-        entry.insert(kAutosaveBookmark, autosave);
+        entry.insert(kAutosaveBookmark, autosaveBookmark);
         value = entry;
         noted.identifier = entry.value(kIdentifier);
         break;
@@ -561,7 +576,7 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
     if (!noted.identifier.isValid()) {
         noted.identifier = QVariant::fromValue<qulonglong>(hashNumberWithDocument(document));
         noted.added = true;
-        entries << QVariantMap{{kBookmark, file}, {kAutosaveBookmark, autosave}, {kIdentifier, noted.identifier}};
+        entries << QVariantMap{{kBookmark, file}, {kAutosaveBookmark, autosaveBookmark}, {kIdentifier, noted.identifier}};
     }
     state.insert(kDocumentsInfo, entries);
     record->application.insert(RestorableStateKey, state);

@@ -521,8 +521,13 @@ void SpellChecker::setLearnedWordsPath(const QString &path)
                                  .arg(damaged == 1 ? QStringLiteral("line held") : QStringLiteral("lines held"))
                                  .arg(damaged == 1 ? QStringLiteral("was") : QStringLiteral("were"))
                                  .arg(kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; it was renamed %1.").arg(QFileInfo(kept).fileName()));
-        platform::log(note);
-        platform::launchnotes::add(note);
+        if (kept.isEmpty()) {
+            // Bytes that could not be set aside are never replaced by the words read from them.
+            platform::statefile::hold(path, note, QStringLiteral("the words learned in this run"));
+        } else {
+            platform::log(note);
+            platform::launchnotes::add(note);
+        }
     }
 }
 
@@ -530,6 +535,8 @@ bool SpellChecker::writeLearnedWords() const
 {
     if (m_learnedPath.isEmpty())
         return true;
+    if (platform::statefile::isHeld(m_learnedPath))
+        return false; // kept in memory: the file's damaged bytes stay
     QDir().mkpath(QFileInfo(m_learnedPath).absolutePath());
     QByteArray data;
     for (const QString &word : m_learnedOrder)

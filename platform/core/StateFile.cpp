@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QSet>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
@@ -150,6 +154,33 @@ Read readOrSetAside(const QString &path, qint64 maxBytes)
     Read result = read(path, maxBytes);
     setAsideAndSay(path, result);
     return result;
+}
+
+static QMutex s_heldMutex;
+static QSet<QString> s_heldPaths;
+static std::atomic<int> s_heldCount{0};
+
+bool isHeld(const QString &path)
+{
+    if (s_heldCount.load(std::memory_order_acquire) == 0 || path.isEmpty())
+        return false;
+    QMutexLocker locker(&s_heldMutex);
+    return s_heldPaths.contains(QFileInfo(path).absoluteFilePath());
+}
+
+void hold(const QString &path, const QString &why, const QString &unwritten)
+{
+    {
+        QMutexLocker locker(&s_heldMutex);
+        const QString key = QFileInfo(path).absoluteFilePath();
+        if (s_heldPaths.contains(key))
+            return;
+        s_heldPaths.insert(key);
+        s_heldCount.fetch_add(1, std::memory_order_release);
+    }
+    const QString note = why + QStringLiteral(" It could not be renamed aside, so it is left as it is and %1 will not be written.").arg(unwritten);
+    log(QStringLiteral("%1 (%2)").arg(note, path));
+    launchnotes::add(note);
 }
 
 } // namespace platform::statefile

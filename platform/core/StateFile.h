@@ -41,4 +41,11 @@ Read readOrSetAside(const QString &path, qint64 maxBytes);
 // The launch note for a file set aside (or not, when keptAs is empty).
 QString setAsideNote(const QString &path, const QString &problem, const QString &keptAs);
 
+// A damaged file whose bytes could not be set aside (every ".damaged" name taken, or a
+// folder that cannot be written) is held: its writer never replaces it this run. The user
+// is told once, by a launch note: why, then that the file is left as it is and what of
+// this run is not written (unwritten, "this run's settings").
+void hold(const QString &path, const QString &why, const QString &unwritten);
+bool isHeld(const QString &path);
+
 } // namespace platform::statefile

@@ -356,10 +356,14 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
             *error = local.code ? local : cocoaError(FileWriteUnknownError);
         return false;
     }
+    if (operation == SaveOperation::AutosaveInPlace && s_autosaveStepHook)
+        s_autosaveStepHook(AutosaveStep::InPlaceKept);
     m_currentOperation = operation;
     const bool ok = writeToURL(url, type, operation, m_fileURL, &local);
     m_currentOperation = previous;
     if (!ok) {
+        if (operation == SaveOperation::AutosaveInPlace && url.isLocalFile())
+            versions::noteAutosaveFailed(url.toLocalFile());
         if (error)
             *error = local.code ? local : cocoaError(FileWriteUnknownError);
         return false;
@@ -369,10 +373,13 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
     case SaveOperation::SaveAs:
     case SaveOperation::AutosaveInPlace:
         if (url.isLocalFile()) {
-            if (operation == SaveOperation::AutosaveInPlace)
+            if (operation == SaveOperation::AutosaveInPlace) {
+                if (s_autosaveStepHook)
+                    s_autosaveStepHook(AutosaveStep::InPlaceWritten);
                 versions::noteAutosaved(url.toLocalFile());
-            else
+            } else {
                 versions::noteSaved(url.toLocalFile());
+            }
         }
         m_fileType = type;
         setFileURL(url);
@@ -521,14 +528,29 @@ bool Document::autosaveElsewhere(Error *error)
         return false;
     }
     QUrl url = m_autosavedURL;
-    if (url.isEmpty()) {
+    const bool named = url.isEmpty();
+    if (named) {
         QString ext = fileNameExtensionForType(type);
         url = QUrl::fromLocalFile(dir + QLatin1Char('/') + displayName() + QLatin1Char(' ') + instance::currentId()
                                   + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                   + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext));
+        // Recorded by its name before it is written: a kill between the two must not bring
+        // the edits back as an untitled document. A record of an autosave never written
+        // falls back to the file.
+        m_autosavedURL = url;
+        autosavedContentsFileURLDidChange();
     }
-    if (!saveToURL(url, type, SaveOperation::Autosave, error))
+    if (s_autosaveStepHook)
+        s_autosaveStepHook(AutosaveStep::AsideRecorded);
+    if (!saveToURL(url, type, SaveOperation::Autosave, error)) {
+        if (named) {
+            m_autosavedURL = QUrl();
+            autosavedContentsFileURLDidChange();
+        }
         return false;
+    }
+    if (s_autosaveStepHook)
+        s_autosaveStepHook(AutosaveStep::AsideWritten);
     // The edits of a file start from the file as last read or written: a launch that brings
     // them back finds that time on the autosave, and so tells a later change by another program.
     if (m_fileURL.isLocalFile() && m_fileModificationDate.isValid()) {
@@ -537,10 +559,6 @@ bool Document::autosaveElsewhere(Error *error)
         const struct timespec times[2] = {base, base};
         ::utimensat(AT_FDCWD, QFile::encodeName(url.toLocalFile()).constData(), times, AT_SYMLINK_NOFOLLOW);
     }
-    const bool changed = url != m_autosavedURL;
-    m_autosavedURL = url;
-    if (changed)
-        autosavedContentsFileURLDidChange();
     return true;
 }
 

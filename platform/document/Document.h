@@ -266,6 +266,9 @@ public:
     // The write options of every save (fault injection in tests).
     static void setWriteFaults(const AtomicWriteFaults *faults) { s_writeFaults = faults; }
     static const AtomicWriteFaults *writeFaults() { return s_writeFaults; }
+    // The points between the steps of an autosave where a test ends the run, as a kill would.
+    enum class AutosaveStep { InPlaceKept, InPlaceWritten, AsideRecorded, AsideWritten };
+    static void setAutosaveStepHook(void (*hook)(AutosaveStep)) { s_autosaveStepHook = hook; }
 
     // The file was changed (by another program) since this document read or wrote it.
     bool fileChangedOnDisk() const;
@@ -333,6 +336,7 @@ private:
     static inline SavePanelPresenter *s_savePanel = nullptr;
     static inline DocumentAlertPresenter *s_alerts = nullptr;
     static inline const AtomicWriteFaults *s_writeFaults = nullptr;
+    static inline void (*s_autosaveStepHook)(AutosaveStep) = nullptr;
 };
 
 

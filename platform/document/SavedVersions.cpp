@@ -34,6 +34,9 @@ const KeepSeam *s_seam = nullptr;
 
 const QString OriginName = QStringLiteral("origin");
 const QString AutosaveMarkName = QStringLiteral("autosaved");
+// Written before an autosave in place replaces the file: the file's stamp then. While it is
+// there, a file found otherwise may hold an autosave whose mark a kill kept from being written.
+const QString AutosavingName = QStringLiteral("autosaving");
 // The mark a launch looked for in vain: the file stays gone, no launch looks again.
 const QString SearchedName = QStringLiteral("searched");
 // Kept saves are "v..."; states a Restore replaced are "r..." (older builds list neither
@@ -183,12 +186,35 @@ bool makeFolder(const QString &dir)
 }
 
 // What a folder reached through a link holds is not Lovo's and is never read as its own.
-QByteArray markIn(const QString &dir)
+QByteArray markIn(const QString &dir, const QString &name = AutosaveMarkName)
 {
     if (!isRealFolder(dir))
         return {};
-    const statefile::Read mark = statefile::read(dir + QLatin1Char('/') + AutosaveMarkName, MarkBytes);
+    const statefile::Read mark = statefile::read(dir + QLatin1Char('/') + name, MarkBytes);
     return mark.outcome == statefile::Read::Ok ? mark.data : QByteArray();
+}
+
+// What the mark of an autosave begun holds: the file's stamp, or "-" for no file.
+QByteArray stampBefore(const QString &path)
+{
+    const QByteArray now = stamp(path);
+    return now.isEmpty() ? QByteArray("-") : now;
+}
+
+enum class Held { Save, Autosave, MaybeAutosave };
+
+// What the file at path holds, by the marks in its folder of kept saves: an autosave when it
+// is as the last autosave in place left it; maybe one when it changed since an autosave in
+// place began that never noted its end (that autosave, or another program's write after it).
+Held heldIn(const QString &dir, const QString &path)
+{
+    const QByteArray now = stamp(path);
+    if (now.isEmpty())
+        return Held::Save;
+    if (markIn(dir) == now)
+        return Held::Autosave;
+    const QByteArray before = markIn(dir, AutosavingName);
+    return !before.isEmpty() && before != now ? Held::MaybeAutosave : Held::Save;
 }
 
 QString originIn(const QString &dir)
@@ -450,32 +476,58 @@ void noteAutosaved(const QString &path)
 {
     const QString dir = folderForFile(path);
     if (makeFolder(dir)) {
-        writeOwnFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr);
+        // Only once the mark is there does the autosave begun go: a file then changed is
+        // never taken for the user's save.
+        if (writeOwnFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr))
+            removeOwn(dir + QLatin1Char('/') + AutosavingName);
         // The mark may outlive the versions: it names its file for a later launch.
         if (!isRegular(dir + QLatin1Char('/') + OriginName))
             writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     }
 }
 
+void noteAutosaveFailed(const QString &path)
+{
+    const QString dir = folderForFile(path);
+    if (markIn(dir, AutosavingName) == stampBefore(path))
+        removeOwn(dir + QLatin1Char('/') + AutosavingName);
+}
+
 void noteSaved(const QString &path)
 {
-    removeOwn(folderForFile(path) + QLatin1Char('/') + AutosaveMarkName);
+    const QString dir = folderForFile(path);
+    removeOwn(dir + QLatin1Char('/') + AutosaveMarkName);
+    removeOwn(dir + QLatin1Char('/') + AutosavingName);
 }
 
 bool holdsAutosave(const QString &path)
 {
-    const QByteArray mark = markIn(folderForFile(path));
-    if (mark.isEmpty())
-        return false;
-    const QByteArray now = stamp(path);
-    return !now.isEmpty() && mark == now;
+    return heldIn(folderForFile(path), path) != Held::Save;
 }
 
 bool keepBeforeAutosave(const QString &path, Error *error)
 {
-    if (holdsAutosave(path))
-        return true;
-    return keep(path, error);
+    const QString dir = folderForFile(path);
+    switch (heldIn(dir, path)) {
+    case Held::Autosave:
+        break;
+    case Held::MaybeAutosave:
+        // Kept, but never as a save: the user's save is the one kept before that autosave.
+        if (!keepFile(path, ReplacedKind, error))
+            return false;
+        break;
+    case Held::Save:
+        if (!keep(path, error))
+            return false;
+        break;
+    }
+    // Noted before the write: a kill between the write and noteAutosaved leaves this behind.
+    if (!makeFolder(dir)) {
+        if (error)
+            *error = fileWriteError(EACCES, dir);
+        return false;
+    }
+    return writeOwnFileAtomically(dir + QLatin1Char('/') + AutosavingName, stampBefore(path), error);
 }
 
 void followRename(const QString &oldPath, const QString &newPath)
@@ -508,9 +560,11 @@ void followRename(const QString &oldPath, const QString &newPath)
                 std::rename(QFile::encodeName(entry.path).constData(), QFile::encodeName(target).constData());
             }
         }
-        const QString mark = from + QLatin1Char('/') + AutosaveMarkName;
-        if (isRegular(mark))
-            std::rename(QFile::encodeName(mark).constData(), QFile::encodeName(to + QLatin1Char('/') + AutosaveMarkName).constData());
+        for (const QString &name : {AutosaveMarkName, AutosavingName}) {
+            const QString mark = from + QLatin1Char('/') + name;
+            if (isRegular(mark))
+                std::rename(QFile::encodeName(mark).constData(), QFile::encodeName(to + QLatin1Char('/') + name).constData());
+        }
         removeOwn(from + QLatin1Char('/') + OriginName);
         removeOwn(from + QLatin1Char('/') + SearchedName);
         ::rmdir(fromName.constData());
@@ -524,9 +578,8 @@ namespace {
 
 void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
 {
-    const QByteArray mark = markIn(dir);
     const QString origin = originIn(dir);
-    bool autosaved = !mark.isEmpty() && !origin.isEmpty() && stamp(origin) == mark;
+    const bool autosaved = !origin.isEmpty() && heldIn(dir, origin) != Held::Save;
     QList<Entry> versions = versionEntries(dir);
     // Saves kept before the time kept was recorded: kept as of now.
     for (Entry &entry : versions) {
@@ -563,6 +616,7 @@ void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
     if (autosaved)
         return; // the mark stays while the file holds unsaved edits
     removeOwn(dir + QLatin1Char('/') + AutosaveMarkName);
+    removeOwn(dir + QLatin1Char('/') + AutosavingName);
     removeOwn(dir + QLatin1Char('/') + OriginName);
     removeOwn(dir + QLatin1Char('/') + SearchedName);
     // Only when empty: what Lovo did not make stays, and so does its folder.

@@ -57,12 +57,17 @@ QList<Version> listedVersionsOfFile(const QString &path);
 
 // After an autosave in place: the file now holds an autosave, not an explicit save.
 void noteAutosaved(const QString &path);
+// After an autosave in place that failed: the file is as it was.
+void noteAutosaveFailed(const QString &path);
 // After an explicit save: the file is the user's own save again.
 void noteSaved(const QString &path);
-// True while the file is exactly as the last autosave in place left it.
+// True while the file is exactly as the last autosave in place left it, and while it may
+// hold an autosave whose end was never noted (a run killed after its write).
 bool holdsAutosave(const QString &path);
 
-// Before an autosave in place: keeps the file when it holds an explicit save.
+// Before an autosave in place: keeps the file when it holds an explicit save (a file that
+// may hold an autosave only as a replaced state, never as a save), and notes that an
+// autosave begins, so that a kill before noteAutosaved never turns it into a save.
 bool keepBeforeAutosave(const QString &path, Error *error);
 
 // A file that is the recorded one under a new name: its kept saves move to the new name.

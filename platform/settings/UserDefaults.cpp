@@ -414,35 +414,16 @@ QString listOfKeys(const QStringList &keys)
     return text;
 }
 
-// Settings files whose bytes could not be set aside (every ".damaged" name taken, or a
-// folder that cannot be written): they are never opened again, never rewritten, and the
-// settings of this run stay in memory.
-QMutex s_heldMutex;
-QSet<QString> s_heldPaths;
-std::atomic<int> s_heldCount{0};
-
+// Settings files whose bytes could not be set aside are never opened again, never
+// rewritten, and the settings of this run stay in memory.
 bool isHeld(const QString &path)
 {
-    if (s_heldCount.load(std::memory_order_acquire) == 0 || path.isEmpty())
-        return false;
-    QMutexLocker locker(&s_heldMutex);
-    return s_heldPaths.contains(QFileInfo(path).absoluteFilePath());
+    return statefile::isHeld(path);
 }
 
-// Holds the file and says why, once.
 void hold(const QString &path, const QString &why)
 {
-    {
-        QMutexLocker locker(&s_heldMutex);
-        const QString key = QFileInfo(path).absoluteFilePath();
-        if (s_heldPaths.contains(key))
-            return;
-        s_heldPaths.insert(key);
-        s_heldCount.fetch_add(1, std::memory_order_release);
-    }
-    const QString note = why + QStringLiteral(" It could not be renamed aside, so it is left as it is and this run\u2019s settings will not be written.");
-    log(QStringLiteral("%1 (%2)").arg(note, path));
-    launchnotes::add(note);
+    statefile::hold(path, why, QStringLiteral("this run\u2019s settings"));
 }
 
 bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)

@@ -920,6 +920,24 @@ TEST_F(ApplicationTest, TextFilesOpenThroughThePreviewWithTheDetectedEncoding)
     controller.closeAllDocuments();
 }
 
+// A file name holding a direction override and a line break: the preview's title shows them
+// escaped, on one line read left to right.
+TEST_F(ApplicationTest, ThePreviewTitleShowsTheHiddenCharactersOfTheFileNameEscaped)
+{
+    const QString name = QStringLiteral("\u202Etxt.exe\nfake line.txt");
+    put(path(name), "plain words\n");
+    platform::DefaultsController::sharedUserDefaultsController().setValueForKey(
+        true, QString(WLPrefKey::UseEncodingAutoDetectionAtOpenTextFile));
+    WLDocumentController controller;
+    QString shownTitle;
+    modals.answerPanel(platform::ui::ModalResponseCancel, [&](QDialog *dialog) { shownTitle = dialog->windowTitle(); });
+    Error error;
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(name)), true, &error), nullptr);
+    ASSERT_FALSE(modals.shown().empty());
+    EXPECT_EQ(modals.shown().back().objectName, QStringLiteral("textImportPreview"));
+    EXPECT_EQ(shownTitle.toStdString(), "\\u202Etxt.exe\\nfake line.txt");
+}
+
 TEST_F(ApplicationTest, OpenPanelSavesRecentEncodingsOnlyForText)
 {
     writeNative("a.plovo", "A");

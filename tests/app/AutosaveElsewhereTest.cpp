@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "tests/app/LaunchFixture.h"
 #include "tests/model/OutlineShape.h"
+#include "tests/support/DeathTestFolder.h"
 #include "tests/support/ScriptedModals.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -304,14 +306,39 @@ TEST_F(AutosaveElsewhereTest, AnAutosaveThatCannotBeWrittenInPlaceIsKeptAsideSai
         EXPECT_EQ(delegate.documentController()->documents().size(), 1u) << "not twice";
         EXPECT_TRUE(modals.shown().empty());
 
+        // The kept edits start from the file as it was: over a file nobody changed, Save
+        // writes without a question once the folder takes files again; over another
+        // program's change it still asks (Cancel writes nothing).
+        if (c.cause == Cause::UnwritableFolder) {
+            unwritable.reset();
+            EXPECT_FALSE(doc->fileChangedOnDisk());
+            EXPECT_TRUE(doc->saveDocument()); // Ctrl+S
+            EXPECT_TRUE(modals.shown().empty()) << modals.shown().front().messageText.toStdString();
+            EXPECT_EQ(titlesInFile(file), QStringList({"A", "B", "edited", "more"}));
+            EXPECT_FALSE(doc->isDocumentEdited());
+            EXPECT_TRUE(autosaves().isEmpty());
+            ASSERT_TRUE(quit(delegate));
+            continue;
+        }
+        if (c.cause == Cause::ChangedElsewhere) {
+            EXPECT_TRUE(doc->fileChangedOnDisk());
+            modals.answerAlertWithButton("Cancel");
+            EXPECT_FALSE(doc->saveDocument());
+            ASSERT_EQ(modals.shown().size(), 1u);
+            EXPECT_TRUE(modals.shown().back().messageText.contains("changed by another application"))
+                << modals.shown().back().messageText.toStdString();
+            EXPECT_EQ(titlesInFile(file), c.fileAfter);
+        }
+
         // Closing asks, and Don't Save closes without writing anything anywhere.
+        const std::size_t asked = modals.shown().size();
         modals.answerAlertWithButton(DontSave);
         std::optional<bool> closes;
         doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
         EXPECT_EQ(closes, true);
-        ASSERT_EQ(modals.shown().size(), 1u);
-        EXPECT_TRUE(modals.shown().front().buttons.contains(DontSave));
-        EXPECT_TRUE(modals.shown().front().buttons.contains("Cancel"));
+        ASSERT_EQ(modals.shown().size(), asked + 1);
+        EXPECT_TRUE(modals.shown().back().buttons.contains(DontSave));
+        EXPECT_TRUE(modals.shown().back().buttons.contains("Cancel"));
         doc->close();
         flush();
         if (c.cause != Cause::DeletedFolder) {
@@ -922,3 +949,125 @@ TEST_F(AutosaveElsewhereTest, AWindowBackInFrontNamesItsFileAsItIsNow)
     ASSERT_TRUE(quit(delegate));
     EXPECT_FALSE(QFileInfo::exists(path("plans.plovo"))) << "the quit wrote the old name";
 }
+
+namespace {
+
+struct KillPoint {
+    const char *name;
+    platform::Document::AutosaveStep step;
+    bool aside;            // the document's folder refuses files: the autosave goes aside
+    QStringList reopened;  // what the relaunched document holds: what reached the disk
+};
+
+void PrintTo(const KillPoint &point, std::ostream *out)
+{
+    *out << point.name;
+}
+
+platform::Document::AutosaveStep s_killAt;
+
+void killAtStep(platform::Document::AutosaveStep step)
+{
+    if (step == s_killAt)
+        ::raise(SIGKILL);
+}
+
+// A run killed between two steps of an autosave, in a death test's child of its own: the
+// files it leaves are the parent's, as a relaunch finds them.
+class KilledAutosaveTest : public AutosaveElsewhereTest, public ::testing::WithParamInterface<KillPoint> {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        AutosaveElsewhereTest::SetUp();
+        root = lovotest::sharedTestFolder(dir);
+        platform::ui::StateRestoration::setRecordPath(root + "/data/RestorableState.plist");
+        platform::Document::setAutosaveDirectory(root + "/data/Autosave Information");
+        platform::versions::setFolder(root + "/data/Versions");
+        WLDocumentController::setReopeningMarkPath(root + "/data/Reopening");
+        // The killed run's instance is told gone by its lock, as at a real relaunch.
+        platform::instance::setFolder(root + "/data/Instances");
+    }
+    void TearDown() override
+    {
+        platform::Document::setAutosaveStepHook(nullptr);
+        platform::instance::setFolder(QString());
+        AutosaveElsewhereTest::TearDown();
+    }
+    QString root;
+};
+
+} // namespace
+
+TEST_P(KilledAutosaveTest, TheRelaunchBringsBackWhatReachedTheDiskUnderTheDocumentsNameAndTheUsersSave)
+{
+    const KillPoint &c = GetParam();
+    const QString folder = root + "/project";
+    const QString file = folder + "/plans.plovo";
+    {
+        // Whether this machine can make a folder refuse files at all.
+        QDir().mkpath(root + "/probe");
+        UnwritableFolder probe(root + "/probe");
+        if (c.aside && !probe.refuses())
+            GTEST_SKIP() << "this machine cannot make a folder refuse new files";
+    }
+    EXPECT_EXIT(
+        {
+            lovotest::ScriptedModals childModals;
+            QDir().mkpath(folder);
+            lovotest::writeOutlineFile(file, "A B"); // the user's save
+            s_killAt = c.step;
+            platform::Document::setAutosaveStepHook(killAtStep);
+            WLAppController delegate;
+            if (delegate.launch({file}, root) != 1)
+                ::_exit(2);
+            WLDocument *doc = documentNamed(delegate, "plans");
+            if (!doc)
+                ::_exit(3);
+            if (c.aside)
+                unwritable = std::make_unique<UnwritableFolder>(folder);
+            addItem(doc, "edited");
+            runLoop.advance(platform::Document::autosaveDelay() + 1);
+            ::_exit(4); // the autosave never came to the step
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    if (c.aside)
+        unwritable = std::make_unique<UnwritableFolder>(folder); // the killed run left it so
+
+    lovotest::ScriptedModals modals;
+    WLAppController delegate;
+    // Edits aside come back through the record; a file autosaved in place is opened again.
+    delegate.launch(c.aside ? QStringList() : QStringList{file}, root);
+    QStringList open;
+    for (const auto &document : delegate.documentController()->documents())
+        if (auto *outline = dynamic_cast<WLDocument *>(document.get()))
+            open << outline->displayName() + (outline->fileURL().isEmpty() ? " (untitled)" : "") + ": "
+                        + topTitles(outline->dataSource()->rootItem()).join(' ');
+    WLDocument *doc = documentNamed(delegate, "plans");
+    ASSERT_TRUE(doc && doc->fileURL() == QUrl::fromLocalFile(file))
+        << "the document comes back under its name; open: " << open.join(", ").toStdString();
+    EXPECT_EQ(delegate.documentController()->documents().size(), 1u) << "nothing else comes back";
+    EXPECT_EQ(topTitles(doc->dataSource()->rootItem()).join(' ').toStdString(), c.reopened.join(' ').toStdString());
+    EXPECT_TRUE(modals.shown().empty());
+
+    // One more edit, autosaved where the file takes it, then Revert To > Last Saved Version.
+    unwritable.reset();
+    addItem(doc, "more");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    // The user's save is the only save kept: an autosave is never kept as one.
+    for (const platform::versions::Version &save : platform::versions::versionsOfFile(file))
+        EXPECT_EQ(titlesInFile(save.path).join(' ').toStdString(), "A B") << "an autosave kept as a save";
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    EXPECT_EQ(topTitles(doc->dataSource()->rootItem()).join(' ').toStdString(), "A B") << "the user's save";
+    ASSERT_TRUE(quit(delegate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledAutosaveTest,
+    ::testing::Values(
+        KillPoint{"InPlaceBeforeTheWrite", platform::Document::AutosaveStep::InPlaceKept, false, {"A", "B"}},
+        KillPoint{"InPlaceBeforeTheMark", platform::Document::AutosaveStep::InPlaceWritten, false, {"A", "B", "edited"}},
+        KillPoint{"AsideBeforeTheWrite", platform::Document::AutosaveStep::AsideRecorded, true, {"A", "B"}},
+        KillPoint{"AsideBeforeItsTime", platform::Document::AutosaveStep::AsideWritten, true, {"A", "B", "edited"}}),
+    [](const ::testing::TestParamInfo<KillPoint> &info) { return std::string(info.param.name); });

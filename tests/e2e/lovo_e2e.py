@@ -772,6 +772,25 @@ def autosave_files(s):
     return found
 
 
+def take_every_damaged_name(path):
+    """Makes a file of each name a damaged state file at path could be set aside as."""
+    for n in range(1, 101):
+        with open(path + (".damaged" if n == 1 else f".damaged-{n}"), "w") as f:
+            f.write("taken\n")
+
+
+def launch_past_the_launch_alert(s, path, says, window):
+    """Launches Lovo with path: its one launch alert, which holds the document's window back,
+    must say `says` (read in Lovo's output); Return answers it. Answers the document window,
+    found by the title pattern window."""
+    s.launch(path, wait_window=False)
+    s.wait_new_window(r"^Lovo$")
+    s.screenshot("launch-alert")
+    wait_until(lambda: says in s.lovo_output() or None, f"the launch to say {says!r}")
+    s.key("Return")
+    return s.wait_new_window(window)
+
+
 def settings_file(s):
     """The settings file of the session's home (where Lovo makes it when there is none yet)."""
     files = glob.glob(os.path.join(s.home, ".config", "**", "*.defaults"), recursive=True)

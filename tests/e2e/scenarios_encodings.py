@@ -239,3 +239,24 @@ def utf_32_text_with_its_mark_opens_with_its_titles_whole(s):
           Balloons 🎈
     """)
     s.quit()
+
+
+@scenario
+def the_preview_title_shows_the_hidden_characters_of_the_file_name_escaped(s):
+    """A text file whose name holds a right-to-left override and line breaks: the preview's
+    title shows them escaped, one line read left to right."""
+    path = s.path("\u202etxt.exe\n\nfake line.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("plain words\n")
+    s.launch(path, wait_window=False)
+    shown = "\\u202Etxt.exe\\n\\nfake line.txt"
+    preview = s.wait_new_window("^" + re.escape(shown) + "$", settle=False)
+    preview.settled_pixels()
+    title = preview.title()
+    check("\n" not in title and "\u202e" not in title, f"no hidden character in the title: {title!r}")
+    s.screenshot("escaped-preview-title")
+    s.key("Return")
+    preview.wait_gone()
+    window = s.wait_new_window("^" + re.escape("\\u202Etxt.exe\\n\\nfake line"))
+    window.row("plain words")
+    s.quit()

@@ -5,7 +5,7 @@ step."""
 
 import os
 
-from lovo_e2e import check, scenario, wait_until
+from lovo_e2e import check, launch_past_the_launch_alert, scenario, take_every_damaged_name, wait_until
 
 
 def editor_state(window):
@@ -171,3 +171,45 @@ def substitutions_apply_to_the_document_or_the_selection_in_one_step(s):
         it\u2019s \u00a9 here
     """)
     s.quit()
+
+
+@scenario
+def damaged_learned_words_that_cannot_be_set_aside_are_left_as_they_are(s):
+    """Every name the file of learned words could be renamed to is taken, and a line of it
+    cannot be read: the launch says this run's learned words will not be written, Learn
+    still takes the word for the run, and the file keeps every byte through the quit."""
+    data = os.path.join(s.home, ".local", "share", "Lovo", "Lovo")
+    os.makedirs(data, exist_ok=True)
+    learned = os.path.join(data, "LearnedWords")
+    damaged = b"zorble\ncaf\xe9\n"  # Latin-1: no UTF-8
+    with open(learned, "wb") as f:
+        f.write(damaged)
+    take_every_damaged_name(learned)
+
+    def learned_files():
+        return sorted(name for name in os.listdir(data) if name.startswith("LearnedWords"))
+
+    before = learned_files()
+    path = s.make_outline("words.plovo", """
+        Zorblax here
+        Wrod
+    """)
+    window = launch_past_the_launch_alert(s, path, "words learned in this run will not be written", r"^words")
+    window.settled_pixels()
+    s.key("alt+e", "p", "Return")  # Edit > Spelling and Grammar > Show Spelling and Grammar
+    panel = s.wait_new_window(r"^Spelling$", settle=False)
+    click_control(s, panel, "Spelling", "Find Next")
+    wait_until(lambda: panel_entry(s, "Spelling")["spellingWord"] == "Zorblax", "the panel to show Zorblax")
+    click_control(s, panel, "Spelling", "Learn")
+    wait_until(lambda: "could not be saved" in panel_entry(s, "Spelling")["spellingStatus"],
+               "the panel to say the learned word is not written")
+    s.screenshot("learned-unwritten")
+    # Learned for the run: the next misspelling is the one after it.
+    click_control(s, panel, "Spelling", "Find Next")
+    wait_until(lambda: panel_entry(s, "Spelling")["spellingWord"] == "Wrod", "the panel to go on to Wrod")
+    window.activate()
+    s.key("Escape")
+    s.quit()
+    with open(learned, "rb") as f:
+        check(f.read() == damaged, "the damaged learned words keep every byte")
+    check(learned_files() == before, f"nothing was added beside them: {learned_files()}")

@@ -4,7 +4,8 @@ comes up with its document, and sets aside what it could not read."""
 import os
 import stat
 
-from lovo_e2e import Window, check, scenario, settings_file, stored_settings, wait_until
+from lovo_e2e import (Window, check, launch_past_the_launch_alert, scenario, settings_file, stored_settings,
+                       take_every_damaged_name, wait_until)
 
 
 @scenario
@@ -66,22 +67,13 @@ def damaged_settings_that_cannot_be_set_aside_are_left_as_they_are(s):
     settings = os.path.join(config, "Lovo.defaults")
     with open(settings, "wb") as f:
         f.write(b"not settings at all\n")
-    taken = [settings + (".damaged" if n == 1 else f".damaged-{n}") for n in range(1, 101)]
-    for name in taken:
-        with open(name, "w") as f:
-            f.write("taken\n")
+    take_every_damaged_name(settings)
     before = sorted(os.listdir(config))
     path = s.make_outline("notes.plovo", """
         First
         Second
     """)
-    s.launch(path, wait_window=False)
-    s.wait_new_window(r"^Lovo$")
-    s.screenshot("launch-alert")
-    wait_until(lambda: "settings will not be written" in s.lovo_output() or None,
-               "the launch to say the settings stay unwritten")
-    s.key("Return")
-    window = s.wait_new_window(r"^notes")
+    window = launch_past_the_launch_alert(s, path, "settings will not be written", r"^notes")
     window.click_row("Second", repeat=2)
     s.key("End")
     s.type(" typed")

@@ -316,6 +316,52 @@ TEST(SpellCheckerWords, ALearnedWordsPathThatIsNoFileIsSetAsideAndNeverWaitedOn)
     restarted.setLearnedWordsPath(QString());
 }
 
+// A file of learned words holding a line that cannot be read, where every name it could be
+// renamed to is taken: neither Learn nor Unlearn rewrites it, the words learned stay learned
+// for the run, and the launch says so once.
+TEST(SpellCheckerWords, DamagedLearnedWordsThatCannotBeSetAsideAreNeverRewritten)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("LearnedWords");
+    const QByteArray bytes = "zorble\ncaf\xe9\n"; // Latin-1, no UTF-8
+    auto put = [](const QString &name, const QByteArray &data) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    put(path, bytes);
+    for (int n = 1; n <= 100; ++n)
+        put(path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n)), "taken\n");
+    platform::launchnotes::take();
+    platform::LogCapture log;
+    platform::SpellChecker restarted(fixture("tiny.aff"), fixture("tiny.dic"));
+    restarted.setLearnedWordsPath(path);
+    EXPECT_TRUE(restarted.hasLearnedWord(QStringLiteral("zorble")));
+
+    EXPECT_FALSE(restarted.learnWord(QStringLiteral("Lovoish"))) << "not written";
+    EXPECT_TRUE(restarted.isWordCorrect(QStringLiteral("Lovoish"))) << "learned for this run";
+    EXPECT_FALSE(restarted.unlearnWord(QStringLiteral("zorble")));
+    EXPECT_FALSE(restarted.hasLearnedWord(QStringLiteral("zorble")));
+    EXPECT_EQ(contents(), bytes) << "the line that could not be read is kept";
+    const QStringList notes = platform::launchnotes::take();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("LearnedWords")) && notes.first().contains(QStringLiteral("not be written")))
+        << notes.first().toStdString();
+
+    // Read again in the same run: nothing more is said, nothing written.
+    restarted.setLearnedWordsPath(path);
+    restarted.learnWord(QStringLiteral("Lovoish"));
+    EXPECT_TRUE(platform::launchnotes::take().isEmpty());
+    EXPECT_EQ(contents(), bytes);
+    restarted.setLearnedWordsPath(QString());
+}
+
 TEST(SpellCheckerWords, HugeWordsAreMisspelledWithoutGuessesAndTheCacheStaysBounded)
 {
     ScopedSettings settings;

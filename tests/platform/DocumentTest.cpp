@@ -1,7 +1,9 @@
 #include "platform/document/Document.h"
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/ExceptionHandling.h"
 #include "platform/core/TypeIdentifiers.h"
+#include "platform/document/SavedVersions.h"
 
 #include <QDir>
 #include <QFile>
@@ -280,6 +282,35 @@ TEST_F(DocumentTest, AFailedSaveKeepsTheOldFileAndTheEditedState)
     EXPECT_EQ(alerts.errors[0].code, platform::FileWriteOutOfSpaceError);
     EXPECT_EQ(contents(path), "old");
     EXPECT_TRUE(doc.isDocumentEdited());
+}
+
+// An autosave in place that failed leaves the file the user's save: changed by another
+// program after it, that change is kept as a save before the next autosave replaces it.
+TEST_F(DocumentTest, AFailedAutosaveInPlaceLeavesTheFileTheUsersSave)
+{
+    platform::versions::setFolder(dir.filePath("versions"));
+    NoteDocument doc;
+    const QString path = dir.filePath("plan.note");
+    // Written as a program that saves safely writes: a new file in its place.
+    auto put = [&](const QByteArray &bytes) { ASSERT_TRUE(platform::writeFileAtomically(path, bytes, nullptr)); };
+    put("saved");
+    ASSERT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, nullptr));
+    doc.text = "edited";
+    doc.updateChangeCount(DocumentChange::Done);
+    const platform::AtomicWriteFaults faults{1, 28, false, 0};
+    Document::setWriteFaults(&faults);
+    platform::Error error;
+    EXPECT_FALSE(doc.saveToURL(QUrl::fromLocalFile(path), NoteType, SaveOperation::AutosaveInPlace, &error));
+    Document::setWriteFaults(nullptr);
+    EXPECT_EQ(contents(path), "saved");
+    EXPECT_FALSE(platform::versions::holdsAutosave(path));
+
+    put("theirs, a second later");
+    EXPECT_TRUE(doc.saveToURL(QUrl::fromLocalFile(path), NoteType, SaveOperation::AutosaveInPlace, &error));
+    const QList<platform::versions::Version> saves = platform::versions::versionsOfFile(path);
+    ASSERT_FALSE(saves.isEmpty());
+    EXPECT_EQ(contents(saves.first().path).toStdString(), "theirs, a second later") << "the last save, kept as one";
+    platform::versions::setFolder(QString());
 }
 
 TEST_F(DocumentTest, SavingOverAFileChangedElsewhereAsksFirst)

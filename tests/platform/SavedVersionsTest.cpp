@@ -338,6 +338,7 @@ TEST_F(SavedVersionsTest, ASaveAlreadyKeptIsNotKeptAgain)
         for (int attempt = 0; attempt < 2; ++attempt) {
             clock.advance(1);
             ASSERT_TRUE(versions::keepBeforeAutosave(path, &error));
+            versions::noteAutosaveFailed(path);
         }
         ASSERT_EQ(versions::versionsOfFile(path).size(), 1) << "the same save kept again";
         EXPECT_EQ(contents(versions::versionsOfFile(path).first().path), "explicit save");
