@@ -75,7 +75,8 @@ TEST_F(LargeFilesTest, AHugeFileIsRefusedWithItsReasonWithoutBeingMadeResident)
         const char *file;
         std::function<void(const QString &)> make;
         // What the reads take as free: plenty, so that only a reader's own checks refuse the
-        // file, or (for the text) more than a text import ever asked, yet not what it needs.
+        // file, or (for the text) more than the three bytes a byte its import once asked for,
+        // yet less than what decoding it needs.
         qint64 freeMemory;
         Where where;
         const char *reason;
@@ -100,7 +101,7 @@ TEST_F(LargeFilesTest, AHugeFileIsRefusedWithItsReasonWithoutBeingMadeResident)
          1024 * GiB, Where::Opened, "damaged or not in a format Lovo reads"},
         {"zeros as rich text, 2 GiB", "zeros.rtf", [](const QString &p) { makeSparse(p, 2 * GiB); }, 1024 * GiB,
          Where::Opened, "does not begin with {\\rtf"},
-        {"zeros as plain text, 2 GiB", "zeros.txt", [](const QString &p) { makeSparse(p, 2 * GiB); }, 12 * GiB,
+        {"zeros as plain text, 2 GiB", "zeros.txt", [](const QString &p) { makeSparse(p, 2 * GiB); }, 8 * GiB,
          Where::Opened, "needs more memory than is free"},
         {"the newest kept save: a small document then zeros, 6 GiB", "older.v",
          [](const QString &p) { nativeThenZeros(p, 6 * GiB); }, 1024 * GiB, Where::NewestKeptSave, "damaged"},

@@ -741,10 +741,11 @@ TEST_F(FileReadTest, AMappedFileIsMadeResidentOnlyOnceItsReaderTrustsIt)
         }));
         EXPECT_EQ(refused, !c.trusted);
         EXPECT_LT(whenMapped, Size / 8) << "mapped, not yet resident";
-        if (c.trusted)
+        if (c.trusted) {
             EXPECT_GT(whenChecked, Size / 4 * 3) << "resident once the reader trusts it";
-        else
+        } else {
             EXPECT_LT(whenChecked, Size / 8) << "a refused file stays out";
+        }
     }
 }
 
