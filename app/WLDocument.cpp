@@ -349,8 +349,7 @@ void releaseFreedMemory()
 // encoding.
 constexpr double TextMemoryPerByte = 5;
 // What each line that becomes an item needs: the item, its title (two bytes a character
-// besides) and its place in the import's tables; about 330 bytes for plain text and 500 for
-// rich text were measured.
+// besides) and its place in the import's tables; about 330 bytes were measured.
 constexpr double MemoryPerImportedItem = 512;
 
 // Whether making an item of each line of the text fits in the memory that is free.
@@ -686,8 +685,6 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
                                        {{platform::LocalizedFailureReasonErrorKey, reason}}));
             return false;
         }
-        if (!importedItemsFit(url, string->string(), error))
-            return false;
         const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(*string));
         fromItems(items);
         if (!attributes.isEmpty())

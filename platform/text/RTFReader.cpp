@@ -420,6 +420,31 @@ qsizetype headerStart(QByteArrayView data)
     return data.sliced(start).startsWith("{\\rtf") ? start : -1;
 }
 
+// How many paragraphs and lines the data's control words break its text into (at most: a
+// word in a destination that is skipped counts too).
+qsizetype paragraphBreaks(QByteArrayView data)
+{
+    qsizetype breaks = 0;
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (data[i] != '\\')
+            continue;
+        const char next = data[i + 1];
+        if (next == '\n' || next == '\r') {
+            ++breaks;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && end - i <= 5 && ((data[end] >= 'a' && data[end] <= 'z') || (data[end] >= 'A' && data[end] <= 'Z')))
+            ++end;
+        const QByteArrayView word = data.sliced(i + 1, end - i - 1);
+        if (word == "par" || word == "sect" || word == "page" || word == "line" || word == "row")
+            ++breaks;
+        i = end - 1;
+    }
+    return breaks;
+}
+
 QString notRTFReason()
 {
     return QStringLiteral("The data is not RTF: it does not begin with {\\rtf.");
@@ -1364,7 +1389,11 @@ std::optional<AttributedString> RTFReader::readFile(const QString &path, QVarian
     limits.openingBytes = OpeningBytes;
     QByteArray data;
     Error failure;
-    if (!readRegularFile(path, &data, &failure, limits)) {
+    // Each paragraph costs far more than its bytes: a file of many short ones is refused
+    // before it is parsed when they would not fit.
+    const bool fits = readRegularFile(path, &data, &failure, limits)
+                      && fitsInFreeMemory(path, data.size(), double(paragraphBreaks(data)) * MemoryPerParagraph, &failure);
+    if (!fits) {
         if (error) {
             *error = failure.userInfo.value(LocalizedFailureReasonErrorKey).toString();
             if (failure.code == FileReadCorruptFileError)

@@ -32,9 +32,11 @@ public:
     // has none. nullopt, with the reason in *error, for data that is not RTF.
     static std::optional<AttributedString> read(const QByteArray &data, QVariantMap *documentAttributes = nullptr,
                                                 QString *error = nullptr);
-    // Memory reading a file needs for each of its bytes (the bytes, the text and its runs,
-    // and the outline made of them); a file that would need more than is free is refused.
+    // Memory reading a file needs for each of its bytes (the bytes, the text and its copies
+    // on the way to an outline), and for each paragraph or line besides (its runs and its
+    // formats, and the item it becomes); a file that would need more than is free is refused.
     static constexpr double MemoryPerByte = 8;
+    static constexpr double MemoryPerParagraph = 768;
     // White space and zeros may come before the "{\rtf" of a file, up to this many bytes.
     static constexpr qint64 OpeningBytes = 4096;
     // The same from a file, its first bytes checked before the rest is read; nullopt also

@@ -6,9 +6,12 @@
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
 #include "platform/core/RegularFile.h"
+#include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/VersionBrowser.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QtEndian>
 
@@ -137,5 +140,139 @@ TEST_F(LargeFilesTest, AHugeFileIsRefusedWithItsReasonWithoutBeingMadeResident)
             doc->close();
             flush();
         }
+    }
+}
+
+namespace {
+
+// Text imports take the encoding proposed, and note whether a progress panel was up meanwhile.
+struct AcceptingImport : WLTextImportContext {
+    bool isInOpenDocument() const override { return true; }
+    std::optional<platform::StringEncoding> previewFileURL(const QUrl &, platform::StringEncoding proposed) override
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            panelUpWhileAsked |= window->objectName() == QStringLiteral("progressIndicatorPanel") && window->isVisible();
+        ++asked;
+        return proposed;
+    }
+    int asked = 0;
+    bool panelUpWhileAsked = false;
+};
+
+// What the progress panel showed each time its indicator was painted.
+struct PaintedProgress : QObject {
+    struct Seen {
+        double value;
+        QString title;
+        QString message;
+    };
+    QList<Seen> seen;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *indicator = qobject_cast<platform::ui::ProgressIndicator *>(object);
+        if (event->type() == QEvent::Paint && indicator && indicator->objectName() == QStringLiteral("progressIndicator")) {
+            const QLabel *message = indicator->window()->findChild<QLabel *>(QStringLiteral("messageField"));
+            seen.append({indicator->doubleValue(), indicator->window()->windowTitle(), message ? message->text() : QString()});
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// Each line of text becomes an item, and items cost far more than the bytes of a short line:
+// a file of many lines is refused, before its items are made, when they would not fit.
+TEST_F(LargeFilesTest, AnImportOfManyLinesIsRefusedBeforeItsItemsAreMade)
+{
+    constexpr int Lines = 1000000;
+    const struct {
+        const char *name;
+        const char *file;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain text", "lines.txt", QByteArray("a\n").repeated(Lines)},
+        {"rich text", "lines.rtf", "{\\rtf1 " + QByteArray("a\\par ").repeated(Lines) + "}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        // Room for the bytes and their text many times over, not for a million items.
+        platform::FileReadSeam seam;
+        seam.freeMemory = 128 << 20;
+        platform::setFileReadSeam(&seam);
+        const lovotest::MeasuredRun run = lovotest::runMeasuredInChild(GrowthLimit, [&]() -> QString {
+            AcceptingImport import;
+            WLDocument::setTextImportContext(&import);
+            WLDocument doc;
+            platform::Error error;
+            const QString type = QString::fromLatin1(c.file).endsWith(".txt") ? WLDocument::PlainTextType : WLDocument::RTFType;
+            if (doc.initWithContentsOfURL(QUrl::fromLocalFile(path(c.file)), type, &error))
+                return QStringLiteral("<opened>");
+            return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+        });
+        platform::setFileReadSeam(nullptr);
+        EXPECT_TRUE(run.finished) << run.describe();
+        EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.answer.toStdString();
+        EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
+    }
+}
+
+// An import of text that takes long shows its progress in a panel of its own, which stands
+// aside while the user is asked about the encoding and is gone once the document is read.
+TEST_F(LargeFilesTest, ALongImportOfTextShowsItsProgress)
+{
+    QByteArray text;
+    for (int i = 0; i < 100000; ++i)
+        text += "Line " + QByteArray::number(i) + '\n';
+    QFile file(path("long.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    struct Restore {
+        ~Restore()
+        {
+            WLDocument::setImportProgressDelay(1.0);
+            WLDocument::setTextImportContext(nullptr);
+        }
+    } restore;
+    const struct {
+        const char *name;
+        double delay;
+        bool shown;
+    } cases[] = {
+        {"an import that has run longer than the delay", 0, true},
+        {"one that ends within it", 1e9, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WLDocument::setImportProgressDelay(c.delay);
+        AcceptingImport import;
+        WLDocument::setTextImportContext(&import);
+        PaintedProgress painted;
+        qApp->installEventFilter(&painted);
+        WLDocument doc;
+        platform::Error error;
+        const bool read = doc.initWithContentsOfURL(QUrl::fromLocalFile(path("long.txt")), WLDocument::PlainTextType, &error);
+        qApp->removeEventFilter(&painted);
+        ASSERT_TRUE(read) << error.localizedDescription().toStdString();
+        EXPECT_EQ(doc.dataSource()->rootItem()->countChildren(), 100000);
+        EXPECT_EQ(import.asked, 1);
+        EXPECT_FALSE(import.panelUpWhileAsked) << "the panel stands aside while the user is asked";
+        for (QWidget *window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->objectName() == QStringLiteral("progressIndicatorPanel") && window->isVisible())
+                << "the panel is gone once the document is read";
+        if (!c.shown) {
+            EXPECT_TRUE(painted.seen.isEmpty()) << painted.seen.size() << " paints";
+            continue;
+        }
+        ASSERT_GE(painted.seen.size(), 3);
+        EXPECT_EQ(painted.seen.first().title, QStringLiteral("Opening long.txt"));
+        EXPECT_EQ(painted.seen.first().message, QStringLiteral("Reading \u201clong.txt\u201d\u2026"));
+        EXPECT_GE(painted.seen.last().value, 90) << "it goes on to the end of the work";
+        for (qsizetype i = 1; i < painted.seen.size(); ++i)
+            EXPECT_GE(painted.seen[i].value, painted.seen[i - 1].value) << "never goes back, at paint " << i;
     }
 }
