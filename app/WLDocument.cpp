@@ -392,12 +392,15 @@ public:
             indicator->setDoubleValue(done * 100.0);
         platform::ui::displayIfNeeded(m_panel.window());
     }
-    // The user is asked something meanwhile: the panel stands aside until the next step after.
+    // The user is asked something meanwhile: the panel stands aside, and what is left of the
+    // work after the answer shows it only once that has taken long in turn.
     void ask(bool asking)
     {
         m_asking = asking;
         if (asking)
             m_panel.closePanel();
+        else
+            m_clock.restart();
     }
 
 private:

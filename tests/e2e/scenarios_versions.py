@@ -1,7 +1,8 @@
 """Browsing the kept versions of a document: Done leaves it as it was, Restore
 brings an older version back and Ctrl+S writes it; while browsing, the older
 version's window refuses the commands that change a document, and a kept save
-that cannot be read is listed with its reason while the others restore."""
+that cannot be read (cut short, or huge) is listed with its reason while the
+others restore."""
 
 import glob
 import os
@@ -390,4 +391,35 @@ def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restor
         Plan
           step
     """)
+    s.quit()
+
+
+@scenario
+def a_huge_newest_kept_save_is_listed_with_its_reason(s):
+    path = s.make_outline("kept.plovo", """
+        Plan
+          step
+    """)
+    window = launched(s, path, r"^kept")
+    keep_two_saves(s, window, path, "Plan")
+    kept = kept_saves(s)
+    check(len(kept) == 2, f"two kept saves expected: {kept}")
+    # The newest goes on with zeros to 2 GiB, none of them on disk.
+    with open(kept[0], "r+b") as f:
+        f.truncate(2 << 30)
+
+    version, entry = browse(s, window, r"^kept \(")
+    browser = entry["versionBrowser"]
+    labels = [v["label"] for v in browser["versions"]]
+    s.log(f"listed: {labels}")
+    check(len(labels) == 2, f"both kept saves listed: {labels}")
+    check("damaged" in labels[0] or "more memory than is free" in labels[0],
+          f"the huge save does not say why: {labels[0]!r}")
+    check(browser["selected"] == 1, f"the older save is not the one shown: {browser}")
+    wait_until(lambda: version_rows(s)[:1] == ["Plan"], "the older kept save to show")
+    version.settled_pixels()
+    s.screenshot("huge-listed")
+    done = browser["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
     s.quit()
