@@ -375,7 +375,8 @@ public:
     ImportProgress(const ImportProgress &) = delete;
     ImportProgress &operator=(const ImportProgress &) = delete;
 
-    // How much is done, from 0 to 1.
+    // How much is done, from 0 to 1. The panel is painted a few times a second at most, and
+    // at the end: each painting holds the work up.
     void step(double done)
     {
         if (m_asking)
@@ -387,10 +388,13 @@ public:
             panel->setWindowTitle(QStringLiteral("Opening %1").arg(m_name));
             m_panel.showWindow();
             m_panel.setMessage(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(m_name));
+        } else if (done < 1 && m_painted.isValid() && m_painted.elapsed() < 100) {
+            return;
         }
         if (platform::ui::ProgressIndicator *indicator = m_panel.progressIndicator())
             indicator->setDoubleValue(done * 100.0);
         platform::ui::displayIfNeeded(m_panel.window());
+        m_painted.start();
     }
     // The user is asked something meanwhile: the panel stands aside, and what is left of the
     // work after the answer shows it only once that has taken long in turn.
@@ -406,6 +410,7 @@ public:
 private:
     QString m_name;
     QElapsedTimer m_clock;
+    QElapsedTimer m_painted;
     VYRProgressIndicatorPanelController m_panel;
     bool m_asking = false;
 };
@@ -678,6 +683,7 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
         const QNNodeList items =
             QNTreeDataConverter::itemsWithString(*text, [&](double done) { progress.step(0.3 + 0.7 * done); });
         fromItems(items);
+        progress.step(1);
         newType = PlainTextType;
     } else if (TI::typeConformsToType(type, TI::RTF) || type == QLatin1String("NSRTFPboardType")) {
         QVariantMap attributes;

@@ -33,12 +33,14 @@ void forEachLine(const QString &string, Span &&span)
 {
     qsizetype start = 0;
     const qsizetype n = string.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(string.utf16());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = string[i].unicode();
-        if (!isLineTerminator(u))
+        const char16_t u = units[i];
+        // Most characters lie between the terminators: one comparison or two for them.
+        if ((u > u'\r' && u < 0x0085) || u > 0x2029 || !isLineTerminator(u))
             continue;
         span(start, i - start);
-        if (u == u'\r' && i + 1 < n && string[i + 1] == u'\n')
+        if (u == u'\r' && i + 1 < n && units[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }

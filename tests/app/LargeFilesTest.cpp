@@ -268,10 +268,11 @@ TEST_F(LargeFilesTest, ALongImportOfTextShowsItsProgress)
             EXPECT_TRUE(painted.seen.isEmpty()) << painted.seen.size() << " paints";
             continue;
         }
-        ASSERT_GE(painted.seen.size(), 3);
+        ASSERT_GE(painted.seen.size(), 2);
         EXPECT_EQ(painted.seen.first().title, QStringLiteral("Opening long.txt"));
         EXPECT_EQ(painted.seen.first().message, QStringLiteral("Reading \u201clong.txt\u201d\u2026"));
-        EXPECT_GE(painted.seen.last().value, 90) << "it goes on to the end of the work";
+        EXPECT_LT(painted.seen.first().value, 100);
+        EXPECT_EQ(painted.seen.last().value, 100) << "it goes on to the end of the work";
         for (qsizetype i = 1; i < painted.seen.size(); ++i)
             EXPECT_GE(painted.seen[i].value, painted.seen[i - 1].value) << "never goes back, at paint " << i;
     }
