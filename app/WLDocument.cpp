@@ -9,20 +9,26 @@
 #include "app/WLUndoAssistant.h"
 #include "app/WLWordWriter.h"
 
+#include "model/NSStringPrivateCategories.h"
 #include "model/QNExceptionController.h"
+#include "model/QNNativeArchive.h"
 #include "model/QNTreeDataConverter.h"
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
+#include "outlineview/VYRProgressIndicatorPanelController.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/RTFReader.h"
 #include "platform/text/RTFWriter.h"
 #include "platform/text/TextEncodings.h"
+#include "platform/ui/Display.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -331,10 +337,6 @@ namespace {
 // the heap, where the process would keep them: they go back to the system.
 constexpr qsizetype LargeRead = qsizetype(16) << 20;
 
-// What reading a native file needs for each byte of it: the bytes, and the outline they
-// hold (about as large again).
-constexpr double NativeMemoryPerByte = 3;
-
 void releaseFreedMemory()
 {
 #ifdef __GLIBC__
@@ -342,7 +344,76 @@ void releaseFreedMemory()
 #endif
 }
 
+// What importing text needs for each byte of the file before its lines become items: the
+// bytes, the text decoded from them, and a second decoding when the user picks another
+// encoding.
+constexpr double TextMemoryPerByte = 5;
+// What each line that becomes an item needs: the item, its title (two bytes a character
+// besides) and its place in the import's tables; about 330 bytes were measured.
+constexpr double MemoryPerImportedItem = 512;
+
+// Whether making an item of each line of the text fits in the memory that is free.
+bool importedItemsFit(const QUrl &url, const QString &text, Error *error)
+{
+    const double need = double(NSStringPrivateCategories::nonEmptyLineCount(text)) * MemoryPerImportedItem
+                        + 2.0 * double(text.size());
+    return platform::fitsInFreeMemory(url.toLocalFile(), QFileInfo(url.toLocalFile()).size(), need, error);
+}
+
 } // namespace
+
+// The progress of an import of text, in a panel of its own once the import has run longer
+// than a moment. The work stays on the main thread: the panel paints at each step.
+class WLDocument::ImportProgress {
+public:
+    explicit ImportProgress(const QUrl &url)
+        : m_name(platform::Document::escapedForTitle(QFileInfo(url.toLocalFile()).fileName()))
+    {
+        m_clock.start();
+    }
+    ~ImportProgress() { m_panel.closePanel(); }
+    ImportProgress(const ImportProgress &) = delete;
+    ImportProgress &operator=(const ImportProgress &) = delete;
+
+    // How much is done, from 0 to 1. The panel is painted a few times a second at most, and
+    // at the end: each painting holds the work up.
+    void step(double done)
+    {
+        if (m_asking)
+            return;
+        if (!m_panel.isShown()) {
+            if (double(m_clock.nsecsElapsed()) / 1e9 < s_importProgressDelay)
+                return;
+            QWidget *panel = m_panel.window();
+            panel->setWindowTitle(QStringLiteral("Opening %1").arg(m_name));
+            m_panel.showWindow();
+            m_panel.setMessage(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(m_name));
+        } else if (done < 1 && m_painted.isValid() && m_painted.elapsed() < 100) {
+            return;
+        }
+        if (platform::ui::ProgressIndicator *indicator = m_panel.progressIndicator())
+            indicator->setDoubleValue(done * 100.0);
+        platform::ui::displayIfNeeded(m_panel.window());
+        m_painted.start();
+    }
+    // The user is asked something meanwhile: the panel stands aside, and what is left of the
+    // work after the answer shows it only once that has taken long in turn.
+    void ask(bool asking)
+    {
+        m_asking = asking;
+        if (asking)
+            m_panel.closePanel();
+        else
+            m_clock.restart();
+    }
+
+private:
+    QString m_name;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_painted;
+    VYRProgressIndicatorPanelController m_panel;
+    bool m_asking = false;
+};
 
 std::shared_ptr<QNDataSource> WLDocument::loadDataSourceWithData(const QByteArray &data, const QString &type,
                                                                 Error *error)
@@ -383,7 +454,7 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
     std::shared_ptr<QNDataSource> dataSource;
     qsizetype size = 0;
     // A binary property list or nothing: another file is refused before it is read.
-    const bool read = platform::readRegularFileThrough(url.toLocalFile(), error, {"bplist0", NativeMemoryPerByte},
+    const bool read = platform::readRegularFileThrough(url.toLocalFile(), error, {"bplist0", QNNativeArchive::ReadMemoryPerByte},
                                                        [&](const QByteArray &data) {
                                                            size = data.size();
                                                            dataSource = loadDataSourceWithData(data, type, &local);
@@ -404,12 +475,21 @@ bool WLDocument::readNative(const QUrl &url, const QString &type, Error *error, 
     return true;
 }
 
-std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, platform::StringEncoding *used)
+std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, platform::StringEncoding *used,
+                                                ImportProgress *progress)
 {
     *used = 0;
+    // Reading is the first fifth of an import, decoding the next tenth, making items the rest.
+    auto step = [&](double done) {
+        if (progress)
+            progress->step(done);
+    };
+    platform::FileReadLimits limits{{}, TextMemoryPerByte};
+    limits.progress = [&](qint64 read, qint64 size) { step(0.2 * double(read) / double(size)); };
     QByteArray bytes;
-    if (!platform::readRegularFile(url.toLocalFile(), &bytes, error))
+    if (!platform::readRegularFile(url.toLocalFile(), &bytes, error, limits))
         return std::nullopt;
+    step(0.2);
     auto decodeWith = [&](platform::StringEncoding encoding) -> std::optional<QString> {
         auto text = platform::TextEncodings::decode(bytes, encoding);
         if (!text)
@@ -427,6 +507,15 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, 
     };
     WLTextImportContext fallback;
     WLTextImportContext &context = s_importContext ? *s_importContext : fallback;
+    // The preview asks the user; the panel comes back with the work after it.
+    auto preview = [&](platform::StringEncoding proposal) {
+        if (progress)
+            progress->ask(true);
+        const auto accepted = context.previewFileURL(url, proposal);
+        if (progress)
+            progress->ask(false);
+        return accepted;
+    };
 
     bool automatic;
     platform::StringEncoding chosen = 0;
@@ -445,9 +534,10 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, 
     if (!automatic) {
         if (auto text = platform::TextEncodings::decode(bytes, chosen)) {
             *used = chosen;
+            step(0.3);
             return text;
         }
-        const auto accepted = context.previewFileURL(url, chosen);
+        const auto accepted = preview(chosen);
         if (!accepted || *accepted == 0)
             return cancelled();
         return decodeWith(*accepted);
@@ -487,7 +577,8 @@ std::optional<QString> WLDocument::readPlainText(const QUrl &url, Error *error, 
                                      QStringLiteral("Lovo cannot tell the text encoding of this file.")}}));
         return std::nullopt;
     }
-    const auto accepted = context.previewFileURL(url, candidate);
+    step(0.3);
+    const auto accepted = preview(candidate);
     if (!accepted || *accepted == 0)
         return cancelled();
     if (*accepted == candidate && candidateText) {
@@ -585,11 +676,14 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
                                              QStringLiteral("documentProperties"));
         newType = OPMLType;
     } else if (TI::typeConformsToType(type, TI::PlainText) || type == PlainTextType) {
-        const auto text = readPlainText(url, error, &encoding);
-        if (!text)
+        ImportProgress progress(url);
+        const auto text = readPlainText(url, error, &encoding, &progress);
+        if (!text || !importedItemsFit(url, *text, error))
             return false;
-        const QNNodeList items = QNTreeDataConverter::itemsWithString(*text);
+        const QNNodeList items =
+            QNTreeDataConverter::itemsWithString(*text, [&](double done) { progress.step(0.3 + 0.7 * done); });
         fromItems(items);
+        progress.step(1);
         newType = PlainTextType;
     } else if (TI::typeConformsToType(type, TI::RTF) || type == QLatin1String("NSRTFPboardType")) {
         QVariantMap attributes;

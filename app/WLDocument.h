@@ -126,6 +126,8 @@ public:
     void setViews(WLDocumentViews *views) { m_views = views; }
     static void setTextImportContext(WLTextImportContext *context) { s_importContext = context; }
     static void setDocumentAlerts(WLDocumentAlerts *alerts) { s_documentAlerts = alerts; }
+    // How long an import of text runs before it shows its progress, in seconds.
+    static void setImportProgressDelay(double seconds) { s_importProgressDelay = seconds; }
 
     // Model.
     QNDataSource *dataSource() const { return m_dataSource.get(); }
@@ -481,7 +483,9 @@ private:
                                            const std::function<bool(const QNNodeRef &)> &archive);
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
                     std::shared_ptr<QNDataSource> *result, bool *rich);
-    std::optional<QString> readPlainText(const QUrl &url, platform::Error *error, platform::StringEncoding *used);
+    class ImportProgress;
+    std::optional<QString> readPlainText(const QUrl &url, platform::Error *error, platform::StringEncoding *used,
+                                         ImportProgress *progress = nullptr);
     QNNodeRef documentShownItem(bool onlyFromWindow) const;
     QNNodeList exportedItems() const;
     void raiseTypeDetectionFailure(const QString &type, const QUrl &url, const char *what);
@@ -510,4 +514,5 @@ private:
 
     static inline WLTextImportContext *s_importContext = nullptr;
     static inline WLDocumentAlerts *s_documentAlerts = nullptr;
+    static inline double s_importProgressDelay = 1.0;
 };

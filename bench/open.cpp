@@ -3,6 +3,8 @@
 // at 10^6 items), titles of 20 to 40 characters and a note on every fifth item.
 // Counters split the time into reading, building the windows, layout and
 // painting, and give resident and peak memory after the paint. Closing is not timed.
+// The reading alone is measured too (time and peak memory): of a valid document, and the
+// refusal of a huge file that only begins as one.
 
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
@@ -22,9 +24,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmapCache>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -205,7 +211,8 @@ void BM_ReadFileBytes(benchmark::State &state)
 }
 
 // The same file's bytes as the opening now reads them: through a mapping for a large
-// file, every page looked at once, nothing copied.
+// file, made resident in one go as the reader does once it trusts the file, every page
+// looked at once, nothing copied.
 void BM_MapFileBytes(benchmark::State &state)
 {
     const QString path = bench::expandedNativeFileOf(state.range(0));
@@ -216,6 +223,7 @@ void BM_MapFileBytes(benchmark::State &state)
         unsigned sum = 0;
         const bool read = platform::readRegularFileThrough(path, nullptr, {"bplist0", 3}, [&](const QByteArray &data) {
             size = data.size();
+            platform::makeResident(data);
             for (qsizetype i = 0; i < data.size(); i += 4096)
                 sum += static_cast<unsigned char>(data.at(i));
         });
@@ -469,8 +477,80 @@ void BM_ReadDropResident(benchmark::State &state)
     reportResidentGrowth(state, growth);
 }
 
+// Makes the resident high-water mark the present resident size, so that VmHWM measures from here.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The reading of an opening alone (no windows): its time, and the most memory it made
+// resident beyond what was there before. `reads`: whether the file is to read or be refused.
+void readDocument(benchmark::State &state, const QString &path, bool reads)
+{
+    const ProgramSetting setting;
+    const QUrl url = QUrl::fromLocalFile(path);
+    double peak = 0, faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        resetPeak();
+        const long before = statusKb("VmRSS:");
+        const long faultsBefore = minorFaults();
+        auto document = std::make_unique<WLDocument>();
+        state.ResumeTiming();
+        platform::Error error;
+        const bool read = document->initWithContentsOfURL(url, WLDocument::PlainNativeType, &error);
+        state.PauseTiming();
+        faults += double(minorFaults() - faultsBefore);
+        peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
+        document.reset();
+        if (read != reads) {
+            state.SkipWithError(reads ? "the document did not read" : "the file was not refused");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["peak_extra_MB"] = peak;
+    state.counters["faults"] = faults / double(state.iterations() ? state.iterations() : 1);
+}
+
+// A valid document of that many items read as an opening reads it.
+void BM_ReadNativeDocument(benchmark::State &state)
+{
+    readDocument(state, bench::expandedNativeFileOf(state.range(0)), true);
+}
+
+// A file of that many GiB that begins as a small document and goes on with zeros (none of
+// them on disk), refused as an opening reads it. Memory is taken as plentiful, so that the
+// reader's own checks refuse the file, not the bound on memory.
+void BM_RefuseSparseNative(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse-%1.plovo").arg(state.range(0)));
+    {
+        QFile small(bench::expandedNativeFileOf(100));
+        QFile file(path);
+        if (!small.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly) || file.write(small.readAll()) < 0
+            || !file.resize(state.range(0) << 30)) {
+            state.SkipWithError("the file could not be written");
+            return;
+        }
+    }
+    platform::FileReadSeam seam;
+    seam.freeMemory = qint64(1) << 50;
+    platform::setFileReadSeam(&seam);
+    readDocument(state, path, false);
+    platform::setFileReadSeam(nullptr);
+    QFile::remove(path);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadNativeDocument)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseSparseNative)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCloseResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDropResident)->Arg(10000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDeepChain)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

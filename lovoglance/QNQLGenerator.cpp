@@ -2,6 +2,7 @@
 
 #include "model/NSImagePrivateCategories.h"
 #include "model/QNDataSource.h"
+#include "model/QNNativeArchive.h"
 #include "model/QNNode.h"
 #include "model/QNNumberLabelFormat.h"
 #include "outlineview/QNPrintableTableView.h"
@@ -190,7 +191,7 @@ std::shared_ptr<QNDataSource> QNQLDataSourceForURL(const QUrl &url, const QStrin
     if (!url.isLocalFile())
         return nullptr;
     // Bounded; a file cut short while it is read fails rather than faults.
-    platform::FileReadLimits limits{"bplist0", 3, qint64(std::min<std::uint64_t>(maxBytes, std::numeric_limits<qint64>::max()))};
+    platform::FileReadLimits limits{"bplist0", QNNativeArchive::ReadMemoryPerByte, qint64(std::min<std::uint64_t>(maxBytes, std::numeric_limits<qint64>::max()))};
     std::shared_ptr<QNDataSource> dataSource;
     bool loaded = false;
     const bool read = platform::readRegularFileThrough(url.toLocalFile(), nullptr, limits, [&](const QByteArray &data) {

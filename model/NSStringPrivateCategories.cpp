@@ -25,23 +25,43 @@ QString lastPathComponent(const QString &path)
 
 } // namespace
 
-QList<LineSpan> lineSpans(const QString &string)
+namespace {
+
+// Calls span(start, length) for each line, terminators excluded.
+template <class Span>
+void forEachLine(const QString &string, Span &&span)
 {
-    QList<LineSpan> spans;
     qsizetype start = 0;
     const qsizetype n = string.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(string.utf16());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = string[i].unicode();
-        if (!isLineTerminator(u))
+        const char16_t u = units[i];
+        // Most characters lie between the terminators: one comparison or two for them.
+        if ((u > u'\r' && u < 0x0085) || u > 0x2029 || !isLineTerminator(u))
             continue;
-        spans.append({start, i - start});
-        if (u == u'\r' && i + 1 < n && string[i + 1] == u'\n')
+        span(start, i - start);
+        if (u == u'\r' && i + 1 < n && units[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        spans.append({start, n - start});
+        span(start, n - start);
+}
+
+} // namespace
+
+QList<LineSpan> lineSpans(const QString &string)
+{
+    QList<LineSpan> spans;
+    forEachLine(string, [&](qsizetype start, qsizetype length) { spans.append({start, length}); });
     return spans;
+}
+
+qsizetype nonEmptyLineCount(const QString &string)
+{
+    qsizetype count = 0;
+    forEachLine(string, [&](qsizetype, qsizetype length) { count += length > 0; });
+    return count;
 }
 
 QStringList lines(const QString &string)

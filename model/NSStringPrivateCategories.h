@@ -19,6 +19,8 @@ struct LineSpan {
     qsizetype length;
 };
 QList<LineSpan> lineSpans(const QString &string);
+// How many of those lines hold any character, without listing them.
+qsizetype nonEmptyLineCount(const QString &string);
 
 // Deletes every character (code point) for which inSet answers true.
 void removeCharactersFromSet(QString &string, const std::function<bool(char32_t)> &inSet);

@@ -12,6 +12,10 @@
 // that is no archive or a damaged or refused one.
 class QNNativeArchive {
 public:
+    // What reading a document needs for each byte of its file: the bytes, and the outline
+    // they hold (about as large again). A file that would need more than is free is refused.
+    static constexpr double ReadMemoryPerByte = 3;
+
     // Registers QNNode, QNTree and the three controller classes with the keyed archive. The
     // functions below do it themselves; a reader that drives the unarchiver directly
     // calls it first.

@@ -375,8 +375,14 @@ std::vector<ImportEntry> nestLines(const std::vector<std::pair<qsizetype, bool>>
 
 } // namespace
 
-QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
+QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text, const std::function<void(double)> &progress)
 {
+    // Half the work is cutting the lines, half making their items.
+    constexpr qsizetype ProgressEvery = 16384;
+    auto report = [&](qsizetype done, qsizetype of, double from) {
+        if (progress && done % ProgressEvery == 0)
+            progress(from + 0.5 * double(done) / double(of));
+    };
     const bool attributed = QNNode::isAttributedStringValue(text);
     platform::AttributedString attributedText;
     QString plain;
@@ -395,6 +401,7 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
     lines.reserve(size_t(lineRanges.size()));
     titles.reserve(size_t(lineRanges.size()));
     for (const auto &range : lineRanges) {
+        report(qsizetype(titles.size()), lineRanges.size(), 0);
         const QStringView line = QStringView(plain).mid(range.location, range.length);
         qsizetype textStart = 0;
         const qsizetype indent = leadingWhitespace(line, &textStart);
@@ -427,6 +434,7 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text)
     std::vector<QNNodeRef> nodes;
     nodes.reserve(entries.size());
     for (const ImportEntry &entry : entries) {
+        report(qsizetype(nodes.size()), qsizetype(entries.size()), 0.5);
         QNNodeRef node = QNNode::create();
         node->setDataForKey(titles[size_t(entry.line)], TitleKey);
         if (entry.parent < 0)

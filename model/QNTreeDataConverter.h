@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 // The one entry point between outline items and text: plain and attributed text in
@@ -51,7 +52,8 @@ public:
     // Text import: one new item per non-empty line, nested by its leading
     // whitespace. A tab inside a line keeps the runs of text on either side
     // apart as one space. The text is a QString or a platform::AttributedString.
-    static QNNodeList itemsWithString(const QVariant &text);
+    // progress, when given, hears now and then how much is done (0 to 1).
+    static QNNodeList itemsWithString(const QVariant &text, const std::function<void(double)> &progress = nullptr);
 
     // The top-level items of an OPML file, or none with the error: a file that
     // cannot be read (or a URL that is not a local file) gives an error of the

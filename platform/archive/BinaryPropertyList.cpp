@@ -1,5 +1,7 @@
 #include "platform/archive/BinaryPropertyList.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QDateTime>
 #include <QtEndian>
 #include <QStringList>
@@ -100,6 +102,8 @@ BinaryPlistReader::BinaryPlistReader(const QByteArray &data)
         if (offset < 8 || offset >= m_tableOffset)
             corrupt(QStringLiteral("a property list object offset is outside the object table"));
     }
+    // Its shape holds: a file read through a mapping is made resident now, not a page at a time.
+    makeResident(m_data);
 }
 
 void BinaryPlistReader::badIndex()

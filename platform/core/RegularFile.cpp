@@ -28,6 +28,8 @@ const FileReadSeam *s_readSeam = nullptr;
 
 // Steps of a read: large enough that the calls cost nothing, small enough to stop early.
 constexpr qint64 DefaultReadStep = qint64(8) << 20;
+// The most a reader may look at before the rest is read.
+constexpr qint64 MaxOpening = qint64(64) << 10;
 
 // Memory the system can give without swapping or killing, in bytes.
 qint64 freeMemory()
@@ -102,15 +104,26 @@ void setFileReadSeam(const FileReadSeam *seam)
     s_readSeam = seam;
 }
 
+bool fitsInFreeMemory(const QString &path, qint64 size, double need, Error *error)
+{
+    const qint64 available = freeMemory();
+    if (need <= double(available))
+        return true;
+    if (error)
+        *error = readError(FileReadTooLargeError, path,
+                           QStringLiteral("The file is %1; opening it needs more memory than is free (%2).")
+                               .arg(sizeText(size), sizeText(available)));
+    return false;
+}
+
 namespace {
 
-// A file opened for reading whole, its header checked and its size known to fit.
+// A file opened for reading whole, its opening bytes checked and its size known to fit.
 struct OpenedFile {
     int fd = -1;
     struct stat st {};
     qint64 size = 0;
-    char header[64];
-    qint64 headerSize = 0;
+    QByteArray opening; // the bytes read to check it, the first of the file
     ~OpenedFile()
     {
         if (fd >= 0)
@@ -147,39 +160,42 @@ bool openForReading(const QString &path, const FileReadLimits &limits, OpenedFil
                               QStringLiteral("The file is %1; at most %2 are read.")
                                   .arg(sizeText(size), sizeText(limits.maxBytes))));
 
-    // The header first: a file of another kind is refused before its size matters.
-    const qint64 headerSize = file->headerSize = limits.header.size();
-    if (headerSize > 0) {
-        if (headerSize > qint64(sizeof file->header))
+    // The opening bytes first: a file of another kind is refused before its size matters.
+    const qint64 headerSize = limits.header.size();
+    const qint64 openingSize = limits.opening ? std::max<qint64>(limits.openingBytes, 0) : 0;
+    if (headerSize > 0 || openingSize > 0) {
+        const qint64 wanted = std::max(headerSize, std::min(openingSize, size));
+        if (wanted > MaxOpening)
             return fail(cocoaError(FileReadUnknownError, path));
-        const qint64 n = readFully(file->fd, file->header, headerSize);
+        file->opening = QByteArray(qsizetype(wanted), Qt::Uninitialized);
+        const qint64 n = readFully(file->fd, file->opening.data(), wanted);
         if (n < 0)
             return fail(cocoaError(FileReadUnknownError, path));
-        if (n < headerSize || std::memcmp(file->header, limits.header.constData(), std::size_t(headerSize)) != 0)
+        file->opening.truncate(qsizetype(n));
+        if (n < headerSize || !file->opening.startsWith(limits.header)
+            || (limits.opening && !limits.opening(QByteArrayView(file->opening))))
             return fail(cocoaError(FileReadCorruptFileError, path));
-        if (size < headerSize)
+        if (size < n)
             return fail(readError(FileReadUnknownError, path, changedReason()));
     }
 
     // Then the memory the file needs, before any of it is allocated.
-    const double need = double(size) * std::max(1.0, limits.memoryPerByte);
-    const qint64 available = freeMemory();
-    if (need > double(available) || size > qint64(std::numeric_limits<qsizetype>::max() / 2))
-        return fail(readError(FileReadTooLargeError, path,
-                              QStringLiteral("The file is %1; opening it needs more memory than is free (%2).")
-                                  .arg(sizeText(size), sizeText(available))));
-    return true;
+    const bool addressable = size <= qint64(std::numeric_limits<qsizetype>::max() / 2);
+    const double need = addressable ? double(size) * std::max(1.0, limits.memoryPerByte)
+                                    : std::numeric_limits<double>::infinity();
+    return fitsInFreeMemory(path, size, need, error);
 }
 
 // Copies the rest of an opened file into a buffer of its size.
-bool copyOpenedFile(const QString &path, OpenedFile &file, QByteArray *data, Error *error)
+bool copyOpenedFile(const QString &path, OpenedFile &file, QByteArray *data, Error *error,
+                    const std::function<void(qint64, qint64)> &progress)
 {
     auto fail = [&](Error e) {
         if (error)
             *error = std::move(e);
         return false;
     };
-    const qint64 size = file.size, headerSize = file.headerSize;
+    const qint64 size = file.size, checked = file.opening.size();
     QByteArray bytes;
     try {
         bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
@@ -188,10 +204,10 @@ bool copyOpenedFile(const QString &path, OpenedFile &file, QByteArray *data, Err
                               QStringLiteral("The file is %1; there is not enough memory to open it.").arg(sizeText(size))));
     }
     prepareBuffer(bytes.data(), size);
-    if (headerSize > 0)
-        std::memcpy(bytes.data(), file.header, std::size_t(headerSize));
+    if (checked > 0)
+        std::memcpy(bytes.data(), file.opening.constData(), std::size_t(checked));
     const qint64 step = s_readSeam && s_readSeam->stepBytes > 0 ? s_readSeam->stepBytes : DefaultReadStep;
-    qint64 filled = headerSize;
+    qint64 filled = checked;
     while (filled < size) {
         const qint64 n = readFully(file.fd, bytes.data() + filled, std::min(step, size - filled));
         if (n < 0)
@@ -201,6 +217,8 @@ bool copyOpenedFile(const QString &path, OpenedFile &file, QByteArray *data, Err
         filled += n;
         if (s_readSeam && s_readSeam->afterStep)
             s_readSeam->afterStep(filled);
+        if (progress)
+            progress(filled, size);
     }
     // A file that grew meanwhile holds something else than what was read.
     char more;
@@ -336,7 +354,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 bool readRegularFile(const QString &path, QByteArray *data, Error *error, const FileReadLimits &limits)
 {
     OpenedFile file;
-    return openForReading(path, limits, &file, error) && copyOpenedFile(path, file, data, error);
+    return openForReading(path, limits, &file, error) && copyOpenedFile(path, file, data, error, limits.progress);
 }
 
 bool readRegularFileThrough(const QString &path, Error *error, const FileReadLimits &limits,
@@ -347,14 +365,16 @@ bool readRegularFileThrough(const QString &path, Error *error, const FileReadLim
         return false;
     Mapping mapping;
     if (file.size >= MapFrom && installBusHandler()) {
-        mapping.start = ::mmap(nullptr, std::size_t(file.size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+        // Not made resident here: its reader first checks what it can of the file's shape,
+        // then asks for the whole (makeResident).
+        mapping.start = ::mmap(nullptr, std::size_t(file.size), PROT_READ, MAP_PRIVATE, file.fd, 0);
         mapping.size = file.size;
         if (mapping.start != MAP_FAILED)
             mapping.range = claimRange(mapping.start, file.size);
     }
     if (!mapping.range) {
         QByteArray data;
-        if (!copyOpenedFile(path, file, &data, error))
+        if (!copyOpenedFile(path, file, &data, error, limits.progress))
             return false;
         use(data);
         return true;
@@ -370,6 +390,27 @@ bool readRegularFileThrough(const QString &path, Error *error, const FileReadLim
         return false;
     }
     return true;
+}
+
+void makeResident(const QByteArray &bytes)
+{
+    const auto from = reinterpret_cast<std::uintptr_t>(bytes.constData());
+    const std::uintptr_t to = from + std::uintptr_t(bytes.size());
+    for (const MappedRange &range : s_mappedRanges) {
+        const std::uintptr_t start = range.start.load(std::memory_order_acquire);
+        if (start == 0 || from < start || to > range.end.load(std::memory_order_acquire))
+            continue;
+        void *first = reinterpret_cast<void *>(from & ~(s_pageSize - 1));
+        const std::size_t length = to - reinterpret_cast<std::uintptr_t>(first);
+        // One call for every page instead of a fault per few of them. Only advice: a kernel
+        // without it reads ahead instead, and a file cut short meanwhile is the read's to find.
+#ifdef MADV_POPULATE_READ
+        if (::madvise(first, length, MADV_POPULATE_READ) == 0)
+            return;
+#endif
+        ::madvise(first, length, MADV_WILLNEED);
+        return;
+    }
 }
 
 } // namespace platform

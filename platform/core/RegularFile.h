@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -23,7 +24,18 @@ struct FileReadLimits {
     // When above 0: a larger file is refused (FileReadTooLargeError) before
     // anything is allocated for it.
     qint64 maxBytes = 0;
+    // When set: the file's first openingBytes bytes (all of a shorter file, at most 64 KiB)
+    // are read first and must satisfy it; nothing more is read otherwise
+    // (FileReadCorruptFileError).
+    std::function<bool(QByteArrayView)> opening = nullptr;
+    qint64 openingBytes = 0;
+    // When set: called as a file is copied into memory, with the bytes read so far and its size.
+    std::function<void(qint64, qint64)> progress = nullptr;
 };
+
+// Whether work on the file at path (of `size` bytes) that needs `need` bytes of memory fits
+// in what is free; if not, the error a read refused for its size gives (FileReadTooLargeError).
+bool fitsInFreeMemory(const QString &path, qint64 size, double need, Error *error);
 
 // Reads a regular file whole into memory, in steps into a buffer of the size the file had
 // when opened. Directories, pipes and devices fail at once; a file that shrinks or grows
@@ -32,11 +44,18 @@ bool readRegularFile(const QString &path, QByteArray *data, Error *error, const 
 
 // Reads a regular file and hands its bytes to `use`, which must be done with them when it
 // returns (it keeps no pointer into them). A large file is read through a read-only mapping
-// instead of a copy; should it be cut short meanwhile, its lost pages read as zeros. Answers
-// false (with the error) when the file could not be read or changed while it was read:
-// whatever `use` made of the bytes must then be dropped.
+// instead of a copy, none of it resident until the reader asks (makeResident); should it be
+// cut short meanwhile, its lost pages read as zeros. Answers false (with the error) when the
+// file could not be read or changed while it was read: whatever `use` made of the bytes must
+// then be dropped.
 bool readRegularFileThrough(const QString &path, Error *error, const FileReadLimits &limits,
                             const std::function<void(const QByteArray &)> &use);
+
+// Called by a reader that has checked what it can of bytes handed to it by
+// readRegularFileThrough (a header, a trailer, a table of offsets) and will now read them
+// all: a mapped file is made resident in one call. Nothing happens for bytes that are not
+// a mapped file's, so a reader calls it whatever it was given.
+void makeResident(const QByteArray &bytes);
 
 // For tests: the size of each read step, a call after each step (with the bytes read so
 // far), a call once a file is mapped (before its bytes are used), and the memory taken as

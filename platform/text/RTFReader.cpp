@@ -1,5 +1,6 @@
 #include "platform/text/RTFReader.h"
 
+#include "platform/core/RegularFile.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/FontConfig.h"
@@ -409,6 +410,46 @@ QString linkFromFieldInstruction(const QString &instruction)
     return match.captured(1).isEmpty() ? target : QLatin1Char('#') + target;
 }
 
+// Where the data's "{\rtf" begins, after the white space and zeros that may come first; -1
+// when it does not begin so.
+qsizetype headerStart(QByteArrayView data)
+{
+    qsizetype start = 0;
+    while (start < data.size() && (QChar::isSpace(uchar(data[start])) || uchar(data[start]) == 0))
+        ++start;
+    return data.sliced(start).startsWith("{\\rtf") ? start : -1;
+}
+
+// How many paragraphs and lines the data's control words break its text into (at most: a
+// word in a destination that is skipped counts too).
+qsizetype paragraphBreaks(QByteArrayView data)
+{
+    qsizetype breaks = 0;
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (data[i] != '\\')
+            continue;
+        const char next = data[i + 1];
+        if (next == '\n' || next == '\r') {
+            ++breaks;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && end - i <= 5 && ((data[end] >= 'a' && data[end] <= 'z') || (data[end] >= 'A' && data[end] <= 'Z')))
+            ++end;
+        const QByteArrayView word = data.sliced(i + 1, end - i - 1);
+        if (word == "par" || word == "sect" || word == "page" || word == "line" || word == "row")
+            ++breaks;
+        i = end - 1;
+    }
+    return breaks;
+}
+
+QString notRTFReason()
+{
+    return QStringLiteral("The data is not RTF: it does not begin with {\\rtf.");
+}
+
 class Parser {
 public:
     explicit Parser(const QByteArray &data) : m_data(data) {}
@@ -461,12 +502,10 @@ private:
 
 std::optional<RTFDocument> Parser::run(QString *error)
 {
-    qsizetype start = 0;
-    while (start < m_data.size() && (QChar::isSpace(uchar(m_data[start])) || uchar(m_data[start]) == 0))
-        ++start;
-    if (!m_data.mid(start, 5).startsWith("{\\rtf")) {
+    const qsizetype start = headerStart(m_data);
+    if (start < 0) {
         if (error)
-            *error = QStringLiteral("The data is not RTF: it does not begin with {\\rtf.");
+            *error = notRTFReason();
         return std::nullopt;
     }
     m_pos = start;
@@ -1344,13 +1383,29 @@ std::optional<AttributedString> RTFReader::readFile(const QString &path, QVarian
 {
     if (documentAttributes)
         documentAttributes->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    // Whether it is RTF at all shows in its first bytes, before the rest is read.
+    FileReadLimits limits{{}, MemoryPerByte};
+    limits.opening = [](QByteArrayView opening) { return headerStart(opening) >= 0; };
+    limits.openingBytes = OpeningBytes;
+    QByteArray data;
+    Error failure;
+    // Each paragraph costs far more than its bytes: a file of many short ones is refused
+    // before it is parsed when they would not fit.
+    const bool fits = readRegularFile(path, &data, &failure, limits)
+                      && fitsInFreeMemory(path, data.size(), double(paragraphBreaks(data)) * MemoryPerParagraph, &failure);
+    if (!fits) {
+        if (error) {
+            *error = failure.userInfo.value(LocalizedFailureReasonErrorKey).toString();
+            if (failure.code == FileReadCorruptFileError)
+                *error = notRTFReason();
+            else if (failure.code == FileReadNoSuchFileError)
+                *error = QStringLiteral("There is no such file.");
+            else if (error->isEmpty())
+                *error = QStringLiteral("The file could not be read.");
+        }
         return std::nullopt;
     }
-    return read(file.readAll(), documentAttributes, error);
+    return read(data, documentAttributes, error);
 }
 
 std::optional<RTFDocument> RTFReader::readDocument(const QByteArray &data, QString *error)

@@ -32,7 +32,15 @@ public:
     // has none. nullopt, with the reason in *error, for data that is not RTF.
     static std::optional<AttributedString> read(const QByteArray &data, QVariantMap *documentAttributes = nullptr,
                                                 QString *error = nullptr);
-    // The same from a file; nullopt also when the file cannot be read.
+    // Memory reading a file needs for each of its bytes (the bytes, the text and its copies
+    // on the way to an outline), and for each paragraph or line besides (its runs and its
+    // formats, and the item it becomes); a file that would need more than is free is refused.
+    static constexpr double MemoryPerByte = 8;
+    static constexpr double MemoryPerParagraph = 768;
+    // White space and zeros may come before the "{\rtf" of a file, up to this many bytes.
+    static constexpr qint64 OpeningBytes = 4096;
+    // The same from a file, its first bytes checked before the rest is read; nullopt also
+    // when the file cannot be read or is too large for the memory that is free.
     static std::optional<AttributedString> readFile(const QString &path, QVariantMap *documentAttributes = nullptr,
                                                     QString *error = nullptr);
 

@@ -1,9 +1,9 @@
 """Browsing the kept versions of a document: Done leaves it as it was, Restore
 brings an older version back and Ctrl+S writes it; while browsing, the older
 version's window refuses the commands that change a document, and a kept save
-that cannot be read is listed with its reason while the others restore. A file
-older than the saves kept of its path is kept as the last save, and a kill while
-browsing leaves nothing in the temporary folder."""
+that cannot be read (cut short, or huge) is listed with its reason while the
+others restore. A file older than the saves kept of its path is kept as the last
+save, and a kill while browsing leaves nothing in the temporary folder."""
 
 import glob
 import hashlib
@@ -358,32 +358,44 @@ def keys_in_the_version_window_leave_the_version_as_it_was(s):
     """)
 
 
-@scenario
-def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restores(s):
-    path = s.make_outline("damaged.plovo", """
+def browse_past_a_spoiled_newest_save(s, name, spoil, reasons):
+    """Opens name.plovo ("Plan" over "step") with two kept saves, spoils the newest
+    (spoil(path, size)) and browses the versions: the newest is listed with one of
+    the reasons, the older one shows. Answers the document window, the version
+    window and the browser's description."""
+    path = s.make_outline(f"{name}.plovo", """
         Plan
           step
     """)
-    window = launched(s, path, r"^damaged")
+    window = launched(s, path, f"^{name}")
     keep_two_saves(s, window, path, "Plan")
     kept = kept_saves(s)
     check(len(kept) == 2, f"two kept saves expected: {kept}")
-    # The newest cut in half, as a disk or a copy can leave it.
-    size = os.path.getsize(kept[0])
-    with open(kept[0], "r+b") as f:
-        f.truncate(size // 2)
+    spoil(kept[0], os.path.getsize(kept[0]))
 
-    version, entry = browse(s, window, r"^damaged \(")
+    version, entry = browse(s, window, f"^{name} \\(")
     browser = entry["versionBrowser"]
     labels = [v["label"] for v in browser["versions"]]
+    s.log(f"listed: {labels}")
     check(len(labels) == 2, f"both kept saves listed: {labels}")
-    check("damaged" in labels[0], f"the damaged save does not say why: {labels[0]!r}")
+    check(any(reason in labels[0] for reason in reasons), f"the spoiled save does not say why: {labels[0]!r}")
     check(browser["selected"] == 1, f"the older save is not the one shown: {browser}")
-    wait_until(lambda: version_rows(s)[:1] == ["Plan"],
-               "the older kept save to show")
+    wait_until(lambda: version_rows(s)[:1] == ["Plan"], "the older kept save to show")
     version.settled_pixels()
-    s.screenshot("damaged-listed")
+    s.screenshot(f"{name}-listed")
+    return path, window, version, browser
 
+
+def truncated(path, size):
+    with open(path, "r+b") as f:
+        f.truncate(size)
+
+
+@scenario
+def a_damaged_newest_kept_save_is_listed_with_its_reason_and_an_older_one_restores(s):
+    # The newest cut in half, as a disk or a copy can leave it.
+    path, window, version, browser = browse_past_a_spoiled_newest_save(
+        s, "damaged", lambda kept, size: truncated(kept, size // 2), ("damaged",))
     restore = browser["Restore"]
     version.click(restore["x"], restore["y"])
     version.wait_gone()
@@ -473,3 +485,15 @@ def a_kill_while_browsing_leaves_nothing_in_the_temporary_folder(s):
     s.check_outline(path, """
         Saved
     """)
+
+
+@scenario
+def a_huge_newest_kept_save_is_listed_with_its_reason(s):
+    # The newest goes on with zeros to 2 GiB, none of them on disk: refused at once, by its
+    # reader or (with little memory free) by the bound on memory.
+    _, _, version, browser = browse_past_a_spoiled_newest_save(
+        s, "huge", lambda kept, size: truncated(kept, 2 << 30), ("damaged", "more memory than is free"))
+    done = browser["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
+    s.quit()

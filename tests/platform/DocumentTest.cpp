@@ -3,7 +3,9 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/ExceptionHandling.h"
 #include "platform/core/TypeIdentifiers.h"
+#include "platform/archive/BinaryPropertyList.h"
 #include "platform/document/SavedVersions.h"
+#include "tests/support/MeasuredChild.h"
 
 #include <QDir>
 #include <QFile>
@@ -731,6 +733,49 @@ TEST_F(FileReadTest, ALargeFileCutShortWhileItIsReadFailsAsChangedAndLeavesNoMap
             const qsizetype kept = std::max(qsizetype(c.cutTo), c.halfway ? Size / 2 : 0);
             EXPECT_EQ(seen.left(kept), original.left(kept));
             EXPECT_EQ(seen.count('\0'), Size - kept);
+        }
+    }
+}
+
+// A large file is mapped without being made resident: the property list reader makes it
+// resident at once when its trailer and offset table hold, and a file they refuse stays out.
+TEST_F(FileReadTest, AMappedFileIsMadeResidentOnlyOnceItsReaderTrustsIt)
+{
+    constexpr qsizetype Size = qsizetype(32) << 20;
+    const QByteArray valid = platform::BinaryPropertyList::write(QVariantList{QByteArray(Size, 'x')});
+    QByteArray zeroTrailer = valid;
+    std::fill(zeroTrailer.end() - 32, zeroTrailer.end(), '\0');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool trusted;
+    } cases[] = {
+        {"a valid property list", valid, true},
+        {"a trailer of zeros", zeroTrailer, false},
+    };
+    auto resident = [] { return lovotest::measured::statusBytes("VmRSS:"); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write("resident", c.bytes);
+        qint64 whenMapped = 0, whenChecked = 0;
+        bool refused = false;
+        platform::Error error;
+        const qint64 before = resident();
+        EXPECT_TRUE(platform::readRegularFileThrough(path, &error, {"bplist0", 3}, [&](const QByteArray &data) {
+            whenMapped = resident() - before;
+            try {
+                const platform::BinaryPlistReader reader(data);
+            } catch (const platform::KeyedArchiveException &) {
+                refused = true;
+            }
+            whenChecked = resident() - before;
+        }));
+        EXPECT_EQ(refused, !c.trusted);
+        EXPECT_LT(whenMapped, Size / 8) << "mapped, not yet resident";
+        if (c.trusted) {
+            EXPECT_GT(whenChecked, Size / 4 * 3) << "resident once the reader trusts it";
+        } else {
+            EXPECT_LT(whenChecked, Size / 8) << "a refused file stays out";
         }
     }
 }

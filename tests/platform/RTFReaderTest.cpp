@@ -1,3 +1,4 @@
+#include "platform/core/RegularFile.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/Font.h"
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace platform;
 
@@ -600,6 +603,50 @@ TEST(RTFReader, AttributedStringAttributes)
     const auto bare = RTFReader::read(R"({\rtf1 bare})");
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(*bare, AttributedString(QStringLiteral("bare")));
+}
+
+// A file is read only when its first bytes are RTF's, and only when memory allows.
+TEST(RTFReader, AFileIsReadWhenItsOpeningIsRTFAndItFitsInMemory)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        qint64 freeMemory; // -1: what the system has
+        const char *refusal; // none: read
+    } cases[] = {
+        {"RTF", R"({\rtf1 x})", -1, nullptr},
+        {"white space and zeros first", QByteArray(" \r\n\t") + '\0' + R"({\rtf1 x})", -1, nullptr},
+        {"more white space first than an opening holds", QByteArray(5000, ' ') + R"({\rtf1 x})", -1,
+         "does not begin with {\\rtf"},
+        {"four megabytes of something else", QByteArray(4 << 20, 'a'), -1, "does not begin with {\\rtf"},
+        {"more than free memory allows", "{\\rtf1 " + QByteArray(1 << 20, 'x') + "}", 2 << 20,
+         "needs more memory than is free"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(folder.filePath(QStringLiteral("file.rtf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        qint64 mostRead = 0;
+        platform::FileReadSeam seam;
+        seam.freeMemory = c.freeMemory;
+        seam.afterStep = [&](qint64 read) { mostRead = std::max(mostRead, read); };
+        platform::setFileReadSeam(&seam);
+        QString error;
+        const auto string = RTFReader::readFile(file.fileName(), nullptr, &error);
+        platform::setFileReadSeam(nullptr);
+        if (!c.refusal) {
+            ASSERT_TRUE(string.has_value()) << error.toStdString();
+            EXPECT_EQ(string->string(), QStringLiteral("x"));
+            continue;
+        }
+        EXPECT_FALSE(string.has_value());
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.refusal))) << error.toStdString();
+        EXPECT_EQ(mostRead, 0) << "nothing read past the opening";
+    }
 }
 
 TEST(RTFReader, ReadsFiles)

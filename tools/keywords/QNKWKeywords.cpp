@@ -1,11 +1,12 @@
 #include "tools/keywords/QNKWKeywords.h"
 
 #include "model/QNDataManager.h"
+#include "model/QNNativeArchive.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <pwd.h>
@@ -99,22 +100,20 @@ QStringList QNKWNormalizedKeywords(const QStringList &keywords)
 
 std::unique_ptr<QNDataManager> QNKWDataManagerForURL(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::log(QStringLiteral("fail: open document"));
-        return nullptr;
-    }
-    // An empty file goes to the model too, which reports that it holds no data.
-    const QByteArray data = file.readAll();
     auto manager = std::make_unique<QNDataManager>();
     bool loaded = false;
-    try {
-        loaded = manager->loadDataRepresentationOfType(data, QString());
-    } catch (const std::exception &) {
-        // Not an archive, or an archive the model refuses: an ordinary bad file here.
-        loaded = false;
-    }
-    if (!loaded) {
+    auto load = [&](const QByteArray &data) {
+        try {
+            loaded = manager->loadDataRepresentationOfType(data, QString());
+        } catch (const std::exception &) {
+            // Not an archive, or one the model refuses: an ordinary bad file here.
+            loaded = false;
+        }
+    };
+    // Bounded as the application reads documents. No header asked of the file: an empty one
+    // goes to the model too, which reports that it holds no data.
+    const bool read = platform::readRegularFileThrough(filePath, nullptr, {{}, QNNativeArchive::ReadMemoryPerByte}, load);
+    if (!read || !loaded) {
         platform::log(QStringLiteral("fail: open document"));
         return nullptr;
     }

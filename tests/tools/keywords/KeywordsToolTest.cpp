@@ -1,6 +1,8 @@
 #include "model/QNDataManager.h"
 #include "tools/keywords/QNKWKeywords.h"
+#include "platform/core/RegularFile.h"
 #include "platform/text/AttributedString.h"
+#include "tests/support/MeasuredChild.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,3 +255,41 @@ TEST_F(LovotagTool, TildePathIsTakenFromTheHomeFolder)
 }
 
 } // namespace
+
+// A file far larger than any document is refused without being read whole: by the reader's
+// checks of the file's end when memory is plenty, by its memory bound when memory is short.
+TEST_F(LovotagTool, AHugeFileIsRefusedWithoutBeingReadWhole)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    constexpr qint64 GrowthLimit = 256 * MiB;
+    const struct {
+        const char *what;
+        qint64 size;
+        qint64 freeMemory;
+    } rows[] = {
+        {"6 GiB, memory to spare", 6144 * MiB, qint64(1) << 40},
+        {"400 MiB, 1 GiB free", 400 * MiB, 1024 * MiB},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        // A small document, then zeros that take no room on disk.
+        const QString file = writeDocument("huge.plovo", properties({"a"}));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(row.size));
+        }
+        platform::FileReadSeam seam;
+        seam.freeMemory = row.freeMemory;
+        platform::setFileReadSeam(&seam);
+        const lovotest::MeasuredRun run = lovotest::runMeasuredInChild(GrowthLimit, [&] {
+            QByteArray out;
+            return QString::number(QNKWListKeywordsAtPath(file, out)) + QLatin1Char(' ') + QString::fromUtf8(out);
+        });
+        platform::setFileReadSeam(nullptr);
+        EXPECT_TRUE(run.finished) << run.describe();
+        EXPECT_EQ(run.answer, QStringLiteral("-1 ")) << "a failure, nothing listed";
+        EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
+        QFile::remove(file);
+    }
+}

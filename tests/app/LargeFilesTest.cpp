@@ -1,0 +1,279 @@
+// Files far larger than any document, opened or met as the newest kept save in the version
+// browser: each is refused with its reason, and the refusal makes little of it resident.
+#include "tests/app/OpenDocumentsFixture.h"
+#include "tests/support/MeasuredChild.h"
+
+#include "app/WLDocument.h"
+#include "app/WLDocumentController.h"
+#include "platform/core/RegularFile.h"
+#include "platform/ui/ProgressIndicator.h"
+#include "platform/ui/VersionBrowser.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 GiB = qint64(1) << 30;
+// Far under the size of every file here: a refusal reads little of a file, and never all of it.
+constexpr qint64 GrowthLimit = 256 << 20;
+
+class LargeFilesTest : public lovotest::OpenDocumentsFixture {
+protected:
+    void SetUp() override
+    {
+        OpenDocumentsFixture::SetUp();
+        WLDocumentController::registerResources();
+    }
+    void TearDown() override
+    {
+        platform::setFileReadSeam(nullptr);
+        OpenDocumentsFixture::TearDown();
+    }
+    // "plans.plovo" opened, with two older saves kept, newest first.
+    WLDocument &openWithVersions()
+    {
+        writeNative("older.v", "A B");
+        writeNative("oldest.v", "Z");
+        writeNative("plans.plovo", "A B");
+        versions = {{path("older.v"), QDateTime::currentDateTime().addDays(-1)},
+                    {path("oldest.v"), QDateTime::currentDateTime().addDays(-2)}};
+        return open("plans.plovo");
+    }
+    QList<platform::ui::VersionBrowser::Version> versions;
+};
+
+// A file of that size that holds nothing but the bytes given at its start (zeros after them,
+// and none of them on disk).
+void makeSparse(const QString &path, qint64 size, const QByteArray &start = {})
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    if (!start.isEmpty())
+        ASSERT_EQ(file.write(start), start.size());
+    ASSERT_TRUE(file.resize(size));
+}
+
+// A small native document followed by zeros up to the size.
+void nativeThenZeros(const QString &path, qint64 size)
+{
+    lovotest::writeOutlineFile(path, "A B");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(size));
+}
+
+} // namespace
+
+TEST_F(LargeFilesTest, AHugeFileIsRefusedWithItsReasonWithoutBeingMadeResident)
+{
+    enum class Where { Opened, NewestKeptSave };
+    struct Case {
+        const char *name;
+        const char *file;
+        std::function<void(const QString &)> make;
+        // What the reads take as free: plenty, so that only a reader's own checks refuse the
+        // file, or (for the text) more than the three bytes a byte its import once asked for,
+        // yet less than what decoding it needs.
+        qint64 freeMemory;
+        Where where;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a small document then zeros, 6 GiB", "zeros.plovo", [](const QString &p) { nativeThenZeros(p, 6 * GiB); },
+         1024 * GiB, Where::Opened, "damaged or not in a format Lovo reads"},
+        {"an offset table past the end, 6 GiB", "table.plovo",
+         [](const QString &p) {
+             makeSparse(p, 6 * GiB, "bplist00");
+             // Widths of one byte, one object, the table a page beyond the file's end.
+             QByteArray trailer(32, '\0');
+             trailer[6] = 1;
+             trailer[7] = 1;
+             qToBigEndian<quint64>(1, trailer.data() + 8);
+             qToBigEndian<quint64>(quint64(6 * GiB + 4096), trailer.data() + 24);
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek(6 * GiB - 32));
+             ASSERT_EQ(file.write(trailer), 32);
+         },
+         1024 * GiB, Where::Opened, "damaged or not in a format Lovo reads"},
+        {"zeros as rich text, 2 GiB", "zeros.rtf", [](const QString &p) { makeSparse(p, 2 * GiB); }, 1024 * GiB,
+         Where::Opened, "does not begin with {\\rtf"},
+        {"zeros as plain text, 2 GiB", "zeros.txt", [](const QString &p) { makeSparse(p, 2 * GiB); }, 8 * GiB,
+         Where::Opened, "needs more memory than is free"},
+        {"the newest kept save: a small document then zeros, 6 GiB", "older.v",
+         [](const QString &p) { nativeThenZeros(p, 6 * GiB); }, 1024 * GiB, Where::NewestKeptSave, "damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WLDocument *doc = c.where == Where::NewestKeptSave ? &openWithVersions() : nullptr;
+        c.make(path(c.file));
+        platform::FileReadSeam seam;
+        seam.freeMemory = c.freeMemory;
+        platform::setFileReadSeam(&seam);
+        const lovotest::MeasuredRun run = lovotest::runMeasuredInChild(GrowthLimit, [&]() -> QString {
+            if (doc) {
+                // The newest save is listed with why it cannot be shown; an older one shows.
+                platform::ui::VersionBrowser *browser =
+                    (doc->showRootWidget(), platform::ui::VersionBrowser::browse(doc, doc->windowController(), versions));
+                if (!browser || !browser->versionList() || browser->versionList()->count() == 0)
+                    return QStringLiteral("<no browser>");
+                return browser->versionList()->item(0)->text();
+            }
+            WLDocumentController controller;
+            platform::Error error;
+            if (controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(c.file)), false, &error))
+                return QStringLiteral("<opened>");
+            return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+        });
+        platform::setFileReadSeam(nullptr);
+        EXPECT_TRUE(run.finished) << run.describe();
+        EXPECT_TRUE(run.answer.contains(QString::fromLatin1(c.reason))) << run.answer.toStdString();
+        EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
+        QFile::remove(path(c.file));
+        if (doc) {
+            doc->close();
+            flush();
+        }
+    }
+}
+
+namespace {
+
+// Text imports take the encoding proposed, and note whether a progress panel was up meanwhile.
+struct AcceptingImport : WLTextImportContext {
+    bool isInOpenDocument() const override { return true; }
+    std::optional<platform::StringEncoding> previewFileURL(const QUrl &, platform::StringEncoding proposed) override
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            panelUpWhileAsked |= window->objectName() == QStringLiteral("progressIndicatorPanel") && window->isVisible();
+        ++asked;
+        return proposed;
+    }
+    int asked = 0;
+    bool panelUpWhileAsked = false;
+};
+
+// What the progress panel showed each time its indicator was painted.
+struct PaintedProgress : QObject {
+    struct Seen {
+        double value;
+        QString title;
+        QString message;
+    };
+    QList<Seen> seen;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *indicator = qobject_cast<platform::ui::ProgressIndicator *>(object);
+        if (event->type() == QEvent::Paint && indicator && indicator->objectName() == QStringLiteral("progressIndicator")) {
+            const QLabel *message = indicator->window()->findChild<QLabel *>(QStringLiteral("messageField"));
+            seen.append({indicator->doubleValue(), indicator->window()->windowTitle(), message ? message->text() : QString()});
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// Each line of text becomes an item, and items cost far more than the bytes of a short line:
+// a file of many lines is refused, before its items are made, when they would not fit.
+TEST_F(LargeFilesTest, AnImportOfManyLinesIsRefusedBeforeItsItemsAreMade)
+{
+    constexpr int Lines = 1000000;
+    const struct {
+        const char *name;
+        const char *file;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain text", "lines.txt", QByteArray("a\n").repeated(Lines)},
+        {"rich text", "lines.rtf", "{\\rtf1 " + QByteArray("a\\par ").repeated(Lines) + "}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        // Room for the bytes and their text many times over, not for a million items.
+        platform::FileReadSeam seam;
+        seam.freeMemory = 128 << 20;
+        platform::setFileReadSeam(&seam);
+        const lovotest::MeasuredRun run = lovotest::runMeasuredInChild(GrowthLimit, [&]() -> QString {
+            AcceptingImport import;
+            WLDocument::setTextImportContext(&import);
+            WLDocument doc;
+            platform::Error error;
+            const QString type = QString::fromLatin1(c.file).endsWith(".txt") ? WLDocument::PlainTextType : WLDocument::RTFType;
+            if (doc.initWithContentsOfURL(QUrl::fromLocalFile(path(c.file)), type, &error))
+                return QStringLiteral("<opened>");
+            return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+        });
+        platform::setFileReadSeam(nullptr);
+        EXPECT_TRUE(run.finished) << run.describe();
+        EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.answer.toStdString();
+        EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
+    }
+}
+
+// An import of text that takes long shows its progress in a panel of its own, which stands
+// aside while the user is asked about the encoding and is gone once the document is read.
+TEST_F(LargeFilesTest, ALongImportOfTextShowsItsProgress)
+{
+    QByteArray text;
+    for (int i = 0; i < 100000; ++i)
+        text += "Line " + QByteArray::number(i) + '\n';
+    QFile file(path("long.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    struct Restore {
+        ~Restore()
+        {
+            WLDocument::setImportProgressDelay(1.0);
+            WLDocument::setTextImportContext(nullptr);
+        }
+    } restore;
+    const struct {
+        const char *name;
+        double delay;
+        bool shown;
+    } cases[] = {
+        {"an import that has run longer than the delay", 0, true},
+        {"one that ends within it", 1e9, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WLDocument::setImportProgressDelay(c.delay);
+        AcceptingImport import;
+        WLDocument::setTextImportContext(&import);
+        PaintedProgress painted;
+        qApp->installEventFilter(&painted);
+        WLDocument doc;
+        platform::Error error;
+        const bool read = doc.initWithContentsOfURL(QUrl::fromLocalFile(path("long.txt")), WLDocument::PlainTextType, &error);
+        qApp->removeEventFilter(&painted);
+        ASSERT_TRUE(read) << error.localizedDescription().toStdString();
+        EXPECT_EQ(doc.dataSource()->rootItem()->countChildren(), 100000);
+        EXPECT_EQ(import.asked, 1);
+        EXPECT_FALSE(import.panelUpWhileAsked) << "the panel stands aside while the user is asked";
+        for (QWidget *window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->objectName() == QStringLiteral("progressIndicatorPanel") && window->isVisible())
+                << "the panel is gone once the document is read";
+        if (!c.shown) {
+            EXPECT_TRUE(painted.seen.isEmpty()) << painted.seen.size() << " paints";
+            continue;
+        }
+        ASSERT_GE(painted.seen.size(), 2);
+        EXPECT_EQ(painted.seen.first().title, QStringLiteral("Opening long.txt"));
+        EXPECT_EQ(painted.seen.first().message, QStringLiteral("Reading \u201clong.txt\u201d\u2026"));
+        EXPECT_LT(painted.seen.first().value, 100);
+        EXPECT_EQ(painted.seen.last().value, 100) << "it goes on to the end of the work";
+        for (qsizetype i = 1; i < painted.seen.size(); ++i)
+            EXPECT_GE(painted.seen[i].value, painted.seen[i - 1].value) << "never goes back, at paint " << i;
+    }
+}

@@ -1,0 +1,82 @@
+"""Files far larger than any document: each is refused at once with its
+reason, and a long import of text shows its progress. (A huge kept save in
+the version browser: scenarios_versions.)"""
+
+import os
+
+from lovo_e2e import WAIT, check, scenario, wait_until
+
+GIB = 1 << 30
+
+
+def described_alert(s):
+    """The description of Lovo's alert window."""
+    def found():
+        for window in s.describe()["windows"]:
+            if "controls" in window:
+                return window
+        return None
+    return wait_until(found, "the alert described")
+
+
+def sparse(path, size, start=b""):
+    """A file of that size holding start, then zeros that take no room on disk."""
+    with open(path, "wb") as f:
+        f.write(start)
+        f.truncate(size)
+    return path
+
+
+@scenario
+def huge_files_are_refused_with_their_reason(s):
+    outline = s.make_outline("huge.plovo", """
+        A small outline
+    """)
+    with open(outline, "rb") as f:
+        small = f.read()
+    # A small document, then zeros: its end is no property list's. Its reader says so at
+    # once; a file whose reading would need more memory than is free is refused before.
+    document_reasons = ("damaged or not in a format Lovo reads", "needs more memory than is free")
+    cases = [
+        ("huge.plovo", 6 * GIB, small, document_reasons),
+        ("large.plovo", 2 * GIB, small, document_reasons),
+        ("huge.rtf", 2 * GIB, b"", ("does not begin with {\\rtf",)),
+    ]
+    for name, size, start, reasons in cases:
+        path = sparse(s.path(name), size, start)
+        s.launch(path, wait_window=False)
+        alert = s.wait_new_window(r"^Lovo$", settle=False)
+        alert.settled_pixels()
+        said = described_alert(s)
+        text = said["message"] + "\n" + said["information"]
+        s.log(f"{name}: {text!r}")
+        check(name in said["message"], f"the alert names the file: {said['message']!r}")
+        check(any(reason in said["information"] for reason in reasons), f"the alert says why: {text!r}")
+        s.screenshot(name.replace(".", "-"))
+        s.key("Return")
+        # Nothing opened: Lovo ends, with the status that says so.
+        check(s.wait_exit() == 1, "Lovo ends with status 1 when the only file named does not open")
+        s.check_no_sanitizer_report()
+        os.remove(path)
+
+
+@scenario(slow=True)
+def a_long_import_of_text_shows_its_progress(s):
+    path = s.path("long.txt")
+    with open(path, "w") as f:
+        f.write("".join(f"Line {i}\n" for i in range(1, 1_000_001)))
+    s.launch(path, wait_window=False)
+    # The encoding is asked first; the panel stands aside meanwhile.
+    preview = s.wait_new_window(r"^long\.txt$", timeout=3 * WAIT, settle=False)
+    check(s.window_titled(r"^Opening long\.txt$") is None, "the progress panel is up beside the preview")
+    s.key("Return")
+    preview.wait_gone()
+    # A million items take a while to make: the panel says what Lovo is doing.
+    panel = s.wait_new_window(r"^Opening long\.txt$", timeout=3 * WAIT, settle=False)
+    s.screenshot("progress")
+    window = s.wait_new_window(r"^long", timeout=3 * WAIT)
+    check(s.window_titled(r"^Opening long\.txt$") is None, "the progress panel is gone once the document shows")
+    check(not panel.exists(), "the progress panel window is gone")
+    window.row("Line 1")
+    s.screenshot("opened")
+    s.quit(timeout=3 * WAIT)
