@@ -136,3 +136,25 @@ def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
     s.quit()                            # again, the edits stay aside
     check(not os.path.exists(path), "the second quit wrote the trashed file back")
     check(any("First edited" in s.dump(f) for f in autosave_files(s)), f"the edits aside: {autosave_files(s)}")
+
+
+@scenario
+def a_trashed_file_put_back_takes_the_documents_edits_again(s):
+    path = s.make_outline("plans.plovo", "First")
+    trash = os.path.join(s.home, ".local/share/Trash/files")
+    os.makedirs(trash, exist_ok=True)
+    window = s.launch(path)
+    window.wait_title("^plans")
+    os.rename(path, os.path.join(trash, "plans.plovo"))
+    append_to_row(s, window, "First", " edited")
+    wait_until(lambda: notice_of(window), "the window's notice")
+    # Put back from the Trash where it was: the document is that file again.
+    os.rename(os.path.join(trash, "plans.plovo"), path)
+    append_to_row(s, window, "First edited", " again")
+    s.wait_file(path, newer_than=os.stat(path))
+    s.screenshot("put-back")
+    s.check_outline(path, "First edited again")
+    wait_until(lambda: notice_of(window) == "", "the notice to go once the file is back")
+    window.wait_title(r"^plans$")
+    s.quit()
+    check(autosave_files(s) == [], f"edits left aside after the file came back: {autosave_files(s)}")
