@@ -260,9 +260,12 @@ TEST_F(Host, BadInputExitsWithoutOutput)
 
 TEST_F(Host, TheWatchdogStopsLongWorkAndLeavesNothing)
 {
-    const QString path = writeOutline(temporary, QStringLiteral("long.plovo"), 20000);
+    const QString path = writeOutline(temporary, QStringLiteral("long.plovo"), 20);
     const QString output = temporary.filePath(QStringLiteral("out.pdf"));
-    const HostRun run = runHost({QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("--preview"), path, output});
+    // The module begins a page and never ends its work.
+    const HostRun run = runHost({QStringLiteral("--plugin"), QStringLiteral(LOVOGLANCE_STALLING_MODULE_PATH),
+                                 QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("--preview"), path,
+                                 output});
     EXPECT_EQ(run.status, 3) << run.errors.toStdString();
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(QDir(temporary.path()).entryList({QStringLiteral(".*.part")}, QDir::Hidden | QDir::Files).size(), 0);
