@@ -253,9 +253,7 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
     platform::Error writeError;
     if (!platform::writeOwnFileAtomically(path, formatReport(exception, earlier), &writeError, seams().faults)) {
         if (error) {
-            *error = writeError.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
-            if (error->isEmpty())
-                *error = writeError.localizedDescription();
+            *error = platform::reasonGiven(writeError);
         }
         return false;
     }

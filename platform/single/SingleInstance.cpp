@@ -1,5 +1,7 @@
 #include "platform/single/SingleInstance.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -119,13 +121,14 @@ Parse bodyOf(const QByteArray &bytes, char kind, quint32 maxBody, QByteArray *bo
 bool isOwnFolder(const QString &folder, bool strict, QString *why)
 {
     struct stat status;
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
+    const EntryType type = entryType(folder, &status);
+    if (type == EntryType::Absent || type == EntryType::Unseen) {
         *why = errorText(errno);
         return false;
     }
-    if (S_ISLNK(status.st_mode))
+    if (type == EntryType::Link)
         *why = QStringLiteral("it is a link");
-    else if (!S_ISDIR(status.st_mode))
+    else if (type != EntryType::Folder)
         *why = QStringLiteral("it is not a folder");
     else if (status.st_uid != ::geteuid())
         *why = QStringLiteral("it belongs to another user");
@@ -178,8 +181,7 @@ bool socketStatus(int folderFd, struct stat *status)
 // A folder at the socket's name, which is not removed: someone made it.
 bool folderAtSocket(int folderFd)
 {
-    struct stat status;
-    return socketStatus(folderFd, &status) && S_ISDIR(status.st_mode);
+    return entryTypeAt(folderFd, SocketName) == EntryType::Folder;
 }
 
 QString folderProblem(const QString &socketPath)
@@ -199,17 +201,12 @@ bool namesSocket(int folderFd, dev_t device, ino_t inode)
 // a file of this user. Never followed, never blocking.
 int openLock(int folderFd, const QString &lockPath, QString *why)
 {
-    const int lock = ::openat(folderFd, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (lock < 0) {
+    bool refused = false;
+    const int lock = openRegularEntry(folderFd, LockName, O_RDWR | O_CREAT, EntryOwner::Self, nullptr, &refused);
+    if (lock < 0 && !refused)
         *why = QStringLiteral("%1 cannot be opened: %2").arg(lockPath, errorText(errno));
-        return -1;
-    }
-    struct stat status;
-    if (::fstat(lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        ::close(lock);
+    else if (lock < 0)
         *why = QStringLiteral("%1 is not a file of this user").arg(lockPath);
-        return -1;
-    }
     return lock;
 }
 
