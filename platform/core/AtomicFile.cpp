@@ -422,10 +422,14 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
     const QByteArray targetPath = QFile::encodeName(target);
 
     struct stat old {};
-    bool existed = (followLinks ? ::stat(targetPath.constData(), &old) : ::lstat(targetPath.constData(), &old)) == 0;
-    // Written by name: the rename replaces the link itself, which leaves its target alone.
-    if (existed && !followLinks && S_ISLNK(old.st_mode))
-        existed = false;
+    bool existed = false;
+    if (followLinks) {
+        existed = ::stat(targetPath.constData(), &old) == 0;
+    } else {
+        // Written by name: the rename replaces a link itself, which leaves its target alone.
+        const EntryType type = entryType(target, &old);
+        existed = type != EntryType::Absent && type != EntryType::Unseen && type != EntryType::Link;
+    }
     if (existed && !S_ISREG(old.st_mode)) {
         if (error)
             *error = fileWriteError(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, path);
