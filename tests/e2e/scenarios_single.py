@@ -318,6 +318,22 @@ def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
     s.quit()
 
 
+def lock_held(lock):
+    """Whether some process holds the lock file now at that name."""
+    try:
+        fd = os.open(lock, os.O_RDONLY | os.O_NOFOLLOW)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+
+
 def runtime_names(s):
     runtime = os.path.join(s.home, "runtime")
     return os.path.join(runtime, "org.lovo.Lovo.socket"), os.path.join(runtime, "org.lovo.Lovo.lock")
@@ -365,6 +381,9 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     with open(s.path("a.plovo"), "rb") as f:
         check(f.read() == alpha, "a.plovo was written through the link")
     s.screenshot("each-launch-in-the-one-lovo")
+    # The lock file a later launch made in place of the removed one is the running Lovo's
+    # again at its next look: until then a launch could take it.
+    wait_until(lambda: lock_held(lock), "the running Lovo to hold the lock at its name again")
 
     # A folder cannot be replaced: the launch says so at once, and opens nothing.
     gone()

@@ -514,15 +514,16 @@ TEST_F(VersionBrowserTest, WhatHoldsTheListedFileGoesAsTheBrowserIsLeft)
         }
         return count;
     };
-    ASSERT_EQ(held(), 0);
+    // The open document holds its own file to follow it if it is renamed.
+    const int byTheDocument = held();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         VersionBrowser *browser = browse();
         ASSERT_TRUE(browser);
         ASSERT_NE(browser->versions().at(0).path, path);
-        EXPECT_EQ(held(), 1);
+        EXPECT_EQ(held(), byTheDocument + 1);
         c.leave(browser);
-        EXPECT_EQ(held(), 0);
+        EXPECT_EQ(held(), byTheDocument);
         EXPECT_EQ(contents(path), "current");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
