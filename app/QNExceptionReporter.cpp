@@ -225,18 +225,20 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
     // nothing is ever written through a link.
     QByteArray earlier;
     struct stat info = {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+    using platform::EntryType;
+    const EntryType type = platform::entryType(path, &info);
+    if (type != EntryType::Absent && type != EntryType::Unseen) {
         // Opened without waiting and read only when a regular file: a pipe or a device
         // there would hold the program for ever.
         platform::Error readError;
-        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        if (type != EntryType::Regular || info.st_uid != ::geteuid()
             || !platform::readRegularFile(path, &earlier, &readError, {{}, 1})) {
             if (error) {
-                if (S_ISDIR(info.st_mode))
+                if (type == EntryType::Folder)
                     *error = QStringLiteral("It is a folder.");
-                else if (S_ISLNK(info.st_mode))
+                else if (type == EntryType::Link)
                     *error = QStringLiteral("It is a link.");
-                else if (!S_ISREG(info.st_mode))
+                else if (type != EntryType::Regular)
                     *error = QStringLiteral("It is not a regular file.");
                 else if (info.st_uid != ::geteuid())
                     *error = QStringLiteral("It belongs to another user.");
@@ -253,9 +255,7 @@ bool QNExceptionReporter::fileReportWithException(const platform::ExceptionInfo 
     platform::Error writeError;
     if (!platform::writeOwnFileAtomically(path, formatReport(exception, earlier), &writeError, seams().faults)) {
         if (error) {
-            *error = writeError.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
-            if (error->isEmpty())
-                *error = writeError.localizedDescription();
+            *error = platform::reasonGiven(writeError);
         }
         return false;
     }

@@ -17,12 +17,8 @@ namespace {
 
 QString failureReason(const platform::Error &error)
 {
-    QString reason = error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
-    if (reason.isEmpty())
-        reason = error.localizedDescription();
-    if (reason.isEmpty())
-        reason = QStringLiteral("the file could not be written");
-    return reason;
+    const QString reason = platform::reasonGiven(error);
+    return reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
 }
 
 // Shows text in the windows' notice; an empty text takes away the notice `shown` only (a

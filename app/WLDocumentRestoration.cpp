@@ -12,6 +12,7 @@
 #include "platform/core/Instance.h"
 #include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/StateFile.h"
 #include "platform/document/HeldFile.h"
 #include "platform/document/SavedVersions.h"
@@ -255,8 +256,7 @@ qint64 modifiedNanoseconds(const struct stat &info)
 // since the next autosave would write what it leads to.
 bool isAutosaveFile(const QString &path)
 {
-    struct stat info = {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+    if (platform::entryType(path) == platform::EntryType::Regular)
         return true;
     platform::log(QStringLiteral("%1 is not reopened: it is no autosave of Lovo's (not a regular file).").arg(path));
     return false;

@@ -1,6 +1,8 @@
 #include "platform/core/AtomicFile.h"
 
+#include "platform/core/HexName.h"
 #include "platform/core/Instance.h"
+#include "platform/core/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,7 +79,7 @@ mode_t currentUmask()
 }
 
 const QByteArray TemporaryMark = ".lovo-";
-constexpr int IdLength = 16;
+constexpr qsizetype IdLength = instance::IdDigits;
 constexpr int SuffixLength = 6;
 
 // ".<name>.lovo-<instance>-" before the random suffix; a long name is shortened so
@@ -100,10 +102,7 @@ QByteArray ownerOfTemporary(const char *name)
         mark[TemporaryMark.size() + IdLength] != '-')
         return {};
     const QByteArray id(mark + TemporaryMark.size(), IdLength);
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return {};
-    return id;
+    return isHexName(QString::fromLatin1(id), IdLength) ? id : QByteArray();
 }
 
 QByteArray randomSuffix()
@@ -398,8 +397,7 @@ void removeAbandonedTemporaries(const QString &folder)
         if (owner.isEmpty() || owner == self)
             continue;
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
+        if (entryTypeAt(dirFd, entry->d_name, &st) != EntryType::Regular || st.st_uid != ::geteuid())
             continue;
         auto state = states.find(owner);
         if (state == states.end())
@@ -424,10 +422,14 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
     const QByteArray targetPath = QFile::encodeName(target);
 
     struct stat old {};
-    bool existed = (followLinks ? ::stat(targetPath.constData(), &old) : ::lstat(targetPath.constData(), &old)) == 0;
-    // Written by name: the rename replaces the link itself, which leaves its target alone.
-    if (existed && !followLinks && S_ISLNK(old.st_mode))
-        existed = false;
+    bool existed = false;
+    if (followLinks) {
+        existed = ::stat(targetPath.constData(), &old) == 0;
+    } else {
+        // Written by name: the rename replaces a link itself, which leaves its target alone.
+        const EntryType type = entryType(target, &old);
+        existed = type != EntryType::Absent && type != EntryType::Unseen && type != EntryType::Link;
+    }
     if (existed && !S_ISREG(old.st_mode)) {
         if (error)
             *error = fileWriteError(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, path);

@@ -42,6 +42,14 @@ struct Error {
     bool operator==(const Error &) const = default;
 };
 
+// Why it failed, in the error's own words: its failure reason, else its description; empty
+// when it gives neither, for each reader to say in words of its own.
+inline QString reasonGiven(const Error &error)
+{
+    const QString reason = error.userInfo.value(LocalizedFailureReasonErrorKey).toString();
+    return reason.isEmpty() ? error.localizedDescription() : reason;
+}
+
 // An error of the Cocoa domain, with its details or naming the file it concerns.
 inline Error cocoaError(qint64 code, QVariantMap userInfo = {})
 {

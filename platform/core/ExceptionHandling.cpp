@@ -4,6 +4,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -390,14 +391,14 @@ Marker parseMarker(const QByteArray &bytes, double fallbackDate)
 std::optional<Marker> readMarker(const QString &path, QString *error)
 {
     // Only a marker of ours: never through a link, never waiting on a pipe.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info = {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool refused = false;
+    const int fd = openRegularEntry(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY, EntryOwner::Anyone, &info,
+                                    &refused);
+    if (fd < 0) {
         if (error)
-            *error = fd < 0 && errno != ELOOP ? QString::fromLocal8Bit(std::strerror(errno))
-                                              : QStringLiteral("it is not a regular file");
-        if (fd >= 0)
-            ::close(fd);
+            *error = !refused && errno != ELOOP ? QString::fromLocal8Bit(std::strerror(errno))
+                                                : QStringLiteral("it is not a regular file");
         return std::nullopt;
     }
     // A marker is a few kilobytes; anything far larger is not one of ours.

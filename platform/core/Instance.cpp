@@ -1,5 +1,8 @@
 #include "platform/core/Instance.h"
 
+#include "platform/core/HexName.h"
+#include "platform/core/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -37,25 +40,13 @@ QByteArray lockPath(const QString &folderPath, const QString &id)
 // Ids come from file names too (markers, autosaves, temporaries): only ours name a lock file.
 bool isWellFormedId(const QString &id)
 {
-    if (id.size() != 16)
-        return false;
-    for (const QChar c : id)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    return true;
+    return isHexName(id, IdDigits);
 }
 
-// A lock file of ours, opened without following a link or waiting on a pipe; -1 otherwise.
+// A lock file of ours; -1 otherwise.
 int openLockFile(const QByteArray &path, struct stat *opened)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, opened) != 0 || !S_ISREG(opened->st_mode) || opened->st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return openRegularEntry(AT_FDCWD, path.constData(), O_RDONLY, EntryOwner::Self, opened);
 }
 
 // Holds the lock until the process ends; at a normal exit the file goes too.
@@ -75,7 +66,7 @@ struct Registration {
 void registerLocked()
 {
     static Registration registration;
-    s_id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    s_id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), int(IdDigits), 16, QLatin1Char('0'));
     const QString dir = folderLocked();
     // Without a data folder the id still names our temporaries; they count as of unknown owner.
     if (!QDir().mkpath(dir))

@@ -10,7 +10,10 @@ namespace platform {
 // taken marks an instance that is gone; a reused process id fools nothing.
 namespace instance {
 
-// This process's id (16 hex digits), registered at first use.
+// An id's length: so many hex digits.
+constexpr qsizetype IdDigits = 16;
+
+// This process's id (IdDigits hex digits), registered at first use.
 QString currentId();
 
 enum class State { Alive, Gone, Unknown };

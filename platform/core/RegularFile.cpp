@@ -351,6 +351,44 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 } // namespace
 
+EntryType entryTypeAt(int dirFd, const char *name, struct stat *status)
+{
+    struct stat seen {};
+    struct stat &info = status ? *status : seen;
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EntryType::Absent : EntryType::Unseen;
+    if (S_ISREG(info.st_mode))
+        return EntryType::Regular;
+    if (S_ISDIR(info.st_mode))
+        return EntryType::Folder;
+    if (S_ISLNK(info.st_mode))
+        return EntryType::Link;
+    return EntryType::Other;
+}
+
+EntryType entryType(const QString &path, struct stat *status)
+{
+    return entryTypeAt(AT_FDCWD, QFile::encodeName(path).constData(), status);
+}
+
+int openRegularEntry(int dirFd, const char *name, int flags, EntryOwner owner, struct stat *opened, bool *refused)
+{
+    if (refused)
+        *refused = false;
+    const int fd = ::openat(dirFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat seen {};
+    struct stat &info = opened ? *opened : seen;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (owner == EntryOwner::Self && info.st_uid != ::geteuid())) {
+        ::close(fd);
+        if (refused)
+            *refused = true;
+        return -1;
+    }
+    return fd;
+}
+
 bool readRegularFile(const QString &path, QByteArray *data, Error *error, const FileReadLimits &limits)
 {
     OpenedFile file;

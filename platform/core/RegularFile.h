@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 // The file is too large to be read (the code the platform gives it).
@@ -67,5 +69,35 @@ struct FileReadSeam {
     qint64 freeMemory = -1;
 };
 void setFileReadSeam(const FileReadSeam *seam);
+
+// What is at a name, judged without following a link there: a link is a Link whatever it
+// leads to, so that nothing is read, written or removed through one taken for its target.
+enum class EntryType {
+    Absent, // nothing of that name, or a folder on the way is missing
+    Unseen, // it could not be looked at (no permission on the way, a name too long...)
+    Regular,
+    Folder,
+    Link,
+    Other, // a pipe, a socket, a device
+};
+
+// The type of the entry at path, or at name in the folder open as dirFd. status, when
+// given, gets what the same look saw (its owner, size, time); after Absent and Unseen,
+// errno says why.
+EntryType entryType(const QString &path, struct stat *status = nullptr);
+EntryType entryTypeAt(int dirFd, const char *name, struct stat *status = nullptr);
+
+// Whose file openRegularEntry accepts.
+enum class EntryOwner { Anyone, Self };
+
+// Opens the regular file at name (in the folder open as dirFd, or AT_FDCWD for a path)
+// without following a link there or waiting on a pipe or a device, then judges the file
+// opened, never the name again: a look before the open could be raced, and a look by
+// opening would wait on a pipe. flags: the access, and O_CREAT to make it when missing
+// (for this user alone). Answers the descriptor, its status in *opened; or -1, with
+// *refused set when what was opened is no regular file of that owner, else errno saying
+// why nothing was opened (ELOOP: a link is there).
+int openRegularEntry(int dirFd, const char *name, int flags, EntryOwner owner, struct stat *opened = nullptr,
+                     bool *refused = nullptr);
 
 } // namespace platform

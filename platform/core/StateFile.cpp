@@ -87,12 +87,12 @@ Read checkOrSetAside(const QString &path, qint64 maxBytes)
 static Read classify(const QString &path, qint64 maxBytes, const Error &error)
 {
     Read result;
-    const QByteArray name = QFile::encodeName(path);
-    struct stat own = {};
-    if (::lstat(name.constData(), &own) != 0) {
+    const EntryType own = entryType(path);
+    if (own == EntryType::Absent || own == EntryType::Unseen) {
         result.outcome = Read::Missing;
         return result;
     }
+    const QByteArray name = QFile::encodeName(path);
     struct stat target = {};
     const bool resolves = ::stat(name.constData(), &target) == 0;
     if (!resolves && errno == ENOENT) {
@@ -119,10 +119,10 @@ QString setAside(const QString &path)
     const QByteArray from = QFile::encodeName(path);
     for (int n = 1; n <= 100; ++n) {
         const QString candidate = path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
-        const QByteArray to = QFile::encodeName(candidate);
-        struct stat info = {};
-        if (::lstat(to.constData(), &info) == 0)
+        const EntryType taken = entryType(candidate);
+        if (taken != EntryType::Absent && taken != EntryType::Unseen)
             continue;
+        const QByteArray to = QFile::encodeName(candidate);
         // rename() moves the name: a link stays a link, a huge file is not copied.
         if (std::rename(from.constData(), to.constData()) == 0)
             return candidate;

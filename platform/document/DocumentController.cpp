@@ -1,6 +1,7 @@
 #include "platform/document/DocumentController.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/TypeIdentifiers.h"
 
 #include <QDir>
@@ -303,9 +304,7 @@ Document *DocumentController::openUntitledDocumentWithAutosavedContents(const QU
 {
     // An autosave is a regular file Lovo made: a link named like one is never read for it,
     // whichever way it was found.
-    struct stat info {};
-    if (autosaveURL.isLocalFile()
-        && (::lstat(QFile::encodeName(autosaveURL.toLocalFile()).constData(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (autosaveURL.isLocalFile() && entryType(autosaveURL.toLocalFile()) != EntryType::Regular) {
         if (error)
             *error = openingError(FileReadUnknownError, autosaveURL.toLocalFile(),
                                   QStringLiteral("It is no autosave of Lovo\u2019s (not a regular file)."));

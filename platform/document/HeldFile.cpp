@@ -1,5 +1,7 @@
 #include "platform/document/HeldFile.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,8 +57,7 @@ void HeldFile::release()
 
 HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
 {
-    struct stat there = {};
-    if (::lstat(QFile::encodeName(path).constData(), &there) == 0 || (errno != ENOENT && errno != ENOTDIR))
+    if (entryType(path) != EntryType::Absent)
         return {Place::AtPath, path}; // something is there, or no telling: the path stays the document's
     struct stat held = {};
     if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || held.st_nlink == 0)
@@ -70,8 +71,8 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
     // Only a name that leads to the very file counts (a name the kernel marks deleted, or one
     // outside what this process sees, does not), and never an NFS client's hidden stand-in.
     struct stat found = {};
-    if (!now.startsWith(QLatin1Char('/')) || ::lstat(QFile::encodeName(now).constData(), &found) != 0
-        || !S_ISREG(found.st_mode) || found.st_dev != held.st_dev || found.st_ino != held.st_ino
+    if (!now.startsWith(QLatin1Char('/')) || entryType(now, &found) != EntryType::Regular
+        || found.st_dev != held.st_dev || found.st_ino != held.st_ino
         || QFileInfo(now).fileName().startsWith(QLatin1String(".nfs")))
         return {Place::Gone, {}};
     return {isInTrash(now) ? Place::InTrash : Place::Moved, now};

@@ -2,6 +2,7 @@
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Clock.h"
+#include "platform/core/HexName.h"
 #include "platform/core/Log.h"
 #include "platform/core/RegularFile.h"
 #include "platform/core/StateFile.h"
@@ -47,6 +48,8 @@ constexpr QChar ReplacedKind = QLatin1Char('r');
 // name never runs past what a name can hold.
 constexpr qint64 LatestTime = 253402300799999;
 constexpr qint64 MarkBytes = 256;
+// A file's folder of kept saves is named by these first digits of its path's hash.
+constexpr qsizetype FolderNameDigits = 32;
 constexpr qint64 OriginBytes = 64 * 1024;
 constexpr double ReferenceDateOffset = 978307200.0; // 2001-01-01 in Unix seconds
 
@@ -117,23 +120,11 @@ QString extensionOf(const QString &name)
     return dot < 0 ? QString() : name.mid(dot);
 }
 
-bool isRegular(const QString &path)
-{
-    struct stat info = {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool isRealFolder(const QString &path)
-{
-    struct stat info = {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Removes a regular file Lovo made; a link or anything else of that name stays, and so
 // does everything in a folder reached through a link.
 void removeOwn(const QString &path)
 {
-    if (isRealFolder(QFileInfo(path).path()) && isRegular(path))
+    if (entryType(QFileInfo(path).path()) == EntryType::Folder && entryType(path) == EntryType::Regular)
         ::unlink(QFile::encodeName(path).constData());
 }
 
@@ -154,13 +145,13 @@ bool keptLater(const Entry &a, const Entry &b)
 QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind)
 {
     QList<Entry> found;
-    if (!isRealFolder(dir))
+    if (entryType(dir) != EntryType::Folder)
         return found;
     const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const auto parsed = parseVersionName(name, kind);
         const QString path = dir + QLatin1Char('/') + name;
-        if (parsed && isRegular(path))
+        if (parsed && entryType(path) == EntryType::Regular)
             found.append({path, *parsed});
     }
     std::sort(found.begin(), found.end(), keptLater);
@@ -178,17 +169,15 @@ void dropBeyond(const QString &dir, int kept, QChar kind = SaveKind)
 // Lovo's: the link is removed (never what it leads to) and a folder made in its place.
 bool makeFolder(const QString &dir)
 {
-    struct stat info = {};
-    const QByteArray name = QFile::encodeName(dir);
-    if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode))
-        ::unlink(name.constData());
-    return QDir().mkpath(dir) && isRealFolder(dir);
+    if (entryType(dir) == EntryType::Link)
+        ::unlink(QFile::encodeName(dir).constData());
+    return QDir().mkpath(dir) && entryType(dir) == EntryType::Folder;
 }
 
 // What a folder reached through a link holds is not Lovo's and is never read as its own.
 QByteArray markIn(const QString &dir, const QString &name = AutosaveMarkName)
 {
-    if (!isRealFolder(dir))
+    if (entryType(dir) != EntryType::Folder)
         return {};
     const statefile::Read mark = statefile::read(dir + QLatin1Char('/') + name, MarkBytes);
     return mark.outcome == statefile::Read::Ok ? mark.data : QByteArray();
@@ -219,7 +208,7 @@ Held heldIn(const QString &dir, const QString &path)
 
 QString originIn(const QString &dir)
 {
-    if (!isRealFolder(dir))
+    if (entryType(dir) != EntryType::Folder)
         return {};
     const statefile::Read origin = statefile::read(dir + QLatin1Char('/') + OriginName, OriginBytes);
     return origin.outcome == statefile::Read::Ok ? QString::fromUtf8(origin.data) : QString();
@@ -227,7 +216,7 @@ QString originIn(const QString &dir)
 
 QByteArray searchedIn(const QString &dir)
 {
-    if (!isRealFolder(dir))
+    if (entryType(dir) != EntryType::Folder)
         return {};
     const statefile::Read searched = statefile::read(dir + QLatin1Char('/') + SearchedName, MarkBytes);
     return searched.outcome == statefile::Read::Ok ? searched.data : QByteArray();
@@ -387,7 +376,7 @@ void setKeepSeam(const KeepSeam *seam)
 QString folderForFile(const QString &path)
 {
     const QByteArray hash = QCryptographicHash::hash(canonical(path).toUtf8(), QCryptographicHash::Sha256).toHex();
-    return folder() + QLatin1Char('/') + QString::fromLatin1(hash.left(32));
+    return folder() + QLatin1Char('/') + QString::fromLatin1(hash.left(FolderNameDigits));
 }
 
 QList<Version> versionsOfFile(const QString &path)
@@ -435,7 +424,7 @@ bool keepContentsBeforeRestore(const QString &path, const std::function<bool(con
             *error = fileWriteError(EACCES, dir);
         return false;
     }
-    if (!isRegular(dir + QLatin1Char('/') + OriginName))
+    if (entryType(dir + QLatin1Char('/') + OriginName) != EntryType::Regular)
         writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     const QList<Entry> kept = versionEntries(dir, ReplacedKind);
     QSet<qint64> taken;
@@ -454,8 +443,8 @@ bool keepContentsBeforeRestore(const QString &path, const std::function<bool(con
             return false;
         }
         target = dir + QLatin1Char('/') + versionName(ReplacedKind, *saved, now, suffix);
-        struct stat existing = {};
-        if (::lstat(QFile::encodeName(target).constData(), &existing) != 0)
+        const EntryType existing = entryType(target);
+        if (existing == EntryType::Absent || existing == EntryType::Unseen)
             break;
         taken.insert(*saved);
     }
@@ -481,7 +470,7 @@ void noteAutosaved(const QString &path)
         if (writeOwnFileAtomically(dir + QLatin1Char('/') + AutosaveMarkName, stamp(path), nullptr))
             removeOwn(dir + QLatin1Char('/') + AutosavingName);
         // The mark may outlive the versions: it names its file for a later launch.
-        if (!isRegular(dir + QLatin1Char('/') + OriginName))
+        if (entryType(dir + QLatin1Char('/') + OriginName) != EntryType::Regular)
             writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, canonical(path).toUtf8(), nullptr);
     }
 }
@@ -534,16 +523,16 @@ void followRename(const QString &oldPath, const QString &newPath)
 {
     const QString from = folderForFile(oldPath);
     const QString to = folderForFile(newPath);
-    if (from == to || !isRealFolder(from))
+    if (from == to || entryType(from) != EntryType::Folder)
         return;
     const QByteArray fromName = QFile::encodeName(from), toName = QFile::encodeName(to);
-    struct stat existing = {};
-    if (::lstat(toName.constData(), &existing) != 0) {
+    const EntryType existing = entryType(to);
+    if (existing == EntryType::Absent || existing == EntryType::Unseen) {
         QDir().mkpath(QFileInfo(to).absolutePath());
         if (std::rename(fromName.constData(), toName.constData()) != 0)
             return;
     } else {
-        if (!S_ISDIR(existing.st_mode))
+        if (existing != EntryType::Folder)
             return;
         // The new name had kept saves of its own (an earlier file of that name): both stay.
         for (const QChar kind : {SaveKind, ReplacedKind}) {
@@ -562,7 +551,7 @@ void followRename(const QString &oldPath, const QString &newPath)
         }
         for (const QString &name : {AutosaveMarkName, AutosavingName}) {
             const QString mark = from + QLatin1Char('/') + name;
-            if (isRegular(mark))
+            if (entryType(mark) == EntryType::Regular)
                 std::rename(QFile::encodeName(mark).constData(), QFile::encodeName(to + QLatin1Char('/') + name).constData());
         }
         removeOwn(from + QLatin1Char('/') + OriginName);
@@ -623,16 +612,6 @@ void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
     ::rmdir(QFile::encodeName(dir).constData());
 }
 
-bool isFolderName(const QString &name)
-{
-    if (name.size() != 32)
-        return false;
-    for (const QChar c : name)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    return true;
-}
-
 // The folders of kept saves, by listed name only: a link there is never followed.
 QStringList versionFolders()
 {
@@ -640,7 +619,7 @@ QStringList versionFolders()
     const QString root = folder();
     for (const QString &name : QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString sub = root + QLatin1Char('/') + name;
-        if (isFolderName(name) && isRealFolder(sub))
+        if (isHexName(name, FolderNameDigits) && entryType(sub) == EntryType::Folder)
             found << sub;
     }
     return found;

@@ -1,5 +1,7 @@
 #include "platform/single/SingleInstance.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -119,13 +121,14 @@ Parse bodyOf(const QByteArray &bytes, char kind, quint32 maxBody, QByteArray *bo
 bool isOwnFolder(const QString &folder, bool strict, QString *why)
 {
     struct stat status;
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
+    const EntryType type = entryType(folder, &status);
+    if (type == EntryType::Absent || type == EntryType::Unseen) {
         *why = errorText(errno);
         return false;
     }
-    if (S_ISLNK(status.st_mode))
+    if (type == EntryType::Link)
         *why = QStringLiteral("it is a link");
-    else if (!S_ISDIR(status.st_mode))
+    else if (type != EntryType::Folder)
         *why = QStringLiteral("it is not a folder");
     else if (status.st_uid != ::geteuid())
         *why = QStringLiteral("it belongs to another user");
@@ -178,8 +181,7 @@ bool socketStatus(int folderFd, struct stat *status)
 // A folder at the socket's name, which is not removed: someone made it.
 bool folderAtSocket(int folderFd)
 {
-    struct stat status;
-    return socketStatus(folderFd, &status) && S_ISDIR(status.st_mode);
+    return entryTypeAt(folderFd, SocketName) == EntryType::Folder;
 }
 
 QString folderProblem(const QString &socketPath)
@@ -199,17 +201,12 @@ bool namesSocket(int folderFd, dev_t device, ino_t inode)
 // a file of this user. Never followed, never blocking.
 int openLock(int folderFd, const QString &lockPath, QString *why)
 {
-    const int lock = ::openat(folderFd, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (lock < 0) {
+    bool refused = false;
+    const int lock = openRegularEntry(folderFd, LockName, O_RDWR | O_CREAT, EntryOwner::Self, nullptr, &refused);
+    if (lock < 0 && !refused)
         *why = QStringLiteral("%1 cannot be opened: %2").arg(lockPath, errorText(errno));
-        return -1;
-    }
-    struct stat status;
-    if (::fstat(lock, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        ::close(lock);
+    else if (lock < 0)
         *why = QStringLiteral("%1 is not a file of this user").arg(lockPath);
-        return -1;
-    }
     return lock;
 }
 
@@ -646,6 +643,76 @@ void Claim::stopListeningKeepingLock()
     lockFd = -1;
 }
 
+namespace {
+
+// What one hand-over came to.
+enum class HandOver {
+    Judged,     // handed off, or failed for good: the claim says which
+    AskAgain,   // an older program refused the request's version: it is asked in its own
+    Unanswered, // it is quitting, or ended before it answered
+};
+
+// Hands the paths over the connection (closed here), hears the running program out and
+// judges what it said into the claim. version: the request's, lowered to an older
+// program's own when that refuses it.
+HandOver handOverOnce(Claim &result, int connection, const QStringList &absolutePaths, quint8 *version,
+                      int silenceMilliseconds)
+{
+    auto fail = [&result](const QString &problem) {
+        result.role = Claim::Role::Failed;
+        result.problem = problem;
+        return HandOver::Judged;
+    };
+    const QByteArray request = encodeRequest(absolutePaths, *version);
+    if (request.isEmpty()) {
+        ::close(connection);
+        return fail(QStringLiteral("the files named are too many to hand over"));
+    }
+    const std::optional<pid_t> peer = peerProcessId(connection);
+    const Heard heard = exchange(connection, request, peer, silenceMilliseconds);
+    ::close(connection);
+    result.process = peer.value_or(0);
+    switch (heard.what) {
+    case Heard::What::Stopped:
+    case Heard::What::Silent: {
+        const bool stopped = heard.what == Heard::What::Stopped;
+        result.silence = stopped ? Claim::Silence::Stopped : Claim::Silence::NoWord;
+        result.requestSent = heard.sentWhole;
+        const QString who = result.process > 0 ? QStringLiteral("process %1").arg(result.process)
+                                               : QStringLiteral("its process");
+        return fail(stopped ? QStringLiteral("%1 is stopped").arg(who)
+                            : QStringLiteral("%1 said nothing for %2 seconds")
+                                  .arg(who)
+                                  .arg(double(silenceMilliseconds) / 1000.0));
+    }
+    case Heard::What::Malformed:
+        return fail(QStringLiteral("the running program's answer is not one"));
+    case Heard::What::Answer:
+        if (heard.answer.outcome == Outcome::Refused) {
+            // An older program refuses a request of a version it does not speak, in
+            // its own version: it is asked again as it understands.
+            if (heard.answer.version < *version) {
+                *version = heard.answer.version;
+                return HandOver::AskAgain;
+            }
+            return fail(QStringLiteral("the running program refused the request"));
+        }
+        if (heard.answer.outcome != Outcome::Quitting) {
+            ::close(std::exchange(result.folderFd, -1));
+            result.role = Claim::Role::HandedOff;
+            result.outcome = heard.answer.outcome;
+            result.display = heard.answer.display;
+            return HandOver::Judged;
+        }
+        break;
+    case Heard::What::Ended:
+        break;
+    }
+    return HandOver::Unanswered;
+}
+
+} // namespace
+
 Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds, int silenceMilliseconds)
 {
     Claim result;
@@ -710,50 +777,12 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
                 return fail(Claim::Role::Failed, folderProblem(place.socketPath));
         }
         if (connection >= 0) {
-            const QByteArray request = encodeRequest(absolutePaths, version);
-            if (request.isEmpty()) {
-                ::close(connection);
-                return fail(Claim::Role::Failed, QStringLiteral("the files named are too many to hand over"));
-            }
-            const std::optional<pid_t> peer = peerProcessId(connection);
-            const Heard heard = exchange(connection, request, peer, silenceMilliseconds);
-            ::close(connection);
-            result.process = peer.value_or(0);
-            switch (heard.what) {
-            case Heard::What::Stopped:
-            case Heard::What::Silent: {
-                const bool stopped = heard.what == Heard::What::Stopped;
-                result.silence = stopped ? Claim::Silence::Stopped : Claim::Silence::NoWord;
-                result.requestSent = heard.sentWhole;
-                const QString who = result.process > 0 ? QStringLiteral("process %1").arg(result.process)
-                                                       : QStringLiteral("its process");
-                return fail(Claim::Role::Failed,
-                            stopped ? QStringLiteral("%1 is stopped").arg(who)
-                                    : QStringLiteral("%1 said nothing for %2 seconds")
-                                          .arg(who)
-                                          .arg(double(silenceMilliseconds) / 1000.0));
-            }
-            case Heard::What::Malformed:
-                return fail(Claim::Role::Failed, QStringLiteral("the running program's answer is not one"));
-            case Heard::What::Answer:
-                if (heard.answer.outcome == Outcome::Refused) {
-                    // An older program refuses a request of a version it does not speak, in
-                    // its own version: it is asked again as it understands.
-                    if (heard.answer.version < version) {
-                        version = heard.answer.version;
-                        continue;
-                    }
-                    return fail(Claim::Role::Failed, QStringLiteral("the running program refused the request"));
-                }
-                if (heard.answer.outcome != Outcome::Quitting) {
-                    ::close(std::exchange(result.folderFd, -1));
-                    result.role = Claim::Role::HandedOff;
-                    result.outcome = heard.answer.outcome;
-                    result.display = heard.answer.display;
-                    return result;
-                }
-                break;
-            case Heard::What::Ended:
+            switch (handOverOnce(result, connection, absolutePaths, &version, silenceMilliseconds)) {
+            case HandOver::Judged:
+                return result;
+            case HandOver::AskAgain:
+                continue;
+            case HandOver::Unanswered:
                 break;
             }
             // It is quitting, or ended before it answered: once it has gone, this launch may be the one.

@@ -135,10 +135,7 @@ void makeReadOnly(QObject *object)
 
 QString reasonOf(const Error &error)
 {
-    QString reason = error.userInfo.value(LocalizedFailureReasonErrorKey).toString();
-    if (reason.isEmpty())
-        reason = error.localizedDescription();
-    if (!reason.isEmpty())
+    if (const QString reason = reasonGiven(error); !reason.isEmpty())
         return reason;
     if (error.domain == CocoaErrorDomain) {
         switch (error.code) {
