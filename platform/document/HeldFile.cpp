@@ -46,6 +46,7 @@ void HeldFile::hold(const QString &path)
         return;
     // O_PATH reads nothing and needs no permission on the file itself.
     m_fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    m_throughLink = m_fd >= 0 && entryType(path) == EntryType::Link;
 }
 
 void HeldFile::release()
@@ -53,11 +54,19 @@ void HeldFile::release()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_throughLink = false;
 }
 
 HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
 {
-    if (entryType(path) != EntryType::Absent)
+    // A link the document was opened through that now leads nowhere holds nothing either:
+    // its file was renamed, moved or deleted behind it, and a write through it would fork.
+    struct stat target = {};
+    const EntryType type = entryType(path);
+    const bool leadsNowhere = type == EntryType::Link && m_throughLink
+                              && ::stat(QFile::encodeName(path).constData(), &target) != 0
+                              && (errno == ENOENT || errno == ENOTDIR);
+    if (type != EntryType::Absent && !leadsNowhere)
         return {Place::AtPath, path}; // something is there, or no telling: the path stays the document's
     struct stat held = {};
     if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || held.st_nlink == 0)

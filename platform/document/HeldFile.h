@@ -38,6 +38,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_throughLink = false; // held through a link at the path, as a document opened through one
 };
 
 } // namespace platform

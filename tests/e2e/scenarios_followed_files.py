@@ -158,3 +158,25 @@ def a_trashed_file_put_back_takes_the_documents_edits_again(s):
     window.wait_title(r"^plans$")
     s.quit()
     check(autosave_files(s) == [], f"edits left aside after the file came back: {autosave_files(s)}")
+
+
+
+@scenario
+def a_file_renamed_behind_the_link_it_was_opened_through_takes_the_document_with_it(s):
+    path = s.make_outline("plans.plovo", "First")
+    link = s.path("link.plovo")
+    os.symlink(path, link)
+    window = s.launch(link)
+    window.wait_title("^link")
+    renamed = s.path("trip.plovo")
+    os.rename(path, renamed)            # the link now leads nowhere
+    before = os.stat(renamed)
+    append_to_row(s, window, "First", " edited")
+    s.wait_file(renamed, newer_than=before)
+    s.check_outline(renamed, "First edited")
+    check(not os.path.exists(path), "the autosave wrote a new file through the link")
+    check(os.readlink(link) == path, "the link was changed")
+    window.wait_title(r"^trip$")
+    check(notice_of(window) == "", f"a notice for a file that was followed: {notice_of(window)!r}")
+    s.screenshot("followed")
+    s.quit()

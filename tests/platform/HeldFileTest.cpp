@@ -36,6 +36,8 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
         // What happens to dir/<n>/plans.plovo while it is held; answers where it is now ("" for nowhere).
         std::function<QString(const QString &folder)> fate;
         Place place;
+        // Held through dir/<n>/link.plovo, a link to plans.plovo, as a document opened through it is.
+        bool throughLink = false;
     };
     const Case cases[] = {
         {"left alone", [](const QString &) { return QString(); }, Place::AtPath},
@@ -87,14 +89,42 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
              return QString();
          },
          Place::Gone},
+        {"renamed behind the link it was opened through",
+         [](const QString &folder) {
+             QFile::rename(folder + "/plans.plovo", folder + "/trip.plovo");
+             return folder + "/trip.plovo";
+         },
+         Place::Moved, true},
+        {"deleted behind the link it was opened through",
+         [](const QString &folder) { QFile::remove(folder + "/plans.plovo"); return QString(); }, Place::Gone, true},
+        {"renamed to name~ and replaced behind the link",
+         [](const QString &folder) {
+             QFile::rename(folder + "/plans.plovo", folder + "/plans.plovo~");
+             write(folder + "/plans.plovo", "new");
+             return QString();
+         },
+         Place::AtPath, true},
+        {"the link made to lead to another file",
+         [](const QString &folder) {
+             QFile::rename(folder + "/plans.plovo", folder + "/trip.plovo");
+             write(folder + "/other.plovo", "other");
+             QFile::remove(folder + "/link.plovo");
+             QFile::link(folder + "/other.plovo", folder + "/link.plovo");
+             return QString();
+         },
+         Place::AtPath, true},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = dir.filePath(QString::number(++n));
         QDir().mkpath(folder);
-        const QString path = folder + "/plans.plovo";
+        QString path = folder + "/plans.plovo";
         write(path, "bytes");
+        if (c.throughLink) {
+            QFile::link(path, folder + "/link.plovo");
+            path = folder + "/link.plovo";
+        }
         platform::HeldFile held;
         held.hold(path);
         const QString now = c.fate(folder);
