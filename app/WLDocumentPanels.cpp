@@ -33,15 +33,15 @@ void WLDocumentPanels::presentError(const platform::Error &error)
     platform::ui::ModalPresenter::current().runAlert(alertForError(error));
 }
 
-platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToSaveChanges(const QString &displayName)
+namespace {
+
+// The question a close asks: save (as the button names it), don't save, or cancel. Return
+// saves, Escape cancels; the button box puts them where the desktop does.
+platform::DocumentAlertPresenter::CloseChoice askCloseChoice(platform::ui::Alert &alert, const QString &save)
 {
-    platform::ui::Alert alert;
-    alert.messageText =
-        QStringLiteral("Do you want to save the changes made to the document \u201C%1\u201D?").arg(displayName);
-    alert.informativeText = QStringLiteral("Your changes will be lost if you don\u2019t save them.");
+    using CloseChoice = platform::DocumentAlertPresenter::CloseChoice;
     using Role = platform::ui::Alert::ButtonRole;
-    // Return saves, Escape cancels; the button box puts them where the desktop does.
-    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
+    alert.buttons = {save, QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
     alert.roles = {Role::Accept, Role::Destructive, Role::Reject};
     switch (platform::ui::ModalPresenter::current().runAlert(alert)) {
     case platform::ui::AlertFirstButtonReturn:
@@ -51,6 +51,17 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToSaveChanges
     default:
         return CloseChoice::Cancel;
     }
+}
+
+} // namespace
+
+platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToSaveChanges(const QString &displayName)
+{
+    platform::ui::Alert alert;
+    alert.messageText =
+        QStringLiteral("Do you want to save the changes made to the document \u201C%1\u201D?").arg(displayName);
+    alert.informativeText = QStringLiteral("Your changes will be lost if you don\u2019t save them.");
+    return askCloseChoice(alert, QStringLiteral("Save"));
 }
 
 platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterFailedSave(const QString &displayName,
@@ -66,17 +77,7 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterF
                                                           "then stays as it was.")
                                          : QStringLiteral("\n\nSave it somewhere else, or close it without saving: its "
                                                           "file is gone, so the document is then lost."));
-    using Role = platform::ui::Alert::ButtonRole;
-    alert.buttons = {QStringLiteral("Save As\u2026"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
-    alert.roles = {Role::Accept, Role::Destructive, Role::Reject};
-    switch (platform::ui::ModalPresenter::current().runAlert(alert)) {
-    case platform::ui::AlertFirstButtonReturn:
-        return CloseChoice::Save;
-    case platform::ui::AlertFirstButtonReturn + 1:
-        return CloseChoice::DontSave;
-    default:
-        return CloseChoice::Cancel;
-    }
+    return askCloseChoice(alert, QStringLiteral("Save As\u2026"));
 }
 
 platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseWithChangedFile(const QString &displayName)

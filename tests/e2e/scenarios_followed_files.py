@@ -113,8 +113,8 @@ def a_deleted_file_is_not_written_again_and_its_edits_wait_aside(s):
     s.quit()
 
 
-@scenario
-def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
+def open_then_trash_and_edit(s):
+    """plans.plovo open, moved to the Trash, then edited."""
     path = s.make_outline("plans.plovo", "First")
     trash = os.path.join(s.home, ".local/share/Trash/files")
     os.makedirs(trash, exist_ok=True)
@@ -122,6 +122,12 @@ def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
     window.wait_title("^plans")
     os.rename(path, os.path.join(trash, "plans.plovo"))
     append_to_row(s, window, "First", " edited")
+    return path, trash, window
+
+
+@scenario
+def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
+    path, trash, window = open_then_trash_and_edit(s)
     notice = wait_until(lambda: notice_of(window), "the window's notice")
     check("\u201cplans\u201d" in notice and "Trash" in notice, f"the notice says the file is in the Trash: {notice!r}")
     s.screenshot("notice")
@@ -140,13 +146,7 @@ def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
 
 @scenario
 def a_trashed_file_put_back_takes_the_documents_edits_again(s):
-    path = s.make_outline("plans.plovo", "First")
-    trash = os.path.join(s.home, ".local/share/Trash/files")
-    os.makedirs(trash, exist_ok=True)
-    window = s.launch(path)
-    window.wait_title("^plans")
-    os.rename(path, os.path.join(trash, "plans.plovo"))
-    append_to_row(s, window, "First", " edited")
+    path, trash, window = open_then_trash_and_edit(s)
     wait_until(lambda: notice_of(window), "the window's notice")
     # Put back from the Trash where it was: the document is that file again.
     os.rename(os.path.join(trash, "plans.plovo"), path)
