@@ -201,6 +201,29 @@ void BM_ReadShortRTF(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// An RTF file whose size is in its formatting: runs alternating bold and plain on one
+// line, read and made into the outline's items as an import does. The cost should grow
+// with the number of runs (the argument), not with its square.
+void BM_ImportManyRunsRTF(benchmark::State &state)
+{
+    const int runs = int(state.range(0));
+    QByteArray bytes = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 ";
+    bytes.reserve(bytes.size() + runs * 8 + 1);
+    for (int i = 0; i < runs / 2; ++i)
+        bytes += "{\\b x}y ";
+    bytes += '}';
+    for (auto _ : state) {
+        QVariantMap attributes;
+        const auto string = platform::RTFReader::read(bytes, &attributes);
+        if (!string) {
+            state.SkipWithError("the document did not read");
+            return;
+        }
+        benchmark::DoNotOptimize(QNTreeDataConverter::itemsWithString(QVariant::fromValue(*string)));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 // Importing an OPML file from disk shaped like a large document: up to eight children per
 // item filled breadth first (about seven levels at 10^6), titles of 20 to 40 characters,
 // a note on every fifth item. Reports the file's size; LOVO_BENCH_KEEP_OPML keeps the
@@ -286,6 +309,7 @@ void BM_ReadOPMLWideElementUnfiltered(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ReadShortRTF)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportManyRunsRTF)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOPMLWideElement)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOPMLWideElementUnfiltered)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportOPMLFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -141,6 +141,11 @@ void AttributedString::mergeRunsAround(qsizetype from, qsizetype to)
     // window makes appending piece by piece cost the pieces, not the whole text.
     const qsizetype lo = std::max<qsizetype>(0, from - 1);
     const qsizetype hi = std::min<qsizetype>(m_runs.size(), to + 1);
+    // While the starts still stand one to a run (an edit of attributes, or as many runs
+    // replaced), the runs after the window keep theirs unless the window's length changed:
+    // an edit run by run then costs its window, not the whole text.
+    const bool inStep = m_starts.size() == m_runs.size();
+    const qsizetype nextStart = inStep && hi < m_runs.size() ? m_starts[hi] : -1;
     qsizetype out = lo;
     for (qsizetype i = lo; i < hi; ++i) {
         if (m_runs[i].length == 0)
@@ -156,8 +161,22 @@ void AttributedString::mergeRunsAround(qsizetype from, qsizetype to)
     if (out < hi)
         m_runs.remove(out, hi - out);
     // Starts before lo are unchanged; those from lo on move with the edit.
-    m_starts.resize(m_runs.size());
     qsizetype start = lo > 0 ? m_starts[lo - 1] + m_runs[lo - 1].length : 0;
+    if (inStep) {
+        if (out < hi)
+            m_starts.remove(out, hi - out);
+        for (qsizetype i = lo; i < out; ++i) {
+            m_starts[i] = start;
+            start += m_runs[i].length;
+        }
+        if (nextStart >= 0 && start != nextStart) {
+            const qsizetype shift = start - nextStart;
+            for (qsizetype i = out; i < m_starts.size(); ++i)
+                m_starts[i] += shift;
+        }
+        return;
+    }
+    m_starts.resize(m_runs.size());
     for (qsizetype i = lo; i < m_runs.size(); ++i) {
         m_starts[i] = start;
         start += m_runs[i].length;
