@@ -80,3 +80,27 @@ def a_long_import_of_text_shows_its_progress(s):
     window.row("Line 1")
     s.screenshot("opened")
     s.quit(timeout=3 * WAIT)
+
+
+@scenario
+def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
+    # One paragraph whose bold and plain alternate 40,000 times, as a converted page may.
+    runs = 20000
+    path = s.path("many.rtf")
+    with open(path, "w") as f:
+        f.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + "{\\b x}y " * runs + "}")
+    s.launch()
+    s.key("ctrl+o")
+    panel = s.wait_new_window(r"^Open$", settle=False)
+    s.key("ctrl+a")
+    s.type(path)
+    s.key("Return")
+    panel.wait_gone()
+    window = s.wait_new_window(r"^many")
+    row = window.row(index=0)
+    check(row["title"].startswith("xy xy xy"), f"the paragraph is the first item: {row['title'][:40]!r}")
+    s.screenshot("opened")
+    # The window answers the keys that follow at once.
+    s.key("ctrl+n")
+    s.wait_new_window(r"^Untitled")
+    s.quit()

@@ -164,14 +164,12 @@ def two_launches_at_the_same_moment_end_with_one_lovo(s):
             if launch is not s.lovo and launch.poll() is None:
                 os.killpg(launch.pid, signal.SIGKILL)
                 launch.wait()
-    wait_until(lambda: program_titles(s) == ["a", "b"], "both documents in the one Lovo")
-    check_one_process(s)
+    in_the_one_lovo(s, ["a", "b"], "both documents in the one Lovo")
     # No alert ("Lovo ended while reopening"): the one Lovo's launch, alert and all, ends
     # before it takes the other's file, so one would show by now.
     check(program_titles(s) == ["a", "b"], f"only the two documents show: {program_titles(s)}")
     s.screenshot("two-launches-one-lovo")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario
@@ -267,8 +265,7 @@ def files_opened_from_the_desktop_entry_open_in_the_running_lovo(s):
         status, output = finish_later(s, subprocess.Popen(words + files, env=serving_env(s), cwd=s.files,
                                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
         check(status == 0, f"status {status}: {output}")
-    wait_until(lambda: program_titles(s) == ["a", "b c", "c"], "both files in the running Lovo")
-    check_one_process(s)
+    in_the_one_lovo(s, ["a", "b c", "c"], "both files in the running Lovo")
 
     # The launched command ends once the running Lovo has them.
     def launcher_gone():
@@ -285,8 +282,7 @@ def files_opened_from_the_desktop_entry_open_in_the_running_lovo(s):
 
     wait_until(launcher_gone, "the launched command to end")
     s.screenshot("opened-from-the-desktop-entry")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario
@@ -306,16 +302,14 @@ def a_launch_on_another_display_of_the_user_hands_over_to_the_running_lovo(s):
         check(status == 0, f"status {status}: {output}")
         check(f"Lovo already runs on the display xcb {s.display.name}; the files open there." in output,
               f"the launch says where the files open: {output}")
-        wait_until(lambda: program_titles(s) == ["a", "b"], "b's window beside a's")
-        check_one_process(s)
+        in_the_one_lovo(s, ["a", "b"], "b's window beside a's")
         shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True,
                                env=dict(os.environ, **second.env))
         check(not shown.stdout.split(), f"windows on the second display: {shown.stdout.split()}")
     finally:
         second.stop()
     s.screenshot("opened-from-another-display")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 def lock_held(lock):
@@ -334,6 +328,18 @@ def lock_held(lock):
         os.close(fd)
 
 
+def in_the_one_lovo(s, titles, what):
+    """The running Lovo comes to show these documents, and it is the only Lovo."""
+    wait_until(lambda: program_titles(s) == titles, what)
+    check_one_process(s)
+
+
+def quit_from_a(s):
+    """Quits the one Lovo from a's window, the first one opened."""
+    s.window_titled("^a").activate()
+    s.quit()
+
+
 def runtime_names(s):
     runtime = os.path.join(s.home, "runtime")
     return os.path.join(runtime, "org.lovo.Lovo.socket"), os.path.join(runtime, "org.lovo.Lovo.lock")
@@ -344,8 +350,7 @@ def hands_over(s, name, titles, what):
     status, output = later_launch(s, f"{name}.plovo")
     check(status == 0, f"{what}: the later launch ends with status 0, not {status}: {output}")
     titles.append(name)
-    wait_until(lambda: program_titles(s) == sorted(titles), f"{name} in the running Lovo ({what})")
-    check_one_process(s)
+    in_the_one_lovo(s, sorted(titles), f"{name} in the running Lovo ({what})")
 
 
 @scenario
@@ -396,8 +401,7 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     check_one_process(s)
     os.rmdir(socket_path)
     hands_over(s, "c", titles, "the folder removed")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario
@@ -421,8 +425,7 @@ def a_folder_at_the_sockets_name_leaves_one_lovo_that_later_launches_name(s):
     os.rmdir(socket_path)
     hands_over(s, "b", ["a"], "the folder removed")
     s.screenshot("b-opened-once-the-folder-went")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario
@@ -466,8 +469,7 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
                     pass  # dropped by Lovo: that is for it to choose
         status, output = later_launch(s, "b.plovo")
         check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
-        wait_until(lambda: program_titles(s) == ["a", "b"], "b in the running Lovo")
-        check_one_process(s)
+        in_the_one_lovo(s, ["a", "b"], "b in the running Lovo")
         held = descriptors() - before
         check(held <= 48, f"with 400 connections open, Lovo holds {held} more descriptors")
         s.screenshot("b-opened-through-the-flood")
@@ -475,8 +477,7 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
         for connection in flood:
             connection.close()
         os.close(folder)
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario
@@ -497,11 +498,9 @@ def a_later_launch_beside_a_stopped_lovo_says_so_in_a_window_and_the_file_opens_
     finally:
         os.kill(running, signal.SIGCONT)
     # Once it goes on, the file the user asked for opens there.
-    wait_until(lambda: program_titles(s) == ["a", "b"], "b to open in the running Lovo once it goes on")
-    check_one_process(s)
+    in_the_one_lovo(s, ["a", "b"], "b to open in the running Lovo once it goes on")
     s.screenshot("b-opened-once-the-lovo-went-on")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario
@@ -521,11 +520,9 @@ def a_later_launch_while_the_first_lovo_shows_its_launch_alert_is_served_once_it
     launch_alert.wait_gone()
     status, output = finish_later(s, later)
     check(status == 0, f"the later launch ends with status 0 once its file opens, not {status}: {output}")
-    wait_until(lambda: program_titles(s) == ["a", "b"], "both documents in the one Lovo")
-    check_one_process(s)
+    in_the_one_lovo(s, ["a", "b"], "both documents in the one Lovo")
     s.screenshot("both-opened-after-the-launch-alert")
-    s.window_titled("^a").activate()
-    s.quit()
+    quit_from_a(s)
 
 
 @scenario(slow=True)
