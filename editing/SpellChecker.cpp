@@ -487,7 +487,9 @@ void SpellChecker::setLearnedWordsPath(const QString &path)
     if (path.isEmpty())
         return;
     // A state file of Lovo's: never waited on, never read past its bound.
-    const platform::statefile::Read read = platform::statefile::readOrSetAside(path, LearnedFileLimit);
+    // Bytes that cannot be set aside are never replaced by the words learned in this run.
+    const QString unwritten = QStringLiteral("the words learned in this run");
+    const platform::statefile::Read read = platform::statefile::readOrSetAside(path, LearnedFileLimit, unwritten);
     if (read.outcome != platform::statefile::Read::Ok)
         return;
     int damaged = 0;
@@ -521,13 +523,7 @@ void SpellChecker::setLearnedWordsPath(const QString &path)
                                  .arg(damaged == 1 ? QStringLiteral("line held") : QStringLiteral("lines held"))
                                  .arg(damaged == 1 ? QStringLiteral("was") : QStringLiteral("were"))
                                  .arg(kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; it was renamed %1.").arg(QFileInfo(kept).fileName()));
-        if (kept.isEmpty()) {
-            // Bytes that could not be set aside are never replaced by the words read from them.
-            platform::statefile::hold(path, note, QStringLiteral("the words learned in this run"));
-        } else {
-            platform::log(note);
-            platform::launchnotes::add(note);
-        }
+        platform::statefile::sayOrHold(path, note, kept, unwritten);
     }
 }
 

@@ -77,12 +77,6 @@ Read check(const QString &path, qint64 maxBytes)
     return classify(path, maxBytes, error);
 }
 
-Read checkOrSetAside(const QString &path, qint64 maxBytes)
-{
-    Read result = check(path, maxBytes);
-    setAsideAndSay(path, result);
-    return result;
-}
 
 static Read classify(const QString &path, qint64 maxBytes, const Error &error)
 {
@@ -139,20 +133,30 @@ QString setAsideNote(const QString &path, const QString &problem, const QString 
     return QStringLiteral("%1 %2; it was not read and was renamed %3.").arg(name, problem, QFileInfo(keptAs).fileName());
 }
 
-static void setAsideAndSay(const QString &path, const Read &result)
+bool sayOrHold(const QString &path, const QString &note, const QString &kept, const QString &unwritten)
 {
-    if (result.outcome != Read::Damaged && result.outcome != Read::Unreadable)
-        return;
-    const QString kept = result.outcome == Read::Damaged ? setAside(path) : QString();
-    const QString note = setAsideNote(path, result.problem, kept);
+    if (kept.isEmpty() && !unwritten.isEmpty()) {
+        hold(path, note, unwritten);
+        return true;
+    }
     log(QStringLiteral("%1 (%2)").arg(note, path));
     launchnotes::add(note);
+    return false;
 }
 
-Read readOrSetAside(const QString &path, qint64 maxBytes)
+bool setAsideOrHold(const QString &path, const Read &result, const QString &unwritten)
+{
+    if (result.outcome != Read::Damaged && result.outcome != Read::Unreadable)
+        return false;
+    const QString kept = result.outcome == Read::Damaged ? setAside(path) : QString();
+    return sayOrHold(path, setAsideNote(path, result.problem, kept), kept,
+                     result.outcome == Read::Damaged ? unwritten : QString());
+}
+
+Read readOrSetAside(const QString &path, qint64 maxBytes, const QString &unwritten)
 {
     Read result = read(path, maxBytes);
-    setAsideAndSay(path, result);
+    setAsideOrHold(path, result, unwritten);
     return result;
 }
 

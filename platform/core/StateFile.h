@@ -28,15 +28,24 @@ Read read(const QString &path, qint64 maxBytes);
 // The same verdict as read() without reading: for a reader that reads the file itself
 // once it knows it will not block (data stays empty).
 Read check(const QString &path, qint64 maxBytes);
-Read checkOrSetAside(const QString &path, qint64 maxBytes);
 
 // Renames the file (a link itself, never its target) to "<name>.damaged", or
 // "<name>.damaged-2" and on when that is taken; answers the new path, or an empty
 // string when it could not be renamed.
 QString setAside(const QString &path);
 
-// read(); a damaged file is set aside and a launch note names it.
-Read readOrSetAside(const QString &path, qint64 maxBytes);
+// read(); a damaged file is set aside and a launch note names it (see setAsideOrHold).
+Read readOrSetAside(const QString &path, qint64 maxBytes, const QString &unwritten = {});
+
+// A damaged file set aside, and a launch note that says so; one that cannot be set aside
+// is held when unwritten names what of this run then goes unwritten (else only said).
+// Answers whether it is held.
+bool setAsideOrHold(const QString &path, const Read &result, const QString &unwritten = {});
+
+// The note on a damaged file (kept: where it was renamed, or empty): logged and shown at
+// launch, or, when it was not kept and unwritten is given, the file held. Answers whether
+// it is held.
+bool sayOrHold(const QString &path, const QString &note, const QString &kept, const QString &unwritten);
 
 // The launch note for a file set aside (or not, when keptAs is empty).
 QString setAsideNote(const QString &path, const QString &problem, const QString &keptAs);

@@ -16,15 +16,12 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMutex>
-#include <QSet>
 #include <QStandardPaths>
 #include <QFile>
 #include <QIODevice>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -414,16 +411,12 @@ QString listOfKeys(const QStringList &keys)
     return text;
 }
 
-// Settings files whose bytes could not be set aside are never opened again, never
+// Settings files whose bytes could not be set aside are held: never opened again, never
 // rewritten, and the settings of this run stay in memory.
-bool isHeld(const QString &path)
+const QString &unwrittenSettings()
 {
-    return statefile::isHeld(path);
-}
-
-void hold(const QString &path, const QString &why)
-{
-    statefile::hold(path, why, QStringLiteral("this run\u2019s settings"));
+    static const QString what = QStringLiteral("this run\u2019s settings");
+    return what;
 }
 
 bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
@@ -441,13 +434,8 @@ bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
         const QString kept = path.isEmpty() ? QString() : statefile::setAside(path);
         const QString problem =
             QStringLiteral("is larger than %1").arg(QLocale::c().formattedDataSize(MaximumSettingsBytes, 0, QLocale::DataSizeIecFormat));
-        if (kept.isEmpty() && !path.isEmpty()) {
-            hold(path, statefile::setAsideNote(path, problem, kept));
-        } else {
-            const QString note = statefile::setAsideNote(path, problem, kept);
-            log(note);
-            launchnotes::add(note);
-        }
+        statefile::sayOrHold(path, statefile::setAsideNote(path, problem, kept), kept,
+                             path.isEmpty() ? QString() : unwrittenSettings());
         map.clear();
         return true;
     }
@@ -473,12 +461,7 @@ bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
     QString note = QStringLiteral("%1 is damaged: %2").arg(name.isEmpty() ? QStringLiteral("The settings file") : name, what.join(QStringLiteral("; ")));
     note += kept.isEmpty() ? QStringLiteral(".") : QStringLiteral("; it was renamed %1.").arg(QFileInfo(kept).fileName());
     // Bytes that could not be set aside are never replaced by the sound values alone.
-    if (kept.isEmpty() && !path.isEmpty()) {
-        hold(path, note);
-    } else {
-        log(note);
-        launchnotes::add(note);
-    }
+    statefile::sayOrHold(path, note, kept, path.isEmpty() ? QString() : unwrittenSettings());
     map = values;
     return true;
 }
@@ -486,7 +469,7 @@ bool readSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
 bool writeSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
 {
     // Never over a file whose damaged bytes are still there.
-    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && isHeld(file->fileName()))
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && statefile::isHeld(file->fileName()))
         return false;
     const QByteArray bytes = UserDefaults::encodeValues(map);
     if (bytes.isEmpty())
@@ -621,20 +604,8 @@ public:
     // what cannot be set aside is held.
     static bool checkSettingsFile(const QString &path)
     {
-        if (isHeld(path))
-            return false;
-        const statefile::Read result = statefile::check(path, MaximumSettingsBytes);
-        if (result.outcome != statefile::Read::Damaged && result.outcome != statefile::Read::Unreadable)
-            return true;
-        const QString kept = result.outcome == statefile::Read::Damaged ? statefile::setAside(path) : QString();
-        const QString note = statefile::setAsideNote(path, result.problem, kept);
-        if (result.outcome == statefile::Read::Damaged && kept.isEmpty()) {
-            hold(path, note);
-            return false;
-        }
-        log(QStringLiteral("%1 (%2)").arg(note, path));
-        launchnotes::add(note);
-        return true;
+        return !statefile::isHeld(path)
+               && !statefile::setAsideOrHold(path, statefile::check(path, MaximumSettingsBytes), unwrittenSettings());
     }
 
 protected:
@@ -678,7 +649,7 @@ UserDefaults::~UserDefaults()
 
 void UserDefaults::holdInMemoryIfNeeded()
 {
-    if (!m_settings || !isHeld(m_filePath))
+    if (!m_settings || !statefile::isHeld(m_filePath))
         return;
     // Called where QSettings has nothing pending: letting it go writes nothing.
     QVariantMap values;

@@ -323,43 +323,54 @@ TEST(SpellCheckerWords, DamagedLearnedWordsThatCannotBeSetAsideAreNeverRewritten
 {
     ScopedSettings settings;
     TinyDictionary tiny;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("LearnedWords");
-    const QByteArray bytes = "zorble\ncaf\xe9\n"; // Latin-1, no UTF-8
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool zorbleRead; // the sound words of a file damaged in part are read
+    };
+    const Case cases[] = {
+        {"a line that is not UTF-8", "zorble\ncaf\xe9\n", true}, // Latin-1
+        {"larger than any list of words", "zorble\n" + QByteArray(platform::SpellChecker::LearnedFileLimit, 'a'), false},
+    };
     auto put = [](const QString &name, const QByteArray &data) {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(data);
     };
-    auto contents = [&] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    };
-    put(path, bytes);
-    for (int n = 1; n <= 100; ++n)
-        put(path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n)), "taken\n");
-    platform::launchnotes::take();
-    platform::LogCapture log;
-    platform::SpellChecker restarted(fixture("tiny.aff"), fixture("tiny.dic"));
-    restarted.setLearnedWordsPath(path);
-    EXPECT_TRUE(restarted.hasLearnedWord(QStringLiteral("zorble")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("LearnedWords");
+        auto contents = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        };
+        put(path, c.bytes);
+        for (int n = 1; n <= 100; ++n)
+            put(path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n)), "taken\n");
+        platform::launchnotes::take();
+        platform::LogCapture log;
+        platform::SpellChecker restarted(fixture("tiny.aff"), fixture("tiny.dic"));
+        restarted.setLearnedWordsPath(path);
+        EXPECT_EQ(restarted.hasLearnedWord(QStringLiteral("zorble")), c.zorbleRead);
 
-    EXPECT_FALSE(restarted.learnWord(QStringLiteral("Lovoish"))) << "not written";
-    EXPECT_TRUE(restarted.isWordCorrect(QStringLiteral("Lovoish"))) << "learned for this run";
-    EXPECT_FALSE(restarted.unlearnWord(QStringLiteral("zorble")));
-    EXPECT_FALSE(restarted.hasLearnedWord(QStringLiteral("zorble")));
-    EXPECT_EQ(contents(), bytes) << "the line that could not be read is kept";
-    const QStringList notes = platform::launchnotes::take();
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes.first().contains(QStringLiteral("LearnedWords")) && notes.first().contains(QStringLiteral("not be written")))
-        << notes.first().toStdString();
+        EXPECT_FALSE(restarted.learnWord(QStringLiteral("Lovoish"))) << "not written";
+        EXPECT_TRUE(restarted.isWordCorrect(QStringLiteral("Lovoish"))) << "learned for this run";
+        restarted.unlearnWord(QStringLiteral("zorble"));
+        EXPECT_FALSE(restarted.hasLearnedWord(QStringLiteral("zorble")));
+        EXPECT_TRUE(contents() == c.bytes) << "what could not be read is kept";
+        const QStringList notes = platform::launchnotes::take();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("LearnedWords")) && notes.first().contains(QStringLiteral("not be written")))
+            << notes.first().toStdString();
 
-    // Read again in the same run: nothing more is said, nothing written.
-    restarted.setLearnedWordsPath(path);
-    restarted.learnWord(QStringLiteral("Lovoish"));
-    EXPECT_TRUE(platform::launchnotes::take().isEmpty());
-    EXPECT_EQ(contents(), bytes);
-    restarted.setLearnedWordsPath(QString());
+        // Read again in the same run: nothing more is said, nothing written.
+        restarted.setLearnedWordsPath(path);
+        restarted.learnWord(QStringLiteral("Lovoish"));
+        EXPECT_TRUE(platform::launchnotes::take().isEmpty());
+        EXPECT_TRUE(contents() == c.bytes);
+        restarted.setLearnedWordsPath(QString());
+    }
 }
 
 TEST(SpellCheckerWords, HugeWordsAreMisspelledWithoutGuessesAndTheCacheStaysBounded)
