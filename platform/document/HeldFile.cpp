@@ -84,6 +84,11 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
         || found.st_dev != held.st_dev || found.st_ino != held.st_ino
         || QFileInfo(now).fileName().startsWith(QLatin1String(".nfs")))
         return {Place::Gone, {}};
+    // Renamed to its backup name, a program saving by rename is about to write the new file
+    // at the path: the path stays the document's.
+    const QFileInfo named(path);
+    if (now == named.absoluteDir().canonicalPath() + QLatin1Char('/') + named.fileName() + QLatin1Char('~'))
+        return {Place::AtPath, path};
     return {isInTrash(now) ? Place::InTrash : Place::Moved, now};
 }
 

@@ -76,6 +76,12 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
              return QString();
          },
          Place::AtPath},
+        {"renamed to name~, the new file not yet written",
+         [](const QString &folder) {
+             QFile::rename(folder + "/plans.plovo", folder + "/plans.plovo~");
+             return QString();
+         },
+         Place::AtPath},
         {"renamed, and a link left at its name",
          [](const QString &folder) {
              QFile::rename(folder + "/plans.plovo", folder + "/trip.plovo");
