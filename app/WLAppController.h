@@ -103,7 +103,6 @@ public:
     // launching goes on (launching takes what comes between its steps), an application-modal
     // window is up or a quit is under way. Stopping answers what waits with "quitting" and
     // stops listening.
-    void serveLaterLaunches(platform::single::Claim &&claim);
     void serveLaterLaunches(std::unique_ptr<platform::single::Server> server);
     void stopServingLaterLaunches();
     platform::single::Server *laterLaunchServer() const { return m_laterLaunches.get(); }

@@ -64,11 +64,6 @@ int WLAppController::openFilesOfLaterLaunch(const QStringList &files)
     return opened;
 }
 
-void WLAppController::serveLaterLaunches(platform::single::Claim &&claim)
-{
-    serveLaterLaunches(std::make_unique<platform::single::Server>(std::move(claim)));
-}
-
 void WLAppController::serveLaterLaunches(std::unique_ptr<platform::single::Server> server)
 {
     stopServingLaterLaunches();

@@ -300,16 +300,13 @@ QVariantMap readBookmark(const QByteArray &data, QString *path)
     return map;
 }
 
-// A bookmark naming a file by its path alone, for a file that is not there (yet): its
-// folder resolved where it exists, as a bookmark of the file would name it.
+// A bookmark naming a file by its path alone, for a file that is not there (yet): it
+// resolves once the file is there.
 QByteArray aliasDataWithPathOfURL(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
-    const QFileInfo info(url.toLocalFile());
-    const QString folder = info.absoluteDir().canonicalPath();
-    const QString path = folder.isEmpty() ? platform::canonicalFilePath(url) : folder + QLatin1Char('/') + info.fileName();
-    return platform::BinaryPropertyList::write(QVariantMap{{QStringLiteral("path"), path}});
+    return platform::BinaryPropertyList::write(QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(url)}});
 }
 
 // The path a bookmark names, resolving nothing: a sound absolute path, or empty.
@@ -414,9 +411,7 @@ QByteArray fileBookmarkOfDocument(const platform::Document *document)
     if (!document->fileURL().isLocalFile())
         return {};
     const QByteArray file = WLDocumentController::aliasDataWithURL(document->fileURL());
-    return !file.isEmpty() ? file
-                           : platform::BinaryPropertyList::write(
-                                 QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(document->fileURL())}});
+    return !file.isEmpty() ? file : aliasDataWithPathOfURL(document->fileURL());
 }
 
 } // namespace

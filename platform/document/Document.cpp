@@ -110,8 +110,8 @@ Document::~Document()
 
 void Document::setFileURL(const QUrl &url)
 {
-    if (url != m_fileURL)
-        m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
+    // Whatever the path holds now is the document's file (a save has just replaced it).
+    m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
     m_fileURL = url;
     for (auto *controller : m_windowControllers)
         controller->synchronizeWindowTitleWithDocumentName();
@@ -215,7 +215,6 @@ bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error
     setFileURL(url);
     m_fileType = type;
     m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
-    m_heldFile.hold(url.toLocalFile());
     m_undoManager->removeAllActions();
     updateChangeCount(DocumentChange::Saved);
     // The user chose to lose the edits: none of them comes back after a crash.
@@ -384,7 +383,6 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         m_fileType = type;
         setFileURL(url);
         m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
-        m_heldFile.hold(url.toLocalFile()); // the file written, which replaced the one held
         updateChangeCount(DocumentChange::Saved);
         removeAutosavedContents();
         endAutosaveTrouble();
@@ -492,8 +490,7 @@ bool Document::autosaveWithImplicitCancellability(bool implicitlyCancellable, Er
     if (const FileState state = followFile(); isGone(state)) {
         // The user put the file away: it is not written back unasked, and the edits wait aside.
         const Error gone = fileGoneError(state);
-        if (!m_viewingMode)
-            keepEditsAside(gone, false, state);
+        keepEditsAside(gone, false, state);
         if (error)
             *error = gone;
         return false;

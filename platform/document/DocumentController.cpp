@@ -39,7 +39,11 @@ QString canonicalFilePath(const QUrl &url)
         return QString();
     const QFileInfo info(url.toLocalFile());
     const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    if (!canonical.isEmpty())
+        return canonical;
+    // A file not there (yet): its folder resolved where it exists, as the file's own would be.
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
 }
 
 DocumentController::DocumentController()

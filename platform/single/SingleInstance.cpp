@@ -495,20 +495,6 @@ bool readAnswerBody(const QByteArray &body, Outcome *outcome, QString *display)
 
 } // namespace
 
-Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display, quint8 *version)
-{
-    QByteArray body;
-    quint8 readVersion = 0;
-    const Parse parse = bodyOf(bytes, AnswerKind, MaxAnswerBodyBytes, &body, &readVersion);
-    if (parse != Parse::Complete)
-        return parse;
-    if (!readAnswerBody(body, outcome, display))
-        return Parse::Malformed;
-    if (version)
-        *version = readVersion;
-    return Parse::Complete;
-}
-
 Parse parseReply(const QByteArray &bytes, Reply *reply, qsizetype *length)
 {
     if (bytes.size() > 5 && bytes.at(5) != AnswerKind && !(bytes.at(5) == TakenKind && quint8(bytes.at(4)) >= 2))

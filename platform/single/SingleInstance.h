@@ -77,7 +77,6 @@ enum class Parse { Incomplete, Complete, Malformed };
 // anything (the header, a length over its bound, a path that is not absolute, bytes after
 // the message) shows that it cannot be one. version, when given, gets the message's.
 Parse parseRequest(const QByteArray &bytes, QStringList *paths, quint8 *version = nullptr);
-Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display, quint8 *version = nullptr);
 
 // What the running program sends back: "taken", then the answer (a program of version 1
 // sends only the answer).

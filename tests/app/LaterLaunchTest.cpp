@@ -42,11 +42,11 @@ protected:
     {
         single::Claim claim = single::claim(place, {});
         ASSERT_EQ(claim.role, Role::Server) << claim.problem.toStdString();
-        delegate.launch(files, dir.filePath("files"));
-        delegate.serveLaterLaunches(std::move(claim));
+        delegate.serveLaterLaunches(std::make_unique<single::Server>(std::move(claim)));
         ASSERT_NE(delegate.laterLaunchServer(), nullptr);
         // Tests run many servers in one process.
         delegate.laterLaunchServer()->setReleasesLock(true);
+        delegate.launch(files, dir.filePath("files"));
     }
 
     // A later launch of these files (names in "files"), made on another thread while this

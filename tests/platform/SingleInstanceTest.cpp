@@ -43,6 +43,23 @@ using single::Parse;
 
 namespace {
 
+// A whole answer alone, read as a launch reads it: its first reply, with nothing after it.
+Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display, quint8 *version = nullptr)
+{
+    single::Reply reply;
+    qsizetype length = 0;
+    const Parse parse = single::parseReply(bytes, &reply, &length);
+    if (parse != Parse::Complete)
+        return parse;
+    if (reply.taken || length != bytes.size())
+        return Parse::Malformed;
+    *outcome = reply.outcome;
+    *display = reply.display;
+    if (version)
+        *version = reply.version;
+    return Parse::Complete;
+}
+
 QByteArray name(const QString &path)
 {
     return QFile::encodeName(path);
@@ -400,11 +417,11 @@ TEST_F(SingleInstanceTest, MessagesCarryPathsAndAnswersWhole)
             Outcome read = Outcome::Refused;
             QString display;
             quint8 readVersion = 0;
-            EXPECT_EQ(single::parseAnswer(answer, &read, &display, &readVersion), Parse::Complete);
+            EXPECT_EQ(parseAnswer(answer, &read, &display, &readVersion), Parse::Complete);
             EXPECT_EQ(read, outcome);
             EXPECT_EQ(display, "xcb :3");
             EXPECT_EQ(readVersion, version);
-            EXPECT_EQ(single::parseAnswer(answer.left(answer.size() - 1), &read, &display), Parse::Incomplete);
+            EXPECT_EQ(parseAnswer(answer.left(answer.size() - 1), &read, &display), Parse::Incomplete);
         }
     }
     // What a launch reads: "taken", then the answer, as they come, in pieces or together.
@@ -477,10 +494,10 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreRefusedAsSoonAsTheyShow)
     const QByteArray answer = single::encodeAnswer(Outcome::Opened, "x");
     Outcome outcome;
     QString display;
-    EXPECT_EQ(single::parseAnswer(QByteArray(answer).replace(10, 1, QByteArray(1, 9)), &outcome, &display),
+    EXPECT_EQ(parseAnswer(QByteArray(answer).replace(10, 1, QByteArray(1, 9)), &outcome, &display),
               Parse::Malformed)
         << "an outcome that is none";
-    EXPECT_EQ(single::parseAnswer(QByteArray(answer).replace(14, 1, QByteArray(1, 2)), &outcome, &display),
+    EXPECT_EQ(parseAnswer(QByteArray(answer).replace(14, 1, QByteArray(1, 2)), &outcome, &display),
               Parse::Malformed)
         << "a display whose length is not the body's";
     const QByteArray replies[] = {
@@ -655,7 +672,7 @@ TEST_F(SingleInstanceTest, AMalformedRequestIsRefusedAndTheServerGoesOn)
             whileServing<QByteArray>([this, bytes] { return rawExchange(place.socketPath, bytes); });
         Outcome outcome = Outcome::Opened;
         QString display;
-        ASSERT_EQ(single::parseAnswer(answer.value_or(""), &outcome, &display), Parse::Complete) << bytes.toStdString();
+        ASSERT_EQ(parseAnswer(answer.value_or(""), &outcome, &display), Parse::Complete) << bytes.toStdString();
         EXPECT_EQ(outcome, Outcome::Refused) << bytes.toStdString();
     }
     EXPECT_TRUE(requests.empty());
