@@ -5,6 +5,7 @@ the version browser: scenarios_versions.)"""
 import os
 
 from lovo_e2e import WAIT, check, scenario, wait_until
+from scenarios_encodings import open_through_panel
 
 GIB = 1 << 30
 
@@ -90,12 +91,7 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     with open(path, "w") as f:
         f.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + "{\\b x}y " * runs + "}")
     s.launch()
-    s.key("ctrl+o")
-    panel = s.wait_new_window(r"^Open$", settle=False)
-    s.key("ctrl+a")
-    s.type(path)
-    s.key("Return")
-    panel.wait_gone()
+    open_through_panel(s, path)
     window = s.wait_new_window(r"^many")
     row = window.row(index=0)
     check(row["title"].startswith("xy xy xy"), f"the paragraph is the first item: {row['title'][:40]!r}")
