@@ -203,6 +203,8 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("minimized"), widget->isMinimized());
     description.insert(QStringLiteral("fullScreen"), widget->isFullScreen());
     description.insert(QStringLiteral("active"), widget->isActiveWindow());
+    // A sheet on it (a progress panel, a save panel): keys go there meanwhile.
+    description.insert(QStringLiteral("sheet"), platform::ui::attachedSheet(widget) != nullptr);
     description.insert(QStringLiteral("editing"), controller->isInEditing());
     if (auto *window = qobject_cast<WLWindow *>(widget); window && !window->noticeText().isEmpty())
         description.insert(QStringLiteral("notice"), window->noticeText());
@@ -982,7 +984,9 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
     QJsonObject root{{QStringLiteral("windows"), windows},
                      {QStringLiteral("alerts"), alerts},
                      {QStringLiteral("menus"), menus},
-                     {QStringLiteral("beeps"), platform::ui::beepCount()}};
+                     {QStringLiteral("beeps"), platform::ui::beepCount()},
+                     // The window that takes input before all others, as the toolkit counts it.
+                     {QStringLiteral("modalWindow"), QGuiApplication::modalWindow() != nullptr}};
     platform::Error writeError;
     if (!platform::writeFileAtomically(dir.filePath(QStringLiteral("windows.json")), QJsonDocument(root).toJson(),
                                        &writeError)) {

@@ -4,6 +4,7 @@
 #include "app/WLDocumentController.h"
 #include "platform/core/Exception.h"
 #include "platform/single/SingleInstance.h"
+#include "platform/ui/Display.h"
 #include "windows/WLWindowController.h"
 
 #include <QApplication>
@@ -76,7 +77,9 @@ void WLAppController::serveLaterLaunches(std::unique_ptr<platform::single::Serve
         return files.isEmpty() || opened > 0 ? Outcome::Opened : Outcome::NoneOpened;
     });
     m_laterLaunches->setGate([this] {
-        if (m_launching || (m_documentController && m_documentController->isInTerminate()))
+        // Nor in the middle of long work that only paints meanwhile (a progress panel up).
+        if (m_launching || platform::ui::isDisplayingWithinWork()
+            || (m_documentController && m_documentController->isInTerminate()))
             return false;
         const QWidget *modal = QApplication::activeModalWidget();
         return !modal || modal->windowModality() != Qt::ApplicationModal;

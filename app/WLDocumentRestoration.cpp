@@ -1009,7 +1009,15 @@ void WLDocumentController::reopenUntitledAutosaves()
     // Autosaves of instances that ended without a quit (a crash, a kill): no running instance owns them.
     const QDir folder(platform::Document::autosaveDirectory());
     QStringList abandoned;
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed)) {
+    // Oldest first; autosaves written within one tick of the clock by their names, never
+    // in whatever order the folder lists them.
+    QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const qint64 ta = a.lastModified().toMSecsSinceEpoch();
+        const qint64 tb = b.lastModified().toMSecsSinceEpoch();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    for (const QFileInfo &entry : std::as_const(entries)) {
         const QString owner = platform::Document::autosaveOwner(entry.filePath());
         if (owner.isEmpty() || owner == platform::instance::currentId() || !isAutosaveFile(entry.filePath())
             || platform::instance::stateOf(owner) == platform::instance::State::Alive)

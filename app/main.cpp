@@ -8,6 +8,7 @@
 #include "editing/SpellChecker.h"
 #include "editing/WLSpellCheckManager.h"
 #include "editing/WLSpellingPanel.h"
+#include "outlineview/QNTableViewSwitches.h"
 #include "platform/core/Allocator.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
@@ -224,6 +225,12 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
 
     const QString snapshotDir = qEnvironmentVariable("LOVO_SNAPSHOT_DIR");
+    // For the end-to-end tests: a progress panel that shows whatever the machine's speed.
+    if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_PROGRESS_DELAY")) {
+        const double delay = qEnvironmentVariable("LOVO_PROGRESS_DELAY").toDouble(&ok);
+        if (ok)
+            QNTableViewSwitches::setProgressPanelDelay(delay);
+    }
     const QStringList files = QCoreApplication::arguments().mid(1);
     const QString workingDirectory = QDir::currentPath();
     // One Lovo per user: a later launch hands its files to the running one, before it

@@ -1,4 +1,5 @@
 #include "outlineview/QNTableHeaderView.h"
+#include "platform/ui/ResponderChain.h"
 
 #include "model/WLPrefDefaults.h"
 #include "outlineview/QNScrollView.h"
@@ -204,8 +205,9 @@ void QNTableHeaderViewBase::mouseDown(const platform::ui::Event &event)
     if (event.clickCount() == 2) {
         platform::ui::Responder *target = view->doubleActionTarget();
         const QString action = view->doubleAction();
+        // Through the one path every action takes: a version shown read-only refuses it.
         if (target && !action.isEmpty() && target->respondsToAction(action))
-            target->performAction(action, platform::ui::Sender(this));
+            platform::ui::ResponderChain::perform(target, action, platform::ui::Sender(this));
         return;
     }
     if (event.clickCount() != 1)

@@ -425,7 +425,7 @@ void QNTableView::measureInChunks(std::size_t n,
 {
     const double start = monotonicNow();
     QWidget *win = window();
-    const double threshold = win && win->isVisible() ? 2.3 : 1.0;
+    const double threshold = QNTableViewSwitches::progressPanelDelay(win && win->isVisible());
     const std::uint64_t mark = m_fullPassesFinished;
     std::size_t done = 0;
     try {
@@ -456,7 +456,20 @@ void QNTableView::measureInChunks(std::size_t n,
 
 namespace {
 bool s_showsProgressPanels = true;
+double s_progressPanelDelay = -1;
 } // namespace
+
+void QNTableViewSwitches::setProgressPanelDelay(double seconds)
+{
+    s_progressPanelDelay = seconds;
+}
+
+double QNTableViewSwitches::progressPanelDelay(bool windowVisible)
+{
+    if (s_progressPanelDelay >= 0)
+        return s_progressPanelDelay;
+    return windowVisible ? 2.3 : 1.0;
+}
 
 void QNTableViewSwitches::setShowsProgressPanels(bool shows)
 {

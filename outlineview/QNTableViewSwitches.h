@@ -9,4 +9,10 @@ namespace QNTableViewSwitches {
 void setShowsProgressPanels(bool shows);
 bool showsProgressPanels();
 
+// How long measuring runs before the panel shows: 2.3 s on a visible window,
+// 1.0 s otherwise. A test sets one delay for both (0: from the second chunk
+// on, whatever the machine's speed); a negative one restores the defaults.
+void setProgressPanelDelay(double seconds);
+double progressPanelDelay(bool windowVisible);
+
 } // namespace QNTableViewSwitches

@@ -8,12 +8,25 @@
 
 namespace platform::ui {
 
+namespace {
+int s_depth = 0;
+} // namespace
+
 void displayIfNeeded(QWidget *window)
 {
     DelayedMessageHold hold;
+    struct Depth {
+        Depth() { ++s_depth; }
+        ~Depth() { --s_depth; }
+    } depth;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (window && window->isVisible())
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+}
+
+bool isDisplayingWithinWork()
+{
+    return s_depth > 0;
 }
 
 } // namespace platform::ui

@@ -10,4 +10,8 @@ namespace platform::ui {
 // With a window, also paints that window's dirty areas at once.
 void displayIfNeeded(QWidget *window = nullptr);
 
+// Whether displayIfNeeded is painting for long work now: requests from outside
+// (a later launch's files) wait until the work has finished.
+bool isDisplayingWithinWork();
+
 } // namespace platform::ui

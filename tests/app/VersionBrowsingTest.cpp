@@ -21,6 +21,7 @@
 #include "platform/ui/Beep.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/ModalPresenter.h"
+#include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/VersionBrowser.h"
 #include "platform/ui/Window.h"
@@ -29,6 +30,7 @@
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
+#include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNTreeView.h"
 
 #include <QApplication>
@@ -42,6 +44,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -444,6 +447,29 @@ TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTh
         QTest::keyClick(editor, key.key, key.modifiers);
         shown->endEditingForMainView();
         unchanged(std::string("key ") + key.name + " in a title");
+    }
+
+    // A double click on a column's title, which would open the title's editor.
+    {
+        QNTableHeaderViewBase *header = view->headerView();
+        ASSERT_TRUE(header);
+        const int refusedBefore = beeps.count();
+        platform::ui::ClickCounter::shared().reset();
+        quint64 time = 1000;
+        for (int click = 0; click < 2; ++click)
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const QPointF local(20, header->height() / 2.0);
+                QMouseEvent event(type, local, header->mapToGlobal(local), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                event.setTimestamp(time += 10);
+                QCoreApplication::sendEvent(header, &event);
+            }
+        flush();
+        EXPECT_GT(beeps.count(), refusedBefore) << "a double click on a column's title is refused";
+        const auto editors = header->findChildren<platform::ui::FieldEditor *>();
+        EXPECT_TRUE(std::none_of(editors.begin(), editors.end(), [](QWidget *e) { return e->isVisible(); }))
+            << "no title editor opens over the column";
+        unchanged("a double click on a column's title");
     }
 
     // A drop of text, and a paste sent along the chain.

@@ -17,6 +17,10 @@ def outline_state(window):
     return cells[0]["index"], cells[-1]["index"], description["outline"]["visibleRect"]["y"], description
 
 
+def shows_title(window, title):
+    return any(cell["title"] == title for cell in window.description().get("cells", []))
+
+
 def wait_first_row(s, window, expected, what, timeout=WAIT, slack=1):
     last = [None]
 
@@ -86,4 +90,58 @@ def a_million_items_page_wheel_home_and_end(s):
     s.key("Home")
     wait_first_row(s, window, 0, "Home after End", slack=0)
     window.row(title="1")
+    s.quit()
+
+
+@scenario
+def keys_after_a_progress_panel_the_window_was_described_under(s):
+    # The panel shows from End's second chunk of measuring on, however fast
+    # the machine, and the window is described again and again while it is up:
+    # once it has gone, the window takes keys as before.
+    items = 200_000
+    path = s.path("long.txt")
+    with open(path, "w") as f:
+        f.write("".join(f"{i}\n" for i in range(1, items + 1)))
+    s.launch(path, wait_window=False, extra_env={"LOVO_PROGRESS_DELAY": "0"})
+    preview = s.wait_new_window(r"^long\.txt$", timeout=3 * WAIT, settle=False)
+    s.key("Return")
+    preview.wait_gone()
+    window = s.wait_new_window(r"^long", timeout=3 * WAIT)
+    check(outline_state(window)[0] == 0, "the outline opens at its top")
+
+    s.key("End")
+    seen = {"sheet": False, "modal": False}
+
+    def at_end_without_panel():
+        described = s.describe()
+        entry = next((w for w in described["windows"] if w.get("windowId") == window.id), None)
+        if entry is None:
+            return False
+        if entry.get("sheet"):
+            seen["sheet"] = True
+            if not seen["modal"]:
+                s.screenshot("panel")
+            seen["modal"] = True
+            return False
+        cells = entry.get("cells", [])
+        return bool(cells) and cells[-1]["index"] == items - 1 and not described.get("modalWindow")
+
+    wait_until(at_end_without_panel, "End to show the last row, the panel gone", timeout=3 * WAIT)
+    check(seen["sheet"], "the progress panel never showed while End measured the outline")
+    s.screenshot("end")
+
+    def active():
+        return window.description().get("active")
+
+    wait_until(active, "the window to be active again after the panel")
+    s.key("Home")
+    wait_first_row(s, window, 0, "Home after the panel", slack=0)
+    # Typing reaches the outline too: the first title edited, then undone.
+    window.click_row(title="1", repeat=2)
+    s.type(" typed")
+    s.key("Return")
+    wait_until(lambda: shows_title(window, "1 typed"), "the typed title to show")
+    s.screenshot("typed")
+    s.key("ctrl+z")
+    wait_until(lambda: shows_title(window, "1"), "Undo to bring the title back")
     s.quit()
