@@ -30,6 +30,7 @@
 #include "platform/single/SingleInstance.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/ui/ResponderChain.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/FontManager.h"
@@ -174,7 +175,7 @@ void describeVersionBrowser(QWidget *window, QJsonObject &description)
 }
 
 // Tabs in bar order with their titles, the selected tab and its view.
-void describeDocumentWindow(QWidget *widget, QJsonObject &description)
+void describeDocumentWindow(QWidget *widget, QJsonObject &description, bool withOutline)
 {
     platform::ui::Window *platformWindow = platform::ui::Window::forWidget(widget);
     auto *controller = platformWindow ? dynamic_cast<WLWindowController *>(platformWindow->windowController()) : nullptr;
@@ -236,7 +237,8 @@ void describeDocumentWindow(QWidget *widget, QJsonObject &description)
     description.insert(QStringLiteral("selectedView"),
                        view == 0 ? QStringLiteral("list") : view == 1 ? QStringLiteral("tree") : QStringLiteral("none"));
     WLWidgetController *tab = controller->selectedWidgetController();
-    if (auto *outline = tab && tab->hasViews() ? qobject_cast<QNTableView *>(tab->mainView()) : nullptr) {
+    auto *outline = tab && tab->hasViews() ? qobject_cast<QNTableView *>(tab->mainView()) : nullptr;
+    if (outline && withOutline) {
         description.insert(QStringLiteral("cells"), describeVisibleCells(outline, widget));
         // Where the outline is scrolled to, in its own coordinates, and how
         // far one line of scrolling (one wheel step is several) goes.
@@ -883,8 +885,15 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
     }
     QJsonArray windows;
     int index = 0;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || !window->isWindow() || qobject_cast<QMenu *>(window)
+    // Asked in the middle of long work (a long outline measured under its progress panel): what
+    // the outlines show is not settled, and describing it would start measuring anew inside the
+    // work. Windows are described without their outlines, and the description says so.
+    const bool busy = platform::ui::isDisplayingWithinWork();
+    QList<QPointer<QWidget>> topLevels;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        topLevels << window;
+    for (const QPointer<QWidget> &window : std::as_const(topLevels)) {
+        if (!window || !window->isVisible() || !window->isWindow() || qobject_cast<QMenu *>(window)
             || qobject_cast<QMenuBar *>(window))
             continue;
         ++index;
@@ -908,7 +917,7 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
                                        {QStringLiteral("width"), outer.width()},
                                        {QStringLiteral("height"), outer.height()}});
         description.insert(QStringLiteral("framePending"), WLWindowFrames::isFramePending(window));
-        describeDocumentWindow(window, description);
+        describeDocumentWindow(window, description, !busy);
         describeVersionBrowser(window, description);
         if (auto *panel = qobject_cast<WLSpellingPanel *>(window)) {
             description.insert(QStringLiteral("spellingWord"), panel->stringValue());
@@ -985,6 +994,7 @@ bool WLAppController::writeSnapshot(const QString &directory, const QJsonArray &
                      {QStringLiteral("alerts"), alerts},
                      {QStringLiteral("menus"), menus},
                      {QStringLiteral("beeps"), platform::ui::beepCount()},
+                     {QStringLiteral("busy"), busy},
                      // The window that takes input before all others, as the toolkit counts it.
                      {QStringLiteral("modalWindow"), QGuiApplication::modalWindow() != nullptr}};
     platform::Error writeError;

@@ -3,6 +3,7 @@
 #include "app/QNExceptionReporter.h"
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
+#include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
 #include "app/WLOutlineViewControllers.h"
 #include "editing/SpellChecker.h"
@@ -225,11 +226,13 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
 
     const QString snapshotDir = qEnvironmentVariable("LOVO_SNAPSHOT_DIR");
-    // For the end-to-end tests: a progress panel that shows whatever the machine's speed.
+    // For the end-to-end tests: progress panels that show whatever the machine's speed.
     if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_PROGRESS_DELAY")) {
         const double delay = qEnvironmentVariable("LOVO_PROGRESS_DELAY").toDouble(&ok);
-        if (ok)
+        if (ok) {
             QNTableViewSwitches::setProgressPanelDelay(delay);
+            WLDocument::setImportProgressDelay(delay);
+        }
     }
     const QStringList files = QCoreApplication::arguments().mid(1);
     const QString workingDirectory = QDir::currentPath();

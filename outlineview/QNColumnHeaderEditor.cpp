@@ -23,6 +23,8 @@ QNColumnHeaderEditor::QNColumnHeaderEditor(QNTableView *tableView) : m_tableView
 {
     addAction(editHeaderTitleAction(), &QNColumnHeaderEditor::editHeaderTitle);
     if (tableView) {
+        // Of the table view's window: what that window refuses, the editor refuses too.
+        setNextResponder(tableView);
         tableView->setDoubleActionTarget(this);
         tableView->setDoubleAction(editHeaderTitleAction());
     }

@@ -46,7 +46,7 @@ public:
                                                     double doubleValue);
     // The message field shows message and repaints at once.
     void setMessage(const QString &message);
-    // Ends the sheet, or orders the free-standing panel out.
+    // Ends the sheet and lets it go, or orders the free-standing panel out.
     void closePanel();
     // The end of the sheet: orders it out.
     void didEndSheetReturnCodeContextInfo(QWidget *sheet, int returnCode, void *contextInfo);

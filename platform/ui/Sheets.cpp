@@ -66,10 +66,14 @@ public:
         // the window system's modal list stale.)
         if (ended)
             ended->setProperty(EndedSheetProperty, true);
+        const bool wasActive = ended && QApplication::activeWindow() == ended;
         if (didEnd)
             didEnd(returnCode);
         else if (ended)
             ended->hide();
+        // The window takes the keys again once its sheet has gone.
+        if (wasActive && window && window->isVisible() && QApplication::activeWindow() != window)
+            window->activateWindow();
         if (Window *platformWindow = window ? Window::forWidget(window) : nullptr)
             NotificationCenter::defaultCenter().post(WindowDidEndSheetNotification, platformWindow);
     }

@@ -5,6 +5,7 @@
 #include "tests/app/LovoProcess.h"
 
 #include "platform/single/SingleInstance.h"
+#include "platform/ui/Display.h"
 #include "tests/support/ScriptedModals.h"
 #include "windows/WLWindowController.h"
 
@@ -174,10 +175,11 @@ TEST_F(LaterLaunchTest, AnEmptyLaterLaunchBringsTheWindowsForwardAndOpensAnUntit
     delegate.documentController()->closeAllDocuments();
 }
 
-TEST_F(LaterLaunchTest, RequestsWaitWhileAnApplicationModalWindowIsUpOrAQuitIsUnderWay)
+TEST_F(LaterLaunchTest, RequestsWaitWhileAnApplicationModalWindowIsUpLongWorkPaintsOrAQuitIsUnderWay)
 {
     writeNative("a.plovo", "A");
     writeNative("b.plovo", "B");
+    writeNative("c.plovo", "C");
     WLAppController delegate;
     launchServing(delegate, {});
     ASSERT_EQ(delegate.documentController()->documents().size(), 1u);
@@ -196,6 +198,29 @@ TEST_F(LaterLaunchTest, RequestsWaitWhileAnApplicationModalWindowIsUpOrAQuitIsUn
     EXPECT_TRUE(waited) << "the file opened under the modal window";
     EXPECT_EQ(claimed.outcome, single::Outcome::Opened);
     EXPECT_NE(documentNamed(delegate, "a"), nullptr);
+
+    // Long work on the main thread that only paints meanwhile (a long outline measured under
+    // its progress panel): the request is not handled inside it, and is once it has finished.
+    bool worked = false;
+    waited = false;
+    claimed = later({"c.plovo"}, [&] {
+        if (worked)
+            return;
+        worked = true;
+        // The work runs while the launch connects: its request is taken, and waits.
+        QDeadlineTimer limit(std::chrono::minutes(1));
+        int afterTaken = 0;
+        while (afterTaken < 20 && !limit.hasExpired()) {
+            platform::ui::displayIfNeeded();
+            QThread::msleep(2);
+            if (delegate.laterLaunchServer()->pendingCount() == 1)
+                ++afterTaken;
+        }
+        waited = afterTaken > 0 && documentNamed(delegate, "c") == nullptr;
+    });
+    EXPECT_TRUE(waited) << "the file opened inside the long work";
+    EXPECT_EQ(claimed.outcome, single::Outcome::Opened);
+    EXPECT_NE(documentNamed(delegate, "c"), nullptr);
 
     // A quit under way (its questions up): the request waits; a cancelled quit lets it in.
     WLDocumentController *controller = delegate.documentController();

@@ -30,6 +30,7 @@
 #include "windows/VYRTabViewBase.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
+#include "outlineview/QNColumnHeaderEditor.h"
 #include "outlineview/QNTableHeaderView.h"
 #include "outlineview/QNTreeView.h"
 
@@ -451,8 +452,11 @@ TEST_F(VersionBrowsingTest, TheVersionWindowRefusesEveryCommandThatWouldChangeTh
 
     // A double click on a column's title, which would open the title's editor.
     {
+        view->setupHeaderViewCornerView();
+        QNColumnHeaderEditor titleEditor(view);
         QNTableHeaderViewBase *header = view->headerView();
         ASSERT_TRUE(header);
+        ASSERT_EQ(view->doubleActionTarget(), &titleEditor);
         const int refusedBefore = beeps.count();
         platform::ui::ClickCounter::shared().reset();
         quint64 time = 1000;

@@ -474,11 +474,23 @@ class Session:
         except subprocess.TimeoutExpired:
             raise ScenarioFailure("Lovo did not end") from None
 
-    def describe(self):
+    def describe(self, settled=True):
         """What Lovo's windows show, as it describes them on SIGUSR1: for
         each window its title, native id and, for a document window, the
         visible cells (title, frame and title rectangle in window
-        coordinates, row index) and how its outline is scrolled."""
+        coordinates, row index) and how its outline is scrolled. Asked in the
+        middle of long work, Lovo leaves the outlines out and says it is busy:
+        a settled description is asked again until the work is done."""
+        if not settled:
+            return self.describe_once()
+
+        def idle():
+            described = self.describe_once()
+            return None if described.get("busy") else described
+
+        return wait_until(idle, "Lovo to finish the work it is busy with")
+
+    def describe_once(self):
         path = os.path.join(self.describe_dir, "windows.json")
         try:
             os.remove(path)

@@ -66,7 +66,8 @@ def a_long_import_of_text_shows_its_progress(s):
     path = s.path("long.txt")
     with open(path, "w") as f:
         f.write("".join(f"Line {i}\n" for i in range(1, 1_000_001)))
-    s.launch(path, wait_window=False)
+    # The panel shows from the import's first step on, however fast the machine.
+    s.launch(path, wait_window=False, extra_env={"LOVO_PROGRESS_DELAY": "0"})
     # The encoding is asked first; the panel stands aside meanwhile.
     preview = s.wait_new_window(r"^long\.txt$", timeout=3 * WAIT, settle=False)
     check(s.window_titled(r"^Opening long\.txt$") is None, "the progress panel is up beside the preview")

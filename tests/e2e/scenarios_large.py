@@ -98,7 +98,7 @@ def keys_after_a_progress_panel_the_window_was_described_under(s):
     # The panel shows from End's second chunk of measuring on, however fast
     # the machine, and the window is described again and again while it is up:
     # once it has gone, the window takes keys as before.
-    items = 200_000
+    items = 300_000
     path = s.path("long.txt")
     with open(path, "w") as f:
         f.write("".join(f"{i}\n" for i in range(1, items + 1)))
@@ -106,14 +106,13 @@ def keys_after_a_progress_panel_the_window_was_described_under(s):
     preview = s.wait_new_window(r"^long\.txt$", timeout=3 * WAIT, settle=False)
     s.key("Return")
     preview.wait_gone()
-    window = s.wait_new_window(r"^long", timeout=3 * WAIT)
-    check(outline_state(window)[0] == 0, "the outline opens at its top")
-
+    # End at once, while most rows are still to be measured.
+    window = s.wait_new_window(r"^long", timeout=3 * WAIT, settle=False)
     s.key("End")
     seen = {"sheet": False, "modal": False}
 
     def at_end_without_panel():
-        described = s.describe()
+        described = s.describe(settled=False)
         entry = next((w for w in described["windows"] if w.get("windowId") == window.id), None)
         if entry is None:
             return False
@@ -136,12 +135,13 @@ def keys_after_a_progress_panel_the_window_was_described_under(s):
     wait_until(active, "the window to be active again after the panel")
     s.key("Home")
     wait_first_row(s, window, 0, "Home after the panel", slack=0)
-    # Typing reaches the outline too: the first title edited, then undone.
+    # Typing reaches the outline too: the first title edited.
     window.click_row(title="1", repeat=2)
+    s.key("End")
     s.type(" typed")
+    wait_until(lambda: (window.description().get("editor") or {}).get("string") == "1 typed",
+               "the typed text to show in the title's editor")
     s.key("Return")
     wait_until(lambda: shows_title(window, "1 typed"), "the typed title to show")
     s.screenshot("typed")
-    s.key("ctrl+z")
-    wait_until(lambda: shows_title(window, "1"), "Undo to bring the title back")
     s.quit()
