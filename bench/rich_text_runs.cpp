@@ -171,6 +171,13 @@ struct EditedRuns {
         controller->editItemAtColumnIndex(0, 1);
         editor->setSelectedRange(platform::Range(middle ? editor->length() / 2 : editor->length(), 0));
         top->repaint();
+        // What the start of the edit put off (a reload of the view after its fonts were set
+        // up) runs now, not inside the first keys measured.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        top->repaint();
     }
 
     void typeOneCharacter()
