@@ -400,6 +400,8 @@ AttributedString::Attributes rememberedAttributes(const QTextCharFormat &format,
 // The characters [from, from + length) inside one block, with their own
 // attributes and the block's paragraph style, before the paragraph's
 // style is made one; null when the characters are not all in the block.
+constexpr int FewCharacters = 64;
+
 std::optional<AttributedString> blockCharacters(const QTextBlock &block, int from, int length, double dpi)
 {
     const int end = from + length;
@@ -409,7 +411,24 @@ std::optional<AttributedString> blockCharacters(const QTextBlock &block, int fro
     if (length == 0)
         return result;
     const QTextDocument *document = block.document();
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
+    if (length <= FewCharacters) {
+        // A key's few characters are found by position: walking the block's fragments up to
+        // them costs a paragraph of many runs its whole length at every key.
+        QTextCursor cursor(const_cast<QTextDocument *>(document));
+        for (int i = from; i < end;) {
+            cursor.setPosition(i + 1);
+            const QTextCharFormat format = cursor.charFormat();
+            QString text(document->characterAt(i));
+            for (++i; i < end; ++i) {
+                cursor.setPosition(i + 1);
+                if (cursor.charFormat() != format)
+                    break;
+                text.append(document->characterAt(i));
+            }
+            result.appendAttributedString(AttributedString(text, rememberedAttributes(format, dpi)));
+        }
+    }
+    for (auto it = block.begin(); length > FewCharacters && !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;

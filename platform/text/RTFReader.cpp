@@ -420,27 +420,108 @@ qsizetype headerStart(QByteArrayView data)
     return data.sliced(start).startsWith("{\\rtf") ? start : -1;
 }
 
-// How many paragraphs and lines the data's control words break its text into (at most: a
-// word in a destination that is skipped counts too).
-qsizetype paragraphBreaks(QByteArrayView data)
+bool isAsciiLetter(char c)
 {
-    qsizetype breaks = 0;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// What the data's text breaks into, at most, found without parsing it: paragraphs and lines
+// (a control word that ends one in a destination that is skipped counts too), and formatting
+// runs beyond the first of each paragraph. Text after a control word that may change the
+// format, or after the end of a group that held one, may begin a run; escaped characters,
+// special characters and groups that change nothing do not.
+struct TextBreaks {
+    qsizetype paragraphs = 0;
+    qsizetype runs = 0;
+};
+
+TextBreaks textBreaks(QByteArrayView data)
+{
+    TextBreaks breaks;
     const qsizetype n = data.size();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (data[i] != '\\')
+    bool formatMayChange = false;
+    bool paragraphHasText = false;
+    // Whether each open group held a control word; a deeper nesting than this is refused
+    // by the parser anyway, and counts as if each group held one.
+    std::vector<bool> groupChanged;
+    auto text = [&] {
+        if (formatMayChange && paragraphHasText)
+            ++breaks.runs;
+        formatMayChange = false;
+        paragraphHasText = true;
+    };
+    auto paragraphEnds = [&] {
+        ++breaks.paragraphs;
+        paragraphHasText = false;
+        formatMayChange = false;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c == '{') {
+            if (groupChanged.size() < std::size_t(RTFReader::MaximumNesting))
+                groupChanged.push_back(false);
             continue;
+        }
+        if (c == '}') {
+            if (groupChanged.empty() || groupChanged.back())
+                formatMayChange = true;
+            if (!groupChanged.empty())
+                groupChanged.pop_back();
+            continue;
+        }
+        if (c == '\n' || c == '\r')
+            continue;
+        if (c != '\\') {
+            text();
+            continue;
+        }
+        if (i + 1 >= n)
+            break;
         const char next = data[i + 1];
         if (next == '\n' || next == '\r') {
-            ++breaks;
+            paragraphEnds();
+            ++i;
+            continue;
+        }
+        if (!isAsciiLetter(next)) {
+            // A control symbol: a byte in hex, an escaped or a special character is text.
+            if (next == '\'') {
+                text();
+                i = std::min(i + 3, n - 1);
+                continue;
+            }
+            if (next == '\\' || next == '{' || next == '}' || next == '~' || next == '_')
+                text();
+            ++i;
             continue;
         }
         qsizetype end = i + 1;
-        while (end < n && end - i <= 5 && ((data[end] >= 'a' && data[end] <= 'z') || (data[end] >= 'A' && data[end] <= 'Z')))
+        while (end < n && isAsciiLetter(data[end]))
             ++end;
         const QByteArrayView word = data.sliced(i + 1, end - i - 1);
-        if (word == "par" || word == "sect" || word == "page" || word == "line" || word == "row")
-            ++breaks;
+        if (end + 1 < n && data[end] == '-' && isAsciiDigit(data[end + 1]))
+            ++end;
+        while (end < n && isAsciiDigit(data[end]))
+            ++end;
+        if (end < n && data[end] == ' ')
+            ++end;
         i = end - 1;
+        if (word == "par" || word == "sect" || word == "page" || word == "line" || word == "row") {
+            paragraphEnds();
+        } else if (word == "u" || word == "tab" || word == "emdash" || word == "endash" || word == "bullet"
+                   || word == "lquote" || word == "rquote" || word == "ldblquote" || word == "rdblquote"
+                   || word == "emspace" || word == "enspace" || word == "qmspace") {
+            text();
+        } else {
+            formatMayChange = true;
+            if (!groupChanged.empty())
+                groupChanged.back() = true;
+        }
     }
     return breaks;
 }
@@ -1329,13 +1410,39 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
         return attributes;
     };
 
+    // Runs of a few formats alternate (bold and plain, a link and its text): each format's
+    // attributes are made once within a paragraph style and shared by its runs, which then
+    // cost a reference each instead of a dictionary of their own.
+    struct Made {
+        RTFCharacterFormat format;
+        qsizetype style;
+        AttributedString::Attributes attributes;
+    };
+    std::vector<Made> made;
+    qsizetype style = 0; // counts the paragraph styles met
+    auto sharedAttributesOf = [&](const RTFCharacterFormat &format, const QVariant &paragraphStyle) {
+        constexpr std::size_t Kept = 8;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (made[i].style == style && made[i].format == format) {
+                std::rotate(made.begin(), made.begin() + qsizetype(i), made.begin() + qsizetype(i) + 1);
+                return made.front().attributes;
+            }
+        }
+        AttributedString::Attributes attributes = attributesOf(format);
+        if (paragraphStyle.isValid())
+            attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
+        if (made.size() == Kept)
+            made.pop_back();
+        made.insert(made.begin(), Made{format, style, attributes});
+        return attributes;
+    };
+
     QList<QPair<qsizetype, AttributedString::Attributes>> pieces;
     qsizetype position = 0;
     qsizetype paragraphIndex = 0;
     QVariant paragraphStyle;
     qsizetype paragraphEnd = -1;
     for (const RTFRun &run : document.runs) {
-        const AttributedString::Attributes runAttributes = attributesOf(run.format);
         const qsizetype runEnd = position + run.length;
         while (position < runEnd) {
             // Paragraph boundaries split runs.
@@ -1343,22 +1450,25 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
                 if (paragraphIndex < document.paragraphs.size()) {
                     const RTFParagraph &paragraph = document.paragraphs[paragraphIndex++];
                     paragraphEnd = paragraph.location + paragraph.length;
-                    if (paragraph.format.isDefault())
+                    if (paragraph.format.isDefault()) {
+                        if (paragraphStyle.isValid())
+                            ++style;
                         paragraphStyle = QVariant();
-                    else if (paragraphIndex < 2 || document.paragraphs[paragraphIndex - 2].format != paragraph.format)
+                    } else if (paragraphIndex < 2 || document.paragraphs[paragraphIndex - 2].format != paragraph.format) {
+                        ++style;
                         paragraphStyle = QVariant::fromValue(paragraphStyleOf(paragraph.format));
+                    }
                 } else {
                     paragraphEnd = document.text.size();
+                    if (paragraphStyle.isValid())
+                        ++style;
                     paragraphStyle = QVariant();
                     if (position >= paragraphEnd)
                         break;
                 }
             }
             const qsizetype end = std::max(position + 1, std::min(runEnd, paragraphEnd));
-            AttributedString::Attributes attributes = runAttributes;
-            if (paragraphStyle.isValid())
-                attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
-            pieces.append({end - position, attributes});
+            pieces.append({end - position, sharedAttributesOf(run.format, paragraphStyle)});
             position = end;
         }
     }
@@ -1379,6 +1489,13 @@ std::optional<AttributedString> RTFReader::read(const QByteArray &data, QVariant
     return attributedString(*document);
 }
 
+double RTFReader::memoryToRead(QByteArrayView data)
+{
+    const TextBreaks breaks = textBreaks(data);
+    return double(data.size()) * MemoryPerByte + double(breaks.paragraphs) * MemoryPerParagraph
+        + double(breaks.runs) * MemoryPerRun;
+}
+
 std::optional<AttributedString> RTFReader::readFile(const QString &path, QVariantMap *documentAttributes, QString *error)
 {
     if (documentAttributes)
@@ -1389,10 +1506,10 @@ std::optional<AttributedString> RTFReader::readFile(const QString &path, QVarian
     limits.openingBytes = OpeningBytes;
     QByteArray data;
     Error failure;
-    // Each paragraph costs far more than its bytes: a file of many short ones is refused
-    // before it is parsed when they would not fit.
+    // Each paragraph and each formatting run costs far more than its bytes: a file of many
+    // short ones is refused before it is parsed when they would not fit.
     const bool fits = readRegularFile(path, &data, &failure, limits)
-                      && fitsInFreeMemory(path, data.size(), double(paragraphBreaks(data)) * MemoryPerParagraph, &failure);
+                      && fitsInFreeMemory(path, data.size(), memoryToRead(data), &failure);
     if (!fits) {
         if (error) {
             *error = failure.userInfo.value(LocalizedFailureReasonErrorKey).toString();

@@ -6,6 +6,7 @@
 #include "platform/text/StringEncoding.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
@@ -37,6 +38,11 @@ public:
     // formats, and the item it becomes); a file that would need more than is free is refused.
     static constexpr double MemoryPerByte = 8;
     static constexpr double MemoryPerParagraph = 768;
+    // And for each formatting run within a paragraph: its attributes, and its share of the
+    // layout of the title it ends in (a paragraph of many runs is one long title).
+    static constexpr double MemoryPerRun = 512;
+    // What reading the data and showing what it makes needs, by the measures above.
+    static double memoryToRead(QByteArrayView data);
     // White space and zeros may come before the "{\rtf" of a file, up to this many bytes.
     static constexpr qint64 OpeningBytes = 4096;
     // The same from a file, its first bytes checked before the rest is read; nullopt also

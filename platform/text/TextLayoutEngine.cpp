@@ -853,11 +853,34 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
     } else {
         QList<QTextLayout::FormatRange> plainer;
+        // A paragraph of many runs has few formats, alternating: each is made once and
+        // shared by its runs, so that neither a key nor a width redoes them run by run.
+        struct Made {
+            AttributedString::Attributes attributes;
+            QTextCharFormat format;
+            QFont font;
+        };
+        std::vector<Made> made;
+        auto madeFor = [&](const AttributedString::Attributes &attributes) -> const Made & {
+            constexpr std::size_t Kept = 8;
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                if (made[i].attributes.isSharedWith(attributes) || made[i].attributes == attributes) {
+                    std::rotate(made.begin(), made.begin() + qsizetype(i), made.begin() + qsizetype(i) + 1);
+                    return made.front();
+                }
+            }
+            QTextCharFormat format = charFormat(attributes);
+            QFont font = format.font();
+            if (made.size() == Kept)
+                made.pop_back();
+            made.insert(made.begin(), Made{attributes, std::move(format), std::move(font)});
+            return made.front();
+        };
         m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
-            const QTextCharFormat format = charFormat(attributes);
+            const Made &m = madeFor(attributes);
             const int start = int(r.location - paragraph.range.location);
-            ranges.append({start, int(r.length), format});
-            plainer += qt::styleFallbackRanges(text, start, int(r.length), format.font());
+            ranges.append({start, int(r.length), m.format});
+            plainer += qt::styleFallbackRanges(text, start, int(r.length), m.font);
         });
         // Laid over the runs' own formats, which they override.
         ranges += plainer;

@@ -5,9 +5,11 @@
 
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
+#include "outlineview/QNTableView.h"
 #include "platform/core/RegularFile.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/VersionBrowser.h"
+#include "windows/WLWindowController.h"
 
 #include <QApplication>
 #include <QFile>
@@ -216,6 +218,59 @@ TEST_F(LargeFilesTest, AnImportOfManyLinesIsRefusedBeforeItsItemsAreMade)
         platform::setFileReadSeam(nullptr);
         EXPECT_TRUE(run.finished) << run.describe();
         EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.answer.toStdString();
+        EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
+    }
+}
+
+// One paragraph of bold and plain alternating, as a converted page may have: each run costs
+// far more than its eight bytes, in the reading and in the layout of the title it becomes. A
+// file whose runs fit is opened and its title laid out; a larger one is refused with the
+// memory alert, before its runs are made.
+TEST_F(LargeFilesTest, AnRTFOfManyFormattingRunsOpensWithinItsBoundOrIsRefused)
+{
+    const struct {
+        const char *name;
+        int repeats;
+        qint64 freeMemory; // -1: what the system has
+        bool opens;
+    } cases[] = {
+        {"5,000 repeats", 5000, -1, true},
+        {"a million repeats, 8 MB, in 1 GiB", 1000000, GiB, false},
+        {"five million repeats, 40 MB, in 4 GiB", 5000000, 4 * GiB, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path("runs.rtf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray bytes = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + QByteArray("{\\b x}y ").repeated(c.repeats) + "}";
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        platform::FileReadSeam seam;
+        seam.freeMemory = c.freeMemory;
+        platform::setFileReadSeam(&seam);
+        const lovotest::MeasuredRun run = lovotest::runMeasuredInChild(GrowthLimit, [&]() -> QString {
+            WLDocument doc;
+            platform::Error error;
+            if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path("runs.rtf")), WLDocument::RTFType, &error))
+                return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+            // Shown, its one title laid out as its row is placed and painted.
+            doc.makeWindowControllers();
+            doc.showRootWidget();
+            QWidget *window = doc.windowController()->window();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QRectF row;
+            for (QNTableView *view : window->findChildren<QNTableView *>())
+                if (view->isVisible() && view->numberOfIndexesInColumn(0) > 0)
+                    row = view->rectOfIndexInColumn(0, 0);
+            window->repaint();
+            return row.height() > 0 ? QStringLiteral("<opened>") : QStringLiteral("<no row laid out>");
+        });
+        platform::setFileReadSeam(nullptr);
+        EXPECT_TRUE(run.finished) << run.describe();
+        if (c.opens)
+            EXPECT_EQ(run.answer, QStringLiteral("<opened>"));
+        else
+            EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.answer.toStdString();
         EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
     }
 }

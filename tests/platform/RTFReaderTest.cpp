@@ -649,6 +649,46 @@ TEST(RTFReader, AFileIsReadWhenItsOpeningIsRTFAndItFitsInMemory)
     }
 }
 
+// Each formatting run costs far more than its bytes, in the reading and in the layout of its
+// paragraph: a file of many runs is refused when they would not fit, one of as many bytes
+// that makes few runs is read.
+TEST(RTFReader, AFileOfManyFormattingRunsIsReadOnlyWhenTheyFit)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int Repeats = 200000;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"bold and plain alternating in one paragraph", "{\\rtf1 " + QByteArray("{\\b x}y ").repeated(Repeats) + "}", false},
+        {"as many bytes, groups that change no format", "{\\rtf1 \\b " + QByteArray("{x}y xy ").repeated(Repeats) + "}", true},
+        {"escaped characters in the text", "{\\rtf1 " + QByteArray("caf\\'e9 \\u8364?s ").repeated(Repeats) + "}", true},
+        {"many short paragraphs", "{\\rtf1 " + QByteArray("{\\b x}\\par ").repeated(Repeats / 4) + "}", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(folder.filePath(QStringLiteral("runs.rtf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        // Room for the bytes and their paragraphs many times over, not for a run per word.
+        platform::FileReadSeam seam;
+        seam.freeMemory = 64 << 20;
+        platform::setFileReadSeam(&seam);
+        QString error;
+        const auto string = RTFReader::readFile(file.fileName(), nullptr, &error);
+        platform::setFileReadSeam(nullptr);
+        if (c.read) {
+            EXPECT_TRUE(string.has_value()) << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(string.has_value()) << "read " << (string ? string->runs().size() : 0) << " runs";
+        EXPECT_TRUE(error.contains(QStringLiteral("needs more memory than is free"))) << error.toStdString();
+    }
+}
+
 TEST(RTFReader, ReadsFiles)
 {
     QTemporaryDir folder;

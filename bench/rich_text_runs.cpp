@@ -1,0 +1,212 @@
+// Rich text of many formatting runs: one paragraph of `{\b x}y ` repeated, as a converted
+// page may have. Opening a file of range(0) repeats to the first paint of its window, with
+// the most memory the opening made resident; and a key typed at the end or in the middle of
+// the title of range(0) repeats, from the key event to the end of the repaint of the window.
+#include "app/WLAppController.h"
+#include "app/WLDocument.h"
+#include "app/WLDocumentController.h"
+#include "app/WLOutlineViewControllers.h"
+#include "app/WLPrefController.h"
+#include "bench/support/BenchEditing.h"
+#include "bench/support/BenchNativeFile.h"
+#include "model/QNDataSource.h"
+#include "model/WLPrefDefaults.h"
+#include "outlineview/QNTableView.h"
+#include "outlineview/QNTreeView.h"
+#include "platform/core/DelayedMessages.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/text/RTFReader.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/QtEventAdapter.h"
+#include "platform/ui/Window.h"
+#include "platform/undo/UndoManager.h"
+#include "windows/WLWindowController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+
+#include <malloc.h>
+
+namespace {
+
+using bench::statusKb;
+
+QByteArray manyRuns(std::int64_t repeats)
+{
+    return "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + QByteArray("{\\b x}y ").repeated(qsizetype(repeats)) + "}";
+}
+
+QString manyRunsFileOf(std::int64_t repeats)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs-%1.rtf").arg(repeats));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(manyRuns(repeats));
+    }
+    return path;
+}
+
+// Makes the resident high-water mark the present resident size, so that VmHWM measures from here.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// What the program's start sets up before a document opens.
+struct ProgramSetting {
+    platform::TemporaryStandardUserDefaults defaults;
+    ProgramSetting()
+    {
+        WLPrefController::setupUserDefaults();
+        WLAppController::registerResources();
+        WLInstallOutlineViewControllers();
+    }
+};
+
+QNTableView *shownTable(QWidget *window)
+{
+    for (QNTableView *view : window->findChildren<QNTableView *>())
+        if (view->isVisible() && view->numberOfColumns() > 0 && view->numberOfIndexesInColumn(0) > 0)
+            return view;
+    return nullptr;
+}
+
+// Opened as File ▸ Open does, to the first paint of the window with its one title laid out.
+void BM_OpenManyRunsRTF(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(manyRunsFileOf(state.range(0)));
+    const ProgramSetting setting;
+    WLDocumentController controller;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        resetPeak();
+        const long before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        if (!document || !document->windowController()) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        QWidget *window = document->windowController()->window();
+        QNTableView *view = nullptr;
+        QElapsedTimer limit;
+        limit.start();
+        while (!(view = shownTable(window)) && limit.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!view) {
+            state.SkipWithError("the outline never showed its rows");
+            break;
+        }
+        benchmark::DoNotOptimize(view->rectOfIndexInColumn(0, 0));
+        window->repaint();
+        state.PauseTiming();
+        peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
+        document->close();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = double(QFileInfo(url.toLocalFile()).size()) / 1e6;
+    state.counters["peak_extra_MB"] = peak;
+}
+
+// A window with one tree view over three items, the middle one's title the paragraph of
+// many runs, being edited with the caret at its end (range(1) 0) or in its middle (1).
+struct EditedRuns {
+    platform::TemporaryStandardUserDefaults defaults;
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo{&turn};
+    bench::UndoDelegate undoDelegate;
+    QNDataSource dataSource;
+    bench::BenchDocument document;
+    platform::ui::Responder windowController;
+    std::unique_ptr<QWidget> top;
+    QNTreeView *view = nullptr;
+    WLFieldEditorTextView *editor = nullptr;
+    platform::ui::Window *window = nullptr;
+    std::unique_ptr<QNTreeViewController> controller;
+
+    EditedRuns(std::int64_t repeats, bool middle)
+    {
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        undo.setGroupsByEvent(false);
+        undoDelegate.manager = &undo;
+        dataSource.setDelegate(&undoDelegate);
+        dataSource.setIsDocumentRichText(true);
+        const std::optional<platform::AttributedString> runs = platform::RTFReader::read(manyRuns(repeats));
+        for (int i = 0; i < 3; ++i) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(i == 1 && runs ? QVariant::fromValue(*runs)
+                                               : QVariant::fromValue(platform::AttributedString(QStringLiteral("Item"))),
+                                QStringLiteral("title"));
+            dataSource.rootItem()->addChild(item);
+        }
+        top = std::make_unique<QWidget>();
+        top->resize(800, 600);
+        view = new QNTreeView(top.get());
+        view->setGeometry(0, 0, 800, 600);
+        bench::WiredView wired(top.get(), view, dataSource, document, windowController);
+        window = wired.window;
+        editor = wired.editor;
+        controller = std::move(wired.controller);
+        top->show();
+        controller->editItemAtColumnIndex(0, 1);
+        editor->setSelectedRange(platform::Range(middle ? editor->length() / 2 : editor->length(), 0));
+        top->repaint();
+        // What the start of the edit put off (a reload of the view after its fonts were set
+        // up) runs now, not inside the first keys measured.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        top->repaint();
+    }
+
+    void typeOneCharacter()
+    {
+        QKeyEvent qt(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        std::optional<platform::ui::Event> event = platform::ui::eventFromQt(&qt, editor);
+        event->setQtEvent(nullptr);
+        window->sendEvent(*event);
+        top->repaint();
+    }
+};
+
+void BM_KeyInManyRunsTitle(benchmark::State &state)
+{
+    EditedRuns edited(state.range(0), state.range(1) != 0);
+    if (!edited.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    malloc_trim(0);
+    resetPeak();
+    const long before = statusKb("VmRSS:");
+    for (auto _ : state)
+        edited.typeOneCharacter();
+    state.counters["titleLength"] = double(edited.editor->length());
+    state.counters["peak_extra_MB"] = double(statusKb("VmHWM:") - before) / 1024.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenManyRunsRTF)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyInManyRunsTitle)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
