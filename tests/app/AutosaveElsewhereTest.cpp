@@ -1122,20 +1122,20 @@ TEST_F(AutosaveElsewhereTest, ADocumentWithNoEditsWaitingHoldsNothingOnItsDrive)
     WLDocument *doc = documentNamed(delegate, "plans");
     ASSERT_TRUE(doc);
     flush();
-    EXPECT_EQ(heldUnder(drive), QStringList()) << "opened";
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "opened";
     addItem(doc, "waits");
     EXPECT_FALSE(heldUnder(drive).isEmpty()) << "an edit waiting holds the file, to follow it anywhere on the drive";
     runLoop.advance(platform::Document::autosaveDelay() + 1);
-    EXPECT_EQ(heldUnder(drive), QStringList()) << "autosaved";
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "autosaved";
     addItem(doc, "saved");
     ASSERT_TRUE(doc->saveDocument());
-    EXPECT_EQ(heldUnder(drive), QStringList()) << "saved";
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "saved";
     ASSERT_TRUE(QFile::rename(path("drive/plans.plovo"), path("drive/trip.plovo")));
     addItem(doc, "after a rename");
     runLoop.advance(platform::Document::autosaveDelay() + 1);
     EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(QFileInfo(path("drive/trip.plovo")).canonicalFilePath()))
         << "renamed while nothing was held, the file is found in its folder";
     EXPECT_EQ(titlesInFile(path("drive/trip.plovo")), QStringList({"A", "waits", "saved", "after a rename"}));
-    EXPECT_EQ(heldUnder(drive), QStringList()) << "autosaved after the rename";
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "autosaved after the rename";
     ASSERT_TRUE(quit(delegate));
 }

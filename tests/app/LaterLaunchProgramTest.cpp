@@ -239,7 +239,7 @@ TEST_F(LaterLaunchProgramTest, TheRunningLovoKeepsNoLaunchFolderAndALaterLaunchN
     EXPECT_TRUE(watch.opened()) << "the later launch's file, named from its own folder";
     // Served, the running Lovo has long passed its launch.
     const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(running.processId()));
-    EXPECT_EQ(cwd, "/") << "the running Lovo keeps its launch folder";
+    EXPECT_EQ(cwd.toStdString(), "/") << "the running Lovo keeps its launch folder";
 }
 
 TEST_F(LaterLaunchProgramTest, WithoutARuntimeFolderLaunchesStillMeetWhateverOthersMadeInTheTemporaryFolder)
