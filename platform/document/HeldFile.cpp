@@ -84,10 +84,13 @@ void HeldFile::release()
 
 void HeldFile::keepOpen(bool open)
 {
+    const bool was = m_keepOpen;
     m_keepOpen = open;
+    // Tried once as it is asked for, not at every edit: a file that cannot be found is
+    // searched for when it is needed.
     if (!open)
         closeKeepingStamp();
-    else if (m_fd < 0 && !m_path.isEmpty())
+    else if (!was && m_fd < 0 && !m_path.isEmpty())
         this->open();
 }
 
