@@ -52,13 +52,19 @@ private:
     bool &m_flag;
 };
 
+QString &openPanelFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 // The open panel: a non-native file dialog with the accessory in its layout,
 // run through the modal presenter.
 class FileOpenPanel final : public platform::OpenPanel {
 public:
     FileOpenPanel()
     {
-        m_dialog = new QFileDialog(nullptr, QStringLiteral("Open"));
+        m_dialog = new QFileDialog(nullptr, QStringLiteral("Open"), openPanelFolder());
         m_dialog->setObjectName(QStringLiteral("openPanel"));
         m_dialog->setOption(QFileDialog::DontUseNativeDialog, true);
         m_dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -91,6 +97,8 @@ public:
         filters << QStringLiteral("All files (*)");
         m_dialog->setNameFilters(filters);
         const int result = platform::ui::ModalPresenter::current().runModal(m_dialog);
+        if (result == platform::ui::ModalResponseOK)
+            openPanelFolder() = m_dialog->directory().absolutePath();
         return result == platform::ui::ModalResponseOK ? 1 : 0;
     }
     QList<QUrl> URLs() const override
@@ -223,6 +231,11 @@ void WLDocumentController::openDocument()
 {
     FlagScope scope(m_isInOpenDocument);
     platform::DocumentController::openDocument();
+}
+
+void WLDocumentController::setOpenPanelFolder(const QString &folder)
+{
+    openPanelFolder() = folder;
 }
 
 std::unique_ptr<platform::OpenPanel> WLDocumentController::makeOpenPanel()

@@ -150,6 +150,9 @@ public:
     // window has first painted (a window left hidden or minimized: until launching has
     // finished). A quit clears it.
     static QString reopeningMarkPath();
+    // The folder the first open panel shows (the launch folder, kept by its name); later
+    // panels show the folder the last one was left in.
+    static void setOpenPanelFolder(const QString &folder);
     static void setReopeningMarkPath(const QString &path);
     static void clearReopeningMark();
     // The documents a mark left by an earlier run names: only lines that decode as paths,

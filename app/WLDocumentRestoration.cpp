@@ -14,7 +14,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RegularFile.h"
 #include "platform/core/StateFile.h"
-#include "platform/document/HeldFile.h"
+#include "platform/document/Trash.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"

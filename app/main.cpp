@@ -29,9 +29,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -225,7 +227,6 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lovo.Lovo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
 
-    const QString snapshotDir = qEnvironmentVariable("LOVO_SNAPSHOT_DIR");
     // For the end-to-end tests: progress panels that show whatever the machine's speed.
     if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_PROGRESS_DELAY")) {
         const double delay = qEnvironmentVariable("LOVO_PROGRESS_DELAY").toDouble(&ok);
@@ -236,6 +237,9 @@ int main(int argc, char **argv)
     }
     const QStringList files = QCoreApplication::arguments().mid(1);
     const QString workingDirectory = QDir::currentPath();
+    const QString snapshotDir = qEnvironmentVariableIsEmpty("LOVO_SNAPSHOT_DIR")
+                                    ? QString()
+                                    : QDir(workingDirectory).absoluteFilePath(qEnvironmentVariable("LOVO_SNAPSHOT_DIR"));
     // One Lovo per user: a later launch hands its files to the running one, before it
     // touches the settings or any other file of the user's, and ends with its answer.
     // Diagnostic runs (snapshots, descriptions) keep to themselves.
@@ -273,6 +277,11 @@ int main(int argc, char **argv)
             break;
         }
     }
+    // The launch folder is kept by its name only (relative arguments are resolved against it
+    // and later launches send absolute paths): a working folder on a drive keeps it busy.
+    WLDocumentController::setOpenPanelFolder(workingDirectory);
+    if (::chdir("/") != 0)
+        std::fprintf(stderr, "Lovo: cannot leave the launch folder: %s\n", std::strerror(errno));
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
     takeLaterLaunches();
@@ -304,7 +313,7 @@ int main(int argc, char **argv)
     WLAppController::registerResources();
     std::unique_ptr<DescribeOnSignal> describer;
     if (describeDir && *describeDir)
-        describer = std::make_unique<DescribeOnSignal>(QFile::decodeName(describeDir));
+        describer = std::make_unique<DescribeOnSignal>(QDir(workingDirectory).absoluteFilePath(QFile::decodeName(describeDir)));
     takeLaterLaunches();
 
     WLAppController delegate;

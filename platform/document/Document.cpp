@@ -88,7 +88,7 @@ Document::Document() : m_undoManager(std::make_unique<UndoManager>())
             m_changeCount += step;
             if (!discardable)
                 m_realChanges += step;
-            m_unautosaved = true;
+            setUnautosaved(true);
             scheduleAutosave();
             if (isDocumentEdited() != was)
                 documentEditedDidChange(!was);
@@ -434,15 +434,21 @@ void Document::updateChangeCount(DocumentChange change)
         m_changeCount = 0;
         m_realChanges = 0;
         m_clearedEdited = false;
-        m_unautosaved = false;
+        setUnautosaved(false);
         cancelPrevious(MessageTarget(this, m_lifetime), QStringLiteral("autosave"));
         return;
     case DocumentChange::Autosaved:
-        m_unautosaved = false;
+        setUnautosaved(false);
         return;
     }
-    m_unautosaved = true;
+    setUnautosaved(true);
     scheduleAutosave();
+}
+
+void Document::setUnautosaved(bool unautosaved)
+{
+    m_unautosaved = unautosaved;
+    m_heldFile.keepOpen(unautosaved);
 }
 
 bool Document::isDocumentEdited() const
@@ -601,7 +607,7 @@ void Document::discardEditsKeptAside()
     removeAutosavedContents();
     // Nothing of them is autosaved again while the quit asks about other documents; a
     // quit cancelled later autosaves the document at its next change.
-    m_unautosaved = true;
+    setUnautosaved(true);
     cancelPrevious(MessageTarget(this, m_lifetime), QStringLiteral("autosave"));
 }
 
@@ -648,7 +654,7 @@ bool Document::initWithAutosavedContents(const QUrl &autosaveURL, const QString 
     // Edited, and already autosaved: closing it asks, quitting keeps it.
     m_changeCount = 1;
     m_realChanges = 1;
-    m_unautosaved = false;
+    setUnautosaved(false);
     return true;
 }
 
@@ -809,7 +815,7 @@ bool Document::canCloseDocument()
         return true;
     if (autosavesIntoItsFile()) {
         Error error;
-        m_unautosaved = true;
+        setUnautosaved(true);
         followFile();
         if (fileChangedOnDisk()) {
             // Another program changed the file: the edits are kept aside before anything is asked,

@@ -309,6 +309,9 @@ private:
     void endAutosaveTrouble();
     // Don't Save: the edits kept aside go; those in memory wait for the next autosave.
     void discardEditsKeptAside();
+    // Edits wait to be written while set: the file is held open meanwhile, and only then,
+    // so that a saved document never keeps its drive busy.
+    void setUnautosaved(bool unautosaved);
 
     QUrl m_fileURL;
     QString m_fileType;

@@ -1,6 +1,7 @@
 #include "platform/document/HeldFile.h"
 
 #include "platform/core/RegularFile.h"
+#include "platform/document/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,45 +9,66 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-bool isInTrash(const QString &path)
+namespace {
+
+bool isNfsStandIn(const QString &name)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
-        return false;
-    // The home trash, then the trash folders at the top of any mount.
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString homeTrash = QFileInfo(dataHome + QStringLiteral("/Trash/files")).canonicalFilePath();
-    if (!homeTrash.isEmpty() && canonical.startsWith(homeTrash + QLatin1Char('/')))
-        return true;
-    const QString uid = QString::number(::getuid());
-    for (const QString &marker :
-         {QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/"), QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/")})
-        if (canonical.contains(marker))
-            return true;
-    return false;
+    return name.startsWith(QLatin1String(".nfs"));
 }
+
+// The top of the mount folder lies on: the highest folder above it on the same device.
+QString mountTopOf(const QString &folder, dev_t device)
+{
+    QString top = folder;
+    while (top != QLatin1String("/")) {
+        const QString parent = QFileInfo(top).absolutePath();
+        struct stat status = {};
+        if (::stat(QFile::encodeName(parent).constData(), &status) != 0 || status.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+} // namespace
 
 HeldFile::~HeldFile()
 {
     release();
 }
 
+HeldFile::Stamp HeldFile::stampOf(const struct stat &status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, true};
+}
+
+bool HeldFile::sameStamp(const Stamp &stamp, const struct stat &status)
+{
+    return stamp.known && S_ISREG(status.st_mode) && status.st_dev == stamp.device && status.st_ino == stamp.inode
+           && status.st_size == stamp.size && status.st_mtim.tv_sec == stamp.modified.tv_sec
+           && status.st_mtim.tv_nsec == stamp.modified.tv_nsec;
+}
+
 void HeldFile::hold(const QString &path)
 {
     release();
+    m_path = path;
     if (path.isEmpty())
         return;
-    // O_PATH reads nothing and needs no permission on the file itself.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-    m_throughLink = m_fd >= 0 && entryType(path) == EntryType::Link;
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    m_stamp = stampOf(status);
+    m_target = QFileInfo(path).canonicalFilePath();
+    m_throughLink = entryType(path) == EntryType::Link;
+    if (m_keepOpen)
+        open();
 }
 
 void HeldFile::release()
@@ -54,7 +76,131 @@ void HeldFile::release()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_path.clear();
+    m_target.clear();
+    m_stamp = {};
     m_throughLink = false;
+}
+
+void HeldFile::keepOpen(bool open)
+{
+    const bool was = m_keepOpen;
+    m_keepOpen = open;
+    // Tried once as it is asked for, not at every edit: a file that cannot be found is
+    // searched for when it is needed.
+    if (!open)
+        closeKeepingStamp();
+    else if (!was && m_fd < 0 && !m_path.isEmpty())
+        this->open();
+}
+
+// Opens the file where it is now: at the path, or where the search finds it.
+void HeldFile::open()
+{
+    const Whereabouts where = whereabouts(m_path);
+    const QString at = where.place == Place::AtPath ? m_path : where.path;
+    if (at.isEmpty())
+        return;
+    // O_PATH reads nothing and needs no permission on the file itself.
+    const int fd = ::open(QFile::encodeName(at).constData(), O_PATH | O_CLOEXEC);
+    struct stat status = {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || (where.place != Place::AtPath && !sameStamp(m_stamp, status))) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    if (where.place == Place::AtPath) {
+        // Whatever the path holds is the document's file.
+        m_stamp = stampOf(status);
+        m_target = QFileInfo(m_path).canonicalFilePath();
+        m_throughLink = entryType(m_path) == EntryType::Link;
+    }
+}
+
+// Lets the descriptor go, keeping what it knew: the file as it is now (another program may
+// have written it in place) and where it is.
+void HeldFile::closeKeepingStamp()
+{
+    if (m_fd < 0)
+        return;
+    struct stat status = {};
+    if (::fstat(m_fd, &status) == 0 && status.st_nlink > 0) {
+        m_stamp = stampOf(status);
+        if (const QString now = pathOfOpenFile(); !now.isEmpty())
+            m_target = now;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+// The name the open file has now, when one leads to it.
+QString HeldFile::pathOfOpenFile() const
+{
+    struct stat held = {};
+    if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || held.st_nlink == 0)
+        return {};
+    char name[PATH_MAX + 1];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const ssize_t length = ::readlink(link.constData(), name, PATH_MAX);
+    if (length <= 0)
+        return {};
+    const QString now = QFile::decodeName(QByteArray(name, length));
+    // Only a name that leads to the very file counts (a name the kernel marks deleted, or one
+    // outside what this process sees, does not), and never an NFS client's hidden stand-in.
+    struct stat found = {};
+    if (!now.startsWith(QLatin1Char('/')) || entryType(now, &found) != EntryType::Regular
+        || found.st_dev != held.st_dev || found.st_ino != held.st_ino || isNfsStandIn(QFileInfo(now).fileName()))
+        return {};
+    return now;
+}
+
+// Where the file is now, searched for by its whole stamp in the folder it was last known
+// in and in the trash of its mount and the user's.
+QString HeldFile::search() const
+{
+    if (!m_stamp.known || m_target.isEmpty())
+        return {};
+    const QString folder = QFileInfo(m_target).absolutePath();
+    QStringList folders{folder};
+    struct stat folderStatus = {};
+    const bool folderThere = ::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0
+                             && folderStatus.st_dev == m_stamp.device;
+    folders += trashFoldersFor(folderThere ? mountTopOf(folder, m_stamp.device) : QStringLiteral("/"));
+    for (const QString &candidate : folders) {
+        const QString canonicalFolder = QFileInfo(candidate).canonicalFilePath();
+        if (canonicalFolder.isEmpty())
+            continue;
+        const int dirFd = ::open(QFile::encodeName(canonicalFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            continue;
+        struct stat status = {};
+        // A rename never leaves its file system: another device cannot hold it.
+        if (::fstat(dirFd, &status) != 0 || status.st_dev != m_stamp.device) {
+            ::close(dirFd);
+            continue;
+        }
+        DIR *dir = ::fdopendir(dirFd);
+        if (!dir) {
+            ::close(dirFd);
+            continue;
+        }
+        QString found;
+        while (const struct dirent *entry = ::readdir(dir)) {
+            if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && sameStamp(m_stamp, status)) {
+                const QString name = QFile::decodeName(entry->d_name);
+                if (!isNfsStandIn(name)) {
+                    found = canonicalFolder + QLatin1Char('/') + name;
+                    break;
+                }
+            }
+        }
+        ::closedir(dir);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
 }
 
 HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
@@ -68,25 +214,13 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
                               && (errno == ENOENT || errno == ENOTDIR);
     if (type != EntryType::Absent && !leadsNowhere)
         return {Place::AtPath, path}; // something is there, or no telling: the path stays the document's
-    struct stat held = {};
-    if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || held.st_nlink == 0)
-        return {Place::Gone, {}};
-    char name[PATH_MAX + 1];
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
-    const ssize_t length = ::readlink(link.constData(), name, PATH_MAX);
-    if (length <= 0)
-        return {Place::Gone, {}};
-    const QString now = QFile::decodeName(QByteArray(name, length));
-    // Only a name that leads to the very file counts (a name the kernel marks deleted, or one
-    // outside what this process sees, does not), and never an NFS client's hidden stand-in.
-    struct stat found = {};
-    if (!now.startsWith(QLatin1Char('/')) || entryType(now, &found) != EntryType::Regular
-        || found.st_dev != held.st_dev || found.st_ino != held.st_ino
-        || QFileInfo(now).fileName().startsWith(QLatin1String(".nfs")))
+    const QString now = m_fd >= 0 ? pathOfOpenFile() : search();
+    if (now.isEmpty())
         return {Place::Gone, {}};
     // Renamed to its backup name, a program saving by rename is about to write the new file
-    // at the path: the path stays the document's.
-    const QFileInfo named(path);
+    // at the path: the path stays the document's. Behind a link that program writes the file
+    // the link leads to, so the backup is named for that file.
+    const QFileInfo named(m_target.isEmpty() ? path : m_target);
     if (now == named.absoluteDir().canonicalPath() + QLatin1Char('/') + named.fileName() + QLatin1Char('~'))
         return {Place::AtPath, path};
     return {isInTrash(now) ? Place::InTrash : Place::Moved, now};

@@ -2,16 +2,16 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 namespace platform {
 
-// Whether path lies in one of the desktop's trash folders: the user's own
-// ($XDG_DATA_HOME/Trash/files), or one at the top of a mount (.Trash/UID/files,
-// .Trash-UID/files).
-bool isInTrash(const QString &path);
-
-// A descriptor held on a document's file. It names no path: it stays with the
-// file however it is renamed or moved on its file system, so that a document
-// whose path holds nothing any more can find where its file went.
+// What is known of a document's file, to find it when its path holds nothing any more.
+// A descriptor stays with the file however it is renamed or moved on its file system, but
+// keeps that file system busy: it is kept only while asked (while edits wait to be
+// written). Otherwise the file is searched for in its folder and the trash by its whole
+// stamp (device, inode, size and modification time), never by its inode alone: inodes are
+// reused.
 class HeldFile {
 public:
     HeldFile() = default;
@@ -19,9 +19,12 @@ public:
     HeldFile(const HeldFile &) = delete;
     HeldFile &operator=(const HeldFile &) = delete;
 
-    // Holds the file at path now (nothing when there is none), letting go of the last.
+    // Takes the file at path now as the one to follow (nothing when there is none), letting go of the last.
     void hold(const QString &path);
     void release();
+    // Keeps the file open (or lets it go) from now on, through later holds too.
+    void keepOpen(bool open);
+    bool isOpen() const { return m_fd >= 0; }
 
     enum class Place {
         AtPath,  // something is at path (whatever it is: a program may have put another file there)
@@ -37,7 +40,25 @@ public:
     Whereabouts whereabouts(const QString &path) const;
 
 private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified = {};
+        bool known = false;
+    };
+    static Stamp stampOf(const struct stat &status);
+    static bool sameStamp(const Stamp &stamp, const struct stat &status);
+    QString pathOfOpenFile() const;
+    QString search() const;
+    void open();
+    void closeKeepingStamp();
+
+    QString m_path;   // the document's path as held
+    QString m_target; // the file it led to, links followed, as last known
+    Stamp m_stamp;
     int m_fd = -1;
+    bool m_keepOpen = false;
     bool m_throughLink = false; // held through a link at the path, as a document opened through one
 };
 

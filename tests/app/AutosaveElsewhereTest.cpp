@@ -803,13 +803,18 @@ TEST_F(AutosaveElsewhereTest, ADocumentGoesWithItsFileAndNeverForksIt)
                 const qsizetype kept = platform::versions::versionsOfFile(file).size();
                 ASSERT_EQ(kept, 1);
 
+                // Out of its folder, the file is followed only while it is held: while an edit waits.
+                const bool editedFirst = fate == Fate::MovedToAnotherFolder;
+                if (editedFirst)
+                    addItem(doc, "edited");
                 if (now.isEmpty())
                     ASSERT_TRUE(QFile::remove(file));
                 else
                     ASSERT_TRUE(QFile::rename(file, now));
                 if (fate == Fate::ReplacedKeepingABackup)
                     writeElsewhere(file, "Theirs");
-                addItem(doc, "edited");
+                if (!editedFirst)
+                    addItem(doc, "edited");
 
                 std::optional<bool> closes;
                 switch (step) {
@@ -1071,3 +1076,66 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"AsideBeforeTheWrite", platform::Document::AutosaveStep::AsideRecorded, true, {"A", "B"}},
         KillPoint{"AsideBeforeItsTime", platform::Document::AutosaveStep::AsideWritten, true, {"A", "B", "edited"}}),
     [](const ::testing::TestParamInfo<KillPoint> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// What this process holds that names a file or folder under folder: its descriptors, its
+// working folder and its mappings.
+QStringList heldUnder(const QString &folder)
+{
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    QStringList held;
+    const auto names = [&](const QString &target) {
+        return target.startsWith(prefix) || target + QLatin1Char('/') == prefix;
+    };
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (names(target))
+            held << QStringLiteral("fd: ") + target;
+    }
+    if (const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/self/cwd")); names(cwd))
+        held << QStringLiteral("cwd: ") + cwd;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash >= 0 && names(QString::fromUtf8(line.mid(slash))))
+                held << QStringLiteral("map: ") + QString::fromUtf8(line);
+        }
+    }
+    return held;
+}
+
+} // namespace
+
+// A document open from a drive lets the drive be taken out whenever its edits are written:
+// nothing of the process names a file or folder on it.
+TEST_F(AutosaveElsewhereTest, ADocumentWithNoEditsWaitingHoldsNothingOnItsDrive)
+{
+    lovotest::ScriptedModals modals;
+    QDir().mkpath(path("drive"));
+    writeNative("drive/plans.plovo", "A");
+    const QString drive = path("drive");
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({"plans.plovo"}, drive), 1) << "a launch from the drive's folder";
+    WLDocument *doc = documentNamed(delegate, "plans");
+    ASSERT_TRUE(doc);
+    flush();
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "opened";
+    addItem(doc, "waits");
+    EXPECT_FALSE(heldUnder(drive).isEmpty()) << "an edit waiting holds the file, to follow it anywhere on the drive";
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "autosaved";
+    addItem(doc, "saved");
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "saved";
+    ASSERT_TRUE(QFile::rename(path("drive/plans.plovo"), path("drive/trip.plovo")));
+    addItem(doc, "after a rename");
+    runLoop.advance(platform::Document::autosaveDelay() + 1);
+    EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(QFileInfo(path("drive/trip.plovo")).canonicalFilePath()))
+        << "renamed while nothing was held, the file is found in its folder";
+    EXPECT_EQ(titlesInFile(path("drive/trip.plovo")), QStringList({"A", "waits", "saved", "after a rename"}));
+    EXPECT_EQ(heldUnder(drive).join("; ").toStdString(), "") << "autosaved after the rename";
+    ASSERT_TRUE(quit(delegate));
+}

@@ -216,6 +216,32 @@ TEST_F(LaterLaunchProgramTest, ALaunchWhileTheRunningLovoStartsIsTakenAtOnceAndS
     EXPECT_TRUE(watch.opened()) << "the running Lovo did not open the file";
 }
 
+// The folder a Lovo was started in may be on a drive the user takes out later: the running
+// Lovo keeps no working folder there, and a later launch's relative names are taken in the
+// folder that launch was started in.
+TEST_F(LaterLaunchProgramTest, TheRunningLovoKeepsNoLaunchFolderAndALaterLaunchNamesFilesFromItsOwn)
+{
+    ASSERT_TRUE(QDir().mkpath(path("sub")));
+    ASSERT_TRUE(writeOutline(path("a.opml"), "Alpha"));
+    ASSERT_TRUE(writeOutline(path("sub/b.opml"), "Beta"));
+    OpenWatch first(path("a.opml"));
+    startRunning({"a.opml"});
+    EXPECT_TRUE(first.waitOpened(Limit)) << "the first launch's relative name";
+    OpenWatch watch(path("sub/b.opml"));
+    QProcess launch;
+    launch.setProcessEnvironment(lovoEnvironment(dir.path()));
+    launch.setWorkingDirectory(path("sub"));
+    launch.setProcessChannelMode(QProcess::MergedChannels);
+    launch.start(QStringLiteral(LOVO_PATH), {"b.opml"});
+    ASSERT_TRUE(launch.waitForStarted(Limit));
+    ASSERT_TRUE(launch.waitForFinished(Limit));
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAll().toStdString();
+    EXPECT_TRUE(watch.opened()) << "the later launch's file, named from its own folder";
+    // Served, the running Lovo has long passed its launch.
+    const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(running.processId()));
+    EXPECT_EQ(cwd.toStdString(), "/") << "the running Lovo keeps its launch folder";
+}
+
 TEST_F(LaterLaunchProgramTest, WithoutARuntimeFolderLaunchesStillMeetWhateverOthersMadeInTheTemporaryFolder)
 {
     if (::geteuid() != 0)

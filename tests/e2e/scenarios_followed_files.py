@@ -1,6 +1,6 @@
 """An open document's file renamed, moved, trashed or deleted by another program:
-the document goes with a renamed or moved file, and never writes a trashed or
-deleted one back at its old path unasked."""
+the document goes with a file renamed in its folder (or moved anywhere while an edit
+waits), and never writes a trashed, deleted or lost one back at its old path unasked."""
 
 import os
 
@@ -14,7 +14,7 @@ def notice_of(window):
 
 
 @scenario
-def a_renamed_or_moved_file_takes_the_document_with_it(s):
+def a_renamed_file_takes_the_document_with_it_and_one_moved_away_unedited_is_not_followed(s):
     path = s.make_outline("plans.plovo", """
         First
         Second
@@ -30,32 +30,32 @@ def a_renamed_or_moved_file_takes_the_document_with_it(s):
     window.wait_title(r"^trip$")
     s.screenshot("renamed")
 
-    # Moved to another folder: the next autosave lands there, and nothing at either old name.
+    # Moved to another folder while no edit waits: the file is searched for only in its folder
+    # and the trash, so the document cannot follow it. The edit waits aside, and nothing is
+    # written at either old name or over the moved file.
     elsewhere = s.path("elsewhere")
     os.makedirs(elsewhere)
     moved = os.path.join(elsewhere, "trip.plovo")
     os.rename(renamed, moved)
     before = os.stat(moved)
     append_to_row(s, window, "First", " edited")
-    s.wait_file(moved, newer_than=before)
-    s.check_outline(moved, """
-        First edited
-        Second
-    """)
+    wait_until(lambda: any("First edited" in s.dump(f) for f in autosave_files(s)), "the edits in the autosave folder")
+    notice = wait_until(lambda: notice_of(window), "the window's notice")
+    check("\u201ctrip\u201d" in notice and "no longer" in notice, f"the notice names the document and what became of it: {notice!r}")
     check(not os.path.exists(path) and not os.path.exists(renamed), "a file was written at an old path")
-    window.wait_title(r"^trip$")
-    check(notice_of(window) == "", f"a notice for a file that was followed: {notice_of(window)!r}")
-    s.screenshot("moved-and-autosaved")
+    check(os.stat(moved).st_mtime_ns == before.st_mtime_ns, "the moved file was written unasked")
+    s.screenshot("moved-and-kept-aside")
 
-    # The quit records the file where it is: it comes back from there.
+    # The quit keeps the edits aside: they come back under the document's name.
     untitled.activate()
     s.key("ctrl+w")
     untitled.wait_gone()
     s.quit()
     window = s.launch()
-    window.wait_title(r"^trip$")
+    window.wait_title(r"^trip\*?$")
     window.row("First edited")
     check(not os.path.exists(path) and not os.path.exists(renamed), "a file was written at an old path")
+    check(os.stat(moved).st_mtime_ns == before.st_mtime_ns, "the moved file was written unasked")
     s.quit()
 
 
