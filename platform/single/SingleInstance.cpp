@@ -2,6 +2,7 @@
 
 #include "platform/core/RegularFile.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -42,6 +44,9 @@ constexpr int MaxExchanges = 8;
 constexpr auto RetryPause = std::chrono::milliseconds(20);
 // How often a launch that waits looks whether the running program is stopped.
 constexpr int StateCheckMilliseconds = 100;
+// Times a launch finds the abstract name bound but not listening (a launch between the
+// two) before it takes it for another's and leaves it.
+constexpr int MaxAbstractRefusals = 50;
 
 std::optional<uid_t> s_ownUidForTesting;
 
@@ -280,6 +285,64 @@ int connectTo(int folderFd, const QString &folder, bool *foreign, bool *busy = n
     return fd;
 }
 
+// The abstract name's address; false when it is empty or too long.
+bool abstractAddress(const QByteArray &name, sockaddr_un *address, socklen_t *length)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) + 1 > sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path + 1, name.constData(), size_t(name.size()));
+    *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    return true;
+}
+
+// What a launch met at the abstract name.
+enum class AtName {
+    Bound, // this launch holds it, listening
+    Reached, // a program of this user holds it: connected
+    Busy, // held and not taking connections yet (or no descriptor now): try again
+    Refused, // held, not listening: a launch between binding and listening, or another's
+    Unusable, // another user's, or it cannot be bound: the folder decides
+};
+
+// Binds the name and listens, or connects to whoever holds it. Whom a connection reaches
+// is known before anything is sent: only a process of this user is talked to.
+AtName atAbstractName(const QByteArray &name, int *fd)
+{
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!abstractAddress(name, &address, &length))
+        return AtName::Unusable;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket < 0)
+        return errno == EMFILE || errno == ENFILE ? AtName::Busy : AtName::Unusable;
+    if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
+        if (::listen(socket, 64) != 0) {
+            ::close(socket);
+            return AtName::Unusable;
+        }
+        *fd = socket;
+        return AtName::Bound;
+    }
+    if (errno != EADDRINUSE) {
+        ::close(socket);
+        return AtName::Unusable;
+    }
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+        const int error = errno;
+        ::close(socket);
+        return error == EAGAIN ? AtName::Busy : error == ECONNREFUSED ? AtName::Refused : AtName::Unusable;
+    }
+    const std::optional<uid_t> peer = peerUserId(socket);
+    if (!peer || *peer != ownUid()) {
+        ::close(socket);
+        return AtName::Unusable;
+    }
+    *fd = socket;
+    return AtName::Reached;
+}
+
 // What a later launch heard from the running program.
 struct Heard {
     enum class What { Answer, Ended, Malformed, Stopped, Silent };
@@ -289,15 +352,18 @@ struct Heard {
     bool sentWhole = false;
 };
 
-// Sends the request and reads what comes back until the answer. Silence before "taken"
-// (from a program of version 1, before its answer) ends the wait after
-// silenceMilliseconds, a stopped program at once; once "taken" has come, the answer may
-// wait for the user as long as it takes.
-Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, int silenceMilliseconds)
+// Sends the request and reads what comes back until the answer. Silence until firstWord
+// before "taken" (from a program of version 1, before its answer), or for
+// silenceMilliseconds after a "taken" of version 3 (which comes again while the program
+// works), ends the wait; a stopped program ends it at once. After a "taken" of version 2
+// the answer may wait for the user as long as it takes.
+Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, QDeadlineTimer firstWord,
+               int silenceMilliseconds)
 {
     using What = Heard::What;
     Heard heard;
-    const QDeadlineTimer silence(std::max(0, silenceMilliseconds));
+    QDeadlineTimer silence = firstWord;
+    bool repeats = false;
     QByteArray received;
     qsizetype sent = 0;
     bool sending = true;
@@ -315,8 +381,9 @@ Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, int
             heard.sentWhole = sent == request.size();
         }
         const bool wantsToSend = sending && sent < request.size();
-        const int wait = heard.taken ? StateCheckMilliseconds
-                                     : int(std::min<qint64>(StateCheckMilliseconds, silence.remainingTime()));
+        const bool bounded = !heard.taken || repeats;
+        const int wait = bounded ? int(std::min<qint64>(StateCheckMilliseconds, silence.remainingTime()))
+                                 : StateCheckMilliseconds;
         pollfd ready = {fd, short(POLLIN | (wantsToSend ? POLLOUT : 0)), 0};
         const int polled = ::poll(&ready, 1, wait);
         if (polled < 0 && errno != EINTR)
@@ -342,6 +409,10 @@ Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, int
                     return ended(What::Answer);
                 }
                 heard.taken = true;
+                if (reply.version >= 3) {
+                    repeats = true;
+                    silence = QDeadlineTimer(std::max(0, silenceMilliseconds));
+                }
             }
             continue;
         }
@@ -349,7 +420,7 @@ Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, int
             continue; // room to send more
         if (peer && isStopped(*peer))
             return ended(What::Stopped);
-        if (!heard.taken && silence.hasExpired())
+        if ((!heard.taken || repeats) && silence.hasExpired())
             return ended(What::Silent);
     }
 }
@@ -361,6 +432,14 @@ Heard exchange(int fd, const QByteArray &request, std::optional<pid_t> peer, int
 Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder)
 {
     Place place;
+    place.runtimeAsked = runtimeFolder;
+    place.userRuntimeAsked = userRuntimeFolder;
+    place.hostAsked = hostFolder;
+    // Named after the folder asked for, not the one found: a runtime folder removed or renamed
+    // while Lovo runs leaves later launches with the same name.
+    const QString named = QDir::cleanPath(runtimeFolder.isEmpty() ? hostFolder : runtimeFolder);
+    place.abstractName = QByteArrayLiteral("org.lovo.Lovo.") + QByteArray::number(quint64(::geteuid())) + '.'
+                         + QCryptographicHash::hash(QFile::encodeName(named), QCryptographicHash::Sha256).toHex().left(24);
     QString why;
     if (!runtimeFolder.isEmpty() && QDir::isAbsolutePath(runtimeFolder) && isOwnFolder(runtimeFolder, false, &why)) {
         place.folder = QDir::cleanPath(runtimeFolder);
@@ -438,9 +517,9 @@ QByteArray encodeAnswer(Outcome outcome, const QString &display, quint8 version)
     return message(AnswerKind, version, body);
 }
 
-QByteArray encodeTaken()
+QByteArray encodeTaken(quint8 version)
 {
-    return message(TakenKind, ProtocolVersion, {});
+    return message(TakenKind, std::clamp<quint8>(version, 2, ProtocolVersion), {});
 }
 
 Parse parseRequest(const QByteArray &bytes, QStringList *paths, quint8 *version)
@@ -586,6 +665,7 @@ Claim &Claim::operator=(Claim &&other) noexcept
     requestSent = other.requestSent;
     lockFd = std::exchange(other.lockFd, -1);
     listenFd = std::exchange(other.listenFd, -1);
+    abstractFd = std::exchange(other.abstractFd, -1);
     folderFd = std::exchange(other.folderFd, -1);
     socketDevice = other.socketDevice;
     socketInode = other.socketInode;
@@ -613,6 +693,10 @@ void Claim::closeAll()
 
 void Claim::stopListening()
 {
+    if (abstractFd >= 0) {
+        ::close(abstractFd);
+        abstractFd = -1;
+    }
     if (listenFd < 0)
         return;
     ::close(listenFd);
@@ -635,14 +719,15 @@ namespace {
 enum class HandOver {
     Judged,     // handed off, or failed for good: the claim says which
     AskAgain,   // an older program refused the request's version: it is asked in its own
-    Unanswered, // it is quitting, or ended before it answered
+    Quitting,   // it said it is quitting
+    Unanswered, // it ended before it answered
 };
 
 // Hands the paths over the connection (closed here), hears the running program out and
-// judges what it said into the claim. version: the request's, lowered to an older
+// judges what it said into the claim. version: the request's, lowered towards an older
 // program's own when that refuses it.
 HandOver handOverOnce(Claim &result, int connection, const QStringList &absolutePaths, quint8 *version,
-                      int silenceMilliseconds)
+                      QDeadlineTimer firstWord, int silenceMilliseconds)
 {
     auto fail = [&result](const QString &problem) {
         result.role = Claim::Role::Failed;
@@ -655,7 +740,7 @@ HandOver handOverOnce(Claim &result, int connection, const QStringList &absolute
         return fail(QStringLiteral("the files named are too many to hand over"));
     }
     const std::optional<pid_t> peer = peerProcessId(connection);
-    const Heard heard = exchange(connection, request, peer, silenceMilliseconds);
+    const Heard heard = exchange(connection, request, peer, firstWord, silenceMilliseconds);
     ::close(connection);
     result.process = peer.value_or(0);
     switch (heard.what) {
@@ -675,22 +760,22 @@ HandOver handOverOnce(Claim &result, int connection, const QStringList &absolute
         return fail(QStringLiteral("the running program's answer is not one"));
     case Heard::What::Answer:
         if (heard.answer.outcome == Outcome::Refused) {
-            // An older program refuses a request of a version it does not speak, in
-            // its own version: it is asked again as it understands.
+            // An older program refuses a request of a version it does not speak, in the first
+            // version: it is asked again one version lower, down to the refusal's own.
             if (heard.answer.version < *version) {
-                *version = heard.answer.version;
+                *version = std::max<quint8>(heard.answer.version, *version - 1);
                 return HandOver::AskAgain;
             }
             return fail(QStringLiteral("the running program refused the request"));
         }
         if (heard.answer.outcome != Outcome::Quitting) {
-            ::close(std::exchange(result.folderFd, -1));
+            result.closeAll();
             result.role = Claim::Role::HandedOff;
             result.outcome = heard.answer.outcome;
             result.display = heard.answer.display;
             return HandOver::Judged;
         }
-        break;
+        return HandOver::Quitting;
     case Heard::What::Ended:
         break;
     }
@@ -706,6 +791,13 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
     auto fail = [&result](Claim::Role role, const QString &problem) {
         result.role = role;
         result.problem = problem;
+        result.closeAll();
+        return std::move(result);
+    };
+    // The one, listening wherever it could (an abstract name alone when the folder cannot be used).
+    auto server = [&result](const QString &problem) {
+        result.role = Claim::Role::Server;
+        result.problem = problem;
         return std::move(result);
     };
     if (!place.isUsable())
@@ -715,59 +807,94 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
     if (result.folderFd < 0)
         return fail(Claim::Role::Alone, why);
     quint8 version = ProtocolVersion;
+    // The launch's word: nothing heard this long from its start, whatever it meets, and it says so.
+    QDeadlineTimer word(std::max(0, silenceMilliseconds));
     QDeadlineTimer deadline(patienceMilliseconds);
     int exchanges = 0;
+    int refusals = 0;
+    bool abstractUsable = !place.abstractName.isEmpty();
     for (;;) {
-        const int lock = openLock(result.folderFd, place.lockPath, &why);
-        if (lock < 0)
-            return fail(Claim::Role::Alone, why);
         int connection = -1;
         bool foreign = false;
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            // A program of this user that still listens here (its lock file was removed) is
-            // the one: this launch hands over rather than replace its socket.
-            bool busy = false;
-            connection = connectTo(result.folderFd, place.folder, &foreign, &busy);
-            if (connection < 0 && !busy) {
-                struct stat bound;
-                const int listening = listenAt(result.folderFd, place.folder, &why, &bound);
-                if (listening < 0 && !folderAtSocket(result.folderFd)) {
-                    ::close(lock);
+        bool retry = false;
+        if (abstractUsable && result.abstractFd < 0) {
+            switch (atAbstractName(place.abstractName, &connection)) {
+            case AtName::Bound:
+                result.abstractFd = std::exchange(connection, -1);
+                break;
+            case AtName::Reached:
+                break;
+            case AtName::Refused:
+                abstractUsable = ++refusals < MaxAbstractRefusals;
+                retry = abstractUsable;
+                break;
+            case AtName::Busy:
+                retry = true;
+                break;
+            case AtName::Unusable:
+                abstractUsable = false;
+                break;
+            }
+        }
+        if (connection < 0 && !retry) {
+            const int lock = openLock(result.folderFd, place.lockPath, &why);
+            if (lock < 0) {
+                // Something else at the lock's name: a program of this user at the socket is still the one.
+                connection = connectTo(result.folderFd, place.folder, &foreign);
+                if (connection < 0) {
+                    if (result.abstractFd >= 0)
+                        return server({});
                     return fail(Claim::Role::Alone, why);
                 }
-                // Unreachable while a folder stands at the socket's name, but the one all the same.
-                result.role = Claim::Role::Server;
-                result.lockFd = lock;
-                result.listenFd = listening;
-                if (listening >= 0) {
-                    result.socketDevice = bound.st_dev;
-                    result.socketInode = bound.st_ino;
-                } else {
-                    result.problem = why;
+            } else if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                // A program of this user that still listens here (its lock file was removed) is
+                // the one: this launch hands over rather than replace its socket.
+                bool busy = false;
+                connection = connectTo(result.folderFd, place.folder, &foreign, &busy);
+                if (connection < 0 && !busy) {
+                    struct stat bound;
+                    const int listening = listenAt(result.folderFd, place.folder, &why, &bound);
+                    if (listening < 0 && !folderAtSocket(result.folderFd) && result.abstractFd < 0) {
+                        ::close(lock);
+                        return fail(Claim::Role::Alone, why);
+                    }
+                    // Unreachable at the folder while a folder stands at the socket's name, but the one all the same.
+                    result.lockFd = lock;
+                    result.listenFd = listening;
+                    if (listening >= 0) {
+                        result.socketDevice = bound.st_dev;
+                        result.socketInode = bound.st_ino;
+                    }
+                    return server(listening >= 0 ? QString() : why);
                 }
-                return result;
-            }
-            ::close(lock);
-        } else {
-            const int lockError = errno;
-            ::close(lock);
-            if (lockError != EWOULDBLOCK)
-                return fail(Claim::Role::Alone,
-                            QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError)));
+                ::close(lock);
+            } else {
+                const int lockError = errno;
+                ::close(lock);
+                if (lockError != EWOULDBLOCK)
+                    return fail(Claim::Role::Alone,
+                                QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError)));
 
-            // Another launch is the one: hand it the paths.
-            connection = connectTo(result.folderFd, place.folder, &foreign);
-            if (foreign)
-                return fail(Claim::Role::Failed, QStringLiteral("%1 belongs to another user").arg(place.socketPath));
-            if (connection < 0 && folderAtSocket(result.folderFd))
-                return fail(Claim::Role::Failed, folderProblem(place.socketPath));
+                // Another launch is the one: hand it the paths.
+                connection = connectTo(result.folderFd, place.folder, &foreign);
+                if (foreign)
+                    return fail(Claim::Role::Failed, QStringLiteral("%1 belongs to another user").arg(place.socketPath));
+                if (connection < 0 && folderAtSocket(result.folderFd))
+                    return fail(Claim::Role::Failed, folderProblem(place.socketPath));
+            }
         }
         if (connection >= 0) {
-            switch (handOverOnce(result, connection, absolutePaths, &version, silenceMilliseconds)) {
+            switch (handOverOnce(result, connection, absolutePaths, &version, word, silenceMilliseconds)) {
             case HandOver::Judged:
+                if (result.role != Claim::Role::HandedOff)
+                    result.closeAll();
                 return result;
             case HandOver::AskAgain:
                 continue;
+            case HandOver::Quitting:
+                // It spoke: the word holds afresh while it goes.
+                word = QDeadlineTimer(std::max(0, silenceMilliseconds));
+                break;
             case HandOver::Unanswered:
                 break;
             }
@@ -776,12 +903,18 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
                 return fail(Claim::Role::Failed, QStringLiteral("the running program keeps ending without an answer"));
             deadline = QDeadlineTimer(patienceMilliseconds);
         }
+        if (word.hasExpired()) {
+            result.silence = Claim::Silence::NoWord;
+            return fail(Claim::Role::Failed, QStringLiteral("nothing answered for %1 seconds")
+                                                 .arg(double(silenceMilliseconds) / 1000.0));
+        }
         if (deadline.hasExpired())
             return fail(Claim::Role::Failed,
                         QStringLiteral("another launch holds %1 but does not answer").arg(place.lockPath));
         std::this_thread::sleep_for(RetryPause);
     }
 }
+
 
 // ---- Server -------------------------------------------------------------------
 
@@ -795,10 +928,19 @@ Server::Server(Claim &&claim, Handler handler, QObject *parent)
     , m_claim(std::move(claim))
     , m_handler(std::move(handler))
 {
-    if (m_claim.lockFd < 0)
+    if (m_claim.role != Claim::Role::Server)
         return;
     if (m_claim.listenFd >= 0)
         watch(m_claim.listenFd);
+    if (m_claim.abstractFd >= 0) {
+        m_abstractNotifier = new QSocketNotifier(m_claim.abstractFd, QSocketNotifier::Read, this);
+        // Each socket takes its own few at a turn: connections are bounded per turn as per socket.
+        connect(m_abstractNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.abstractFd); });
+    }
+    m_stillWorking = new QTimer(this);
+    m_stillWorking->setInterval(m_stillWorkingMilliseconds);
+    connect(m_stillWorking, &QTimer::timeout, this, &Server::sayStillWorking);
+    updateWatching();
     m_placeWatch = platform::RepeatingTimer(this, QStringLiteral("keepPlace"), PlaceCheckSeconds, [this] { keepPlace(); });
 }
 
@@ -816,6 +958,7 @@ Server::~Server()
     m_connections.clear();
     m_placeWatch.invalidate();
     delete m_notifier;
+    delete m_abstractNotifier;
     if (m_releasesLock)
         m_claim = Claim();
     else
@@ -846,13 +989,14 @@ qint64 bytesWaiting(const auto &pending)
 }
 
 // Whether this claim holds the lock at the lock's name, taking the file there when its
-// own was removed and no one holds the one that replaced it.
+// own was removed (or it had none) and no one holds the one that replaced it.
 bool holdsLockAtItsName(Claim &claim)
 {
     struct stat held, named;
-    if (claim.lockFd < 0 || ::fstat(claim.lockFd, &held) != 0)
+    if (claim.folderFd < 0)
         return false;
-    if (::fstatat(claim.folderFd, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+    if (claim.lockFd >= 0 && ::fstat(claim.lockFd, &held) == 0
+        && ::fstatat(claim.folderFd, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
         && named.st_ino == held.st_ino)
         return true;
     QString why;
@@ -863,9 +1007,17 @@ bool holdsLockAtItsName(Claim &claim)
         ::close(lock);
         return false;
     }
-    ::close(claim.lockFd);
+    if (claim.lockFd >= 0)
+        ::close(claim.lockFd);
     claim.lockFd = lock;
     return true;
+}
+
+bool sameFile(int a, int b)
+{
+    struct stat first, second;
+    return a >= 0 && b >= 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
 }
 
 } // namespace
@@ -882,20 +1034,98 @@ bool Server::pendingIsFull() const
 
 void Server::updateWatching()
 {
+    const bool taking = !m_acceptPaused && !pendingIsFull();
     if (m_notifier)
-        m_notifier->setEnabled(!m_acceptPaused && !pendingIsFull());
+        m_notifier->setEnabled(taking);
+    if (m_abstractNotifier)
+        m_abstractNotifier->setEnabled(taking);
+}
+
+void Server::setStillWorkingMilliseconds(int milliseconds)
+{
+    m_stillWorkingMilliseconds = milliseconds;
+    if (m_stillWorking)
+        m_stillWorking->setInterval(milliseconds);
+}
+
+void Server::sayStillWorking()
+{
+    m_sinceStillWorking.start();
+    bool any = false;
+    auto tell = [&any](QLocalSocket *socket, quint8 version) {
+        if (!socket || socket->state() != QLocalSocket::ConnectedState)
+            return;
+        any = true;
+        if (version >= 3) {
+            socket->write(encodeTaken(version));
+            socket->flush();
+        }
+    };
+    for (const Pending &pending : m_pending)
+        tell(pending.socket, pending.version);
+    if (m_handling)
+        tell(m_current, m_currentVersion);
+    if (!any && m_stillWorking)
+        m_stillWorking->stop();
 }
 
 void Server::watch(int listenFd)
 {
     delete m_notifier;
     m_notifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &Server::accept);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this, listenFd] { acceptFrom(listenFd); });
     updateWatching();
+}
+
+void Server::followPlace()
+{
+    const Place &held = m_claim.place;
+    if (held.runtimeAsked.isEmpty() && held.userRuntimeAsked.isEmpty() && held.hostAsked.isEmpty())
+        return; // not found as a launch finds it
+    Place now = placeFor(held.runtimeAsked, held.userRuntimeAsked, held.hostAsked);
+    if (!now.isUsable())
+        return;
+    QString why;
+    const int folder = openFolder(now.folder, &why);
+    if (folder < 0)
+        return;
+    // A folder renamed aside still answers through the descriptor: the name tells.
+    if (sameFile(folder, m_claim.folderFd) && now.folder == held.folder) {
+        ::close(folder);
+        return;
+    }
+    const int lock = openLock(folder, now.lockPath, &why);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        // Another program holds the place found (or something stands at its lock): looked at again later.
+        if (lock >= 0)
+            ::close(lock);
+        ::close(folder);
+        return;
+    }
+    if (m_claim.listenFd >= 0) {
+        // Launches that connected before the place moved are still taken.
+        accept();
+        ::close(m_claim.listenFd);
+        m_claim.listenFd = -1;
+        // This program's socket in the old folder goes, by name, while it is still its own.
+        if (namesSocket(m_claim.folderFd, m_claim.socketDevice, m_claim.socketInode))
+            ::unlinkat(m_claim.folderFd, SocketName, 0);
+    }
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_claim.lockFd >= 0)
+        ::close(m_claim.lockFd);
+    if (m_claim.folderFd >= 0)
+        ::close(m_claim.folderFd);
+    now.abstractName = held.abstractName;
+    m_claim.place = now;
+    m_claim.folderFd = folder;
+    m_claim.lockFd = lock;
 }
 
 void Server::keepPlace()
 {
+    followPlace();
     // The socket's name is for whoever holds the lock at the lock's name: while a launch
     // holds one that replaced this program's, it is left alone.
     if (!holdsLockAtItsName(m_claim))
@@ -935,6 +1165,13 @@ bool Server::dropOldest(QLocalSocket *keep)
 
 void Server::accept()
 {
+    for (const int listening : {m_claim.listenFd, m_claim.abstractFd})
+        if (listening >= 0 && !m_acceptPaused)
+            acceptFrom(listening);
+}
+
+void Server::acceptFrom(int listenFd)
+{
     // A few at a time: a flood of connections cannot hold the loop.
     for (int taken = 0; taken < AcceptsPerTurn; ++taken) {
         if (pendingIsFull()) {
@@ -943,9 +1180,13 @@ void Server::accept()
             return;
         }
         ++m_acceptCalls;
-        const int fd = ::accept4(m_claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // The oldest connection whose request has not come gives its descriptor to the next:
+            // a launch sends its request at once, an idle connection would hold it for nothing.
+            if ((errno == EMFILE || errno == ENFILE) && dropOldest(nullptr))
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // No descriptor to be had: the connection stays queued, and the socket is not
@@ -959,6 +1200,7 @@ void Server::accept()
             }
             return; // none left
         }
+        // Another user's connection (the abstract name is open to all) goes before it counts.
         const std::optional<uid_t> peer = peerUserId(fd);
         if (!peer || *peer != ownUid()) {
             ::close(fd);
@@ -1018,8 +1260,12 @@ void Server::read(QLocalSocket *socket)
         m_pending.push_back({socket, paths, version, bytes});
         if (version >= 2) {
             // The launch hears at once that its request is here: it may now wait for the user.
-            socket->write(encodeTaken());
+            socket->write(encodeTaken(version));
             socket->flush();
+        }
+        if (m_stillWorking && !m_stillWorking->isActive()) {
+            m_sinceStillWorking.start();
+            m_stillWorking->start();
         }
         updateWatching();
         handlePending();
@@ -1029,10 +1275,9 @@ void Server::read(QLocalSocket *socket)
 
 void Server::takeWaiting()
 {
-    if (m_claim.listenFd < 0)
+    if (!m_claim.isReachable())
         return;
-    if (!m_acceptPaused)
-        accept();
+    accept();
     std::vector<QPointer<QLocalSocket>> incomplete;
     for (const auto &[socket, connection] : m_connections)
         incomplete.emplace_back(socket);
@@ -1044,6 +1289,9 @@ void Server::takeWaiting()
         if (::poll(&readable, 1, 0) > 0)
             socket->waitForReadyRead(0);
     }
+    // Between the steps of a launch the loop does not turn: the word comes from here.
+    if (!m_pending.empty() && m_sinceStillWorking.isValid() && m_sinceStillWorking.elapsed() >= m_stillWorkingMilliseconds)
+        sayStillWorking();
 }
 
 void Server::answer(QLocalSocket *socket, Outcome outcome, quint8 version)
@@ -1092,6 +1340,8 @@ void Server::handleNext()
         ~Handling() { flag = false; }
     };
     Outcome outcome = Outcome::NoneOpened;
+    m_current = next.socket;
+    m_currentVersion = next.version;
     try {
         Handling handling(m_handling);
         outcome = m_handler(next.paths);

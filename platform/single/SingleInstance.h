@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,9 +20,10 @@ class QSocketNotifier;
 class QLocalSocket;
 class QTimer;
 
-// One program per user: the first launch takes a lock and listens on a local socket in
-// the user's runtime folder; a later launch finds the lock held and hands its files over
-// that socket, then ends with the running program's answer.
+// One program per user: the first launch binds a name of the user's in the abstract
+// namespace, takes a lock and listens on a local socket in the user's runtime folder; a
+// later launch finds the name (or, without it, the lock) held and hands its files over,
+// then ends with the running program's answer.
 namespace platform::single {
 
 // Where the socket and its lock live.
@@ -31,6 +33,14 @@ struct Place {
     QString lockPath;
     // Why there is no usable place (empty when there is one).
     QString problem;
+    // The name in the abstract namespace whose holder is the one (empty: none is used). No
+    // file removal takes it away; a sandbox with a network namespace of its own does not
+    // see it, and meets the folder's socket and lock.
+    QByteArray abstractName;
+    // What the place was found from, to find it again while serving.
+    QString runtimeAsked;
+    QString userRuntimeAsked;
+    QString hostAsked;
     bool isUsable() const { return problem.isEmpty(); }
 };
 
@@ -40,7 +50,9 @@ struct Place {
 // made mode 0700 when missing (its parents too) and refused unless it is this user's own,
 // not a link and closed to everyone else: a folder of the user's own, named after this
 // machine, so that a home shared over the network gives each machine its own lock. A path
-// too long for a socket address is reached through the folder's descriptor.
+// too long for a socket address is reached through the folder's descriptor. The abstract
+// name holds the user's id and a digest of the runtime folder named (else of hostFolder),
+// so that launches with the same folders meet and others do not.
 Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder);
 // From XDG_RUNTIME_DIR, /run/user/UID and the user's cache folder (HOST the host's name:
 // $XDG_CACHE_HOME/Lovo/runtime-HOST).
@@ -59,9 +71,11 @@ enum class Outcome : quint8 {
 // and its bytes; an answer's is the outcome, then the running program's display name.
 // From version 2 the running program says "taken" (an empty body) as soon as it holds a
 // request, and answers it once it has been handled; the answer has the request's version.
-// A program of version 1 refuses a request of version 2 with an answer of version 1.
+// A program of version 1 refuses a request of version 2 with an answer of version 1. From
+// version 3 it says "taken" again every few seconds from its loop while the request waits
+// or is handled, so that a launch can tell a program at work from one that hangs.
 constexpr int HeaderBytes = 10;
-constexpr quint8 ProtocolVersion = 2;
+constexpr quint8 ProtocolVersion = 3;
 constexpr quint32 MaxRequestBodyBytes = 16u << 20;
 constexpr quint32 MaxPaths = 16384;
 constexpr quint32 MaxPathBytes = 4095;
@@ -70,7 +84,7 @@ constexpr quint32 MaxDisplayBytes = 1024;
 // Empty when the paths cannot be sent (too many, too long, not absolute).
 QByteArray encodeRequest(const QStringList &absolutePaths, quint8 version = ProtocolVersion);
 QByteArray encodeAnswer(Outcome outcome, const QString &display, quint8 version = 1);
-QByteArray encodeTaken();
+QByteArray encodeTaken(quint8 version = ProtocolVersion);
 
 enum class Parse { Incomplete, Complete, Malformed };
 // What arrived so far: Incomplete until the whole message is there, Malformed as soon as
@@ -134,48 +148,59 @@ public:
     pid_t process = 0; // HandedOff, Failed: the running program's process, when known
     // Failed: the request went whole to the running program, which takes it once it goes on.
     bool requestSent = false;
-    int lockFd = -1; // Server
+    int lockFd = -1; // Server; -1 while something else stands at the lock's name
     int listenFd = -1; // Server; -1 while a folder stands at the socket's name (problem says so)
+    int abstractFd = -1; // Server: listening at the abstract name, when it could be had
     int folderFd = -1; // Server: the folder of the socket and the lock
     // Server: the socket file bound, told from whatever may take its name later.
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
 
-    // Server: stops listening; the socket goes, by name, while the lock is held (and only
-    // while the name is still this socket's).
+    // Server: whether later launches can reach it (at the abstract name or the socket).
+    bool isReachable() const { return listenFd >= 0 || abstractFd >= 0; }
+    // Server: stops listening and lets the abstract name go; the socket goes, by name, while
+    // the lock is held (and only while the name is still this socket's).
     void stopListening();
     // The same, and the lock stays until the process ends, so no other launch becomes the
     // one while this process finishes.
     void stopListeningKeepingLock();
-
-private:
+    // Lets everything held go: listening, the abstract name, the lock, the folder.
     void closeAll();
 };
 
 // How long a later launch waits for the running program's first word ("taken", or from a
-// program of version 1 its answer).
+// program of version 1 its answer), from its start whatever it meets; and, from a program
+// that says "taken" again while it works, between two words.
 constexpr int SilenceMilliseconds = 30000;
 
-// Becomes the one (Server) or hands the paths to the one running (HandedOff). A launch that
-// takes the lock still hands over when a program of this user answers at the socket (one
-// whose lock file was removed); otherwise a socket left by a program that was killed is
-// replaced by name, never followed. A folder at the socket's name cannot be replaced: the
-// launch that takes the lock is the one without listening (problem says why), and later
-// launches fail at once. While another launch holds the lock without listening yet, or a
-// running program quits or makes its socket again, it tries again for up to
-// patienceMilliseconds; then Failed. A running program that is stopped, or says nothing for
-// silenceMilliseconds, fails the claim at once (Failed, with its silence); once it has said
-// "taken", the answer may wait for the user as long as it takes.
+// Becomes the one (Server) or hands the paths to the one running (HandedOff). The launch
+// that binds the abstract name is the one unless a program holds the lock (one in another
+// network namespace, or of an older version); one that finds the name held hands over to
+// the program of this user that holds it. A name held by another user, or that cannot be
+// bound, leaves the folder's socket and lock alone to decide. A launch that takes the lock
+// still hands over when a program of this user answers at the socket (one whose lock file
+// was removed); otherwise a socket left by a program that was killed is replaced by name,
+// never followed. Something at the lock's name that is not a file of the user's leaves the
+// socket to try. A folder at the socket's name cannot be replaced: the launch that takes
+// the lock is the one without listening there (problem says why). While another launch
+// holds the name or the lock without listening yet, or a running program quits or makes
+// its socket again, it tries again for up to patienceMilliseconds; then Failed. A running
+// program that is stopped fails the claim at once, and one that has said nothing within
+// silenceMilliseconds of the launch's start (or, once it said "taken" in version 3, of its
+// last word) fails it then (Failed, with its silence); from a program that said "taken"
+// once (version 2), the answer may wait for the user as long as it takes.
 Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds = 60000,
             int silenceMilliseconds = SilenceMilliseconds);
 
 // Serves later launches: each request is taken as soon as it has come (and told so, from
 // version 2), then handled one at a time, in order, while the gate is open; each gets the
 // handler's outcome as its answer. Without a handler requests wait. While it serves, it
-// looks at its place every few seconds and makes the lock's and the socket's names its own
-// again when they are gone or another's. What later launches make it hold is bounded: the
-// oldest request still coming is dropped for a new connection, and no more connections are
-// taken while too many requests wait or no descriptor can be had.
+// looks at its place every few seconds: it moves to the folder found at the place's name
+// when that is another than its own (the folder removed, renamed, made again), and makes
+// the lock's and the socket's names its own again when they are gone or another's. What
+// later launches make it hold is bounded: the oldest request still coming is dropped for a
+// new connection or for a descriptor when none is left, and no more connections are taken
+// while too many requests wait or no descriptor can be had.
 class Server : public QObject {
 public:
     using Handler = std::function<Outcome(const QStringList &paths)>;
@@ -198,6 +223,8 @@ public:
     bool isListening() const;
     // At destruction the lock is let go too (tests run many servers in one process).
     void setReleasesLock(bool releases) { m_releasesLock = releases; }
+    // How often a launch whose request is held hears that it is still being worked on.
+    void setStillWorkingMilliseconds(int milliseconds);
 
     // Connections, requests and their bytes held now (tests).
     int connectionCount() const { return int(m_connections.size()); }
@@ -238,6 +265,11 @@ private:
         quint64 order = 0; // when it was taken
     };
     void accept();
+    void acceptFrom(int listenFd);
+    // Tells each launch whose request waits or is handled that it still is.
+    void sayStillWorking();
+    // Moves to the folder at the place's name when it is no longer the one held.
+    void followPlace();
     void read(QLocalSocket *socket);
     void answer(QLocalSocket *socket, Outcome outcome, quint8 version = 1);
     void handleNext();
@@ -253,6 +285,12 @@ private:
     Handler m_handler;
     Gate m_gate;
     QSocketNotifier *m_notifier = nullptr;
+    QSocketNotifier *m_abstractNotifier = nullptr;
+    QTimer *m_stillWorking = nullptr;
+    QElapsedTimer m_sinceStillWorking;
+    // The request being handled.
+    QPointer<QLocalSocket> m_current;
+    quint8 m_currentVersion = 1;
     std::unordered_map<QLocalSocket *, Connection> m_connections;
     std::deque<Pending> m_pending;
     platform::RepeatingTimer m_placeWatch;
@@ -262,6 +300,7 @@ private:
     bool m_handling = false;
     bool m_scheduled = false;
     bool m_releasesLock = false;
+    int m_stillWorkingMilliseconds = 5000;
 };
 
 } // namespace platform::single
