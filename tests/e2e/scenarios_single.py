@@ -402,7 +402,7 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
         ("the socket replaced by a link to a document", replace(lambda: os.symlink(s.path("a.plovo"), socket_path))),
         ("the lock removed", lambda: os.unlink(lock)),
         # Before the running Lovo's next look: it is reached at a name no file removal takes away.
-        ("the socket and the lock removed together", lambda: (gone(), os.unlink(lock))),
+        ("the socket and the lock removed together", lambda: (held_again(), gone(), os.unlink(lock))),
         ("the runtime folder removed and made again",
          lambda: (shutil.rmtree(os.path.dirname(socket_path)), os.mkdir(os.path.dirname(socket_path), 0o700))),
         ("a folder at the lock's name", lambda: (held_again(), os.unlink(lock), os.mkdir(lock, 0o700))),
@@ -425,6 +425,8 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     # A folder at the socket's name cannot be replaced: the launch reaches the running Lovo all the same.
     gone()
     os.mkdir(socket_path, 0o700)
+    s.make_outline("c.plovo", "Gamma")
+    s.make_outline("d.plovo", "Delta")
     hands_over(s, "c", titles, "a folder at the socket's name")
     os.rmdir(socket_path)
     wait_until(lambda: os.path.exists(socket_path), "the running Lovo to listen at its socket again")
