@@ -104,6 +104,8 @@ public:
     // window is up or a quit is under way. Stopping answers what waits with "quitting" and
     // stops listening.
     void serveLaterLaunches(std::unique_ptr<platform::single::Server> server);
+    // Tests: runs before each later launch's files are handled (a hang of the main loop, say).
+    static void setBeforeLaterLaunchForTesting(std::function<void()> before);
     void stopServingLaterLaunches();
     platform::single::Server *laterLaunchServer() const { return m_laterLaunches.get(); }
     // What a later launch says, in its own window and on standard error, when the running

@@ -65,12 +65,23 @@ int WLAppController::openFilesOfLaterLaunch(const QStringList &files)
     return opened;
 }
 
+namespace {
+std::function<void()> s_beforeLaterLaunch;
+} // namespace
+
+void WLAppController::setBeforeLaterLaunchForTesting(std::function<void()> before)
+{
+    s_beforeLaterLaunch = std::move(before);
+}
+
 void WLAppController::serveLaterLaunches(std::unique_ptr<platform::single::Server> server)
 {
     stopServingLaterLaunches();
     using platform::single::Outcome;
     m_laterLaunches = std::move(server);
     m_laterLaunches->setHandler([this](const QStringList &files) {
+        if (s_beforeLaterLaunch)
+            s_beforeLaterLaunch();
         int opened = 0;
         platform::runHandlingUncaughtExceptions([&] { opened = openFilesOfLaterLaunch(files); },
                                                 QStringLiteral("application:openFiles:"));

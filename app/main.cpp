@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -173,14 +174,24 @@ constexpr bool SanitizerBuild = false;
 constexpr bool SanitizerBuild = false;
 #endif
 
-// Test-only faults, for the end-to-end tests of exception reports. They exist
-// only while LOVO_TEST_FAULT is set, once launching has finished:
-// "exception" raises from a delayed message, "terminate" ends in
-// std::terminate, "segv" raises SIGSEGV.
+// Test-only faults, for the end-to-end tests of exception reports and later
+// launches. They exist only while LOVO_TEST_FAULT is set, once launching has
+// finished: "exception" raises from a delayed message, "terminate" ends in
+// std::terminate, "segv" raises SIGSEGV; "hang-on-later-launch" blocks the
+// main loop as a stalled mount would at each later launch's request, until the
+// file LOVO_TEST_HANG_RELEASE exists.
 void scheduleTestFault(const QString &kind)
 {
     const QString selector = QStringLiteral("testFault");
     std::function<void()> fault;
+    if (kind == QLatin1String("hang-on-later-launch")) {
+        const QString release = qEnvironmentVariable("LOVO_TEST_HANG_RELEASE");
+        WLAppController::setBeforeLaterLaunchForTesting([release] {
+            while (!release.isEmpty() && !QFileInfo::exists(release))
+                ::usleep(50000);
+        });
+        return;
+    }
     if (kind == QLatin1String("exception")) {
         fault = [] { throw platform::Exception(QStringLiteral("LovoTestFault"), QStringLiteral("raised on purpose")); };
     } else if (kind == QLatin1String("terminate")) {
@@ -271,7 +282,7 @@ int main(int argc, char **argv)
                          qPrintable(claim.problem));
             break;
         case Role::Server:
-            if (!claim.problem.isEmpty())
+            if (!claim.isReachable() && !claim.problem.isEmpty())
                 std::fprintf(stderr, "Lovo: later launches cannot reach this Lovo: %s.\n", qPrintable(claim.problem));
             laterLaunches = std::make_unique<platform::single::Server>(std::move(claim));
             break;

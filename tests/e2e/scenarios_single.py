@@ -13,6 +13,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import time
 
 from lovo_e2e import WAIT, Config, Display, ScenarioFailure, ScenarioSkipped, Window, check, scenario, wait_until
 
@@ -147,29 +148,51 @@ def a_later_launch_opens_its_file_in_the_running_lovo(s):
     s.quit()
 
 
-@scenario
-def two_launches_at_the_same_moment_end_with_one_lovo(s):
-    s.make_outline("a.plovo", "Alpha")
-    s.make_outline("b.plovo", "Beta")
+def launches_at_the_same_moment_end_with_one_lovo(s, count):
+    names = ["a"] + [f"b{number}" for number in range(1, count)]
+    for name in names:
+        s.make_outline(f"{name}.plovo", name)
     s.known_windows.clear()
-    launches = [start_later(s, name, logged=True) for name in ("a.plovo", "b.plovo")]
+    started = time.monotonic()
+    launches = [start_later(s, f"{name}.plovo", logged=True) for name in names]
     try:
-        ended = wait_until(lambda: [p for p in launches if p.poll() is not None], "one of the two launches to end")
-        check(len(ended) == 1, "one launch goes on as the one Lovo")
-        status, output = finish_later(s, ended[0])
-        check(status == 0, f"the launch that handed over ends with status 0, not {status}: {output}")
-        s.lovo = next(p for p in launches if p is not ended[0])
+        wait_until(lambda: sum(p.poll() is not None for p in launches) >= count - 1,
+                   f"{count - 1} of the {count} launches to end")
+        ended = [p for p in launches if p.poll() is not None]
+        check(len(ended) == count - 1, f"one launch goes on as the one Lovo: {len(ended)} of {count} ended")
+        for launch in ended:
+            status, output = finish_later(s, launch)
+            check(status == 0, f"a launch that handed over ends with status 0, not {status}: {output}")
+        s.lovo = next(p for p in launches if p not in ended)
     finally:
         for launch in launches:
             if launch is not s.lovo and launch.poll() is None:
                 os.killpg(launch.pid, signal.SIGKILL)
                 launch.wait()
-    in_the_one_lovo(s, ["a", "b"], "both documents in the one Lovo")
-    # No alert ("Lovo ended while reopening"): the one Lovo's launch, alert and all, ends
-    # before it takes the other's file, so one would show by now.
-    check(program_titles(s) == ["a", "b"], f"only the two documents show: {program_titles(s)}")
-    s.screenshot("two-launches-one-lovo")
-    quit_from_a(s)
+    in_the_one_lovo(s, sorted(names), f"all {count} documents in the one Lovo")
+    took = time.monotonic() - started
+    # No alert ("Lovo ended while reopening"), no document twice.
+    check(program_titles(s) == sorted(names), f"each document shows once: {program_titles(s)}")
+    s.log(f"{count} launches at once: one Lovo, every file open once, in {took:.2f} s")
+    print(f"    {count} launches at once: one Lovo, every file open once, in {took:.2f} s", flush=True)
+    s.screenshot(f"{count}-launches-one-lovo")
+    s.window_titled("^a").activate()
+    s.quit()
+
+
+@scenario
+def two_launches_at_the_same_moment_end_with_one_lovo(s):
+    launches_at_the_same_moment_end_with_one_lovo(s, 2)
+
+
+@scenario
+def four_launches_at_the_same_moment_end_with_one_lovo(s):
+    launches_at_the_same_moment_end_with_one_lovo(s, 4)
+
+
+@scenario
+def eight_launches_at_the_same_moment_end_with_one_lovo(s):
+    launches_at_the_same_moment_end_with_one_lovo(s, 8)
 
 
 @scenario
@@ -369,12 +392,20 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     def replace(make):
         return lambda: (gone(), make())
 
+    def held_again():
+        wait_until(lambda: lock_held(lock), "the running Lovo to hold the lock at its name again")
+
     rows = [
         ("the socket removed", gone),
         ("the socket replaced by a file", replace(lambda: open(socket_path, "w").close())),
         ("the socket replaced by a pipe", replace(lambda: os.mkfifo(socket_path, 0o600))),
         ("the socket replaced by a link to a document", replace(lambda: os.symlink(s.path("a.plovo"), socket_path))),
         ("the lock removed", lambda: os.unlink(lock)),
+        # Before the running Lovo's next look: it is reached at a name no file removal takes away.
+        ("the socket and the lock removed together", lambda: (held_again(), gone(), os.unlink(lock))),
+        ("the runtime folder removed and made again",
+         lambda: (shutil.rmtree(os.path.dirname(socket_path)), os.mkdir(os.path.dirname(socket_path), 0o700))),
+        ("a folder at the lock's name", lambda: (held_again(), os.unlink(lock), os.mkdir(lock, 0o700))),
     ]
     launch_serving(s, "a.plovo").wait_title("^a")
     titles = ["a"]
@@ -386,45 +417,43 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     with open(s.path("a.plovo"), "rb") as f:
         check(f.read() == alpha, "a.plovo was written through the link")
     s.screenshot("each-launch-in-the-one-lovo")
-    # The lock file a later launch made in place of the removed one is the running Lovo's
-    # again at its next look: until then a launch could take it.
+    # Once the folder at the lock's name goes, the running Lovo holds the lock at its name
+    # again at its next look.
+    os.rmdir(lock)
     wait_until(lambda: lock_held(lock), "the running Lovo to hold the lock at its name again")
 
-    # A folder cannot be replaced: the launch says so at once, and opens nothing.
+    # A folder at the socket's name cannot be replaced: the launch reaches the running Lovo all the same.
     gone()
     os.mkdir(socket_path, 0o700)
     s.make_outline("c.plovo", "Gamma")
-    status, output = failing_later_launch(s, "c.plovo", shot="a-folder-at-the-socket")
-    check(status == 1, f"a launch that cannot reach the running Lovo ends with status 1, not {status}: {output}")
-    check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
-    check(program_titles(s) == sorted(titles), f"nothing opened: {program_titles(s)}")
-    check_one_process(s)
+    s.make_outline("d.plovo", "Delta")
+    hands_over(s, "c", titles, "a folder at the socket's name")
     os.rmdir(socket_path)
-    hands_over(s, "c", titles, "the folder removed")
+    wait_until(lambda: os.path.exists(socket_path), "the running Lovo to listen at its socket again")
+    hands_over(s, "d", titles, "the folder removed")
     quit_from_a(s)
 
 
 @scenario
-def a_folder_at_the_sockets_name_leaves_one_lovo_that_later_launches_name(s):
+def a_folder_at_the_sockets_name_leaves_one_lovo_that_later_launches_reach(s):
     socket_path, _ = runtime_names(s)
     os.makedirs(os.path.dirname(socket_path), mode=0o700, exist_ok=True)
     os.mkdir(socket_path, 0o700)
     s.make_outline("a.plovo", "Alpha")
     s.make_outline("b.plovo", "Beta")
+    s.make_outline("c.plovo", "Gamma")
     launch_serving(s, "a.plovo").wait_title("^a")
-    wait_until(lambda: f"later launches cannot reach this Lovo: {socket_path} is a folder" in s.lovo_output(),
-               "the running Lovo to say why later launches cannot reach it")
-    status, output = failing_later_launch(s, "b.plovo", shot="the-later-launch-names-the-folder")
-    check(status == 1, f"status {status}: {output}")
-    check(f"{socket_path} is a folder" in output, f"the launch names the folder: {output}")
-    check(program_titles(s) == ["a"], f"nothing opened: {program_titles(s)}")
-    check_one_process(s)
+    titles = ["a"]
+    hands_over(s, "b", titles, "a folder at the socket's name")
+    check("later launches cannot reach this Lovo" not in s.lovo_output(),
+          f"the running Lovo says later launches cannot reach it, though they do: {s.lovo_output()[-2000:]}")
     s.screenshot("one-lovo-beside-a-folder")
 
     # Once the folder goes, the running Lovo listens there.
     os.rmdir(socket_path)
-    hands_over(s, "b", ["a"], "the folder removed")
-    s.screenshot("b-opened-once-the-folder-went")
+    wait_until(lambda: os.path.exists(socket_path), "the running Lovo to listen at its socket")
+    hands_over(s, "c", titles, "the folder removed")
+    s.screenshot("c-opened-once-the-folder-went")
     quit_from_a(s)
 
 
@@ -548,3 +577,27 @@ def a_later_launch_that_hears_nothing_says_so_after_thirty_seconds(s):
         listener.close()
         os.close(folder)
         lock.close()
+
+
+@scenario(slow=True)
+def a_later_launch_whose_request_was_taken_says_so_when_the_running_lovo_then_hangs(s):
+    """The running Lovo takes the request, then its main loop stands still on it (a file on a
+    mount that does not answer): the launch says so within its bound, and the file opens
+    once Lovo goes on."""
+    release = s.path("release")
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    s.launch("a.plovo", extra_env=dict(SERVING, LOVO_TEST_FAULT="hang-on-later-launch",
+                                       LOVO_TEST_HANG_RELEASE=release)).wait_title("^a")
+    running = s.lovo.pid
+    # A generous wait: the launch's own bound is 30 seconds.
+    status, output = failing_later_launch(s, "b.plovo", shot="the-running-lovo-hangs-on-the-request",
+                                          timeout=WAIT + 30)
+    check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
+    check(f"(process {running}) has not answered in 30 seconds" in output, f"standard error names the process: {output}")
+    check("handed to it and happens once it goes on" in output, f"the launch says the file opens later: {output}")
+    check(program_titles(s) == ["a"], f"nothing opened while Lovo hangs: {program_titles(s)}")
+    open(release, "w").close()
+    in_the_one_lovo(s, ["a", "b"], "b to open in the running Lovo once it goes on")
+    s.screenshot("b-opened-once-the-lovo-went-on")
+    quit_from_a(s)

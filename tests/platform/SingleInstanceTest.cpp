@@ -472,7 +472,7 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreRefusedAsSoonAsTheyShow)
     const Case cases[] = {
         {"another magic, from its first byte", "X"},
         {"another magic", with(0, "LOVE")},
-        {"a version newer than this program's", with(4, QByteArray(1, 3))},
+        {"a version newer than this program's", with(4, QByteArray(1, char(single::ProtocolVersion + 1)))},
         {"version 0", with(4, QByteArray(1, 0))},
         {"an answer where a request comes", with(5, "A")},
         {"a body over the bound, told by the header alone", header('O', single::MaxRequestBodyBytes + 1)},
@@ -504,7 +504,7 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreRefusedAsSoonAsTheyShow)
         QByteArray(single::encodeTaken()).replace(4, 1, QByteArray(1, 1)), // "taken" in the first version
         single::encodeTaken().left(9) + QByteArray(1, 1) + "x", // "taken" with a body
         good, // a request where a reply comes
-        QByteArray(answer).replace(4, 1, QByteArray(1, 3)), // a newer version
+        QByteArray(answer).replace(4, 1, QByteArray(1, char(single::ProtocolVersion + 1))), // a newer version
     };
     for (const QByteArray &bytes : replies) {
         single::Reply reply;
@@ -627,14 +627,23 @@ TEST_F(SingleInstanceTest, WhileAnotherHoldsTheLockOnlyASocketOfThisUserIsConnec
     ::close(lock);
 }
 
+// With the abstract name the launch is the one all the same, reached there alone; without
+// it, it runs on its own.
 TEST_F(SingleInstanceTest, ALockThatIsALinkIsNeverFollowed)
 {
     put(path("outside.txt"), "keep me");
     ASSERT_EQ(::symlink(name(path("outside.txt")).constData(), name(place.lockPath).constData()), 0);
-    const single::Claim claimed = single::claim(place, {"/a"});
-    EXPECT_EQ(claimed.role, Role::Alone);
-    EXPECT_EQ(contents(path("outside.txt")), "keep me");
-    EXPECT_EQ(lstatOf(place.socketPath).st_mode, 0u) << "no socket without the lock";
+    for (const bool abstract : {true, false}) {
+        SCOPED_TRACE(abstract ? "with the abstract name" : "without it");
+        single::Place at = place;
+        if (!abstract)
+            at.abstractName.clear();
+        const single::Claim claimed = single::claim(at, {"/a"});
+        EXPECT_EQ(claimed.role, abstract ? Role::Server : Role::Alone) << claimed.problem.toStdString();
+        EXPECT_EQ(claimed.isReachable(), abstract);
+        EXPECT_EQ(contents(path("outside.txt")), "keep me");
+        EXPECT_EQ(lstatOf(place.socketPath).st_mode, 0u) << "no socket without the lock";
+    }
 }
 
 TEST_F(SingleInstanceTest, BothEndsTalkOnlyToTheirOwnUser)
@@ -728,7 +737,8 @@ TEST_F(SingleInstanceTest, EachVersionOfLaunchGetsItsAnswerInItsOwnVersion)
          single::encodeTaken() + single::encodeAnswer(Outcome::Opened, display, single::ProtocolVersion)},
         {"the first version: only the answer", single::encodeRequest({"/b"}, 1),
          single::encodeAnswer(Outcome::Opened, display, 1)},
-        {"a newer version: refused as the first version refuses", single::encodeRequest({"/c"}).replace(4, 1, "\x03"),
+        {"a newer version: refused as the first version refuses",
+         single::encodeRequest({"/c"}).replace(4, 1, QByteArray(1, char(single::ProtocolVersion + 1))),
          single::encodeAnswer(Outcome::Refused, display, 1)},
     };
     for (const Case &c : cases) {
@@ -753,7 +763,7 @@ TEST_F(SingleInstanceTest, ALaunchAsksARunningProgramOfTheFirstVersionAsItUnders
     std::vector<int> versions;
     QStringList paths;
     std::thread older([&] {
-        for (int i = 0; i < 2; ++i) {
+        while (versions.empty() || versions.back() != 1) {
             // A generous limit, only so that a launch that never comes back fails instead of hanging.
             pollfd waiting = {listener, POLLIN, 0};
             if (::poll(&waiting, 1, 120000) != 1)
@@ -777,7 +787,11 @@ TEST_F(SingleInstanceTest, ALaunchAsksARunningProgramOfTheFirstVersionAsItUnders
     EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
     EXPECT_EQ(later.outcome, Outcome::Opened);
     EXPECT_EQ(later.display, "xcb :9");
-    EXPECT_EQ(versions, (std::vector<int>{single::ProtocolVersion, 1}));
+    // Asked one version lower each time, down to the first.
+    std::vector<int> asked;
+    for (int v = single::ProtocolVersion; v >= 1; --v)
+        asked.push_back(v);
+    EXPECT_EQ(versions, asked);
     EXPECT_EQ(paths, QStringList{"/a"});
     ::close(listener);
     ::close(lock);
@@ -820,6 +834,8 @@ TEST_F(SingleInstanceTest, ARequestTakenWhileTheProgramStartsMayWaitPastTheBound
     // As at the start of a launch: no handler yet.
     auto server = std::make_unique<single::Server>(std::move(first));
     server->setReleasesLock(true);
+    // Between its steps it says that it still holds the request.
+    server->setStillWorkingMilliseconds(Silence / 10);
     std::future<single::Claim> launch =
         std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, Silence); });
     auto ended = [&launch] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
@@ -847,6 +863,49 @@ TEST_F(SingleInstanceTest, ARequestTakenWhileTheProgramStartsMayWaitPastTheBound
     EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
     EXPECT_EQ(later.outcome, Outcome::Opened);
     EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
+}
+
+// Once its request is taken, a launch hears that it is still being worked on from the
+// running program's loop: a program that hangs on it is named within the bound, one that
+// only takes long (an alert, say, while its loop turns) gets its answer.
+TEST_F(SingleInstanceTest, ALaunchWhoseRequestWasTakenSaysSoWhenTheProgramHangsAndWaitsWhileItWorks)
+{
+    constexpr int Silence = 2000;
+    for (const bool hangs : {true, false}) {
+        SCOPED_TRACE(hangs ? "the program hangs on the request" : "the program works on it a while");
+        requests.clear();
+        single::Claim first = single::claim(place, {});
+        ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+        auto server = std::make_unique<single::Server>(std::move(first));
+        server->setReleasesLock(true);
+        server->setStillWorkingMilliseconds(Silence / 20);
+        std::future<single::Claim> launch =
+            std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, Silence); });
+        auto ended = [&launch] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+        server->setHandler([&](const QStringList &paths) {
+            requests.push_back(paths);
+            if (hangs) {
+                // The loop stands still until the launch has given up (the limit only turns a fault into a failure).
+                launch.wait_for(std::chrono::seconds(60));
+            } else {
+                QDeadlineTimer working(2 * Silence);
+                while (!working.hasExpired() && !ended())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            return Outcome::Opened;
+        });
+        ASSERT_TRUE(serveUntil(ended));
+        const single::Claim later = launch.get();
+        EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
+        if (hangs) {
+            EXPECT_EQ(later.role, Role::Failed) << "the launch waited for the hung program";
+            EXPECT_EQ(later.silence, single::Claim::Silence::NoWord);
+            EXPECT_TRUE(later.requestSent);
+            EXPECT_EQ(later.process, ::getpid());
+        } else {
+            EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+        }
+    }
 }
 
 // A stopped program is told by its process's state, at once: the bound here is a minute,
@@ -953,6 +1012,7 @@ TEST_F(SingleInstanceTest, WhateverBecomesOfTheSocketOrTheLockWhileServingTheNex
         std::function<void()> happen;
         const char *refusal = nullptr; // what the launch fails with at once, when it cannot hand over
         bool lookedAtFirst = false; // the running program looks at its place before the launch comes
+        bool socketBack = true; // the socket is at its name again
     };
     const Case cases[] = {
         {"the socket removed", gone},
@@ -965,7 +1025,8 @@ TEST_F(SingleInstanceTest, WhateverBecomesOfTheSocketOrTheLockWhileServingTheNex
          [&] { gone(), ::symlink(name(other.socketPath).constData(), socket.constData()); }},
         {"the lock removed", [&] { ::unlink(lock.constData()); }},
         {"the lock and the socket removed", [&] { ::unlink(lock.constData()), gone(); }, nullptr, true},
-        {"the socket replaced by a folder", [&] { gone(), ::mkdir(socket.constData(), 0700); }, "is a folder"},
+        // Reached at the abstract name meanwhile.
+        {"the socket replaced by a folder", [&] { gone(), ::mkdir(socket.constData(), 0700); }, nullptr, false, false},
         {"the folder removed again", [&] { ::rmdir(socket.constData()); }},
     };
     int launches = 0;
@@ -984,7 +1045,7 @@ TEST_F(SingleInstanceTest, WhateverBecomesOfTheSocketOrTheLockWhileServingTheNex
         }
         EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
         EXPECT_EQ(requests.empty() ? QStringList() : requests.back(), file);
-        EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode));
+        EXPECT_EQ(S_ISSOCK(lstatOf(place.socketPath).st_mode), c.socketBack);
     }
     EXPECT_EQ(contents(path("outside.txt")), "keep me");
     EXPECT_TRUE(otherRequests.empty()) << "a link was followed";
@@ -996,28 +1057,114 @@ TEST_F(SingleInstanceTest, WhateverBecomesOfTheSocketOrTheLockWhileServingTheNex
     ::close(probe);
 }
 
+// Whatever becomes of the place while a program serves, a launch that comes before the
+// program's next look hands over to it, and so does the next one: one program runs. Without
+// the abstract name (another user's, or one that cannot be bound) the program finds its
+// place again at its next look, and a launch that meets something at the lock's name still
+// tries the socket first.
+TEST_F(SingleInstanceTest, WhateverBecomesOfThePlaceTheNextLaunchHandsOverAndOneProgramRuns)
+{
+    platform::ManualRunLoop loop;
+    put(path("outside.txt"), "keep me");
+    auto at = [](const single::Place &p, const char *entry) { return name(p.folder + "/" + entry); };
+    auto lockGone = [&](const single::Place &p) { ::unlink(name(p.lockPath).constData()); };
+    struct Case {
+        const char *what;
+        std::function<void(const single::Place &)> happen;
+        bool withoutAbstractName = true; // also a row where only the folder's socket is used
+    };
+    const Case cases[] = {
+        {"the folder removed", [](const single::Place &p) { QDir(p.folder).removeRecursively(); }},
+        {"the folder renamed aside",
+         [](const single::Place &p) { ::rename(name(p.folder).constData(), name(p.folder + "-aside").constData()); }},
+        {"the folder removed and made again",
+         [](const single::Place &p) {
+             QDir(p.folder).removeRecursively();
+             ::mkdir(name(p.folder).constData(), 0700);
+         }},
+        {"the socket and the lock removed together",
+         [&](const single::Place &p) { lockGone(p), ::unlink(name(p.socketPath).constData()); }, false},
+        {"a link at the lock's name",
+         [&](const single::Place &p) {
+             lockGone(p), ::symlink(name(path("outside.txt")).constData(), at(p, "org.lovo.Lovo.lock").constData());
+         }},
+        {"a pipe at the lock's name",
+         [&](const single::Place &p) { lockGone(p), ::mkfifo(at(p, "org.lovo.Lovo.lock").constData(), 0600); }},
+        {"a folder at the lock's name",
+         [&](const single::Place &p) { lockGone(p), ::mkdir(at(p, "org.lovo.Lovo.lock").constData(), 0700); }},
+    };
+    int row = 0;
+    for (const bool abstract : {true, false})
+        for (const Case &c : cases) {
+            if (!abstract && !c.withoutAbstractName)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (abstract ? "" : ", without the abstract name"));
+            const QString runtime = path(QStringLiteral("run-%1").arg(++row));
+            ASSERT_TRUE(QDir().mkpath(runtime));
+            ::chmod(name(runtime).constData(), 0700);
+            // Where a launch finds its place now, as it does at its start.
+            auto placeNow = [&] {
+                single::Place now = placeAt(runtime);
+                if (!abstract)
+                    now.abstractName.clear();
+                return now;
+            };
+            std::vector<QStringList> served;
+            auto server = serve(single::claim(placeNow(), {}), &served);
+            c.happen(placeNow());
+            if (!abstract)
+                loop.advance(single::Server::PlaceCheckSeconds); // no launch can act before its look
+            const single::Place first = placeNow();
+            const single::Claim later = handOff({"/first"}, 60000, &first);
+            EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+
+            loop.advance(single::Server::PlaceCheckSeconds);
+            const single::Place second = placeNow();
+            EXPECT_EQ(handOff({"/second"}, 60000, &second).role, Role::HandedOff);
+            EXPECT_EQ(served, (std::vector<QStringList>{{"/first"}, {"/second"}}));
+            EXPECT_TRUE(S_ISSOCK(lstatOf(second.socketPath).st_mode)) << "no socket at " << second.socketPath.toStdString();
+            server.reset();
+            QDir(path("cache")).removeRecursively(); // the next row meets no folder of this one
+        }
+    EXPECT_EQ(contents(path("outside.txt")), "keep me");
+}
+
+// A folder at the socket's name leaves one program: reached at the abstract name, or, without
+// it, telling later launches why they cannot reach it.
 TEST_F(SingleInstanceTest, AFolderAtTheSocketsNameLeavesOneProgramWhichTellsLaterLaunchesWhy)
 {
     platform::ManualRunLoop loop;
-    ASSERT_EQ(::mkdir(name(place.socketPath).constData(), 0700), 0);
-    single::Claim first = single::claim(place, {});
-    ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
-    EXPECT_TRUE(first.problem.contains("is a folder")) << first.problem.toStdString();
-    auto server = serve(std::move(first));
-    EXPECT_FALSE(server->isListening());
+    for (const bool abstract : {true, false}) {
+        SCOPED_TRACE(abstract ? "with the abstract name" : "without it");
+        requests.clear();
+        single::Place at = place;
+        if (!abstract)
+            at.abstractName.clear();
+        ASSERT_EQ(::mkdir(name(place.socketPath).constData(), 0700), 0);
+        single::Claim first = single::claim(at, {});
+        ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+        EXPECT_TRUE(first.problem.contains("is a folder")) << first.problem.toStdString();
+        EXPECT_EQ(first.isReachable(), abstract);
+        auto server = serve(std::move(first));
+        EXPECT_FALSE(server->isListening());
 
-    const single::Claim refused = handOff({"/a"});
-    EXPECT_EQ(refused.role, Role::Failed);
-    EXPECT_TRUE(refused.problem.contains("is a folder")) << refused.problem.toStdString();
-    EXPECT_TRUE(S_ISDIR(lstatOf(place.socketPath).st_mode)) << "the folder is left alone";
+        const single::Claim meanwhile = handOff({"/a"}, 60000, &at);
+        if (abstract) {
+            EXPECT_EQ(meanwhile.role, Role::HandedOff) << meanwhile.problem.toStdString();
+        } else {
+            EXPECT_EQ(meanwhile.role, Role::Failed);
+            EXPECT_TRUE(meanwhile.problem.contains("is a folder")) << meanwhile.problem.toStdString();
+        }
+        EXPECT_TRUE(S_ISDIR(lstatOf(place.socketPath).st_mode)) << "the folder is left alone";
 
-    // Once the folder goes, the running program listens there.
-    ASSERT_EQ(::rmdir(name(place.socketPath).constData()), 0);
-    const single::Claim later =
-        handOff({"/b"}, 60000, nullptr, [&loop] { loop.advance(single::Server::PlaceCheckSeconds); });
-    EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
-    EXPECT_TRUE(server->isListening());
-    EXPECT_EQ(requests, std::vector<QStringList>{{"/b"}});
+        // Once the folder goes, the running program listens there.
+        ASSERT_EQ(::rmdir(name(place.socketPath).constData()), 0);
+        const single::Claim later =
+            handOff({"/b"}, 60000, &at, [&loop] { loop.advance(single::Server::PlaceCheckSeconds); });
+        EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+        EXPECT_TRUE(server->isListening());
+        EXPECT_EQ(requests.empty() ? QStringList() : requests.back(), QStringList{"/b"});
+    }
 }
 
 TEST_F(SingleInstanceTest, AProgramThatQuitsLeavesASocketAtItsNameThatIsNotItsOwn)
@@ -1103,13 +1250,74 @@ TEST_F(SingleInstanceTest, RequestsWaitingBehindTheGateAreBoundedAndTheNextLaunc
 
     open = true;
     server->handlePending();
-    const single::Claim later = handOff({"/real"});
+    // Behind the flood, in the folder socket's queue.
+    single::Place folderOnly = place;
+    folderOnly.abstractName.clear();
+    const single::Claim later = handOff({"/real"}, 60000, &folderOnly);
     EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), QStringList{"/real"});
     EXPECT_EQ(requests.size(), clients.size() + 1) << "every request taken was handled";
     for (int fd : clients)
         ::close(fd);
+}
+
+// Idle connections that fill the descriptors left give way, the oldest first, to one that
+// brings a request: the launch is served at once, not after a pause.
+TEST_F(SingleInstanceTest, AtTheDescriptorLimitTheOldestIdleConnectionGivesWayToALaunch)
+{
+    platform::ManualRunLoop loop; // a pause, once taken, never ends here by itself
+    auto server = serve(single::claim(place, {}));
+    // Idle connections, taken by the server.
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = connectTo(place.socketPath);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    ASSERT_TRUE(serveUntil([&] { return server->connectionCount() == int(idle.size()); }));
+    const int launch = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); // made while descriptors last
+    ASSERT_GE(launch, 0);
+
+    // Every descriptor taken, under a limit a little above those open now.
+    rlimit limit = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    int highest = 0;
+    for (QDirIterator it("/proc/self/fd", QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot); it.hasNext();)
+        highest = std::max(highest, it.next().section('/', -1).toInt());
+    const rlimit low = {rlim_t(highest + 32), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    const QByteArray request = single::encodeRequest({"/real"});
+    const bool sent = atPath(::connect, launch, place.socketPath) == 0
+                      && ::send(launch, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    for (int turn = 0; turn < 200 && requests.empty(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int fd : taken)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    for (int fd : idle)
+        ::close(fd);
+    ::close(launch);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/real"}});
+}
+
+// The launch's bound holds from its start, whatever it meets: here a lock held by a launch
+// that never listens, whom it would otherwise wait for as long as its patience lasts.
+TEST_F(SingleInstanceTest, ALaunchSaysWithinItsBoundThatNoOneAnswersWhateverItTriesMeanwhile)
+{
+    const int lock = holdLock();
+    std::future<single::Claim> launch =
+        std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, 500); });
+    ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
+    const single::Claim later = launch.get();
+    ::close(lock);
+    EXPECT_EQ(later.role, Role::Failed);
+    EXPECT_EQ(later.silence, single::Claim::Silence::NoWord) << later.problem.toStdString();
+    EXPECT_FALSE(later.requestSent);
 }
 
 TEST_F(SingleInstanceTest, WithoutADescriptorToBeHadTheServerWaitsInsteadOfSpinning)

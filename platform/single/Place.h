@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+struct stat;
+
+namespace platform::single {
+
+// Where the socket and its lock live.
+struct Place {
+    QString folder;
+    QString socketPath;
+    QString lockPath;
+    // Why there is no usable place (empty when there is one).
+    QString problem;
+    // The name in the abstract namespace whose holder is the one (empty: none is used). No
+    // file removal takes it away; a sandbox with a network namespace of its own does not
+    // see it, and meets the folder's socket and lock.
+    QByteArray abstractName;
+    // What the place was found from, to find it again while serving.
+    QString runtimeAsked;
+    QString userRuntimeAsked;
+    QString hostAsked;
+    bool isUsable() const { return problem.isEmpty(); }
+};
+
+// The runtime folder when it is safe: an absolute path to a folder (not a link) of this
+// user that no one else can write to. Otherwise the system's runtime folder of the user
+// when it is this user's own, not a link and closed to everyone else. Otherwise hostFolder,
+// made mode 0700 when missing (its parents too) and refused unless it is this user's own,
+// not a link and closed to everyone else: a folder of the user's own, named after this
+// machine, so that a home shared over the network gives each machine its own lock. A path
+// too long for a socket address is reached through the folder's descriptor. The abstract
+// name holds the user's id and a digest of the runtime folder named (else of hostFolder),
+// so that launches with the same folders meet and others do not.
+Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder);
+// From XDG_RUNTIME_DIR, /run/user/UID and the user's cache folder (HOST the host's name:
+// $XDG_CACHE_HOME/Lovo/runtime-HOST).
+Place defaultPlace();
+
+// The names in the place's folder, and what claims and the server do there: every entry is
+// reached through the folder's descriptor, never followed.
+inline constexpr char SocketName[] = "org.lovo.Lovo.socket";
+inline constexpr char LockName[] = "org.lovo.Lovo.lock";
+
+QString errorText(int error);
+// The folder, opened once: everything done in it goes through this descriptor, so the
+// folder checked is the folder used.
+int openFolder(const QString &folder, QString *why);
+// A folder at the socket's name, which is not removed: someone made it.
+bool folderAtSocket(int folderFd);
+QString folderProblem(const QString &socketPath);
+// Whether the socket's name still names the socket file bound as device and inode.
+bool namesSocket(int folderFd, dev_t device, ino_t inode);
+// The lock file, made when missing; -1 (why says so) when it cannot be opened or is not
+// a file of this user. Never followed, never blocking.
+int openLock(int folderFd, const QString &lockPath, QString *why);
+// Listens in the folder, replacing by name whatever a program that ended left there (not
+// a folder). bound: the socket file made.
+int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bound);
+// A connection to the socket in the folder when one of this user listens there; -1
+// otherwise (busy: one listens there, its queue full). Only a socket is connected to,
+// never what a link names.
+int connectTo(int folderFd, const QString &folder, bool *foreign, bool *busy = nullptr);
+
+// What a launch met at the abstract name.
+enum class AtName {
+    Bound, // this launch holds it, listening
+    Reached, // a program of this user holds it: connected
+    Busy, // held and not taking connections yet (or no descriptor now): try again
+    Refused, // held, not listening: a launch between binding and listening, or another's
+    Unusable, // another user's, or it cannot be bound: the folder decides
+};
+// Binds the name and listens, or connects to whoever holds it. Whom a connection reaches
+// is known before anything is sent: only a process of this user is talked to.
+AtName atAbstractName(const QByteArray &name, int *fd);
+
+} // namespace platform::single
