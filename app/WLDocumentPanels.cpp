@@ -140,7 +140,7 @@ bool WLDocumentPanels::askToUseExtension(const QString &typedName, const QString
 
 bool WLDocumentPanels::askToReplaceFile(const QString &fileName)
 {
-    // The panel's own question, for the name the panel did not see.
+    // The one question about the file a save writes (the panels ask none of their own).
     platform::ui::Alert alert;
     alert.messageText = QStringLiteral("\u201C%1\u201D already exists.").arg(fileName);
     alert.informativeText = QStringLiteral("Do you want to replace it?");
@@ -200,6 +200,9 @@ platform::SavePanelAnswer WLDocumentPanels::runSavePanel(const platform::SavePan
     dialog.setObjectName(QStringLiteral("savePanel"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The name typed may not be the one written (an extension added or changed): Lovo asks
+    // about the file it writes once the name is final.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     // The document's folder; without one, never the process's working folder.
     dialog.setDirectory(!request.directory.isEmpty() && QFileInfo(request.directory).isDir()
                             ? request.directory

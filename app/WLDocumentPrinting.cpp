@@ -445,7 +445,8 @@ bool WLDocument::runPrintPanel(PrintJob &job, qint64 pageCount)
         if (platform::ui::ModalPresenter::current().runModal(&panel) != platform::ui::ModalResponseOK)
             return false;
         const QString typed = printer.outputFileName();
-        if (typed.isEmpty() || mayReplaceAfterPanel(typed, pdfPath(typed)))
+        // The print panel asks about the name typed itself (Print to File).
+        if (typed.isEmpty() || mayReplaceAfterPanel(pdfPath(typed), typed))
             break;
         if (!alertPresenter())
             return false;
@@ -510,7 +511,7 @@ bool WLDocument::writePrintOperationAsPDF(platform::PrintOperation &operation, E
                 const platform::SavePanelAnswer answer = panel->runSavePanel(request);
                 if (!answer.accepted || answer.path.isEmpty())
                     break;
-                if (mayReplaceAfterPanel(answer.path, pdfPath(answer.path))) {
+                if (mayReplaceAfterPanel(pdfPath(answer.path))) {
                     path = answer.path;
                     break;
                 }

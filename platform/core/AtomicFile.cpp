@@ -478,6 +478,8 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
     temp.fd = -1;
     if (::close(fd) != 0 && !failure && !producerFailed)
         failure = errno;
+    if (!failure && !producerFailed && faults && faults->beforeRename)
+        faults->beforeRename();
     if (!failure && !producerFailed) {
         if (faults && faults->renameErrno)
             failure = faults->renameErrno;

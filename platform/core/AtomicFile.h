@@ -16,6 +16,7 @@ struct AtomicWriteFaults {
     bool failSync = false;      // flushing to disk fails (EIO)
     int renameErrno = 0;        // the final rename fails with this errno
     bool namedTemporary = false; // a named temporary even where the file system offers an unnamed one
+    std::function<void()> beforeRename; // called once the temporary has its name (a kill there)
 };
 
 // Writes data to path so that readers see either the old file or the whole

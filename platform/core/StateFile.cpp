@@ -146,11 +146,19 @@ bool sayOrHold(const QString &path, const QString &note, const QString &kept, co
 
 bool setAsideOrHold(const QString &path, const Read &result, const QString &unwritten)
 {
-    if (result.outcome != Read::Damaged && result.outcome != Read::Unreadable)
+    if (result.outcome == Read::Unreadable) {
+        // Bytes Lovo cannot read may be all the user has (a mode that keeps Lovo out, a file
+        // of another user's): never replaced, and not renamed either.
+        const QString note = setAsideNote(path, result.problem, QString());
+        if (unwritten.isEmpty())
+            return sayOrHold(path, note, QString(), QString());
+        hold(path, note, unwritten, false);
+        return true;
+    }
+    if (result.outcome != Read::Damaged)
         return false;
-    const QString kept = result.outcome == Read::Damaged ? setAside(path) : QString();
-    return sayOrHold(path, setAsideNote(path, result.problem, kept), kept,
-                     result.outcome == Read::Damaged ? unwritten : QString());
+    const QString kept = setAside(path);
+    return sayOrHold(path, setAsideNote(path, result.problem, kept), kept, unwritten);
 }
 
 Read readOrSetAside(const QString &path, qint64 maxBytes, const QString &unwritten)
@@ -172,7 +180,7 @@ bool isHeld(const QString &path)
     return s_heldPaths.contains(QFileInfo(path).absoluteFilePath());
 }
 
-void hold(const QString &path, const QString &why, const QString &unwritten)
+void hold(const QString &path, const QString &why, const QString &unwritten, bool triedAside)
 {
     {
         QMutexLocker locker(&s_heldMutex);
@@ -182,7 +190,10 @@ void hold(const QString &path, const QString &why, const QString &unwritten)
         s_heldPaths.insert(key);
         s_heldCount.fetch_add(1, std::memory_order_release);
     }
-    const QString note = why + QStringLiteral(" It could not be renamed aside, so it is left as it is and %1 will not be written.").arg(unwritten);
+    const QString note =
+        why + (triedAside ? QStringLiteral(" It could not be renamed aside, so it is left as it is and %1 will not be written.")
+                          : QStringLiteral(" It is left as it is and %1 will not be written."))
+                  .arg(unwritten);
     log(QStringLiteral("%1 (%2)").arg(note, path));
     launchnotes::add(note);
 }

@@ -37,9 +37,9 @@ QString setAside(const QString &path);
 // read(); a damaged file is set aside and a launch note names it (see setAsideOrHold).
 Read readOrSetAside(const QString &path, qint64 maxBytes, const QString &unwritten = {});
 
-// A damaged file set aside, and a launch note that says so; one that cannot be set aside
-// is held when unwritten names what of this run then goes unwritten (else only said).
-// Answers whether it is held.
+// A damaged file set aside, and a launch note that says so; one that cannot be set aside,
+// and one that cannot be read, is held when unwritten names what of this run then goes
+// unwritten (else only said). Answers whether it is held.
 bool setAsideOrHold(const QString &path, const Read &result, const QString &unwritten = {});
 
 // The note on a damaged file (kept: where it was renamed, or empty): logged and shown at
@@ -54,7 +54,8 @@ QString setAsideNote(const QString &path, const QString &problem, const QString 
 // folder that cannot be written) is held: its writer never replaces it this run. The user
 // is told once, by a launch note: why, then that the file is left as it is and what of
 // this run is not written (unwritten, "this run's settings").
-void hold(const QString &path, const QString &why, const QString &unwritten);
+// A file that cannot be read is held as it is, never tried aside (triedAside false).
+void hold(const QString &path, const QString &why, const QString &unwritten, bool triedAside = true);
 bool isHeld(const QString &path);
 
 } // namespace platform::statefile

@@ -1,5 +1,6 @@
 #include "platform/document/Document.h"
 #include "platform/document/SavedVersions.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
 
@@ -205,6 +206,10 @@ bool Document::initWithContentsOfURL(const QUrl &url, const QString &type, Error
     }
     m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
     m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
+    // A write killed before its rename leaves a full copy under a hidden name beside the file
+    // it was for; a document only read there would keep it for good.
+    if (url.isLocalFile())
+        removeAbandonedTemporaries(QFileInfo(QFileInfo(url.toLocalFile()).canonicalFilePath()).absolutePath());
     return true;
 }
 
@@ -695,8 +700,7 @@ bool Document::runModalSavePanelForSaveOperation(SaveOperation operation)
         if (answer.type.isEmpty() || !request.types.contains(answer.type))
             answer.type = request.type;
         const QFileInfo typed(answer.path);
-        if (nameWrittenForPanelAnswer(answer, request.types)
-            && mayReplaceAfterPanel(typed.absoluteFilePath(), answer.path))
+        if (nameWrittenForPanelAnswer(answer, request.types) && mayReplaceAfterPanel(answer.path))
             break;
         if (!s_alerts)
             return false;
@@ -750,10 +754,10 @@ QString Document::pathWithExtension(const QString &path, const QString &extensio
     return path.endsWith(QLatin1Char('.')) ? path + extension : path + QLatin1Char('.') + extension;
 }
 
-bool Document::mayReplaceAfterPanel(const QString &checked, const QString &path)
+bool Document::mayReplaceAfterPanel(const QString &path, const QString &askedAbout)
 {
     const QFileInfo written(path);
-    if (written.absoluteFilePath() == QFileInfo(checked).absoluteFilePath())
+    if (!askedAbout.isEmpty() && written.absoluteFilePath() == QFileInfo(askedAbout).absoluteFilePath())
         return true;
     // A link, even one to nothing, is something the user has there.
     if (!written.exists() && !written.isSymLink())

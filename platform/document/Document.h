@@ -222,9 +222,10 @@ public:
                                         const QString &preferred = {});
     // The path with the extension added: "Draft 2." takes it after its dot.
     static QString pathWithExtension(const QString &path, const QString &extension);
-    // Whether path may be written after the save panel answered `checked`: the same name, which
-    // the panel asked about, nothing there, or the user's Replace to the question.
-    static bool mayReplaceAfterPanel(const QString &checked, const QString &path);
+    // Whether path may be written after a panel answered: nothing there, or the user's Replace
+    // to the question. Save panels ask nothing themselves, so that the one question names the
+    // file written; a panel that cannot be kept from asking names what it asked about.
+    static bool mayReplaceAfterPanel(const QString &path, const QString &askedAbout = {});
     virtual bool shouldRunSavePanelWithAccessoryView() const { return true; }
 
     // Autosave: changes schedule one after autosaveDelay seconds, coalesced.

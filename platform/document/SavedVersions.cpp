@@ -267,18 +267,21 @@ bool holdsSameBytes(const QList<Entry> &entries, const QString &path, qint64 siz
     return false;
 }
 
-// Whether a version of that kind holds the file as it is: the same file (a hard link), or a
-// copy of the same bytes.
+// Whether the version of that kind kept last holds the file as it is: the same file (a hard
+// link), or a copy of the same bytes (an autosave that failed after copying it). An older
+// version of the same bytes does not count: the state saved again is the save kept last,
+// and the bound and a launch's clean-up rank versions by when they were kept.
 bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const struct stat &file)
 {
     const QList<Entry> entries = versionEntries(dir, kind);
-    for (const Entry &entry : entries) {
-        struct stat kept = {};
-        if (::lstat(QFile::encodeName(entry.path).constData(), &kept) == 0 && kept.st_dev == file.st_dev
-            && kept.st_ino == file.st_ino)
-            return true;
-    }
-    return holdsSameBytes(entries, real, file.st_size);
+    if (entries.isEmpty())
+        return false;
+    const QList<Entry> last{entries.first()};
+    struct stat kept = {};
+    if (::lstat(QFile::encodeName(last.first().path).constData(), &kept) == 0 && kept.st_dev == file.st_dev
+        && kept.st_ino == file.st_ino)
+        return true;
+    return holdsSameBytes(last, real, file.st_size);
 }
 
 // Writes the copy of a kept save carrying the save's time, as a link would (a file system

@@ -257,6 +257,7 @@ TEST_F(DocumentPDFTest, CancelOrAFailedWriteKeepsWhatWasThere)
         int errors = 0;
         CloseChoice askToSaveChanges(const QString &) override { return CloseChoice::Cancel; }
         bool askToOverwriteChangedFile(const QString &) override { return false; }
+        bool askToReplaceFile(const QString &) override { return true; } // the user's Replace
         void presentError(const Error &) override { ++errors; }
     } alerts;
     platform::Document::setAlertPresenter(&alerts);
@@ -418,8 +419,17 @@ TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsRep
         const char *typedAgain;    // in the panel shown again after Cancel
         const char *written;
         const char *files;
+        const char *link = nullptr; // a link to nothing of this name in the folder before
     };
     const Case cases[] = {
+        {"save as PDF, the user's file of the name typed is not asked about", false, "notes.txt", "notes.txt", nullptr,
+         nullptr, "notes.txt.pdf", "notes.txt notes.txt.pdf"},
+        {"save as PDF, the name typed, over a file, Replace", false, "notes.pdf", "notes.pdf", "Replace", nullptr,
+         "notes.pdf", "notes.pdf"},
+        {"save as PDF, over a link to nothing, Cancel", false, nullptr, "notes.txt", "Cancel", "notes", "notes.pdf",
+         "notes.pdf", "notes.txt.pdf"},
+        {"print to file, the name typed, which the print panel asked about", true, "fresh.pdf", "fresh.pdf", nullptr,
+         nullptr, "fresh.pdf", "fresh.pdf"},
         {"save as PDF, Cancel", false, "notes.txt.pdf", "notes.txt", "Cancel", "notes", "notes.pdf",
          "notes.pdf notes.txt.pdf"},
         {"save as PDF, Replace", false, "notes.txt.pdf", "notes.txt", "Replace", nullptr, "notes.txt.pdf",
@@ -433,9 +443,12 @@ TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsRep
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         lovotest::holdOnly(dir.path(), c.existing);
+        if (c.link)
+            ASSERT_TRUE(QFile::link("elsewhere.pdf", path(QString::fromUtf8(c.link))));
         auto doc = makeDocument("Alpha Beta");
         lovotest::ScriptedModals modals;
         QString shownAgain;
+        bool panelAsksNothing = true;
         const auto answerPanel = [&](const char *typed, bool again) {
             modals.answerPanel(platform::ui::ModalResponseOK, [&, typed, again](QDialog *dialog) {
                 const QString target = path(QString::fromUtf8(typed));
@@ -445,6 +458,7 @@ TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsRep
                     print->printer()->setOutputFormat(QPrinter::PdfFormat);
                     print->printer()->setOutputFileName(target);
                 } else if (auto *save = qobject_cast<QFileDialog *>(dialog)) {
+                    panelAsksNothing = panelAsksNothing && save->testOption(QFileDialog::DontConfirmOverwrite);
                     save->setDirectory(dir.path());
                     auto *name = save->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                     ASSERT_NE(name, nullptr);
@@ -459,15 +473,21 @@ TEST_F(DocumentPDFTest, APdfNameChangedAfterThePanelIsAskedAboutBeforeAFileIsRep
             answerPanel(c.typedAgain, true);
         ASSERT_TRUE(c.printToFile ? doc->printDocument() : doc->saveDocumentAsPDFTo());
         EXPECT_EQ(modals.unusedAnswers(), 0u) << "every question scripted was asked";
+        EXPECT_TRUE(panelAsksNothing) << "the save panel asks about the name typed, which is not the one written";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString(), c.files);
         EXPECT_TRUE(contents(path(QString::fromUtf8(c.written))).startsWith("%PDF-"));
+        if (c.link) {
+            EXPECT_EQ(QFileInfo(path(QString::fromUtf8(c.link))).symLinkTarget(), path("elsewhere.pdf"))
+                << "the link is as it was";
+            QFile::remove(path(QString::fromUtf8(c.link)));
+        }
         if (c.existing && std::string(c.existing) != c.written) {
             EXPECT_EQ(contents(path(QString::fromUtf8(c.existing))), "old") << "the file asked about is as it was";
         }
         const auto alerts = modals.alerts();
         EXPECT_EQ(alerts.size(), c.replaceAnswer ? 1u : 0u);
         if (c.replaceAnswer && !alerts.empty()) {
-            EXPECT_TRUE(alerts[0].messageText.contains(QString::fromUtf8(c.existing)))
+            EXPECT_TRUE(alerts[0].messageText.contains(QString::fromUtf8(c.link ? c.link : c.existing)))
                 << alerts[0].messageText.toStdString();
         }
         if (c.printToFile && c.typedAgain) {

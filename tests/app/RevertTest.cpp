@@ -241,6 +241,46 @@ TEST_F(RevertTest, ACleanUpWhileTheFileIsOpenAndAutosavedKeepsItsSave)
     EXPECT_EQ(shapeOf(*doc), "A B");
 }
 
+// Edits undone back to the first save and saved again: that save is the last one, though
+// an older kept save holds the same bytes.
+TEST_F(RevertTest, RevertToSavedAfterUndoingBackToAnEarlierSaveReturnsThatSave)
+{
+    writeNative("trip.plovo", "Start");
+    auto doc = open("trip.plovo");
+    const QString path = doc->fileURL().toLocalFile();
+    QNTreeUndoController *tree = doc->dataSource()->treeUndoController();
+    platform::UndoManager *undo = doc->undoManager();
+    auto add = [&](const QString &title) {
+        tree->addChildToItem(outline::item(title), doc->dataSource()->rootItem());
+        undo->endOfEventTurn();
+    };
+    platform::Error error;
+    auto save = [&] {
+        ASSERT_TRUE(doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save, &error)) << error.code;
+    };
+    auto autosave = [&] { ASSERT_TRUE(doc->autosaveWithImplicitCancellability(false, &error)) << error.code; };
+    add("a");
+    save(); // "Start a"
+    add("b");
+    autosave();
+    save(); // "Start a b"
+    add("c");
+    autosave();
+    undo->undo();
+    undo->undo();
+    ASSERT_EQ(shapeOf(*doc), "Start a");
+    save(); // the bytes of the first save
+    add("d");
+    autosave();
+
+    modals.answerAlertWithButton("Revert");
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    EXPECT_EQ(shapeOf(*doc), "Start a") << "the last save";
+    const QList<platform::versions::Version> kept = platform::versions::versionsOfFile(path);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(kept.first().path, doc->lastExplicitSavePath());
+}
+
 // Reverted to what its file holds, the document is unedited, and so is its window.
 TEST_F(RevertTest, AWindowShowsNoEditOnceRevertedToWhatItsFileHolds)
 {

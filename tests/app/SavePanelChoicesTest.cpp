@@ -326,6 +326,7 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
         const char *typedAgain; // in the panel shown again after Cancel
         const char *written;    // the file that holds the document
         const char *files;      // the folder afterwards
+        const char *link = nullptr; // a link to nothing of this name in the folder before
     };
     const Case cases[] = {
         {"another format's extension, over a file, Cancel", false, "trip.rlovo", "trip.plovo", "Use .rlovo", "Cancel",
@@ -340,12 +341,18 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
          nullptr, "Draft 2.rlovo", "Draft 2.rlovo"},
         {"the name the question promised and nothing else", false, nullptr, "Trip v1.2.plovo", "Use .rlovo", nullptr,
          nullptr, "Trip v1.2.rlovo", "Trip v1.2.rlovo"},
-        {"the name the panel checked is not asked about again", false, "trip.rlovo", "trip", nullptr, nullptr,
-         nullptr, "trip.rlovo", "trip.rlovo"},
+        {"the name the panel answered, over a file, is asked about once", false, "trip.rlovo", "trip", nullptr,
+         "Replace", nullptr, "trip.rlovo", "trip.rlovo"},
+        {"a file of the name typed that is not written is not asked about", false, "trip.plovo", "trip.plovo",
+         "Use .rlovo", nullptr, nullptr, "trip.rlovo", "trip.plovo trip.rlovo"},
+        {"another format's extension, over a link to nothing, Cancel", false, nullptr, "trip.plovo", "Use .rlovo",
+         "Cancel", "trip 2", "trip 2.rlovo", "trip 2.rlovo", "trip.rlovo"},
         {"export: another format's extension, over a file, Cancel", true, "trip.rlovo", "trip.pdf", "Use .rlovo",
          "Cancel", "trip 2", "trip 2.rlovo", "trip 2.rlovo trip.rlovo"},
         {"export: an extension no format has, over a file, Replace", true, "trip.2024.rlovo", "trip.2024", nullptr,
          "Replace", nullptr, "trip.2024.rlovo", "trip.2024.rlovo"},
+        {"export: over a link to nothing, Cancel", true, nullptr, "trip.pdf", "Use .rlovo", "Cancel", "trip 2",
+         "trip 2.rlovo", "trip 2.rlovo", "trip.rlovo"},
         {"export: a name ending in a dot", true, nullptr, "Draft 2.", nullptr, nullptr, nullptr, "Draft 2.rlovo",
          "Draft 2.rlovo"},
         {"export: the name the question promised and nothing else", true, nullptr, "Trip v1.2.pdf", "Use .rlovo",
@@ -354,10 +361,15 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         lovotest::holdOnly(dir.path(), c.existing);
+        if (c.link)
+            ASSERT_TRUE(QFile::link("elsewhere.rlovo", path(QString::fromUtf8(c.link))));
         auto doc = newDocument(true);
         lovotest::ScriptedModals modals; // each case's questions its own
+        bool panelAsksNothing = false;
         modals.answerPanel(platform::ui::ModalResponseOK, [&](QDialog *dialog) {
-            qobject_cast<QFileDialog *>(dialog)->setDirectory(dir.path());
+            auto *panel = qobject_cast<QFileDialog *>(dialog);
+            panelAsksNothing = panel->testOption(QFileDialog::DontConfirmOverwrite);
+            panel->setDirectory(dir.path());
             setName(dialog, QString::fromUtf8(c.typed));
         });
         if (c.useAnswer)
@@ -369,8 +381,14 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
                                [&](QDialog *dialog) { setName(dialog, QString::fromUtf8(c.typedAgain)); });
         ASSERT_TRUE(c.exporting ? doc->saveDocumentTo() : doc->saveDocumentAs());
         EXPECT_EQ(modals.unusedAnswers(), 0u) << "every question scripted was asked";
+        EXPECT_TRUE(panelAsksNothing) << "the panel asks about the name typed, which may not be the one written";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString(), c.files);
         EXPECT_TRUE(contents(path(QString::fromUtf8(c.written))).startsWith("bplist00"));
+        if (c.link) {
+            EXPECT_EQ(QFileInfo(path(QString::fromUtf8(c.link))).symLinkTarget(), path("elsewhere.rlovo"))
+                << "the link is as it was";
+            QFile::remove(path(QString::fromUtf8(c.link)));
+        }
         if (c.existing && std::string(c.existing) != c.written) {
             EXPECT_EQ(contents(path(QString::fromUtf8(c.existing))), "old") << "the file asked about is as it was";
         }
@@ -384,7 +402,8 @@ TEST_F(SavePanelChoicesTest, ANameChangedAfterThePanelIsAskedAboutBeforeAFileIsR
         }
         if (c.replaceAnswer && !alerts.empty()) {
             const auto &asked = alerts.back();
-            EXPECT_TRUE(asked.messageText.contains(QString::fromUtf8(c.existing))) << asked.messageText.toStdString();
+            EXPECT_TRUE(asked.messageText.contains(QString::fromUtf8(c.link ? c.link : c.existing)))
+                << asked.messageText.toStdString();
             EXPECT_EQ(asked.buttons.join(' ').toStdString(), "Cancel Replace");
         }
     }

@@ -349,6 +349,39 @@ def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(
 
 
 @scenario
+def save_as_pdf_asks_only_about_the_file_it_writes_never_the_name_typed(s):
+    path = s.make_outline("notes.plovo", "Packing list")
+    text = s.path("notes.txt")
+    with open(text, "wb") as f:
+        f.write(b"the user's own text")
+    existing = s.path("notes.txt.pdf")
+    with open(existing, "wb") as f:
+        f.write(b"kept")
+    window = s.launch(path)
+    window.wait_title(r"^notes$")
+
+    window.click(20, 8)                 # the File menu
+    s.wait_popup("the File menu")
+    s.key("d")                          # Save as PDF
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.key("ctrl+a")
+    s.type(text)
+    s.key("Return")
+    # One question, Lovo's, about the file written: the panel says nothing of notes.txt.
+    panel.wait_gone()
+    alert = answer_question(s, "Replace", "the-one-question")
+    check("notes.txt.pdf" in alert["message"] and "already exists" in alert["message"],
+          f"the question names the file written: {alert['message']!r}")
+    wait_until(lambda: open(existing, "rb").read(5) == b"%PDF-", "notes.txt.pdf to be replaced by the PDF")
+    with open(text, "rb") as f:
+        check(f.read() == b"the user's own text", "notes.txt is as it was")
+    check(sorted(os.listdir(s.files)) == ["notes.plovo", "notes.txt", "notes.txt.pdf"],
+          f"the folder: {os.listdir(s.files)}")
+    s.screenshot("saved")
+    s.quit()
+
+
+@scenario
 def dont_save_at_quit_discards_the_autosaved_edits_of_an_outline_saved_as_opml(s):
     opml = write_opml(s, "trip.opml")
     window = s.launch(opml)

@@ -14,6 +14,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/UnprivilegedChild.h"
 #include "platform/text/AttributedString.h"
 
 #include <QCheckBox>
@@ -371,6 +372,61 @@ TEST(SpellCheckerWords, DamagedLearnedWordsThatCannotBeSetAsideAreNeverRewritten
         EXPECT_TRUE(contents() == c.bytes);
         restarted.setLearnedWordsPath(QString());
     }
+}
+
+// A file of learned words Lovo may not read (its mode, or another user's) may hold all the
+// words the user has: Learn keeps the word for the run and never writes over the file.
+TEST(SpellCheckerWords, LearnedWordsLovoCannotReadAreNeverRewritten)
+{
+    ScopedSettings settings;
+    TinyDictionary tiny;
+    struct Case {
+        const char *what;
+        mode_t mode;
+        bool othersFile; // made by root for the child that gave up root
+    };
+    const Case cases[] = {{"mode 000", 0000, false}, {"another user's file", 0600, true}};
+    platform::SpellChecker restarted(fixture("tiny.aff"), fixture("tiny.dic"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFile && ::geteuid() != 0)
+            continue; // only root makes a file of another user's
+        QTemporaryDir dir;
+        // The child may write in the folder: only the file's own mode keeps it out.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const QString path = dir.filePath("LearnedWords");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("zorble\n");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        enum Fault { Written = 1, NotLearned = 2, NotSaid = 4 };
+        const int faults = lovotest::runWithoutRoot([&] {
+            platform::launchnotes::take();
+            platform::LogCapture log;
+            restarted.setLearnedWordsPath(path);
+            int found = 0;
+            if (restarted.learnWord(QStringLiteral("Lovoish")))
+                found |= Written;
+            if (!restarted.isWordCorrect(QStringLiteral("Lovoish")))
+                found |= NotLearned;
+            const QStringList notes = platform::launchnotes::take();
+            if (notes.size() != 1 || !notes.first().contains(QStringLiteral("not be written")))
+                found |= NotSaid;
+            return found;
+        });
+        EXPECT_EQ(faults, 0) << "1: Learn wrote the file; 2: the word is not learned for the run; 4: the launch "
+                                "does not say the words will not be written";
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "zorble\n") << "the words Lovo could not read are still there";
+    }
+    restarted.setLearnedWordsPath(QString());
 }
 
 TEST(SpellCheckerWords, HugeWordsAreMisspelledWithoutGuessesAndTheCacheStaysBounded)

@@ -1,5 +1,7 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
+#include "platform/document/Document.h"
+#include "tests/support/DeathTestFolder.h"
 #include "tests/support/FifoWatchdog.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
@@ -380,3 +383,81 @@ TEST(AtomicFile, ANamedTemporaryNamesItsInstance)
         EXPECT_EQ(contents(path), "new");
     }
 }
+
+namespace {
+
+// A document that reads whatever its file holds.
+class ReadingDocument : public platform::Document {
+public:
+    const platform::DocumentTypeTable &typeTable() const override
+    {
+        static const platform::DocumentTypeTable table;
+        return table;
+    }
+    bool readFromData(const QByteArray &, const QString &, platform::Error *) override { return true; }
+};
+
+struct KilledWrite {
+    const char *name;
+    bool named;       // where the file system offers no unnamed temporary
+    bool throughLink; // the document opened through a link in another folder
+};
+
+void PrintTo(const KilledWrite &write, std::ostream *out)
+{
+    *out << write.name;
+}
+
+class KilledWriteTest : public ::testing::TestWithParam<KilledWrite> {};
+
+} // namespace
+
+// A write killed once its temporary has a name, before the rename, leaves a whole copy under
+// a hidden name beside the file. A document opened there then (maybe never written again)
+// removes it, through a link too: the file's own folder is the one written.
+TEST_P(KilledWriteTest, ATemporaryAKilledWriteLeftGoesOnceADocumentOpensThere)
+{
+    const KilledWrite &c = GetParam();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const QString root = lovotest::sharedTestFolder(dir);
+    // The killed run's instance is told gone by its lock, as at a relaunch.
+    platform::instance::setFolder(root + "/instances");
+    const QString folder = root + "/documents";
+    const QString path = folder + "/outline.plovo";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    put(path, "old");
+    EXPECT_EXIT(
+        {
+            platform::AtomicWriteFaults faults;
+            faults.namedTemporary = c.named;
+            faults.beforeRename = [] { ::raise(SIGKILL); };
+            platform::Error error;
+            platform::writeFileAtomically(path, QByteArray(1 << 20, 'n'), &error, &faults);
+            ::_exit(1); // the write never came to its rename
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_EQ(entries(folder).size(), 2) << "the kill left the temporary: " << entries(folder).join(' ').toStdString();
+    EXPECT_EQ(contents(path), "old");
+
+    QString opened = path;
+    if (c.throughLink) {
+        ASSERT_TRUE(QDir().mkpath(root + "/links"));
+        opened = root + "/links/l.plovo";
+        ASSERT_TRUE(QFile::link(path, opened));
+    }
+    {
+        ReadingDocument document;
+        platform::Error error;
+        ASSERT_TRUE(document.initWithContentsOfURL(QUrl::fromLocalFile(opened), QStringLiteral("public.data"), &error));
+        EXPECT_EQ(entries(folder).join(' ').toStdString(), "outline.plovo") << "the killed write's temporary stays";
+        EXPECT_EQ(contents(path), "old");
+    }
+    platform::instance::setFolder({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledWriteTest,
+                         ::testing::Values(KilledWrite{"UnnamedTemporaryOpenedInItsFolder", false, false},
+                                           KilledWrite{"NamedTemporaryOpenedInItsFolder", true, false},
+                                           KilledWrite{"UnnamedTemporaryOpenedThroughALink", false, true}),
+                         [](const ::testing::TestParamInfo<KilledWrite> &info) { return std::string(info.param.name); });

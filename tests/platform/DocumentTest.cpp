@@ -104,6 +104,8 @@ struct ScriptedAlerts : platform::DocumentAlertPresenter {
         ++overwriteAsked;
         return overwrite;
     }
+    // A file at the name a panel answered: the user's Replace.
+    bool askToReplaceFile(const QString &) override { return true; }
     void presentError(const platform::Error &error) override { errors.push_back(error); }
 };
 

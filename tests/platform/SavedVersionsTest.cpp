@@ -627,3 +627,82 @@ TEST_F(SavedVersionsTest, TheSaveKeptLastIsTheNewestWhateverTheTimeOfItsFile)
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(contents(left.first().path), "from the backup");
 }
+
+// A save whose bytes equal an older kept save's (edits undone, then saved) is a save of its
+// own: the one kept last. The bound drops older saves first, and the launch's clean-up of a
+// file holding an autosave keeps it as the user's last save.
+TEST_F(SavedVersionsTest, ASaveThatReturnsToAnEarlierStateIsTheSaveKeptLast)
+{
+    struct Case {
+        const char *what;
+        int furtherSaves; // distinct saves after the repeated one
+        bool pruned;      // a launch's clean-up forty days on, the file holding an autosave
+        QByteArray last;  // what the save kept last holds
+        QList<QByteArray> kept, gone;
+    };
+    const QList<Case> cases = {
+        {"the launch's clean-up forty days on", 0, true, "Start a", {"Start a"}, {"Start a b"}},
+        {"further saves up to the bound", versions::MaximumKept - 1, false, "save 8", {"Start a", "save 0"},
+         {"Start a b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("repeated%1.plovo").arg(c.furtherSaves));
+        auto save = [&](const QByteArray &bytes) {
+            platform::Error error;
+            ASSERT_TRUE(platform::writeFileAtomically(path, bytes, &error));
+            setModified(path, clock.now());
+            versions::noteSaved(path);
+            clock.advance(60);
+        };
+        // Each save kept by the autosave that follows it, as in a running Lovo.
+        save("Start a");
+        autosave(path, "Start a, edited");
+        save("Start a b");
+        autosave(path, "Start a b, edited");
+        save("Start a"); // two undos, then Save
+        autosave(path, "Start a, edited again");
+        for (int i = 0; i < c.furtherSaves; ++i) {
+            save("save " + QByteArray::number(i));
+            autosave(path, "edits " + QByteArray::number(i));
+        }
+        if (c.pruned)
+            versions::prune(dateAt(clock.now() + 40 * Day));
+
+        const QList<versions::Version> left = versions::versionsOfFile(path);
+        ASSERT_FALSE(left.isEmpty());
+        EXPECT_EQ(contents(left.first().path).toStdString(), c.last.toStdString()) << "the save kept last";
+        QList<QByteArray> held;
+        for (const versions::Version &version : left)
+            held << contents(version.path);
+        EXPECT_LE(held.size(), versions::MaximumKept);
+        for (const QByteArray &bytes : c.kept)
+            EXPECT_TRUE(held.contains(bytes)) << bytes.toStdString() << " was dropped";
+        for (const QByteArray &bytes : c.gone)
+            EXPECT_FALSE(held.contains(bytes)) << bytes.toStdString() << " stays";
+    }
+}
+
+// However many saves a folder came to hold (a file renamed over one that had saves of its
+// own keeps both folders'; older builds kept more), a launch leaves the ten kept last.
+TEST_F(SavedVersionsTest, ALaunchLeavesAFileTheSavesKeptLastUpToTheBound)
+{
+    const QString path = write("many.plovo", "current", clock.now());
+    const QString folder = versions::folderForFile(path);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int saves = versions::MaximumKept + 3;
+    const qint64 first = QFileInfo(path).lastModified().toMSecsSinceEpoch() - 3600 * 1000;
+    for (int i = 0; i < saves; ++i) {
+        // Kept in one minute each; the saves' own times in the opposite order.
+        const qint64 kept = first + 60 * 1000 * i;
+        QFile version(QStringLiteral("%1/v%2-%3.plovo").arg(folder).arg(first - 1000 * i).arg(kept));
+        ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+        version.write("save " + QByteArray::number(i));
+    }
+    versions::prune(dateAt(clock.now() + Day));
+
+    const QList<versions::Version> left = versions::versionsOfFile(path);
+    ASSERT_EQ(left.size(), versions::MaximumKept);
+    for (int i = 0; i < left.size(); ++i)
+        EXPECT_EQ(contents(left.at(i).path).toStdString(), "save " + std::to_string(saves - 1 - i)) << i;
+}

@@ -5,6 +5,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/core/LaunchNotes.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/UnprivilegedChild.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -469,6 +470,68 @@ TEST_F(UserDefaultsTest, ASettingsFileThatCannotBeSetAsideIsLeftAsItIs)
         ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
         EXPECT_TRUE(notes.first().contains("s.defaults")) << notes.first().toStdString();
         EXPECT_TRUE(notes.first().contains("not be written")) << notes.first().toStdString();
+    }
+}
+
+// A settings file Lovo may not read (its mode, or another user's) is held like one that
+// cannot be set aside: this run's settings stay in memory, the file as it is.
+TEST_F(UserDefaultsTest, ASettingsFileLovoCannotReadIsLeftAsItIs)
+{
+    struct Case {
+        const char *what;
+        mode_t mode;
+        bool othersFile; // made by root for the child that gave up root
+    };
+    const Case cases[] = {{"mode 000", 0000, false}, {"another user's file", 0600, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFile && ::geteuid() != 0)
+            continue; // only root makes a file of another user's
+        const QString folder = path(c.othersFile ? "others" : "unreadable");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        // The child may write in the folder: only the file's own mode keeps it out.
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QString name = folder + "/s.defaults";
+        QByteArray bytes;
+        {
+            UserDefaults written(name);
+            written.setObjectForKey(7, "kept");
+            written.synchronize();
+        }
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+        }
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), c.mode), 0);
+        enum Fault { NotKeptForTheRun = 1, NotSaid = 2 };
+        const int faults = lovotest::runWithoutRoot([&] {
+            platform::launchnotes::take();
+            platform::LogCapture log;
+            int found = 0;
+            {
+                UserDefaults defaults(name);
+                defaults.setObjectForKey(5, "fresh");
+                defaults.synchronize();
+                if (defaults.objectForKey("fresh") != QVariant(5))
+                    found |= NotKeptForTheRun;
+            }
+            const QStringList notes = platform::launchnotes::take();
+            if (notes.size() != 1 || !notes.first().contains("s.defaults") || !notes.first().contains("not be written"))
+                found |= NotSaid;
+            return found;
+        });
+        EXPECT_EQ(faults, 0) << "1: the setting is not kept for the run; 2: the launch does not say the settings "
+                                "will not be written";
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0600), 0);
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes) << "the settings Lovo could not read are still there";
     }
 }
 
