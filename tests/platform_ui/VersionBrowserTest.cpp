@@ -514,16 +514,18 @@ TEST_F(VersionBrowserTest, WhatHoldsTheListedFileGoesAsTheBrowserIsLeft)
         }
         return count;
     };
-    // The open document holds its own file to follow it if it is renamed.
-    const int byTheDocument = held();
+    // The open document holds its own file while its edits wait to be written (a restored
+    // version's do), to follow it if it is renamed.
+    const auto byTheDocument = [this] { return document.hasUnautosavedChanges() ? 1 : 0; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_EQ(held(), byTheDocument());
         VersionBrowser *browser = browse();
         ASSERT_TRUE(browser);
         ASSERT_NE(browser->versions().at(0).path, path);
-        EXPECT_EQ(held(), byTheDocument + 1);
+        EXPECT_EQ(held(), byTheDocument() + 1);
         c.leave(browser);
-        EXPECT_EQ(held(), byTheDocument);
+        EXPECT_EQ(held(), byTheDocument());
         EXPECT_EQ(contents(path), "current");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
