@@ -1,5 +1,6 @@
 // Kept versions of a document however its file is reached: autosave in place, Save and
 // Restore keep every state, with the real document, window and version browser joined.
+#include "tests/support/QuietFork.h"
 #include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -443,7 +444,7 @@ TEST_F(KeptVersionsTest, AKillWhileBrowsingOrDuringRestoreLeavesNothingInTheTemp
         ASSERT_TRUE(QDir().mkpath(temporary));
         const QString path = dir.filePath(QStringLiteral("killed%1.plovo").arg(n));
         writeNative(path, "Saved");
-        const pid_t child = ::fork();
+        const pid_t child = lovotest::forkAlone();
         if (child == 0) {
             qputenv("TMPDIR", QFile::encodeName(temporary));
             KilledWhileKeeping doc;

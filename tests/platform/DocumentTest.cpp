@@ -1,3 +1,4 @@
+#include "tests/support/QuietFork.h"
 #include "platform/document/Document.h"
 
 #include "platform/core/AtomicFile.h"
@@ -667,7 +668,7 @@ TEST_F(FileReadTest, ALargeFileCutShortWhileItIsReadFailsAsChangedAndLeavesNoMap
     };
     auto byProcess = [](const QString &path, qint64 size) {
         const QByteArray name = QFile::encodeName(path);
-        const pid_t child = ::fork();
+        const pid_t child = lovotest::forkAlone();
         if (child == 0)
             ::_exit(::truncate(name.constData(), off_t(size)) == 0 ? 0 : 1);
         int status = 0;
@@ -810,7 +811,7 @@ TEST_F(FileReadTest, OtherBusErrorsEndTheProcessAsTheyWouldHave)
     const QByteArray name = QFile::encodeName(path);
     for (const bool reporter : {false, true}) {
         SCOPED_TRACE(reporter ? "with the crash reporter" : "as the process was");
-        const pid_t child = ::fork();
+        const pid_t child = lovotest::forkAlone();
         if (child == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
             if (quiet >= 0)

@@ -1,6 +1,7 @@
 // One program per user: where its socket lives, the messages a later launch and the
 // running program exchange, and the claim that makes one launch the one and hands the
 // others' files to it.
+#include "tests/support/QuietFork.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/single/SingleInstance.h"
 #include "tests/support/FifoWatchdog.h"
@@ -916,7 +917,7 @@ TEST_F(SingleInstanceTest, ALaunchSaysAtOnceThatTheRunningProgramIsStopped)
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, name(place.socketPath).constData());
-    const pid_t child = ::fork();
+    const pid_t child = lovotest::forkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Only what is safe after a fork: a listening socket, then a stop.

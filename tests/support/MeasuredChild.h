@@ -82,7 +82,7 @@ inline MeasuredRun runMeasuredInChild(qint64 limit, const std::function<QString(
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return run;
-    const pid_t child = ::fork();
+    const pid_t child = lovotest::forkAlone();
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);

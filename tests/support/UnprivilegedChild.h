@@ -19,7 +19,7 @@ inline constexpr uid_t NobodyId = 65534;
 // answer), 125 when root could not be given up, -1 when the child died of a signal.
 inline int runWithoutRoot(const std::function<int()> &body)
 {
-    const pid_t child = ::fork();
+    const pid_t child = lovotest::forkAlone();
     if (child < 0)
         return -1;
     if (child == 0) {
