@@ -168,39 +168,3 @@ private:
     bool m_launching = false;
     void takeLaterLaunches();
 };
-
-// The documents' questions, errors and save panel, through the modal presenter.
-class WLDocumentPanels : public platform::DocumentAlertPresenter,
-                         public platform::SavePanelPresenter,
-                         public WLDocumentAlerts {
-public:
-    CloseChoice askToSaveChanges(const QString &displayName) override;
-    CloseChoice askToCloseAfterFailedSave(const QString &displayName, const platform::Error &error) override;
-    bool askToOverwriteChangedFile(const QString &displayName) override;
-    bool askToUseExtension(const QString &typedName, const QString &formatName, const QString &extension) override;
-    bool askToReplaceFile(const QString &fileName) override;
-    CloseChoice askToCloseWithChangedFile(const QString &displayName) override;
-    void presentError(const platform::Error &error) override;
-    void presentFailedSave(const QString &displayName, const platform::Error &error) override;
-    platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override;
-    bool runCriticalAlert(const QString &message, const QString &information) override;
-    // The alert an error is shown as.
-    static platform::ui::Alert alertForError(const platform::Error &error);
-};
-
-// Records alerts instead of showing them and answers their first button;
-// the text import preview accepts its proposal; other panels and sheets are
-// cancelled and menus dismissed (diagnostic runs).
-class WLRecordingModalPresenter : public platform::ui::ModalPresenter {
-public:
-    const QJsonArray &alerts() const { return m_alerts; }
-    int runAlert(const platform::ui::Alert &alert) override;
-    void beginAlertSheet(const platform::ui::Alert &alert, QWidget *window, platform::ui::SheetCompletion didEnd) override;
-    // A text import preview is accepted (and logged); other panels are cancelled.
-    int runModal(QDialog *panel) override;
-    void beginSheet(QDialog *sheet, QWidget *window, platform::ui::SheetCompletion didEnd) override;
-    QAction *popUpMenu(QMenu *menu, const QPoint &globalLocation) override;
-
-private:
-    QJsonArray m_alerts;
-};

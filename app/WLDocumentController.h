@@ -105,7 +105,7 @@ public:
     bool isOpenDocumentsAtLauching() const { return true; }
     QList<QUrl> documentURLsToOpenAtLaunching() const;
 
-    // ---- Restoration (WLDocumentRestoration.cpp) ----
+    // ---- Restoration (WLDocumentControllerRestoration.cpp) ----
     static const QString RestorableStateKey;
     static constexpr int MaximumRestoredDocuments = 1000;
     static constexpr int MaximumRestoredWindows = 1000;

@@ -1,4 +1,5 @@
 // The documents' questions and errors as alerts, and the save panel with its format pop-up.
+#include "app/WLDocumentPanels.h"
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "app/WLExportAccessoryViewController.h"

@@ -3,6 +3,8 @@
 #include "app/QNExceptionReporter.h"
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
+#include "app/WLDocumentPanels.h"
+#include "app/WLRecordingModalPresenter.h"
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
 #include "app/WLOutlineViewControllers.h"

@@ -16,6 +16,7 @@
 #include "platform/core/RegularFile.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchNativeFile.h"
+#include "support/BenchProgram.h"
 #include "support/OtherWriterLayout.h"
 #include "windows/WLWindowController.h"
 
@@ -37,19 +38,9 @@
 
 namespace {
 
+using bench::ProgramSetting;
+using bench::resetPeak;
 using bench::statusKb;
-
-// What the program's start sets up before a document opens: settings of their own
-// for the benchmark, the resources and the outline views' controllers.
-struct ProgramSetting {
-    platform::TemporaryStandardUserDefaults defaults;
-    ProgramSetting()
-    {
-        WLPrefController::setupUserDefaults();
-        WLAppController::registerResources();
-        WLInstallOutlineViewControllers();
-    }
-};
 
 // Lets the window's events run, one turn at a time, until its outline view shows
 // rows as the running program does: columns set up and the first row placed.
@@ -475,14 +466,6 @@ void BM_ReadDropResident(benchmark::State &state)
         state.ResumeTiming();
     }
     reportResidentGrowth(state, growth);
-}
-
-// Makes the resident high-water mark the present resident size, so that VmHWM measures from here.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // The reading of an opening alone (no windows): its time, and the most memory it made

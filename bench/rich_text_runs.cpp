@@ -9,6 +9,7 @@
 #include "app/WLPrefController.h"
 #include "bench/support/BenchEditing.h"
 #include "bench/support/BenchNativeFile.h"
+#include "bench/support/BenchProgram.h"
 #include "model/QNDataSource.h"
 #include "model/WLPrefDefaults.h"
 #include "outlineview/QNTableView.h"
@@ -39,6 +40,8 @@
 
 namespace {
 
+using bench::ProgramSetting;
+using bench::resetPeak;
 using bench::statusKb;
 
 QByteArray manyRuns(std::int64_t repeats)
@@ -57,25 +60,6 @@ QString manyRunsFileOf(std::int64_t repeats)
     }
     return path;
 }
-
-// Makes the resident high-water mark the present resident size, so that VmHWM measures from here.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-// What the program's start sets up before a document opens.
-struct ProgramSetting {
-    platform::TemporaryStandardUserDefaults defaults;
-    ProgramSetting()
-    {
-        WLPrefController::setupUserDefaults();
-        WLAppController::registerResources();
-        WLInstallOutlineViewControllers();
-    }
-};
 
 QNTableView *shownTable(QWidget *window)
 {

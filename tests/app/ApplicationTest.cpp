@@ -1,5 +1,6 @@
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
+#include "app/WLDocumentPanels.h"
 #include "app/WLDocumentController.h"
 
 #include "model/QNExceptionController.h"

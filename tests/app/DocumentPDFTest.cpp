@@ -1,4 +1,5 @@
 #include "app/WLAppController.h"
+#include "app/WLDocumentPanels.h"
 #include "app/WLDocument.h"
 #include "tests/app/PdfFiles.h"
 #include "app/WLPageLayoutAccessoryViewController.h"

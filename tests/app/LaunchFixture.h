@@ -4,6 +4,7 @@
 // documents in its "files", and the quits and event turns the tests drive.
 #include "app/VYRApplication.h"
 #include "app/WLAppController.h"
+#include "app/WLDocumentPanels.h"
 #include "app/WLDocumentController.h"
 
 #include "platform/core/DelayedMessages.h"

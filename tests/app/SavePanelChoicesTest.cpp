@@ -1,6 +1,7 @@
 // The save and export panels: where they open, the one format control, and a typed
 // extension that names a format.
 #include "app/WLAppController.h"
+#include "app/WLDocumentPanels.h"
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
 #include "app/WLExportAccessoryViewController.h"

@@ -301,6 +301,18 @@ def a_name_the_extension_question_changes_is_asked_about_before_a_file_is_replac
     s.quit()
 
 
+def save_as_pdf_through_panel(s, window, typed):
+    """File ▸ Save as PDF…, the name typed in the panel and Return; the panel goes."""
+    window.click(20, 8)                 # the File menu
+    s.wait_popup("the File menu")
+    s.key("d")                          # Save as PDF
+    panel = s.wait_new_window(r"^Save$", settle=False)
+    s.key("ctrl+a")
+    s.type(typed)
+    s.key("Return")
+    panel.wait_gone()
+
+
 @scenario
 def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(s):
     path = s.make_outline("notes.plovo", "Packing list")
@@ -311,15 +323,8 @@ def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(
     window = s.launch(path)
     window.wait_title(r"^notes$")
 
-    # Save as PDF: the panel checks the name typed, the PDF gets ".pdf" after it.
-    window.click(20, 8)                 # the File menu
-    s.wait_popup("the File menu")
-    s.key("d")                          # Save as PDF
-    panel = s.wait_new_window(r"^Save$", settle=False)
-    s.key("ctrl+a")
-    s.type(typed)
-    s.key("Return")
-    panel.wait_gone()
+    # Save as PDF: the PDF gets ".pdf" after the name typed.
+    save_as_pdf_through_panel(s, window, typed)
     alert = answer_question(s, "Cancel", "save-as-pdf-question")
     check("notes.txt.pdf" in alert["message"], f"the question names the file written: {alert['message']!r}")
     panel = s.wait_new_window(r"^Save$", settle=False)
@@ -360,15 +365,8 @@ def save_as_pdf_asks_only_about_the_file_it_writes_never_the_name_typed(s):
     window = s.launch(path)
     window.wait_title(r"^notes$")
 
-    window.click(20, 8)                 # the File menu
-    s.wait_popup("the File menu")
-    s.key("d")                          # Save as PDF
-    panel = s.wait_new_window(r"^Save$", settle=False)
-    s.key("ctrl+a")
-    s.type(text)
-    s.key("Return")
+    save_as_pdf_through_panel(s, window, text)
     # One question, Lovo's, about the file written: the panel says nothing of notes.txt.
-    panel.wait_gone()
     alert = answer_question(s, "Replace", "the-one-question")
     check("notes.txt.pdf" in alert["message"] and "already exists" in alert["message"],
           f"the question names the file written: {alert['message']!r}")

@@ -44,6 +44,36 @@ using single::Parse;
 
 namespace {
 
+// Every descriptor taken, under a limit a little above those open now; given back, and the
+// limit as it was, when it goes.
+struct EveryDescriptorTaken {
+    rlimit limit = {};
+    bool limited = false;
+    std::vector<int> taken;
+    EveryDescriptorTaken()
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        int highest = 0;
+        for (QDirIterator it("/proc/self/fd", QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot); it.hasNext();)
+            highest = std::max(highest, it.next().section('/', -1).toInt());
+        const rlimit low = {rlim_t(highest + 32), limit.rlim_max};
+        limited = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd; limited && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+    }
+    ~EveryDescriptorTaken()
+    {
+        for (int fd : taken)
+            ::close(fd);
+        if (limited)
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    EveryDescriptorTaken(const EveryDescriptorTaken &) = delete;
+    EveryDescriptorTaken &operator=(const EveryDescriptorTaken &) = delete;
+};
+
+
 // A whole answer alone, read as a launch reads it: its first reply, with nothing after it.
 Parse parseAnswer(const QByteArray &bytes, Outcome *outcome, QString *display, quint8 *version = nullptr)
 {
@@ -1281,24 +1311,14 @@ TEST_F(SingleInstanceTest, AtTheDescriptorLimitTheOldestIdleConnectionGivesWayTo
     ASSERT_GE(launch, 0);
 
     // Every descriptor taken, under a limit a little above those open now.
-    rlimit limit = {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    int highest = 0;
-    for (QDirIterator it("/proc/self/fd", QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot); it.hasNext();)
-        highest = std::max(highest, it.next().section('/', -1).toInt());
-    const rlimit low = {rlim_t(highest + 32), limit.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        taken.push_back(fd);
+    std::optional<EveryDescriptorTaken> taken(std::in_place);
+    ASSERT_TRUE(taken->limited);
     const QByteArray request = single::encodeRequest({"/real"});
     const bool sent = atPath(::connect, launch, place.socketPath) == 0
                       && ::send(launch, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
     for (int turn = 0; turn < 200 && requests.empty(); ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (int fd : taken)
-        ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    taken.reset();
     for (int fd : idle)
         ::close(fd);
     ::close(launch);
@@ -1332,23 +1352,13 @@ TEST_F(SingleInstanceTest, WithoutADescriptorToBeHadTheServerWaitsInsteadOfSpinn
     ASSERT_EQ(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
 
     // Every descriptor taken, under a limit a little above those open now.
-    rlimit limit = {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    int highest = 0;
-    for (QDirIterator it("/proc/self/fd", QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot); it.hasNext();)
-        highest = std::max(highest, it.next().section('/', -1).toInt());
-    const rlimit low = {rlim_t(highest + 32), limit.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        taken.push_back(fd);
+    std::optional<EveryDescriptorTaken> taken(std::in_place);
+    ASSERT_TRUE(taken->limited);
     const quint64 callsBefore = server->acceptCalls();
     for (int turn = 0; turn < 100; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     const quint64 calls = server->acceptCalls() - callsBefore;
-    for (int fd : taken)
-        ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    taken.reset();
     EXPECT_LE(calls, 3u) << "accept was tried at every turn";
 
     // Once descriptors are to be had again, the launch is served.
