@@ -268,12 +268,13 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
         result.problem = problem;
         return std::move(result);
     };
-    if (!place.isUsable())
-        return fail(Claim::Role::Alone, place.problem);
-    QString why;
-    result.folderFd = openFolder(place.folder, &why);
-    if (result.folderFd < 0)
-        return fail(Claim::Role::Alone, why);
+    QString why = place.problem;
+    if (place.isUsable())
+        result.folderFd = openFolder(place.folder, &why);
+    // Without a folder of the user's, launches still meet at the abstract name, where it can be had.
+    const QString folderProblem = result.folderFd < 0 ? why : QString();
+    if (result.folderFd < 0 && place.abstractName.isEmpty())
+        return fail(Claim::Role::Alone, folderProblem);
     quint8 version = ProtocolVersion;
     // The launch's word: nothing heard this long from its start, whatever it meets, and it says so.
     QDeadlineTimer word(std::max(0, silenceMilliseconds));
@@ -304,7 +305,13 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
                 break;
             }
         }
-        if (connection < 0 && !retry) {
+        if (connection < 0 && !retry && result.folderFd < 0) {
+            // The abstract name alone: this launch is the one there, or no one can be met.
+            if (result.abstractFd >= 0)
+                return server(folderProblem);
+            if (!abstractUsable)
+                return fail(Claim::Role::Alone, folderProblem);
+        } else if (connection < 0 && !retry) {
             const int lock = openLock(result.folderFd, place.lockPath, &why);
             if (lock < 0) {
                 // Something else at the lock's name: a program of this user at the socket is still the one.

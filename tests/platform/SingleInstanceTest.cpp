@@ -374,8 +374,17 @@ TEST_F(SingleInstanceTest, AFolderOfThisMachineSomeoneElseMadeIsNotUsed)
         c.make();
         const single::Place chosen = placeAt(QString());
         EXPECT_FALSE(chosen.isUsable());
-        const single::Claim claimed = single::claim(chosen, {});
-        EXPECT_EQ(claimed.role, Role::Alone);
+        // Launches still meet at the user's abstract name: one program runs.
+        single::Claim claimed = single::claim(chosen, {});
+        ASSERT_EQ(claimed.role, Role::Server) << claimed.problem.toStdString();
+        EXPECT_FALSE(claimed.problem.isEmpty()) << "the folder's problem is said";
+        requests.clear();
+        {
+            std::unique_ptr<single::Server> server = serve(std::move(claimed));
+            const single::Claim later = handOff({"/later"}, 60000, &chosen);
+            EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+        }
+        EXPECT_EQ(requests, std::vector<QStringList>{{"/later"}});
     }
     EXPECT_TRUE(QDir(path("elsewhere")).isEmpty()) << "nothing was made through the link";
 }
