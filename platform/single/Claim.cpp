@@ -272,9 +272,9 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
     if (place.isUsable())
         result.folderFd = openFolder(place.folder, &why);
     // Without a folder of the user's, launches still meet at the abstract name, where it can be had.
-    const QString folderProblem = result.folderFd < 0 ? why : QString();
+    const QString placeProblem = result.folderFd < 0 ? why : QString();
     if (result.folderFd < 0 && place.abstractName.isEmpty())
-        return fail(Claim::Role::Alone, folderProblem);
+        return fail(Claim::Role::Alone, placeProblem);
     quint8 version = ProtocolVersion;
     // The launch's word: nothing heard this long from its start, whatever it meets, and it says so.
     QDeadlineTimer word(std::max(0, silenceMilliseconds));
@@ -308,9 +308,9 @@ Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMi
         if (connection < 0 && !retry && result.folderFd < 0) {
             // The abstract name alone: this launch is the one there, or no one can be met.
             if (result.abstractFd >= 0)
-                return server(folderProblem);
+                return server(placeProblem);
             if (!abstractUsable)
-                return fail(Claim::Role::Alone, folderProblem);
+                return fail(Claim::Role::Alone, placeProblem);
         } else if (connection < 0 && !retry) {
             const int lock = openLock(result.folderFd, place.lockPath, &why);
             if (lock < 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QuietFork.h"
+
 // Work run in a child process whose memory is measured: how much more of it became resident
 // than the child had when it began (what the fork shared with the test or copied from it does
 // not count). A guard ends the child as soon as that growth passes a limit, so that work which

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QuietFork.h"
+
 #include <functional>
 
 #include <cerrno>
