@@ -9,6 +9,7 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/FileFacts.h"
 #include "platform/core/Instance.h"
 #include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
@@ -242,16 +243,6 @@ private:
 const QString kBookmarkSize = QStringLiteral("size");
 const QString kBookmarkModified = QStringLiteral("modified");
 
-qint64 modifiedNanoseconds(const struct stat &info)
-{
-    qint64 nanoseconds = 0;
-    // Times past the year 2262 do not fit in nanoseconds: they saturate.
-    if (__builtin_mul_overflow(qint64(info.st_mtim.tv_sec), qint64(1'000'000'000), &nanoseconds)
-        || __builtin_add_overflow(nanoseconds, qint64(info.st_mtim.tv_nsec), &nanoseconds))
-        return info.st_mtim.tv_sec < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return nanoseconds;
-}
-
 // An autosave is a regular file Lovo made: a link named like one is never taken for it,
 // since the next autosave would write what it leads to.
 bool isAutosaveFile(const QString &path)
@@ -318,13 +309,10 @@ QString pathOfAliasData(const QVariant &data)
     return path;
 }
 
-// The file a local URL names now, by device and inode (links followed); none when nothing is there.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QUrl &url)
+// The file a local URL names now (links followed); none when nothing is there.
+std::optional<platform::FileFacts> fileIdentity(const QUrl &url)
 {
-    struct stat info = {};
-    if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &info) != 0)
-        return std::nullopt;
-    return std::pair(info.st_dev, info.st_ino);
+    return url.isLocalFile() ? platform::FileFacts::at(url.toLocalFile()) : std::nullopt;
 }
 
 } // namespace
@@ -336,15 +324,15 @@ QByteArray WLDocumentController::aliasDataWithURL(const QUrl &url)
     if (!url.isLocalFile())
         return {};
     const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    struct stat info = {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    const auto facts = path.isEmpty() ? std::nullopt : platform::FileFacts::at(path);
+    if (!facts)
         return {};
     return platform::BinaryPropertyList::write(QVariantMap{
         {QStringLiteral("path"), path},
-        {QStringLiteral("device"), QVariant::fromValue<qlonglong>(qlonglong(info.st_dev))},
-        {QStringLiteral("inode"), QVariant::fromValue<qlonglong>(qlonglong(info.st_ino))},
-        {kBookmarkSize, QVariant::fromValue<qlonglong>(qlonglong(info.st_size))},
-        {kBookmarkModified, QVariant::fromValue<qlonglong>(modifiedNanoseconds(info))},
+        {QStringLiteral("device"), QVariant::fromValue<qlonglong>(qlonglong(facts->device))},
+        {QStringLiteral("inode"), QVariant::fromValue<qlonglong>(qlonglong(facts->inode))},
+        {kBookmarkSize, QVariant::fromValue<qlonglong>(qlonglong(facts->size))},
+        {kBookmarkModified, QVariant::fromValue<qlonglong>(facts->modifiedNanoseconds())},
     });
 }
 
@@ -366,11 +354,17 @@ QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
     const auto modified = integerOf(map.value(kBookmarkModified));
     if (!device || !inode || !size || !modified)
         return {};
+    platform::FileFacts recorded;
+    recorded.device = dev_t(*device);
+    recorded.inode = ino_t(*inode);
+    recorded.size = *size;
+    // The time is kept in nanoseconds: whole seconds down, and what is left.
+    const qint64 below = *modified % 1'000'000'000;
+    recorded.modifiedSeconds = *modified / 1'000'000'000 - (below < 0 ? 1 : 0);
+    recorded.modifiedNanos = below < 0 ? below + 1'000'000'000 : below;
     const QDir folder = QFileInfo(path).absoluteDir();
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        struct stat info = {};
-        if (::stat(QFile::encodeName(entry.filePath()).constData(), &info) == 0 && qint64(info.st_dev) == *device
-            && qint64(info.st_ino) == *inode && qint64(info.st_size) == *size && modifiedNanoseconds(info) == *modified) {
+        if (const auto facts = platform::FileFacts::at(entry.filePath()); facts && facts->isSameFileMoved(recorded)) {
             // The recorded file under a new name: its kept saves go with it.
             platform::versions::followRename(path, entry.filePath());
             return QUrl::fromLocalFile(entry.filePath());
@@ -441,10 +435,10 @@ QVariantList WLDocumentController::generateDocumentsInfo()
     // of the record. Then the entries this run left out, kept until they have opened: those
     // the launch had no room for, and those an earlier launch ended while reopening.
     QVariantList result;
-    QSet<std::pair<dev_t, ino_t>> open;
+    QList<platform::FileFacts> open;
     const auto note = [&open](const QUrl &url) {
         if (const auto identity = fileIdentity(url))
-            open.insert(*identity);
+            open.append(*identity);
     };
     for (const auto &document : documents()) {
         const QVariantMap entry = documentInfoWithDocument(document.get());
@@ -464,7 +458,9 @@ QVariantList WLDocumentController::generateDocumentsInfo()
                 continue;
             const auto isOpen = [&open](const QString &path) {
                 const auto identity = path.isEmpty() ? std::nullopt : fileIdentity(QUrl::fromLocalFile(path));
-                return identity && open.contains(*identity);
+                return identity && std::any_of(open.begin(), open.end(), [&](const platform::FileFacts &file) {
+                           return file.isSameObject(*identity);
+                       });
             };
             if (!isOpen(file) && !isOpen(autosave))
                 result << entry;
@@ -905,7 +901,7 @@ platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const Q
     // it became is the file's.
     if (const std::shared_ptr<platform::Document> taken = m_autosavesTakenAtLaunch.value(recorded).lock();
         taken && !taken->isClosed() && taken->fileURL().isEmpty() && taken->fileType() == type) {
-        const QDateTime base = QFileInfo(taken->autosavedContentsFileURL().toLocalFile()).lastModified();
+        const QDateTime base = platform::FileFacts::modificationDate(taken->autosavedContentsFileURL().toLocalFile());
         taken->setFileURL(file);
         taken->setFileModificationDate(base);
         if (auto *outline = dynamic_cast<WLDocument *>(taken.get()))
@@ -928,7 +924,7 @@ platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFil
 {
     // The autosave's time is that of the file its edits started from: a file changed since by
     // another program is not written over without asking.
-    const QDateTime base = QFileInfo(autosave.toLocalFile()).lastModified();
+    const QDateTime base = platform::FileFacts::modificationDate(autosave.toLocalFile());
     platform::Document *document =
         openUntitledDocumentWithAutosavedContents(autosave, error, [&](platform::Document &reopened) {
             reopened.setFileURL(file);

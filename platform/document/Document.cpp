@@ -1,5 +1,6 @@
 #include "platform/document/Document.h"
 #include "platform/document/SavedVersions.h"
+#include "platform/core/FileFacts.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Instance.h"
 #include "platform/core/Log.h"
@@ -204,7 +205,7 @@ bool Document::initWithContentsOfURL(const QUrl &url, const QString &type, Error
         m_fileURL = QUrl();
         return false;
     }
-    m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+    m_fileModificationDate = FileFacts::modificationDate(url.toLocalFile());
     m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
     // A write killed before its rename leaves a full copy under a hidden name beside the file
     // it was for; a document only read there would keep it for good.
@@ -219,7 +220,7 @@ bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error
         return false;
     setFileURL(url);
     m_fileType = type;
-    m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+    m_fileModificationDate = FileFacts::modificationDate(url.toLocalFile());
     m_undoManager->removeAllActions();
     updateChangeCount(DocumentChange::Saved);
     // The user chose to lose the edits: none of them comes back after a crash.
@@ -286,10 +287,7 @@ bool Document::writeToURL(const QUrl &url, const QString &type, SaveOperation, c
 
 bool Document::fileChangedOnDisk() const
 {
-    if (!m_fileURL.isLocalFile() || !m_fileModificationDate.isValid())
-        return false;
-    const QFileInfo info(m_fileURL.toLocalFile());
-    return info.exists() && info.lastModified() != m_fileModificationDate;
+    return m_fileURL.isLocalFile() && FileFacts::isChangedSince(m_fileURL.toLocalFile(), m_fileModificationDate);
 }
 
 Document::FileState Document::followFile()
@@ -387,7 +385,7 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         }
         m_fileType = type;
         setFileURL(url);
-        m_fileModificationDate = QFileInfo(url.toLocalFile()).lastModified();
+        m_fileModificationDate = FileFacts::modificationDate(url.toLocalFile());
         updateChangeCount(DocumentChange::Saved);
         removeAutosavedContents();
         endAutosaveTrouble();

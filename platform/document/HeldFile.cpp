@@ -43,16 +43,10 @@ HeldFile::~HeldFile()
     release();
 }
 
-HeldFile::Stamp HeldFile::stampOf(const struct stat &status)
+// A regular file that is the one held, after any rename, and not another given its inode.
+bool HeldFile::isHeldFile(const std::optional<FileFacts> &found) const
 {
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, true};
-}
-
-bool HeldFile::sameStamp(const Stamp &stamp, const struct stat &status)
-{
-    return stamp.known && S_ISREG(status.st_mode) && status.st_dev == stamp.device && status.st_ino == stamp.inode
-           && status.st_size == stamp.size && status.st_mtim.tv_sec == stamp.modified.tv_sec
-           && status.st_mtim.tv_nsec == stamp.modified.tv_nsec;
+    return m_stamp && found && found->isRegular() && found->isSameFileMoved(*m_stamp);
 }
 
 void HeldFile::hold(const QString &path)
@@ -61,10 +55,10 @@ void HeldFile::hold(const QString &path)
     m_path = path;
     if (path.isEmpty())
         return;
-    struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    const auto facts = FileFacts::at(path);
+    if (!facts || !facts->isRegular())
         return;
-    m_stamp = stampOf(status);
+    m_stamp = facts;
     m_target = QFileInfo(path).canonicalFilePath();
     m_throughLink = entryType(path) == EntryType::Link;
     if (m_keepOpen)
@@ -78,7 +72,7 @@ void HeldFile::release()
     m_fd = -1;
     m_path.clear();
     m_target.clear();
-    m_stamp = {};
+    m_stamp.reset();
     m_throughLink = false;
 }
 
@@ -103,9 +97,8 @@ void HeldFile::open()
         return;
     // O_PATH reads nothing and needs no permission on the file itself.
     const int fd = ::open(QFile::encodeName(at).constData(), O_PATH | O_CLOEXEC);
-    struct stat status = {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || (where.place != Place::AtPath && !sameStamp(m_stamp, status))) {
+    const auto facts = FileFacts::ofDescriptor(fd);
+    if (!facts || !facts->isRegular() || (where.place != Place::AtPath && !isHeldFile(facts))) {
         if (fd >= 0)
             ::close(fd);
         return;
@@ -113,7 +106,7 @@ void HeldFile::open()
     m_fd = fd;
     if (where.place == Place::AtPath) {
         // Whatever the path holds is the document's file.
-        m_stamp = stampOf(status);
+        m_stamp = facts;
         m_target = QFileInfo(m_path).canonicalFilePath();
         m_throughLink = entryType(m_path) == EntryType::Link;
     }
@@ -125,9 +118,8 @@ void HeldFile::closeKeepingStamp()
 {
     if (m_fd < 0)
         return;
-    struct stat status = {};
-    if (::fstat(m_fd, &status) == 0 && status.st_nlink > 0) {
-        m_stamp = stampOf(status);
+    if (const auto facts = FileFacts::ofDescriptor(m_fd); facts && facts->links > 0) {
+        m_stamp = facts;
         if (const QString now = pathOfOpenFile(); !now.isEmpty())
             m_target = now;
     }
@@ -138,8 +130,8 @@ void HeldFile::closeKeepingStamp()
 // The name the open file has now, when one leads to it.
 QString HeldFile::pathOfOpenFile() const
 {
-    struct stat held = {};
-    if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || held.st_nlink == 0)
+    const auto held = FileFacts::ofDescriptor(m_fd);
+    if (!held || held->links == 0)
         return {};
     char name[PATH_MAX + 1];
     const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
@@ -151,7 +143,7 @@ QString HeldFile::pathOfOpenFile() const
     // outside what this process sees, does not), and never an NFS client's hidden stand-in.
     struct stat found = {};
     if (!now.startsWith(QLatin1Char('/')) || entryType(now, &found) != EntryType::Regular
-        || found.st_dev != held.st_dev || found.st_ino != held.st_ino || isNfsStandIn(QFileInfo(now).fileName()))
+        || !FileFacts::of(found).isSameObject(*held) || isNfsStandIn(QFileInfo(now).fileName()))
         return {};
     return now;
 }
@@ -160,14 +152,14 @@ QString HeldFile::pathOfOpenFile() const
 // in and in the trash of its mount and the user's.
 QString HeldFile::search() const
 {
-    if (!m_stamp.known || m_target.isEmpty())
+    if (!m_stamp || m_target.isEmpty())
         return {};
     const QString folder = QFileInfo(m_target).absolutePath();
     QStringList folders{folder};
     struct stat folderStatus = {};
     const bool folderThere = ::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0
-                             && folderStatus.st_dev == m_stamp.device;
-    folders += trashFoldersFor(folderThere ? mountTopOf(folder, m_stamp.device) : QStringLiteral("/"));
+                             && folderStatus.st_dev == m_stamp->device;
+    folders += trashFoldersFor(folderThere ? mountTopOf(folder, m_stamp->device) : QStringLiteral("/"));
     for (const QString &candidate : folders) {
         const QString canonicalFolder = QFileInfo(candidate).canonicalFilePath();
         if (canonicalFolder.isEmpty())
@@ -177,7 +169,7 @@ QString HeldFile::search() const
             continue;
         struct stat status = {};
         // A rename never leaves its file system: another device cannot hold it.
-        if (::fstat(dirFd, &status) != 0 || status.st_dev != m_stamp.device) {
+        if (::fstat(dirFd, &status) != 0 || status.st_dev != m_stamp->device) {
             ::close(dirFd);
             continue;
         }
@@ -188,7 +180,7 @@ QString HeldFile::search() const
         }
         QString found;
         while (const struct dirent *entry = ::readdir(dir)) {
-            if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && sameStamp(m_stamp, status)) {
+            if (isHeldFile(FileFacts::atEntry(dirFd, entry->d_name, FileFacts::Links::DontFollow))) {
                 const QString name = QFile::decodeName(entry->d_name);
                 if (!isNfsStandIn(name)) {
                     found = canonicalFolder + QLatin1Char('/') + name;

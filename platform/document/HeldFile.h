@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/core/FileFacts.h"
+
 #include <QString>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -40,15 +44,7 @@ public:
     Whereabouts whereabouts(const QString &path) const;
 
 private:
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified = {};
-        bool known = false;
-    };
-    static Stamp stampOf(const struct stat &status);
-    static bool sameStamp(const Stamp &stamp, const struct stat &status);
+    bool isHeldFile(const std::optional<FileFacts> &found) const;
     QString pathOfOpenFile() const;
     QString search() const;
     void open();
@@ -56,7 +52,7 @@ private:
 
     QString m_path;   // the document's path as held
     QString m_target; // the file it led to, links followed, as last known
-    Stamp m_stamp;
+    std::optional<FileFacts> m_stamp;
     int m_fd = -1;
     bool m_keepOpen = false;
     bool m_throughLink = false; // held through a link at the path, as a document opened through one

@@ -2,6 +2,7 @@
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FileFacts.h"
 #include "platform/core/HexName.h"
 #include "platform/core/Log.h"
 #include "platform/core/RegularFile.h"
@@ -69,19 +70,11 @@ qint64 nowMs()
     return clampedTime(qint64((Clock::current().now() + ReferenceDateOffset) * 1000.0));
 }
 
-QByteArray stampOf(const struct stat &info)
-{
-    return QByteArray::number(qint64(info.st_ino)) + ' ' + QByteArray::number(qint64(info.st_size)) + ' '
-           + QByteArray::number(qint64(info.st_mtim.tv_sec)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_nsec));
-}
-
 // What tells one state of a file from another without reading it.
 QByteArray stamp(const QString &path)
 {
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return stampOf(info);
+    const auto facts = FileFacts::at(path);
+    return facts ? facts->stamp() : QByteArray();
 }
 
 struct VersionName {
@@ -197,13 +190,13 @@ enum class Held { Save, Autosave, MaybeAutosave };
 // place began that never noted its end (that autosave, or another program's write after it).
 Held heldIn(const QString &dir, const QString &path)
 {
-    const QByteArray now = stamp(path);
-    if (now.isEmpty())
+    const auto now = FileFacts::at(path);
+    if (!now)
         return Held::Save;
-    if (markIn(dir) == now)
+    if (now->isInMarkedState(markIn(dir)))
         return Held::Autosave;
     const QByteArray before = markIn(dir, AutosavingName);
-    return !before.isEmpty() && before != now ? Held::MaybeAutosave : Held::Save;
+    return !before.isEmpty() && !now->isInMarkedState(before) ? Held::MaybeAutosave : Held::Save;
 }
 
 QString originIn(const QString &dir)
@@ -240,31 +233,12 @@ QString versionName(QChar kind, qint64 saved, std::optional<qint64> kept, const 
     return kind + QString::number(saved) + (kept ? QLatin1Char('-') + QString::number(*kept) : QString()) + extension;
 }
 
-QByteArray contentsOf(const QString &path, bool *ok)
-{
-    QByteArray data;
-    *ok = readRegularFile(path, &data, nullptr);
-    return data;
-}
-
-// Whether one of the entries holds the same bytes as the file at path (of that size); a file
+// Whether one of the entries holds the same bytes as the file at path; a file
 // of the same bytes is the same state, whatever its time (a copy's may not have been set).
-bool holdsSameBytes(const QList<Entry> &entries, const QString &path, qint64 size)
+bool holdsSameBytes(const QList<Entry> &entries, const QString &path)
 {
-    std::optional<QByteArray> bytes;
-    for (const Entry &entry : entries) {
-        if (QFileInfo(entry.path).size() != size)
-            continue;
-        bool ok = true;
-        if (!bytes) {
-            bytes = contentsOf(path, &ok);
-            if (!ok)
-                return false;
-        }
-        if (contentsOf(entry.path, &ok) == *bytes && ok)
-            return true;
-    }
-    return false;
+    return std::any_of(entries.begin(), entries.end(),
+                       [&path](const Entry &entry) { return FileFacts::holdSameBytes(entry.path, path); });
 }
 
 // Whether the version of that kind kept last holds the file as it is: the same file (a hard
@@ -277,11 +251,10 @@ bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const st
     if (entries.isEmpty())
         return false;
     const QList<Entry> last{entries.first()};
-    struct stat kept = {};
-    if (::lstat(QFile::encodeName(last.first().path).constData(), &kept) == 0 && kept.st_dev == file.st_dev
-        && kept.st_ino == file.st_ino)
+    if (const auto kept = FileFacts::at(last.first().path, FileFacts::Links::DontFollow);
+        kept && kept->isSameObject(FileFacts::of(file)))
         return true;
-    return holdsSameBytes(last, real, file.st_size);
+    return holdsSameBytes(last, real);
 }
 
 // Writes the copy of a kept save carrying the save's time, as a link would (a file system
@@ -301,9 +274,8 @@ bool writeCopy(const QString &target, const QByteArray &data, const struct stat 
 bool detachLinkedVersions(const QString &dir, QChar kind, const QString &real, const struct stat &file, Error *error)
 {
     for (const Entry &entry : versionEntries(dir, kind)) {
-        struct stat kept = {};
-        if (::lstat(QFile::encodeName(entry.path).constData(), &kept) != 0 || kept.st_dev != file.st_dev
-            || kept.st_ino != file.st_ino)
+        const auto kept = FileFacts::at(entry.path, FileFacts::Links::DontFollow);
+        if (!kept || !kept->isSameObject(FileFacts::of(file)))
             continue;
         QByteArray data;
         if (!readRegularFile(real, &data, error) || !writeCopy(entry.path, data, file, error))
@@ -456,7 +428,7 @@ bool keepContentsBeforeRestore(const QString &path, const std::function<bool(con
         return false;
     }
     // That state was kept already: once is enough.
-    if (holdsSameBytes(kept, target, QFileInfo(target).size())) {
+    if (holdsSameBytes(kept, target)) {
         removeOwn(target);
         return true;
     }
@@ -654,10 +626,10 @@ bool findStamps(const QString &folder, const QSet<QByteArray> &marks, QHash<QByt
         ++*examined;
         if (entry->d_type == DT_DIR)
             continue;
-        struct stat info = {};
-        if (::fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+        const auto facts = FileFacts::atEntry(fd, entry->d_name, FileFacts::Links::Follow);
+        if (!facts || !facts->isRegular())
             continue;
-        const QByteArray stamped = stampOf(info);
+        const QByteArray stamped = facts->stamp();
         if (marks.contains(stamped) && !found->contains(stamped))
             found->insert(stamped, folder + QLatin1Char('/') + QFile::decodeName(entry->d_name));
     }

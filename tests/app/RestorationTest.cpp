@@ -490,6 +490,39 @@ TEST_F(RestorationTest, ABookmarkFindsAGoneDocumentByItsInodeOnlyWhenTheFileIsTh
     EXPECT_EQ(platform::versions::versionsOfFile(path("renamed after.plovo")).size(), 1);
 }
 
+// Records written by earlier builds name files by bookmarks of this layout: a launch reads
+// them, and writes its own, byte for byte the same.
+TEST_F(RestorationTest, BookmarksAreWrittenAndReadAsEarlierBuildsDid)
+{
+    struct Case {
+        const char *name;
+        time_t seconds;
+        long nanos;
+    };
+    for (const Case &c : {Case{"a time of this century", 1'600'000'000, 123'456'789},
+                          Case{"a time before 1970", -1'000, 999'999'999}}) {
+        SCOPED_TRACE(c.name);
+        writeNative("before.plovo", "A");
+        const QString before = QFileInfo(path("before.plovo")).canonicalFilePath();
+        const struct timespec times[2] = {{c.seconds, c.nanos}, {c.seconds, c.nanos}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(before).constData(), times, 0), 0);
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(before).constData(), &info), 0);
+        const QByteArray earlier = platform::BinaryPropertyList::write(QVariantMap{
+            {"path", before},
+            {"device", QVariant::fromValue<qlonglong>(qlonglong(info.st_dev))},
+            {"inode", QVariant::fromValue<qlonglong>(qlonglong(info.st_ino))},
+            {"size", QVariant::fromValue<qlonglong>(qlonglong(info.st_size))},
+            {"modified", QVariant::fromValue<qlonglong>(qlonglong(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec)},
+        });
+        EXPECT_EQ(WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(before)), earlier);
+        ASSERT_TRUE(QFile::rename(before, path("after.plovo")));
+        EXPECT_EQ(WLDocumentController::URLWithAliasData(earlier).toLocalFile(), QFileInfo(path("after.plovo")).canonicalFilePath())
+            << "the file renamed is found by its bookmark";
+        ASSERT_TRUE(QFile::remove(path("after.plovo")));
+    }
+}
+
 TEST_F(RestorationTest, BookmarksFollowARenameAndGiveUpOnDeletedOrTrashedFiles)
 {
     writeNative("kept.plovo", "A");
