@@ -38,15 +38,7 @@ namespace {
 
 // A window with one tree view over `items` top-level items, the middle one's
 // title being edited.
-struct EditedOutline {
-    platform::TemporaryStandardUserDefaults defaults;
-    platform::ManualEventTurn turn;
-    platform::UndoManager undo{&turn};
-    bench::UndoDelegate undoDelegate;
-    QNDataSource dataSource;
-    bench::BenchDocument document;
-    platform::ui::Responder windowController;
-    std::unique_ptr<QWidget> top;
+struct EditedOutline : bench::OutlineGround {
     QNTreeView *view = nullptr;
     WLFieldEditorTextView *editor = nullptr;
     platform::ui::Window *window = nullptr;
@@ -58,13 +50,9 @@ struct EditedOutline {
     // alone, as tall as the window.
     EditedOutline(int items, int titleLength, bool scrolled = false)
     {
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
         if (scrolled)
             platform::UserDefaults::standardUserDefaults().setObjectForKey(
                 true, QString(WLPrefKey::InteritemMovementInEditingByArrowKey));
-        undo.setGroupsByEvent(false);
-        undoDelegate.manager = &undo;
-        dataSource.setDelegate(&undoDelegate);
         for (int i = 0; i < items; ++i) {
             QNNodeRef item = QNNode::create();
             item->setDataForKey(bench::words(unsigned(i), i == items / 2 ? titleLength : 24), QStringLiteral("title"));

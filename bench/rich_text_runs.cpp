@@ -114,15 +114,7 @@ void BM_OpenManyRunsRTF(benchmark::State &state)
 
 // A window with one tree view over three items, the middle one's title the paragraph of
 // many runs, being edited with the caret at its end (range(1) 0) or in its middle (1).
-struct EditedRuns {
-    platform::TemporaryStandardUserDefaults defaults;
-    platform::ManualEventTurn turn;
-    platform::UndoManager undo{&turn};
-    bench::UndoDelegate undoDelegate;
-    QNDataSource dataSource;
-    bench::BenchDocument document;
-    platform::ui::Responder windowController;
-    std::unique_ptr<QWidget> top;
+struct EditedRuns : bench::OutlineGround {
     QNTreeView *view = nullptr;
     WLFieldEditorTextView *editor = nullptr;
     platform::ui::Window *window = nullptr;
@@ -130,10 +122,6 @@ struct EditedRuns {
 
     EditedRuns(std::int64_t repeats, bool middle)
     {
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
-        undo.setGroupsByEvent(false);
-        undoDelegate.manager = &undo;
-        dataSource.setDelegate(&undoDelegate);
         dataSource.setIsDocumentRichText(true);
         const std::optional<platform::AttributedString> runs = platform::RTFReader::read(manyRuns(repeats));
         for (int i = 0; i < 3; ++i) {

@@ -40,15 +40,7 @@ using platform::ui::FontManager;
 // A window with a tree view over `items` top-level rich titles of a few
 // words, all in one font (the common case, and the longest walk for the
 // selection's font), the view first responder of the key window.
-struct RichOutline {
-    platform::TemporaryStandardUserDefaults defaults;
-    platform::ManualEventTurn turn;
-    platform::UndoManager undo{&turn};
-    bench::UndoDelegate undoDelegate;
-    QNDataSource dataSource;
-    bench::BenchDocument document;
-    platform::ui::Responder windowController;
-    std::unique_ptr<QWidget> top;
+struct RichOutline : bench::OutlineGround {
     QNScrollView *scroll = nullptr;
     QNTreeView *view = nullptr;
     platform::ui::Window *window = nullptr;
@@ -56,10 +48,6 @@ struct RichOutline {
 
     explicit RichOutline(std::int64_t items)
     {
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
-        undo.setGroupsByEvent(false);
-        undoDelegate.manager = &undo;
-        dataSource.setDelegate(&undoDelegate);
         dataSource.setIsDocumentRichText(true);
         const AttributedString::Attributes attributes{
             {platform::FontAttributeName, QVariant::fromValue(Font(QStringLiteral("LiberationSans"), 13))}};

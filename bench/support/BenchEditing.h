@@ -5,10 +5,13 @@
 
 #include "editing/QNTreeViewController.h"
 #include "editing/WLFieldEditorTextView.h"
+#include "model/WLPrefDefaults.h"
 #include "model/QNDataSource.h"
 #include "model/QNDataSourceDelegate.h"
 #include "outlineview/QNTreeView.h"
 #include "platform/document/Document.h"
+#include "platform/settings/DefaultsController.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 
@@ -54,6 +57,29 @@ struct WiredView {
         controller->setDataSource(&dataSource);
         controller->setRootItem(dataSource.rootItem());
         view->reloadData();
+    }
+};
+
+
+// What a window of an outline being edited stands on: settings of its own with the program's
+// initial values, an undo manager the data source finds (each change its own group), the data
+// source, its document and the window's controller. The window itself is `top`.
+struct OutlineGround {
+    platform::TemporaryStandardUserDefaults defaults;
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo{&turn};
+    UndoDelegate undoDelegate;
+    QNDataSource dataSource;
+    BenchDocument document;
+    platform::ui::Responder windowController;
+    std::unique_ptr<QWidget> top;
+
+    OutlineGround()
+    {
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        undo.setGroupsByEvent(false);
+        undoDelegate.manager = &undo;
+        dataSource.setDelegate(&undoDelegate);
     }
 };
 
