@@ -1,6 +1,6 @@
 // Rich text of many formatting runs: one paragraph of `{\b x}y ` repeated, as a converted
 // page may have. Opening a file of range(0) repeats to the first paint of its window, with
-// the most memory the opening made resident; and a key typed at the end or in the middle of
+// the most memory the opening made resident; and a key typed at the end, in the middle or at the start of
 // the title of range(0) repeats, from the key event to the end of the repaint of the window.
 #include "app/WLAppController.h"
 #include "app/WLDocument.h"
@@ -113,14 +113,15 @@ void BM_OpenManyRunsRTF(benchmark::State &state)
 }
 
 // A window with one tree view over three items, the middle one's title the paragraph of
-// many runs, being edited with the caret at its end (range(1) 0) or in its middle (1).
+// many runs, being edited with the caret at its end (range(1) 0), in its middle (1) or
+// after its first character (2): the lines after the key are laid out again.
 struct EditedRuns : bench::OutlineGround {
     QNTreeView *view = nullptr;
     WLFieldEditorTextView *editor = nullptr;
     platform::ui::Window *window = nullptr;
     std::unique_ptr<QNTreeViewController> controller;
 
-    EditedRuns(std::int64_t repeats, bool middle)
+    EditedRuns(std::int64_t repeats, std::int64_t place)
     {
         dataSource.setIsDocumentRichText(true);
         const std::optional<platform::AttributedString> runs = platform::RTFReader::read(manyRuns(repeats));
@@ -141,7 +142,8 @@ struct EditedRuns : bench::OutlineGround {
         controller = std::move(wired.controller);
         top->show();
         controller->editItemAtColumnIndex(0, 1);
-        editor->setSelectedRange(platform::Range(middle ? editor->length() / 2 : editor->length(), 0));
+        const std::int64_t caret = place == 0 ? editor->length() : place == 1 ? editor->length() / 2 : 1;
+        editor->setSelectedRange(platform::Range(caret, 0));
         top->repaint();
         // What the start of the edit put off (a reload of the view after its fonts were set
         // up) runs now, not inside the first keys measured.
@@ -164,7 +166,7 @@ struct EditedRuns : bench::OutlineGround {
 
 void BM_KeyInManyRunsTitle(benchmark::State &state)
 {
-    EditedRuns edited(state.range(0), state.range(1) != 0);
+    EditedRuns edited(state.range(0), state.range(1));
     if (!edited.view->currentEditor()) {
         state.SkipWithError("no editor opened");
         return;
@@ -181,4 +183,4 @@ void BM_KeyInManyRunsTitle(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_OpenManyRunsRTF)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KeyInManyRunsTitle)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyInManyRunsTitle)->Args({50000, 0})->Args({50000, 1})->Args({50000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();

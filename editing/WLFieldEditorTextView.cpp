@@ -10,6 +10,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/document/Document.h"
 #include "platform/text/AttributedStringQt.h"
+#include "platform/text/BlockFragments.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/ResponderChain.h"
 #include "platform/ui/Window.h"
@@ -637,13 +638,13 @@ void WLFieldEditorTextView::mergeIntoRuns(const std::function<QTextCharFormat(co
     std::vector<Run> runs;
     for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
          block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int from = std::max(fragment.position(), start);
-            const int to = std::min(fragment.position() + fragment.length(), end);
+        platform::qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+            const int from = std::max(position, start);
+            const int to = std::min(position + fragment.length(), end);
             if (from < to)
                 runs.push_back({from, to, fragment.charFormat()});
-        }
+            return position < end;
+        });
     }
     QTextCursor cursor(document());
     cursor.beginEditBlock();
@@ -753,18 +754,20 @@ void WLFieldEditorTextView::tellFontManagerSelection()
     bool fontMultiple = false, attributesMultiple = false;
     for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
          block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.position() + fragment.length() <= start || fragment.position() >= end)
-                continue;
+        platform::qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+            if (position >= end)
+                return false;
+            if (position + fragment.length() <= start)
+                return true;
             const QTextCharFormat format = fragment.charFormat();
             if (!first) {
                 first = format;
-                continue;
+                return true;
             }
             fontMultiple = fontMultiple || fontOf(format) != fontOf(*first);
             attributesMultiple = attributesMultiple || format != *first;
-        }
+            return true;
+        });
     }
     const QTextCharFormat shown = first.value_or(currentCharFormat());
     manager.setSelectedFont(fontOf(shown), fontMultiple);

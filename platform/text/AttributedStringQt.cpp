@@ -1,6 +1,7 @@
 #include "platform/text/AttributedStringQt.h"
 
 #include "platform/graphics/Color.h"
+#include "platform/text/BlockFragments.h"
 #include "platform/text/Font.h"
 
 #include <QGuiApplication>
@@ -411,7 +412,11 @@ std::optional<AttributedString> blockCharacters(const QTextBlock &block, int fro
     if (length == 0)
         return result;
     const QTextDocument *document = block.document();
-    if (length <= FewCharacters) {
+    // Characters at the paragraph's start are read from its first fragments:
+    // a cursor placed outside a change finds its x in the paragraph's layout,
+    // which lays a long paragraph out whole.
+    const bool walk = length > FewCharacters || from == block.position();
+    if (!walk) {
         // A key's few characters are found by position: walking the block's fragments up to
         // them costs a paragraph of many runs its whole length at every key.
         QTextCursor cursor(const_cast<QTextDocument *>(document));
@@ -427,28 +432,27 @@ std::optional<AttributedString> blockCharacters(const QTextBlock &block, int fro
             }
             result.appendAttributedString(AttributedString(text, rememberedAttributes(format, dpi)));
         }
-    }
-    for (auto it = block.begin(); length > FewCharacters && !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
-        const int a = std::max(from, fragment.position());
-        const int b = std::min(end, fragment.position() + fragment.length());
-        if (a < b) {
-            // A few characters of a long fragment are read one by one: its
-            // text would be the whole fragment's.
-            QString text;
-            if (2 * (b - a) >= fragment.length()) {
-                text = fragment.text().mid(a - fragment.position(), b - a);
-            } else {
-                text.reserve(b - a);
-                for (int i = a; i < b; ++i)
-                    text.append(document->characterAt(i));
+    } else {
+        forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+            if (position >= end)
+                return false;
+            const int a = std::max(from, position);
+            const int b = std::min(end, position + fragment.length());
+            if (a < b) {
+                // A few characters of a long fragment are read one by one: its
+                // text would be the whole fragment's.
+                QString text;
+                if (2 * (b - a) >= fragment.length()) {
+                    text = fragment.text().mid(a - position, b - a);
+                } else {
+                    text.reserve(b - a);
+                    for (int i = a; i < b; ++i)
+                        text.append(document->characterAt(i));
+                }
+                result.appendAttributedString(AttributedString(text, rememberedAttributes(fragment.charFormat(), dpi)));
             }
-            result.appendAttributedString(AttributedString(text, rememberedAttributes(fragment.charFormat(), dpi)));
-        }
-        if (fragment.position() >= end)
-            break;
+            return true;
+        });
     }
     if (result.length() != length)
         return std::nullopt;

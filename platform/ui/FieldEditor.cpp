@@ -1,6 +1,7 @@
 #include "platform/ui/FieldEditor.h"
 
 #include "platform/text/AttributedStringQt.h"
+#include "platform/text/BlockFragments.h"
 #include "platform/text/StyleFallback.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/QtEventAdapter.h"
@@ -63,12 +64,13 @@ private:
     QList<QTextLayout::FormatRange> rangesIn(const QTextBlock &block, int from, int to, const QString &text) const
     {
         QList<QTextLayout::FormatRange> ranges;
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const int a = std::max(from, fragment.position() - block.position());
-            const int b = std::min(to, fragment.position() - block.position() + fragment.length());
+        const int base = block.position();
+        qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+            const int start = position - base;
+            if (start >= to)
+                return false;
+            const int a = std::max(from, start);
+            const int b = std::min(to, start + fragment.length());
             if (a < b) {
                 const QFont font = fontOf(fragment);
                 if (styled(font)) {
@@ -78,25 +80,23 @@ private:
                     }
                 }
             }
-            if (fragment.position() - block.position() >= to)
-                break;
-        }
+            return true;
+        });
         return ranges;
     }
 
     bool anyStyled(const QTextBlock &block, int from, int to) const
     {
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const int at = fragment.position() - block.position();
+        bool any = false;
+        const int base = block.position();
+        qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+            const int at = position - base;
             if (at >= to)
-                break;
-            if (at + fragment.length() > from && styled(fontOf(fragment)))
-                return true;
-        }
-        return false;
+                return false;
+            any = at + fragment.length() > from && styled(fontOf(fragment));
+            return !any;
+        });
+        return any;
     }
 
     // A change of the block's characters [at, at + removed) into [at, at +

@@ -1,5 +1,7 @@
 #include "platform/ui/LongParagraphLayout.h"
 
+#include "platform/text/BlockFragments.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QPaintDevice>
@@ -46,25 +48,34 @@ int lineIndexAt(const QTextLayout &layout, int lines, int position)
     return low;
 }
 
-// The characters of a block, each fragment's read once for all the pieces
-// laid out after a change, and only when a piece needs it: a fragment's text
-// is a copy of it whole.
+// Qt shapes a paragraph's runs of one format in items of at most this many
+// characters, counted from each run's start; no kerning joins two items.
+constexpr int ShapedItemLength = 4096;
+
+// Room laid out past an item's end near a piece's start: a line or two.
+constexpr int ShortWindow = 256;
+
+// The characters of a block and its runs of one format, listed once for all
+// the pieces laid out after a change. A fragment's text is read only when a
+// piece needs it: it is a copy of it whole.
 class BlockText {
 public:
     explicit BlockText(const QTextBlock &block) : m_block(block) {}
 
-    // The characters [from, to), with their formats from `from`.
+    // The characters [from, to), with their formats from `from`: one range
+    // a run, as Qt ends an item only where the format changes.
     QString text(int from, int to, QList<QTextLayout::FormatRange> *formats)
     {
         if (!m_listed)
             list();
         QString text;
         text.reserve(to - from);
-        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
-                                    [](int at, const Run &r) { return at < r.start; });
-        if (run != m_runs.begin())
+        auto run = std::upper_bound(m_fragments.begin(), m_fragments.end(), from,
+                                    [](int at, const Fragment &r) { return at < r.start; });
+        if (run != m_fragments.begin())
             --run;
-        for (; run != m_runs.end() && run->start < to; ++run) {
+        int lastFormat = -1;
+        for (; run != m_fragments.end() && run->start < to; ++run) {
             const int end = run->start + run->fragment.length();
             if (end <= from)
                 continue;
@@ -74,32 +85,76 @@ public:
             }
             const int a = std::max(run->start, from), b = std::min(end, to);
             text += QStringView(run->text).mid(a - run->start, b - a);
-            if (formats)
+            if (!formats)
+                continue;
+            if (!formats->isEmpty() && lastFormat == run->formatIndex)
+                formats->last().length += b - a;
+            else
                 formats->append({a - from, b - a, run->fragment.charFormat()});
+            lastFormat = run->formatIndex;
         }
         return text;
     }
 
+    // Empty ranges at the places in [from, to) where the whole paragraph's
+    // layout ends an item, so that a piece is shaped in the same items.
+    QList<QTextLayout::FormatRange> itemBoundaries(int from, int to)
+    {
+        if (!m_listed)
+            list();
+        QList<QTextLayout::FormatRange> ranges;
+        // Only a run longer than an item is cut inside.
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
+                                    [](int at, const Run &r) { return at < r.start; });
+        if (run != m_runs.begin())
+            --run;
+        for (; run != m_runs.end() && run->start < to; ++run) {
+            if (run->end - run->start <= ShapedItemLength || run->end <= from)
+                continue;
+            int k = run->start + ShapedItemLength;
+            if (k < from)
+                k += ((from - k) / ShapedItemLength) * ShapedItemLength;
+            for (; k < std::min(run->end, to); k += ShapedItemLength)
+                if (k > from)
+                    ranges.append({k - from, 0, QTextCharFormat()});
+        }
+        return ranges;
+    }
+
 private:
-    struct Run {
+    struct Fragment {
         int start;
+        int formatIndex;
         QTextFragment fragment;
         QString text;
         bool read = false;
+    };
+    // Characters of one format.
+    struct Run {
+        int start;
+        int end;
     };
 
     void list()
     {
         m_listed = true;
         const int base = m_block.position();
-        for (QTextBlock::iterator it = m_block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid())
-                m_runs.push_back({fragment.position() - base, fragment});
-        }
+        int format = -1;
+        qt::forEachFragment(m_block, [&](const QTextFragment &fragment, int position) {
+            const int start = position - base;
+            const int index = fragment.charFormatIndex();
+            m_fragments.push_back({start, index, fragment});
+            if (index == format && !m_runs.empty())
+                m_runs.back().end = start + fragment.length();
+            else
+                m_runs.push_back({start, start + fragment.length()});
+            format = index;
+            return true;
+        });
     }
 
     QTextBlock m_block;
+    std::vector<Fragment> m_fragments;
     std::vector<Run> m_runs;
     bool m_listed = false;
 };
@@ -117,48 +172,6 @@ QList<QTextLayout::FormatRange> overlaidFormats(const QTextBlock &block, int fro
         if (a < b)
             ranges.append({a - from, b - a, r.format});
     }
-    return ranges;
-}
-
-// Qt shapes a paragraph's runs of one format in items of at most this many
-// characters, counted from each run's start; no kerning joins two items.
-constexpr int ShapedItemLength = 4096;
-
-// Room laid out past an item's end near a piece's start: a line or two.
-constexpr int ShortWindow = 256;
-
-// Empty ranges at the places in [from, to) where the whole paragraph's
-// layout ends an item, so that a piece is shaped in the same items.
-QList<QTextLayout::FormatRange> itemBoundaries(const QTextBlock &block, int from, int to)
-{
-    QList<QTextLayout::FormatRange> ranges;
-    const int base = block.position();
-    int runStart = 0, runFormat = -1, runEnd = 0;
-    auto addRun = [&](int start, int end) {
-        if (end <= from || start >= to)
-            return;
-        int k = start + ShapedItemLength;
-        if (k < from)
-            k += ((from - k) / ShapedItemLength) * ShapedItemLength;
-        for (; k < std::min(end, to); k += ShapedItemLength)
-            if (k > from)
-                ranges.append({k - from, 0, QTextCharFormat()});
-    };
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
-        const int start = fragment.position() - base;
-        if (fragment.charFormatIndex() != runFormat) {
-            addRun(runStart, runEnd);
-            if (start >= to)
-                return ranges;
-            runStart = start;
-            runFormat = fragment.charFormatIndex();
-        }
-        runEnd = start + fragment.length();
-    }
-    addRun(runStart, runEnd);
     return ranges;
 }
 
@@ -235,26 +248,28 @@ bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
     if (const QTextLayout *layout = block.layout(); layout && !layout->preeditAreaText().isEmpty()
                                                     && block.length() > LongParagraph)
         return false;
-    // A long paragraph is laid out in pieces only in one format, with no
-    // formats laid over it: a piece is then shaped in the items Qt shapes
-    // the whole paragraph in.
+    // A long paragraph is laid out in pieces only with no formats laid over
+    // it: a piece is then shaped in the items Qt shapes the whole paragraph
+    // in, which end where the format changes.
     const bool longBlock = block.length() > LongParagraph;
     if (longBlock && block.layout() && !block.layout()->formats().isEmpty())
         return false;
-    int formatIndex = -1;
+    // A paragraph of many runs repeats few formats: each is looked at once.
+    std::vector<int> seen;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;
-        if (longBlock && formatIndex >= 0 && fragment.charFormatIndex() != formatIndex)
-            return false;
-        formatIndex = fragment.charFormatIndex();
         if (longBlock && scanText) {
             const QString text = fragment.text();
             for (const QChar c : text)
                 if (!isSimpleCharacter(c))
                     return false;
         }
+        const int index = fragment.charFormatIndex();
+        if (std::find(seen.begin(), seen.end(), index) != seen.end())
+            continue;
+        seen.push_back(index);
         const QTextCharFormat format = fragment.charFormat();
         if (format.isImageFormat() || format.objectType() != QTextFormat::NoObject
             || format.verticalAlignment() != QTextCharFormat::AlignNormal)
@@ -499,13 +514,13 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
     // A piece that starts on a line where an item ends is laid out in a
     // short window: such a line is laid out again whenever a change before it
     // moves its text across the item's end.
+    BlockText reader(block);
     auto windowAt = [&](int at) {
-        const QList<QTextLayout::FormatRange> ahead = itemBoundaries(block, at, at + PieceLength);
+        const QList<QTextLayout::FormatRange> ahead = reader.itemBoundaries(at, at + PieceLength);
         if (!ahead.isEmpty() && ahead.front().start < ShortWindow)
             return ahead.front().start + ShortWindow;
         return PieceLength;
     };
-    BlockText reader(block);
     int window = windowAt(at);
     while (true) {
         const int to = std::min(length, at + window);
@@ -516,7 +531,7 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         piece.offset = at;
         piece.overlaid = overlaidFormats(block, at, to);
         ranges += piece.overlaid;
-        const QList<QTextLayout::FormatRange> items = itemBoundaries(block, at, to);
+        const QList<QTextLayout::FormatRange> items = reader.itemBoundaries(at, to);
         ranges += items;
         piece.layout = std::make_unique<QTextLayout>(text, font, paintDevice());
         piece.layout->setFormats(ranges);
@@ -541,7 +556,7 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         const int next = lastPiece ? length : at + piece.layout->lineAt(piece.lines).textStart();
         // The item ends its kept lines are shaped with: a piece can be used
         // again where they are the same.
-        piece.items = itemBoundaries(block, at, next);
+        piece.items = reader.itemBoundaries(at, next);
         pieces.push_back(std::move(piece));
         if (lastPiece)
             break;
@@ -557,7 +572,7 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
                 const int b = oldNext + 1 < qsizetype(was.size()) ? was[size_t(oldNext + 1)].offset + delta : length;
                 Piece &candidate = was[size_t(oldNext)];
                 if (overlaidFormats(block, reached, b) != candidate.overlaid
-                    || itemBoundaries(block, reached, b) != candidate.items)
+                    || reader.itemBoundaries(reached, b) != candidate.items)
                     break;
                 candidate.offset = reached;
                 pieces.push_back(std::move(candidate));
@@ -657,6 +672,11 @@ void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
     QTextDocument *doc = document();
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     const QRectF clip = context.clip;
+    // Qt draws the root frame's blocks within its margins: what overhangs a
+    // line's end past them is cut.
+    const double margin = doc->documentMargin();
+    const QRectF frame(margin, 0, m_size.width() - 2 * margin, m_size.height());
+    const QRectF area = clip.isValid() ? (clip & frame) : frame;
     QTextBlock block = doc->begin();
     for (size_t i = 0; i < m_blocks.size() && block.isValid(); ++i, block = block.next()) {
         const Block &record = *m_blocks[i];
@@ -685,7 +705,7 @@ void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
         if (!record.inPieces) {
             QTextLayout *layout = block.layout();
             const QRectF blockClip(0, top, 1.0e6, bottom - top);
-            layout->draw(painter, QPointF(), selections, clip.isValid() ? (clip & blockClip) : blockClip);
+            layout->draw(painter, QPointF(), selections, area & blockClip);
             if (caretHere || (context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
                 int cpos = context.cursorPosition;
                 if (cpos < -1)
@@ -703,14 +723,36 @@ void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
             if (clip.isValid() && !clip.intersects(pieceClip) && piece.height > 0)
                 continue;
             const int pieceEnd = p + 1 < record.pieces.size() ? record.pieces[p + 1].offset : bllen;
-            QList<QTextLayout::FormatRange> own;
+            // A selection from before the piece: Qt lays the selection over a
+            // line it starts before as a whole line, over one it starts on in
+            // whole pixels. The piece's first line is drawn apart with such a
+            // selection starting before it; the rest from the piece's start,
+            // so that the items past the selection's end are left out as Qt does.
+            const QTextLine first = piece.layout->lineAt(0);
+            const bool firstIsLast = piece.layout->lineCount() == 1;
+            const int firstEnd = first.textStart() + first.textLength() + (firstIsLast ? 1 : 0);
+            QList<QTextLayout::FormatRange> own, firstOwn;
             for (const QTextLayout::FormatRange &s : selections) {
                 const int a = std::max(s.start, piece.offset);
                 const int b = s.start + s.length;
-                if (a < b && a < pieceEnd)
+                if (a < b && a < pieceEnd) {
                     own.append({a - piece.offset, b - a, s.format});
+                    const bool before = s.start < piece.offset
+                        && (b - piece.offset >= firstEnd || s.format.boolProperty(QTextFormat::FullWidthSelection));
+                    firstOwn.append(before ? QTextLayout::FormatRange{-1, b - piece.offset + 1, s.format} : own.last());
+                }
             }
-            piece.layout->draw(painter, QPointF(), own, clip.isValid() ? (clip & pieceClip) : pieceClip);
+            const QRectF pieceArea = area & pieceClip;
+            if (firstOwn == own || piece.lines < 1) {
+                piece.layout->draw(painter, QPointF(), own, pieceArea);
+            } else {
+                const double split = piece.lines > 1 ? pieceTop + piece.layout->lineAt(1).y() : pieceClip.bottom();
+                piece.layout->draw(painter, QPointF(), firstOwn,
+                                   pieceArea & QRectF(0, pieceTop, 1.0e6, split - pieceTop));
+                if (piece.lines > 1)
+                    piece.layout->draw(painter, QPointF(), own,
+                                       pieceArea & QRectF(0, split, 1.0e6, pieceClip.bottom() - split));
+            }
             const int cpos = context.cursorPosition - blpos;
             if (caretHere && cpos >= piece.offset && (cpos < pieceEnd || p + 1 == record.pieces.size()))
                 piece.layout->drawCursor(painter, QPointF(), cpos - piece.offset, cursorWidth);

@@ -36,6 +36,18 @@ QString words(int length, unsigned seed = 1)
     return text;
 }
 
+// A paragraph of short runs, bold and plain in turn, as a converted page may have.
+void insertRuns(QTextCursor &c, int repeats, const QString &bold = QStringLiteral("x"),
+                const QString &plain = QStringLiteral("y "))
+{
+    QTextCharFormat strong;
+    strong.setFontWeight(QFont::Bold);
+    for (int i = 0; i < repeats; ++i) {
+        c.insertText(bold, strong);
+        c.insertText(plain, QTextCharFormat());
+    }
+}
+
 // Two editors over the same document content: one laid out in pieces, one by Qt.
 class LongParagraphLayoutTest : public ::testing::Test {
 protected:
@@ -195,8 +207,20 @@ TEST_F(LongParagraphLayoutTest, DocumentsLookAndActAsWithQtsLayout)
              html += QStringLiteral("</p><p align=\"center\" style=\"margin-top:6px\">") + words(200, 9)
                  + QStringLiteral("</p>");
              e.setHtml(html);
-         },
-         false},
+         }},
+        {"many runs",
+         [](FieldEditor &e) {
+             e.setString(QString());
+             QTextCursor c(e.document());
+             insertRuns(c, 4000);
+         }},
+        {"runs longer than a shaped item between short ones",
+         [](FieldEditor &e) {
+             e.setString(QString());
+             QTextCursor c(e.document());
+             insertRuns(c, 3, words(9, 21), words(5000, 22));
+             insertRuns(c, 3000, QStringLiteral("AV"), QStringLiteral("Wa "));
+         }},
         {"style fallback",
          [](FieldEditor &e) {
              QTextCursor c(e.document());
@@ -247,6 +271,59 @@ TEST_F(LongParagraphLayoutTest, EditsAreLaidOutAsQtLaysOutTheWholeParagraph)
          }},
         {"paste of a long text", [](QTextCursor &c) { c.setPosition(8001); c.insertText(words(9000, 11)); }},
         {"a line break", [](QTextCursor &c) { c.setPosition(20000); c.insertText(QStringLiteral("\n")); }},
+        {"undo", [](QTextCursor &c) { c.document()->undo(); }},
+        {"undo again", [](QTextCursor &c) { c.document()->undo(); }},
+    };
+    for (const Edit &edit : edits) {
+        both([&](FieldEditor &e) {
+            QTextCursor c(e.document());
+            edit.apply(c);
+        });
+        expectSame(QString::fromLatin1(edit.name));
+    }
+}
+
+TEST_F(LongParagraphLayoutTest, EditsInAParagraphOfManyRunsAreLaidOutAsQtLaysItOut)
+{
+    both([](FieldEditor &e) {
+        e.setString(QString());
+        QTextCursor c(e.document());
+        insertRuns(c, 5000, QStringLiteral("Wx"), QStringLiteral("Ay "));
+        c.insertText(QStringLiteral("\n") + words(400, 3));
+    });
+    expectSame(QStringLiteral("start"));
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    struct Edit {
+        const char *name;
+        std::function<void(QTextCursor &)> apply;
+    };
+    const Edit edits[] = {
+        // 5 characters a repeat: bold at 5k and 5k+1, plain from 5k+2.
+        {"key inside a bold run", [](QTextCursor &c) { c.setPosition(10001); c.insertText(QStringLiteral("W")); }},
+        {"key where a run ends",
+         [](QTextCursor &c) {
+             c.setPosition(17002);
+             c.insertText(QStringLiteral("m"));
+         }},
+        {"bold key inside a plain run",
+         [&](QTextCursor &c) {
+             c.setPosition(20003);
+             c.insertText(QStringLiteral("AV"), bold);
+         }},
+        {"a stretch made bold, joining runs",
+         [&](QTextCursor &c) {
+             c.setPosition(6000);
+             c.setPosition(6600, QTextCursor::KeepAnchor);
+             c.mergeCharFormat(bold);
+         }},
+        {"deletion across runs",
+         [](QTextCursor &c) {
+             c.setPosition(12001);
+             c.setPosition(12034, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+        {"key at the end of the paragraph", [](QTextCursor &c) { c.setPosition(24997); c.insertText(QStringLiteral("q")); }},
         {"undo", [](QTextCursor &c) { c.document()->undo(); }},
         {"undo again", [](QTextCursor &c) { c.document()->undo(); }},
     };
