@@ -42,10 +42,13 @@ void insertRuns(QTextCursor &c, int repeats, const QString &bold = QStringLitera
 {
     QTextCharFormat strong;
     strong.setFontWeight(QFont::Bold);
+    // One change: laying the paragraph out again at each run would take minutes.
+    c.beginEditBlock();
     for (int i = 0; i < repeats; ++i) {
         c.insertText(bold, strong);
         c.insertText(plain, QTextCharFormat());
     }
+    c.endEditBlock();
 }
 
 // Two editors over the same document content: one laid out in pieces, one by Qt.
@@ -323,7 +326,11 @@ TEST_F(LongParagraphLayoutTest, EditsInAParagraphOfManyRunsAreLaidOutAsQtLaysItO
              c.setPosition(12034, QTextCursor::KeepAnchor);
              c.removeSelectedText();
          }},
-        {"key at the end of the paragraph", [](QTextCursor &c) { c.setPosition(24997); c.insertText(QStringLiteral("q")); }},
+        {"key at the end of the paragraph",
+         [](QTextCursor &c) {
+             c.setPosition(c.document()->firstBlock().length() - 1);
+             c.insertText(QStringLiteral("q"));
+         }},
         {"undo", [](QTextCursor &c) { c.document()->undo(); }},
         {"undo again", [](QTextCursor &c) { c.document()->undo(); }},
     };
