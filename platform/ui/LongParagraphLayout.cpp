@@ -10,7 +10,10 @@
 #include <QTextFrame>
 #include <QTextList>
 
+#include <QTimerEvent>
+
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace platform::ui {
@@ -143,7 +146,7 @@ private:
         qt::forEachFragment(m_block, [&](const QTextFragment &fragment, int position) {
             const int start = position - base;
             const int index = fragment.charFormatIndex();
-            m_fragments.push_back({start, index, fragment});
+            m_fragments.push_back({start, index, fragment, QString()});
             if (index == format && !m_runs.empty())
                 m_runs.back().end = start + fragment.length();
             else
@@ -175,6 +178,58 @@ QList<QTextLayout::FormatRange> overlaidFormats(const QTextBlock &block, int fro
     return ranges;
 }
 
+// Where a paragraph's lines go across, as Qt's layout puts them (1/64).
+struct LineBounds {
+    qint64 left = 0;
+    qint64 right = 0;
+    qint64 indent = 0;
+};
+
+LineBounds lineBounds(const QTextBlockFormat &format, qint64 width, qint64 indent)
+{
+    return {fixed(format.leftMargin()), width - fixed(format.rightMargin()), indent};
+}
+
+// Lays out the lines of a layout, all kept for now. Returns their count.
+int layLines(QTextLayout &layout, bool blockStart, const LineBounds &bounds)
+{
+    layout.beginLayout();
+    qint64 y = 0;
+    for (int i = 0;; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        qint64 left = bounds.left;
+        if (blockStart && i == 0)
+            left += bounds.indent;
+        line.setLineWidth(real(bounds.right - left));
+        line.setPosition(QPointF(real(left), real(y)));
+        y += fixed(line.height());
+    }
+    layout.endLayout();
+    return layout.lineCount();
+}
+
+// Keeps the first `count` lines of a layout: the rest are put out of
+// sight. Answers their height and extent.
+void keepLines(QTextLayout &layout, int count, qint64 *height, double *xmin, double *xmax)
+{
+    *height = 0;
+    *xmin = 1e300;
+    *xmax = -1e300;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        if (i >= count) {
+            line.setPosition(QPointF(0, OutOfSight));
+            continue;
+        }
+        *height += fixed(line.height());
+        *xmin = std::min(*xmin, line.x());
+        *xmax = std::max(*xmax, line.x() + std::max(line.width(), line.naturalTextWidth()));
+    }
+}
+
 bool sameOption(const QTextOption &a, const QTextOption &b)
 {
     return a.wrapMode() == b.wrapMode() && a.alignment() == b.alignment() && a.flags() == b.flags()
@@ -189,6 +244,8 @@ struct LongParagraphLayout::Piece {
     int offset = 0;
     // Its first `lines` lines are its own; the last one laid out starts the next piece.
     int lines = 0;
+    // Characters of its own lines.
+    int length = 0;
     // Top from the block's top, and height of its lines (1/64).
     qint64 top = 0;
     qint64 height = 0;
@@ -217,6 +274,20 @@ struct LongParagraphLayout::Block {
     qint64 indent = 0;
     QFont font;
     std::vector<Piece> pieces;
+    // Where the text a change pushed along starts to wait to be laid out:
+    // the pieces after it are the old ones, their lines as they were. -1
+    // when nothing waits.
+    int pendingAt = -1;
+};
+
+struct LongParagraphLayout::Change {
+    // Where the old text after it starts, and how much longer it made the text.
+    int end = 0;
+    int delta = 0;
+    // Laid out whatever it costs up to here; then this many characters more
+    // at most before the rest waits.
+    int settled = 0;
+    int budget = 0;
 };
 
 LongParagraphLayout::LongParagraphLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document) {}
@@ -367,8 +438,117 @@ void LongParagraphLayout::documentChanged(int from, int removed, int added)
         else
             emit update(QRectF(0, top + real(from64), 1.0e9, real(to64 - from64)));
     }
+    if (changed.pendingAt >= 0)
+        m_waiting.start(0, this);
     if (m_size != oldSize)
         reportSize();
+}
+
+bool LongParagraphLayout::isSettled() const
+{
+    if (m_dirty)
+        return false;
+    for (const auto &block : m_blocks)
+        if (block->pendingAt >= 0)
+            return false;
+    return true;
+}
+
+void LongParagraphLayout::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_waiting.timerId()) {
+        QAbstractTextDocumentLayout::timerEvent(event);
+        return;
+    }
+    // A layout of everything to come leaves nothing waiting.
+    if (m_dirty) {
+        m_waiting.stop();
+        return;
+    }
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i]->pendingAt < 0)
+            continue;
+        const double top = real(m_blocks[i]->top);
+        layOutWaiting(i, LaidAtOnce);
+        place();
+        emit update(QRectF(0, top, 1.0e9, 1.0e9));
+        break;
+    }
+    if (!isSettled())
+        return;
+    m_waiting.stop();
+    if (m_size != m_reportedSize)
+        reportSize();
+}
+
+void LongParagraphLayout::layOutWaiting(size_t index, int budget) const
+{
+    Block &record = *m_blocks[index];
+    const int at = record.pendingAt;
+    if (at < 0)
+        return;
+    // The old pieces after the waiting text are met again where its lines
+    // end where one of them starts.
+    const auto stale = std::upper_bound(record.pieces.begin(), record.pieces.end(), at,
+                                        [](int at, const Piece &piece) { return at < piece.offset; });
+    std::vector<Piece> was(std::make_move_iterator(stale), std::make_move_iterator(record.pieces.end()));
+    record.pieces.erase(stale, record.pieces.end());
+    Change change;
+    change.settled = at;
+    change.budget = budget;
+    layOutPieces(document()->findBlockByNumber(int(index)), record, std::move(was), at, &change);
+    for (Piece &piece : record.pieces)
+        piece.fresh = false;
+}
+
+void LongParagraphLayout::settleAbove(double y) const
+{
+    if (m_dirty)
+        layOutAll();
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        Block &record = *m_blocks[i];
+        while (record.pendingAt >= 0) {
+            // The waiting text is drawn from the first old piece after it.
+            const auto stale = std::upper_bound(record.pieces.begin(), record.pieces.end(), record.pendingAt,
+                                                [](int at, const Piece &piece) { return at < piece.offset; });
+            const qint64 waitsAt = record.top + (stale == record.pieces.end() ? record.height : stale->top);
+            if (real(waitsAt) > y)
+                return;
+            layOutWaiting(i, LaidAtOnce);
+            place();
+        }
+    }
+}
+
+void LongParagraphLayout::settleBefore(int position) const
+{
+    if (m_dirty)
+        layOutAll();
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_blocks.size())
+        return;
+    Block &record = *m_blocks[size_t(block.blockNumber())];
+    bool laid = false;
+    while (record.pendingAt >= 0 && record.pendingAt <= position - block.position()) {
+        layOutWaiting(size_t(block.blockNumber()), LaidAtOnce);
+        laid = true;
+    }
+    if (laid)
+        place();
+}
+
+void LongParagraphLayout::settleAll() const
+{
+    if (m_dirty)
+        layOutAll();
+    bool laid = false;
+    for (size_t i = 0; i < m_blocks.size(); ++i)
+        while (m_blocks[i]->pendingAt >= 0) {
+            layOutWaiting(i, std::numeric_limits<int>::max());
+            laid = true;
+        }
+    if (laid)
+        place();
 }
 
 void LongParagraphLayout::reportSize()
@@ -430,54 +610,16 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         align = format.alignment();
     option.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, align));
     laid.option = option;
-    const qint64 leftMargin = fixed(format.leftMargin());
-    const qint64 right = laid.width - fixed(format.rightMargin());
     laid.indent = fixed(format.textIndent());
 
-    // Lays out the lines of a layout, all kept for now. Returns their count.
-    auto layLines = [&](QTextLayout &layout, bool blockStart) {
-        layout.beginLayout();
-        qint64 y = 0;
-        for (int i = 0;; ++i) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLeadingIncluded(true);
-            qint64 left = leftMargin;
-            if (blockStart && i == 0)
-                left += laid.indent;
-            line.setLineWidth(real(right - left));
-            line.setPosition(QPointF(real(left), real(y)));
-            y += fixed(line.height());
-        }
-        layout.endLayout();
-        return layout.lineCount();
-    };
-    // Keeps the first `count` lines of a layout: the rest are put out of
-    // sight. Answers their height and extent.
-    auto keepLines = [](QTextLayout &layout, int count, qint64 *height, double *xmin, double *xmax) {
-        *height = 0;
-        *xmin = 1e300;
-        *xmax = -1e300;
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            QTextLine line = layout.lineAt(i);
-            if (i >= count) {
-                line.setPosition(QPointF(0, OutOfSight));
-                continue;
-            }
-            *height += fixed(line.height());
-            *xmin = std::min(*xmin, line.x());
-            *xmax = std::max(*xmax, line.x() + std::max(line.width(), line.naturalTextWidth()));
-        }
-    };
-
+    const LineBounds bounds = lineBounds(format, laid.width, laid.indent);
     const int length = block.length() - 1;
     if (length <= LongParagraph) {
         QTextLayout *layout = block.layout();
         layout->setTextOption(option);
         double xmin = 0, xmax = 0;
         qint64 height = 0;
-        keepLines(*layout, layLines(*layout, true), &height, &xmin, &xmax);
+        keepLines(*layout, layLines(*layout, true, bounds), &height, &xmin, &xmax);
         laid.inPieces = false;
         laid.height = height;
         laid.left = xmin;
@@ -485,32 +627,57 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         return;
     }
     laid.inPieces = true;
-    const QFont font = paintDevice() ? QFont(doc->defaultFont(), paintDevice()) : doc->defaultFont();
-
     const bool reuse = old && old->inPieces && changeAt >= 0 && old->width == laid.width && sameOption(old->option, option)
         && old->indent == laid.indent && old->font == laid.font && !old->pieces.empty();
-    std::vector<Piece> &pieces = laid.pieces;
-    int at = 0;
-    qsizetype oldNext = 0;
-    if (reuse) {
-        // From the piece holding the line before the change: a change may
-        // pull a word up onto it.
-        const std::vector<Piece> &was = old->pieces;
-        qsizetype p = std::upper_bound(was.begin(), was.end(), changeAt,
-                                       [](int at, const Piece &piece) { return at < piece.offset; })
-            - was.begin() - 1;
-        p = std::max<qsizetype>(p, 0);
+    if (!reuse) {
+        layOutPieces(block, laid, {}, 0, nullptr);
+        return;
+    }
+    // From the piece holding the line before the change: a change may pull
+    // a word up onto it.
+    std::vector<Piece> &was = old->pieces;
+    qsizetype p = std::upper_bound(was.begin(), was.end(), changeAt,
+                                   [](int at, const Piece &piece) { return at < piece.offset; })
+        - was.begin() - 1;
+    p = std::max<qsizetype>(p, 0);
+    if (old->pendingAt >= 0 && changeAt >= old->pendingAt) {
+        // In the text that waits: its old pieces' lines start where lines
+        // started before, not where they start now. From the last piece laid out.
+        while (p > 0 && was[size_t(p)].offset >= old->pendingAt)
+            --p;
+    } else {
         const int line = lineIndexAt(*was[size_t(p)].layout, was[size_t(p)].lines, changeAt - was[size_t(p)].offset);
         if (line <= 0 && p > 0)
             --p;
-        auto &kept = old->pieces;
-        for (qsizetype i = 0; i < p; ++i)
-            pieces.push_back(std::move(kept[size_t(i)]));
-        at = was[size_t(p)].offset;
-        oldNext = p + 1;
     }
-    const int changeEnd = changeAt + removed;
-    const int delta = added - removed;
+    for (qsizetype i = 0; i < p; ++i)
+        laid.pieces.push_back(std::move(was[size_t(i)]));
+    const int at = was[size_t(p)].offset;
+    was.erase(was.begin(), was.begin() + p + 1);
+    Change change;
+    change.end = changeAt + removed;
+    change.delta = added - removed;
+    // What a key pushes along to the paragraph's end is laid out a little at
+    // a time after the lines near it.
+    change.settled = changeAt + added;
+    change.budget = LaidAtOnce;
+    layOutPieces(block, laid, std::move(was), at, &change);
+}
+
+void LongParagraphLayout::layOutPieces(const QTextBlock &block, Block &laid, std::vector<Piece> was, int at,
+                                       const Change *change) const
+{
+    const QTextBlockFormat format = block.blockFormat();
+    const LineBounds bounds = lineBounds(format, laid.width, laid.indent);
+    const QTextOption &option = laid.option;
+    const QFont font = paintDevice() ? QFont(laid.font, paintDevice()) : laid.font;
+    const int length = block.length() - 1;
+    const int changeEnd = change ? change->end : 0;
+    const int delta = change ? change->delta : 0;
+    std::vector<Piece> &pieces = laid.pieces;
+    laid.pendingAt = -1;
+    qsizetype oldNext = 0;
+    int spent = 0;
     // A piece that starts on a line where an item ends is laid out in a
     // short window: such a line is laid out again whenever a change before it
     // moves its text across the item's end.
@@ -538,7 +705,7 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         piece.layout->setTextOption(option);
         piece.layout->setCacheEnabled(true);
         piece.fresh = true;
-        const int laidLines = layLines(*piece.layout, at == 0);
+        const int laidLines = layLines(*piece.layout, at == 0, bounds);
         // All but the last line, which the window may have cut short; and a
         // line where an item ends gets a piece of its own.
         int kept = lastPiece ? laidLines : laidLines - 1;
@@ -554,40 +721,48 @@ void LongParagraphLayout::layOutBlock(const QTextBlock &block, Block &laid, Bloc
         keepLines(*piece.layout, kept, &piece.height, &piece.left, &piece.right);
         piece.lines = kept;
         const int next = lastPiece ? length : at + piece.layout->lineAt(piece.lines).textStart();
+        piece.length = next - at;
         // The item ends its kept lines are shaped with: a piece can be used
         // again where they are the same.
         piece.items = reader.itemBoundaries(at, next);
         pieces.push_back(std::move(piece));
+        if (change && at >= change->settled)
+            spent += next - at;
         if (lastPiece)
             break;
-        if (reuse) {
-            // An old piece holds the same text and lines when it starts where
-            // this one ends, after the change, and is shaped in the same items.
-            auto &was = old->pieces;
-            while (oldNext < qsizetype(was.size()) && was[size_t(oldNext)].offset + delta < next)
-                ++oldNext;
-            int reached = next;
-            while (oldNext < qsizetype(was.size()) && was[size_t(oldNext)].offset >= changeEnd
-                   && was[size_t(oldNext)].offset + delta == reached) {
-                const int b = oldNext + 1 < qsizetype(was.size()) ? was[size_t(oldNext + 1)].offset + delta : length;
-                Piece &candidate = was[size_t(oldNext)];
-                if (overlaidFormats(block, reached, b) != candidate.overlaid
-                    || reader.itemBoundaries(reached, b) != candidate.items)
-                    break;
-                candidate.offset = reached;
-                pieces.push_back(std::move(candidate));
-                reached = b;
-                ++oldNext;
-            }
-            if (reached == length)
+        // An old piece holds the same text and lines when it starts where
+        // this one ends, after the change, and is shaped in the same items.
+        while (oldNext < qsizetype(was.size()) && was[size_t(oldNext)].offset + delta < next)
+            ++oldNext;
+        int reached = next;
+        while (oldNext < qsizetype(was.size()) && was[size_t(oldNext)].offset >= changeEnd
+               && was[size_t(oldNext)].offset + delta == reached) {
+            Piece &candidate = was[size_t(oldNext)];
+            const int b = reached + candidate.length;
+            if (overlaidFormats(block, reached, b) != candidate.overlaid
+                || reader.itemBoundaries(reached, b) != candidate.items)
                 break;
-            if (reached != next) {
-                at = reached;
-                window = windowAt(at);
-                continue;
-            }
+            candidate.offset = reached;
+            pieces.push_back(std::move(candidate));
+            reached = b;
+            ++oldNext;
         }
-        at = next;
+        if (reached == length)
+            break;
+        if (reached == next && change && next >= change->settled && spent >= change->budget) {
+            // The rest waits: the old pieces past here stand in for it, as
+            // they were, until it is laid out.
+            laid.pendingAt = next;
+            for (; oldNext < qsizetype(was.size()); ++oldNext)
+                if (was[size_t(oldNext)].offset + delta > next) {
+                    Piece &stale = was[size_t(oldNext)];
+                    stale.offset += delta;
+                    stale.fresh = false;
+                    pieces.push_back(std::move(stale));
+                }
+            break;
+        }
+        at = reached;
         window = windowAt(at);
     }
     qint64 y = 0;
@@ -661,14 +836,16 @@ QRectF LongParagraphLayout::blockBoundingRect(const QTextBlock &block) const
     const Block *record = blockRecord(block);
     if (!record)
         return QRectF();
+    // Its top stands once what waits above it is laid out; its height may
+    // still grow with what waits in it.
+    settleAbove(real(record->top));
     const double width = record->right > record->left ? record->right - record->left : 0;
     return QRectF(record->x, real(record->top), width, real(record->height));
 }
 
 void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
 {
-    if (m_dirty)
-        layOutAll();
+    settleAbove(context.clip.isValid() ? context.clip.bottom() : std::numeric_limits<double>::infinity());
     QTextDocument *doc = document();
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     const QRectF clip = context.clip;
@@ -762,8 +939,7 @@ void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
 
 int LongParagraphLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
 {
-    if (m_dirty)
-        layOutAll();
+    settleAbove(point.y());
     QTextDocument *doc = document();
     int position = 0;
     bool before = true, exact = false, inside = false;
@@ -826,6 +1002,7 @@ int LongParagraphLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accur
 
 DocumentLine LongParagraphLayout::lineForPosition(int position) const
 {
+    settleBefore(position);
     DocumentLine found;
     const QTextBlock block = document()->findBlock(position);
     const Block *record = blockRecord(block);
@@ -858,6 +1035,7 @@ DocumentLine LongParagraphLayout::lineForPosition(int position) const
 
 DocumentLine LongParagraphLayout::lineAfter(int position, int delta) const
 {
+    settleAll();
     DocumentLine line = lineForPosition(position);
     while (line.line.isValid() && delta != 0) {
         QTextBlock block = document()->findBlock(line.layoutStart);

@@ -8,6 +8,7 @@
 // Short paragraphs are laid out into their blocks' own layouts, as Qt does.
 
 #include <QAbstractTextDocumentLayout>
+#include <QBasicTimer>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -36,6 +37,10 @@ public:
     static constexpr int LongParagraph = 8192;
     // Characters laid out at once for a piece of a long paragraph.
     static constexpr int PieceLength = 2048;
+    // Characters laid out after a change's own lines before what it pushes
+    // along waits: the rest is laid out between events, or when it is drawn
+    // or asked about.
+    static constexpr int LaidAtOnce = 4 * PieceLength;
 
     explicit LongParagraphLayout(QTextDocument *document);
     ~LongParagraphLayout() override;
@@ -71,6 +76,9 @@ public:
 
     // False while a change waits to be laid out (at the next question or paint).
     bool isLaidOut() const { return !m_dirty; }
+    // False while text after a change waits to be laid out; the document's
+    // size is then the one it will have as far as that text is concerned.
+    bool isSettled() const;
     // The line holding a position (the line it starts at a wrap).
     DocumentLine lineForPosition(int position) const;
     // The line `delta` lines after (before, when negative) the one holding
@@ -82,16 +90,27 @@ public:
 
 protected:
     void documentChanged(int from, int removed, int added) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct Piece;
     struct Block;
+    struct Change;
     // Lays the document out whole when next asked.
     void markDirty();
     void reportSize();
     void layOutAll() const;
     void layOutBlock(const QTextBlock &block, Block &laid, Block *old, int changeAt, int removed,
                      int added) const;
+    // Lays out the block's pieces from `at`, using the old ones where it meets them.
+    void layOutPieces(const QTextBlock &block, Block &laid, std::vector<Piece> was, int at,
+                      const Change *change) const;
+    // Lays out some of what waits in block `index`: `budget` characters more.
+    void layOutWaiting(size_t index, int budget) const;
+    // Lays out what waits above `y`, or before `position`, or all.
+    void settleAbove(double y) const;
+    void settleBefore(int position) const;
+    void settleAll() const;
     void place() const;
     const Block *blockRecord(const QTextBlock &block) const;
 
@@ -101,6 +120,8 @@ private:
     // The size last told in documentSizeChanged.
     QSizeF m_reportedSize;
     bool m_sizeReportQueued = false;
+    // Lays out what waits, between events.
+    mutable QBasicTimer m_waiting;
 };
 
 } // namespace platform::ui

@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
@@ -87,6 +88,15 @@ protected:
         return image;
     }
 
+    // What a change pushed along is laid out between events: a few turns of
+    // the event loop, each laying out some.
+    void settle()
+    {
+        for (int turn = 0; turn < 1000 && !pieces.longParagraphLayout()->isSettled(); ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(pieces.longParagraphLayout()->isSettled());
+    }
+
     // Everything the user sees and does agrees between the two layouts.
     void expectSame(const QString &what, bool moves = true)
     {
@@ -95,6 +105,7 @@ protected:
         ASSERT_TRUE(qt.longParagraphLayout() == nullptr);
         QAbstractTextDocumentLayout *a = pieces.document()->documentLayout();
         QAbstractTextDocumentLayout *b = qt.document()->documentLayout();
+        settle();
         EXPECT_EQ(a->documentSize(), b->documentSize());
         const int n = pieces.document()->characterCount();
         // Carets.
@@ -341,6 +352,64 @@ TEST_F(LongParagraphLayoutTest, EditsInAParagraphOfManyRunsAreLaidOutAsQtLaysItO
         });
         expectSame(QString::fromLatin1(edit.name));
     }
+}
+
+TEST_F(LongParagraphLayoutTest, AKeyThatMovesEveryLineAfterItShowsItsLinesAtOnceAndTheRestFollows)
+{
+    both([](FieldEditor &e) {
+        e.setString(QString());
+        QTextCursor c(e.document());
+        insertRuns(c, 7000);
+    });
+    expectSame(QStringLiteral("start"));
+    LongParagraphLayout *layout = pieces.longParagraphLayout();
+    QSizeF reported;
+    QObject::connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged,
+                     [&](const QSizeF &size) { reported = size; });
+    // Words pasted near the start: every line after them starts a word later,
+    // and the paragraph is a line longer.
+    const auto key = [](FieldEditor &e) {
+        QTextCursor c(e.document());
+        c.setPosition(3);
+        e.setTextCursor(c);
+        c.insertText(QStringLiteral("ab ").repeated(30));
+    };
+    both(key);
+    EXPECT_FALSE(layout->isSettled()) << "the lines to the paragraph's end were laid out with the key";
+    // What shows is laid out as it is drawn.
+    const QSizeF page(560, 300);
+    const auto drawnTop = [&](FieldEditor &editor) {
+        QImage image(page.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(QPointF(0, 0), page);
+        context.cursorPosition = 5;
+        context.palette = editor.palette();
+        editor.document()->documentLayout()->draw(&painter, context);
+        return image;
+    };
+    EXPECT_TRUE(drawnTop(pieces) == drawnTop(qt));
+    EXPECT_FALSE(layout->isSettled()) << "drawing the top laid out the whole paragraph";
+    // The rest follows between events, and its size is told.
+    settle();
+    EXPECT_EQ(reported, qt.document()->documentLayout()->documentSize());
+    expectSame(QStringLiteral("the key, laid out between events"));
+    // Asked about before it is laid out, the text after a key answers as Qt's layout does.
+    both(key);
+    ASSERT_FALSE(layout->isSettled());
+    const int n = pieces.document()->characterCount();
+    for (const int position : {n - 2, n / 2, 60}) {
+        const DocumentLine la = pieces.lineForPosition(position);
+        const DocumentLine lb = qt.lineForPosition(position);
+        ASSERT_TRUE(la.line.isValid() && lb.line.isValid()) << position;
+        EXPECT_EQ(la.origin.y() + la.line.y(), lb.origin.y() + lb.line.y()) << position;
+        EXPECT_EQ(la.layoutStart + la.line.textStart(), lb.layoutStart + lb.line.textStart()) << position;
+    }
+    const double bottom = qt.document()->documentLayout()->documentSize().height() - 5;
+    EXPECT_EQ(pieces.document()->documentLayout()->hitTest(QPointF(200, bottom), Qt::FuzzyHit),
+              qt.document()->documentLayout()->hitTest(QPointF(200, bottom), Qt::FuzzyHit));
+    expectSame(QStringLiteral("the key, asked about"));
 }
 
 } // namespace
