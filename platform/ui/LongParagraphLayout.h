@@ -40,7 +40,7 @@ public:
     // Characters laid out after a change's own lines before what it pushes
     // along waits: the rest is laid out between events, or when it is drawn
     // or asked about.
-    static constexpr int LaidAtOnce = 4 * PieceLength;
+    static constexpr int LaidAtOnce = 2 * PieceLength;
 
     explicit LongParagraphLayout(QTextDocument *document);
     ~LongParagraphLayout() override;
