@@ -97,6 +97,17 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     row = window.row(index=0)
     check(row["title"].startswith("xy xy xy"), f"the paragraph is the first item: {row['title'][:40]!r}")
     s.screenshot("opened")
+    # Words typed at the title's start show, and every line they push along follows.
+    r = row["titleRect"]
+    window.click(int(r["x"] + 30), int(r["y"] + 8), repeat=2)
+    wait_until(lambda: window.description().get("editor"), "the title's editor")
+    s.key("Home")
+    s.type("Hello ")
+    wait_until(lambda: (window.description().get("editor") or {}).get("string", "").startswith("Hello xy xy"),
+               "the typed words at the title's start")
+    s.screenshot("typed")
+    s.key("Return")
+    wait_until(lambda: window.row(index=0)["title"].startswith("Hello xy xy"), "the edited title")
     # The window answers the keys that follow at once.
     s.key("ctrl+n")
     s.wait_new_window(r"^Untitled")
