@@ -9,12 +9,11 @@
 #include <QTextFragment>
 #include <QTextFrame>
 #include <QTextList>
-
 #include <QTimerEvent>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 
 namespace platform::ui {
 

@@ -15,6 +15,7 @@
 #include <QTextDocument>
 
 #include <functional>
+#include <vector>
 
 using platform::ui::DocumentLine;
 using platform::ui::FieldEditor;
@@ -95,6 +96,23 @@ protected:
         for (int turn = 0; turn < 1000 && !pieces.longParagraphLayout()->isSettled(); ++turn)
             QCoreApplication::processEvents();
         ASSERT_TRUE(pieces.longParagraphLayout()->isSettled());
+    }
+
+    struct Edit {
+        const char *name;
+        std::function<void(QTextCursor &)> apply;
+    };
+
+    // Each edit, made to both documents in turn, leaves them alike.
+    void expectEditsAlike(const std::vector<Edit> &edits)
+    {
+        for (const Edit &edit : edits) {
+            both([&](FieldEditor &e) {
+                QTextCursor c(e.document());
+                edit.apply(c);
+            });
+            expectSame(QString::fromLatin1(edit.name));
+        }
     }
 
     // Everything the user sees and does agrees between the two layouts.
@@ -269,11 +287,7 @@ TEST_F(LongParagraphLayoutTest, EditsAreLaidOutAsQtLaysOutTheWholeParagraph)
             break;
         }
     ASSERT_GT(boundary, 0);
-    struct Edit {
-        const char *name;
-        std::function<void(QTextCursor &)> apply;
-    };
-    const Edit edits[] = {
+    const std::vector<Edit> edits = {
         {"key at the end of the paragraph", [](QTextCursor &c) { c.setPosition(30000); c.insertText(QStringLiteral("x")); }},
         {"key in the middle", [](QTextCursor &c) { c.setPosition(15003); c.insertText(QStringLiteral("W")); }},
         {"key at a piece boundary", [&](QTextCursor &c) { c.setPosition(boundary); c.insertText(QStringLiteral("m")); }},
@@ -288,13 +302,7 @@ TEST_F(LongParagraphLayoutTest, EditsAreLaidOutAsQtLaysOutTheWholeParagraph)
         {"undo", [](QTextCursor &c) { c.document()->undo(); }},
         {"undo again", [](QTextCursor &c) { c.document()->undo(); }},
     };
-    for (const Edit &edit : edits) {
-        both([&](FieldEditor &e) {
-            QTextCursor c(e.document());
-            edit.apply(c);
-        });
-        expectSame(QString::fromLatin1(edit.name));
-    }
+    expectEditsAlike(edits);
 }
 
 TEST_F(LongParagraphLayoutTest, EditsInAParagraphOfManyRunsAreLaidOutAsQtLaysItOut)
@@ -308,11 +316,7 @@ TEST_F(LongParagraphLayoutTest, EditsInAParagraphOfManyRunsAreLaidOutAsQtLaysItO
     expectSame(QStringLiteral("start"));
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    struct Edit {
-        const char *name;
-        std::function<void(QTextCursor &)> apply;
-    };
-    const Edit edits[] = {
+    const std::vector<Edit> edits = {
         // 5 characters a repeat: bold at 5k and 5k+1, plain from 5k+2.
         {"key inside a bold run", [](QTextCursor &c) { c.setPosition(10001); c.insertText(QStringLiteral("W")); }},
         {"key where a run ends",
@@ -345,13 +349,7 @@ TEST_F(LongParagraphLayoutTest, EditsInAParagraphOfManyRunsAreLaidOutAsQtLaysItO
         {"undo", [](QTextCursor &c) { c.document()->undo(); }},
         {"undo again", [](QTextCursor &c) { c.document()->undo(); }},
     };
-    for (const Edit &edit : edits) {
-        both([&](FieldEditor &e) {
-            QTextCursor c(e.document());
-            edit.apply(c);
-        });
-        expectSame(QString::fromLatin1(edit.name));
-    }
+    expectEditsAlike(edits);
 }
 
 TEST_F(LongParagraphLayoutTest, AKeyThatMovesEveryLineAfterItShowsItsLinesAtOnceAndTheRestFollows)
