@@ -536,20 +536,6 @@ void LongParagraphLayout::settleBefore(int position) const
         place();
 }
 
-void LongParagraphLayout::settleAll() const
-{
-    if (m_dirty)
-        layOutAll();
-    bool laid = false;
-    for (size_t i = 0; i < m_blocks.size(); ++i)
-        while (m_blocks[i]->pendingAt >= 0) {
-            layOutWaiting(i, std::numeric_limits<int>::max());
-            laid = true;
-        }
-    if (laid)
-        place();
-}
-
 void LongParagraphLayout::reportSize()
 {
     m_reportedSize = m_size;
@@ -1034,9 +1020,11 @@ DocumentLine LongParagraphLayout::lineForPosition(int position) const
 
 DocumentLine LongParagraphLayout::lineAfter(int position, int delta) const
 {
-    settleAll();
     DocumentLine line = lineForPosition(position);
     while (line.line.isValid() && delta != 0) {
+        // The next line stands once the text after this one is laid out.
+        if (delta > 0)
+            settleBefore(line.layoutStart + line.line.textStart() + line.line.textLength());
         QTextBlock block = document()->findBlock(line.layoutStart);
         const Block *record = blockRecord(block);
         const int rel = line.layoutStart - block.position();
@@ -1072,11 +1060,8 @@ DocumentLine LongParagraphLayout::lineAfter(int position, int delta) const
         line = next;
         delta -= step;
     }
-    if (line.line.isValid()) {
-        const QTextBlock block = document()->findBlock(line.layoutStart + line.line.textStart());
-        const DocumentLine last = lineForPosition(block.position() + block.length() - 1);
-        line.lastInBlock = last.layoutStart == line.layoutStart && last.line.lineNumber() == line.line.lineNumber();
-    }
+    if (line.line.isValid())
+        line.lastInBlock = lineForPosition(line.layoutStart + line.line.textStart()).lastInBlock;
     return line;
 }
 

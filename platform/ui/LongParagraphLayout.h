@@ -107,10 +107,9 @@ private:
                       const Change *change) const;
     // Lays out some of what waits in block `index`: `budget` characters more.
     void layOutWaiting(size_t index, int budget) const;
-    // Lays out what waits above `y`, or before `position`, or all.
+    // Lays out what waits above `y`, or before `position`.
     void settleAbove(double y) const;
     void settleBefore(int position) const;
-    void settleAll() const;
     void place() const;
     const Block *blockRecord(const QTextBlock &block) const;
 

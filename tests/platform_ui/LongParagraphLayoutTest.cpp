@@ -396,6 +396,24 @@ TEST_F(LongParagraphLayoutTest, AKeyThatMovesEveryLineAfterItShowsItsLinesAtOnce
     // Asked about before it is laid out, the text after a key answers as Qt's layout does.
     both(key);
     ASSERT_FALSE(layout->isSettled());
+    // Lines down from the key, as Qt's layout has them, laying out no more than they reach.
+    for (FieldEditor *editor : {&pieces, &qt}) {
+        QTextCursor c(editor->document());
+        c.setPosition(100);
+        editor->setTextCursor(c);
+    }
+    for (int i = 0; i < 5; ++i) {
+        pieces.doCommandBySelector(QStringLiteral("moveDown:"));
+        qt.doCommandBySelector(QStringLiteral("moveDown:"));
+        ASSERT_EQ(pieces.textCursor().position(), qt.textCursor().position()) << "line " << i + 1;
+    }
+    EXPECT_FALSE(layout->isSettled()) << "moving down a few lines laid out the whole paragraph";
+    // On down past the lines the key laid out.
+    for (int i = 5; i < 150; ++i) {
+        pieces.doCommandBySelector(QStringLiteral("moveDown:"));
+        qt.doCommandBySelector(QStringLiteral("moveDown:"));
+        ASSERT_EQ(pieces.textCursor().position(), qt.textCursor().position()) << "line " << i + 1;
+    }
     const int n = pieces.document()->characterCount();
     for (const int position : {n - 2, n / 2, 60}) {
         const DocumentLine la = pieces.lineForPosition(position);
