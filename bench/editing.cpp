@@ -40,10 +40,6 @@ namespace {
 // title being edited.
 struct EditedOutline : bench::OutlineGround {
     QNTreeView *view = nullptr;
-    WLFieldEditorTextView *editor = nullptr;
-    platform::ui::Window *window = nullptr;
-    std::unique_ptr<QNTreeViewController> controller;
-
     QNScrollView *scroll = nullptr;
 
     // scrolled: the view in a scroll view, as in a window; else the view
@@ -69,10 +65,7 @@ struct EditedOutline : bench::OutlineGround {
             view = new QNTreeView(top.get());
             view->setGeometry(0, 0, 800, 600);
         }
-        bench::WiredView wired(top.get(), view, dataSource, document, windowController);
-        window = wired.window;
-        editor = wired.editor;
-        controller = std::move(wired.controller);
+        wire(view);
         top->show();
         if (scroll)
             scroll->tile();
@@ -91,15 +84,6 @@ struct EditedOutline : bench::OutlineGround {
     }
 
     void typeOneCharacter() { press(Qt::Key_A, QStringLiteral("a")); }
-
-    void press(int key, const QString &text = {})
-    {
-        QKeyEvent qt(QEvent::KeyPress, key, Qt::NoModifier, text);
-        std::optional<platform::ui::Event> event = platform::ui::eventFromQt(&qt, editor);
-        event->setQtEvent(nullptr);
-        window->sendEvent(*event);
-        top->repaint();
-    }
 };
 
 void runKeystrokes(benchmark::State &state, int titleLength)

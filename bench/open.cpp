@@ -39,26 +39,11 @@
 namespace {
 
 using bench::ProgramSetting;
+using bench::closeDocument;
+using bench::openedDocument;
 using bench::resetPeak;
 using bench::statusKb;
-
-// Lets the window's events run, one turn at a time, until its outline view shows
-// rows as the running program does: columns set up and the first row placed.
-// False if it never does (a generous limit, not a measure).
-bool waitForRows(QWidget *window)
-{
-    QElapsedTimer limit;
-    limit.start();
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        for (QNTableView *view : window->findChildren<QNTableView *>())
-            if (view->isVisible() && view->numberOfColumns() > 0 && view->numberOfIndexesInColumn(0) > 0
-                && !view->rectOfIndexInColumn(0, 0).isEmpty())
-                return true;
-        if (limit.elapsed() > 600000)
-            return false;
-    }
-}
+using bench::waitForRows;
 
 // Page faults the process took so far: on a virtual machine each fresh page of memory
 // costs far more than the bytes written into it.
@@ -129,18 +114,13 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        WLDocument *document = openedDocument(controller, url, state);
         const double opened = double(timer.nsecsElapsed()) / 1e9;
-        if (!document || !document->windowController()) {
-            state.SkipWithError("the document did not open");
+        if (!document)
             break;
-        }
         QWidget *window = document->windowController()->window();
-        if (!waitForRows(window)) {
-            state.SkipWithError("the outline never showed its rows");
+        if (!waitForRows(window, state))
             break;
-        }
         const double laidOut = double(timer.nsecsElapsed()) / 1e9;
         window->repaint();
         const double painted = double(timer.nsecsElapsed()) / 1e9;
@@ -152,9 +132,7 @@ void openToFirstPaint(benchmark::State &state, const QString &path)
 
         state.PauseTiming();
         resident = statusKb("VmRSS:");
-        document->close();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        closeDocument(document);
         state.ResumeTiming();
     }
     const double n = double(state.iterations() ? state.iterations() : 1);
@@ -265,17 +243,12 @@ void BM_OpenLongTitle(benchmark::State &state)
     const ProgramSetting setting;
     WLDocumentController controller;
     for (auto _ : state) {
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-        if (!document || !document->windowController()) {
-            state.SkipWithError("the document did not open");
+        WLDocument *document = openedDocument(controller, url, state);
+        if (!document)
             break;
-        }
         QWidget *window = document->windowController()->window();
-        if (!waitForRows(window)) {
-            state.SkipWithError("the outline never showed its rows");
+        if (!waitForRows(window, state))
             break;
-        }
         // The row's place, as the first paint needs it, whether or not the
         // window has been tiled yet.
         QNTableView *view = nullptr;
@@ -289,12 +262,7 @@ void BM_OpenLongTitle(benchmark::State &state)
         benchmark::DoNotOptimize(view->rectOfIndexInColumn(0, 0));
         window->repaint();
         state.PauseTiming();
-        document->close();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        // Deleted now, so that the next case or iteration lays its title out
-        // afresh instead of finding the lines a closed window still holds.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeDocument(document);
         state.ResumeTiming();
     }
 }
@@ -331,12 +299,9 @@ void BM_OpenDeepChain(benchmark::State &state)
         malloc_trim(0);
         const long before = statusKb("VmRSS:");
         state.ResumeTiming();
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-        if (!document || !document->windowController()) {
-            state.SkipWithError("the document did not open");
+        WLDocument *document = openedDocument(controller, url, state);
+        if (!document)
             break;
-        }
         QWidget *window = document->windowController()->window();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         window->repaint();
@@ -346,9 +311,7 @@ void BM_OpenDeepChain(benchmark::State &state)
         window->repaint();
         state.PauseTiming();
         perItem = double(statusKb("VmRSS:") - before) * 1024.0 / double(state.range(0));
-        document->close();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        closeDocument(document);
         state.ResumeTiming();
     }
     state.counters["bytes_per_item"] = perItem;
@@ -421,22 +384,13 @@ void BM_OpenCloseResident(benchmark::State &state)
     WLDocumentController controller;
     Growth growth;
     for (auto _ : state) {
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-        if (!document || !document->windowController()) {
-            state.SkipWithError("the document did not open");
+        WLDocument *document = openedDocument(controller, url, state);
+        if (!document)
             break;
-        }
-        if (!waitForRows(document->windowController()->window())) {
-            state.SkipWithError("the outline never showed its rows");
+        if (!waitForRows(document->windowController()->window(), state))
             break;
-        }
         document->windowController()->window()->repaint();
-        document->close();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        // Closed windows go at the event loop's next turn, as in the running application.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeDocument(document);
         state.PauseTiming();
         // Qt's pixmap cache is bounded (10 MB by default) and fills with every window's
         // toolbar icons; emptied so that what grows is what the program holds.

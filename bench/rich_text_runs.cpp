@@ -12,14 +12,11 @@
 #include "bench/support/BenchProgram.h"
 #include "model/QNDataSource.h"
 #include "model/WLPrefDefaults.h"
-#include "outlineview/QNTableView.h"
 #include "outlineview/QNTreeView.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/RTFReader.h"
-#include "platform/ui/Event.h"
-#include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 #include "windows/WLWindowController.h"
@@ -30,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -41,8 +37,11 @@
 namespace {
 
 using bench::ProgramSetting;
+using bench::closeDocument;
+using bench::openedDocument;
 using bench::resetPeak;
 using bench::statusKb;
+using bench::waitForRows;
 
 QByteArray manyRuns(std::int64_t repeats)
 {
@@ -61,14 +60,6 @@ QString manyRunsFileOf(std::int64_t repeats)
     return path;
 }
 
-QNTableView *shownTable(QWidget *window)
-{
-    for (QNTableView *view : window->findChildren<QNTableView *>())
-        if (view->isVisible() && view->numberOfColumns() > 0 && view->numberOfIndexesInColumn(0) > 0)
-            return view;
-    return nullptr;
-}
-
 // Opened as File ▸ Open does, to the first paint of the window with its one title laid out.
 void BM_OpenManyRunsRTF(benchmark::State &state)
 {
@@ -82,30 +73,16 @@ void BM_OpenManyRunsRTF(benchmark::State &state)
         resetPeak();
         const long before = statusKb("VmRSS:");
         state.ResumeTiming();
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-        if (!document || !document->windowController()) {
-            state.SkipWithError("the document did not open");
+        WLDocument *document = openedDocument(controller, url, state);
+        if (!document)
             break;
-        }
         QWidget *window = document->windowController()->window();
-        QNTableView *view = nullptr;
-        QElapsedTimer limit;
-        limit.start();
-        while (!(view = shownTable(window)) && limit.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (!view) {
-            state.SkipWithError("the outline never showed its rows");
+        if (!waitForRows(window, state))
             break;
-        }
-        benchmark::DoNotOptimize(view->rectOfIndexInColumn(0, 0));
         window->repaint();
         state.PauseTiming();
         peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
-        document->close();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeDocument(document);
         state.ResumeTiming();
     }
     state.counters["file_MB"] = double(QFileInfo(url.toLocalFile()).size()) / 1e6;
@@ -117,9 +94,6 @@ void BM_OpenManyRunsRTF(benchmark::State &state)
 // after its first character (2): the lines after the key are laid out again.
 struct EditedRuns : bench::OutlineGround {
     QNTreeView *view = nullptr;
-    WLFieldEditorTextView *editor = nullptr;
-    platform::ui::Window *window = nullptr;
-    std::unique_ptr<QNTreeViewController> controller;
 
     EditedRuns(std::int64_t repeats, std::int64_t place)
     {
@@ -136,10 +110,7 @@ struct EditedRuns : bench::OutlineGround {
         top->resize(800, 600);
         view = new QNTreeView(top.get());
         view->setGeometry(0, 0, 800, 600);
-        bench::WiredView wired(top.get(), view, dataSource, document, windowController);
-        window = wired.window;
-        editor = wired.editor;
-        controller = std::move(wired.controller);
+        wire(view);
         top->show();
         controller->editItemAtColumnIndex(0, 1);
         const std::int64_t caret = place == 0 ? editor->length() : place == 1 ? editor->length() / 2 : 1;
@@ -151,15 +122,6 @@ struct EditedRuns : bench::OutlineGround {
         settle.start();
         while (settle.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        top->repaint();
-    }
-
-    void typeOneCharacter()
-    {
-        QKeyEvent qt(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        std::optional<platform::ui::Event> event = platform::ui::eventFromQt(&qt, editor);
-        event->setQtEvent(nullptr);
-        window->sendEvent(*event);
         top->repaint();
     }
 };
@@ -175,7 +137,7 @@ void BM_KeyInManyRunsTitle(benchmark::State &state)
     resetPeak();
     const long before = statusKb("VmRSS:");
     for (auto _ : state)
-        edited.typeOneCharacter();
+        edited.press(Qt::Key_A, QStringLiteral("a"));
     state.counters["titleLength"] = double(edited.editor->length());
     state.counters["peak_extra_MB"] = double(statusKb("VmHWM:") - before) / 1024.0;
 }

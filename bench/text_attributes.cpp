@@ -43,8 +43,6 @@ using platform::ui::FontManager;
 struct RichOutline : bench::OutlineGround {
     QNScrollView *scroll = nullptr;
     QNTreeView *view = nullptr;
-    platform::ui::Window *window = nullptr;
-    std::unique_ptr<QNTreeViewController> controller;
 
     explicit RichOutline(std::int64_t items)
     {
@@ -63,9 +61,7 @@ struct RichOutline : bench::OutlineGround {
         scroll->setGeometry(0, 0, 800, 600);
         view = new QNTreeView;
         scroll->setDocumentView(view);
-        bench::WiredView wired(top.get(), view, dataSource, document, windowController);
-        window = wired.window;
-        controller = std::move(wired.controller);
+        wire(view);
         top->show();
         scroll->tile();
         window->makeKeyAndOrderFront();

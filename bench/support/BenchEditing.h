@@ -12,12 +12,16 @@
 #include "platform/document/Document.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace bench {
 
@@ -35,18 +39,38 @@ struct UndoDelegate : QNDataSourceDelegate {
     platform::UndoManager *undoManagerForDataSource(QNDataSource *) override { return manager; }
 };
 
-// The window of top with its field editor, and a tree view controller for
-// view over the data source's whole outline, the view reloaded.
-struct WiredView {
+// What a window of an outline being edited stands on: settings of its own with the program's
+// initial values, an undo manager the data source finds (each change its own group), the data
+// source, its document and the window's controller. The window itself is `top`; wire() puts a
+// tree view's controller, the window's field editor and the window over it.
+struct OutlineGround {
+    platform::TemporaryStandardUserDefaults defaults;
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo{&turn};
+    UndoDelegate undoDelegate;
+    QNDataSource dataSource;
+    BenchDocument document;
+    platform::ui::Responder windowController;
+    std::unique_ptr<QWidget> top;
     platform::ui::Window *window = nullptr;
     WLFieldEditorTextView *editor = nullptr;
+    // Goes before the window it controls.
     std::unique_ptr<QNTreeViewController> controller;
 
-    WiredView(QWidget *top, QNTreeView *view, QNDataSource &dataSource, platform::Document &document,
-              platform::ui::Responder &windowController)
+    OutlineGround()
     {
-        window = platform::ui::Window::attach(top);
-        editor = new WLFieldEditorTextView(top);
+        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
+        undo.setGroupsByEvent(false);
+        undoDelegate.manager = &undo;
+        dataSource.setDelegate(&undoDelegate);
+    }
+
+    // The window of `top` with its field editor, and a tree view controller for
+    // view over the data source's whole outline, the view reloaded.
+    void wire(QNTreeView *view)
+    {
+        window = platform::ui::Window::attach(top.get());
+        editor = new WLFieldEditorTextView(top.get());
         editor->setSpellDocument(&document);
         window->setFieldEditor(editor);
         controller = std::make_unique<QNTreeViewController>();
@@ -58,28 +82,15 @@ struct WiredView {
         controller->setRootItem(dataSource.rootItem());
         view->reloadData();
     }
-};
 
-
-// What a window of an outline being edited stands on: settings of its own with the program's
-// initial values, an undo manager the data source finds (each change its own group), the data
-// source, its document and the window's controller. The window itself is `top`.
-struct OutlineGround {
-    platform::TemporaryStandardUserDefaults defaults;
-    platform::ManualEventTurn turn;
-    platform::UndoManager undo{&turn};
-    UndoDelegate undoDelegate;
-    QNDataSource dataSource;
-    BenchDocument document;
-    platform::ui::Responder windowController;
-    std::unique_ptr<QWidget> top;
-
-    OutlineGround()
+    // A key pressed as the window gets it, and the window painted after it.
+    void press(int key, const QString &text = {})
     {
-        platform::DefaultsController::sharedUserDefaultsController().setInitialValues(WLPrefDefaults::initialValues());
-        undo.setGroupsByEvent(false);
-        undoDelegate.manager = &undo;
-        dataSource.setDelegate(&undoDelegate);
+        QKeyEvent qt(QEvent::KeyPress, key, Qt::NoModifier, text);
+        std::optional<platform::ui::Event> event = platform::ui::eventFromQt(&qt, editor);
+        event->setQtEvent(nullptr);
+        window->sendEvent(*event);
+        top->repaint();
     }
 };
 
