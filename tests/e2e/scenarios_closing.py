@@ -313,15 +313,22 @@ def save_as_pdf_through_panel(s, window, typed):
     panel.wait_gone()
 
 
-@scenario
-def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(s):
+def notes_beside_their_pdf(s):
+    """notes.plovo open in its window, a notes.txt.pdf of the user's beside it: the file
+    a PDF named notes.txt is written to. Answers the window and the PDF's path."""
     path = s.make_outline("notes.plovo", "Packing list")
     existing = s.path("notes.txt.pdf")
     with open(existing, "wb") as f:
         f.write(b"kept")
-    typed = s.path("notes.txt")
     window = s.launch(path)
     window.wait_title(r"^notes$")
+    return window, existing
+
+
+@scenario
+def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(s):
+    window, existing = notes_beside_their_pdf(s)
+    typed = s.path("notes.txt")
 
     # Save as PDF: the PDF gets ".pdf" after the name typed.
     save_as_pdf_through_panel(s, window, typed)
@@ -355,15 +362,10 @@ def save_as_pdf_and_print_to_file_ask_before_replacing_the_name_pdf_is_added_to(
 
 @scenario
 def save_as_pdf_asks_only_about_the_file_it_writes_never_the_name_typed(s):
-    path = s.make_outline("notes.plovo", "Packing list")
     text = s.path("notes.txt")
     with open(text, "wb") as f:
         f.write(b"the user's own text")
-    existing = s.path("notes.txt.pdf")
-    with open(existing, "wb") as f:
-        f.write(b"kept")
-    window = s.launch(path)
-    window.wait_title(r"^notes$")
+    window, existing = notes_beside_their_pdf(s)
 
     save_as_pdf_through_panel(s, window, text)
     # One question, Lovo's, about the file written: the panel says nothing of notes.txt.
