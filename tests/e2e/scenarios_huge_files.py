@@ -106,6 +106,16 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     wait_until(lambda: (window.description().get("editor") or {}).get("string", "").startswith("Hello xy xy"),
                "the typed words at the title's start")
     s.screenshot("typed")
+    # Straight on, two lines down, more words: the lines the first ones pushed along are where Down goes.
+    s.key("Down", "Down")
+    s.type("again ")
+
+    def typed_below():
+        text = (window.description().get("editor") or {}).get("string", "")
+        return text.startswith("Hello xy xy") and 100 < text.find("again ") < 1000
+
+    wait_until(typed_below, "the words typed two lines down")
+    s.screenshot("typed-below")
     s.key("Return")
     wait_until(lambda: window.row(index=0)["title"].startswith("Hello xy xy"), "the edited title")
     # The window answers the keys that follow at once.
