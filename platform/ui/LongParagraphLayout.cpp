@@ -57,9 +57,9 @@ constexpr int ShapedItemLength = 4096;
 // Room laid out past an item's end near a piece's start: a line or two.
 constexpr int ShortWindow = 256;
 
-// The characters of a block and its runs of one format, listed once for all
-// the pieces laid out after a change. A fragment's text is read only when a
-// piece needs it: it is a copy of it whole.
+// The characters of a block by its runs of one format (a block's fragments,
+// as its iterator gives them), listed once for all the pieces laid out after a
+// change. A run's text is read only when a piece needs it: it is a copy of it whole.
 class BlockText {
 public:
     explicit BlockText(const QTextBlock &block) : m_block(block) {}
@@ -68,32 +68,19 @@ public:
     // a run, as Qt ends an item only where the format changes.
     QString text(int from, int to, QList<QTextLayout::FormatRange> *formats)
     {
-        if (!m_listed)
-            list();
         QString text;
         text.reserve(to - from);
-        auto run = std::upper_bound(m_fragments.begin(), m_fragments.end(), from,
-                                    [](int at, const Fragment &r) { return at < r.start; });
-        if (run != m_fragments.begin())
-            --run;
-        int lastFormat = -1;
-        for (; run != m_fragments.end() && run->start < to; ++run) {
-            const int end = run->start + run->fragment.length();
-            if (end <= from)
+        for (auto run = runAt(from); run != m_runs.end() && run->start < to; ++run) {
+            if (run->end <= from)
                 continue;
             if (!run->read) {
                 run->text = run->fragment.text();
                 run->read = true;
             }
-            const int a = std::max(run->start, from), b = std::min(end, to);
+            const int a = std::max(run->start, from), b = std::min(run->end, to);
             text += QStringView(run->text).mid(a - run->start, b - a);
-            if (!formats)
-                continue;
-            if (!formats->isEmpty() && lastFormat == run->formatIndex)
-                formats->last().length += b - a;
-            else
+            if (formats)
                 formats->append({a - from, b - a, run->fragment.charFormat()});
-            lastFormat = run->formatIndex;
         }
         return text;
     }
@@ -102,15 +89,9 @@ public:
     // layout ends an item, so that a piece is shaped in the same items.
     QList<QTextLayout::FormatRange> itemBoundaries(int from, int to)
     {
-        if (!m_listed)
-            list();
         QList<QTextLayout::FormatRange> ranges;
         // Only a run longer than an item is cut inside.
-        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
-                                    [](int at, const Run &r) { return at < r.start; });
-        if (run != m_runs.begin())
-            --run;
-        for (; run != m_runs.end() && run->start < to; ++run) {
+        for (auto run = runAt(from); run != m_runs.end() && run->start < to; ++run) {
             if (run->end - run->start <= ShapedItemLength || run->end <= from)
                 continue;
             int k = run->start + ShapedItemLength;
@@ -124,39 +105,32 @@ public:
     }
 
 private:
-    struct Fragment {
+    struct Run {
+        // From the block's start.
         int start;
-        int formatIndex;
+        int end;
         QTextFragment fragment;
         QString text;
         bool read = false;
     };
-    // Characters of one format.
-    struct Run {
-        int start;
-        int end;
-    };
 
-    void list()
+    // The run holding `from`, the runs listed first.
+    std::vector<Run>::iterator runAt(int from)
     {
-        m_listed = true;
-        const int base = m_block.position();
-        int format = -1;
-        qt::forEachFragment(m_block, [&](const QTextFragment &fragment, int position) {
-            const int start = position - base;
-            const int index = fragment.charFormatIndex();
-            m_fragments.push_back({start, index, fragment, QString()});
-            if (index == format && !m_runs.empty())
-                m_runs.back().end = start + fragment.length();
-            else
-                m_runs.push_back({start, start + fragment.length()});
-            format = index;
-            return true;
-        });
+        if (!m_listed) {
+            m_listed = true;
+            const int base = m_block.position();
+            qt::forEachFragment(m_block, [&](const QTextFragment &fragment, int position) {
+                m_runs.push_back({position - base, position - base + fragment.length(), fragment, QString()});
+                return true;
+            });
+        }
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), from,
+                                    [](int at, const Run &r) { return at < r.start; });
+        return run == m_runs.begin() ? run : run - 1;
     }
 
     QTextBlock m_block;
-    std::vector<Fragment> m_fragments;
     std::vector<Run> m_runs;
     bool m_listed = false;
 };
@@ -277,6 +251,13 @@ struct LongParagraphLayout::Block {
     // the pieces after it are the old ones, their lines as they were. -1
     // when nothing waits.
     int pendingAt = -1;
+
+    // The first of the old pieces after the waiting text.
+    std::vector<Piece>::iterator stalePieces()
+    {
+        return std::upper_bound(pieces.begin(), pieces.end(), pendingAt,
+                                [](int at, const Piece &piece) { return at < piece.offset; });
+    }
 };
 
 struct LongParagraphLayout::Change {
@@ -488,8 +469,7 @@ void LongParagraphLayout::layOutWaiting(size_t index, int budget) const
         return;
     // The old pieces after the waiting text are met again where its lines
     // end where one of them starts.
-    const auto stale = std::upper_bound(record.pieces.begin(), record.pieces.end(), at,
-                                        [](int at, const Piece &piece) { return at < piece.offset; });
+    const auto stale = record.stalePieces();
     std::vector<Piece> was(std::make_move_iterator(stale), std::make_move_iterator(record.pieces.end()));
     record.pieces.erase(stale, record.pieces.end());
     Change change;
@@ -508,8 +488,7 @@ void LongParagraphLayout::settleAbove(double y) const
         Block &record = *m_blocks[i];
         while (record.pendingAt >= 0) {
             // The waiting text is drawn from the first old piece after it.
-            const auto stale = std::upper_bound(record.pieces.begin(), record.pieces.end(), record.pendingAt,
-                                                [](int at, const Piece &piece) { return at < piece.offset; });
+            const auto stale = record.stalePieces();
             const qint64 waitsAt = record.top + (stale == record.pieces.end() ? record.height : stale->top);
             if (real(waitsAt) > y)
                 return;
