@@ -757,14 +757,17 @@ def save_through_panel(session, path):
     return session.wait_file(path)
 
 
-def described_window(s, key):
-    """The description of the program's window that has key (an alert's buttons, a panel's folder)."""
+def described_window(s, key, showing=None):
+    """The description of the program's window that has key (an alert's buttons, a panel's folder).
+    With showing, a predicate, waits until that window's description satisfies it: keys sent
+    just before may still be on their way to Lovo when it is first described."""
     def found():
         for window in s.describe()["windows"]:
-            if key in window:
+            if key in window and (showing is None or showing(window)):
                 return window
         return None
-    return wait_until(found, f"a window described with {key!r}")
+    what = f"a window described with {key!r}" + (" showing what was sent" if showing else "")
+    return wait_until(found, what)
 
 
 def append_to_row(s, window, title, added):

@@ -212,7 +212,7 @@ def save_as_with_a_typed_plovo_under_opml_writes_an_outline(s):
     target = s.path("u-italic.plovo")
     s.key("ctrl+a")
     s.type(target)
-    shown = described_window(s, "directory")
+    shown = described_window(s, "directory", showing=lambda panel: panel.get("fileName") == target)
     s.screenshot("typed")
     check(shown["format"] == "Plain Text Outline", f"the format follows the typed name: {shown['format']!r}")
     s.key("Return")
