@@ -757,17 +757,21 @@ def save_through_panel(session, path):
     return session.wait_file(path)
 
 
-def described_window(s, key, showing=None):
-    """The description of the program's window that has key (an alert's buttons, a panel's folder).
-    With showing, a predicate, waits until that window's description satisfies it: keys sent
-    just before may still be on their way to Lovo when it is first described."""
+def described(s, predicate, what):
+    """The description of the first of the program's windows for which predicate holds: keys
+    sent just before may still be on their way to Lovo when it is first described."""
     def found():
         for window in s.describe()["windows"]:
-            if key in window and (showing is None or showing(window)):
+            if predicate(window):
                 return window
         return None
-    what = f"a window described with {key!r}" + (" showing what was sent" if showing else "")
     return wait_until(found, what)
+
+
+def described_window(s, key, showing=lambda window: True):
+    """The description of the program's window that has key (an alert's buttons, a panel's folder),
+    once it satisfies showing."""
+    return described(s, lambda window: key in window and showing(window), f"a window described with {key!r}")
 
 
 def append_to_row(s, window, title, added):

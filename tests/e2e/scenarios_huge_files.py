@@ -4,20 +4,10 @@ the version browser: scenarios_versions.)"""
 
 import os
 
-from lovo_e2e import WAIT, check, scenario, wait_until
+from lovo_e2e import WAIT, check, described_window, scenario, wait_until
 from scenarios_encodings import open_through_panel
 
 GIB = 1 << 30
-
-
-def described_alert(s):
-    """The description of Lovo's alert window."""
-    def found():
-        for window in s.describe()["windows"]:
-            if "controls" in window:
-                return window
-        return None
-    return wait_until(found, "the alert described")
 
 
 def sparse(path, size, start=b""):
@@ -48,7 +38,7 @@ def huge_files_are_refused_with_their_reason(s):
         s.launch(path, wait_window=False)
         alert = s.wait_new_window(r"^Lovo$", settle=False)
         alert.settled_pixels()
-        said = described_alert(s)
+        said = described_window(s, "controls")
         text = said["message"] + "\n" + said["information"]
         s.log(f"{name}: {text!r}")
         check(name in said["message"], f"the alert names the file: {said['message']!r}")

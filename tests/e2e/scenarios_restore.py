@@ -4,7 +4,7 @@ come back. Revert to Saved."""
 import os
 import re
 
-from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, scenario, wait_until
+from lovo_e2e import FIRST_ROW, TAB_BAR_ADD, check, described_window, scenario, wait_until
 
 FILE_MENU = (20, 8)
 
@@ -178,12 +178,7 @@ def launch_note(s, shot):
     """Waits for the launch's one alert, takes a picture of it and answers its text once dismissed."""
     s.wait_new_window(r"^Lovo$", settle=False)
 
-    def described():
-        for window in s.describe()["windows"]:
-            if "message" in window:
-                return window
-        return None
-    alert = wait_until(described, "the launch's alert to be described")
+    alert = described_window(s, "message")
     s.screenshot(shot)
     s.key("Return")
     return alert["message"] + "\n" + alert.get("information", "")

@@ -11,7 +11,7 @@ import os
 import re
 import time
 
-from lovo_e2e import check, scenario, wait_until
+from lovo_e2e import check, described, scenario, wait_until
 
 FILE_MENU = (20, 8)
 
@@ -37,16 +37,6 @@ def autosaved_edit(s, window, path, title, added):
     before = os.stat(path)
     edit_row(s, window, title, added)
     s.wait_file(path, newer_than=before)
-
-
-def described(s, predicate, what):
-    """The description of the first window for which predicate holds."""
-    def found():
-        for entry in s.describe()["windows"]:
-            if predicate(entry):
-                return entry
-        return None
-    return wait_until(found, what)
 
 
 def browse(s, window, title=r"^versions|^quitting"):
