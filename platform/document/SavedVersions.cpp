@@ -250,11 +250,10 @@ bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const st
     const QList<Entry> entries = versionEntries(dir, kind);
     if (entries.isEmpty())
         return false;
-    const QList<Entry> last{entries.first()};
-    if (const auto kept = FileFacts::at(last.first().path, FileFacts::Links::DontFollow);
-        kept && kept->isSameObject(FileFacts::of(file)))
+    const QString &last = entries.first().path;
+    if (const auto kept = FileFacts::at(last, FileFacts::Links::DontFollow); kept && kept->isSameObject(FileFacts::of(file)))
         return true;
-    return holdsSameBytes(last, real);
+    return FileFacts::holdSameBytes(last, real);
 }
 
 // Writes the copy of a kept save carrying the save's time, as a link would (a file system

@@ -58,6 +58,10 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
         EXPECT_TRUE(file.open(QIODevice::ReadWrite)); // in place: no truncating open either
         EXPECT_EQ(file.write(bytes), bytes.size());
     };
+    const auto linkAt = [](const QDir &d) {
+        EXPECT_TRUE(QFile::link(d.filePath("a"), d.filePath("b")));
+        return d.filePath("b");
+    };
     const Case cases[] = {
         {"the same path, untouched", [](const QDir &d) { return d.filePath("a"); }, Links::Follow, true, true, true, false, true},
         {"a hard link to it",
@@ -121,17 +125,9 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
              return d.filePath("b");
          },
          Links::Follow, false, false, false, false, true},
-        {"a link to it, followed",
-         [](const QDir &d) {
-             EXPECT_TRUE(QFile::link(d.filePath("a"), d.filePath("b")));
-             return d.filePath("b");
-         },
+        {"a link to it, followed", linkAt,
          Links::Follow, true, true, true, false, true},
-        {"a link to it, itself",
-         [](const QDir &d) {
-             EXPECT_TRUE(QFile::link(d.filePath("a"), d.filePath("b")));
-             return d.filePath("b");
-         },
+        {"a link to it, itself", linkAt,
          Links::DontFollow, false, false, false, false, true},
     };
     for (const Case &c : cases) {
