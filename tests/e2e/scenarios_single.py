@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import time
 
@@ -386,7 +387,16 @@ def whatever_becomes_of_the_socket_or_the_lock_later_launches_reach_the_one_lovo
     with open(s.path("a.plovo"), "rb") as f:
         alpha = f.read()
 
+    def listening_at_its_name():
+        try:
+            return stat.S_ISSOCK(os.lstat(socket_path).st_mode)
+        except FileNotFoundError:
+            return False
+
     def gone():
+        # The running Lovo makes its socket again at its next look, which a launch that
+        # reached it through the other name does not wait for.
+        wait_until(listening_at_its_name, "the running Lovo to listen at its socket's name again")
         os.unlink(socket_path)
 
     def replace(make):
