@@ -240,12 +240,20 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lovo.Lovo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
 
-    // For the end-to-end tests: progress panels that show whatever the machine's speed.
+    // For the end-to-end tests: progress panels that show whatever the machine's speed
+    // (the measuring chunk: long work left for End, in many steps).
     if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_PROGRESS_DELAY")) {
         const double delay = qEnvironmentVariable("LOVO_PROGRESS_DELAY").toDouble(&ok);
         if (ok) {
             QNTableViewSwitches::setProgressPanelDelay(delay);
             WLDocument::setImportProgressDelay(delay);
+        }
+    }
+    if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_MEASURING_CHUNK")) {
+        const long long rows = qEnvironmentVariable("LOVO_MEASURING_CHUNK").toLongLong(&ok);
+        if (ok) {
+            QNTableViewSwitches::setMeasuringChunkLimit(rows);
+            QNTableViewSwitches::setMeasuresBetweenEvents(false);
         }
     }
     const QStringList files = QCoreApplication::arguments().mid(1);

@@ -430,7 +430,8 @@ void QNTableView::measureInChunks(std::size_t n,
     std::size_t done = 0;
     try {
         while (done < n && !isOvertaken(mark)) {
-            const std::size_t unit = static_cast<std::size_t>(m_unit);
+            const long long limit = QNTableViewSwitches::measuringChunkLimit();
+            const std::size_t unit = static_cast<std::size_t>(limit > 0 ? std::min<long long>(m_unit, limit) : m_unit);
             const std::size_t chunk = unit + done >= n ? n - done : unit;
             chunkTask(done, chunk, mark);
             if (done > 0) {
@@ -457,7 +458,29 @@ void QNTableView::measureInChunks(std::size_t n,
 namespace {
 bool s_showsProgressPanels = true;
 double s_progressPanelDelay = -1;
+long long s_measuringChunkLimit = 0;
+bool s_measuresBetweenEvents = true;
 } // namespace
+
+void QNTableViewSwitches::setMeasuresBetweenEvents(bool measures)
+{
+    s_measuresBetweenEvents = measures;
+}
+
+bool QNTableViewSwitches::measuresBetweenEvents()
+{
+    return s_measuresBetweenEvents;
+}
+
+void QNTableViewSwitches::setMeasuringChunkLimit(long long rows)
+{
+    s_measuringChunkLimit = std::max(0LL, rows);
+}
+
+long long QNTableViewSwitches::measuringChunkLimit()
+{
+    return s_measuringChunkLimit;
+}
 
 void QNTableViewSwitches::setProgressPanelDelay(double seconds)
 {
@@ -921,6 +944,8 @@ void QNTableView::scheduleQueueTurn()
 {
     static const QString selector = QStringLiteral("measureQueuedItems");
     platform::cancelPrevious(this, selector);
+    if (!QNTableViewSwitches::measuresBetweenEvents())
+        return;
     platform::perform(this, selector, {}, 0, [this] { measureQueuedItemsForOneTurn(); });
 }
 

@@ -15,4 +15,14 @@ bool showsProgressPanels();
 void setProgressPanelDelay(double seconds);
 double progressPanelDelay(bool windowVisible);
 
+// For tests that must meet the panel however fast the machine. The most rows
+// measured between two looks at the panel (0: as many as the machine
+// measures in about a second): a few make a long outline's measuring last
+// many chunks. Off: rows not shown are not measured in turns of the main
+// loop, but when asked for (End), so that such work is always left.
+void setMeasuringChunkLimit(long long rows);
+long long measuringChunkLimit();
+void setMeasuresBetweenEvents(bool measures);
+bool measuresBetweenEvents();
+
 } // namespace QNTableViewSwitches

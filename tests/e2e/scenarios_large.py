@@ -95,14 +95,15 @@ def a_million_items_page_wheel_home_and_end(s):
 
 @scenario
 def keys_after_a_progress_panel_the_window_was_described_under(s):
-    # The panel shows from End's second chunk of measuring on, however fast
-    # the machine, and the window is described again and again while it is up:
+    # The panel shows from End's second chunk of measuring on, and the rows are
+    # measured a few hundred at a time, so that it is up a while however fast
+    # the machine; the window is described again and again while it is up:
     # once it has gone, the window takes keys as before.
     items = 300_000
     path = s.path("long.txt")
     with open(path, "w") as f:
         f.write("".join(f"{i}\n" for i in range(1, items + 1)))
-    s.launch(path, wait_window=False, extra_env={"LOVO_PROGRESS_DELAY": "0"})
+    s.launch(path, wait_window=False, extra_env={"LOVO_PROGRESS_DELAY": "0", "LOVO_MEASURING_CHUNK": "200"})
     preview = s.wait_new_window(r"^long\.txt$", timeout=3 * WAIT, settle=False)
     s.key("Return")
     preview.wait_gone()
