@@ -74,14 +74,19 @@ protected:
         ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText());
     }
 
-    QImage drawn(FieldEditor &editor, int cursor, const QList<QAbstractTextDocumentLayout::Selection> &selections)
+    // The whole document, or only the top `page` of it (drawn with that clip).
+    QImage drawn(FieldEditor &editor, int cursor, const QList<QAbstractTextDocumentLayout::Selection> &selections,
+                 const QSizeF &page = QSizeF())
     {
         QAbstractTextDocumentLayout *layout = editor.document()->documentLayout();
-        const QSizeF size = layout->documentSize();
-        QImage image(QSize(560, int(std::ceil(size.height())) + 10), QImage::Format_ARGB32_Premultiplied);
+        const QSize size =
+            page.isValid() ? page.toSize() : QSize(560, int(std::ceil(layout->documentSize().height())) + 10);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
         QAbstractTextDocumentLayout::PaintContext context;
+        if (page.isValid())
+            context.clip = QRectF(QPointF(0, 0), page);
         context.cursorPosition = cursor;
         context.palette = editor.palette();
         context.selections = selections;
@@ -376,18 +381,7 @@ TEST_F(LongParagraphLayoutTest, AKeyThatMovesEveryLineAfterItShowsItsLinesAtOnce
     EXPECT_FALSE(layout->isSettled()) << "the lines to the paragraph's end were laid out with the key";
     // What shows is laid out as it is drawn.
     const QSizeF page(560, 300);
-    const auto drawnTop = [&](FieldEditor &editor) {
-        QImage image(page.toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(QPointF(0, 0), page);
-        context.cursorPosition = 5;
-        context.palette = editor.palette();
-        editor.document()->documentLayout()->draw(&painter, context);
-        return image;
-    };
-    EXPECT_TRUE(drawnTop(pieces) == drawnTop(qt));
+    EXPECT_TRUE(drawn(pieces, 5, {}, page) == drawn(qt, 5, {}, page));
     EXPECT_FALSE(layout->isSettled()) << "drawing the top laid out the whole paragraph";
     // The rest follows between events, and its size is told.
     settle();
