@@ -90,33 +90,36 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     # Words typed at the title's start show, and every line they push along follows.
     r = row["titleRect"]
     window.click(int(r["x"] + 30), int(r["y"] + 8), repeat=2)
-    wait_until(lambda: window.description().get("editor"), "the title's editor")
+
+    def editor():
+        return window.description().get("editor") or {}
+
+    def editor_text():
+        return editor().get("string", "")
+
+    wait_until(editor, "the title's editor")
     s.key("Home")
     s.type("Hello ")
-    wait_until(lambda: (window.description().get("editor") or {}).get("string", "").startswith("Hello xy xy"),
-               "the typed words at the title's start")
+    wait_until(lambda: editor_text().startswith("Hello xy xy"), "the typed words at the title's start")
     s.screenshot("typed")
     # Straight on, two lines down, more words typed fast: the lines the first ones pushed
     # along are where Down goes, and each key meets the lines the one before pushed along.
     s.key("Down", "Down")
     s.type("again ", delay=5)
+    def typed_below():
+        text = editor_text()
+        return text.startswith("Hello xy xy") and 100 < text.find("again ") < 1000
 
-    def editor_text():
-        return (window.description().get("editor") or {}).get("string", "")
-
-    wait_until(lambda: editor_text().startswith("Hello xy xy") and 100 < editor_text().find("again ") < 1000,
-               "the words typed two lines down")
+    wait_until(typed_below, "the words typed two lines down")
     s.screenshot("typed-below")
     # To the title's end through every line the words pushed along, and words there too: the
     # caret ends past every character typed, which end the title.
     s.key("ctrl+End")
     s.type("the end", delay=5)
     length = 3 * runs + len("Hello again the end")
-    wait_until(lambda: (window.description().get("editor") or {}).get("location") == length,
-               "the words typed at the title's end")
+    wait_until(lambda: editor().get("location") == length, "the words typed at the title's end")
     s.key(*["shift+Left"] * len("xy the end"))
-    wait_until(lambda: (window.description().get("editor") or {}).get("selected") == "xy the end",
-               "the title's last characters selected")
+    wait_until(lambda: editor().get("selected") == "xy the end", "the title's last characters selected")
     s.screenshot("typed-at-the-end")
     s.key("Return")
     wait_until(lambda: window.row(index=0)["title"].startswith("Hello xy xy"), "the edited title")
