@@ -10,6 +10,14 @@ from scenarios_encodings import open_through_panel
 GIB = 1 << 30
 
 
+def highlighted_rows(picture, left, right):
+    """The rows of the picture where more than 40 pixels between left and right are the
+    selection's highlight (a strong blue), not ink or paper."""
+    def blue(row):
+        return sum(1 for i in range(0, len(row) - 2, 3) if row[i + 2] > 150 and row[i] < 100 and 90 < row[i + 1] < 200)
+    return [y for y in range(picture.height) if blue(picture.crop(left, y, right, y + 1)) > 40]
+
+
 def sparse(path, size, start=b""):
     """A file of that size holding start, then zeros that take no room on disk."""
     with open(path, "wb") as f:
@@ -121,6 +129,23 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     s.key(*["shift+Left"] * len("xy the end"))
     wait_until(lambda: editor().get("selected") == "xy the end", "the title's last characters selected")
     s.screenshot("typed-at-the-end")
+    # Up the title with the selection growing, past where one laid-out piece of it ends and
+    # another starts: every line the selection covers shows it, without a gap.
+    lines = 25
+    s.key(*["shift+Up"] * lines)
+
+    def selected_up():
+        e = editor()
+        return e.get("location", 0) + e.get("length", 0) == length and e.get("length", 0) > lines * 90
+
+    wait_until(selected_up, "the selection grown up the title")
+    window.settled_pixels()
+    picture = window.pixels()
+    marked = highlighted_rows(picture, int(r["x"]), int(r["x"] + r["width"]))
+    s.log(f"selection rows {marked[:3]}..{marked[-3:]} of {len(marked)}; height {picture.height}")
+    check(marked and marked[-1] - marked[0] + 1 == len(marked) and len(marked) > 10 * 15,
+          f"the selection shows over every line it covers: rows {marked}")
+    s.screenshot("selected-up")
     s.key("Return")
     wait_until(lambda: window.row(index=0)["title"].startswith("Hello xy xy"), "the edited title")
     # The window answers the keys that follow at once.
