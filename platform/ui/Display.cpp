@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QWidget>
 
 namespace platform::ui {
@@ -19,9 +20,11 @@ void displayIfNeeded(QWidget *window)
         Depth() { ++s_depth; }
         ~Depth() { --s_depth; }
     } depth;
+    // What is painted meanwhile may end the window (a nested pass closes its progress sheet).
+    const QPointer<QWidget> shown = window;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (window && window->isVisible())
-        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    if (shown && shown->isVisible())
+        QCoreApplication::sendPostedEvents(shown, QEvent::UpdateRequest);
 }
 
 bool isDisplayingWithinWork()

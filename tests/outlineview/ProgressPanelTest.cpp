@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,51 @@ TEST(ProgressPanel, ClosePanelEndsTheSheetOrOrdersThePanelOutAndItShowsAgainEith
     panel.closePanel(); // hidden: nothing
     EXPECT_FALSE(panel.isShown());
     EXPECT_FALSE(visible->isHidden());
+}
+
+// An ended sheet is not kept hidden for the next time (the window system would activate the
+// modal window once it is mapped again): its window goes, and the next panel is a new one.
+TEST(ProgressPanel, AnEndedSheetIsGoneAndTheNextPanelIsANewWindow)
+{
+    const auto panelsAlive = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            count += widget->objectName() == VYRProgressIndicatorPanelController::windowNibName() ? 1 : 0;
+        return count;
+    };
+    auto window = documentWindow(true);
+    VYRProgressIndicatorPanelController panel;
+    QPointer<QWidget> previous;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(panel.showPanelWithWindowTitleMessageDoubleValue(window.get(), Title, Message, 30.0 * (round + 1)));
+        QPointer<QWidget> sheet = panel.window();
+        EXPECT_NE(sheet.data(), previous.data()) << "the ended sheet's window shows again";
+        EXPECT_EQ(attachedSheet(window.get()), sheet.data());
+        EXPECT_EQ(panelsAlive(), 1) << "an earlier panel lives on beside the new one";
+        EXPECT_EQ(panel.progressIndicator()->doubleValue(), 30.0 * (round + 1));
+        panel.closePanel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet.isNull()) << "the ended sheet's window still exists";
+        EXPECT_FALSE(panel.isWindowLoaded());
+        EXPECT_EQ(panelsAlive(), 0);
+        EXPECT_EQ(attachedSheet(window.get()), nullptr);
+        previous = sheet;
+    }
+}
+
+// What paints while the sheet shows may close it (a nested measuring pass ends with its panel):
+// the sheet is gone when the show returns, and nothing touches it after.
+TEST(ProgressPanel, ASheetClosedWhileItsShowPaintsIsGoneWhenTheShowReturns)
+{
+    auto window = documentWindow(true);
+    VYRProgressIndicatorPanelController panel;
+    QTimer::singleShot(0, window.get(), [&] { panel.closePanel(); });
+    panel.showPanelWithWindowTitleMessageDoubleValue(window.get(), Title, Message, 10);
+    EXPECT_FALSE(panel.isShown());
+    EXPECT_FALSE(panel.isWindowLoaded());
+    EXPECT_EQ(attachedSheet(window.get()), nullptr);
 }
 
 TEST(ProgressPanel, AWindowClosedOrDestroyedUnderItsSheetLeavesNothingDangling)
