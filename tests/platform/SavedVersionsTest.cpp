@@ -594,6 +594,51 @@ TEST_F(SavedVersionsTest, TheStateKeptBeforeARestoreIsACopyOfItsOwn)
     }
 }
 
+// A Restore may replace a state an earlier Restore replaced too (A restored over, then back
+// to A, then over it again): the repeat is a state kept of its own, ranked by when it was
+// kept. The bound drops the states kept first, and a launch's clean-up ages the repeat by
+// its own time; only the state kept last is not kept twice.
+TEST_F(SavedVersionsTest, AReplacedStateThatRepeatsAnOlderOneIsKeptByItsOwnTime)
+{
+    struct Case {
+        const char *what;
+        QByteArrayList replaced; // the states Restores replace, one a day
+        double pruneAfterDays;   // a launch's clean-up so long after the first Restore; 0: none
+        QByteArrayList left;     // the states kept, kept last first
+    };
+    const QByteArrayList tenStates{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+    const Case cases[] = {
+        {"the oldest state repeated, then one more Restore: the older copy at the bound",
+         tenStates + QByteArrayList{"A", "L"}, 0, {"L", "A", "J", "I", "H", "G", "F", "E", "D", "C"}},
+        {"the state kept last repeated: kept once", tenStates + QByteArrayList{"J", "L"}, 0,
+         {"L", "J", "I", "H", "G", "F", "E", "D", "C", "B"}},
+        {"a launch past the older copy's age but not the repeat's", tenStates + QByteArrayList{"A"}, 36.5,
+         {"A", "J", "I", "H", "G"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = write(QStringLiteral("restored-over%1.plovo").arg(++n), "the save", clock.now());
+        const double first = clock.now();
+        for (const QByteArray &state : c.replaced) {
+            clock.advance(Day);
+            platform::Error error;
+            ASSERT_TRUE(versions::keepContentsBeforeRestore(
+                path,
+                [&state](const QString &target, platform::Error *writeError) {
+                    return platform::writeOwnFileAtomically(target, state, writeError);
+                },
+                &error));
+        }
+        if (c.pruneAfterDays > 0)
+            versions::prune(dateAt(first + c.pruneAfterDays * Day));
+        QByteArrayList left;
+        for (const versions::Version &version : versions::listedVersionsOfFile(path))
+            left << contents(version.path);
+        EXPECT_EQ(left.join(' ').toStdString(), c.left.join(' ').toStdString());
+    }
+}
+
 // A file restored from a backup with its times kept, opened where ten saves of that path are
 // kept: its save is the one kept last, though its time is older than all of theirs. The
 // bound keeps it, it is the last save, and the launch's clean-up protects it.
