@@ -462,22 +462,36 @@ bool holdsAutosave(const QString &path)
     return heldIn(folderForFile(path), path) != Held::Save;
 }
 
+namespace {
+
+// Keeps what the file holds before a write replaces it: the user's save as a save, a file
+// that may hold an autosave only as a replaced state (the user's save is the one kept
+// before that autosave), an autosave not at all (the save it replaced was kept then).
+bool keepWhatFileHolds(const QString &dir, const QString &path, Error *error)
+{
+    switch (heldIn(dir, path)) {
+    case Held::Autosave:
+        return true;
+    case Held::MaybeAutosave:
+        return keepFile(path, ReplacedKind, error);
+    case Held::Save:
+        return keep(path, error);
+    }
+    return true;
+}
+
+} // namespace
+
+bool keepBeforeSave(const QString &path, Error *error)
+{
+    return keepWhatFileHolds(folderForFile(path), path, error);
+}
+
 bool keepBeforeAutosave(const QString &path, Error *error)
 {
     const QString dir = folderForFile(path);
-    switch (heldIn(dir, path)) {
-    case Held::Autosave:
-        break;
-    case Held::MaybeAutosave:
-        // Kept, but never as a save: the user's save is the one kept before that autosave.
-        if (!keepFile(path, ReplacedKind, error))
-            return false;
-        break;
-    case Held::Save:
-        if (!keep(path, error))
-            return false;
-        break;
-    }
+    if (!keepWhatFileHolds(dir, path, error))
+        return false;
     // Noted before the write: a kill between the write and noteAutosaved leaves this behind.
     if (!makeFolder(dir)) {
         if (error)
