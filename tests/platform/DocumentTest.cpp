@@ -3,6 +3,7 @@
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/ExceptionHandling.h"
+#include "platform/core/FileFacts.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/archive/BinaryPropertyList.h"
 #include "platform/document/SavedVersions.h"
@@ -344,13 +345,18 @@ TEST_F(DocumentTest, ASaveKeepsWhatItReplacesOnlyFromTheDocumentsOwnFile)
         doc.edit("mine");
         doc.updateChangeCount(DocumentChange::Done);
         c.meanwhile(path);
+        const auto replaced = platform::FileFacts::at(path);
+        ASSERT_TRUE(replaced);
         alerts.overwrite = true;
         ASSERT_TRUE(doc.saveDocument());
         EXPECT_EQ(contents(path), "mine");
         const QList<platform::versions::Version> kept = platform::versions::listedVersionsOfFile(path);
         EXPECT_EQ(kept.size(), c.kept.isEmpty() ? 0 : 1);
-        if (!kept.isEmpty())
+        if (!kept.isEmpty()) {
             EXPECT_EQ(contents(kept.first().path), c.kept);
+            const auto keptFacts = platform::FileFacts::at(kept.first().path);
+            EXPECT_TRUE(keptFacts && keptFacts->isSameObject(*replaced)) << "kept by a hard link";
+        }
 
         const QString other = dir.filePath(QStringLiteral("other%1.note").arg(n));
         ASSERT_TRUE(platform::writeFileAtomically(other, "another file", nullptr));
