@@ -360,6 +360,15 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
     }
     if (operation == SaveOperation::AutosaveInPlace && s_autosaveStepHook)
         s_autosaveStepHook(AutosaveStep::InPlaceKept);
+    // Nor does a save destroy the one before it (or the file as opened), when the file is
+    // proven the document's. The user asked for this save: it goes ahead all the same.
+    if ((operation == SaveOperation::Save || operation == SaveOperation::SaveAs) && url.isLocalFile()
+        && m_heldFile.isHeldAt(url.toLocalFile())) {
+        if (Error kept; !versions::keepBeforeSave(url.toLocalFile(), &kept))
+            log(QStringLiteral("What %1 held before this save could not be kept (error %2).")
+                    .arg(url.toLocalFile())
+                    .arg(kept.code));
+    }
     m_currentOperation = operation;
     const bool ok = writeToURL(url, type, operation, m_fileURL, &local);
     m_currentOperation = previous;

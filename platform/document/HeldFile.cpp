@@ -218,4 +218,17 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
     return {isInTrash(now) ? Place::InTrash : Place::Moved, now};
 }
 
+bool HeldFile::isHeldAt(const QString &path) const
+{
+    const auto found = FileFacts::at(path, FileFacts::Links::Follow);
+    if (!found || !found->isRegular())
+        return false;
+    // Held open, the inode cannot be given to another file.
+    if (m_fd >= 0) {
+        const auto open = FileFacts::ofDescriptor(m_fd);
+        return open && open->links > 0 && open->isSameObject(*found);
+    }
+    return isHeldFile(found);
+}
+
 } // namespace platform

@@ -42,6 +42,10 @@ public:
     };
     // Where the file last held for path is now.
     Whereabouts whereabouts(const QString &path) const;
+    // Whether the file at path (links followed) is proven the one held: the open file itself,
+    // or, with none open, the file last seen, its whole stamp unchanged. Only such a file is
+    // kept as the document's own before a save replaces it.
+    bool isHeldAt(const QString &path) const;
 
 private:
     bool isHeldFile(const std::optional<FileFacts> &found) const;

@@ -233,14 +233,6 @@ QString versionName(QChar kind, qint64 saved, std::optional<qint64> kept, const 
     return kind + QString::number(saved) + (kept ? QLatin1Char('-') + QString::number(*kept) : QString()) + extension;
 }
 
-// Whether one of the entries holds the same bytes as the file at path; a file
-// of the same bytes is the same state, whatever its time (a copy's may not have been set).
-bool holdsSameBytes(const QList<Entry> &entries, const QString &path)
-{
-    return std::any_of(entries.begin(), entries.end(),
-                       [&path](const Entry &entry) { return FileFacts::holdSameBytes(entry.path, path); });
-}
-
 // Whether the version of that kind kept last holds the file as it is: the same file (a hard
 // link), or a copy of the same bytes (an autosave that failed after copying it). An older
 // version of the same bytes does not count: the state saved again is the save kept last,
@@ -426,8 +418,10 @@ bool keepContentsBeforeRestore(const QString &path, const std::function<bool(con
         removeOwn(target);
         return false;
     }
-    // That state was kept already: once is enough.
-    if (holdsSameBytes(kept, target)) {
+    // The state kept last again (a Restore undone by another): once is enough. An older copy
+    // of the same bytes does not count: the bound and a launch's clean-up rank states by
+    // when they were kept, and this one is kept now.
+    if (!kept.isEmpty() && FileFacts::holdSameBytes(kept.first().path, target)) {
         removeOwn(target);
         return true;
     }
@@ -468,22 +462,36 @@ bool holdsAutosave(const QString &path)
     return heldIn(folderForFile(path), path) != Held::Save;
 }
 
+namespace {
+
+// Keeps what the file holds before a write replaces it: the user's save as a save, a file
+// that may hold an autosave only as a replaced state (the user's save is the one kept
+// before that autosave), an autosave not at all (the save it replaced was kept then).
+bool keepWhatFileHolds(const QString &dir, const QString &path, Error *error)
+{
+    switch (heldIn(dir, path)) {
+    case Held::Autosave:
+        return true;
+    case Held::MaybeAutosave:
+        return keepFile(path, ReplacedKind, error);
+    case Held::Save:
+        return keep(path, error);
+    }
+    return true;
+}
+
+} // namespace
+
+bool keepBeforeSave(const QString &path, Error *error)
+{
+    return keepWhatFileHolds(folderForFile(path), path, error);
+}
+
 bool keepBeforeAutosave(const QString &path, Error *error)
 {
     const QString dir = folderForFile(path);
-    switch (heldIn(dir, path)) {
-    case Held::Autosave:
-        break;
-    case Held::MaybeAutosave:
-        // Kept, but never as a save: the user's save is the one kept before that autosave.
-        if (!keepFile(path, ReplacedKind, error))
-            return false;
-        break;
-    case Held::Save:
-        if (!keep(path, error))
-            return false;
-        break;
-    }
+    if (!keepWhatFileHolds(dir, path, error))
+        return false;
     // Noted before the write: a kill between the write and noteAutosaved leaves this behind.
     if (!makeFolder(dir)) {
         if (error)

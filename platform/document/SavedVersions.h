@@ -8,8 +8,9 @@
 
 #include <functional>
 
-// Files that autosave in place overwrite the user's last explicit save. Before
-// the first autosave over an explicit save, that file is kept here, one folder
+// Files that autosave in place overwrite the user's last explicit save, and each
+// save overwrites the one before. Before the first autosave or the next save over
+// an explicit save (or over the file as opened), that file is kept here, one folder
 // per file (named by a hash of its canonical path), so that Revert to Saved and
 // Revert To can reach it. A kept save is named "v<save's time>-<time kept>" in
 // milliseconds (plus the file's extension); saves kept before the time kept was
@@ -69,6 +70,11 @@ bool holdsAutosave(const QString &path);
 // may hold an autosave only as a replaced state, never as a save), and notes that an
 // autosave begins, so that a kill before noteAutosaved never turns it into a save.
 bool keepBeforeAutosave(const QString &path, Error *error);
+
+// Before a save replaces the file: keeps what it holds as keepBeforeAutosave does, so that
+// each save stays findable once the next one replaces it, and so does the file as opened.
+// Only for a file proven the document's own.
+bool keepBeforeSave(const QString &path, Error *error);
 
 // A file that is the recorded one under a new name: its kept saves move to the new name.
 void followRename(const QString &oldPath, const QString &newPath);

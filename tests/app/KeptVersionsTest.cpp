@@ -6,6 +6,7 @@
 
 #include "platform/document/SavedVersions.h"
 #include "platform/ui/VersionBrowser.h"
+#include "model/QNTreeUndoController.h"
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
 #include "windows/WLWindowController.h"
@@ -165,7 +166,8 @@ TEST_F(KeptVersionsTest, EveryWayToADocumentKeepsItsSavesAndTheStatesRestoreRepl
              ASSERT_TRUE(doc.saveDocument());
              addTopItem(doc, "third");
              autosave(doc);
-             EXPECT_EQ(listed(doc), std::vector<std::string>{"Saved second"}) << "the explicit save is listed";
+             EXPECT_EQ(listed(doc), (std::vector<std::string>{"Saved second", "Saved"}))
+                 << "the explicit save and the file as opened are listed";
              ASSERT_TRUE(t.restore(doc, "Saved second"));
              EXPECT_EQ(shapeOf(doc), "Saved second");
          }},
@@ -252,9 +254,10 @@ TEST_F(KeptVersionsTest, ARunningLovoKeepsTheNewestSavesOfADocumentUpToItsBound)
     const int saves = platform::versions::MaximumKept + 3;
     std::vector<std::string> saved;
     for (int i = 0; i < saves; ++i) {
+        // A minute apart, as saves of a working day are.
+        runLoop.clock().advance(60);
         addTopItem(doc, QStringLiteral("s%1").arg(i));
         ASSERT_TRUE(doc.saveDocument());
-        // A minute apart, as saves of a working day are.
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -305,6 +308,114 @@ TEST_F(KeptVersionsTest, AFileOlderThanTheSavesKeptOfItsPathIsKeptListedAndTheLa
     modals.answerAlertWithButton("Revert");
     ASSERT_TRUE(doc.revertDocumentToSaved());
     EXPECT_EQ(shapeOf(doc), "Backup");
+    EXPECT_TRUE(errors.shown.isEmpty());
+}
+
+// Every save the user makes stays findable once the next save replaces it, and so does the
+// file as it was opened: Browse All Versions lists each, up to the bound of ten, and
+// Revert To ▸ Last Saved Version returns the last. A save over an autosave keeps nothing
+// (the save it replaced was kept by that autosave), and a launch's clean-up leaves a file
+// holding an autosave its last save.
+TEST_F(KeptVersionsTest, EachSaveAndTheFileAsOpenedStayFindableWhenTheNextSaveReplacesThem)
+{
+    struct Row {
+        const char *what;
+        // "+x" adds a top item x (undoable), "save" is Ctrl+S, "autosave" the autosave in
+        // place, "undo" Ctrl+Z.
+        std::vector<std::string> steps;
+        std::vector<std::string> listed; // what Browse All Versions lists, in any order
+        std::string lastSave;
+    };
+    std::vector<std::string> many;
+    std::vector<std::string> manyListed;
+    std::string shape = "Opened";
+    for (int i = 0; i < platform::versions::MaximumKept + 2; ++i) {
+        many.insert(many.end(), {"+s" + std::to_string(i), "save"});
+        shape += " s" + std::to_string(i);
+        manyListed.push_back(shape); // the file and the ten saves before it; the file as opened and the first save go
+    }
+    manyListed.erase(manyListed.begin());
+    const Row rows[] = {
+        {"saves in a row, the first before any autosave",
+         {"+a", "save", "+b", "save", "+c", "save"},
+         {"Opened a b c", "Opened a b", "Opened a", "Opened"},
+         "Opened a b c"},
+        {"an autosave between the saves",
+         {"+a", "save", "+b", "autosave", "+c", "save", "+d", "autosave", "+e", "save"},
+         {"Opened a b c d e", "Opened a b c", "Opened a", "Opened"},
+         "Opened a b c d e"},
+        {"a save undone back to the first and saved again, then autosaved",
+         {"+a", "save", "+b", "autosave", "save", "undo", "save", "+c", "autosave"},
+         {"Opened a", "Opened a b", "Opened a", "Opened"},
+         "Opened a"},
+        {"more saves than the bound", many, manyListed, shape},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = dir.filePath(QStringLiteral("saved%1.plovo").arg(++n));
+        writeNative(path, "Opened");
+        setFileTime(path, QDateTime(QDate(2015, 6, 1), QTime(9, 0), Qt::UTC));
+        WLDocument &doc = open(path);
+        platform::UndoManager *undo = doc.undoManager();
+        for (const std::string &step : row.steps) {
+            runLoop.clock().advance(60);
+            if (step == "save") {
+                ASSERT_TRUE(doc.saveDocument());
+            } else if (step == "autosave") {
+                autosave(doc);
+            } else if (step == "undo") {
+                undo->undo();
+            } else {
+                doc.dataSource()->treeUndoController()->addChildToItem(
+                    outline::item(QString::fromStdString(step.substr(1))), doc.dataSource()->rootItem());
+                undo->endOfEventTurn();
+            }
+        }
+        EXPECT_EQ(sorted(listed(doc)), sorted(row.listed)) << "Browse All Versions";
+        EXPECT_EQ(shapeOfFile(doc.lastExplicitSavePath()), row.lastSave);
+        // Edited again, then Revert To ▸ Last Saved Version.
+        addTopItem(doc, "typed");
+        modals.answerAlertWithButton("Revert");
+        ASSERT_TRUE(doc.revertDocumentToSaved());
+        flush(); // the tabs the revert closed go
+        EXPECT_EQ(shapeOf(doc), row.lastSave) << "Revert To ▸ Last Saved Version";
+
+        // The file holding an autosave, a launch's clean-up forty days on keeps its last save.
+        addTopItem(doc, "autosaved");
+        autosave(doc);
+        platform::versions::prune(dateIn(40));
+        EXPECT_EQ(keptSaves(path), std::vector<std::string>{row.lastSave}) << "after a launch's clean-up";
+        modals.answerAlertWithButton("Revert");
+        ASSERT_TRUE(doc.revertDocumentToSaved());
+        flush();
+        EXPECT_EQ(shapeOf(doc), row.lastSave) << "Revert To ▸ Last Saved Version after the clean-up";
+
+        EXPECT_TRUE(errors.shown.isEmpty());
+        errors.shown.clear();
+        doc.close();
+        flush();
+    }
+}
+
+// A run killed after its autosave in place wrote the file, before it noted so: the file may
+// hold that autosave. A save over it keeps it as a state replaced, never as the user's save.
+TEST_F(KeptVersionsTest, ASaveOverWhatMayBeAnAutosaveKeepsItOnlyAsAStateReplaced)
+{
+    const QString path = dir.filePath("killed.plovo");
+    writeNative(path, "Saved");
+    platform::Error error;
+    // The killed run's autosave: the save kept, the autosave noted as begun, the file written.
+    ASSERT_TRUE(platform::versions::keepBeforeAutosave(path, &error));
+    lovotest::writeOutlineFile(path, "Saved autosaved", false, platform::SaveOperation::SaveTo);
+    ASSERT_TRUE(platform::versions::holdsAutosave(path));
+
+    WLDocument &doc = open(path);
+    addTopItem(doc, "typed");
+    ASSERT_TRUE(doc.saveDocument());
+    EXPECT_EQ(keptSaves(path), std::vector<std::string>{"Saved"}) << "no autosave kept as a save";
+    EXPECT_EQ(sorted(listedShapes(path)), sorted({"Saved autosaved", "Saved"})) << "kept as a state replaced";
+    EXPECT_EQ(doc.lastExplicitSavePath(), path) << "the file holds the user's save";
     EXPECT_TRUE(errors.shown.isEmpty());
 }
 

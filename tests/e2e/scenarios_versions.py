@@ -3,7 +3,9 @@ brings an older version back and Ctrl+S writes it; while browsing, the older
 version's window refuses the commands that change a document, and a kept save
 that cannot be read (cut short, or huge) is listed with its reason while the
 others restore. A file older than the saves kept of its path is kept as the last
-save, and a kill while browsing leaves nothing in the temporary folder."""
+save, every save stays listed once the next save replaces it (and so does the
+file as it was opened), and a kill while browsing leaves nothing in the temporary
+folder."""
 
 import glob
 import hashlib
@@ -487,3 +489,70 @@ def a_huge_newest_kept_save_is_listed_with_its_reason(s):
     version.click(done["x"], done["y"])
     version.wait_gone()
     s.quit()
+
+
+def first_rows_of_versions(s, version, entry):
+    """Clicks each listed version in turn; answers (first row it shows, its label) for each."""
+    def showing(index):
+        shown = described(s, lambda e: "versionBrowser" in e, "the version window")
+        return shown if shown["versionBrowser"]["selected"] == index else None
+
+    found = []
+    for index, listed in enumerate(entry["versionBrowser"]["versions"]):
+        version.click(listed["x"], listed["y"])
+        shown = wait_until(lambda: showing(index), f"version {index} to show")
+        found.append(((rows_of(shown) or [""])[0], listed["label"]))
+    return found
+
+
+@scenario
+def every_save_and_the_file_as_opened_are_listed_after_the_next_save_replaces_them(s):
+    """A file dated 2015 opened, edited and saved; edited, autosaved and saved; the edit
+    undone and saved; edited and autosaved: Browse All Versions lists each save and the
+    file as it was opened, and Revert To > Last Saved Version returns the last save."""
+    path = s.make_outline("trip.plovo", """
+        Start
+    """)
+    dated = time.mktime((2015, 6, 1, 9, 0, 0, 0, 0, -1))
+    os.utime(path, (dated, dated))
+    window = launched(s, path, r"^trip")
+
+    edit_row(s, window, "Start", " a")
+    s.save(path)                                   # "Start a"
+    autosaved_edit(s, window, path, "Start a", " b")
+    s.save(path)                                   # "Start a b"
+    s.key("ctrl+z")
+    s.save(path)                                   # "Start a" again
+    s.check_outline(path, """
+        Start a
+    """)
+    autosaved_edit(s, window, path, "Start a", " c")
+
+    version, entry = browse(s, window, r"^trip \(")
+    found = first_rows_of_versions(s, version, entry)
+    rows = sorted(row for row, _ in found)
+    check(rows == ["Start", "Start a", "Start a", "Start a b"],
+          f"each save and the file as opened listed: {found}")
+    opened = [label for row, label in found if row == "Start"]
+    check(opened and "2015" in opened[0], f"the file as opened is listed by its date: {found}")
+    version.settled_pixels()
+    s.screenshot("every-save-listed")
+    done = described(s, lambda e: "versionBrowser" in e, "the version window")["versionBrowser"]["Done"]
+    version.click(done["x"], done["y"])
+    version.wait_gone()
+
+    edit_row(s, window, "Start a c", " d")
+    window.wait_title(r"^trip.*\*$")
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("r", "l")                     # Revert To > Last Saved Version
+    s.wait_new_window(r"", settle=False)  # Revert or Cancel
+    s.key("Return")
+    wait_until(lambda: window.row("Start a"), "the last save to come back")
+    window.settled_pixels()
+    s.screenshot("reverted-to-the-last-save")
+    s.quit()
+    s.check_outline(path, """
+        Start a
+    """)
+    s.check_no_sanitizer_report()

@@ -3,6 +3,7 @@
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/ExceptionHandling.h"
+#include "platform/core/FileFacts.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/archive/BinaryPropertyList.h"
 #include "platform/document/SavedVersions.h"
@@ -315,6 +316,54 @@ TEST_F(DocumentTest, AFailedAutosaveInPlaceLeavesTheFileTheUsersSave)
     const QList<platform::versions::Version> saves = platform::versions::versionsOfFile(path);
     ASSERT_FALSE(saves.isEmpty());
     EXPECT_EQ(contents(saves.first().path).toStdString(), "theirs, a second later") << "the last save, kept as one";
+    platform::versions::setFolder(QString());
+}
+
+// A save keeps what it replaces only from a file proven the document's: the one it read or
+// wrote last. A file another program put at its path while edits waited is not the user's
+// save, nor is a file Save As replaces under another name.
+TEST_F(DocumentTest, ASaveKeepsWhatItReplacesOnlyFromTheDocumentsOwnFile)
+{
+    platform::versions::setFolder(dir.filePath("versions"));
+    struct Case {
+        const char *what;
+        std::function<void(const QString &path)> meanwhile;
+        QByteArray kept; // what is kept of the file, empty for nothing
+    };
+    const Case cases[] = {
+        {"the file as read", [](const QString &) {}, "as read"},
+        {"a new file another program put at its path",
+         [](const QString &path) { ASSERT_TRUE(platform::writeFileAtomically(path, "theirs", nullptr)); }, {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("kept%1.note").arg(++n));
+        ASSERT_TRUE(platform::writeFileAtomically(path, "as read", nullptr));
+        NoteDocument doc;
+        ASSERT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, nullptr));
+        doc.edit("mine");
+        doc.updateChangeCount(DocumentChange::Done);
+        c.meanwhile(path);
+        const auto replaced = platform::FileFacts::at(path);
+        ASSERT_TRUE(replaced);
+        alerts.overwrite = true;
+        ASSERT_TRUE(doc.saveDocument());
+        EXPECT_EQ(contents(path), "mine");
+        const QList<platform::versions::Version> kept = platform::versions::listedVersionsOfFile(path);
+        EXPECT_EQ(kept.size(), c.kept.isEmpty() ? 0 : 1);
+        if (!kept.isEmpty()) {
+            EXPECT_EQ(contents(kept.first().path), c.kept);
+            const auto keptFacts = platform::FileFacts::at(kept.first().path);
+            EXPECT_TRUE(keptFacts && keptFacts->isSameObject(*replaced)) << "kept by a hard link";
+        }
+
+        const QString other = dir.filePath(QStringLiteral("other%1.note").arg(n));
+        ASSERT_TRUE(platform::writeFileAtomically(other, "another file", nullptr));
+        platform::Error error;
+        ASSERT_TRUE(doc.saveToURL(QUrl::fromLocalFile(other), NoteType, SaveOperation::SaveAs, &error));
+        EXPECT_TRUE(platform::versions::listedVersionsOfFile(other).isEmpty()) << "Save As over another file";
+    }
     platform::versions::setFolder(QString());
 }
 

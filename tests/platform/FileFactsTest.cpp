@@ -52,6 +52,7 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
         bool changedSince;
         bool sameBytes;
         bool inodeTaken = false; // the file system gives the freed inode to the next file (made so)
+        bool otherDevice = false; // recorded on another file system, with this file's inode, size and time
     };
     const auto rewrite = [](const QDir &d, const QString &name, const QByteArray &bytes) {
         QFile file(d.filePath(name));
@@ -129,6 +130,10 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
          Links::Follow, true, true, true, false, true},
         {"a link to it, itself", linkAt,
          Links::DontFollow, false, false, false, false, true},
+        // Each file system numbers its own inodes: the first files made on two fresh ones
+        // share theirs. A mark names its file by its path, so its text holds no device.
+        {"the same inode, size and time on another file system", [](const QDir &d) { return d.filePath("a"); },
+         Links::Follow, false, false, true, false, true, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +154,8 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
         FileFacts recorded = *before;
         if (c.inodeTaken)
             recorded.inode = after->inode;
+        if (c.otherDevice)
+            recorded.device = after->device + 1;
 
         EXPECT_EQ(recorded.isSameObject(*after), c.sameObject);
         EXPECT_EQ(after->isSameObject(recorded), c.sameObject) << "asked either way";

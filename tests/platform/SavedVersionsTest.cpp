@@ -2,6 +2,7 @@
 #include "platform/archive/BinaryPropertyList.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FileFacts.h"
 #include "platform/document/SavedVersions.h"
 #include "tests/support/FifoWatchdog.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <limits>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -591,6 +594,51 @@ TEST_F(SavedVersionsTest, TheStateKeptBeforeARestoreIsACopyOfItsOwn)
     }
 }
 
+// A Restore may replace a state an earlier Restore replaced too (A restored over, then back
+// to A, then over it again): the repeat is a state kept of its own, ranked by when it was
+// kept. The bound drops the states kept first, and a launch's clean-up ages the repeat by
+// its own time; only the state kept last is not kept twice.
+TEST_F(SavedVersionsTest, AReplacedStateThatRepeatsAnOlderOneIsKeptByItsOwnTime)
+{
+    struct Case {
+        const char *what;
+        QByteArrayList replaced; // the states Restores replace, one a day
+        double pruneAfterDays;   // a launch's clean-up so long after the first Restore; 0: none
+        QByteArrayList left;     // the states kept, kept last first
+    };
+    const QByteArrayList tenStates{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+    const Case cases[] = {
+        {"the oldest state repeated, then one more Restore: the older copy at the bound",
+         tenStates + QByteArrayList{"A", "L"}, 0, {"L", "A", "J", "I", "H", "G", "F", "E", "D", "C"}},
+        {"the state kept last repeated: kept once", tenStates + QByteArrayList{"J", "L"}, 0,
+         {"L", "J", "I", "H", "G", "F", "E", "D", "C", "B"}},
+        {"a launch past the older copy's age but not the repeat's", tenStates + QByteArrayList{"A"}, 36.5,
+         {"A", "J", "I", "H", "G"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = write(QStringLiteral("restored-over%1.plovo").arg(++n), "the save", clock.now());
+        const double first = clock.now();
+        for (const QByteArray &state : c.replaced) {
+            clock.advance(Day);
+            platform::Error error;
+            ASSERT_TRUE(versions::keepContentsBeforeRestore(
+                path,
+                [&state](const QString &target, platform::Error *writeError) {
+                    return platform::writeOwnFileAtomically(target, state, writeError);
+                },
+                &error));
+        }
+        if (c.pruneAfterDays > 0)
+            versions::prune(dateAt(first + c.pruneAfterDays * Day));
+        QByteArrayList left;
+        for (const versions::Version &version : versions::listedVersionsOfFile(path))
+            left << contents(version.path);
+        EXPECT_EQ(left.join(' ').toStdString(), c.left.join(' ').toStdString());
+    }
+}
+
 // A file restored from a backup with its times kept, opened where ten saves of that path are
 // kept: its save is the one kept last, though its time is older than all of theirs. The
 // bound keeps it, it is the last save, and the launch's clean-up protects it.
@@ -705,4 +753,117 @@ TEST_F(SavedVersionsTest, ALaunchLeavesAFileTheSavesKeptLastUpToTheBound)
     ASSERT_EQ(left.size(), versions::MaximumKept);
     for (int i = 0; i < left.size(); ++i)
         EXPECT_EQ(contents(left.at(i).path).toStdString(), "save " + std::to_string(saves - 1 - i)) << i;
+}
+
+namespace {
+
+// A fresh ext2 file system on a loop image, mounted while this lives; not mounted where the
+// suite may not mount.
+struct FreshDrive {
+    QString mount;
+    std::string why;
+    FreshDrive(const QString &folder, const QString &name)
+    {
+        const QString image = folder + "/" + name + ".img", at = folder + "/" + name;
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(4 << 20)) {
+            why = "no image can be made";
+            return;
+        }
+        file.close();
+        QDir().mkpath(at);
+        QProcess make;
+        make.start("mkfs.ext2", {"-q", "-F", image});
+        if (!make.waitForFinished(-1) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+            why = "no ext2 file system can be made here";
+            return;
+        }
+        QProcess mounting;
+        mounting.start("mount", {"-o", "loop", image, at});
+        if (!mounting.waitForFinished(-1) || mounting.exitStatus() != QProcess::NormalExit || mounting.exitCode() != 0) {
+            why = "mounting is not allowed here: " + mounting.readAllStandardError().toStdString();
+            return;
+        }
+        mount = at;
+    }
+    ~FreshDrive()
+    {
+        if (!mount.isEmpty())
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    }
+    // A new file of these bytes in the drive's top folder, made at that inode number (the
+    // numbers below it taken by files made and removed again); empty when it cannot be.
+    QString madeAtInode(ino_t inode, const QByteArray &bytes) const
+    {
+        QStringList made;
+        QString found;
+        for (int i = 0; i < 1000 && found.isEmpty(); ++i) {
+            const QString path = mount + QStringLiteral("/made%1").arg(i);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                break;
+            file.close();
+            const auto facts = platform::FileFacts::at(path);
+            if (!facts || facts->inode > inode)
+                break;
+            if (facts->inode == inode)
+                found = path;
+            else
+                made << path;
+        }
+        for (const QString &path : made)
+            QFile::remove(path);
+        return found;
+    }
+};
+
+} // namespace
+
+// Two fresh drives number their inodes alike: the first files made on each share theirs.
+// With the kept saves on one and the document on the other, a save at the inode number of
+// the save kept last is another file all the same: it is kept, and no kept save is
+// rewritten with its bytes.
+TEST_F(SavedVersionsTest, AFileOnAnotherDriveIsNoKeptSaveWhateverItsInode)
+{
+    const FreshDrive keptOn(dir.path(), "kept"), documentsOn(dir.path(), "documents");
+    if (keptOn.mount.isEmpty() || documentsOn.mount.isEmpty())
+        GTEST_SKIP() << keptOn.why << documentsOn.why;
+    versions::setFolder(keptOn.mount + "/Versions");
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &, platform::Error *)> keep;
+    };
+    const Case cases[] = {
+        {"kept before an autosave", versions::keepBeforeAutosave},
+        // A copy, and hard links to the file among the kept saves made copies first.
+        {"kept before a Restore", versions::keepFileBeforeRestore},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = documentsOn.mount + QStringLiteral("/doc%1.plovo").arg(++n);
+        platform::Error error;
+        ASSERT_TRUE(platform::writeFileAtomically(path, "first save", &error));
+        ASSERT_TRUE(versions::keep(path, &error));
+        const QList<versions::Version> first = versions::versionsOfFile(path);
+        ASSERT_EQ(first.size(), 1);
+        const auto keptFacts = platform::FileFacts::at(first.first().path);
+        ASSERT_TRUE(keptFacts);
+
+        // The next save: a new file put in its place, at the inode number of the save kept last.
+        const QString next = documentsOn.madeAtInode(keptFacts->inode, "saved again");
+        ASSERT_FALSE(next.isEmpty()) << "no file could be made at inode " << keptFacts->inode;
+        ASSERT_TRUE(QFile::rename(path, path + ".old") && QFile::rename(next, path));
+        QFile::remove(path + ".old");
+        const auto saved = platform::FileFacts::at(path);
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->inode, keptFacts->inode);
+        ASSERT_NE(saved->device, keptFacts->device);
+
+        ASSERT_TRUE(c.keep(path, &error)) << error.code;
+        QByteArrayList kept;
+        for (const versions::Version &version : versions::versionsOfFile(path))
+            kept << contents(version.path);
+        EXPECT_EQ(kept.join(" | ").toStdString(), "saved again | first save");
+    }
 }
