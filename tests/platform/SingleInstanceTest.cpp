@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +29,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -206,6 +208,196 @@ int openDescriptors()
         ++count;
     return count;
 }
+
+
+// ---- Another user at the name -------------------------------------------------------
+
+constexpr uid_t Nobody = 65534;
+
+// The name's address in the abstract namespace.
+socklen_t abstractAddress(const QByteArray &name, sockaddr_un *address)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path + 1, name.constData(), size_t(name.size()));
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+}
+
+// Whether this process listens at the name: a connection there reaches it.
+bool listensHere(const QByteArray &name)
+{
+    sockaddr_un address;
+    const socklen_t length = abstractAddress(name, &address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool reached = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0
+                         && single::peerProcessId(fd) == ::getpid();
+    ::close(fd);
+    return reached;
+}
+
+// What another user does with the name.
+enum class TheyDo {
+    Bind, // bound, not listening
+    Listen, // listening, never accepting
+    FillBacklog, // listening with a backlog of 0 and one connection of its own in it
+    Forge, // accepting, and telling every connection "taken" and an answer of its making
+    Flood, // connecting to it again and again, sending a request of its making
+};
+
+// Holds the name (or floods it) as does says, in a socket of this process; counts the
+// connections of others that reached it once it lets the name go.
+struct NameHeld {
+    int fd = -1;
+    int filler = -1;
+    int error = 0;
+    NameHeld(const QByteArray &name, TheyDo does)
+    {
+        sockaddr_un address;
+        const socklen_t length = abstractAddress(name, &address);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0
+            || (does != TheyDo::Bind && ::listen(fd, does == TheyDo::FillBacklog ? 0 : 8) != 0)) {
+            error = errno;
+            return;
+        }
+        if (does == TheyDo::FillBacklog) {
+            filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(filler, reinterpret_cast<const sockaddr *>(&address), length) != 0)
+                error = errno;
+        }
+    }
+    // Connections of others still queued.
+    int queued()
+    {
+        int count = 0;
+        for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; ++count)
+            ::close(c);
+        return count - (filler >= 0 ? 1 : 0);
+    }
+    ~NameHeld()
+    {
+        ::close(filler);
+        ::close(fd);
+    }
+};
+
+// A process of another user (nobody), forked alone, which does with the name what it is
+// told until it is told to let it go; it then says how many connections of others reached it.
+class AnotherUser {
+public:
+    AnotherUser(const QByteArray &name, TheyDo does)
+    {
+        // Made before the fork: the child allocates nothing.
+        const QByteArray forged = single::encodeTaken() + single::encodeAnswer(Outcome::Opened, "xcb :66");
+        const QByteArray request = single::encodeRequest({"/forged"});
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            return;
+        m_pid = lovotest::forkAlone();
+        if (m_pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+                ::_exit(2);
+            int reached = 0;
+            auto told = [&] {
+                pollfd stop = {toChild[0], POLLIN, 0};
+                return ::poll(&stop, 1, 0) != 0;
+            };
+            if (does == TheyDo::Flood) {
+                sockaddr_un address;
+                const socklen_t length = abstractAddress(name, &address);
+                [[maybe_unused]] ssize_t w = ::write(fromChild[1], "r", 1);
+                while (!told()) {
+                    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                    if (::connect(c, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
+                        ++reached;
+                        [[maybe_unused]] ssize_t s = ::send(c, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                    }
+                    ::close(c);
+                }
+            } else {
+                NameHeld held(name, does);
+                if (held.error != 0)
+                    ::_exit(3);
+                [[maybe_unused]] ssize_t w = ::write(fromChild[1], "r", 1);
+                while (!told()) {
+                    // Only a forger takes connections (poll leaves a negative descriptor alone).
+                    pollfd ready = {does == TheyDo::Forge ? held.fd : -1, POLLIN, 0};
+                    if (::poll(&ready, 1, 10) <= 0)
+                        continue;
+                    const int c = ::accept4(held.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c < 0)
+                        continue;
+                    ++reached;
+                    [[maybe_unused]] ssize_t s = ::send(c, forged.constData(), size_t(forged.size()), MSG_NOSIGNAL);
+                    ::close(c);
+                }
+                if (does != TheyDo::Bind && does != TheyDo::Forge)
+                    reached += held.queued();
+            }
+            [[maybe_unused]] ssize_t w = ::write(fromChild[1], &reached, sizeof reached);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_toChild = toChild[1];
+        m_fromChild = fromChild[0];
+        char ready = 0;
+        m_holds = m_pid > 0 && ::read(m_fromChild, &ready, 1) == 1;
+    }
+    bool holds() const { return m_holds; }
+    // Lets the name go (stops flooding): the connections of others that reached it.
+    int letGo()
+    {
+        if (m_toChild < 0)
+            return m_reached;
+        ::close(m_toChild);
+        m_toChild = -1;
+        if (::read(m_fromChild, &m_reached, sizeof m_reached) != sizeof m_reached)
+            m_reached = -1;
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return m_reached;
+    }
+    ~AnotherUser()
+    {
+        if (m_pid > 0)
+            letGo();
+        ::close(m_fromChild);
+    }
+    AnotherUser(const AnotherUser &) = delete;
+    AnotherUser &operator=(const AnotherUser &) = delete;
+
+private:
+    pid_t m_pid = -1;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+    int m_reached = 0;
+    bool m_holds = false;
+};
+
+// The environment a launch finds its place from, for the length of a scope.
+struct Environment {
+    struct Saved {
+        const char *name;
+        QByteArray was;
+        bool had;
+    };
+    std::vector<Saved> saved;
+    explicit Environment(const std::vector<std::pair<const char *, QString>> &values)
+    {
+        for (const auto &[variable, value] : values) {
+            saved.push_back({variable, qgetenv(variable), qEnvironmentVariableIsSet(variable)});
+            value.isNull() ? qunsetenv(variable) : qputenv(variable, name(value));
+        }
+    }
+    ~Environment()
+    {
+        for (const Saved &e : saved)
+            e.had ? qputenv(e.name, e.was) : qunsetenv(e.name);
+    }
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -1375,6 +1567,230 @@ TEST_F(SingleInstanceTest, WithoutADescriptorToBeHadTheServerWaitsInsteadOfSpinn
     EXPECT_TRUE(serveUntil([this] { return !requests.empty(); }));
     EXPECT_EQ(requests, std::vector<QStringList>{{"/waiting"}});
     ::close(client);
+}
+
+// ---- Another user at the name -------------------------------------------------------
+
+// Whatever another user does with the name (it has no permissions: anyone may bind it
+// first), the user's own launches meet: one program runs, every launch's file is handed
+// to it once, and nothing the other user's socket says is heard, for it is never connected
+// to. Held throughout or let go while the program runs, the socket and the lock removed
+// together do not give a second program, and the program takes the name once it is free.
+TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEveryFileIsHandedOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    platform::ManualRunLoop loop; // the running program looks at its place only when told
+    enum class Then { Nothing, RemovedAtOnce, LetGoThenRemoved };
+    struct Case {
+        const char *what;
+        TheyDo does;
+        Then then = Then::Nothing;
+        bool noFolder = false;
+    };
+    const Case cases[] = {
+        {"bound, not listening", TheyDo::Bind},
+        {"listening, never accepting", TheyDo::Listen},
+        {"listening with a full backlog", TheyDo::FillBacklog},
+        {"accepting and sending forged frames", TheyDo::Forge},
+        {"held throughout, the socket and the lock removed, a launch at once", TheyDo::Listen, Then::RemovedAtOnce},
+        {"held throughout with a full backlog, the socket and the lock removed", TheyDo::FillBacklog,
+         Then::RemovedAtOnce},
+        {"held while the program starts and let go, the socket and the lock removed", TheyDo::Listen,
+         Then::LetGoThenRemoved},
+        {"no usable folder, the name held", TheyDo::Listen, Then::Nothing, true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++row;
+        single::Place at;
+        if (c.noFolder) {
+            // The runtime folder and the cache folder named refused; the home's cache folder is the user's.
+            const QString open = path(QStringLiteral("open-%1").arg(row));
+            QDir().mkpath(open);
+            ::chmod(name(open).constData(), 0777);
+            QDir().mkpath(path(QStringLiteral("cache-%1").arg(row)));
+            put(path(QStringLiteral("cache-%1/Lovo").arg(row)), "not a folder");
+            QDir(dir.path()).mkpath(QStringLiteral("home-%1").arg(row));
+            const Environment environment({{"XDG_RUNTIME_DIR", open},
+                                           {"XDG_CACHE_HOME", path(QStringLiteral("cache-%1").arg(row))},
+                                           {"HOME", path(QStringLiteral("home-%1").arg(row))}});
+            at = single::defaultPlace();
+            if (at.folder == QStringLiteral("/run/user/%1").arg(::geteuid()))
+                GTEST_SKIP() << "this user's own runtime folder is used: launches there would meet a Lovo of the session";
+            ASSERT_FALSE(at.isUsable()) << at.folder.toStdString();
+        } else {
+            const QString runtime = path(QStringLiteral("run-%1").arg(row));
+            ASSERT_TRUE(QDir().mkpath(runtime));
+            ::chmod(name(runtime).constData(), 0700);
+            at = placeAt(runtime);
+        }
+        std::optional<AnotherUser> other(std::in_place, at.abstractName, c.does);
+        ASSERT_TRUE(other->holds());
+
+        std::vector<QStringList> served;
+        // A word far shorter than a launch's, only so that a fault fails sooner.
+        single::Claim first = single::claim(at, {"/first"}, 60000, 5000);
+        if (first.role != Role::Server) {
+            ADD_FAILURE() << "the first launch is not the one: " << first.problem.toStdString();
+            continue;
+        }
+        const QString folder = first.place.folder;
+        auto server = serve(std::move(first), &served);
+        if (c.then == Then::LetGoThenRemoved)
+            other->letGo();
+        if (c.then != Then::Nothing) {
+            ::unlink(name(folder + "/org.lovo.Lovo.lock").constData());
+            ::unlink(name(folder + "/org.lovo.Lovo.socket").constData());
+        }
+        const single::Claim later = handOff({"/later"}, 60000, &at);
+        EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+
+        loop.advance(single::Server::PlaceCheckSeconds);
+        const single::Claim last = handOff({"/last"}, 60000, &at);
+        EXPECT_EQ(last.role, Role::HandedOff) << last.problem.toStdString();
+        EXPECT_EQ(served, (std::vector<QStringList>{{"/later"}, {"/last"}}));
+        if (c.then == Then::LetGoThenRemoved) {
+            EXPECT_TRUE(listensHere(at.abstractName)) << "the program took the name once it was free";
+        }
+        EXPECT_EQ(other->letGo(), 0) << "the other user's socket was connected to";
+        server.reset();
+    }
+}
+
+// The same, with this process standing for another user's (the launch takes the user for
+// another): the first launch is the one at once, and never connects to it.
+TEST_F(SingleInstanceTest, ANameHeldByAnotherUserCountsAsNoNameAndTheFolderDecidesAtOnce)
+{
+    const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog};
+    single::Server::setOwnUserIdForTesting(::geteuid() + 1);
+    for (const TheyDo d : does) {
+        SCOPED_TRACE(int(d));
+        NameHeld held(place.abstractName, d);
+        ASSERT_EQ(held.error, 0);
+        std::future<single::Claim> launch =
+            std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, 5000); });
+        ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
+        single::Claim first = launch.get();
+        EXPECT_EQ(first.role, Role::Server) << first.problem.toStdString();
+        EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode)) << "the folder decided";
+        EXPECT_EQ(held.queued(), 0) << "the other user's socket was connected to";
+        first.closeAll();
+    }
+}
+
+// The user's own program holding the name stays the one whatever became of the folder's
+// lock and socket, even while its queue is full (its loop stands still): a launch hands
+// over, or says within its word that no one answers, never becomes a second one.
+TEST_F(SingleInstanceTest, AProgramOfTheUserWithAFullQueueKeepsTheNameWhenItsSocketAndLockAreRemoved)
+{
+    auto server = serve(single::claim(place, {}));
+    sockaddr_un address;
+    const socklen_t length = abstractAddress(place.abstractName, &address);
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ::unlink(name(place.lockPath).constData());
+    ::unlink(name(place.socketPath).constData());
+    // This thread, the program's, turns no loop meanwhile.
+    std::future<single::Claim> launch =
+        std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, 1500); });
+    ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
+    single::Claim later = launch.get();
+    EXPECT_EQ(later.role, Role::Failed) << "a second program";
+    EXPECT_EQ(later.silence, single::Claim::Silence::NoWord) << later.problem.toStdString();
+    later.closeAll();
+    for (int fd : queued)
+        ::close(fd);
+    const single::Claim next = handOff({"/b"});
+    EXPECT_EQ(next.role, Role::HandedOff) << next.problem.toStdString();
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/b"}});
+}
+
+// Another user connecting to the running program's name again and again does not keep the
+// user's launches out.
+TEST_F(SingleInstanceTest, AFloodOfConnectionsFromAnotherUserDoesNotKeepTheUsersLaunchesOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    auto server = serve(single::claim(place, {}));
+    AnotherUser other(place.abstractName, TheyDo::Flood);
+    ASSERT_TRUE(other.holds());
+    for (const char *file : {"/a", "/b", "/c"}) {
+        const single::Claim later = handOff({file});
+        EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    }
+    EXPECT_GT(other.letGo(), 0) << "the flood reached the program";
+    EXPECT_EQ(requests, (std::vector<QStringList>{{"/a"}, {"/b"}, {"/c"}})) << "the flood's request was taken";
+}
+
+// The folder of this machine in a cache folder is reached one name at a time from a folder
+// of the user's, never through a link, and refused where another user may change the path:
+// nothing is made elsewhere, and launches meet at the name.
+TEST_F(SingleInstanceTest, TheCacheFolderIsNeverReachedThroughALinkNorWhereAnotherUserMayChangeIt)
+{
+    QDir(dir.path()).mkpath("documents");
+    ::chmod(name(path("documents")).constData(), 0700);
+    struct Case {
+        const char *what;
+        std::function<void(const QString &cache)> make;
+    };
+    std::vector<Case> cases = {
+        {"a link at Lovo", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(cache).constData(), 0700);
+             ::symlink(name(path("documents")).constData(), name(cache + "/Lovo").constData());
+         }},
+        {"the cache folder a link", [&](const QString &cache) {
+             QDir().mkpath(QFileInfo(cache).path());
+             ::symlink(name(path("documents")).constData(), name(cache).constData());
+         }},
+        {"a cache folder everyone may write, a link at Lovo", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(cache).constData(), 0777);
+             ::symlink(name(path("documents")).constData(), name(cache + "/Lovo").constData());
+         }},
+        {"a cache folder everyone may write", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(cache).constData(), 0777);
+         }},
+        {"a folder above it everyone may write", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(QFileInfo(cache).path()).constData(), 0777);
+         }},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's cache folder", [&](const QString &cache) {
+                             QDir().mkpath(cache);
+                             ::chmod(name(cache).constData(), 0755);
+                             EXPECT_EQ(::chown(name(cache).constData(), Nobody, Nobody), 0);
+                         }});
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString cache = path(QStringLiteral("case-%1/cache").arg(++row));
+        c.make(cache);
+        const single::Place chosen = single::placeFor(QString(), path("no-user-run"), cache + "/Lovo/runtime-host");
+        EXPECT_FALSE(chosen.isUsable()) << chosen.folder.toStdString();
+        single::Claim first = single::claim(chosen, {});
+        ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+        requests.clear();
+        {
+            auto server = serve(std::move(first));
+            const single::Claim later = handOff({"/later"}, 60000, &chosen);
+            EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+        }
+        EXPECT_EQ(requests, std::vector<QStringList>{{"/later"}});
+        EXPECT_TRUE(QDir(path("documents")).isEmpty()) << "something was made through the link";
+    }
 }
 
 } // namespace
