@@ -2,6 +2,7 @@
 // what a later launch does when the running Lovo is stopped or still starting, and where
 // they meet when the runtime folder is not set.
 #include "tests/app/LovoProcess.h"
+#include "tests/support/AnotherUser.h"
 
 #include "platform/single/SingleInstance.h"
 
@@ -275,6 +276,30 @@ TEST_F(LaterLaunchProgramTest, WithoutARuntimeFolderLaunchesStillMeetWhateverOth
     EXPECT_EQ(ended->exitCode(), 0) << ended->readAll().toStdString();
     QProcess &one = ended == &running ? other : running;
     EXPECT_EQ(one.state(), QProcess::Running) << one.readAll().toStdString();
+}
+
+// Another user (nobody here) holds the user's name, listening with a full backlog, as long as
+// it likes: the user's Lovo starts at once all the same, and with its socket and lock removed
+// the next launch still hands its file to it.
+TEST_F(LaterLaunchProgramTest, AnotherUserHoldingTheNameKeepsNoLovoFromStartingNorGivesTwo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    const QProcessEnvironment env = lovoEnvironment(dir.path());
+    const QByteArray name = platform::single::placeFor(env.value("XDG_RUNTIME_DIR"), {}, {}).abstractName;
+    lovotest::AnotherUser holder(name, lovotest::TheyDo::FillBacklog);
+    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(writeOutline(path("b.opml"), "Beta"));
+    startRunning({});
+    ASSERT_TRUE(QFile::remove(dir.filePath("runtime/org.lovo.Lovo.socket")));
+    ASSERT_TRUE(QFile::remove(dir.filePath("runtime/org.lovo.Lovo.lock")));
+
+    OpenWatch watch(path("b.opml"));
+    const auto [status, output] = later({"b.opml"});
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(watch.opened()) << "the running Lovo did not open the file";
+    EXPECT_EQ(running.state(), QProcess::Running) << running.readAll().toStdString();
+    EXPECT_EQ(holder.letGo(), 0) << "the other user's socket was connected to";
 }
 
 } // namespace
