@@ -431,7 +431,8 @@ private:
             }
             m_placeProblem = QStringLiteral("%1; %2").arg(refused, why);
         }
-        m_why = m_nameProblem.isEmpty() ? m_placeProblem : QStringLiteral("%1, and %2").arg(m_placeProblem, m_nameProblem);
+        m_why = m_nameProblem.isEmpty() ? m_placeProblem
+                                        : QStringLiteral("%1, and %2").arg(m_placeProblem, m_nameProblem);
         return Next::Alone;
     }
 

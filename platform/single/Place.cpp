@@ -96,9 +96,12 @@ int reachOwnFolder(const QString &folder, QString *why)
         fd = next;
         if (fd < 0) {
             const EntryType type = entryType(reached, &status);
-            *why = type == EntryType::Link                           ? QStringLiteral("%1 is a link").arg(reached)
-                   : type != EntryType::Folder && type != EntryType::Absent ? QStringLiteral("%1 is not a folder").arg(reached)
-                                                                       : QStringLiteral("%1 cannot be made: %2").arg(reached, errorText(error));
+            if (type == EntryType::Link)
+                *why = QStringLiteral("%1 is a link").arg(reached);
+            else if (type != EntryType::Folder && type != EntryType::Absent)
+                *why = QStringLiteral("%1 is not a folder").arg(reached);
+            else
+                *why = QStringLiteral("%1 cannot be made: %2").arg(reached, errorText(error));
             return -1;
         }
         if (::fstat(fd, &status) != 0 || !isSafeOnTheWay(status)) {
