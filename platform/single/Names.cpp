@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -75,8 +76,19 @@ void readRecord(const nlmsghdr *message, const QByteArray &name, std::vector<Nam
 
 } // namespace
 
+namespace {
+std::atomic<bool> s_ownersUnknown = false;
+} // namespace
+
+void setOwnersUnknownForTesting(bool unknown)
+{
+    s_ownersUnknown = unknown;
+}
+
 std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name)
 {
+    if (s_ownersUnknown)
+        return std::nullopt;
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;

@@ -19,6 +19,8 @@ struct NameHolder {
 // The holders of name and of its second names (name, '.', anything); nothing when the
 // kernel does not tell their owners.
 std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name);
+// Tests: the kernel tells no owner, as one before 5.3 or without socket diagnostics.
+void setOwnersUnknownForTesting(bool unknown);
 
 // Binds the name and listens; -1 when it cannot (errno says why).
 int listenAtName(const QByteArray &name);

@@ -261,7 +261,11 @@ protected:
         ASSERT_TRUE(place.isUsable()) << place.problem.toStdString();
         ASSERT_EQ(place.folder, path("run"));
     }
-    void TearDown() override { single::Server::setOwnUserIdForTesting(std::nullopt); }
+    void TearDown() override
+    {
+        single::Server::setOwnUserIdForTesting(std::nullopt);
+        single::setOwnersUnknownForTesting(false);
+    }
 
     QString path(const QString &relative) const { return dir.filePath(relative); }
     // The folder of this machine in the test's cache folder, and the place with runtime named
@@ -1511,24 +1515,32 @@ TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEv
 }
 
 // The same, with this process standing for another user's (the launch takes the user for
-// another): the first launch is the one at once, and never connects to it.
+// another): the first launch is the one at once, and never connects to it. Where the kernel
+// tells no owner, the holder is left after a short while, never the launch's word.
 TEST_F(SingleInstanceTest, ANameHeldByAnotherUserCountsAsNoNameAndTheFolderDecidesAtOnce)
 {
     const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog};
     single::Server::setOwnUserIdForTesting(::geteuid() + 1);
-    for (const TheyDo d : does) {
-        SCOPED_TRACE(int(d));
-        NameHeld held(place.abstractName, d);
-        ASSERT_EQ(held.error, 0);
-        std::future<single::Claim> launch =
-            std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, 5000); });
-        ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
-        single::Claim first = launch.get();
-        EXPECT_EQ(first.role, Role::Server) << first.problem.toStdString();
-        EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode)) << "the folder decided";
-        EXPECT_EQ(held.queued(), 0) << "the other user's socket was connected to";
-        first.closeAll();
-    }
+    for (const bool ownersKnown : {true, false})
+        for (const TheyDo d : does) {
+            SCOPED_TRACE(testing::Message() << int(d) << (ownersKnown ? "" : ", owners unknown"));
+            single::setOwnersUnknownForTesting(!ownersKnown);
+            NameHeld held(place.abstractName, d);
+            ASSERT_EQ(held.error, 0);
+            std::future<single::Claim> launch = std::async(std::launch::async, [this] {
+                return single::claim(place, {"/a"}, 60000, single::SilenceMilliseconds);
+            });
+            ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
+            single::setOwnersUnknownForTesting(false);
+            single::Claim first = launch.get();
+            EXPECT_EQ(first.role, Role::Server) << first.problem.toStdString();
+            EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode)) << "the folder decided";
+            // Unknown, a listening holder is connected to and found another's: it is sent nothing.
+            if (ownersKnown) {
+                EXPECT_EQ(held.queued(), 0) << "the other user's socket was connected to";
+            }
+            first.closeAll();
+        }
 }
 
 // The user's own program holding the name stays the one whatever became of the folder's
