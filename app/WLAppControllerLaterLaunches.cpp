@@ -112,9 +112,11 @@ platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Cl
     platform::ui::Alert alert;
     alert.style = platform::ui::Alert::Style::Critical;
     alert.buttons = {QStringLiteral("OK")};
-    const QString process =
-        claim.process > 0 ? QStringLiteral("The Lovo already running (process %1)").arg(claim.process)
-                          : QStringLiteral("The Lovo already running");
+    // Only what has shown itself to be a Lovo is called one: the name may be held by any
+    // process of the user's.
+    const QString who = claim.isLovo ? QStringLiteral("The Lovo already running")
+                                     : QStringLiteral("The program at the place where Lovo's launches meet");
+    const QString process = claim.process > 0 ? QStringLiteral("%1 (process %2)").arg(who).arg(claim.process) : who;
     // What the running Lovo does with the request once it goes on: it holds it whole, or none of it.
     const QString later = claim.requestSent
                               ? QStringLiteral("What you asked for has been handed to it and happens once it goes on.")
@@ -131,8 +133,12 @@ platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Cl
         alert.messageText = QStringLiteral("%1 has not answered in %2 seconds.")
                                 .arg(process)
                                 .arg(platform::single::SilenceMilliseconds / 1000);
-        alert.informativeText = QStringLiteral("It may be busy, or hung. %1 If it does not answer, end it, then try again.")
-                                    .arg(later);
+        alert.informativeText =
+            claim.isLovo
+                ? QStringLiteral("It may be busy, or hung. %1 If it does not answer, end it, then try again.").arg(later)
+                : QStringLiteral("It may be a Lovo that is busy or hung, or another program of yours. %1 If it does "
+                                 "not answer, end it, then try again.")
+                      .arg(later);
         break;
     case Silence::None:
         alert.messageText = QStringLiteral("%1 cannot be reached.").arg(process);

@@ -277,6 +277,8 @@ int main(int argc, char **argv)
         for (const QString &file : files)
             absolute << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(file));
         platform::single::Claim claim = platform::single::claim(platform::single::defaultPlace(), absolute);
+        if (!claim.notice.isEmpty())
+            std::fprintf(stderr, "Lovo: %s.\n", qPrintable(claim.notice));
         switch (claim.role) {
         case Role::HandedOff:
             if (claim.display != platform::single::displayName())
@@ -294,6 +296,10 @@ int main(int argc, char **argv)
         case Role::Server:
             if (!claim.isReachable() && !claim.problem.isEmpty())
                 std::fprintf(stderr, "Lovo: later launches cannot reach this Lovo: %s.\n", qPrintable(claim.problem));
+            else if (!claim.problem.isEmpty())
+                // Said once, by the one Lovo: the launches that meet it at its name say nothing.
+                std::fprintf(stderr, "Lovo: later launches meet this Lovo at its name alone: %s.\n",
+                             qPrintable(claim.problem));
             laterLaunches = std::make_unique<platform::single::Server>(std::move(claim));
             break;
         }

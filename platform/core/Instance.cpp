@@ -1,5 +1,6 @@
 #include "platform/core/Instance.h"
 
+#include "platform/core/FileFacts.h"
 #include "platform/core/HexName.h"
 #include "platform/core/RegularFile.h"
 
@@ -145,8 +146,8 @@ int removeGoneLocks(qint64 maxAgeSeconds)
         if (opened.st_mtime < oldest && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Its owner is gone (nobody holds the lock); removed only while the name is still this file.
             struct stat named = {};
-            if (::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev
-                && named.st_ino == opened.st_ino && ::unlink(path.constData()) == 0)
+            if (::lstat(path.constData(), &named) == 0 && FileFacts::of(named).isSameObject(FileFacts::of(opened))
+                && ::unlink(path.constData()) == 0)
                 ++removed;
             ::flock(fd, LOCK_UN);
         }

@@ -1,5 +1,7 @@
 #include "platform/single/Claim.h"
 
+#include "platform/core/FileFacts.h"
+
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -28,6 +30,10 @@ constexpr int StateCheckMilliseconds = 100;
 // Times a launch finds the abstract name bound but not listening (a launch between the
 // two) before it takes it for another's and leaves it.
 constexpr int MaxAbstractRefusals = 50;
+
+// How long a holder of the name whose owner cannot be learned, and which takes no
+// connection, is tried before the folder decides.
+constexpr int UnsureMilliseconds = 1000;
 
 // What a later launch heard from the running program.
 struct Heard {
@@ -128,12 +134,15 @@ Claim &Claim::operator=(Claim &&other) noexcept
     outcome = other.outcome;
     display = std::move(other.display);
     problem = std::move(other.problem);
+    notice = std::move(other.notice);
     silence = other.silence;
     process = other.process;
+    isLovo = other.isLovo;
     requestSent = other.requestSent;
     lockFd = std::exchange(other.lockFd, -1);
     listenFd = std::exchange(other.listenFd, -1);
     abstractFd = std::exchange(other.abstractFd, -1);
+    secondFd = std::exchange(other.secondFd, -1);
     folderFd = std::exchange(other.folderFd, -1);
     socketDevice = other.socketDevice;
     socketInode = other.socketInode;
@@ -161,10 +170,11 @@ void Claim::closeAll()
 
 void Claim::stopListening()
 {
-    if (abstractFd >= 0) {
-        ::close(abstractFd);
-        abstractFd = -1;
-    }
+    for (int *name : {&abstractFd, &secondFd})
+        if (*name >= 0) {
+            ::close(*name);
+            *name = -1;
+        }
     if (listenFd < 0)
         return;
     ::close(listenFd);
@@ -182,6 +192,14 @@ void Claim::stopListeningKeepingLock()
 }
 
 namespace {
+
+// Whether the process runs this very program.
+bool runsThisProgram(pid_t process)
+{
+    const std::optional<FileFacts> self = FileFacts::at(QStringLiteral("/proc/self/exe"));
+    const std::optional<FileFacts> other = FileFacts::at(QStringLiteral("/proc/%1/exe").arg(process));
+    return self && other && self->isSameObject(*other);
+}
 
 // What one hand-over came to.
 enum class HandOver {
@@ -211,6 +229,7 @@ HandOver handOverOnce(Claim &result, int connection, const QStringList &absolute
     const Heard heard = exchange(connection, request, peer, firstWord, silenceMilliseconds);
     ::close(connection);
     result.process = peer.value_or(0);
+    result.isLovo = heard.taken || heard.what == Heard::What::Answer || (peer && runsThisProgram(*peer));
     switch (heard.what) {
     case Heard::What::Stopped:
     case Heard::What::Silent: {
@@ -252,142 +271,302 @@ HandOver handOverOnce(Claim &result, int connection, const QStringList &absolute
 
 } // namespace
 
+namespace {
+
+// A launch's claim, in steps. Each step answers what to do next; whatever another user does
+// with the name shows in atName and atSecondName.
+class Launch {
+public:
+    Launch(const Place &place, const QStringList &paths, int patienceMilliseconds, int silenceMilliseconds)
+        : m_paths(paths)
+        , m_silence(std::max(0, silenceMilliseconds))
+        , m_patience(patienceMilliseconds)
+        , m_word(m_silence)
+        , m_deadline(patienceMilliseconds)
+        , m_nameUsable(!place.abstractName.isEmpty())
+    {
+        m_result.place = place;
+    }
+
+    Claim run()
+    {
+        m_placeProblem = m_result.place.problem;
+        if (m_result.place.isUsable())
+            m_result.folderFd = openFolder(m_result.place.folder, &m_placeProblem);
+        // Without a folder of the user's, launches still meet at the name, where it can be had.
+        if (m_result.folderFd < 0 && !m_nameUsable)
+            return end(Claim::Role::Alone, m_placeProblem);
+        for (;;) {
+            Next next = m_nameUsable && m_result.abstractFd < 0 ? atName() : Next::Folder;
+            if (next == Next::Folder && !m_result.place.abstractName.isEmpty())
+                next = atSecondName();
+            if (next == Next::Folder)
+                next = m_result.folderFd >= 0 ? atFolder() : withoutFolder();
+            if (next == Next::HandOver)
+                next = handOver();
+            switch (next) {
+            case Next::Serve:
+                return serve();
+            case Next::Alone:
+                return end(Claim::Role::Alone, m_why);
+            case Next::Fail:
+                return end(Claim::Role::Failed, m_why);
+            case Next::Judged:
+                if (m_result.role != Claim::Role::HandedOff)
+                    m_result.closeAll();
+                return std::move(m_result);
+            case Next::Again:
+                continue;
+            case Next::Folder:
+            case Next::HandOver:
+            case Next::Wait:
+                break;
+            }
+            if (m_word.hasExpired()) {
+                m_result.silence = Claim::Silence::NoWord;
+                return end(Claim::Role::Failed,
+                           QStringLiteral("nothing answered for %1 seconds").arg(double(m_silence) / 1000.0));
+            }
+            if (m_deadline.hasExpired())
+                return end(Claim::Role::Failed, QStringLiteral("another launch holds %1 but does not answer")
+                                                    .arg(m_result.place.lockPath));
+            std::this_thread::sleep_for(RetryPause);
+        }
+    }
+
+private:
+    enum class Next {
+        Folder, // the name does not decide: a second name, then the folder's lock and socket do
+        HandOver, // connected to the one: hand it the paths
+        Wait, // someone is between two steps, or the one is busy: try again shortly
+        Again, // try again at once (the one asked to be asked in an older version)
+        Serve, // this launch is the one
+        Alone, // no place to meet: this launch runs on its own (m_why says why)
+        Fail, // a program runs that cannot be reached (m_why says why)
+        Judged, // the hand-over is judged into the claim: handed off, or failed
+    };
+
+    // The name: bound (this launch may be the one), held by a process of this user (hand
+    // over to it, or wait while it takes no connection), or no name at all.
+    Next atName()
+    {
+        int fd = -1;
+        switch (atAbstractName(m_result.place.abstractName, &fd)) {
+        case AtName::Bound:
+            m_result.abstractFd = fd;
+            return Next::Folder;
+        case AtName::Reached:
+            m_connection = fd;
+            return Next::HandOver;
+        case AtName::Busy:
+            // Its queue is full: the user's own program stays the one whatever became of the
+            // folder, and the word bounds the wait.
+            return Next::Wait;
+        case AtName::Refused:
+            // A launch between binding and listening for a few tries; then one that never listens.
+            if (++m_refusals < MaxAbstractRefusals)
+                return Next::Wait;
+            return noName(QStringLiteral("a process of this user holds Lovo's name without listening"));
+        case AtName::Unsure:
+            if (!m_unsure)
+                m_unsure = QDeadlineTimer(UnsureMilliseconds);
+            if (!m_unsure->hasExpired())
+                return Next::Wait;
+            return noName(QStringLiteral("Lovo's name is held by a process that takes no connection, "
+                                         "whose owner cannot be learned"));
+        case AtName::Foreign:
+            return noName(QStringLiteral("another user holds Lovo's name"));
+        case AtName::Unusable:
+            return noName(QStringLiteral("Lovo's name cannot be had"));
+        }
+        return Next::Folder;
+    }
+
+    Next noName(const QString &why)
+    {
+        m_nameUsable = false;
+        m_nameProblem = why;
+        return Next::Folder;
+    }
+
+    // A program of this user that started while another user held the name listens at a
+    // second name: it is the one, whatever became of the folder.
+    Next atSecondName()
+    {
+        int fd = -1;
+        const AtName at = single::atSecondName(m_result.place.abstractName, &fd);
+        if (at != AtName::Reached && at != AtName::Busy)
+            return Next::Folder;
+        // The name goes back, for the one to take.
+        if (m_result.abstractFd >= 0) {
+            ::close(m_result.abstractFd);
+            m_result.abstractFd = -1;
+        }
+        if (at == AtName::Busy)
+            return Next::Wait;
+        m_connection = fd;
+        return Next::HandOver;
+    }
+
+    // No folder: the name alone, else a further folder of the user's, else on its own.
+    Next withoutFolder()
+    {
+        if (m_result.abstractFd >= 0) {
+            m_why = m_placeProblem;
+            return Next::Serve;
+        }
+        const Place &place = m_result.place;
+        if (!m_triedFurther && !place.furtherAsked.isEmpty()) {
+            m_triedFurther = true;
+            Place further = furtherPlace(place);
+            QString why = further.problem;
+            if (further.isUsable())
+                m_result.folderFd = openFolder(further.folder, &why);
+            const QString refused = m_placeProblem;
+            if (m_result.folderFd >= 0) {
+                m_result.notice = QStringLiteral("%1, and %2: launches meet in %3 instead")
+                                      .arg(refused, m_nameProblem, further.folder);
+                m_result.place = std::move(further);
+                return atFolder();
+            }
+            m_placeProblem = QStringLiteral("%1; %2").arg(refused, why);
+        }
+        m_why = m_nameProblem.isEmpty() ? m_placeProblem
+                                        : QStringLiteral("%1, and %2").arg(m_placeProblem, m_nameProblem);
+        return Next::Alone;
+    }
+
+    // The folder's lock decides; whoever holds it is reached at the folder's socket.
+    Next atFolder()
+    {
+        const Place &place = m_result.place;
+        bool foreign = false;
+        const int lock = openLock(m_result.folderFd, place.lockPath, &m_why);
+        if (lock < 0) {
+            // Something else at the lock's name: a program of this user at the socket is still the one.
+            m_connection = connectTo(m_result.folderFd, place.folder, &foreign);
+            if (m_connection >= 0)
+                return Next::HandOver;
+            return m_result.abstractFd >= 0 ? Next::Serve : Next::Alone;
+        }
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            return atLockedFolder(lock);
+        const int lockError = errno;
+        ::close(lock);
+        if (lockError != EWOULDBLOCK) {
+            m_why = QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError));
+            return Next::Alone;
+        }
+        // Another launch is the one: hand it the paths.
+        m_connection = connectTo(m_result.folderFd, place.folder, &foreign);
+        if (foreign) {
+            m_why = QStringLiteral("%1 belongs to another user").arg(place.socketPath);
+            return Next::Fail;
+        }
+        if (m_connection >= 0)
+            return Next::HandOver;
+        if (folderAtSocket(m_result.folderFd)) {
+            m_why = folderProblem(place.socketPath);
+            return Next::Fail;
+        }
+        return Next::Wait;
+    }
+
+    // This launch holds the lock: it is the one, unless a program of this user still listens
+    // at the socket (its lock file was removed): it hands over rather than replace its socket.
+    Next atLockedFolder(int lock)
+    {
+        const Place &place = m_result.place;
+        bool foreign = false;
+        bool busy = false;
+        m_connection = connectTo(m_result.folderFd, place.folder, &foreign, &busy);
+        if (m_connection >= 0 || busy) {
+            ::close(lock);
+            return m_connection >= 0 ? Next::HandOver : Next::Wait;
+        }
+        struct stat bound;
+        const int listening = listenAt(m_result.folderFd, place.folder, &m_why, &bound);
+        if (listening < 0 && !folderAtSocket(m_result.folderFd) && m_result.abstractFd < 0) {
+            ::close(lock);
+            return Next::Alone;
+        }
+        // Unreachable at the folder while a folder stands at the socket's name, but the one all the same.
+        m_result.lockFd = lock;
+        m_result.listenFd = listening;
+        if (listening >= 0) {
+            m_result.socketDevice = bound.st_dev;
+            m_result.socketInode = bound.st_ino;
+            m_why.clear();
+        }
+        return Next::Serve;
+    }
+
+    Next handOver()
+    {
+        switch (handOverOnce(m_result, std::exchange(m_connection, -1), m_paths, &m_version, m_word, m_silence)) {
+        case HandOver::Judged:
+            return Next::Judged;
+        case HandOver::AskAgain:
+            return Next::Again;
+        case HandOver::Quitting:
+            // It spoke: the word holds afresh while it goes.
+            m_word = QDeadlineTimer(m_silence);
+            break;
+        case HandOver::Unanswered:
+            break;
+        }
+        // It is quitting, or ended before it answered: once it has gone, this launch may be the one.
+        if (++m_exchanges >= MaxExchanges) {
+            m_why = QStringLiteral("the running program keeps ending without an answer");
+            return Next::Fail;
+        }
+        m_deadline = QDeadlineTimer(m_patience);
+        return Next::Wait;
+    }
+
+    // The one, listening wherever it could; at a second name of its own while the name is
+    // another's, so that launches find it whatever becomes of the folder.
+    Claim serve()
+    {
+        m_result.role = Claim::Role::Server;
+        m_result.problem = m_why;
+        if (m_result.abstractFd < 0 && !m_result.place.abstractName.isEmpty())
+            m_result.secondFd = listenAtSecondName(m_result.place.abstractName);
+        return std::move(m_result);
+    }
+
+    Claim end(Claim::Role role, const QString &problem)
+    {
+        m_result.role = role;
+        m_result.problem = problem;
+        m_result.closeAll();
+        return std::move(m_result);
+    }
+
+    const QStringList m_paths;
+    const int m_silence;
+    const int m_patience;
+    // The launch's word: nothing heard this long from its start, whatever it meets, and it says so.
+    QDeadlineTimer m_word;
+    QDeadlineTimer m_deadline;
+    Claim m_result;
+    bool m_nameUsable;
+    QString m_placeProblem; // why the folder cannot be used
+    QString m_nameProblem; // why the name is no name
+    QString m_why; // what the last step met
+    int m_connection = -1;
+    quint8 m_version = ProtocolVersion;
+    int m_refusals = 0;
+    int m_exchanges = 0;
+    std::optional<QDeadlineTimer> m_unsure;
+    bool m_triedFurther = false;
+};
+
+} // namespace
+
 Claim claim(const Place &place, const QStringList &absolutePaths, int patienceMilliseconds, int silenceMilliseconds)
 {
-    Claim result;
-    result.place = place;
-    auto fail = [&result](Claim::Role role, const QString &problem) {
-        result.role = role;
-        result.problem = problem;
-        result.closeAll();
-        return std::move(result);
-    };
-    // The one, listening wherever it could (an abstract name alone when the folder cannot be used).
-    auto server = [&result](const QString &problem) {
-        result.role = Claim::Role::Server;
-        result.problem = problem;
-        return std::move(result);
-    };
-    QString why = place.problem;
-    if (place.isUsable())
-        result.folderFd = openFolder(place.folder, &why);
-    // Without a folder of the user's, launches still meet at the abstract name, where it can be had.
-    const QString placeProblem = result.folderFd < 0 ? why : QString();
-    if (result.folderFd < 0 && place.abstractName.isEmpty())
-        return fail(Claim::Role::Alone, placeProblem);
-    quint8 version = ProtocolVersion;
-    // The launch's word: nothing heard this long from its start, whatever it meets, and it says so.
-    QDeadlineTimer word(std::max(0, silenceMilliseconds));
-    QDeadlineTimer deadline(patienceMilliseconds);
-    int exchanges = 0;
-    int refusals = 0;
-    bool abstractUsable = !place.abstractName.isEmpty();
-    for (;;) {
-        int connection = -1;
-        bool foreign = false;
-        bool retry = false;
-        if (abstractUsable && result.abstractFd < 0) {
-            switch (atAbstractName(place.abstractName, &connection)) {
-            case AtName::Bound:
-                result.abstractFd = std::exchange(connection, -1);
-                break;
-            case AtName::Reached:
-                break;
-            case AtName::Refused:
-                abstractUsable = ++refusals < MaxAbstractRefusals;
-                retry = abstractUsable;
-                break;
-            case AtName::Busy:
-                retry = true;
-                break;
-            case AtName::Unusable:
-                abstractUsable = false;
-                break;
-            }
-        }
-        if (connection < 0 && !retry && result.folderFd < 0) {
-            // The abstract name alone: this launch is the one there, or no one can be met.
-            if (result.abstractFd >= 0)
-                return server(placeProblem);
-            if (!abstractUsable)
-                return fail(Claim::Role::Alone, placeProblem);
-        } else if (connection < 0 && !retry) {
-            const int lock = openLock(result.folderFd, place.lockPath, &why);
-            if (lock < 0) {
-                // Something else at the lock's name: a program of this user at the socket is still the one.
-                connection = connectTo(result.folderFd, place.folder, &foreign);
-                if (connection < 0) {
-                    if (result.abstractFd >= 0)
-                        return server({});
-                    return fail(Claim::Role::Alone, why);
-                }
-            } else if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-                // A program of this user that still listens here (its lock file was removed) is
-                // the one: this launch hands over rather than replace its socket.
-                bool busy = false;
-                connection = connectTo(result.folderFd, place.folder, &foreign, &busy);
-                if (connection < 0 && !busy) {
-                    struct stat bound;
-                    const int listening = listenAt(result.folderFd, place.folder, &why, &bound);
-                    if (listening < 0 && !folderAtSocket(result.folderFd) && result.abstractFd < 0) {
-                        ::close(lock);
-                        return fail(Claim::Role::Alone, why);
-                    }
-                    // Unreachable at the folder while a folder stands at the socket's name, but the one all the same.
-                    result.lockFd = lock;
-                    result.listenFd = listening;
-                    if (listening >= 0) {
-                        result.socketDevice = bound.st_dev;
-                        result.socketInode = bound.st_ino;
-                    }
-                    return server(listening >= 0 ? QString() : why);
-                }
-                ::close(lock);
-            } else {
-                const int lockError = errno;
-                ::close(lock);
-                if (lockError != EWOULDBLOCK)
-                    return fail(Claim::Role::Alone,
-                                QStringLiteral("%1 cannot be locked: %2").arg(place.lockPath, errorText(lockError)));
-
-                // Another launch is the one: hand it the paths.
-                connection = connectTo(result.folderFd, place.folder, &foreign);
-                if (foreign)
-                    return fail(Claim::Role::Failed, QStringLiteral("%1 belongs to another user").arg(place.socketPath));
-                if (connection < 0 && folderAtSocket(result.folderFd))
-                    return fail(Claim::Role::Failed, folderProblem(place.socketPath));
-            }
-        }
-        if (connection >= 0) {
-            switch (handOverOnce(result, connection, absolutePaths, &version, word, silenceMilliseconds)) {
-            case HandOver::Judged:
-                if (result.role != Claim::Role::HandedOff)
-                    result.closeAll();
-                return result;
-            case HandOver::AskAgain:
-                continue;
-            case HandOver::Quitting:
-                // It spoke: the word holds afresh while it goes.
-                word = QDeadlineTimer(std::max(0, silenceMilliseconds));
-                break;
-            case HandOver::Unanswered:
-                break;
-            }
-            // It is quitting, or ended before it answered: once it has gone, this launch may be the one.
-            if (++exchanges >= MaxExchanges)
-                return fail(Claim::Role::Failed, QStringLiteral("the running program keeps ending without an answer"));
-            deadline = QDeadlineTimer(patienceMilliseconds);
-        }
-        if (word.hasExpired()) {
-            result.silence = Claim::Silence::NoWord;
-            return fail(Claim::Role::Failed, QStringLiteral("nothing answered for %1 seconds")
-                                                 .arg(double(silenceMilliseconds) / 1000.0));
-        }
-        if (deadline.hasExpired())
-            return fail(Claim::Role::Failed,
-                        QStringLiteral("another launch holds %1 but does not answer").arg(place.lockPath));
-        std::this_thread::sleep_for(RetryPause);
-    }
+    return Launch(place, absolutePaths, patienceMilliseconds, silenceMilliseconds).run();
 }
 
 } // namespace platform::single

@@ -1,5 +1,6 @@
 #include "platform/single/Place.h"
 
+#include "platform/core/FileFacts.h"
 #include "platform/core/RegularFile.h"
 #include "platform/single/Protocol.h"
 
@@ -48,6 +49,76 @@ bool isOwnFolder(const QString &folder, bool strict, QString *why)
     else
         return true;
     return false;
+}
+
+// A folder no other user may change: this user's or the system's, and no one else may write
+// into it, or only to entries of their own (the sticky bit).
+bool isSafeOnTheWay(const struct stat &status)
+{
+    return (status.st_uid == ::geteuid() || status.st_uid == 0)
+           && ((status.st_mode & 022) == 0 || (status.st_mode & S_ISVTX) != 0);
+}
+
+// The folder, reached one name at a time without following a link from a folder known to
+// be the user's (the home, when the folder is in it: the system's links above it are its
+// own) or else from the root, each missing folder made mode 0700: its descriptor, or -1 (why
+// says why) when another user may change a folder on the way or it is not this user's own,
+// closed to everyone else.
+int reachOwnFolder(const QString &folder, QString *why)
+{
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const bool inHome = QDir::isAbsolutePath(home) && home != QLatin1String("/")
+                        && folder.startsWith(home + QLatin1Char('/'));
+    const QString start = inHome ? home : QStringLiteral("/");
+    int fd = ::open(QFile::encodeName(start).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        *why = QStringLiteral("%1 cannot be opened: %2").arg(start, errorText(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (!isSafeOnTheWay(status) || (inHome && status.st_uid != ::geteuid())) {
+        *why = QStringLiteral("another user may change %1").arg(start);
+        ::close(fd);
+        return -1;
+    }
+    QString reached = inHome ? home : QString();
+    const QStringList names = folder.mid(start.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        reached += QLatin1Char('/') + name;
+        const QByteArray entry = QFile::encodeName(name);
+        int next = ::openat(fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && (::mkdirat(fd, entry.constData(), 0700) == 0 || errno == EEXIST))
+            next = ::openat(fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0) {
+            const EntryType type = entryType(reached, &status);
+            if (type == EntryType::Link)
+                *why = QStringLiteral("%1 is a link").arg(reached);
+            else if (type != EntryType::Folder && type != EntryType::Absent)
+                *why = QStringLiteral("%1 is not a folder").arg(reached);
+            else
+                *why = QStringLiteral("%1 cannot be made: %2").arg(reached, errorText(error));
+            return -1;
+        }
+        if (::fstat(fd, &status) != 0 || !isSafeOnTheWay(status)) {
+            *why = QStringLiteral("another user may change %1").arg(reached);
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (status.st_uid != ::geteuid()) {
+        *why = QStringLiteral("it belongs to another user");
+    } else if ((status.st_mode & 077) != 0) {
+        *why = QStringLiteral("other users may change it");
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
 } // namespace
@@ -105,9 +176,11 @@ QString folderProblem(const QString &socketPath)
 
 bool namesSocket(int folderFd, dev_t device, ino_t inode)
 {
-    struct stat status;
-    return socketStatus(folderFd, &status) && S_ISSOCK(status.st_mode) && status.st_dev == device
-           && status.st_ino == inode;
+    FileFacts bound;
+    bound.device = device;
+    bound.inode = inode;
+    const std::optional<FileFacts> named = FileFacts::atEntry(folderFd, SocketName, FileFacts::Links::DontFollow);
+    return named && S_ISSOCK(named->mode) && named->isSameObject(bound);
 }
 
 int openLock(int folderFd, const QString &lockPath, QString *why)
@@ -186,60 +259,11 @@ int connectTo(int folderFd, const QString &folder, bool *foreign, bool *busy)
     return fd;
 }
 
-namespace {
-
-// The abstract name's address; false when it is empty or too long.
-bool abstractAddress(const QByteArray &name, sockaddr_un *address, socklen_t *length)
-{
-    *address = {};
-    address->sun_family = AF_UNIX;
-    if (name.isEmpty() || size_t(name.size()) + 1 > sizeof address->sun_path)
-        return false;
-    std::memcpy(address->sun_path + 1, name.constData(), size_t(name.size()));
-    *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
-    return true;
-}
-
-} // namespace
-
-AtName atAbstractName(const QByteArray &name, int *fd)
-{
-    sockaddr_un address;
-    socklen_t length = 0;
-    if (!abstractAddress(name, &address, &length))
-        return AtName::Unusable;
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket < 0)
-        return errno == EMFILE || errno == ENFILE ? AtName::Busy : AtName::Unusable;
-    if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
-        if (::listen(socket, 64) != 0) {
-            ::close(socket);
-            return AtName::Unusable;
-        }
-        *fd = socket;
-        return AtName::Bound;
-    }
-    if (errno != EADDRINUSE) {
-        ::close(socket);
-        return AtName::Unusable;
-    }
-    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
-        const int error = errno;
-        ::close(socket);
-        return error == EAGAIN ? AtName::Busy : error == ECONNREFUSED ? AtName::Refused : AtName::Unusable;
-    }
-    const std::optional<uid_t> peer = peerUserId(socket);
-    if (!peer || *peer != ownUid()) {
-        ::close(socket);
-        return AtName::Unusable;
-    }
-    *fd = socket;
-    return AtName::Reached;
-}
-
-Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder)
+Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder,
+               const QString &furtherFolder)
 {
     Place place;
+    place.furtherAsked = furtherFolder;
     place.runtimeAsked = runtimeFolder;
     place.userRuntimeAsked = userRuntimeFolder;
     place.hostAsked = hostFolder;
@@ -260,15 +284,12 @@ Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, c
             place.problem = QStringLiteral("there is no folder for it (no runtime folder, no home)");
             return place;
         }
-        QDir().mkpath(QFileInfo(folder).path());
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-            place.problem = QStringLiteral("%1 cannot be made: %2").arg(folder, errorText(errno));
-            return place;
-        }
-        if (!isOwnFolder(folder, true, &why)) {
+        const int reached = reachOwnFolder(folder, &why);
+        if (reached < 0) {
             place.problem = QStringLiteral("%1 is not used: %2").arg(folder, why);
             return place;
         }
+        ::close(reached);
         place.folder = folder;
     }
     place.socketPath = place.folder + QLatin1Char('/') + QLatin1String(SocketName);
@@ -285,12 +306,24 @@ Place defaultPlace()
             c = QLatin1Char('_');
     if (host.isEmpty())
         host = QStringLiteral("localhost");
-    // The user's cache folder, as the desktop's base folders name it.
+    // The user's cache folder, as the desktop's base folders name it, and the default one.
+    const QString home = QDir::homePath();
+    const QString homeCache = QDir::isAbsolutePath(home) ? home + QStringLiteral("/.cache") : QString();
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!QDir::isAbsolutePath(cache))
-        cache = QDir::homePath() + QStringLiteral("/.cache");
+        cache = homeCache;
+    const QString further = homeCache.isEmpty() || QDir::cleanPath(cache) == QDir::cleanPath(homeCache)
+                                ? QString()
+                                : homeCache + QStringLiteral("/Lovo/runtime-") + host;
     return placeFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/%1").arg(::geteuid()),
-                    cache.isEmpty() ? QString() : cache + QStringLiteral("/Lovo/runtime-") + host);
+                    cache.isEmpty() ? QString() : cache + QStringLiteral("/Lovo/runtime-") + host, further);
+}
+
+Place furtherPlace(const Place &place)
+{
+    Place further = placeFor(place.runtimeAsked, place.userRuntimeAsked, place.furtherAsked);
+    further.abstractName = place.abstractName;
+    return further;
 }
 
 } // namespace platform::single

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/single/Names.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,22 +26,30 @@ struct Place {
     QString runtimeAsked;
     QString userRuntimeAsked;
     QString hostAsked;
+    // The user's own cache folder of this machine, when the one named (hostAsked) is another:
+    // launches that find neither a folder nor the name meet there.
+    QString furtherAsked;
     bool isUsable() const { return problem.isEmpty(); }
 };
 
 // The runtime folder when it is safe: an absolute path to a folder (not a link) of this
 // user that no one else can write to. Otherwise the system's runtime folder of the user
 // when it is this user's own, not a link and closed to everyone else. Otherwise hostFolder,
-// made mode 0700 when missing (its parents too) and refused unless it is this user's own,
-// not a link and closed to everyone else: a folder of the user's own, named after this
-// machine, so that a home shared over the network gives each machine its own lock. A path
-// too long for a socket address is reached through the folder's descriptor. The abstract
-// name holds the user's id and a digest of the runtime folder named (else of hostFolder),
-// so that launches with the same folders meet and others do not.
-Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder);
+// a folder of the user's own named after this machine, so that a home shared over the
+// network gives each machine its own lock: reached one name at a time from the home (from
+// the root when it is not in the home) without following a link, each folder missing made
+// mode 0700, and refused unless no other user may change any folder on the way and it is
+// this user's own, closed to everyone else. A path too long for a socket address is reached
+// through the folder's descriptor. The abstract name holds the user's id and a digest of
+// the runtime folder named (else of hostFolder), so that launches with the same folders
+// meet and others do not. furtherFolder: see Place::furtherAsked.
+Place placeFor(const QString &runtimeFolder, const QString &userRuntimeFolder, const QString &hostFolder,
+               const QString &furtherFolder = {});
 // From XDG_RUNTIME_DIR, /run/user/UID and the user's cache folder (HOST the host's name:
-// $XDG_CACHE_HOME/Lovo/runtime-HOST).
+// $XDG_CACHE_HOME/Lovo/runtime-HOST, further ~/.cache/Lovo/runtime-HOST).
 Place defaultPlace();
+// The further folder's place, found as placeFor finds it, with place's name.
+Place furtherPlace(const Place &place);
 
 // The names in the place's folder, and what claims and the server do there: every entry is
 // reached through the folder's descriptor, never followed.
@@ -65,17 +75,5 @@ int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bou
 // otherwise (busy: one listens there, its queue full). Only a socket is connected to,
 // never what a link names.
 int connectTo(int folderFd, const QString &folder, bool *foreign, bool *busy = nullptr);
-
-// What a launch met at the abstract name.
-enum class AtName {
-    Bound, // this launch holds it, listening
-    Reached, // a program of this user holds it: connected
-    Busy, // held and not taking connections yet (or no descriptor now): try again
-    Refused, // held, not listening: a launch between binding and listening, or another's
-    Unusable, // another user's, or it cannot be bound: the folder decides
-};
-// Binds the name and listens, or connects to whoever holds it. Whom a connection reaches
-// is known before anything is sent: only a process of this user is talked to.
-AtName atAbstractName(const QByteArray &name, int *fd);
 
 } // namespace platform::single

@@ -1,5 +1,7 @@
 #include "platform/single/Server.h"
 
+#include "platform/core/FileFacts.h"
+
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -28,10 +30,14 @@ Server::Server(Claim &&claim, Handler handler, QObject *parent)
         return;
     if (m_claim.listenFd >= 0)
         watch(m_claim.listenFd);
+    // Each socket takes its own few at a turn: connections are bounded per turn as per socket.
     if (m_claim.abstractFd >= 0) {
         m_abstractNotifier = new QSocketNotifier(m_claim.abstractFd, QSocketNotifier::Read, this);
-        // Each socket takes its own few at a turn: connections are bounded per turn as per socket.
         connect(m_abstractNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.abstractFd); });
+    }
+    if (m_claim.secondFd >= 0) {
+        m_secondNotifier = new QSocketNotifier(m_claim.secondFd, QSocketNotifier::Read, this);
+        connect(m_secondNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.secondFd); });
     }
     m_stillWorking = new QTimer(this);
     m_stillWorking->setInterval(m_stillWorkingMilliseconds);
@@ -55,6 +61,7 @@ Server::~Server()
     m_placeWatch.invalidate();
     delete m_notifier;
     delete m_abstractNotifier;
+    delete m_secondNotifier;
     if (m_releasesLock)
         m_claim = Claim();
     else
@@ -88,12 +95,11 @@ qint64 bytesWaiting(const auto &pending)
 // own was removed (or it had none) and no one holds the one that replaced it.
 bool holdsLockAtItsName(Claim &claim)
 {
-    struct stat held, named;
     if (claim.folderFd < 0)
         return false;
-    if (claim.lockFd >= 0 && ::fstat(claim.lockFd, &held) == 0
-        && ::fstatat(claim.folderFd, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
-        && named.st_ino == held.st_ino)
+    const std::optional<FileFacts> held = FileFacts::ofDescriptor(claim.lockFd);
+    const std::optional<FileFacts> named = FileFacts::atEntry(claim.folderFd, LockName, FileFacts::Links::DontFollow);
+    if (claim.lockFd >= 0 && held && named && named->isSameObject(*held))
         return true;
     QString why;
     const int lock = openLock(claim.folderFd, claim.place.lockPath, &why);
@@ -111,9 +117,9 @@ bool holdsLockAtItsName(Claim &claim)
 
 bool sameFile(int a, int b)
 {
-    struct stat first, second;
-    return a >= 0 && b >= 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev
-           && first.st_ino == second.st_ino;
+    const std::optional<FileFacts> first = a >= 0 ? FileFacts::ofDescriptor(a) : std::nullopt;
+    const std::optional<FileFacts> second = b >= 0 ? FileFacts::ofDescriptor(b) : std::nullopt;
+    return first && second && first->isSameObject(*second);
 }
 
 } // namespace
@@ -133,8 +139,9 @@ void Server::updateWatching()
     const bool taking = !m_acceptPaused && !pendingIsFull();
     if (m_notifier)
         m_notifier->setEnabled(taking);
-    if (m_abstractNotifier)
-        m_abstractNotifier->setEnabled(taking);
+    for (QSocketNotifier *notifier : {m_abstractNotifier, m_secondNotifier})
+        if (notifier)
+            notifier->setEnabled(taking);
 }
 
 void Server::setStillWorkingMilliseconds(int milliseconds)
@@ -219,8 +226,21 @@ void Server::followPlace()
     m_claim.lockFd = lock;
 }
 
+void Server::takeName()
+{
+    if (m_claim.abstractFd >= 0 || m_claim.place.abstractName.isEmpty())
+        return;
+    m_claim.abstractFd = listenAtName(m_claim.place.abstractName);
+    if (m_claim.abstractFd < 0)
+        return; // still another's (or a launch's, which finds this program at its second name)
+    m_abstractNotifier = new QSocketNotifier(m_claim.abstractFd, QSocketNotifier::Read, this);
+    connect(m_abstractNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.abstractFd); });
+    updateWatching();
+}
+
 void Server::keepPlace()
 {
+    takeName();
     followPlace();
     // The socket's name is for whoever holds the lock at the lock's name: while a launch
     // holds one that replaced this program's, it is left alone.
@@ -261,7 +281,7 @@ bool Server::dropOldest(QLocalSocket *keep)
 
 void Server::accept()
 {
-    for (const int listening : {m_claim.listenFd, m_claim.abstractFd})
+    for (const int listening : {m_claim.listenFd, m_claim.abstractFd, m_claim.secondFd})
         if (listening >= 0 && !m_acceptPaused)
             acceptFrom(listening);
 }

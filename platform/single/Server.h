@@ -23,8 +23,9 @@ namespace platform::single {
 // version 2), then handled one at a time, in order, while the gate is open; each gets the
 // handler's outcome as its answer. Without a handler requests wait. While it serves, it
 // looks at its place every few seconds: it moves to the folder found at the place's name
-// when that is another than its own (the folder removed, renamed, made again), and makes
-// the lock's and the socket's names its own again when they are gone or another's. What
+// when that is another than its own (the folder removed, renamed, made again), makes the
+// lock's and the socket's names its own again when they are gone or another's, and takes
+// the abstract name once it is free when another user held it as it started. What
 // later launches make it hold is bounded: the oldest request still coming is dropped for a
 // new connection or for a descriptor when none is left, and no more connections are taken
 // while too many requests wait or no descriptor can be had.
@@ -106,6 +107,8 @@ private:
     // Watches the listening socket unless no descriptor could be had or too much waits.
     void updateWatching();
     void watch(int listenFd);
+    // Listens at the name once it is free, when another user held it as this program started.
+    void takeName();
     void keepPlace();
 
     Claim m_claim;
@@ -113,6 +116,7 @@ private:
     Gate m_gate;
     QSocketNotifier *m_notifier = nullptr;
     QSocketNotifier *m_abstractNotifier = nullptr;
+    QSocketNotifier *m_secondNotifier = nullptr;
     QTimer *m_stillWorking = nullptr;
     QElapsedTimer m_sinceStillWorking;
     // The request being handled.

@@ -2,6 +2,7 @@
 // what a later launch does when the running Lovo is stopped or still starting, and where
 // they meet when the runtime folder is not set.
 #include "tests/app/LovoProcess.h"
+#include "tests/support/AnotherUser.h"
 
 #include "platform/single/SingleInstance.h"
 
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -275,6 +277,95 @@ TEST_F(LaterLaunchProgramTest, WithoutARuntimeFolderLaunchesStillMeetWhateverOth
     EXPECT_EQ(ended->exitCode(), 0) << ended->readAll().toStdString();
     QProcess &one = ended == &running ? other : running;
     EXPECT_EQ(one.state(), QProcess::Running) << one.readAll().toStdString();
+}
+
+// Another user (nobody here) holds the user's name, listening with a full backlog, as long as
+// it likes: the user's Lovo starts at once all the same, and with its socket and lock removed
+// the next launch still hands its file to it.
+TEST_F(LaterLaunchProgramTest, AnotherUserHoldingTheNameKeepsNoLovoFromStartingNorGivesTwo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    const QProcessEnvironment env = lovoEnvironment(dir.path());
+    const QByteArray name = platform::single::placeFor(env.value("XDG_RUNTIME_DIR"), {}, {}).abstractName;
+    lovotest::AnotherUser holder(name, lovotest::TheyDo::FillBacklog);
+    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(writeOutline(path("b.opml"), "Beta"));
+    startRunning({});
+    ASSERT_TRUE(QFile::remove(dir.filePath("runtime/org.lovo.Lovo.socket")));
+    ASSERT_TRUE(QFile::remove(dir.filePath("runtime/org.lovo.Lovo.lock")));
+
+    OpenWatch watch(path("b.opml"));
+    const auto [status, output] = later({"b.opml"});
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(watch.opened()) << "the running Lovo did not open the file";
+    EXPECT_EQ(running.state(), QProcess::Running) << running.readAll().toStdString();
+    EXPECT_EQ(holder.letGo(), 0) << "the other user's socket was connected to";
+}
+
+// No runtime folder and the cache folder refused (a link at Lovo): the one Lovo says once
+// that launches meet it at its name alone, and a launch handing over says nothing of it.
+// With another user at the name too, the launch that comes to it says that they meet in the
+// home's cache folder instead, and a later one finds the Lovo there (at its second name).
+TEST_F(LaterLaunchProgramTest, ARefusedFolderIsSaidOnceByTheOneLovoAndAFurtherFolderWhenItIsUsed)
+{
+    if (QFileInfo::exists(QStringLiteral("/run/user/%1").arg(::geteuid())))
+        GTEST_SKIP() << "this user's own runtime folder exists: the launches would meet a Lovo of the session";
+    for (const bool nameHeld : {false, true}) {
+        SCOPED_TRACE(nameHeld ? "another user at the name" : "the name free");
+        if (nameHeld && ::geteuid() != 0)
+            GTEST_SKIP() << "being another user needs root";
+        const QString cache = dir.filePath(nameHeld ? "cache-held" : "cache-free");
+        QDir().mkpath(cache);
+        QDir().mkpath(dir.filePath("documents"));
+        ASSERT_TRUE(QFile::link(dir.filePath("documents"), cache + "/Lovo"));
+        QProcessEnvironment env = lovoEnvironment(dir.path());
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("XDG_CACHE_HOME", cache);
+        // The name as the launches find it.
+        const QByteArray cacheWas = qgetenv("XDG_CACHE_HOME");
+        const QByteArray runtimeWas = qgetenv("XDG_RUNTIME_DIR");
+        const bool cacheSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+        const bool runtimeSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QByteArray name = platform::single::defaultPlace().abstractName;
+        cacheSet ? qputenv("XDG_CACHE_HOME", cacheWas) : qunsetenv("XDG_CACHE_HOME");
+        runtimeSet ? qputenv("XDG_RUNTIME_DIR", runtimeWas) : qunsetenv("XDG_RUNTIME_DIR");
+        std::optional<lovotest::AnotherUser> holder;
+        if (nameHeld) {
+            holder.emplace(name, lovotest::TheyDo::Listen);
+            ASSERT_TRUE(holder->holds());
+        }
+        const QString said = nameHeld ? QStringLiteral("launches meet in %1/home/.cache/Lovo/runtime-").arg(dir.path())
+                                      : QStringLiteral("later launches meet this Lovo at its name alone");
+        QProcess first;
+        start(first, {}, env);
+        QString firstOutput;
+        ASSERT_TRUE(waitUntil([&] {
+            first.waitForReadyRead(50);
+            firstOutput += QString::fromLocal8Bit(first.readAll());
+            return firstOutput.contains(said) || first.state() != QProcess::Running;
+        })) << firstOutput.toStdString();
+        ASSERT_EQ(first.state(), QProcess::Running) << firstOutput.toStdString();
+        EXPECT_TRUE(firstOutput.contains("Lovo/runtime-")) << "the folder refused is named: " << firstOutput.toStdString();
+
+        ASSERT_TRUE(writeOutline(path("b.opml"), "Beta"));
+        OpenWatch watch(path("b.opml"));
+        QProcess launch;
+        start(launch, {"b.opml"}, env);
+        ASSERT_TRUE(launch.waitForFinished(Limit));
+        const QString output = QString::fromLocal8Bit(launch.readAll());
+        EXPECT_EQ(launch.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(watch.opened()) << "the file was not handed to the one Lovo";
+        EXPECT_FALSE(output.contains(said)) << output.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath("documents")).isEmpty()) << "something was made through the link";
+        first.kill();
+        first.waitForFinished(Limit);
+        if (holder) {
+            EXPECT_EQ(holder->letGo(), 0) << "the other user's socket was connected to";
+        }
+    }
 }
 
 } // namespace

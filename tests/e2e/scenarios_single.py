@@ -583,6 +583,7 @@ def a_later_launch_that_hears_nothing_says_so_after_thirty_seconds(s):
         check(status == 1, f"the later launch ends with status 1, not {status}: {output}")
         check(f"(process {os.getpid()}) has not answered in 30 seconds" in output,
               f"standard error names the process: {output}")
+        check("Lovo already running" not in output, f"the harness is called a Lovo: {output}")
     finally:
         listener.close()
         os.close(folder)

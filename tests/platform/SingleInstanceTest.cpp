@@ -1,6 +1,7 @@
 // One program per user: where its socket lives, the messages a later launch and the
 // running program exchange, and the claim that makes one launch the one and hands the
 // others' files to it.
+#include "tests/support/AnotherUser.h"
 #include "tests/support/QuietFork.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/single/SingleInstance.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -207,6 +209,47 @@ int openDescriptors()
     return count;
 }
 
+
+using lovotest::AnotherUser;
+using lovotest::NameHeld;
+using lovotest::Nobody;
+using lovotest::TheyDo;
+using lovotest::abstractAddress;
+
+// Whether this process listens at the name: a connection there reaches it.
+bool listensHere(const QByteArray &name)
+{
+    sockaddr_un address;
+    const socklen_t length = abstractAddress(name, &address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool reached = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0
+                         && single::peerProcessId(fd) == ::getpid();
+    ::close(fd);
+    return reached;
+}
+
+// The environment a launch finds its place from, for the length of a scope.
+struct Environment {
+    struct Saved {
+        const char *name;
+        QByteArray was;
+        bool had;
+    };
+    std::vector<Saved> saved;
+    explicit Environment(const std::vector<std::pair<const char *, QString>> &values)
+    {
+        for (const auto &[variable, value] : values) {
+            saved.push_back({variable, qgetenv(variable), qEnvironmentVariableIsSet(variable)});
+            value.isNull() ? qunsetenv(variable) : qputenv(variable, name(value));
+        }
+    }
+    ~Environment()
+    {
+        for (const Saved &e : saved)
+            e.had ? qputenv(e.name, e.was) : qunsetenv(e.name);
+    }
+};
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -218,7 +261,11 @@ protected:
         ASSERT_TRUE(place.isUsable()) << place.problem.toStdString();
         ASSERT_EQ(place.folder, path("run"));
     }
-    void TearDown() override { single::Server::setOwnUserIdForTesting(std::nullopt); }
+    void TearDown() override
+    {
+        single::Server::setOwnUserIdForTesting(std::nullopt);
+        single::setOwnersUnknownForTesting(false);
+    }
 
     QString path(const QString &relative) const { return dir.filePath(relative); }
     // The folder of this machine in the test's cache folder, and the place with runtime named
@@ -1375,6 +1422,238 @@ TEST_F(SingleInstanceTest, WithoutADescriptorToBeHadTheServerWaitsInsteadOfSpinn
     EXPECT_TRUE(serveUntil([this] { return !requests.empty(); }));
     EXPECT_EQ(requests, std::vector<QStringList>{{"/waiting"}});
     ::close(client);
+}
+
+// ---- Another user at the name -------------------------------------------------------
+
+// Whatever another user does with the name (it has no permissions: anyone may bind it
+// first), the user's own launches meet: one program runs, every launch's file is handed
+// to it once, and nothing the other user's socket says is heard, for it is never connected
+// to. Held throughout or let go while the program runs, the socket and the lock removed
+// together do not give a second program, and the program takes the name once it is free.
+TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEveryFileIsHandedOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    platform::ManualRunLoop loop; // the running program looks at its place only when told
+    enum class Then { Nothing, RemovedAtOnce, LetGoThenRemoved };
+    struct Case {
+        const char *what;
+        TheyDo does;
+        Then then = Then::Nothing;
+        bool noFolder = false;
+    };
+    const Case cases[] = {
+        {"bound, not listening", TheyDo::Bind},
+        {"listening, never accepting", TheyDo::Listen},
+        {"listening with a full backlog", TheyDo::FillBacklog},
+        {"accepting and sending forged frames", TheyDo::Forge},
+        {"held throughout, the socket and the lock removed, a launch at once", TheyDo::Listen, Then::RemovedAtOnce},
+        {"held throughout with a full backlog, the socket and the lock removed", TheyDo::FillBacklog,
+         Then::RemovedAtOnce},
+        {"held while the program starts and let go, the socket and the lock removed", TheyDo::Listen,
+         Then::LetGoThenRemoved},
+        {"no usable folder, the name held", TheyDo::Listen, Then::Nothing, true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++row;
+        single::Place at;
+        if (c.noFolder) {
+            // The runtime folder and the cache folder named refused; the home's cache folder is the user's.
+            const QString open = path(QStringLiteral("open-%1").arg(row));
+            QDir().mkpath(open);
+            ::chmod(name(open).constData(), 0777);
+            QDir().mkpath(path(QStringLiteral("cache-%1").arg(row)));
+            put(path(QStringLiteral("cache-%1/Lovo").arg(row)), "not a folder");
+            QDir(dir.path()).mkpath(QStringLiteral("home-%1").arg(row));
+            const Environment environment({{"XDG_RUNTIME_DIR", open},
+                                           {"XDG_CACHE_HOME", path(QStringLiteral("cache-%1").arg(row))},
+                                           {"HOME", path(QStringLiteral("home-%1").arg(row))}});
+            at = single::defaultPlace();
+            if (at.folder == QStringLiteral("/run/user/%1").arg(::geteuid()))
+                GTEST_SKIP() << "this user's own runtime folder is used: launches there would meet a Lovo of the session";
+            ASSERT_FALSE(at.isUsable()) << at.folder.toStdString();
+        } else {
+            const QString runtime = path(QStringLiteral("run-%1").arg(row));
+            ASSERT_TRUE(QDir().mkpath(runtime));
+            ::chmod(name(runtime).constData(), 0700);
+            at = placeAt(runtime);
+        }
+        std::optional<AnotherUser> other(std::in_place, at.abstractName, c.does);
+        ASSERT_TRUE(other->holds());
+
+        std::vector<QStringList> served;
+        // A word far shorter than a launch's, only so that a fault fails sooner.
+        single::Claim first = single::claim(at, {"/first"}, 60000, 5000);
+        if (first.role != Role::Server) {
+            ADD_FAILURE() << "the first launch is not the one: " << first.problem.toStdString();
+            continue;
+        }
+        const QString folder = first.place.folder;
+        auto server = serve(std::move(first), &served);
+        if (c.then == Then::LetGoThenRemoved)
+            other->letGo();
+        if (c.then != Then::Nothing) {
+            ::unlink(name(folder + "/org.lovo.Lovo.lock").constData());
+            ::unlink(name(folder + "/org.lovo.Lovo.socket").constData());
+        }
+        const single::Claim later = handOff({"/later"}, 60000, &at);
+        EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+
+        loop.advance(single::Server::PlaceCheckSeconds);
+        const single::Claim last = handOff({"/last"}, 60000, &at);
+        EXPECT_EQ(last.role, Role::HandedOff) << last.problem.toStdString();
+        EXPECT_EQ(served, (std::vector<QStringList>{{"/later"}, {"/last"}}));
+        if (c.then == Then::LetGoThenRemoved) {
+            EXPECT_TRUE(listensHere(at.abstractName)) << "the program took the name once it was free";
+        }
+        EXPECT_EQ(other->letGo(), 0) << "the other user's socket was connected to";
+        server.reset();
+    }
+}
+
+// The same, with this process standing for another user's (the launch takes the user for
+// another): the first launch is the one at once, and never connects to it. Where the kernel
+// tells no owner, the holder is left after a short while, never the launch's word.
+TEST_F(SingleInstanceTest, ANameHeldByAnotherUserCountsAsNoNameAndTheFolderDecidesAtOnce)
+{
+    const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog};
+    single::Server::setOwnUserIdForTesting(::geteuid() + 1);
+    for (const bool ownersKnown : {true, false})
+        for (const TheyDo d : does) {
+            SCOPED_TRACE(testing::Message() << int(d) << (ownersKnown ? "" : ", owners unknown"));
+            single::setOwnersUnknownForTesting(!ownersKnown);
+            NameHeld held(place.abstractName, d);
+            ASSERT_EQ(held.error, 0);
+            std::future<single::Claim> launch = std::async(std::launch::async, [this] {
+                return single::claim(place, {"/a"}, 60000, single::SilenceMilliseconds);
+            });
+            ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
+            single::setOwnersUnknownForTesting(false);
+            single::Claim first = launch.get();
+            EXPECT_EQ(first.role, Role::Server) << first.problem.toStdString();
+            EXPECT_TRUE(S_ISSOCK(lstatOf(place.socketPath).st_mode)) << "the folder decided";
+            // Unknown, a listening holder is connected to and found another's: it is sent nothing.
+            if (ownersKnown) {
+                EXPECT_EQ(held.queued(), 0) << "the other user's socket was connected to";
+            }
+            first.closeAll();
+        }
+}
+
+// The user's own program holding the name stays the one whatever became of the folder's
+// lock and socket, even while its queue is full (its loop stands still): a launch hands
+// over, or says within its word that no one answers, never becomes a second one.
+TEST_F(SingleInstanceTest, AProgramOfTheUserWithAFullQueueKeepsTheNameWhenItsSocketAndLockAreRemoved)
+{
+    auto server = serve(single::claim(place, {}));
+    sockaddr_un address;
+    const socklen_t length = abstractAddress(place.abstractName, &address);
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ::unlink(name(place.lockPath).constData());
+    ::unlink(name(place.socketPath).constData());
+    // This thread, the program's, turns no loop meanwhile.
+    std::future<single::Claim> launch =
+        std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, 1500); });
+    ASSERT_NE(launch.wait_for(std::chrono::minutes(2)), std::future_status::timeout);
+    single::Claim later = launch.get();
+    EXPECT_EQ(later.role, Role::Failed) << "a second program";
+    EXPECT_EQ(later.silence, single::Claim::Silence::NoWord) << later.problem.toStdString();
+    later.closeAll();
+    for (int fd : queued)
+        ::close(fd);
+    const single::Claim next = handOff({"/b"});
+    EXPECT_EQ(next.role, Role::HandedOff) << next.problem.toStdString();
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/b"}});
+}
+
+// Another user connecting to the running program's name again and again does not keep the
+// user's launches out.
+TEST_F(SingleInstanceTest, AFloodOfConnectionsFromAnotherUserDoesNotKeepTheUsersLaunchesOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    auto server = serve(single::claim(place, {}));
+    AnotherUser other(place.abstractName, TheyDo::Flood);
+    ASSERT_TRUE(other.holds());
+    for (const char *file : {"/a", "/b", "/c"}) {
+        const single::Claim later = handOff({file});
+        EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+    }
+    EXPECT_GT(other.letGo(), 0) << "the flood reached the program";
+    EXPECT_EQ(requests, (std::vector<QStringList>{{"/a"}, {"/b"}, {"/c"}})) << "the flood's request was taken";
+}
+
+// The folder of this machine in a cache folder is reached one name at a time from a folder
+// of the user's, never through a link, and refused where another user may change the path:
+// nothing is made elsewhere, and launches meet at the name.
+TEST_F(SingleInstanceTest, TheCacheFolderIsNeverReachedThroughALinkNorWhereAnotherUserMayChangeIt)
+{
+    QDir(dir.path()).mkpath("documents");
+    ::chmod(name(path("documents")).constData(), 0700);
+    struct Case {
+        const char *what;
+        std::function<void(const QString &cache)> make;
+    };
+    std::vector<Case> cases = {
+        {"a link at Lovo", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(cache).constData(), 0700);
+             ::symlink(name(path("documents")).constData(), name(cache + "/Lovo").constData());
+         }},
+        {"the cache folder a link", [&](const QString &cache) {
+             QDir().mkpath(QFileInfo(cache).path());
+             ::symlink(name(path("documents")).constData(), name(cache).constData());
+         }},
+        {"a cache folder everyone may write, a link at Lovo", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(cache).constData(), 0777);
+             ::symlink(name(path("documents")).constData(), name(cache + "/Lovo").constData());
+         }},
+        {"a cache folder everyone may write", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(cache).constData(), 0777);
+         }},
+        {"a folder above it everyone may write", [&](const QString &cache) {
+             QDir().mkpath(cache);
+             ::chmod(name(QFileInfo(cache).path()).constData(), 0777);
+         }},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's cache folder", [&](const QString &cache) {
+                             QDir().mkpath(cache);
+                             ::chmod(name(cache).constData(), 0755);
+                             EXPECT_EQ(::chown(name(cache).constData(), Nobody, Nobody), 0);
+                         }});
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString cache = path(QStringLiteral("case-%1/cache").arg(++row));
+        c.make(cache);
+        const single::Place chosen = single::placeFor(QString(), path("no-user-run"), cache + "/Lovo/runtime-host");
+        EXPECT_FALSE(chosen.isUsable()) << chosen.folder.toStdString();
+        single::Claim first = single::claim(chosen, {});
+        ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+        requests.clear();
+        {
+            auto server = serve(std::move(first));
+            const single::Claim later = handOff({"/later"}, 60000, &chosen);
+            EXPECT_EQ(later.role, Role::HandedOff) << later.problem.toStdString();
+        }
+        EXPECT_EQ(requests, std::vector<QStringList>{{"/later"}});
+        EXPECT_TRUE(QDir(path("documents")).isEmpty()) << "something was made through the link";
+    }
 }
 
 } // namespace

@@ -1,0 +1,244 @@
+#include "platform/single/Names.h"
+
+#include "platform/single/Protocol.h"
+
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::single {
+
+namespace {
+
+// The name's address; false when it is empty or too long.
+bool abstractAddress(const QByteArray &name, sockaddr_un *address, socklen_t *length)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) + 1 > sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path + 1, name.constData(), size_t(name.size()));
+    *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    return true;
+}
+
+bool isNameOrSecond(const QByteArray &bound, const QByteArray &name)
+{
+    return bound.startsWith(name) && (bound.size() == name.size() || bound.at(name.size()) == '.');
+}
+
+// One socket's record in a dump: its name, when it is abstract and name's or a second name.
+void readRecord(const nlmsghdr *message, const QByteArray &name, std::vector<NameHolder> *holders, bool *ownersKnown)
+{
+    if (message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+        return;
+    const auto *record = static_cast<const unix_diag_msg *>(NLMSG_DATA(message));
+    if (record->udiag_type != SOCK_STREAM)
+        return; // names are per type: only a stream socket's is ours to meet at
+    NameHolder holder;
+    bool named = false;
+    bool owned = false;
+    int left = int(message->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
+    for (auto *attribute = reinterpret_cast<const rtattr *>(record + 1); RTA_OK(attribute, left);
+         attribute = RTA_NEXT(attribute, left)) {
+        const auto *data = static_cast<const char *>(RTA_DATA(attribute));
+        const int length = int(RTA_PAYLOAD(attribute));
+        if (attribute->rta_type == UNIX_DIAG_NAME && length > 1 && data[0] == '\0') {
+            holder.name = QByteArray(data + 1, length - 1);
+            named = isNameOrSecond(holder.name, name);
+        } else if (attribute->rta_type == UNIX_DIAG_UID && length >= int(sizeof(uint32_t))) {
+            uint32_t uid = 0;
+            std::memcpy(&uid, data, sizeof uid);
+            holder.owner = uid_t(uid);
+            owned = true;
+        }
+    }
+    if (!named)
+        return;
+    // A kernel before the owners were told (5.3) leaves them out.
+    if (!owned)
+        *ownersKnown = false;
+    holder.listening = record->udiag_state == TCP_LISTEN;
+    holders->push_back(holder);
+}
+
+} // namespace
+
+namespace {
+std::atomic<bool> s_ownersUnknown = false;
+} // namespace
+
+void setOwnersUnknownForTesting(bool unknown)
+{
+    s_ownersUnknown = unknown;
+}
+
+std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name)
+{
+    if (s_ownersUnknown)
+        return std::nullopt;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask = {};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.header.nlmsg_seq = 1;
+    ask.request.sdiag_family = AF_UNIX;
+    // Bound and listening, or bound alone: a connection taken but not yet accepted has the
+    // name too, and no owner of its own yet.
+    ask.request.udiag_states = (1u << TCP_LISTEN) | (1u << TCP_CLOSE);
+    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+    ask.request.udiag_cookie[0] = ask.request.udiag_cookie[1] = ~0u;
+    sockaddr_nl kernel = {};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) != sizeof ask) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<NameHolder> holders;
+    bool ownersKnown = true;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        int left = int(n);
+        for (auto *message = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                ::close(fd);
+                return std::nullopt; // no socket diagnostics for local sockets here
+            }
+            if (message->nlmsg_type == NLMSG_DONE) {
+                ::close(fd);
+                if (!ownersKnown)
+                    return std::nullopt;
+                return holders;
+            }
+            readRecord(message, name, &holders, &ownersKnown);
+        }
+    }
+}
+
+int listenAtName(const QByteArray &name)
+{
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!abstractAddress(name, &address, &length)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(fd, 64) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// A connection to the name's holder; answers as atAbstractName.
+AtName connectToName(const QByteArray &name, bool ownerKnown, int *fd)
+{
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!abstractAddress(name, &address, &length))
+        return AtName::Unusable;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket < 0)
+        return errno == EMFILE || errno == ENFILE ? AtName::Busy : AtName::Unusable;
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+        const int error = errno;
+        ::close(socket);
+        if (error == EAGAIN || error == ECONNREFUSED)
+            return !ownerKnown ? AtName::Unsure : error == EAGAIN ? AtName::Busy : AtName::Refused;
+        return AtName::Unusable;
+    }
+    // Another user's process may have taken the name since its owner was learned.
+    const std::optional<uid_t> peer = peerUserId(socket);
+    if (!peer || *peer != ownUid()) {
+        ::close(socket);
+        return AtName::Foreign;
+    }
+    *fd = socket;
+    return AtName::Reached;
+}
+
+} // namespace
+
+AtName atAbstractName(const QByteArray &name, int *fd)
+{
+    const int bound = listenAtName(name);
+    if (bound >= 0) {
+        *fd = bound;
+        return AtName::Bound;
+    }
+    if (errno == EMFILE || errno == ENFILE)
+        return AtName::Busy;
+    if (errno != EADDRINUSE)
+        return AtName::Unusable;
+    const std::optional<std::vector<NameHolder>> holders = holdersOf(name);
+    if (!holders)
+        return connectToName(name, false, fd);
+    for (const NameHolder &holder : *holders)
+        if (holder.name == name)
+            return holder.owner != ownUid() ? AtName::Foreign : connectToName(name, true, fd);
+    return AtName::Busy; // let go meanwhile: it may be had now
+}
+
+int listenAtSecondName(const QByteArray &name)
+{
+    for (int tries = 0; tries < 4; ++tries) {
+        const quint64 random = QRandomGenerator::system()->generate64();
+        const int fd = listenAtName(name + '.' + QByteArray::number(random, 16).rightJustified(16, '0'));
+        if (fd >= 0 || errno != EADDRINUSE)
+            return fd;
+    }
+    return -1;
+}
+
+AtName atSecondName(const QByteArray &name, int *fd)
+{
+    const std::optional<std::vector<NameHolder>> holders = holdersOf(name);
+    if (!holders)
+        return AtName::Unusable;
+    AtName found = AtName::Unusable;
+    for (const NameHolder &holder : *holders) {
+        if (holder.name == name || !holder.listening || holder.owner != ownUid())
+            continue;
+        const AtName at = connectToName(holder.name, true, fd);
+        if (at == AtName::Reached)
+            return at;
+        if (at == AtName::Busy)
+            found = at;
+    }
+    return found;
+}
+
+} // namespace platform::single
