@@ -315,6 +315,38 @@ std::optional<platform::FileFacts> fileIdentity(const QUrl &url)
     return url.isLocalFile() ? platform::FileFacts::at(url.toLocalFile()) : std::nullopt;
 }
 
+// Oldest written first, by when each autosave's writer recorded writing it: file times tick
+// too coarsely to part autosaves written one after another, and an autosave of a file carries
+// the file's time. Only autosaves that carry no record (an earlier build's, or on a file system
+// without extended attributes) are placed by their time, and if that is equal, by their names.
+void sortOldestWrittenFirst(QFileInfoList &entries)
+{
+    struct Written {
+        qint64 when;
+        bool recorded;
+        QString name;
+        QFileInfo entry;
+    };
+    std::vector<Written> written;
+    written.reserve(size_t(entries.size()));
+    for (const QFileInfo &entry : std::as_const(entries)) {
+        const auto stamp = platform::Document::autosaveWrittenStamp(entry.filePath());
+        const auto facts = stamp ? std::nullopt : platform::FileFacts::at(entry.filePath());
+        const qint64 when = stamp ? *stamp : facts ? facts->modifiedNanoseconds() : 0;
+        written.push_back({when, bool(stamp), stamp ? QString() : entry.fileName(), entry});
+    }
+    std::stable_sort(written.begin(), written.end(), [](const Written &a, const Written &b) {
+        if (a.when != b.when)
+            return a.when < b.when;
+        if (a.recorded != b.recorded)
+            return a.recorded;
+        return a.name < b.name;
+    });
+    entries.clear();
+    for (const Written &w : written)
+        entries << w.entry;
+}
+
 } // namespace
 
 // ---- Bookmarks and the Trash
@@ -1005,14 +1037,8 @@ void WLDocumentController::reopenUntitledAutosaves()
     // Autosaves of instances that ended without a quit (a crash, a kill): no running instance owns them.
     const QDir folder(platform::Document::autosaveDirectory());
     QStringList abandoned;
-    // Oldest first; autosaves written within one tick of the clock by their names, never
-    // in whatever order the folder lists them.
     QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const qint64 ta = a.lastModified().toMSecsSinceEpoch();
-        const qint64 tb = b.lastModified().toMSecsSinceEpoch();
-        return ta != tb ? ta < tb : a.fileName() < b.fileName();
-    });
+    sortOldestWrittenFirst(entries);
     for (const QFileInfo &entry : std::as_const(entries)) {
         const QString owner = platform::Document::autosaveOwner(entry.filePath());
         if (owner.isEmpty() || owner == platform::instance::currentId() || !isAutosaveFile(entry.filePath())
