@@ -125,7 +125,8 @@ void WLDocumentController::reopenUntitledAutosaves()
             candidates << path;
     m_autosavesWaiting = 0;
     for (const QString &path : std::as_const(candidates)) {
-        const auto imported = recorded.imports.contains(path) ? std::optional(recorded.imports.value(path)) : std::nullopt;
+        const auto imported =
+            recorded.imports.contains(path) ? std::optional(recorded.imports.value(path)) : std::nullopt;
         if (isAutosaveOfOpenDocument(path, imported) || m_notToReopen.contains(path))
             continue;
         if (m_reopenedAtLaunch >= MaximumReopenedAtLaunch) {
