@@ -1008,6 +1008,8 @@ TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
             doc.updateChangeCount(platform::DocumentChange::Done);
             Error error;
             ASSERT_TRUE(doc.autosaveWithImplicitCancellability(false, &error)) << error.code;
+            if (!platform::Document::autosaveWrittenStamp(doc.autosavedContentsFileURL().toLocalFile()))
+                GTEST_SKIP() << "this file system keeps no extended attributes: nothing tells the order written";
             // Left by a run that ended: its instance's name in the autosave's, which is the same
             // in every run of the test, and so is the order the folder lists them in.
             ASSERT_TRUE(QFile::rename(doc.autosavedContentsFileURL().toLocalFile(),
