@@ -1,5 +1,18 @@
 #pragma once
 
+// WLDocument's methods, by file (app/):
+//   WLDocument.cpp            types, reading and writing every format, the save commands,
+//                             labels, numbering, check boxes and rich text
+//   WLDocumentWindows.cpp     its windows and tabs: building them, opening and closing tabs,
+//                             items to tabs, the tab keys in each tab's root item
+//   WLDocumentSettings.cpp    document properties and print settings kept in the root item
+//   WLDocumentSheets.cpp      sheets and accessories (export, page layout, properties,
+//                             numbering, labels), each made on first use
+//   WLDocumentAutosave.cpp    an autosave that cannot write the file: notices and why
+//   WLDocumentRevert.cpp      Revert and the version browser
+//   WLDocumentPrinting.cpp    printing, and saving as PDF
+//   WLDocumentTextChecking.cpp spelling and text checking of its items
+
 #include "model/QNDataSource.h"
 #include "model/QNNumberLabelFormat.h"
 #include "platform/document/Document.h"

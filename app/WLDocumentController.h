@@ -1,5 +1,15 @@
 #pragma once
 
+// WLDocumentController's methods, by file (app/):
+//   WLDocumentController.cpp                 construction, the document type, opening and
+//                                            the open panel, window tags, quitting
+//   WLDocumentControllerBookmarks.cpp        bookmarks of files, and whether one is in the Trash
+//   WLDocumentControllerRestorationRecord.cpp the record: what a quit records, the edits kept
+//                                            aside in it, and how a launch reopens the files
+//                                            and orders their windows and tabs
+//   WLDocumentControllerUntitledAutosaves.cpp the untitled autosaves a launch reopens
+//   WLDocumentControllerReopeningMarks.cpp   the marks of documents being reopened
+
 #include "app/WLCharacterEncodingMenuAssistant.h"
 #include "app/WLDocument.h"
 #include "platform/core/NotificationCenter.h"
@@ -105,7 +115,8 @@ public:
     bool isOpenDocumentsAtLauching() const { return true; }
     QList<QUrl> documentURLsToOpenAtLaunching() const;
 
-    // ---- Restoration (WLDocumentControllerRestoration.cpp) ----
+    // ---- Restoration (WLDocumentControllerRestorationRecord.cpp, -Bookmarks, -ReopeningMarks,
+    // -UntitledAutosaves) ----
     static const QString RestorableStateKey;
     static constexpr int MaximumRestoredDocuments = 1000;
     static constexpr int MaximumRestoredWindows = 1000;
@@ -180,7 +191,17 @@ public:
 
 private:
     void didChangeRestorableState();
+    // The steps of a launch's reopening: the entries left unopened, the record's files,
+    // then untitled autosaves.
+    void setAsideEntriesNotToReopen();
+    void reopenRecordedFiles();
+    void reopenRecordedFile(const QUrl &url);
+    // Counts a document the launch reopened from path among those to show and ties its mark to it.
+    std::shared_ptr<platform::Document> noteReopenedDocument(platform::Document *document, const QString &path);
     void reopenUntitledAutosaves();
+    // Whether an open document keeps the autosave at path (it is then not reopened again).
+    bool isAutosaveOfOpenDocument(const QString &path, const std::optional<QVariantMap> &imported);
+    void reopenUntitledAutosave(const QString &path, const QVariantMap &imported);
     // The bookmark of the autosave the record keeps for the file; none when it keeps none.
     QVariant recordedAutosaveOfFile(const QUrl &url) const;
     // The file's document from the autosave the record keeps for it: the edits, under the

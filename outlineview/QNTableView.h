@@ -1,5 +1,16 @@
 #pragma once
 
+// QNTableView's methods, by file (outlineview/):
+//   QNTableView.cpp           columns, reloading, measuring cells (in chunks, deferred or
+//                             queued) and the stored positions and heights
+//   QNTableViewGeometry.cpp   column and cell rectangles, hit-testing, the cells a rectangle
+//                             meets, point and rectangle conversion
+//   QNTableViewSelection.cpp  selection, clicks and keys, scrolling into view
+//   QNTableViewEditing.cpp    editing a cell's title in the field editor
+//   QNTableViewDrawing.cpp    painting: background, path lines, cells
+//   QNTableViewColumns.cpp    the scroll view around it: header, tiling, the last column's
+//                             width, frame changes, background colour, live resizing
+
 #include "model/QNNode.h"
 #include "outlineview/QNMeasuringCell.h"
 #include "outlineview/QNPreparedCellCache.h"

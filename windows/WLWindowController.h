@@ -1,5 +1,19 @@
 #pragma once
 
+// WLWindowController's methods, by file (windows/):
+//   WLWindowController.cpp                 the window, its document, its views and tabs,
+//                                          closing, label menus, tab bar and window delegate
+//   WLWindowControllerActions.cpp          the editing commands on items: add, split, merge,
+//                                          indent, move, expand and collapse, notes, labels
+//   WLWindowControllerActionsDocument.cpp  commands that switch views or change the whole
+//                                          document, and those passed on to it or the tab bar
+//   WLWindowControllerValidation.cpp       which commands are available, and the selection
+//                                          they are judged on
+//   WLWindowControllerPasteboard.cpp       copy, cut, paste, duplicate; undo and redo
+//   WLWindowControllerSpelling.cpp         spelling commands and switches
+//   WLWindowControllerDelegate.cpp         window commands (zoom, full screen, toolbar),
+//                                          restorable state, sheets' place, first responder
+
 #include "outlineview/WLLabelMenuSource.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/TabView.h"

@@ -24,9 +24,36 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+thread_local const AttributesOfWrite *t_attributesOfWrite = nullptr;
+} // namespace
+
+AttributesOfWrite::AttributesOfWrite(const QString &path, QList<QPair<QByteArray, QByteArray>> attributes)
+    : m_outer(t_attributesOfWrite), m_path(QFileInfo(path).absoluteFilePath()), m_attributes(std::move(attributes))
+{
+    t_attributesOfWrite = this;
+}
+
+AttributesOfWrite::~AttributesOfWrite()
+{
+    t_attributesOfWrite = m_outer;
+}
+
+void setAttributesOfWrite(const QString &path, int fd)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const AttributesOfWrite *scope = t_attributesOfWrite; scope; scope = scope->m_outer) {
+        if (scope->m_path != absolute)
+            continue;
+        for (const auto &[name, value] : scope->m_attributes)
+            ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
+    }
+}
 
 Error fileWriteError(int errnum, const QString &path)
 {
@@ -462,6 +489,8 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
             producerFailed = failure == 0;
         }
     }
+    if (!failure && !producerFailed)
+        setAttributesOfWrite(path, fd);
     if (!failure && !producerFailed) {
         const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~currentUmask());
         if (::fchmod(fd, mode) != 0)

@@ -3,6 +3,8 @@
 #include "platform/core/Error.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -46,6 +48,23 @@ bool writeFileAtomically(const QString &path,
 // anything else that is no regular file is refused and left as it is.
 bool writeOwnFileAtomically(const QString &path, const QByteArray &data, Error *error,
                             const AtomicWriteFaults *faults = nullptr);
+
+// Extended attributes that the atomic writes to one path on this thread give the file, while
+// the scope lasts: set on the temporary before its rename, so that the file is never there
+// without them. Where the file system keeps none, the file is written all the same.
+class AttributesOfWrite {
+public:
+    AttributesOfWrite(const QString &path, QList<QPair<QByteArray, QByteArray>> attributes);
+    ~AttributesOfWrite();
+    AttributesOfWrite(const AttributesOfWrite &) = delete;
+    AttributesOfWrite &operator=(const AttributesOfWrite &) = delete;
+
+private:
+    const AttributesOfWrite *m_outer;
+    QString m_path;
+    QList<QPair<QByteArray, QByteArray>> m_attributes;
+    friend void setAttributesOfWrite(const QString &path, int fd);
+};
 
 // Removes from folder the temporaries of atomic writes whose instance is gone (or,
 // where the instance is unknown here, that are older than a day). Only the

@@ -26,11 +26,25 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+// Where an autosave keeps when it was written (decimal nanoseconds since the epoch).
+const QByteArray WrittenAttribute = QByteArrayLiteral("user.lovo.autosave-written");
+
+// The clock in nanoseconds, later than every stamp this run gave before.
+qint64 nextWrittenStamp()
+{
+    static qint64 last = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    last = std::max(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec, last + 1);
+    return last;
+}
 
 // Untitled numbers in use; a closed document gives its number back.
 std::set<int> &untitledNumbers()
@@ -557,6 +571,8 @@ bool Document::autosaveElsewhere(Error *error)
     }
     if (s_autosaveStepHook)
         s_autosaveStepHook(AutosaveStep::AsideRecorded);
+    // Written with the autosave: when it was written, for the order a later launch reopens it in.
+    const AttributesOfWrite written(url.toLocalFile(), {{WrittenAttribute, QByteArray::number(nextWrittenStamp())}});
     if (!saveToURL(url, type, SaveOperation::Autosave, error)) {
         if (named) {
             m_autosavedURL = QUrl();
@@ -637,6 +653,18 @@ QString Document::autosaveOwner(const QString &path)
 {
     const QRegularExpressionMatch match = autosaveNamePattern().match(QFileInfo(path).fileName());
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+std::optional<qint64> Document::autosaveWrittenStamp(const QString &path)
+{
+    char value[32];
+    const ssize_t size =
+        ::lgetxattr(QFile::encodeName(path).constData(), WrittenAttribute.constData(), value, sizeof value);
+    if (size <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 stamp = QByteArray(value, size).toLongLong(&ok);
+    return ok && stamp > 0 ? std::optional<qint64>(stamp) : std::nullopt;
 }
 
 bool Document::initWithAutosavedContents(const QUrl &autosaveURL, const QString &type, Error *error)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -240,6 +241,11 @@ public:
     // Autosave files carry the id of the instance that wrote them (platform::instance).
     // The id in an autosave file's name; empty for a name without one.
     static QString autosaveOwner(const QString &path);
+    // When an autosave was written, as its writer recorded it on the file: nanoseconds of the
+    // clock, later for each autosave this run writes, so that two written within one tick of
+    // the file times still differ. None for an autosave that carries no record (written by an
+    // earlier build, or on a file system that keeps no extended attributes).
+    static std::optional<qint64> autosaveWrittenStamp(const QString &path);
     // Reads an autosave as an untitled, edited document that keeps it (renamed to carry
     // this instance's id, so that no other instance takes it for abandoned).
     bool initWithAutosavedContents(const QUrl &autosaveURL, const QString &type, Error *error);

@@ -951,3 +951,92 @@ TEST_F(RestorationTest, AnAutosaveThatIsALinkIsRefusedWhereverItIsOpenedFrom)
     EXPECT_NE(error.code, 0);
     ASSERT_TRUE(quit(delegate));
 }
+
+// Autosaves that runs which ended without a quit left behind reopen oldest-written first, and
+// those a file system gives one time (its clock ticks coarser than the writes) in the order
+// they were written: never by their names, nor in the order the folder lists them. An autosave
+// of a file carries the file's time, yet takes its place by when it was written.
+TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
+{
+    const QString autosaves = platform::Document::autosaveDirectory();
+    const QString ended = "00000000000000ae";
+    struct Written {
+        QString name;      // the document's name, which begins the autosave's
+        bool file = false; // edits of a file dated long ago, kept aside (its type is not autosaved in place)
+    };
+    struct Row {
+        const char *name;
+        QList<Written> written; // in the order written
+        bool oneTime;           // every autosave then given one time
+        bool apartFromListing;  // the folder lists them in another order than written
+    };
+    const QList<Written> six = {{"Untitled 3"}, {"Untitled 12"}, {"Untitled 5"}, {"Untitled 21"}, {"Untitled 8"}, {"Untitled 10"}};
+    const Row rows[] = {
+        {"Untitled 9, then Untitled 10, in one tick", {{"Untitled 9"}, {"Untitled 10"}}, true, false},
+        {"six in one tick", six, true, true},
+        {"the same six in one tick, written in another order", {six[4], six[1], six[5], six[0], six[3], six[2]}, true,
+         true},
+        {"a file's edits between untitled ones", {{"Untitled 2"}, {"old notes", true}, {"Untitled"}}, false, false},
+    };
+    const auto listedAsNames = [](QStringList names) { return names.join(", ").toStdString(); };
+    const auto giveTime = [](const QString &file, const QDateTime &time) {
+        const qint64 ms = time.toMSecsSinceEpoch();
+        const struct timespec when = {time_t(ms / 1000), long(ms % 1000) * 1000000};
+        const struct timespec times[2] = {when, when};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
+    };
+    const QDateTime longAgo = QDateTime(QDate(2015, 3, 1), QTime(12, 0));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(platform::ui::StateRestoration::recordPath());
+        QDir(autosaves).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(autosaves));
+        QStringList written;
+        for (const Written &w : row.written) {
+            WLDocument doc;
+            doc.makeEmptyDataSource();
+            doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(w.name)}, doc.dataSource()->rootItem());
+            if (w.file) {
+                writeNative(w.name + ".txt", "kept");
+                ASSERT_TRUE(giveTime(path(w.name + ".txt"), longAgo));
+                doc.setFileURL(QUrl::fromLocalFile(path(w.name + ".txt")));
+                doc.setFileType(WLDocument::PlainTextType);
+                doc.setFileModificationDate(longAgo);
+            } else {
+                doc.setDisplayName(w.name);
+            }
+            doc.updateChangeCount(platform::DocumentChange::Done);
+            Error error;
+            ASSERT_TRUE(doc.autosaveWithImplicitCancellability(false, &error)) << error.code;
+            if (!platform::Document::autosaveWrittenStamp(doc.autosavedContentsFileURL().toLocalFile()))
+                GTEST_SKIP() << "this file system keeps no extended attributes: nothing tells the order written";
+            // Left by a run that ended: its instance's name in the autosave's, which is the same
+            // in every run of the test, and so is the order the folder lists them in.
+            ASSERT_TRUE(QFile::rename(doc.autosavedContentsFileURL().toLocalFile(),
+                                      autosaves + "/" + doc.displayName() + " " + ended
+                                          + "-01234567-89ab-cdef-0123-456789abcdef.plovo"));
+            written << w.name;
+        }
+        QStringList listed;
+        for (const QString &entry : QDir(autosaves).entryList(QDir::Files, QDir::Unsorted))
+            listed << entry.left(entry.indexOf(" " + ended));
+        if (row.oneTime) {
+            const QDateTime tick = QDateTime::currentDateTime().addSecs(-60);
+            for (const QString &entry : QDir(autosaves).entryList(QDir::Files))
+                ASSERT_TRUE(giveTime(autosaves + "/" + entry, tick));
+            QStringList byName = written;
+            byName.sort();
+            ASSERT_NE(listedAsNames(byName), listedAsNames(written)) << "the names alone give the order written";
+        }
+        if (row.apartFromListing)
+            ASSERT_NE(listedAsNames(listed), listedAsNames(written)) << "the folder lists them in the order written";
+
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        QStringList reopened;
+        for (const auto &document : delegate.documentController()->documents())
+            reopened << topTitles(outlineOf(document)).join(" ");
+        EXPECT_EQ(listedAsNames(reopened), listedAsNames(written));
+        ASSERT_TRUE(quit(delegate));
+    }
+}

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -382,6 +383,43 @@ TEST(AtomicFile, ANamedTemporaryNamesItsInstance)
         EXPECT_EQ(entries(dir.path()), QStringList({"outline.plovo"}));
         EXPECT_EQ(contents(path), "new");
     }
+}
+
+// Attributes given to a write are on the file from the moment it has a name (a kill before
+// the rename leaves them on the temporary), for both kinds of temporary; the scope holds
+// only for its own path.
+TEST(AtomicFile, AttributesOfAWriteAreOnTheFileBeforeItsRename)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Untitled 2.plovo"), other = dir.filePath("other.plovo");
+    const auto attribute = [](const QString &file) {
+        char value[64];
+        const ssize_t size = ::getxattr(QFile::encodeName(file).constData(), "user.lovo.test", value, sizeof value);
+        return size < 0 ? QByteArray() : QByteArray(value, size);
+    };
+    put(dir.filePath("probe"), "x");
+    if (::setxattr(QFile::encodeName(dir.filePath("probe")).constData(), "user.lovo.test", "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "a named temporary" : "an unnamed temporary");
+        const platform::AttributesOfWrite scope(path, {{"user.lovo.test", named ? "named" : "unnamed"}});
+        platform::AtomicWriteFaults faults;
+        faults.namedTemporary = named;
+        QByteArray beforeRename;
+        faults.beforeRename = [&] {
+            for (const QString &entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                if (entry.startsWith(".Untitled 2.plovo"))
+                    beforeRename = attribute(dir.filePath(entry));
+        };
+        platform::Error error;
+        ASSERT_TRUE(platform::writeFileAtomically(path, QByteArray("new"), &error, &faults));
+        EXPECT_EQ(beforeRename, named ? "named" : "unnamed");
+        EXPECT_EQ(attribute(path), named ? "named" : "unnamed");
+        ASSERT_TRUE(platform::writeFileAtomically(other, QByteArray("other"), &error));
+        EXPECT_EQ(attribute(other), QByteArray()) << "another path's write is left as it is";
+    }
+    ASSERT_TRUE(platform::writeFileAtomically(path, QByteArray("later"), nullptr));
+    EXPECT_EQ(attribute(path), QByteArray()) << "a write after the scope gives nothing";
 }
 
 namespace {

@@ -1,68 +1,36 @@
-// Restoration: what the document controller records at quit (documents,
-// windows, tabs) and how a launch reopens it. The record comes from a file:
-// every value is checked, and what is damaged is skipped alone.
+// The restoration record: what the document controller records at quit (documents, windows,
+// tabs) and the edits kept aside that a crash must not lose, and how a launch reopens from it
+// the files and their windows and tabs. The record comes from a file: every value is checked,
+// and what is damaged is skipped alone.
 
 #include "app/WLDocumentController.h"
+#include "app/WLDocumentControllerRestorationParts.h"
 
 #include "model/QNDataSource.h"
-#include "platform/archive/BinaryPropertyList.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
-#include "platform/core/AtomicFile.h"
 #include "platform/core/FileFacts.h"
-#include "platform/core/Instance.h"
-#include "platform/core/LaunchNotes.h"
 #include "platform/core/Log.h"
 #include "platform/core/RegularFile.h"
-#include "platform/core/StateFile.h"
-#include "platform/document/Trash.h"
-#include "platform/document/SavedVersions.h"
 #include "platform/ui/StateRestoration.h"
 #include "platform/undo/UndoManager.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
+#include <QPointer>
 #include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QStringDecoder>
-#include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <optional>
 
-#include <sys/stat.h>
-#include <unistd.h>
+using namespace wlrestoration;
 
 const QString WLDocumentController::RestorableStateKey = QStringLiteral("WLDocumentControllerRestorableStateKey");
 
-namespace {
+namespace wlrestoration {
 
-const QString kDocumentsInfo = QStringLiteral("documentsInfo");
-const QString kWindowsInfo = QStringLiteral("windowsInfo");
-const QString kBookmark = QStringLiteral("bookmark");
-const QString kAutosaveBookmark = QStringLiteral("autosavedContentsFileURL_bookmark");
-const QString kIdentifier = QStringLiteral("identifier");
-const QString kWindowTag = QStringLiteral("keyForWindowTag");
-const QString kWidgetsInfo = QStringLiteral("keyForWidgetsInfo");
-const QString kLastWindowFrame = QStringLiteral("keyForLastWindowFrame");
-const QString kSelectedTabIndex = QStringLiteral("keyForSelectedTabIndex");
-const QString kDocumentHash = QStringLiteral("keyForDocumentHash");
-const QString kIndexPath = QStringLiteral("keyForIndexPathForWidgetRootItem");
-// Beside the three keys of a document entry: the file an untitled document was imported
-// from (older runs ignore it and reopen the autosave as an untitled document).
-const QString kImportedFile = QStringLiteral("importedFileInfo");
-
-QString s_reopeningMarkPath;
-
-// An integer of the record: whole-number types only (a string, a bool or a fraction is none).
 std::optional<qint64> integerOf(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -82,6 +50,10 @@ std::optional<qint64> integerOf(const QVariant &value)
         return std::nullopt;
     }
 }
+
+} // namespace wlrestoration
+
+namespace {
 
 // Identifiers are unsigned 64-bit numbers: both signed and unsigned encodings are taken.
 std::optional<quint64> identifierOf(const QVariant &value)
@@ -163,152 +135,6 @@ void reloadTabsAndShow(WLWindowController *controller)
     controller->showWindow();
 }
 
-// The documents marked as being reopened by this run, in the order they were marked.
-struct ReopeningMark {
-    QString path;
-    std::weak_ptr<platform::Document> document;
-};
-QList<ReopeningMark> &reopeningMarks()
-{
-    static QList<ReopeningMark> marks;
-    return marks;
-}
-
-void writeReopeningMarks()
-{
-    const QString path = WLDocumentController::reopeningMarkPath();
-    if (reopeningMarks().isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    QStringList lines;
-    for (const ReopeningMark &mark : std::as_const(reopeningMarks()))
-        lines << mark.path;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Written through to the disk: it has to outlive a crash that follows at once.
-    platform::writeFileAtomically(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), nullptr);
-}
-
-void markReopening(const QString &path)
-{
-    reopeningMarks().append({path, {}});
-    writeReopeningMarks();
-}
-
-void unmarkReopening(const QString &path)
-{
-    const qsizetype before = reopeningMarks().size();
-    reopeningMarks().removeIf([&](const ReopeningMark &mark) { return mark.path == path; });
-    if (reopeningMarks().size() != before)
-        writeReopeningMarks();
-}
-
-// Ties the mark of the path to the document reopened from it.
-void noteReopened(const QString &path, const std::shared_ptr<platform::Document> &document)
-{
-    for (ReopeningMark &mark : reopeningMarks())
-        if (mark.path == path)
-            mark.document = document;
-}
-
-// Watches a window until it has painted for the first time, then runs done at the next
-// turn (the paint runs while the expose event is handled).
-class FirstPaintWatch : public QObject {
-public:
-    FirstPaintWatch(QWindow *window, std::function<void()> done) : QObject(window), m_done(std::move(done))
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *window = qobject_cast<QWindow *>(watched);
-        if (!m_fired && event->type() == QEvent::Expose && window && window->isExposed()) {
-            m_fired = true;
-            QTimer::singleShot(0, this, [this] {
-                m_done();
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_done;
-    bool m_fired = false;
-};
-
-// Keys of Lovo's own bookmark data beside "path", "device" and "inode".
-const QString kBookmarkSize = QStringLiteral("size");
-const QString kBookmarkModified = QStringLiteral("modified");
-
-// An autosave is a regular file Lovo made: a link named like one is never taken for it,
-// since the next autosave would write what it leads to.
-bool isAutosaveFile(const QString &path)
-{
-    if (platform::entryType(path) == platform::EntryType::Regular)
-        return true;
-    platform::log(QStringLiteral("%1 is not reopened: it is no autosave of Lovo's (not a regular file).").arg(path));
-    return false;
-}
-
-// One path of a mark's line: valid UTF-8, absolute, no control characters.
-std::optional<QString> decodedMarkLine(const QByteArray &line)
-{
-    if (line.isEmpty() || line.size() > 4096)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(line);
-    if (decoder.hasError() || !text.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    for (const QChar ch : text)
-        if (!ch.isPrint() || ch == QChar::ReplacementCharacter)
-            return std::nullopt;
-    return text;
-}
-
-// A bookmark's entries, with the sound absolute path it names (resolving nothing); empty
-// when the data is no bookmark or names no such path.
-QVariantMap readBookmark(const QByteArray &data, QString *path)
-{
-    QVariant value;
-    try {
-        value = platform::BinaryPropertyList::read(data);
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (...) {
-        return {};
-    }
-    const QVariantMap map = value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-    const QVariant named = map.value(QStringLiteral("path"));
-    if (named.typeId() != QMetaType::QString)
-        return {};
-    const QString text = named.toString();
-    if (text.size() > 4096 || !QDir::isAbsolutePath(text) || text.contains(QChar(0)) || QFileInfo(text).fileName().isEmpty())
-        return {};
-    *path = QDir::cleanPath(text);
-    return map;
-}
-
-// A bookmark naming a file by its path alone, for a file that is not there (yet): it
-// resolves once the file is there.
-QByteArray aliasDataWithPathOfURL(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return {};
-    return platform::BinaryPropertyList::write(QVariantMap{{QStringLiteral("path"), platform::canonicalFilePath(url)}});
-}
-
-// The path a bookmark names, resolving nothing: a sound absolute path, or empty.
-QString pathOfAliasData(const QVariant &data)
-{
-    QString path;
-    if (data.typeId() == QMetaType::QByteArray)
-        readBookmark(data.toByteArray(), &path);
-    return path;
-}
-
 // The file a local URL names now (links followed); none when nothing is there.
 std::optional<platform::FileFacts> fileIdentity(const QUrl &url)
 {
@@ -316,67 +142,6 @@ std::optional<platform::FileFacts> fileIdentity(const QUrl &url)
 }
 
 } // namespace
-
-// ---- Bookmarks and the Trash
-
-QByteArray WLDocumentController::aliasDataWithURL(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return {};
-    const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    const auto facts = path.isEmpty() ? std::nullopt : platform::FileFacts::at(path);
-    if (!facts)
-        return {};
-    return platform::BinaryPropertyList::write(QVariantMap{
-        {QStringLiteral("path"), path},
-        {QStringLiteral("device"), QVariant::fromValue<qlonglong>(qlonglong(facts->device))},
-        {QStringLiteral("inode"), QVariant::fromValue<qlonglong>(qlonglong(facts->inode))},
-        {kBookmarkSize, QVariant::fromValue<qlonglong>(qlonglong(facts->size))},
-        {kBookmarkModified, QVariant::fromValue<qlonglong>(facts->modifiedNanoseconds())},
-    });
-}
-
-QUrl WLDocumentController::URLWithAliasData(const QByteArray &data)
-{
-    if (data.isEmpty())
-        return {};
-    QString path;
-    const QVariantMap map = readBookmark(data, &path);
-    if (path.isEmpty())
-        return {};
-    const auto device = integerOf(map.value(QStringLiteral("device")));
-    const auto inode = integerOf(map.value(QStringLiteral("inode")));
-    if (QFileInfo(path).isFile())
-        return QUrl::fromLocalFile(path);
-    // Renamed in its folder: the same file under another name. A freed inode goes to the next
-    // file made, so size and time must match too; a bookmark without them has its path only.
-    const auto size = integerOf(map.value(kBookmarkSize));
-    const auto modified = integerOf(map.value(kBookmarkModified));
-    if (!device || !inode || !size || !modified)
-        return {};
-    platform::FileFacts recorded;
-    recorded.device = dev_t(*device);
-    recorded.inode = ino_t(*inode);
-    recorded.size = *size;
-    // The time is kept in nanoseconds: whole seconds down, and what is left.
-    const qint64 below = *modified % 1'000'000'000;
-    recorded.modifiedSeconds = *modified / 1'000'000'000 - (below < 0 ? 1 : 0);
-    recorded.modifiedNanos = below < 0 ? below + 1'000'000'000 : below;
-    const QDir folder = QFileInfo(path).absoluteDir();
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (const auto facts = platform::FileFacts::at(entry.filePath()); facts && facts->isSameFileMoved(recorded)) {
-            // The recorded file under a new name: its kept saves go with it.
-            platform::versions::followRename(path, entry.filePath());
-            return QUrl::fromLocalFile(entry.filePath());
-        }
-    }
-    return {};
-}
-
-bool WLDocumentController::isFileInTrash(const QUrl &url)
-{
-    return url.isLocalFile() && platform::isInTrash(url.toLocalFile());
-}
 
 // ---- Recording
 
@@ -619,12 +384,7 @@ void WLDocumentController::removeDocument(platform::Document *document)
         && std::any_of(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; }))
         addAndSaveDocumentInfo(document);
     // A document closed before its window painted has done with reopening.
-    QStringList done;
-    for (const ReopeningMark &mark : std::as_const(reopeningMarks()))
-        if (document && mark.document.lock().get() == document)
-            done << mark.path;
-    for (const QString &path : std::as_const(done))
-        unmarkReopening(path);
+    unmarkReopeningOf(document);
     platform::DocumentController::removeDocument(document);
 }
 
@@ -638,94 +398,7 @@ void WLDocumentController::closeAllDocumentsForQuit()
     clearReopeningMark();
 }
 
-// ---- Reopening
-
-QString WLDocumentController::reopeningMarkPath()
-{
-    if (!s_reopeningMarkPath.isEmpty())
-        return s_reopeningMarkPath;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Reopening");
-}
-
-void WLDocumentController::setReopeningMarkPath(const QString &path)
-{
-    s_reopeningMarkPath = path;
-}
-
-void WLDocumentController::clearReopeningMark()
-{
-    reopeningMarks().clear();
-    QFile::remove(reopeningMarkPath());
-}
-
-QStringList WLDocumentController::readReopeningMark()
-{
-    // Lovo's own file, read as any outside file is: never blocking, a regular file, bounded.
-    constexpr qint64 MaximumMarkBytes = qint64(1) << 20;
-    // What is no such file (a pipe, a device, a folder, a huge file) is set aside and named.
-    const platform::statefile::Read mark = platform::statefile::readOrSetAside(reopeningMarkPath(), MaximumMarkBytes);
-    if (mark.outcome != platform::statefile::Read::Ok)
-        return {};
-    const QByteArray &data = mark.data;
-    QStringList paths;
-    int skipped = 0;
-    for (const QByteArray &line : data.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const std::optional<QString> path = decodedMarkLine(line);
-        if (!path) {
-            ++skipped;
-            continue;
-        }
-        if (!paths.contains(*path) && paths.size() < MaximumRestoredDocuments)
-            paths << *path;
-    }
-    if (skipped)
-        platform::log(QStringLiteral("%1 line(s) of the list of documents being reopened named no document.").arg(skipped));
-    return paths;
-}
-
-void WLDocumentController::finishReopening()
-{
-    if (const qsizetype waiting = m_documentsInfoWaiting.size() + m_autosavesWaiting; waiting > 0) {
-        const QString note =
-            (waiting == 1 ? QStringLiteral("1 more document of the last session waits to be reopened")
-                          : QStringLiteral("%1 more documents of the last session wait to be reopened").arg(waiting))
-            + QStringLiteral(": a launch reopens at most %1, those open at the last quit first. Quit with fewer "
-                             "documents open, and the next launch reopens those waiting.")
-                  .arg(MaximumReopenedAtLaunch);
-        platform::log(note);
-        platform::launchnotes::add(note);
-    }
-    // Nothing reopened: the mark an earlier run left has been read, and goes.
-    if (reopeningMarks().isEmpty())
-        QFile::remove(reopeningMarkPath());
-    const QList<ReopeningMark> marks = reopeningMarks();
-    for (const ReopeningMark &mark : marks) {
-        const std::shared_ptr<platform::Document> document = mark.document.lock();
-        QWindow *shown = nullptr;
-        if (document) {
-            for (platform::DocumentWindowController *window : document->windowControllers()) {
-                auto *controller = dynamic_cast<WLWindowController *>(window);
-                if (controller && controller->isWindowLoaded() && controller->window()->isVisible()
-                    && !controller->window()->isMinimized() && controller->window()->windowHandle()) {
-                    shown = controller->window()->windowHandle();
-                    break;
-                }
-            }
-        }
-        // Not reopened, or a window that will not paint until the user shows it: done now.
-        if (!shown) {
-            unmarkReopening(mark.path);
-            continue;
-        }
-        const QString path = mark.path;
-        if (shown->isExposed())
-            QTimer::singleShot(0, shown, [path] { unmarkReopening(path); }); // painted already
-        else
-            new FirstPaintWatch(shown, [path] { unmarkReopening(path); });
-    }
-}
+// ---- Reopening at a launch
 
 void WLDocumentController::restoreWithState(const QVariant &state)
 {
@@ -820,6 +493,16 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         bool &flag;
         ~Clear() { flag = false; }
     } clear{m_isInOpenDocumentsAtLaunchingIfNeeded};
+    setAsideEntriesNotToReopen();
+    reopenRecordedFiles();
+    reopenAutosavesOfMissingFiles();
+    reopenUntitledAutosaves();
+    orderWindowsAndTabs();
+    showReopenedWindows();
+}
+
+void WLDocumentController::setAsideEntriesNotToReopen()
+{
     // What the mark of the last launch names stays in this run's record, unopened; so do
     // the documents this launch has no room for.
     m_documentsInfoNotReopened.clear();
@@ -833,6 +516,10 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
         if (!url.isEmpty() && m_notToReopen.contains(url.toLocalFile()))
             m_documentsInfoNotReopened << entry;
     }
+}
+
+void WLDocumentController::reopenRecordedFiles()
+{
     for (const auto &[url, entry] : documentsToOpenAtLaunching()) {
         if (documentForURL(url))
             continue;
@@ -840,38 +527,47 @@ void WLDocumentController::openDocumentsAtLauchingIfNeeded()
             m_documentsInfoWaiting << entry;
             continue;
         }
-        markReopening(url.toLocalFile());
-        platform::Error error;
-        platform::Document *document = nullptr;
-        try {
-            // Edits kept aside when the file could not take them come back in its place.
-            if (const QVariant autosave = recordedAutosaveOfFile(url); autosave.isValid())
-                document = reopenFileWithRecordedAutosave(url, autosave, &error);
-            if (!document)
-                document = openDocumentWithContentsOfURL(url, false, &error);
-        } catch (const std::bad_alloc &) {
-            throw;
-        } catch (...) {
-            error.code = platform::FileReadUnknownError;
-        }
-        if (document) {
-            const std::shared_ptr<platform::Document> opened =
-                *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
-            m_reopened << std::weak_ptr<platform::Document>(opened);
-            noteReopened(url.toLocalFile(), opened);
-            ++m_reopenedAtLaunch;
-        } else {
-            unmarkReopening(url.toLocalFile());
-            platform::log(QStringLiteral("%1 is not reopened: it cannot be read (%2).")
-                              .arg(url.toLocalFile())
-                              .arg(error.localizedDescription()));
-        }
+        reopenRecordedFile(url);
     }
-    reopenAutosavesOfMissingFiles();
-    reopenUntitledAutosaves();
-    orderWindowsAndTabs();
-    showReopenedWindows();
 }
+
+void WLDocumentController::reopenRecordedFile(const QUrl &url)
+{
+    markReopening(url.toLocalFile());
+    platform::Error error;
+    platform::Document *document = nullptr;
+    try {
+        // Edits kept aside when the file could not take them come back in its place.
+        if (const QVariant autosave = recordedAutosaveOfFile(url); autosave.isValid())
+            document = reopenFileWithRecordedAutosave(url, autosave, &error);
+        if (!document)
+            document = openDocumentWithContentsOfURL(url, false, &error);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (...) {
+        error.code = platform::FileReadUnknownError;
+    }
+    if (document) {
+        noteReopenedDocument(document, url.toLocalFile());
+        ++m_reopenedAtLaunch;
+    } else {
+        unmarkReopening(url.toLocalFile());
+        platform::log(QStringLiteral("%1 is not reopened: it cannot be read (%2).")
+                          .arg(url.toLocalFile())
+                          .arg(error.localizedDescription()));
+    }
+}
+
+std::shared_ptr<platform::Document> WLDocumentController::noteReopenedDocument(platform::Document *document,
+                                                                               const QString &path)
+{
+    const std::shared_ptr<platform::Document> reopened =
+        *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
+    m_reopened << std::weak_ptr<platform::Document>(reopened);
+    noteReopened(path, reopened);
+    return reopened;
+}
+
 
 QVariant WLDocumentController::recordedAutosaveOfFile(const QUrl &url) const
 {
@@ -970,117 +666,11 @@ void WLDocumentController::reopenAutosavesOfMissingFiles()
             unmarkReopening(path);
             continue;
         }
-        const std::shared_ptr<platform::Document> reopened =
-            *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
-        m_reopened << std::weak_ptr<platform::Document>(reopened);
-        noteReopened(path, reopened);
+        noteReopenedDocument(document, path);
     }
 }
 
-void WLDocumentController::reopenUntitledAutosaves()
-{
-    QStringList candidates;
-    QHash<QString, QVariantMap> imports;
-    QHash<QString, QVariantMap> recorded;
-    // Untitled documents the last quit recorded.
-    for (const QVariant &value : m_documentsInfoToBeRestored) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap entry = value.toMap();
-        const QVariant autosave = entry.value(kAutosaveBookmark);
-        if (entry.contains(kBookmark) || autosave.typeId() != QMetaType::QByteArray)
-            continue;
-        const QUrl url = URLWithAliasData(autosave.toByteArray());
-        if (url.isEmpty()) {
-            platform::log(QStringLiteral("A recorded untitled document is not reopened: its autosave is gone."));
-            continue;
-        }
-        if (!isAutosaveFile(url.toLocalFile()))
-            continue;
-        candidates << url.toLocalFile();
-        recorded.insert(url.toLocalFile(), entry);
-        if (entry.value(kImportedFile).typeId() == QMetaType::QVariantMap)
-            imports.insert(url.toLocalFile(), entry.value(kImportedFile).toMap());
-    }
-    // Autosaves of instances that ended without a quit (a crash, a kill): no running instance owns them.
-    const QDir folder(platform::Document::autosaveDirectory());
-    QStringList abandoned;
-    // Oldest first; autosaves written within one tick of the clock by their names, never
-    // in whatever order the folder lists them.
-    QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const qint64 ta = a.lastModified().toMSecsSinceEpoch();
-        const qint64 tb = b.lastModified().toMSecsSinceEpoch();
-        return ta != tb ? ta < tb : a.fileName() < b.fileName();
-    });
-    for (const QFileInfo &entry : std::as_const(entries)) {
-        const QString owner = platform::Document::autosaveOwner(entry.filePath());
-        if (owner.isEmpty() || owner == platform::instance::currentId() || !isAutosaveFile(entry.filePath())
-            || platform::instance::stateOf(owner) == platform::instance::State::Alive)
-            continue;
-        abandoned << entry.filePath();
-    }
-    for (const QString &path : abandoned)
-        if (!candidates.contains(path))
-            candidates << path;
-    m_autosavesWaiting = 0;
-    for (const QString &path : std::as_const(candidates)) {
-        const QString canonical = platform::canonicalFilePath(QUrl::fromLocalFile(path));
-        const auto open = std::find_if(documents().begin(), documents().end(), [&](const auto &d) {
-            return !d->autosavedContentsFileURL().isEmpty()
-                   && platform::canonicalFilePath(d->autosavedContentsFileURL()) == canonical;
-        });
-        if (open != documents().end()) {
-            // Taken as abandoned before the record was read (its run has ended): what the
-            // record says of the import still applies.
-            auto *outline = dynamic_cast<WLDocument *>(open->get());
-            if (outline && imports.contains(path) && outline->importedFileInfo().isEmpty())
-                outline->restoreImportedFileInfo(imports.value(path));
-            continue;
-        }
-        if (m_notToReopen.contains(path))
-            continue;
-        if (m_reopenedAtLaunch >= MaximumReopenedAtLaunch) {
-            // Kept for a later launch: its entry, or its autosave that no instance owns.
-            if (recorded.contains(path))
-                m_documentsInfoWaiting << recorded.value(path);
-            else
-                ++m_autosavesWaiting;
-            continue;
-        }
-        markReopening(path);
-        platform::Error error;
-        platform::Document *document = nullptr;
-        const QVariantMap imported = imports.value(path);
-        try {
-            document = openUntitledDocumentWithAutosavedContents(
-                QUrl::fromLocalFile(path), &error, [&imported](platform::Document &reopened) {
-                    // An import keeps its name, and Save proposes the file it came from.
-                    if (auto *outline = dynamic_cast<WLDocument *>(&reopened); outline && !imported.isEmpty()
-                        && !outline->restoreImportedFileInfo(imported))
-                        platform::log(QStringLiteral("The file an untitled document was imported from is not known: "
-                                                     "its record is damaged."));
-                });
-        } catch (const std::bad_alloc &) {
-            throw;
-        } catch (...) {
-            error.code = platform::FileReadUnknownError;
-        }
-        if (!document) {
-            unmarkReopening(path);
-            platform::log(QStringLiteral("The autosave %1 is not reopened: it cannot be read (%2).")
-                              .arg(path)
-                              .arg(error.localizedDescription()));
-            continue;
-        }
-        ++m_reopenedAtLaunch;
-        const std::shared_ptr<platform::Document> reopened =
-            *std::find_if(documents().begin(), documents().end(), [&](const auto &d) { return d.get() == document; });
-        m_reopened << std::weak_ptr<platform::Document>(reopened);
-        noteReopened(path, reopened);
-        m_autosavesTakenAtLaunch.insert(path, reopened);
-    }
-}
+// ---- Windows and tabs at a launch
 
 void WLDocumentController::orderWindowsAndTabs()
 {
@@ -1099,75 +689,96 @@ WLWindowController *WLDocumentController::windowControllerWithTagForRestore(qint
     return nullptr;
 }
 
+namespace {
+
+// The window among those open at the launch that the record's tag names (none for 0 or less).
+WLWindowController *windowWithTag(const QList<QPointer<WLWindowController>> &windows, qint64 tag)
+{
+    if (tag <= 0)
+        return nullptr;
+    for (const QPointer<WLWindowController> &c : windows)
+        if (c && c->tagForRestore() == tag)
+            return c;
+    return nullptr;
+}
+
+// One recorded tab: its item's tab (opened if the file does not list it) goes to position in
+// the window tagged tag, which a window not matched yet takes. Nothing for a tab whose
+// document or item is not there.
+void placeRecordedTab(WLDocumentController &controller, const QVariantMap &tab, qint64 tag,
+                      const QList<QPointer<WLWindowController>> &windows, quint64 &position)
+{
+    const auto hash = identifierOf(tab.value(kDocumentHash));
+    auto *document = hash ? dynamic_cast<WLDocument *>(controller.documentForHashNumber(*hash)) : nullptr;
+    const auto path = unarchiveIndexPath(tab.value(kIndexPath));
+    if (!document || !path)
+        return;
+    const QNNodeRef item = document->itemForIndexPath(*path);
+    WLWidgetController *widget = item ? document->widgetControllerForItem(item) : nullptr;
+    // A tab opened after the file was last written: the file does not list it.
+    if (item && !widget)
+        widget = document->openTabForRestoredItem(item);
+    WLWindowController *current = widget ? widget->windowController() : nullptr;
+    if (current) {
+        WLWindowController *target = windowWithTag(windows, tag);
+        if (!target && tag > 0 && current->tagForRestore() == 0) {
+            current->setTagForRestore(tag);
+            target = current;
+        }
+        // Every tab of a document lives in its main window: a target moves only tabs it holds.
+        if (target == current)
+            target->moveWidgetWithControllerToIndex(widget, position++);
+    }
+    document->undoManager()->removeAllActions();
+}
+
+// A recorded window's tabs, in their recorded order.
+void placeRecordedTabsOfWindow(WLDocumentController &controller, const QVariantMap &entry,
+                               const QList<QPointer<WLWindowController>> &windows)
+{
+    const qint64 tag = integerOf(entry.value(kWindowTag)).value_or(0);
+    const QVariantList tabs = listOf(entry.value(kWidgetsInfo), WLDocumentController::MaximumRestoredTabsPerWindow,
+                                     "tabs in a window");
+    quint64 position = 0;
+    for (const QVariant &tabValue : tabs)
+        if (tabValue.typeId() == QMetaType::QVariantMap)
+            placeRecordedTab(controller, tabValue.toMap(), tag, windows, position);
+}
+
+// A recorded window's selected tab and frame.
+void selectRecordedTabAndFrame(const QVariantMap &entry, const QList<QPointer<WLWindowController>> &windows)
+{
+    WLWindowController *target = windowWithTag(windows, integerOf(entry.value(kWindowTag)).value_or(0));
+    if (!target)
+        return;
+    const auto selected = integerOf(entry.value(kSelectedTabIndex));
+    if (selected && *selected >= 0 && *selected < target->numberOfWidgets())
+        target->selectWidgetAtIndex(quint64(*selected));
+    const QVariant frame = entry.value(kLastWindowFrame);
+    if (frame.typeId() == QMetaType::QString && target->isWindowLoaded()) {
+        // Fitted onto the screens; a string that is no finite, non-empty rectangle is ignored.
+        WLWindowFrames::applyFrame(target->window(), platform::rectFromString(frame.toString()));
+    }
+}
+
+} // namespace
+
 void WLDocumentController::orderWindowsAndTabsWithWindowsInfo(const QVariantList &windowsInfo, bool present)
 {
     if (!present)
         return;
     const std::vector<WLWindowController *> initial = documentWindowControllers();
-    QList<QPointer<WLWindowController>> candidates(initial.begin(), initial.end());
-    auto candidateWithTag = [&](qint64 tag) -> WLWindowController * {
-        if (tag <= 0)
-            return nullptr;
-        for (const QPointer<WLWindowController> &c : candidates)
-            if (c && c->tagForRestore() == tag)
-                return c;
-        return nullptr;
-    };
+    const QList<QPointer<WLWindowController>> windows(initial.begin(), initial.end());
     // First pass: each window's tabs, in their recorded order.
-    for (const QVariant &value : windowsInfo) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap entry = value.toMap();
-        const qint64 tag = integerOf(entry.value(kWindowTag)).value_or(0);
-        const QVariantList tabs = listOf(entry.value(kWidgetsInfo), MaximumRestoredTabsPerWindow, "tabs in a window");
-        quint64 position = 0;
-        for (const QVariant &tabValue : tabs) {
-            if (tabValue.typeId() != QMetaType::QVariantMap)
-                continue;
-            const QVariantMap tab = tabValue.toMap();
-            const auto hash = identifierOf(tab.value(kDocumentHash));
-            auto *document = hash ? dynamic_cast<WLDocument *>(documentForHashNumber(*hash)) : nullptr;
-            const auto path = unarchiveIndexPath(tab.value(kIndexPath));
-            if (!document || !path)
-                continue;
-            const QNNodeRef item = document->itemForIndexPath(*path);
-            WLWidgetController *widget = item ? document->widgetControllerForItem(item) : nullptr;
-            // A tab opened after the file was last written: the file does not list it.
-            if (item && !widget)
-                widget = document->openTabForRestoredItem(item);
-            WLWindowController *current = widget ? widget->windowController() : nullptr;
-            if (current) {
-                WLWindowController *target = candidateWithTag(tag);
-                if (!target && tag > 0 && current->tagForRestore() == 0) {
-                    current->setTagForRestore(tag);
-                    target = current;
-                }
-                // Every tab of a document lives in its main window: a target moves only tabs it holds.
-                if (target == current)
-                    target->moveWidgetWithControllerToIndex(widget, position++);
-            }
-            document->undoManager()->removeAllActions();
-        }
-    }
+    for (const QVariant &value : windowsInfo)
+        if (value.typeId() == QMetaType::QVariantMap)
+            placeRecordedTabsOfWindow(*this, value.toMap(), windows);
     // Second pass: selected tab and frame.
-    for (const QVariant &value : windowsInfo) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap entry = value.toMap();
-        WLWindowController *target = candidateWithTag(integerOf(entry.value(kWindowTag)).value_or(0));
-        if (!target)
-            continue;
-        const auto selected = integerOf(entry.value(kSelectedTabIndex));
-        if (selected && *selected >= 0 && *selected < target->numberOfWidgets())
-            target->selectWidgetAtIndex(quint64(*selected));
-        const QVariant frame = entry.value(kLastWindowFrame);
-        if (frame.typeId() == QMetaType::QString && target->isWindowLoaded()) {
-            // Fitted onto the screens; a string that is no finite, non-empty rectangle is ignored.
-            WLWindowFrames::applyFrame(target->window(), platform::rectFromString(frame.toString()));
-        }
-    }
+    for (const QVariant &value : windowsInfo)
+        if (value.typeId() == QMetaType::QVariantMap)
+            selectRecordedTabAndFrame(value.toMap(), windows);
     // Third pass: every window's tabs reload once, then the window shows.
-    for (const QPointer<WLWindowController> &controller : candidates)
+    for (const QPointer<WLWindowController> &controller : windows)
         if (controller)
             reloadTabsAndShow(controller);
 }
@@ -1208,3 +819,4 @@ WLWindowController *WLDocumentController::windowControllerForRestoredWindowState
     controller->windowDidDecodeRestorableState(delegateState);
     return controller;
 }
+
