@@ -17,6 +17,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 #include "platform/single/SingleInstance.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -349,6 +351,17 @@ int main(int argc, char **argv)
     }
     if (const QString fault = qEnvironmentVariable("LOVO_TEST_FAULT"); !fault.isEmpty())
         scheduleTestFault(fault);
+    // For the tests of later launches: once launching has finished, files are read no faster
+    // than this many bytes a second, in steps of a tenth of it, as from a slow drive.
+    platform::FileReadSeam slowReads;
+    if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_TEST_READ_BYTES_PER_SECOND")) {
+        const qint64 rate = qEnvironmentVariable("LOVO_TEST_READ_BYTES_PER_SECOND").toLongLong(&ok);
+        if (ok && rate > 0) {
+            slowReads.stepBytes = std::max<qint64>(1, rate / 10);
+            slowReads.afterStep = [](qint64) { ::usleep(100000); };
+            platform::setFileReadSeam(&slowReads);
+        }
+    }
     // A named file that did not open, or a launch that left no window,
     // leaves nothing to work on: quit with a failure.
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
@@ -404,5 +417,6 @@ int main(int argc, char **argv)
     platform::Document::setSavePanelPresenter(nullptr);
     WLDocument::setDocumentAlerts(nullptr);
     platform::crash::uninstallFatalSignalHandlers();
+    platform::setFileReadSeam(nullptr);
     return status;
 }
