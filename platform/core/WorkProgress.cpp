@@ -12,6 +12,7 @@ namespace {
 std::atomic<QThread *> s_owner{nullptr};
 std::function<void()> s_listener;
 std::chrono::steady_clock::time_point s_lastWord;
+std::chrono::milliseconds s_interval{WorkWordMilliseconds};
 bool s_telling = false;
 } // namespace
 
@@ -21,7 +22,7 @@ void workGoesOn()
     if (!owner || QThread::currentThread() != owner || s_telling)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - s_lastWord < std::chrono::milliseconds(WorkWordMilliseconds))
+    if (now - s_lastWord < s_interval)
         return;
     s_lastWord = now;
     // The listener may itself run work that tells its progress.
@@ -32,8 +33,9 @@ void workGoesOn()
     s_listener();
 }
 
-std::function<void()> setWorkListener(std::function<void()> listener)
+std::function<void()> setWorkListener(std::function<void()> listener, int intervalMilliseconds)
 {
+    s_interval = std::chrono::milliseconds(intervalMilliseconds);
     std::function<void()> previous = std::move(s_listener);
     s_listener = std::move(listener);
     s_lastWord = {};

@@ -11,11 +11,11 @@ namespace platform {
 // Called at a step of long work; cheap enough for a loop's every few thousand steps.
 void workGoesOn();
 
-// The one who listens, called on the thread that set it, at most once per interval
-// (none: nobody listens). Answers the listener it replaced.
-std::function<void()> setWorkListener(std::function<void()> listener);
-
 // How far apart the listener is called at most often.
 constexpr int WorkWordMilliseconds = 1000;
+
+// The one who listens, called on the thread that set it, at most once per interval
+// (none: nobody listens). Answers the listener it replaced.
+std::function<void()> setWorkListener(std::function<void()> listener, int intervalMilliseconds = WorkWordMilliseconds);
 
 } // namespace platform
