@@ -641,8 +641,8 @@ TEST_F(LongParagraphLayoutTest, KeysAtManyPlacesOfATitleOfManyRunsLeaveEveryLine
     qt.setDelegate(nullptr);
 }
 
-// What waits after a key is laid out between events, and what is laid out is asked to be
-// drawn again: the window shows the lines where they now are.
+// What waits after a key is laid out between events, or when a question reaches it, and
+// what is laid out is asked to be drawn again: the window shows the lines where they now are.
 TEST_F(LongParagraphLayoutTest, WhatIsLaidOutBetweenEventsIsAskedToBeRepainted)
 {
     both([](FieldEditor &e) {
@@ -665,12 +665,31 @@ TEST_F(LongParagraphLayoutTest, WhatIsLaidOutBetweenEventsIsAskedToBeRepainted)
         layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { asked |= rect; });
     settle();
     QObject::disconnect(heard);
-    // From the middle of the paragraph, laid out only between events, to its end.
+    // The same when a question about the paragraph's end laid it all out before the next turn.
     const int n = pieces.document()->characterCount();
+    both([](FieldEditor &e) {
+        QTextCursor c(e.document());
+        c.setPosition(3);
+        e.setTextCursor(c);
+        c.insertText(QStringLiteral("cd ").repeated(30));
+    });
+    ASSERT_FALSE(layout->isSettled());
+    QRectF askedAfterQuestion;
+    const QMetaObject::Connection heardAfterQuestion = QObject::connect(
+        layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { askedAfterQuestion |= rect; });
+    pieces.lineForPosition(pieces.document()->characterCount() - 2);
+    ASSERT_TRUE(layout->isSettled());
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QObject::disconnect(heardAfterQuestion);
+    // From the middle of the paragraph, laid out only between events (or for the question), to its end.
     const DocumentLine middle = qt.lineForPosition(n / 2);
     const double bottom = qt.document()->documentLayout()->documentSize().height();
     const QRectF moved(0, middle.origin.y() + middle.line.y(), 500, bottom - middle.origin.y() - middle.line.y());
     EXPECT_TRUE(asked.contains(moved)) << "asked to repaint " << asked.top() << " to " << asked.bottom()
                                        << ", the lines laid out between events are from " << moved.top() << " to "
                                        << moved.bottom();
+    EXPECT_TRUE(askedAfterQuestion.contains(moved))
+        << "asked to repaint " << askedAfterQuestion.top() << " to " << askedAfterQuestion.bottom()
+        << ", the lines a question laid out are from " << moved.top() << " to " << moved.bottom();
 }
