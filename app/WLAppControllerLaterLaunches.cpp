@@ -3,6 +3,7 @@
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "platform/core/Exception.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/single/SingleInstance.h"
 #include "platform/ui/Display.h"
 #include "windows/WLWindowController.h"
@@ -95,6 +96,11 @@ void WLAppController::serveLaterLaunches(std::unique_ptr<platform::single::Serve
         const QWidget *modal = QApplication::activeModalWidget();
         return !modal || modal->windowModality() != Qt::ApplicationModal;
     });
+    // Long work (reading, importing, laying out a file) tells waiting launches that it works.
+    platform::setWorkListener([this] {
+        if (m_laterLaunches)
+            m_laterLaunches->tellWaitingLaunchesItWorks();
+    });
     // What was taken before (while this process started) is handled at the loop's next turn,
     // and launches still in the socket's queue are taken then.
     m_laterLaunches->handlePending();
@@ -152,5 +158,7 @@ platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Cl
 
 void WLAppController::stopServingLaterLaunches()
 {
+    if (m_laterLaunches)
+        platform::setWorkListener({});
     m_laterLaunches.reset();
 }

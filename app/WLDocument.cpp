@@ -19,6 +19,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RegularFile.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/text/DocumentAttributes.h"
@@ -379,6 +380,7 @@ public:
     // at the end: each painting holds the work up.
     void step(double done)
     {
+        platform::workGoesOn();
         if (m_asking)
             return;
         if (!m_panel.isShown()) {

@@ -17,6 +17,7 @@
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
+#include "platform/core/RegularFile.h"
 #include "platform/single/SingleInstance.h"
 #include "platform/document/Document.h"
 #include "platform/ui/ModalPresenter.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -182,12 +185,11 @@ constexpr bool SanitizerBuild = false;
 // std::terminate, "segv" raises SIGSEGV; "hang-on-later-launch" blocks the
 // main loop as a stalled mount would at each later launch's request, until the
 // file LOVO_TEST_HANG_RELEASE exists.
-void scheduleTestFault(const QString &kind)
+void scheduleTestFault(const QString &kind, const QString &release)
 {
     const QString selector = QStringLiteral("testFault");
     std::function<void()> fault;
     if (kind == QLatin1String("hang-on-later-launch")) {
-        const QString release = qEnvironmentVariable("LOVO_TEST_HANG_RELEASE");
         WLAppController::setBeforeLaterLaunchForTesting([release] {
             while (!release.isEmpty() && !QFileInfo::exists(release))
                 ::usleep(50000);
@@ -225,13 +227,75 @@ void showUnreachable(const platform::single::Claim &claim)
     platform::ui::ModalPresenter::current().runAlert(alert);
 }
 
+// What the test seams of the environment ask for (see the README): read at once, before
+// anything else, and applied each where it belongs.
+struct TestSeams {
+    // LOVO_DESCRIBE_DIR, LOVO_SNAPSHOT_DIR: as given (relative to the launch folder).
+    QString describeDir;
+    QString snapshotDir;
+    // LOVO_PROGRESS_DELAY, LOVO_MEASURING_CHUNK.
+    std::optional<double> progressDelay;
+    std::optional<long long> measuringChunk;
+    // LOVO_TEST_FAULT, LOVO_TEST_HANG_RELEASE.
+    QString fault;
+    QString hangRelease;
+    // LOVO_TEST_READ_BYTES_PER_SECOND (0: reads as fast as they go).
+    qint64 readBytesPerSecond = 0;
+    // LOVO_QUIT_AFTER_FIRST_PAINT.
+    bool quitAfterFirstPaint = false;
+};
+
+TestSeams readTestSeams()
+{
+    TestSeams seams;
+    seams.describeDir = qEnvironmentVariable("LOVO_DESCRIBE_DIR");
+    seams.snapshotDir = qEnvironmentVariable("LOVO_SNAPSHOT_DIR");
+    bool ok = false;
+    if (const double delay = qEnvironmentVariable("LOVO_PROGRESS_DELAY").toDouble(&ok); ok)
+        seams.progressDelay = delay;
+    if (const long long rows = qEnvironmentVariable("LOVO_MEASURING_CHUNK").toLongLong(&ok); ok)
+        seams.measuringChunk = rows;
+    seams.fault = qEnvironmentVariable("LOVO_TEST_FAULT");
+    seams.hangRelease = qEnvironmentVariable("LOVO_TEST_HANG_RELEASE");
+    if (const qint64 rate = qEnvironmentVariable("LOVO_TEST_READ_BYTES_PER_SECOND").toLongLong(&ok); ok && rate > 0)
+        seams.readBytesPerSecond = rate;
+    seams.quitAfterFirstPaint = !qEnvironmentVariableIsEmpty("LOVO_QUIT_AFTER_FIRST_PAINT");
+    return seams;
+}
+
+// For the end-to-end tests: progress panels that show whatever the machine's speed (the
+// measuring chunk: long work left for End, in many steps).
+void applyProgressSeams(const TestSeams &seams)
+{
+    if (seams.progressDelay) {
+        QNTableViewSwitches::setProgressPanelDelay(*seams.progressDelay);
+        WLDocument::setImportProgressDelay(*seams.progressDelay);
+    }
+    if (seams.measuringChunk) {
+        QNTableViewSwitches::setMeasuringChunkLimit(*seams.measuringChunk);
+        QNTableViewSwitches::setMeasuresBetweenEvents(false);
+    }
+}
+
+// For the tests of later launches: files read no faster than so many bytes a second, in
+// steps of a tenth of it, as from a slow drive (none without the seam).
+platform::FileReadSeam slowReadsSeam(const TestSeams &seams)
+{
+    platform::FileReadSeam seam;
+    if (seams.readBytesPerSecond > 0) {
+        seam.stepBytes = std::max<qint64>(1, seams.readBytesPerSecond / 10);
+        seam.afterStep = [](qint64) { ::usleep(100000); };
+    }
+    return seam;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     platform::tuneAllocatorForLargeBlocks();
-    const char *describeDir = std::getenv("LOVO_DESCRIBE_DIR");
-    if (describeDir && *describeDir)
+    const TestSeams seams = readTestSeams();
+    if (!seams.describeDir.isEmpty())
         DescribeOnSignal::installHandler();
     VYRApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lovo"));
@@ -240,27 +304,11 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lovo.Lovo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.lovo.Lovo.svg")));
 
-    // For the end-to-end tests: progress panels that show whatever the machine's speed
-    // (the measuring chunk: long work left for End, in many steps).
-    if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_PROGRESS_DELAY")) {
-        const double delay = qEnvironmentVariable("LOVO_PROGRESS_DELAY").toDouble(&ok);
-        if (ok) {
-            QNTableViewSwitches::setProgressPanelDelay(delay);
-            WLDocument::setImportProgressDelay(delay);
-        }
-    }
-    if (bool ok = false; !qEnvironmentVariableIsEmpty("LOVO_MEASURING_CHUNK")) {
-        const long long rows = qEnvironmentVariable("LOVO_MEASURING_CHUNK").toLongLong(&ok);
-        if (ok) {
-            QNTableViewSwitches::setMeasuringChunkLimit(rows);
-            QNTableViewSwitches::setMeasuresBetweenEvents(false);
-        }
-    }
+    applyProgressSeams(seams);
     const QStringList files = QCoreApplication::arguments().mid(1);
     const QString workingDirectory = QDir::currentPath();
-    const QString snapshotDir = qEnvironmentVariableIsEmpty("LOVO_SNAPSHOT_DIR")
-                                    ? QString()
-                                    : QDir(workingDirectory).absoluteFilePath(qEnvironmentVariable("LOVO_SNAPSHOT_DIR"));
+    const QString snapshotDir =
+        seams.snapshotDir.isEmpty() ? QString() : QDir(workingDirectory).absoluteFilePath(seams.snapshotDir);
     // One Lovo per user: a later launch hands its files to the running one, before it
     // touches the settings or any other file of the user's, and ends with its answer.
     // Diagnostic runs (snapshots, descriptions) keep to themselves.
@@ -271,7 +319,7 @@ int main(int argc, char **argv)
         if (laterLaunches)
             laterLaunches->takeWaiting();
     };
-    if (snapshotDir.isEmpty() && !(describeDir && *describeDir)) {
+    if (snapshotDir.isEmpty() && seams.describeDir.isEmpty()) {
         using Role = platform::single::Claim::Role;
         QStringList absolute;
         for (const QString &file : files)
@@ -339,8 +387,8 @@ int main(int argc, char **argv)
 
     WLAppController::registerResources();
     std::unique_ptr<DescribeOnSignal> describer;
-    if (describeDir && *describeDir)
-        describer = std::make_unique<DescribeOnSignal>(QDir(workingDirectory).absoluteFilePath(QFile::decodeName(describeDir)));
+    if (!seams.describeDir.isEmpty())
+        describer = std::make_unique<DescribeOnSignal>(QDir(workingDirectory).absoluteFilePath(seams.describeDir));
     takeLaterLaunches();
 
     WLAppController delegate;
@@ -353,8 +401,12 @@ int main(int argc, char **argv)
     } catch (...) {
         VYRApplication::logUncaughtException(std::current_exception(), QStringLiteral("launching"));
     }
-    if (const QString fault = qEnvironmentVariable("LOVO_TEST_FAULT"); !fault.isEmpty())
-        scheduleTestFault(fault);
+    if (!seams.fault.isEmpty())
+        scheduleTestFault(seams.fault, seams.hangRelease);
+    // Once launching has finished: a slow drive for the tests of later launches.
+    const platform::FileReadSeam slowReads = slowReadsSeam(seams);
+    if (slowReads.afterStep)
+        platform::setFileReadSeam(&slowReads);
     // A named file that did not open, or a launch that left no window,
     // leaves nothing to work on: quit with a failure.
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
@@ -373,7 +425,7 @@ int main(int argc, char **argv)
     app.installEventFilter(&watcher);
 
     std::unique_ptr<QuitAfterFirstPaint> quitAfterPaint;
-    if (!qEnvironmentVariableIsEmpty("LOVO_QUIT_AFTER_FIRST_PAINT") && !failed) {
+    if (seams.quitAfterFirstPaint && !failed) {
         quitAfterPaint = std::make_unique<QuitAfterFirstPaint>([&app] { app.terminate(); });
         app.installEventFilter(quitAfterPaint.get());
     }
@@ -410,5 +462,6 @@ int main(int argc, char **argv)
     platform::Document::setSavePanelPresenter(nullptr);
     WLDocument::setDocumentAlerts(nullptr);
     platform::crash::uninstallFatalSignalHandlers();
+    platform::setFileReadSeam(nullptr);
     return status;
 }

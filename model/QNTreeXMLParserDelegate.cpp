@@ -1,6 +1,7 @@
 #include "model/QNTreeXMLParserDelegate.h"
 
 #include "model/QNExceptionController.h"
+#include "platform/core/WorkProgress.h"
 
 #include <QXmlStreamReader>
 
@@ -113,7 +114,11 @@ platform::Error QNTreeXMLParserDelegate::parserError() const
 
 std::optional<QNNodeList> QNTreeXMLParserDelegate::itemsFromXMLError(platform::Error *error)
 {
+    unsigned tokens = 0;
     while (!m_parser->atEnd() && !m_parser->hasError()) {
+        // Reading a large outline is long work: it tells that it goes on.
+        if ((++tokens & 0xFFF) == 0)
+            platform::workGoesOn();
         const QXmlStreamReader::TokenType token = m_parser->readNext();
         // Every document starts, also one without an XML declaration.
         if (!m_isDocumentStarted && token != QXmlStreamReader::Invalid && token != QXmlStreamReader::EndDocument)

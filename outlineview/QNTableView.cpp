@@ -9,6 +9,7 @@
 #include "outlineview/VYRProgressIndicatorPanelController.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Display.h"
 
@@ -536,6 +537,7 @@ void QNTableView::subTaskCalcLengthByItems(const QNNodeList &items, std::size_t 
         if (column < numberOfColumns() && index < numberOfIndexesInColumn(column)) {
             const double height = calcLengthAtIndexColumn(index, column);
             m_lengthOfItems.insert(item->hashNumber(), height);
+            platform::workGoesOn();
         } else if (item) {
             notShown.push_back(item);
         }

@@ -4,6 +4,7 @@
 
 #include "platform/archive/ArchiveValues.h"
 #include "platform/archive/CodingRegistryPrivate.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/core/PodVector.h"
 
@@ -501,6 +502,10 @@ struct KeyedUnarchiver::Impl {
 
     QVariant decodeUid(std::uint64_t uid)
     {
+        // Reading a large outline is long work: it tells that it goes on.
+        static thread_local unsigned decoded = 0;
+        if ((++decoded & 0xFFF) == 0)
+            platform::workGoesOn();
         if (uid >= objectCount)
             corrupt(QStringLiteral("an object reference is out of range"));
         if (uid == 0) {

@@ -1,6 +1,7 @@
 #include "platform/core/RegularFile.h"
 
 #include "platform/core/PodVector.h"
+#include "platform/core/WorkProgress.h"
 
 #include <QFile>
 #include <QLocale>
@@ -219,6 +220,7 @@ bool copyOpenedFile(const QString &path, OpenedFile &file, QByteArray *data, Err
             s_readSeam->afterStep(filled);
         if (progress)
             progress(filled, size);
+        workGoesOn();
     }
     // A file that grew meanwhile holds something else than what was read.
     char more;

@@ -172,6 +172,14 @@ void Server::sayStillWorking()
         m_stillWorking->stop();
 }
 
+void Server::tellWaitingLaunchesItWorks()
+{
+    takeWaiting();
+    if ((m_handling || !m_pending.empty())
+        && (!m_sinceStillWorking.isValid() || m_sinceStillWorking.elapsed() >= m_stillWorkingMilliseconds))
+        sayStillWorking();
+}
+
 void Server::watch(int listenFd)
 {
     delete m_notifier;

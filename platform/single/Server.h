@@ -53,6 +53,10 @@ public:
     void setReleasesLock(bool releases) { m_releasesLock = releases; }
     // How often a launch whose request is held hears that it is still being worked on.
     void setStillWorkingMilliseconds(int milliseconds);
+    // Called by long work on the main thread as it advances (the loop does not turn
+    // meanwhile): launches that wait, and the one being served, hear that it works, at
+    // most every setStillWorkingMilliseconds; those that came meanwhile are taken.
+    void tellWaitingLaunchesItWorks();
 
     // Connections, requests and their bytes held now (tests).
     int connectionCount() const { return int(m_connections.size()); }

@@ -1,6 +1,7 @@
 #include "platform/text/RTFReader.h"
 
 #include "platform/core/RegularFile.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/graphics/Color.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/FontConfig.h"
@@ -592,10 +593,13 @@ std::optional<RTFDocument> Parser::run(QString *error)
     m_pos = start;
     const qsizetype size = m_data.size();
     bool rootOpened = false;
+    unsigned groups = 0;
     while (m_pos < size) {
         const char c = m_data[m_pos];
         if (c == '{') {
             ++m_pos;
+            if ((++groups & 0xFFF) == 0)
+                platform::workGoesOn();
             flush();
             m_fallbackToSkip = 0;
             m_starred = false;
@@ -1442,7 +1446,10 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
     qsizetype paragraphIndex = 0;
     QVariant paragraphStyle;
     qsizetype paragraphEnd = -1;
+    unsigned runs = 0;
     for (const RTFRun &run : document.runs) {
+        if ((++runs & 0xFFF) == 0)
+            platform::workGoesOn();
         const qsizetype runEnd = position + run.length;
         while (position < runEnd) {
             // Paragraph boundaries split runs.

@@ -1,6 +1,7 @@
 #include "platform/ui/Display.h"
 
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/WorkProgress.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,6 +16,8 @@ int s_depth = 0;
 
 void displayIfNeeded(QWidget *window)
 {
+    // Painting for long work is a step of it.
+    workGoesOn();
     DelayedMessageHold hold;
     struct Depth {
         Depth() { ++s_depth; }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace platform::ui {
 
@@ -440,6 +441,8 @@ void LongParagraphLayout::timerEvent(QTimerEvent *event)
         QAbstractTextDocumentLayout::timerEvent(event);
         return;
     }
+    if (!m_laidUnasked.isNull())
+        emit update(std::exchange(m_laidUnasked, QRectF()));
     // A layout of everything to come leaves nothing waiting.
     if (m_dirty) {
         m_waiting.stop();
@@ -480,6 +483,12 @@ void LongParagraphLayout::layOutWaiting(size_t index, int budget) const
         piece.fresh = false;
 }
 
+void LongParagraphLayout::askRepaintOfLaid(double top) const
+{
+    m_laidUnasked |= QRectF(0, top, 1.0e9, 1.0e9);
+    m_waiting.start(0, const_cast<LongParagraphLayout *>(this));
+}
+
 void LongParagraphLayout::settleAbove(double y) const
 {
     if (m_dirty)
@@ -492,6 +501,7 @@ void LongParagraphLayout::settleAbove(double y) const
             const qint64 waitsAt = record.top + (stale == record.pieces.end() ? record.height : stale->top);
             if (real(waitsAt) > y)
                 return;
+            askRepaintOfLaid(real(record.top));
             layOutWaiting(i, LaidAtOnce);
             place();
         }
@@ -511,8 +521,10 @@ void LongParagraphLayout::settleBefore(int position) const
         layOutWaiting(size_t(block.blockNumber()), LaidAtOnce);
         laid = true;
     }
-    if (laid)
+    if (laid) {
+        askRepaintOfLaid(real(record.top));
         place();
+    }
 }
 
 void LongParagraphLayout::reportSize()

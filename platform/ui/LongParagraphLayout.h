@@ -110,6 +110,9 @@ private:
     // Lays out what waits above `y`, or before `position`.
     void settleAbove(double y) const;
     void settleBefore(int position) const;
+    // What was laid out from `top` down outside the layout between events is asked to be
+    // repainted at the next turn.
+    void askRepaintOfLaid(double top) const;
     void place() const;
     const Block *blockRecord(const QTextBlock &block) const;
 
@@ -121,6 +124,9 @@ private:
     bool m_sizeReportQueued = false;
     // Lays out what waits, between events.
     mutable QBasicTimer m_waiting;
+    // Laid out for a question or a paint (whose clip may not hold it): asked to be
+    // repainted at the next turn.
+    mutable QRectF m_laidUnasked;
 };
 
 } // namespace platform::ui

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -119,9 +120,12 @@ protected:
         ASSERT_TRUE(lovo.waitForStarted(Limit));
     }
     // The first Lovo, once it listens in the test's runtime folder.
-    void startRunning(const QStringList &arguments)
+    void startRunning(const QStringList &arguments, const QMap<QString, QString> &extra = {})
     {
-        start(running, arguments, lovoEnvironment(dir.path()));
+        QProcessEnvironment env = lovoEnvironment(dir.path());
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
+        start(running, arguments, env);
         const QString socket = dir.filePath("runtime/org.lovo.Lovo.socket");
         ASSERT_TRUE(waitUntil([&] { return QFileInfo(socket).exists() || running.state() != QProcess::Running; }));
         ASSERT_EQ(running.state(), QProcess::Running) << running.readAll().toStdString();
@@ -216,6 +220,51 @@ TEST_F(LaterLaunchProgramTest, ALaunchWhileTheRunningLovoStartsIsTakenAtOnceAndS
     const auto [status, output] = later({"b.opml"});
     EXPECT_EQ(status, 0) << output.toStdString();
     EXPECT_TRUE(watch.opened()) << "the running Lovo did not open the file";
+}
+
+// A file that takes the running Lovo longer than a launch's bound of silence to open: while
+// it is read the launch hears that Lovo works, and it ends with the outcome once the file is
+// open. A Lovo whose loop stands still on the request (no work goes on) still is silent.
+TEST_F(LaterLaunchProgramTest, ALaunchHearsThatTheRunningLovoWorksOnItsFileAndOnlyAStoppedLoopIsSilent)
+{
+    const QString release = dir.filePath("release");
+    struct Case {
+        const char *name;
+        QMap<QString, QString> env;
+        int status;
+        bool silent;
+    };
+    const Case cases[] = {
+        // Past the 4 KB read at once to tell its kind, 350 bytes read at 10 a second: 35 s of reading.
+        {"a slow read", {{"LOVO_TEST_READ_BYTES_PER_SECOND", "10"}}, 0, false},
+        {"a loop that stops", {{"LOVO_TEST_FAULT", "hang-on-later-launch"}, {"LOVO_TEST_HANG_RELEASE", release}}, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(release);
+        startRunning({}, c.env);
+        QFile file(path("b.rtf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray rtf = "{\\rtf1\\ansi Beta}";
+        rtf.insert(rtf.size() - 1, QByteArray(4096 + 350 - rtf.size(), ' '));
+        file.write(rtf);
+        file.close();
+        OpenWatch watch(path("b.rtf"));
+        QElapsedTimer took;
+        took.start();
+        const auto [status, output] = later({"b.rtf"});
+        EXPECT_EQ(status, c.status) << output.toStdString();
+        EXPECT_EQ(output.contains("has not answered in 30 seconds"), c.silent) << output.toStdString();
+        if (!c.silent) {
+            EXPECT_GE(took.elapsed(), platform::single::SilenceMilliseconds) << "the read was not held past the bound";
+            EXPECT_TRUE(watch.opened());
+        }
+        QFile(release).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(watch.waitOpened(Limit)) << "the file did not open";
+        running.kill();
+        running.waitForFinished(Limit);
+        QFile::remove(dir.filePath("runtime/org.lovo.Lovo.socket"));
+    }
 }
 
 // The folder a Lovo was started in may be on a drive the user takes out later: the running

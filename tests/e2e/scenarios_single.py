@@ -612,3 +612,26 @@ def a_later_launch_whose_request_was_taken_says_so_when_the_running_lovo_then_ha
     in_the_one_lovo(s, ["a", "b"], "b to open in the running Lovo once it goes on")
     s.screenshot("b-opened-once-the-lovo-went-on")
     quit_from_a(s)
+
+
+@scenario(slow=True)
+def a_later_launch_whose_file_takes_long_to_open_hears_that_lovo_works_and_ends_once_it_opens(s):
+    """The running Lovo reads the launch's file slowly (a slow drive, here a test seam that
+    reads 10 bytes a second once launching has finished; the first 4 KB, read to tell the file's
+    kind, come at once): 35 seconds of reading, longer than
+    a launch waits in silence. The reading tells the launch that Lovo works, and the launch
+    ends with status 0 once the file is open, without a word of a hang."""
+    s.make_outline("a.plovo", "Alpha")
+    rtf = "{\\rtf1\\ansi Beta}"
+    with open(s.path("b.rtf"), "w") as f:
+        f.write(rtf[:-1] + " " * (4096 + 350 - len(rtf)) + "}")
+    s.launch("a.plovo", extra_env=dict(SERVING, LOVO_TEST_READ_BYTES_PER_SECOND="10")).wait_title("^a")
+    started = time.monotonic()
+    status, output = later_launch(s, "b.rtf")
+    took = time.monotonic() - started
+    check(status == 0, f"the later launch ends with status 0 once its file opens, not {status}: {output}")
+    check("has not answered" not in output, f"the launch took working for hanging: {output}")
+    check(took >= 30, f"the read was held past the launch's bound of silence, not {took:.1f} s")
+    in_the_one_lovo(s, ["a", "b"], "b to open in the running Lovo")
+    s.screenshot("b-opened-after-a-long-read")
+    quit_from_a(s)

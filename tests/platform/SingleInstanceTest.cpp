@@ -4,6 +4,7 @@
 #include "tests/support/AnotherUser.h"
 #include "tests/support/QuietFork.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/single/SingleInstance.h"
 #include "tests/support/FifoWatchdog.h"
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -953,35 +955,64 @@ TEST_F(SingleInstanceTest, ARequestTakenWhileTheProgramStartsMayWaitPastTheBound
 }
 
 // Once its request is taken, a launch hears that it is still being worked on from the
-// running program's loop: a program that hangs on it is named within the bound, one that
-// only takes long (an alert, say, while its loop turns) gets its answer.
+// running program's loop, or from the progress of work that holds the loop: a program that
+// hangs on it is named within the bound (whatever another thread does meanwhile), one that
+// only takes long (an alert, say, while its loop turns, or a long read) gets its answer.
 TEST_F(SingleInstanceTest, ALaunchWhoseRequestWasTakenSaysSoWhenTheProgramHangsAndWaitsWhileItWorks)
 {
-    constexpr int Silence = 2000;
-    for (const bool hangs : {true, false}) {
-        SCOPED_TRACE(hangs ? "the program hangs on the request" : "the program works on it a while");
+    constexpr int Silence = 3000;
+    enum class Meanwhile { Hangs, HangsWhileAnotherThreadTells, TurnsItsLoop, TellsItsProgress };
+    const std::pair<Meanwhile, const char *> cases[] = {
+        {Meanwhile::Hangs, "the program hangs on the request"},
+        {Meanwhile::HangsWhileAnotherThreadTells, "the program hangs while another thread tells of progress"},
+        {Meanwhile::TurnsItsLoop, "the program works on it a while, its loop turning"},
+        {Meanwhile::TellsItsProgress, "the program works on it a while, its loop held, telling its progress"},
+    };
+    for (const auto &[meanwhile, name] : cases) {
+        SCOPED_TRACE(name);
         requests.clear();
         single::Claim first = single::claim(place, {});
         ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
         auto server = std::make_unique<single::Server>(std::move(first));
         server->setReleasesLock(true);
         server->setStillWorkingMilliseconds(Silence / 20);
+        platform::setWorkListener([&server] { server->tellWaitingLaunchesItWorks(); });
         std::future<single::Claim> launch =
             std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, Silence); });
         auto ended = [&launch] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+        const bool hangs = meanwhile == Meanwhile::Hangs || meanwhile == Meanwhile::HangsWhileAnotherThreadTells;
         server->setHandler([&](const QStringList &paths) {
             requests.push_back(paths);
             if (hangs) {
+                std::atomic<bool> done{false};
+                std::thread other;
+                if (meanwhile == Meanwhile::HangsWhileAnotherThreadTells)
+                    other = std::thread([&done] {
+                        while (!done) {
+                            platform::workGoesOn();
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                    });
                 // The loop stands still until the launch has given up (the limit only turns a fault into a failure).
                 launch.wait_for(std::chrono::seconds(60));
+                done = true;
+                if (other.joinable())
+                    other.join();
             } else {
                 QDeadlineTimer working(2 * Silence);
-                while (!working.hasExpired() && !ended())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                while (!working.hasExpired() && !ended()) {
+                    if (meanwhile == Meanwhile::TurnsItsLoop) {
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    } else {
+                        platform::workGoesOn();
+                        QThread::msleep(10);
+                    }
+                }
             }
             return Outcome::Opened;
         });
         ASSERT_TRUE(serveUntil(ended));
+        platform::setWorkListener({});
         const single::Claim later = launch.get();
         EXPECT_EQ(requests, std::vector<QStringList>{{"/a"}});
         if (hangs) {

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <functional>
 #include <vector>
@@ -492,4 +493,203 @@ TEST_F(LongParagraphLayoutTest, ComposedTextIsShownAsQtShowsIt)
     }
     ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText());
     expectSame(QStringLiteral("after the composition is committed"));
+}
+
+namespace {
+
+// Each line of the paragraph laid out in pieces, from `from` to `to`, is the line Qt's
+// layout of the whole paragraph has there, and none is wider than the text.
+void expectLinesAsQt(FieldEditor &pieces, FieldEditor &qt, const QString &what, int from, int to)
+{
+    SCOPED_TRACE(what.toStdString());
+    qt.document()->documentLayout()->documentSize();
+    const QTextBlock block = qt.document()->firstBlock();
+    const QTextLayout *whole = block.layout();
+    const double right = pieces.document()->textWidth() - pieces.document()->documentMargin();
+    int mismatches = 0;
+    for (int i = 0; i < whole->lineCount() && mismatches < 5; ++i) {
+        const QTextLine expected = whole->lineAt(i);
+        const int start = block.position() + expected.textStart();
+        if (start + expected.textLength() < from || start > to)
+            continue;
+        const DocumentLine line = pieces.lineForPosition(start);
+        ASSERT_TRUE(line.line.isValid()) << start;
+        const int got = line.layoutStart + line.line.textStart();
+        const double x = line.origin.x() + line.line.x();
+        if (got != start || line.line.textLength() != expected.textLength()
+            || line.origin.y() + line.line.y() != whole->position().y() + expected.y()
+            || line.line.naturalTextWidth() != expected.naturalTextWidth()) {
+            ADD_FAILURE() << "line " << i << " at " << start << ": starts at " << got << ", "
+                          << line.line.textLength() << " characters, " << line.line.naturalTextWidth()
+                          << " wide, vs " << expected.textLength() << " characters, " << expected.naturalTextWidth()
+                          << " wide";
+            ++mismatches;
+        }
+        if (x + line.line.naturalTextWidth() > right + 0.5) {
+            ADD_FAILURE() << "line " << i << " at " << start << " ends at " << x + line.line.naturalTextWidth()
+                          << ", past the text's right edge " << right;
+            ++mismatches;
+        }
+    }
+}
+
+// The underlines spelling as you type lays over each word of the text.
+QList<QTextEdit::ExtraSelection> spellingMarks(QTextDocument *document)
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    const QString text = document->toRawText();
+    for (int i = 0; i < text.size() && marks.size() < 20000;) {
+        while (i < text.size() && !text.at(i).isLetter())
+            ++i;
+        int end = i;
+        while (end < text.size() && text.at(end).isLetter())
+            ++end;
+        if (end > i) {
+            QTextEdit::ExtraSelection mark;
+            mark.cursor = QTextCursor(document);
+            mark.cursor.setPosition(i);
+            mark.cursor.setPosition(end, QTextCursor::KeepAnchor);
+            mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+            mark.format.setUnderlineColor(Qt::red);
+            marks.append(mark);
+        }
+        i = end;
+    }
+    return marks;
+}
+
+} // namespace
+
+// Keys typed at many places of a long title of many runs, each place scrolled to first,
+// with spelling's underlines laid over it and changed at each pause, and format-only
+// changes among them: every line stays the line Qt's layout of the whole paragraph has.
+TEST_F(LongParagraphLayoutTest, KeysAtManyPlacesOfATitleOfManyRunsLeaveEveryLineAsQtLaysItOut)
+{
+    platform::ui::TextDelegate delegateA, delegateB;
+    pieces.setDelegate(&delegateA);
+    qt.setDelegate(&delegateB);
+    both([](FieldEditor &e) {
+        e.setString(QString());
+        QTextCursor c(e.document());
+        insertRuns(c, 6000);
+    });
+    const int n = pieces.document()->characterCount() - 1;
+    expectLinesAsQt(pieces, qt, QStringLiteral("start"), 0, n);
+    auto spelling = [&] {
+        pieces.setExtraSelections(spellingMarks(pieces.document()));
+        qt.setExtraSelections(spellingMarks(qt.document()));
+    };
+    spelling();
+    // What a window scrolled to a place draws: the lines above and around it.
+    auto scrollTo = [&](int position) {
+        const DocumentLine line = qt.lineForPosition(position);
+        const double top = std::max(0.0, line.origin.y() + line.line.y() - 300);
+        QImage page(560, 700, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&page);
+        painter.translate(0, -top);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, top, 560, 700);
+        context.palette = pieces.palette();
+        pieces.document()->documentLayout()->draw(&painter, context);
+    };
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    // Places far apart, down the paragraph and back up, then near those typed at.
+    const int places[] = {n / 2 + 1, n * 3 / 4, n - 40, n / 3, 7, n / 2 + 300, n * 3 / 4 - 1000, n / 2 + 5};
+    int turn = 0;
+    for (const int place : places) {
+        // A scroll bar that comes and goes beside the title narrows and widens it.
+        if (turn % 4 == 2)
+            both([&](FieldEditor &e) { e.resize(e.width() == 520 ? 508 : 520, 200); });
+        scrollTo(place);
+        for (int key = 0; key < 6; ++key) {
+            for (FieldEditor *e : {&pieces, &qt}) {
+                if (key == 0)
+                    e->setSelectedRange(platform::Range(place, 0));
+                e->insertText(QStringLiteral("m"));
+            }
+            if (key == 1) {
+                // A change of format only, at once, in the text the key pushed along that waits.
+                both([&](FieldEditor &e) {
+                    QTextCursor c(e.document());
+                    c.setPosition(std::min(n - 50, place + 3000));
+                    c.setPosition(std::min(n - 10, place + 3040), QTextCursor::KeepAnchor);
+                    c.mergeCharFormat(underlined);
+                });
+            }
+            // A pause: some turns of the loop lay out what waits, and spelling marks the text anew.
+            for (int i = 0; i < 1 + (turn++ % 3); ++i)
+                QCoreApplication::processEvents();
+            if (key % 2 == 1)
+                spelling();
+            if (key == 3) {
+                // A change of format only, over words around the caret.
+                both([&](FieldEditor &e) {
+                    QTextCursor c(e.document());
+                    c.setPosition(std::max(0, place - 20));
+                    c.setPosition(place + 30, QTextCursor::KeepAnchor);
+                    c.mergeCharFormat(underlined);
+                });
+            }
+        }
+        ASSERT_EQ(pieces.document()->toRawText(), qt.document()->toRawText());
+        expectLinesAsQt(pieces, qt, QStringLiteral("around the keys at %1").arg(place), place - 600, place + 600);
+    }
+    settle();
+    expectLinesAsQt(pieces, qt, QStringLiteral("all, once laid out"), 0, pieces.document()->characterCount());
+    pieces.setDelegate(nullptr);
+    qt.setDelegate(nullptr);
+}
+
+// What waits after a key is laid out between events, or when a question reaches it, and
+// what is laid out is asked to be drawn again: the window shows the lines where they now are.
+TEST_F(LongParagraphLayoutTest, WhatIsLaidOutBetweenEventsIsAskedToBeRepainted)
+{
+    both([](FieldEditor &e) {
+        e.setString(QString());
+        QTextCursor c(e.document());
+        insertRuns(c, 7000);
+    });
+    settle();
+    LongParagraphLayout *layout = pieces.longParagraphLayout();
+    // Words pasted near the start move every line after them.
+    both([](FieldEditor &e) {
+        QTextCursor c(e.document());
+        c.setPosition(3);
+        e.setTextCursor(c);
+        c.insertText(QStringLiteral("ab ").repeated(30));
+    });
+    ASSERT_FALSE(layout->isSettled());
+    QRectF asked;
+    const QMetaObject::Connection heard = QObject::connect(
+        layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { asked |= rect; });
+    settle();
+    QObject::disconnect(heard);
+    // The same when a question about the paragraph's end laid it all out before the next turn.
+    const int n = pieces.document()->characterCount();
+    both([](FieldEditor &e) {
+        QTextCursor c(e.document());
+        c.setPosition(3);
+        e.setTextCursor(c);
+        c.insertText(QStringLiteral("cd ").repeated(30));
+    });
+    ASSERT_FALSE(layout->isSettled());
+    QRectF askedAfterQuestion;
+    const QMetaObject::Connection heardAfterQuestion = QObject::connect(
+        layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { askedAfterQuestion |= rect; });
+    pieces.lineForPosition(pieces.document()->characterCount() - 2);
+    ASSERT_TRUE(layout->isSettled());
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QObject::disconnect(heardAfterQuestion);
+    // From the middle of the paragraph, laid out only between events (or for the question), to its end.
+    const DocumentLine middle = qt.lineForPosition(n / 2);
+    const double bottom = qt.document()->documentLayout()->documentSize().height();
+    const QRectF moved(0, middle.origin.y() + middle.line.y(), 500, bottom - middle.origin.y() - middle.line.y());
+    EXPECT_TRUE(asked.contains(moved)) << "asked to repaint " << asked.top() << " to " << asked.bottom()
+                                       << ", the lines laid out between events are from " << moved.top() << " to "
+                                       << moved.bottom();
+    EXPECT_TRUE(askedAfterQuestion.contains(moved))
+        << "asked to repaint " << askedAfterQuestion.top() << " to " << askedAfterQuestion.bottom()
+        << ", the lines a question laid out are from " << moved.top() << " to " << moved.bottom();
 }

@@ -1,0 +1,77 @@
+// Long work on the main thread tells as it advances that it goes on (a later launch waiting
+// on its file hears it): reading a file, parsing rich text, decoding an outline's archive.
+// Work on another thread tells nothing.
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/core/RegularFile.h"
+#include "platform/core/WorkProgress.h"
+#include "platform/text/RTFReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+struct Work {
+    const char *name;
+    std::function<void()> run;
+};
+
+class WorkProgressTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::setWorkListener({}); }
+    QTemporaryDir dir;
+};
+
+TEST_F(WorkProgressTest, LongWorkTellsAsItAdvancesOnlyOnTheThreadThatListens)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("file");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(256 * 1024, 'a'));
+    }
+    QByteArray rtf("{\\rtf1\\ansi ");
+    for (int i = 0; i < 100000; ++i)
+        rtf += "{\\b x}y ";
+    rtf += "}";
+    QVariantList list;
+    for (int i = 0; i < 100000; ++i)
+        list.append(QStringLiteral("item %1").arg(i));
+    const QByteArray archive = platform::KeyedArchiver::archivedDataWithRootObject(list);
+    const Work works[] = {
+        {"reading a file in steps",
+         [&] {
+             platform::FileReadSeam seam;
+             seam.stepBytes = 4096;
+             platform::setFileReadSeam(&seam);
+             QByteArray data;
+             platform::Error error;
+             EXPECT_TRUE(platform::readRegularFile(path, &data, &error));
+             platform::setFileReadSeam(nullptr);
+         }},
+        {"parsing rich text", [&] { EXPECT_TRUE(platform::RTFReader::read(rtf).has_value()); }},
+        {"decoding an archive",
+         [&] { EXPECT_EQ(platform::KeyedUnarchiver::unarchiveObjectWithData(archive).toList().size(), list.size()); }},
+    };
+    for (const Work &work : works) {
+        SCOPED_TRACE(work.name);
+        int told = 0;
+        // Every step heard: the bound between words is a second otherwise.
+        platform::setWorkListener([&told] { ++told; }, 0);
+        work.run();
+        EXPECT_GE(told, 10) << "the work did not tell that it goes on";
+        // The same work on another thread: the listening thread may be stuck meanwhile.
+        told = 0;
+        std::thread(work.run).join();
+        EXPECT_EQ(told, 0) << "work on another thread told for the listening one";
+    }
+}
+
+} // namespace
