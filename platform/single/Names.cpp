@@ -2,7 +2,10 @@
 
 #include "platform/single/Protocol.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cerrno>
@@ -223,16 +226,42 @@ int listenAtSecondName(const QByteArray &name)
     return -1;
 }
 
+namespace {
+
+// The second names of name bound now, from the kernel's list of local sockets, which tells no
+// owner: whom each reaches is learned from the connection, before anything is sent.
+std::vector<NameHolder> secondNamesListed(const QByteArray &name)
+{
+    std::vector<NameHolder> listed;
+    QFile file(QStringLiteral("/proc/net/unix"));
+    if (!file.open(QIODevice::ReadOnly))
+        return listed;
+    const QByteArray prefix = '@' + name + '.';
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0)
+            continue;
+        const QByteArray bound = line.mid(at + 1).trimmed();
+        // Names are unique, but a connection accepted at a name is listed under it too.
+        if (std::none_of(listed.begin(), listed.end(), [&](const NameHolder &h) { return h.name == bound; }))
+            listed.push_back({bound, ownUid(), true});
+    }
+    return listed;
+}
+
+} // namespace
+
 AtName atSecondName(const QByteArray &name, int *fd)
 {
-    const std::optional<std::vector<NameHolder>> holders = holdersOf(name);
+    std::optional<std::vector<NameHolder>> holders = holdersOf(name);
+    const bool ownersKnown = holders.has_value();
     if (!holders)
-        return AtName::Unusable;
+        holders = secondNamesListed(name);
     AtName found = AtName::Unusable;
     for (const NameHolder &holder : *holders) {
         if (holder.name == name || !holder.listening || holder.owner != ownUid())
             continue;
-        const AtName at = connectToName(holder.name, true, fd);
+        const AtName at = connectToName(holder.name, ownersKnown, fd);
         if (at == AtName::Reached)
             return at;
         if (at == AtName::Busy)

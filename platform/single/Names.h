@@ -46,8 +46,8 @@ AtName atAbstractName(const QByteArray &name, int *fd);
 // becomes of the folder. -1 when none can be had.
 int listenAtSecondName(const QByteArray &name);
 // A program of this user listening at a second name of name: Reached (connected), Busy (not
-// taking connections now), or Unusable when none is there or the kernel does not tell the
-// names' owners.
+// taking connections now), or Unusable when none is there. Where the kernel does not tell the
+// names' owners, the names listed are tried, each holder's user learned from the connection.
 AtName atSecondName(const QByteArray &name, int *fd);
 
 } // namespace platform::single

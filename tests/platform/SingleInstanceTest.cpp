@@ -1626,6 +1626,29 @@ TEST_F(SingleInstanceTest, AFloodOfConnectionsFromAnotherUserDoesNotKeepTheUsers
     EXPECT_EQ(requests, (std::vector<QStringList>{{"/a"}, {"/b"}, {"/c"}})) << "the flood's request was taken";
 }
 
+// Where the kernel tells no owner, a program that started while another user held the name
+// is still found at its second name once the name is free, whatever became of its socket and
+// lock: the launch that binds the name hands over rather than becoming a second one.
+TEST_F(SingleInstanceTest, WithOwnersUnknownTheProgramIsFoundAtItsSecondNameOnceTheNameIsLetGo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "being another user needs root";
+    single::setOwnersUnknownForTesting(true);
+    std::optional<AnotherUser> other(std::in_place, place.abstractName, TheyDo::Listen);
+    ASSERT_TRUE(other->holds());
+    single::Claim first = single::claim(place, {"/first"}, 60000, 5000);
+    ASSERT_EQ(first.role, Role::Server) << first.problem.toStdString();
+    ASSERT_GE(first.secondFd, 0);
+    auto server = serve(std::move(first));
+    other->letGo();
+    ::unlink(name(place.lockPath).constData());
+    ::unlink(name(place.socketPath).constData());
+    single::Claim later = handOff({"/later"});
+    EXPECT_EQ(later.role, Role::HandedOff) << "a second program: " << later.problem.toStdString();
+    later.closeAll();
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/later"}});
+}
+
 // The folder of this machine in a cache folder is reached one name at a time from a folder
 // of the user's, never through a link, and refused where another user may change the path:
 // nothing is made elsewhere, and launches meet at the name.
