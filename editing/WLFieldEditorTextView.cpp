@@ -479,6 +479,7 @@ void WLFieldEditorTextView::updateSpellingMarks()
         const QString text = string();
         auto &manager = WLSpellCheckManager::spellCheckManager();
         const std::int64_t tag = spellCheckerDocumentTag();
+        m_spellingChecked += std::min<qsizetype>(text.size(), SpellingMarkLimit);
         const auto results = manager.spellChecker().checkString(
             text, Range(0, std::min<qsizetype>(text.size(), SpellingMarkLimit)),
             manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag), tag);

@@ -162,6 +162,9 @@ public:
     // Misspelt words marked in the editor while continuous checking is on.
     QList<platform::Range> misspelledRanges() const { return m_misspelled; }
     void updateSpellingMarks();
+    // Characters handed to the spell checker for the marks so far: what
+    // spelling as you type has cost.
+    qsizetype spellingCharactersChecked() const { return m_spellingChecked; }
 
     // The next change starts a typing step of its own instead of joining the
     // one under way (a save has just written the text typed so far).
@@ -239,6 +242,7 @@ private:
     bool m_switches[SwitchCount] = {};
     platform::Color m_insertionPointColor;
     QList<platform::Range> m_misspelled;
+    qsizetype m_spellingChecked = 0;
     platform::Lifetime m_lifetime;
     QString m_typingActionName;
 

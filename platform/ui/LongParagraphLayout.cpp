@@ -282,6 +282,15 @@ bool LongParagraphLayout::hasLongParagraph(const QTextDocument &document)
     return false;
 }
 
+namespace {
+std::uint64_t s_suitabilityWork = 0;
+}
+
+std::uint64_t LongParagraphLayout::suitabilityWork()
+{
+    return s_suitabilityWork;
+}
+
 bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
 {
     const QTextBlockFormat format = block.blockFormat();
@@ -318,7 +327,16 @@ bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
                     return false;
         }
         const int index = fragment.charFormatIndex();
-        if (std::find(seen.begin(), seen.end(), index) != seen.end())
+        ++s_suitabilityWork;
+        bool met = false;
+        for (const int one : seen) {
+            ++s_suitabilityWork;
+            if (one == index) {
+                met = true;
+                break;
+            }
+        }
+        if (met)
             continue;
         seen.push_back(index);
         const QTextCharFormat format = fragment.charFormat();

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     // caller has read what changed).
     static bool suits(const QTextDocument &document, const QPaintDevice *device, bool scanText = true);
     static bool blockSuits(const QTextBlock &block, bool scanText = true);
+    // Fragments, characters and formats the checks above have looked at so
+    // far: what choosing the layout at a change costs.
+    static std::uint64_t suitabilityWork();
     // Characters a long paragraph may hold: Latin text, whose items Qt ends
     // only where formats change and every so many characters, so that a
     // piece is shaped in the items the whole paragraph is shaped in (other
