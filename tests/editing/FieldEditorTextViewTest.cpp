@@ -534,7 +534,7 @@ AttributedString manyRunsTitle(int repeats)
     QList<QPair<qsizetype, AttributedString::Attributes>> runs;
     for (int i = 0; i < repeats; ++i) {
         runs.append({1, {{platform::FontAttributeName, bold}}});
-        runs.append({2, {}});
+        runs.append({2, AttributedString::Attributes()});
     }
     return AttributedString::fromRuns(QStringLiteral("xy ").repeated(repeats), runs);
 }
@@ -581,15 +581,16 @@ TEST_F(FieldEditorTextViewTest, UndoInATitleOfManyRunsChangesOnlyWhatWasTyped)
         SCOPED_TRACE(one.what);
         const AttributedString before = editor->attributedString();
         editor->setSelectedRange(one.selection);
+        // The keys of one typing run: one undo step.
         const qsizetype typing = charactersReportedChanged(editor->document(), [&] {
+            undo.beginUndoGrouping();
             for (const QString &key : one.keys) {
-                undo.beginUndoGrouping();
                 if (key == QLatin1String("\b"))
                     editor->doCommandBySelector(QStringLiteral("deleteBackward:"));
                 else
                     editor->insertText(key);
-                undo.endUndoGrouping();
             }
+            undo.endUndoGrouping();
         });
         const AttributedString typed = editor->attributedString();
         ASSERT_NE(typed, before);

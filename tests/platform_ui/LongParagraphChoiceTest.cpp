@@ -101,9 +101,9 @@ TEST_F(LongParagraphChoiceTest, AChangeBringingWhatPiecesCannotShowLeavesThem)
         c.setPosition(3 * Runs / 2);
         one.change(c);
         EXPECT_EQ(editor.longParagraphLayout(), nullptr);
-        c.select(QTextCursor::Document);
-        c.removeSelectedText();
-        insertColouredRuns(c, Runs);
+        editor.document()->clear();
+        QTextCursor again(editor.document());
+        insertColouredRuns(again, Runs);
         ASSERT_NE(editor.longParagraphLayout(), nullptr);
     }
 }
