@@ -206,8 +206,9 @@ void BM_UndoInManyRunsTitle(benchmark::State &state)
 }
 
 // Keys in the title of range(0) `{\b x}y ` repeats at range(1) (as BM_KeyInManyRunsTitle),
-// spaced past the spelling delay with spelling as you type on: each key's time is its event
-// and repaint and what the events handled during the second after it took (the spelling).
+// spaced past the spelling delay with spelling as you type on. Each key's time is its event
+// and repaint and the turn of the event loop that checked its spelling; the longest turn in
+// the second after it (the longest a next key could wait) is a counter.
 void BM_SpacedKeysInManyRunsTitle(benchmark::State &state)
 {
     EditedRuns edited(state.range(0), state.range(1));
@@ -221,7 +222,7 @@ void BM_SpacedKeysInManyRunsTitle(benchmark::State &state)
     settle.start();
     while (settle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    double spelling = 0;
+    double longest = 0, spelling = 0;
     for (auto _ : state) {
         QElapsedTimer key;
         key.start();
@@ -229,20 +230,24 @@ void BM_SpacedKeysInManyRunsTitle(benchmark::State &state)
         double busy = double(key.nsecsElapsed());
         QElapsedTimer spaced;
         spaced.start();
-        double afterKey = 0;
         while (spaced.elapsed() < 1000) {
+            const qsizetype checked = edited.editor->spellingCharactersChecked();
             QElapsedTimer turn;
             turn.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            afterKey += double(turn.nsecsElapsed());
+            const double took = double(turn.nsecsElapsed());
+            longest = std::max(longest, took / 1e6);
+            if (edited.editor->spellingCharactersChecked() != checked) {
+                busy += took;
+                spelling = std::max(spelling, took / 1e6);
+            }
             QThread::msleep(2);
         }
-        busy += afterKey;
-        spelling = std::max(spelling, afterKey / 1e6);
         state.SetIterationTime(busy / 1e9);
     }
     state.counters["marks"] = double(edited.editor->misspelledRanges().size());
-    state.counters["max_after_key_ms"] = spelling;
+    state.counters["spelling_turn_ms"] = spelling;
+    state.counters["longest_turn_ms"] = longest;
 }
 
 } // namespace
