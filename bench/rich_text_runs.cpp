@@ -14,6 +14,7 @@
 #include "model/WLPrefDefaults.h"
 #include "outlineview/QNTreeView.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/graphics/Color.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/RTFReader.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -96,9 +98,13 @@ struct EditedRuns : bench::OutlineGround {
     QNTreeView *view = nullptr;
 
     EditedRuns(std::int64_t repeats, std::int64_t place)
+        : EditedRuns(platform::RTFReader::read(manyRuns(repeats)), place)
+    {
+    }
+
+    EditedRuns(const std::optional<platform::AttributedString> &runs, std::int64_t place)
     {
         dataSource.setIsDocumentRichText(true);
-        const std::optional<platform::AttributedString> runs = platform::RTFReader::read(manyRuns(repeats));
         for (int i = 0; i < 3; ++i) {
             QNNodeRef item = QNNode::create();
             item->setDataForKey(i == 1 && runs ? QVariant::fromValue(*runs)
@@ -142,7 +148,112 @@ void BM_KeyInManyRunsTitle(benchmark::State &state)
     state.counters["peak_extra_MB"] = double(statusKb("VmHWM:") - before) / 1024.0;
 }
 
+// One paragraph of range(0) "xy " runs, each in a colour of its own, a key typed at the
+// end (range(1) 0), in the middle (1) or at the start (2).
+platform::AttributedString colouredRuns(std::int64_t runs)
+{
+    QList<QPair<qsizetype, platform::AttributedString::Attributes>> pieces;
+    for (std::int64_t i = 0; i < runs; ++i) {
+        const QColor colour = QColor::fromRgb(QRgb(0x10000 + i * 7));
+        pieces.append({3, {{platform::ForegroundColorAttributeName, QVariant::fromValue(platform::Color::fromQColor(colour))}}});
+    }
+    return platform::AttributedString::fromRuns(QStringLiteral("xy ").repeated(qsizetype(runs)), pieces);
+}
+
+void BM_KeyInManyColoursTitle(benchmark::State &state)
+{
+    EditedRuns edited(colouredRuns(state.range(0)), state.range(1));
+    if (!edited.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    for (auto _ : state)
+        edited.press(Qt::Key_A, QStringLiteral("a"));
+    state.counters["titleLength"] = double(edited.editor->length());
+}
+
+// The editor's typing undo goes to the outline's undo manager, as the document's assistant has it.
+struct TypingUndoHooked {
+    explicit TypingUndoHooked(platform::UndoManager *undo)
+    {
+        WLFieldEditorTextView::setUndoManagerHook([undo](const WLFieldEditorTextView &) { return undo; });
+    }
+    ~TypingUndoHooked() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
+};
+
+// Three keys typed in the middle of the title of range(0) `{\b x}y ` repeats, then one undo
+// of them, timed from the undo to the end of the repaint of the window.
+void BM_UndoInManyRunsTitle(benchmark::State &state)
+{
+    EditedRuns edited(state.range(0), 1);
+    if (!edited.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    TypingUndoHooked hooked(&edited.undo);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char *key : {"a", "b", "c"}) {
+            edited.undo.beginUndoGrouping();
+            edited.press(Qt::Key_A, QString::fromLatin1(key));
+            edited.undo.endUndoGrouping();
+        }
+        state.ResumeTiming();
+        edited.undo.undo();
+        edited.top->repaint();
+    }
+    state.counters["titleLength"] = double(edited.editor->length());
+}
+
+// Keys in the title of range(0) `{\b x}y ` repeats at range(1) (as BM_KeyInManyRunsTitle),
+// spaced past the spelling delay with spelling as you type on. Each key's time is its event
+// and repaint and the turn of the event loop that checked its spelling; the longest turn in
+// the second after it (the longest a next key could wait) is a counter.
+void BM_SpacedKeysInManyRunsTitle(benchmark::State &state)
+{
+    EditedRuns edited(state.range(0), state.range(1));
+    if (!edited.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    edited.editor->setContinuousSpellCheckingEnabled(true);
+    // The marks of the whole title, as at the start of the edit.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    double longest = 0, spelling = 0;
+    for (auto _ : state) {
+        QElapsedTimer key;
+        key.start();
+        edited.press(Qt::Key_A, QStringLiteral("a"));
+        double busy = double(key.nsecsElapsed());
+        QElapsedTimer spaced;
+        spaced.start();
+        while (spaced.elapsed() < 1000) {
+            const qsizetype checked = edited.editor->spellingCharactersChecked();
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            const double took = double(turn.nsecsElapsed());
+            longest = std::max(longest, took / 1e6);
+            if (edited.editor->spellingCharactersChecked() != checked) {
+                busy += took;
+                spelling = std::max(spelling, took / 1e6);
+            }
+            QThread::msleep(2);
+        }
+        state.SetIterationTime(busy / 1e9);
+    }
+    state.counters["marks"] = double(edited.editor->misspelledRanges().size());
+    state.counters["spelling_turn_ms"] = spelling;
+    state.counters["longest_turn_ms"] = longest;
+}
+
 } // namespace
 
+BENCHMARK(BM_KeyInManyColoursTitle)->Args({40000, 0})->Args({40000, 1})->Args({40000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UndoInManyRunsTitle)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpacedKeysInManyRunsTitle)->Args({50000, 2})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenManyRunsRTF)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyInManyRunsTitle)->Args({50000, 0})->Args({50000, 1})->Args({50000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();

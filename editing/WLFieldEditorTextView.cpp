@@ -72,6 +72,7 @@ WLFieldEditorTextView::WLFieldEditorTextView(QWidget *parent) : platform::ui::Fi
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
         m_lastChange = {position, removed, added};
         followTextChange(position, removed, added);
+        noteSpellingChange(position, removed, added);
     });
     connect(this, &QTextEdit::textChanged, this, [this] { typingDidChangeText(); });
     // A shown font panel follows the selection and a restyle of it.
@@ -225,8 +226,9 @@ void WLFieldEditorTextView::editingSessionDidEnd()
 {
     // Spelling marks belong to the edit, also one still pending from its last keys.
     platform::cancelPrevious(platform::MessageTarget(this), QStringLiteral("updateSpellingMarks"));
-    if (!m_misspelled.isEmpty() || !extraSelections().isEmpty()) {
-        m_misspelled.clear();
+    m_spellingChanges.clear();
+    if (!m_marks.isEmpty() || !extraSelections().isEmpty()) {
+        m_marks.clear();
         setExtraSelections({});
     }
     m_typingActionName.clear();
@@ -431,15 +433,23 @@ void WLFieldEditorTextView::replayTyping(platform::UndoManager *undo, const Typi
         bool &flag;
         ~Reset() { flag = false; }
     } reset{m_replayingTyping};
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    if (isRichText())
-        platform::qt::insertAttributedString(cursor, state.text);
-    else
-        cursor.insertText(state.text.string());
-    cursor.endEditBlock();
+    // Only what differs from the text now is replaced: an undo changes, and
+    // lays out again, what the keys it undoes changed, not the whole text.
+    const AttributedString now = m_typingState.text.length() == document()->characterCount() - 1
+        ? m_typingState.text
+        : attributedString();
+    if (isRichText()) {
+        platform::qt::changeDocumentTo(*document(), now, state.text);
+    } else {
+        // Plain text: the characters decide; what is kept keeps its look.
+        const auto [start, end] = AttributedString(now.string()).sharedEnds(AttributedString(state.text.string()));
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(now.length() - end), QTextCursor::KeepAnchor);
+        cursor.insertText(state.text.string().mid(start, state.text.length() - end - start));
+        cursor.endEditBlock();
+    }
     setSelectedRange(state.selection);
     m_typingState.selection = selectedRange();
 }
@@ -458,8 +468,9 @@ void WLFieldEditorTextView::textDidChangeHere()
 {
     m_storageDirty = true;
     if (!isContinuousSpellCheckingEnabled()) {
-        if (!m_misspelled.isEmpty()) {
-            m_misspelled.clear();
+        m_spellingChanges.clear();
+        if (!m_marks.isEmpty()) {
+            m_marks.clear();
             setExtraSelections({});
         }
         return;
@@ -468,32 +479,127 @@ void WLFieldEditorTextView::textDidChangeHere()
     const platform::MessageTarget target(this);
     platform::cancelPrevious(target, QStringLiteral("updateSpellingMarks"));
     platform::perform(target, QStringLiteral("updateSpellingMarks"), {}, SpellingMarkDelay,
-                      [this] { updateSpellingMarks(); });
+                      [this] { checkSpellingOfChanges(); });
+}
+
+void WLFieldEditorTextView::noteSpellingChange(int position, int removed, int added)
+{
+    // The ranges changed since the last check, in the text as it is now.
+    const int end = position + removed, delta = added - removed;
+    auto moved = [&](int at, bool isEnd) {
+        return at <= position ? at : at >= end ? at + delta : isEnd ? position + added : position;
+    };
+    std::pair<int, int> change{position, position + added};
+    QList<std::pair<int, int>> kept;
+    for (const auto &[from, to] : std::as_const(m_spellingChanges)) {
+        const std::pair<int, int> now{moved(from, false), moved(to, true)};
+        if (now.second < change.first || now.first > change.second) {
+            kept.append(now);
+        } else {
+            change.first = std::min(change.first, now.first);
+            change.second = std::max(change.second, now.second);
+        }
+    }
+    kept.insert(std::lower_bound(kept.begin(), kept.end(), change), change);
+    // Many scattered changes become one.
+    constexpr qsizetype ManyChanges = 32;
+    if (kept.size() > ManyChanges)
+        kept = {{kept.first().first, kept.last().second}};
+    m_spellingChanges = std::move(kept);
+}
+
+QList<Range> WLFieldEditorTextView::misspelledRanges() const
+{
+    QList<Range> ranges;
+    ranges.reserve(m_marks.size());
+    for (const QTextEdit::ExtraSelection &mark : m_marks)
+        ranges.append(Range(mark.cursor.selectionStart(), mark.cursor.selectionEnd() - mark.cursor.selectionStart()));
+    return ranges;
 }
 
 void WLFieldEditorTextView::updateSpellingMarks()
 {
-    m_misspelled.clear();
-    QList<QTextEdit::ExtraSelection> marks;
-    if (isContinuousSpellCheckingEnabled()) {
-        const QString text = string();
-        auto &manager = WLSpellCheckManager::spellCheckManager();
-        const std::int64_t tag = spellCheckerDocumentTag();
-        const auto results = manager.spellChecker().checkString(
-            text, Range(0, std::min<qsizetype>(text.size(), SpellingMarkLimit)),
-            manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag), tag);
-        for (const auto &result : results) {
-            m_misspelled.append(result.range());
+    // The whole text checked again (as far as the limit).
+    m_marks.clear();
+    m_spellingChanges = {{0, document()->characterCount() - 1}};
+    checkSpellingOfChanges();
+}
+
+void WLFieldEditorTextView::checkSpellingOfChanges()
+{
+    if (!isContinuousSpellCheckingEnabled()) {
+        m_spellingChanges.clear();
+        m_marks.clear();
+        setExtraSelections({});
+        return;
+    }
+    const QList<std::pair<int, int>> changes = std::exchange(m_spellingChanges, {});
+    if (changes.isEmpty())
+        return;
+    QTextDocument *text = document();
+    const int length = text->characterCount() - 1;
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = spellCheckerDocumentTag();
+    const unsigned long long types = manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag);
+    // Words end at spaces: a change is checked out to the spaces around it,
+    // so that each word it touches is checked whole.
+    constexpr int WordReach = 256;
+    auto wordBreak = [&](int at) {
+        const QChar c = text->characterAt(at);
+        return c.isSpace() || c == QChar::ParagraphSeparator;
+    };
+    bool changed = false;
+    // From the last change back: the marks before a change stay where they are.
+    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
+        int from = std::clamp(it->first, 0, length), to = std::clamp(it->second, from, length);
+        for (int reach = 0; from > 0 && reach < WordReach && !wordBreak(from - 1); ++reach)
+            --from;
+        for (int reach = 0; to < length && reach < WordReach && !wordBreak(to); ++reach)
+            ++to;
+        // The marks the change touches, and those of its words, go.
+        const auto first = std::partition_point(m_marks.begin(), m_marks.end(), [&](const QTextEdit::ExtraSelection &m) {
+            return m.cursor.selectionEnd() < from;
+        });
+        const auto last = std::partition_point(first, m_marks.end(), [&](const QTextEdit::ExtraSelection &m) {
+            return m.cursor.selectionStart() <= to;
+        });
+        const qsizetype at = first - m_marks.begin();
+        if (first != last) {
+            m_marks.erase(first, last);
+            changed = true;
+        }
+        // A change larger than the limit has its start checked, as a new text.
+        const int checkedTo = std::min(to, from + int(SpellingMarkLimit));
+        if (checkedTo <= from)
+            continue;
+        QString words;
+        words.reserve(checkedTo - from);
+        for (int i = from; i < checkedTo; ++i) {
+            // As the plain text reads it.
+            const QChar c = text->characterAt(i);
+            words.append(c == QChar::ParagraphSeparator || c == QChar::LineSeparator ? QChar(u'\n')
+                         : c == QChar::Nbsp                                            ? QChar(u' ')
+                                                                                       : c);
+        }
+        m_spellingChecked += words.size();
+        QList<QTextEdit::ExtraSelection> found;
+        for (const auto &result : manager.spellChecker().checkString(words, Range(0, words.size()), types, tag)) {
             QTextEdit::ExtraSelection mark;
-            mark.cursor = QTextCursor(document());
-            mark.cursor.setPosition(int(result.range().location));
-            mark.cursor.setPosition(int(result.range().end()), QTextCursor::KeepAnchor);
+            mark.cursor = QTextCursor(text);
+            mark.cursor.setPosition(from + int(result.range().location));
+            mark.cursor.setPosition(from + int(result.range().end()), QTextCursor::KeepAnchor);
             mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
             mark.format.setUnderlineColor(Qt::red);
-            marks.append(mark);
+            found.append(mark);
+        }
+        if (!found.isEmpty()) {
+            m_marks.insert(at, found.size(), QTextEdit::ExtraSelection());
+            std::move(found.begin(), found.end(), m_marks.begin() + at);
+            changed = true;
         }
     }
-    setExtraSelections(marks);
+    if (changed)
+        setExtraSelections(m_marks);
 }
 
 // ----------------------------------------------------------------------------

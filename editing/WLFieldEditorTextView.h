@@ -160,8 +160,12 @@ public:
     // The word (the selection when empty) is ignored in the editor's document.
     void ignoreSpelling(const QString &word);
     // Misspelt words marked in the editor while continuous checking is on.
-    QList<platform::Range> misspelledRanges() const { return m_misspelled; }
+    QList<platform::Range> misspelledRanges() const;
+    // Checks the whole text again (as far as a limit).
     void updateSpellingMarks();
+    // Characters handed to the spell checker for the marks so far: what
+    // spelling as you type has cost.
+    qsizetype spellingCharactersChecked() const { return m_spellingChecked; }
 
     // The next change starts a typing step of its own instead of joining the
     // one under way (a save has just written the text typed so far).
@@ -225,6 +229,9 @@ private:
     void setSwitch(Switch which, const QString &key, bool enabled);
     void dropUnderlineFromTypingFormat();
     void textDidChangeHere();
+    void noteSpellingChange(int position, int removed, int added);
+    // Checks the words of the changes noted since the last check; the marks elsewhere stay.
+    void checkSpellingOfChanges();
     void insertAtSelection(const QString &text);
     void ensureLayout() const;
 
@@ -238,7 +245,11 @@ private:
     bool m_showsInFontManager = false;
     bool m_switches[SwitchCount] = {};
     platform::Color m_insertionPointColor;
-    QList<platform::Range> m_misspelled;
+    // The spelling marks, in text order; the ranges changed since they were
+    // checked, in text order and apart.
+    QList<QTextEdit::ExtraSelection> m_marks;
+    QList<std::pair<int, int>> m_spellingChanges;
+    qsizetype m_spellingChecked = 0;
     platform::Lifetime m_lifetime;
     QString m_typingActionName;
 

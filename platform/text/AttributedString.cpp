@@ -505,6 +505,50 @@ void AttributedString::fixAttributesInRange(Range range)
     fixAttachmentAttributeInRange(range);
 }
 
+std::pair<qsizetype, qsizetype> AttributedString::sharedEnds(const AttributedString &other) const
+{
+    const qsizetype length = m_string.size(), otherLength = other.m_string.size();
+    const qsizetype shorter = std::min(length, otherLength);
+    qsizetype start = 0;
+    while (start < shorter && m_string[start] == other.m_string[start])
+        ++start;
+    // Back to where the runs' attributes first differ.
+    for (qsizetype i = 0, j = 0, at = 0, iEnd = 0, jEnd = 0; at < start;) {
+        if (iEnd == at)
+            iEnd += m_runs[i].length;
+        if (jEnd == at)
+            jEnd += other.m_runs[j].length;
+        if (!sameAttributes(m_runs[i].attributes, other.m_runs[j].attributes)) {
+            start = at;
+            break;
+        }
+        at = std::min(iEnd, jEnd);
+        if (iEnd == at)
+            ++i;
+        if (jEnd == at)
+            ++j;
+    }
+    qsizetype end = 0;
+    while (end < shorter - start && m_string[length - 1 - end] == other.m_string[otherLength - 1 - end])
+        ++end;
+    for (qsizetype i = m_runs.size() - 1, j = other.m_runs.size() - 1, at = 0, iEnd = 0, jEnd = 0; at < end;) {
+        if (iEnd == at)
+            iEnd += m_runs[i].length;
+        if (jEnd == at)
+            jEnd += other.m_runs[j].length;
+        if (!sameAttributes(m_runs[i].attributes, other.m_runs[j].attributes)) {
+            end = at;
+            break;
+        }
+        at = std::min(iEnd, jEnd);
+        if (iEnd == at)
+            --i;
+        if (jEnd == at)
+            --j;
+    }
+    return {start, end};
+}
+
 bool AttributedString::operator==(const AttributedString &other) const
 {
     return m_string == other.m_string && m_runs == other.m_runs;

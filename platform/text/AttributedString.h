@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <utility>
 
 namespace platform {
 
@@ -133,6 +134,11 @@ public:
 
     // A readable picture of the string and its runs, for logs and test failures.
     QString debugDescription() const;
+
+    // The lengths of the longest start and of the longest end, not overlapping
+    // it in either string, that this and other share, characters and
+    // attributes alike: what differs between them lies in between.
+    std::pair<qsizetype, qsizetype> sharedEnds(const AttributedString &other) const;
 
     bool operator==(const AttributedString &other) const;
     bool operator!=(const AttributedString &other) const { return !(*this == other); }

@@ -465,6 +465,45 @@ std::optional<AttributedString> blockCharacters(const QTextBlock &block, int fro
 
 } // namespace
 
+void changeDocumentTo(QTextDocument &document, const AttributedString &was, const AttributedString &wanted, double dpi)
+{
+    dpi = effectiveDpi(dpi);
+    const auto [start, end] = was.sharedEnds(wanted);
+    const Range inserted(start, wanted.length() - end - start);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(was.length() - end), QTextCursor::KeepAnchor);
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    if (inserted.length > 0)
+        wanted.enumerateAttributes(inserted, [&](const AttributedString::Attributes &attributes, Range range, bool *) {
+        QString text = wanted.string().mid(range.location, range.length);
+        // "\r\n" is one paragraph break; lone CR and the paragraph separator too.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QChar(0x2029), QLatin1Char('\n'));
+        cursor.insertText(text, charFormatForAttributes(attributes, dpi));
+    });
+    // The paragraphs the change touches: a block format set anew, even an
+    // equal one, reports the whole paragraph changed.
+    for (QTextBlock block = document.findBlock(int(start)); block.isValid() && block.position() <= inserted.end();
+         block = block.next()) {
+        if (block.position() >= wanted.length())
+            break;
+        const QVariant style = wanted.attributeAtIndex(ParagraphStyleAttributeName, block.position());
+        const QTextBlockFormat format = block.blockFormat();
+        const bool styled = isStyledBlock(format, dpi);
+        if (holds<ParagraphStyle>(style)) {
+            if (!styled || paragraphStyleForBlockFormat(format, dpi) != style.value<ParagraphStyle>())
+                QTextCursor(block).setBlockFormat(blockFormatForParagraphStyle(style.value<ParagraphStyle>(), dpi));
+        } else if (styled) {
+            QTextCursor(block).setBlockFormat(QTextBlockFormat());
+        }
+    }
+    cursor.endEditBlock();
+}
+
 AttributedString::Attributes firstCharacterAttributes(const QTextDocument &document, double dpi)
 {
     dpi = effectiveDpi(dpi);

@@ -34,6 +34,13 @@ ParagraphStyle paragraphStyleForBlockFormat(const QTextBlockFormat &format, doub
 void insertAttributedString(QTextCursor &cursor, const AttributedString &string, double dpi = 0);
 // Replaces the document's contents.
 void setDocumentAttributedString(QTextDocument &document, const AttributedString &string, double dpi = 0);
+// Makes a document that equals `was` equal `wanted` in one change of the
+// characters between the ends they share (AttributedString::sharedEnds):
+// the change the document reports, and the layout it redoes, cover what
+// differs, not the whole text. The paragraphs it touches take their
+// block formats from wanted's paragraph styles.
+void changeDocumentTo(QTextDocument &document, const AttributedString &was, const AttributedString &wanted,
+                      double dpi = 0);
 // The whole document as an attributed string; blocks are joined with "\n".
 AttributedString attributedStringFromDocument(const QTextDocument &document, double dpi = 0);
 // Keeps text, the attributed string of the document, in step with a change

@@ -607,7 +607,8 @@ void FieldEditor::chooseDocumentLayout(int from, int added)
                 || doc->findBlock(i).length() <= LongParagraphLayout::LongParagraph;
         }
     const bool wanted = m_pieces && simple && LongParagraphLayout::hasLongParagraph(*doc)
-        && LongParagraphLayout::suits(*doc, device, scanAll);
+        && (scanAll ? LongParagraphLayout::suits(*doc, device)
+                    : LongParagraphLayout::changeSuits(*doc, device, from, added));
     if (wanted == ours)
         return;
     const QVariant cursorWidth = current->property("cursorWidth");

@@ -8,12 +8,14 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextFrame>
+#include <QTextCursor>
 #include <QTextList>
 #include <QTimerEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace platform::ui {
@@ -283,7 +285,24 @@ bool LongParagraphLayout::hasLongParagraph(const QTextDocument &document)
     return false;
 }
 
-bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
+namespace {
+
+std::uint64_t s_suitabilityWork = 0;
+
+bool charFormatSuits(const QTextCharFormat &format)
+{
+    return !format.isImageFormat() && format.objectType() == QTextFormat::NoObject
+        && format.verticalAlignment() == QTextCharFormat::AlignNormal;
+}
+
+} // namespace
+
+std::uint64_t LongParagraphLayout::suitabilityWork()
+{
+    return s_suitabilityWork;
+}
+
+bool LongParagraphLayout::blockItselfSuits(const QTextBlock &block)
 {
     const QTextBlockFormat format = block.blockFormat();
     if (block.textList() || format.indent() != 0 || format.background().style() != Qt::NoBrush
@@ -304,27 +323,77 @@ bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
     // it: a piece is then shaped in the items Qt shapes the whole paragraph
     // in, which end where the format changes.
     const bool longBlock = block.length() > LongParagraph;
-    if (longBlock && block.layout() && !block.layout()->formats().isEmpty())
+    return !(longBlock && block.layout() && !block.layout()->formats().isEmpty());
+}
+
+bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
+{
+    if (!blockItselfSuits(block))
         return false;
-    // A paragraph of many runs repeats few formats: each is looked at once.
-    std::vector<int> seen;
+    const bool longBlock = block.length() > LongParagraph;
+    // A paragraph of many runs may repeat few formats or hold thousands: each is looked at once.
+    std::unordered_set<int> seen;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;
+        ++s_suitabilityWork;
         if (longBlock && scanText) {
             const QString text = fragment.text();
             for (const QChar c : text)
                 if (!isSimpleCharacter(c))
                     return false;
         }
-        const int index = fragment.charFormatIndex();
-        if (std::find(seen.begin(), seen.end(), index) != seen.end())
+        if (seen.insert(fragment.charFormatIndex()).second && !charFormatSuits(fragment.charFormat()))
+            return false;
+    }
+    return true;
+}
+
+bool LongParagraphLayout::changeSuits(const QTextDocument &document, const QPaintDevice *device, int from, int added)
+{
+    if (!device || device->logicalDpiY() != 96 || document.textWidth() <= 0)
+        return false;
+    if (!document.rootFrame()->childFrames().isEmpty())
+        return false;
+    // A key's few characters are looked at one by one: walking a paragraph's
+    // fragments up to them costs what the paragraph holds.
+    constexpr int FewCharacters = 256;
+    const int end = from + added;
+    QTextBlock block = document.findBlock(from);
+    if (!block.isValid())
+        block = document.lastBlock();
+    for (; block.isValid() && block.position() <= end; block = block.next()) {
+        ++s_suitabilityWork;
+        if (!blockItselfSuits(block))
+            return false;
+        const int a = std::max(from, block.position());
+        const int b = std::min(end, block.position() + block.length() - 1);
+        if (b - a <= FewCharacters) {
+            QTextCursor cursor(const_cast<QTextDocument *>(&document));
+            QTextCharFormat previous;
+            for (int i = a; i < b; ++i) {
+                ++s_suitabilityWork;
+                // The format of the character before the cursor: i + 1 is inside the block.
+                cursor.setPosition(i + 1);
+                const QTextCharFormat format = cursor.charFormat();
+                if ((i == a || format != previous) && !charFormatSuits(format))
+                    return false;
+                previous = format;
+            }
             continue;
-        seen.push_back(index);
-        const QTextCharFormat format = fragment.charFormat();
-        if (format.isImageFormat() || format.objectType() != QTextFormat::NoObject
-            || format.verticalAlignment() != QTextCharFormat::AlignNormal)
+        }
+        std::unordered_set<int> seen;
+        bool suitable = true;
+        platform::qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+            ++s_suitabilityWork;
+            if (position >= b)
+                return false;
+            if (position + fragment.length() > a && seen.insert(fragment.charFormatIndex()).second)
+                suitable = charFormatSuits(fragment.charFormat());
+            return suitable;
+        });
+        if (!suitable)
             return false;
     }
     return true;

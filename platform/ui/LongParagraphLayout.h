@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,14 @@ public:
     // caller has read what changed).
     static bool suits(const QTextDocument &document, const QPaintDevice *device, bool scanText = true);
     static bool blockSuits(const QTextBlock &block, bool scanText = true);
+    // Whether the document still suits after a change of [from, from +
+    // added) to a document that suited: what the change brought is looked
+    // at, with the paragraphs it touches (their characters are the
+    // caller's to read).
+    static bool changeSuits(const QTextDocument &document, const QPaintDevice *device, int from, int added);
+    // Fragments, characters and formats the checks above have looked at so
+    // far: what choosing the layout at a change costs.
+    static std::uint64_t suitabilityWork();
     // Characters a long paragraph may hold: Latin text, whose items Qt ends
     // only where formats change and every so many characters, so that a
     // piece is shaped in the items the whole paragraph is shaped in (other
@@ -93,6 +102,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // The paragraph's own format and layout, without its characters' formats.
+    static bool blockItselfSuits(const QTextBlock &block);
     struct Piece;
     struct Block;
     struct Change;

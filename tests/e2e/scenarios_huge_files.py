@@ -110,6 +110,13 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     s.type("Hello ")
     wait_until(lambda: editor_text().startswith("Hello xy xy"), "the typed words at the title's start")
     s.screenshot("typed")
+    # One undo takes the typed words out of the title at once; typed again, they are back.
+    s.key("ctrl+z")
+    wait_until(lambda: editor_text().startswith("xy xy xy") and editor().get("location") == 0,
+               "the typed words gone after one undo")
+    s.screenshot("undone")
+    s.type("Hello ")
+    wait_until(lambda: editor_text().startswith("Hello xy xy"), "the words typed again")
     # Straight on, two lines down, more words typed fast: the lines the first ones pushed
     # along are where Down goes, and each key meets the lines the one before pushed along.
     s.key("Down", "Down")

@@ -524,3 +524,134 @@ TEST_F(FieldEditorTextViewTest, TypingKeepsThePlainerStyleWhereTheFaceLacksIt)
         EXPECT_EQ(shown(), expected()) << edit.what;
     }
 }
+
+namespace {
+
+// A title of many formatting runs, as a converted page gives: "xy " repeated, each x bold.
+AttributedString manyRunsTitle(int repeats)
+{
+    const QVariant bold = QVariant::fromValue(platform::Font(QStringLiteral("LiberationSans-Bold"), 12));
+    QList<QPair<qsizetype, AttributedString::Attributes>> runs;
+    for (int i = 0; i < repeats; ++i) {
+        runs.append({1, {{platform::FontAttributeName, bold}}});
+        runs.append({2, AttributedString::Attributes()});
+    }
+    return AttributedString::fromRuns(QStringLiteral("xy ").repeated(repeats), runs);
+}
+
+// Characters the editor's document reports changed, removed and added, while it runs.
+qsizetype charactersReportedChanged(QTextDocument *document, const std::function<void()> &run)
+{
+    qsizetype changed = 0;
+    const QMetaObject::Connection connection = QObject::connect(
+        document, &QTextDocument::contentsChange, [&changed](int, int removed, int added) { changed += removed + added; });
+    run();
+    QObject::disconnect(connection);
+    return changed;
+}
+
+} // namespace
+
+// Undoing typing in a title of many runs changes the typed characters back,
+// not the whole title: an undo costs what the keys it undoes cost.
+TEST_F(FieldEditorTextViewTest, UndoInATitleOfManyRunsChangesOnlyWhatWasTyped)
+{
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo(&turn);
+    undo.setGroupsByEvent(false);
+    WLFieldEditorTextView::setUndoManagerHook([&undo](const WLFieldEditorTextView &) { return &undo; });
+    struct Unhook {
+        ~Unhook() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
+    } unhook;
+    constexpr int Repeats = 2000;
+    editor->setRichText(true);
+    editor->setAttributedString(manyRunsTitle(Repeats));
+    const struct {
+        const char *what;
+        Range selection;
+        QStringList keys; // "\b" deletes backward
+    } cases[] = {
+        {"three keys in the middle", Range(3 * Repeats / 2, 0), {"a", "b", "c"}},
+        {"a word at the start", Range(0, 0), {"H", "i", " "}},
+        {"three keys at the end", Range(3 * Repeats, 0), {"e", "n", "d"}},
+        {"two deletes across runs", Range(301, 0), {"\b", "\b"}},
+        {"a key over runs selected", Range(30, 7), {"Z"}},
+    };
+    for (const auto &one : cases) {
+        SCOPED_TRACE(one.what);
+        const AttributedString before = editor->attributedString();
+        editor->setSelectedRange(one.selection);
+        // The keys of one typing run: one undo step.
+        const qsizetype typing = charactersReportedChanged(editor->document(), [&] {
+            undo.beginUndoGrouping();
+            for (const QString &key : one.keys) {
+                if (key == QLatin1String("\b"))
+                    editor->doCommandBySelector(QStringLiteral("deleteBackward:"));
+                else
+                    editor->insertText(key);
+            }
+            undo.endUndoGrouping();
+        });
+        const AttributedString typed = editor->attributedString();
+        ASSERT_NE(typed, before);
+        const qsizetype undoing = charactersReportedChanged(editor->document(), [&] { undo.undo(); });
+        EXPECT_EQ(editor->attributedString(), before);
+        EXPECT_LE(undoing, typing + 2) << "the undo's change covers the typed characters, not the "
+                                       << before.length() << " of the title";
+        const qsizetype redoing = charactersReportedChanged(editor->document(), [&] { undo.redo(); });
+        EXPECT_EQ(editor->attributedString(), typed);
+        EXPECT_LE(redoing, typing + 2);
+        undo.undo();
+        ASSERT_EQ(editor->attributedString(), before);
+    }
+}
+
+// Spelling as you type checks the words a key changed, and keeps the marks
+// elsewhere where they are: the marks are those a check of the whole text gives.
+TEST_F(FieldEditorTextViewTest, SpellingAfterAKeyChecksTheWordsItChanged)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    platform::ManualRunLoop runLoop;
+    constexpr int Words = 4000;
+    editor->setString(QStringLiteral("qzx ").repeated(Words));
+    editor->setContinuousSpellCheckingEnabled(true);
+    ASSERT_EQ(editor->misspelledRanges().size(), Words);
+    auto &manager = WLSpellCheckManager::spellCheckManager();
+    const std::int64_t tag = manager.spellDocumentTagForDocument(&documentA);
+    auto wholeCheck = [&] {
+        const QString text = editor->string();
+        QList<Range> found;
+        for (const auto &result : manager.spellChecker().checkString(
+                 text, Range(0, text.size()), manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag), tag))
+            found.append(result.range());
+        return found;
+    };
+    const struct {
+        const char *what;
+        int at, remove;
+        const char *insert;
+    } edits[] = {
+        {"a misspelt word typed at the start", 0, 0, "wrld "},
+        {"a letter that mends it", 1, 0, "o"},
+        {"a space deleted joining two words in the middle", 2 * Words + 3, 1, ""},
+        {"that joined word split again", 2 * Words + 3, 0, " "},
+        {"a word typed at the end", -1, 0, "teh"},
+        {"a letter inside a misspelt word", 41, 0, "q"},
+        {"words typed over a selection", 100, 12, "one two "},
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const int at = edit.at < 0 ? int(editor->length()) : edit.at;
+        editor->setSelectedRange(Range(at, edit.remove));
+        editor->insertText(QString::fromLatin1(edit.insert));
+        const qsizetype before = editor->spellingCharactersChecked();
+        runLoop.advance(1);
+        const qsizetype checked = editor->spellingCharactersChecked() - before;
+        EXPECT_GT(checked, 0) << "the change was checked";
+        EXPECT_LE(checked, 64) << "spelling checked " << checked << " characters of " << editor->length();
+        EXPECT_EQ(editor->misspelledRanges(), wholeCheck());
+        EXPECT_EQ(editor->extraSelections().size(), editor->misspelledRanges().size());
+    }
+    editor->setContinuousSpellCheckingEnabled(false);
+}

@@ -448,3 +448,40 @@ TEST(AttributedString, RandomEditsAgreeWithAPerCharacterModel)
         }
     }
 }
+
+// The shared start and end of two texts, characters and attributes alike,
+// never overlapping: what lies between is all that differs.
+TEST(AttributedString, SharedEndsStopWhereCharactersOrAttributesDiffer)
+{
+    const struct {
+        const char *what;
+        AttributedString a, b;
+        qsizetype start, end;
+    } cases[] = {
+        {"equal", abcBoldMiddle(), abcBoldMiddle(), 9, 0},
+        {"one character", AttributedString::fromRuns("aaabbbccc", {{9, plain()}}),
+         AttributedString::fromRuns("aaaXbbccc", {{9, plain()}}), 3, 5},
+        {"attributes of the middle", abcBoldMiddle(), AttributedString::fromRuns("aaabbbccc", {{9, plain()}}), 3, 3},
+        {"runs ending apart", AttributedString::fromRuns("xxxx", {{2, bold()}, {2, plain()}}),
+         AttributedString::fromRuns("xxxx", {{3, bold()}, {1, plain()}}), 2, 1},
+        {"an insertion in a repeat", AttributedString::fromRuns("abc", {{3, plain()}}),
+         AttributedString::fromRuns("abXbc", {{5, plain()}}), 2, 1},
+        {"inserted characters of another look", abcBoldMiddle(),
+         AttributedString::fromRuns("aaabbbZZccc", {{3, plain()}, {3, bold()}, {2, red()}, {3, plain()}}), 6, 3},
+        {"from nothing", AttributedString(), abcBoldMiddle(), 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool swapped : {false, true}) {
+            const AttributedString &a = swapped ? c.b : c.a, &b = swapped ? c.a : c.b;
+            const auto [start, end] = a.sharedEnds(b);
+            EXPECT_EQ(start, c.start);
+            EXPECT_EQ(end, c.end);
+            // What lies between, put in place of a's, gives b.
+            AttributedString made = a;
+            made.replaceCharactersInRange(Range(start, a.length() - end - start),
+                                          b.attributedSubstringFromRange(Range(start, b.length() - end - start)));
+            EXPECT_EQ(made, b) << describe(made);
+        }
+    }
+}
