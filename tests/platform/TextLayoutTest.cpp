@@ -1,5 +1,6 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/StringDrawing.h"
 #include "platform/text/TextCheckingResult.h"
@@ -8,17 +9,21 @@
 #include "platform/text/TextStorage.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 #include <cmath>
 
@@ -1121,5 +1126,62 @@ TEST(TextLayout, PiecesLaidOutAheadAreThePiecesLaidOutInTurn)
                 EXPECT_EQ(end, drawnEnd(inTurn, c.text.length(), 130, 80));
             }
         }
+    }
+}
+
+// One character in each of thousands of fonts in one paragraph, as a converted page may hold:
+// laying it out (for the outline and for paper) and putting it into an editor's document take
+// time in proportion to the fonts. Formats that differ only in their font's family were once
+// each compared with every earlier one, so twice the fonts took six times as long.
+TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
+{
+    auto paragraph = [](int fonts) {
+        QString string;
+        QList<QPair<qsizetype, AttributedString::Attributes>> runs;
+        // Words of five characters, as text is (one word of thousands of characters costs its
+        // own square to wrap).
+        for (int i = 0; i < fonts; ++i) {
+            string += i % 5 == 4 ? QChar(u' ') : QChar(u'a' + i % 26);
+            runs.append({1, {{FontAttributeName, fontValue(QStringLiteral("Face %1").arg(i), 12.0)}}});
+        }
+        return AttributedString::fromRuns(string, runs);
+    };
+    const AttributedString fewer = paragraph(4000);
+    const AttributedString more = paragraph(8000);
+    const struct {
+        const char *name;
+        std::function<void(const AttributedString &)> work;
+    } kinds[] = {
+        {"laid out",
+         [](const AttributedString &string) {
+             textlayout::LayoutOptions options;
+             options.containerWidth = 400;
+             textlayout::TextLines lines;
+             lines.layOut(string, options);
+             ASSERT_FALSE(lines.lines().empty());
+         }},
+        {"put into an editor's document",
+         [](const AttributedString &string) {
+             QTextDocument document;
+             qt::setDocumentAttributedString(document, string, 72);
+             ASSERT_EQ(document.characterCount(), string.length() + 1);
+         }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // The fastest of a few turns of each, taken in turn: the first turns also find the
+        // fonts, and a busy machine slows some turns, never all of them.
+        qint64 fastest[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+        for (int turn = 0; turn < 3; ++turn) {
+            for (int i = 0; i < 2; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                kind.work(i == 0 ? fewer : more);
+                fastest[i] = std::min(fastest[i], timer.nsecsElapsed());
+            }
+        }
+        const double ratio = double(fastest[1]) / double(std::max<qint64>(fastest[0], 1));
+        EXPECT_LE(ratio, 2.5) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
+                              << " ms";
     }
 }
