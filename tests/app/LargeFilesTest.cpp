@@ -422,7 +422,9 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(file.write(bytes), bytes.size());
             file.close();
-            const double estimate = platform::RTFReader::memoryToOpen(bytes);
+            // Only what an opened file was estimated at is compared: parsing a refused one here
+            // would cost more than the test.
+            const double estimate = size.opens ? platform::RTFReader::memoryToOpen(bytes) : 0.0;
             platform::FileReadSeam seam;
             seam.freeMemory = size.freeMemory;
             platform::setFileReadSeam(&seam);
@@ -439,8 +441,7 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
                     << run.describe() << ", grew " << (grown - baseline) / (1 << 20) << " MiB beyond opening a small file, estimated "
                     << qint64(estimate) / (1 << 20) << " MiB";
             } else {
-                EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free")))
-                    << run.answer.toStdString() << ", estimated " << qint64(estimate) / (1 << 20) << " MiB";
+                EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.describe();
             }
         }
     }
