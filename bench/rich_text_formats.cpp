@@ -246,6 +246,6 @@ void BM_SaveManyFontsAsPDF(benchmark::State &state)
 
 BENCHMARK(BM_OpenManyFormatsRTF)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenManyFontsRTF)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ManyFontsEditorBegins)->Arg(8000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyFontsEditorBegins)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyInManyFontsTitle)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveManyFontsAsPDF)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
