@@ -1201,9 +1201,9 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
             }
         }
         const double ratio = double(fastest[1]) / double(std::max<qint64>(fastest[0], 1));
-        // Twice the time, and some for caches that twice the fonts outgrow; quadratic work took
-        // six to sixteen times as long.
-        EXPECT_LE(ratio, 3.0) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
+        // Twice the time, and more for caches that twice the fonts outgrow (the sanitizer's own
+        // bookkeeping most of all); quadratic work took six to sixteen times as long.
+        EXPECT_LE(ratio, 3.5) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
                               << " ms";
     }
 }
