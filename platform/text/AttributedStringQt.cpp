@@ -22,6 +22,7 @@ namespace {
 // Where formats remember what they were made from.
 constexpr int kAttributesProperty = QTextFormat::UserProperty + 0x4C01;
 constexpr int kParagraphStyleProperty = QTextFormat::UserProperty + 0x4C02;
+constexpr int kFormatKeyProperty = QTextFormat::UserProperty + 0x4C03;
 
 double effectiveDpi(double dpi)
 {
@@ -128,11 +129,41 @@ QTextCharFormat::UnderlineStyle underlineStyleFor(int value)
     }
 }
 
+size_t attributesHash(const AttributedString::Attributes &attributes)
+{
+    size_t hash = 0;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        const QVariant &value = it.value();
+        hash = qHashMulti(hash, it.key(), value.metaType().id());
+        if (holds<Font>(value)) {
+            const Font &font = *static_cast<const Font *>(value.constData());
+            hash = qHashMulti(hash, font.fontName(), font.pointSize());
+        } else if (holds<Color>(value)) {
+            for (const double component : static_cast<const Color *>(value.constData())->components())
+                hash = qHashMulti(hash, component);
+        } else if (holds<QString>(value)) {
+            hash = qHashMulti(hash, *static_cast<const QString *>(value.constData()));
+        } else if (holds<QUrl>(value)) {
+            hash = qHashMulti(hash, static_cast<const QUrl *>(value.constData())->toString());
+        } else if (holds<int>(value) || holds<double>(value) || holds<bool>(value)) {
+            hash = qHashMulti(hash, value.toDouble());
+        }
+    }
+    return hash;
+}
+
+void setFormatKey(QTextCharFormat &format, size_t key)
+{
+    // Hashed by Qt as its value: an int keeps the formats' hashes apart.
+    format.setProperty(kFormatKeyProperty, int(key ^ (key >> 32)));
+}
+
 QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi)
 {
     dpi = effectiveDpi(dpi);
     QTextCharFormat format;
     format.setProperty(kAttributesProperty, QVariant(attributes));
+    setFormatKey(format, attributesHash(attributes));
     const QVariant font = attributes.value(FontAttributeName);
     if (holds<Font>(font) && !font.value<Font>().isNull())
         format.setFont(font.value<Font>().toQFontForDpi(dpi), QTextCharFormat::FontPropertiesAll);

@@ -18,6 +18,13 @@ class QTextDocumentFragment;
 namespace platform::qt {
 
 QTextCharFormat charFormatForAttributes(const AttributedString::Attributes &attributes, double dpi = 0);
+// Qt's format collections find a format by a hash of its properties that is the same for
+// every value of some of them (a font's families, a map of attributes), and compare a new
+// format with each earlier one of the same hash: formats that differ only there would make
+// a paragraph of many fonts cost the square of their number. A format made from attributes
+// carries a hash of them (equal for equal attributes) that keeps such formats apart.
+size_t attributesHash(const AttributedString::Attributes &attributes);
+void setFormatKey(QTextCharFormat &format, size_t key);
 QTextBlockFormat blockFormatForParagraphStyle(const ParagraphStyle &style, double dpi = 0);
 // The Qt alignment of a paragraph alignment (Natural follows the writing direction).
 Qt::Alignment qtAlignment(TextAlignment alignment);

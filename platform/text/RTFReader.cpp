@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -431,11 +432,125 @@ bool isAsciiDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isHexDigit(char c)
+{
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c)
+{
+    return isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// What RTF's bytes say, one piece at a time. The parser and the scan that bounds what a
+// file costs read through the same tokenizer, so that a spelling one of them reads another
+// way cannot slip past the other.
+struct Token {
+    enum Kind {
+        End,
+        GroupOpen,
+        GroupClose,
+        Word,   // \name with its parameter
+        HexByte, // \' and the hex digits that follow it, none to two
+        Symbol, // \ and another character
+        Text,   // any other byte (line ends in the data are no text and are passed over)
+    };
+    Kind kind = End;
+    QByteArrayView name; // Word
+    bool hasParameter = false;
+    int parameter = 0;
+    int digits = 0; // HexByte: how many hex digits there were
+    char byte = 0;  // HexByte: their value; Symbol: the character; Text: the byte
+};
+
+class Tokenizer {
+public:
+    Tokenizer(QByteArrayView data, qsizetype from) : m_data(data), m_pos(from) {}
+
+    Token next()
+    {
+        const qsizetype size = m_data.size();
+        Token token;
+        while (m_pos < size && (m_data[m_pos] == '\r' || m_data[m_pos] == '\n'))
+            ++m_pos;
+        if (m_pos >= size)
+            return token;
+        const char c = m_data[m_pos++];
+        if (c == '{') {
+            token.kind = Token::GroupOpen;
+        } else if (c == '}') {
+            token.kind = Token::GroupClose;
+        } else if (c != '\\') {
+            token.kind = Token::Text;
+            token.byte = c;
+        } else if (m_pos >= size) {
+            // A lone backslash ends the data.
+        } else if (isAsciiLetter(m_data[m_pos])) {
+            readWord(token);
+        } else if (m_data[m_pos] == '\'') {
+            ++m_pos;
+            token.kind = Token::HexByte;
+            int byte = 0;
+            while (token.digits < 2 && m_pos < size && isHexDigit(m_data[m_pos])) {
+                byte = byte * 16 + hexValue(m_data[m_pos++]);
+                ++token.digits;
+            }
+            token.byte = char(byte);
+        } else {
+            token.kind = Token::Symbol;
+            token.byte = m_data[m_pos++];
+        }
+        return token;
+    }
+
+private:
+    void readWord(Token &token)
+    {
+        const qsizetype size = m_data.size();
+        token.kind = Token::Word;
+        const qsizetype nameStart = m_pos;
+        while (m_pos < size && isAsciiLetter(m_data[m_pos]))
+            ++m_pos;
+        token.name = m_data.sliced(nameStart, m_pos - nameStart);
+        bool negative = false;
+        if (m_pos + 1 < size && m_data[m_pos] == '-' && isAsciiDigit(m_data[m_pos + 1])) {
+            negative = true;
+            ++m_pos;
+        }
+        qint64 value = 0;
+        while (m_pos < size && isAsciiDigit(m_data[m_pos])) {
+            token.hasParameter = true;
+            if (value <= INT32_MAX)
+                value = value * 10 + (m_data[m_pos] - '0');
+            ++m_pos;
+        }
+        if (negative)
+            value = -value;
+        token.parameter = int(std::clamp<qint64>(value, INT32_MIN, INT32_MAX));
+        if (m_pos < size && m_data[m_pos] == ' ')
+            ++m_pos;
+        // Binary data follows \bin: passed over whatever the destination.
+        if (token.name == "bin" && token.hasParameter && token.parameter > 0)
+            m_pos += std::min<qsizetype>(token.parameter, size - m_pos);
+    }
+
+    QByteArrayView m_data;
+    qsizetype m_pos;
+};
+
+// A control word's name as the word table knows it; longer names than any real control
+// word are unknown words. Shares the data's bytes, which must outlive it.
+QByteArray wordName(QByteArrayView name)
+{
+    return name.size() <= 32 ? QByteArray::fromRawData(name.data(), name.size()) : QByteArray("?");
+}
+
 // What the data's text breaks into, at most, found without parsing it: paragraphs and lines
 // (a control word that ends one in a destination that is skipped counts too), and formatting
 // runs beyond the first of each paragraph. Text after a control word that may change the
 // format, or after the end of a group that held one, may begin a run; escaped characters,
-// special characters and groups that change nothing do not.
+// special characters and groups that change nothing do not. Whatever the parser may take
+// for text counts as text, so that more runs are counted rather than fewer.
 struct TextBreaks {
     qsizetype paragraphs = 0;
     qsizetype runs = 0;
@@ -444,7 +559,6 @@ struct TextBreaks {
 TextBreaks textBreaks(QByteArrayView data)
 {
     TextBreaks breaks;
-    const qsizetype n = data.size();
     bool formatMayChange = false;
     bool paragraphHasText = false;
     // Whether each open group held a control word; a deeper nesting than this is refused
@@ -461,67 +575,63 @@ TextBreaks textBreaks(QByteArrayView data)
         paragraphHasText = false;
         formatMayChange = false;
     };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = data[i];
-        if (c == '{') {
+    auto formatChanges = [&] {
+        formatMayChange = true;
+        if (!groupChanged.empty())
+            groupChanged.back() = true;
+    };
+    Tokenizer tokens(data, 0);
+    for (Token token = tokens.next(); token.kind != Token::End; token = tokens.next()) {
+        switch (token.kind) {
+        case Token::End:
+            break;
+        case Token::GroupOpen:
             if (groupChanged.size() < std::size_t(RTFReader::MaximumNesting))
                 groupChanged.push_back(false);
-            continue;
-        }
-        if (c == '}') {
+            break;
+        case Token::GroupClose:
             if (groupChanged.empty() || groupChanged.back())
                 formatMayChange = true;
             if (!groupChanged.empty())
                 groupChanged.pop_back();
-            continue;
-        }
-        if (c == '\n' || c == '\r')
-            continue;
-        if (c != '\\') {
-            text();
-            continue;
-        }
-        if (i + 1 >= n)
             break;
-        const char next = data[i + 1];
-        if (next == '\n' || next == '\r') {
-            paragraphEnds();
-            ++i;
-            continue;
-        }
-        if (!isAsciiLetter(next)) {
-            // A control symbol: a byte in hex, an escaped or a special character is text.
-            if (next == '\'') {
-                text();
-                i = std::min(i + 3, n - 1);
-                continue;
-            }
-            if (next == '\\' || next == '{' || next == '}' || next == '~' || next == '_')
-                text();
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < n && isAsciiLetter(data[end]))
-            ++end;
-        const QByteArrayView word = data.sliced(i + 1, end - i - 1);
-        if (end + 1 < n && data[end] == '-' && isAsciiDigit(data[end + 1]))
-            ++end;
-        while (end < n && isAsciiDigit(data[end]))
-            ++end;
-        if (end < n && data[end] == ' ')
-            ++end;
-        i = end - 1;
-        if (word == "par" || word == "sect" || word == "page" || word == "line" || word == "row") {
-            paragraphEnds();
-        } else if (word == "u" || word == "tab" || word == "emdash" || word == "endash" || word == "bullet"
-                   || word == "lquote" || word == "rquote" || word == "ldblquote" || word == "rdblquote"
-                   || word == "emspace" || word == "enspace" || word == "qmspace") {
+        case Token::Text:
             text();
-        } else {
-            formatMayChange = true;
-            if (!groupChanged.empty())
-                groupChanged.back() = true;
+            break;
+        case Token::HexByte:
+            if (token.digits > 0)
+                text();
+            break;
+        case Token::Symbol:
+            switch (token.byte) {
+            case '\r': case '\n':
+                paragraphEnds();
+                break;
+            case '\\': case '{': case '}': case '~': case '_': case '\t':
+                text();
+                break;
+            default:
+                break;
+            }
+            break;
+        case Token::Word:
+            switch (wordTable().value(wordName(token.name)).word) {
+            case Word::Par: case Word::Row:
+                paragraphEnds();
+                break;
+            case Word::Line:
+                // A line ends here for the memory it costs, not for the runs counted.
+                ++breaks.paragraphs;
+                text();
+                break;
+            case Word::Unicode: case Word::Character: case Word::Tab:
+                text();
+                break;
+            default:
+                formatChanges();
+                break;
+            }
+            break;
         }
     }
     return breaks;
@@ -556,7 +666,6 @@ private:
     std::optional<RTFColor> color(int index) const;
 
     const QByteArray &m_data;
-    qsizetype m_pos = 0;
     StateStack m_stack;
     State m_state;
     RTFDocument m_document;
@@ -590,14 +699,17 @@ std::optional<RTFDocument> Parser::run(QString *error)
             *error = notRTFReason();
         return std::nullopt;
     }
-    m_pos = start;
-    const qsizetype size = m_data.size();
+    Tokenizer tokens(m_data, start);
     bool rootOpened = false;
     unsigned groups = 0;
-    while (m_pos < size) {
-        const char c = m_data[m_pos];
-        if (c == '{') {
-            ++m_pos;
+    bool documentEnded = false;
+    while (!documentEnded) {
+        const Token token = tokens.next();
+        switch (token.kind) {
+        case Token::End:
+            documentEnded = true;
+            break;
+        case Token::GroupOpen:
             if ((++groups & 0xFFF) == 0)
                 platform::workGoesOn();
             flush();
@@ -606,94 +718,57 @@ std::optional<RTFDocument> Parser::run(QString *error)
             if (!openGroup(error))
                 return std::nullopt;
             rootOpened = true;
-        } else if (c == '}') {
-            ++m_pos;
+            break;
+        case Token::GroupClose:
             flush();
             m_fallbackToSkip = 0;
             m_starred = false;
-            if (m_stack.isEmpty())
+            if (m_stack.isEmpty()) {
+                documentEnded = true;
                 break;
-            closeGroup();
-            if (rootOpened && m_stack.isEmpty())
-                break; // the document's group is closed; what follows is not part of it
-        } else if (c == '\\') {
-            ++m_pos;
-            if (m_pos >= size)
-                break;
-            const char next = m_data[m_pos];
-            if (std::isalpha(uchar(next))) {
-                const qsizetype nameStart = m_pos;
-                while (m_pos < size && std::isalpha(uchar(m_data[m_pos])))
-                    ++m_pos;
-                // Names longer than any real control word are unknown words.
-                const QByteArray name = m_pos - nameStart <= 32 ? m_data.mid(nameStart, m_pos - nameStart)
-                                                                 : QByteArray("?");
-                bool negative = false;
-                if (m_pos + 1 < size && m_data[m_pos] == '-' && std::isdigit(uchar(m_data[m_pos + 1]))) {
-                    negative = true;
-                    ++m_pos;
-                }
-                bool hasParameter = false;
-                qint64 value = 0;
-                while (m_pos < size && std::isdigit(uchar(m_data[m_pos]))) {
-                    hasParameter = true;
-                    if (value <= INT32_MAX)
-                        value = value * 10 + (m_data[m_pos] - '0');
-                    ++m_pos;
-                }
-                if (negative)
-                    value = -value;
-                const int parameter = int(std::clamp<qint64>(value, INT32_MIN, INT32_MAX));
-                if (m_pos < size && m_data[m_pos] == ' ')
-                    ++m_pos;
-                if (name == "bin") {
-                    // Binary data: skip it whatever the destination.
-                    flush();
-                    const qsizetype length = hasParameter && parameter > 0 ? parameter : 0;
-                    m_pos += std::min(length, size - m_pos);
-                    if (m_fallbackToSkip > 0)
-                        --m_fallbackToSkip;
-                    continue;
-                }
-                if (m_fallbackToSkip > 0) {
-                    --m_fallbackToSkip;
-                    continue;
-                }
-                controlWord(name, hasParameter, parameter);
-            } else if (next == '\'') {
-                ++m_pos;
-                int byte = 0;
-                int digits = 0;
-                while (digits < 2 && m_pos < size && std::isxdigit(uchar(m_data[m_pos]))) {
-                    byte = byte * 16 + QByteArray(1, m_data[m_pos]).toInt(nullptr, 16);
-                    ++m_pos;
-                    ++digits;
-                }
-                m_starred = false;
-                if (m_fallbackToSkip > 0) {
-                    --m_fallbackToSkip;
-                    continue;
-                }
-                if (digits > 0)
-                    textByte(char(byte));
-            } else {
-                ++m_pos;
-                if (m_fallbackToSkip > 0 && next != '\r' && next != '\n') {
-                    --m_fallbackToSkip;
-                    continue;
-                }
-                controlSymbol(next);
             }
-        } else {
-            ++m_pos;
-            if (c == '\r' || c == '\n')
-                continue;
+            closeGroup();
+            // Once the document's group is closed, what follows is not part of it.
+            documentEnded = rootOpened && m_stack.isEmpty();
+            break;
+        case Token::Word:
+            if (token.name == "bin") {
+                // The tokenizer passed over its binary data.
+                flush();
+                if (m_fallbackToSkip > 0)
+                    --m_fallbackToSkip;
+                break;
+            }
+            if (m_fallbackToSkip > 0) {
+                --m_fallbackToSkip;
+                break;
+            }
+            controlWord(wordName(token.name), token.hasParameter, token.parameter);
+            break;
+        case Token::HexByte:
             m_starred = false;
             if (m_fallbackToSkip > 0) {
                 --m_fallbackToSkip;
-                continue;
+                break;
             }
-            textByte(c);
+            if (token.digits > 0)
+                textByte(token.byte);
+            break;
+        case Token::Symbol:
+            if (m_fallbackToSkip > 0 && token.byte != '\r' && token.byte != '\n') {
+                --m_fallbackToSkip;
+                break;
+            }
+            controlSymbol(token.byte);
+            break;
+        case Token::Text:
+            m_starred = false;
+            if (m_fallbackToSkip > 0) {
+                --m_fallbackToSkip;
+                break;
+            }
+            textByte(token.byte);
+            break;
         }
     }
     // A truncated file: end the open groups so that what they hold is kept.
@@ -1279,6 +1354,28 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     }
 }
 
+// A character format within the paragraph style it is met in, as the key of the attributes
+// made for it.
+struct MadeFormat {
+    RTFCharacterFormat format;
+    qsizetype style = 0;
+    bool operator==(const MadeFormat &) const = default;
+};
+
+int colorKey(const std::optional<RTFColor> &color)
+{
+    return color ? (color->red << 16) | (color->green << 8) | color->blue : -1;
+}
+
+size_t qHash(const MadeFormat &made, size_t seed = 0)
+{
+    const RTFCharacterFormat &f = made.format;
+    seed = qHashMulti(seed, made.style, f.fontName, f.fontSize, f.bold, f.italic, f.underline, f.strikethrough);
+    seed = qHashMulti(seed, colorKey(f.foreground), colorKey(f.background), colorKey(f.underlineColor),
+                      colorKey(f.strikethroughColor));
+    return qHashMulti(seed, f.kern, f.superscript, f.baselineOffset, f.link);
+}
+
 Color colorOf(const RTFColor &color)
 {
     return Color::colorWithCalibratedRed(color.red / 255.0, color.green / 255.0, color.blue / 255.0);
@@ -1414,31 +1511,21 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
         return attributes;
     };
 
-    // Runs of a few formats alternate (bold and plain, a link and its text): each format's
-    // attributes are made once within a paragraph style and shared by its runs, which then
-    // cost a reference each instead of a dictionary of their own.
-    struct Made {
-        RTFCharacterFormat format;
-        qsizetype style;
-        AttributedString::Attributes attributes;
-    };
-    std::vector<Made> made;
+    // Each format's attributes are made once within a paragraph style and shared by all its
+    // runs, however many formats there are, so that a run costs a reference instead of a
+    // dictionary of its own.
+    QHash<MadeFormat, AttributedString::Attributes> made;
     qsizetype style = 0; // counts the paragraph styles met
     auto sharedAttributesOf = [&](const RTFCharacterFormat &format, const QVariant &paragraphStyle) {
-        constexpr std::size_t Kept = 8;
-        for (std::size_t i = 0; i < made.size(); ++i) {
-            if (made[i].style == style && made[i].format == format) {
-                std::rotate(made.begin(), made.begin() + qsizetype(i), made.begin() + qsizetype(i) + 1);
-                return made.front().attributes;
-            }
+        MadeFormat key{format, style};
+        auto it = made.constFind(key);
+        if (it == made.constEnd()) {
+            AttributedString::Attributes attributes = attributesOf(format);
+            if (paragraphStyle.isValid())
+                attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
+            it = made.insert(std::move(key), std::move(attributes));
         }
-        AttributedString::Attributes attributes = attributesOf(format);
-        if (paragraphStyle.isValid())
-            attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
-        if (made.size() == Kept)
-            made.pop_back();
-        made.insert(made.begin(), Made{format, style, attributes});
-        return attributes;
+        return *it;
     };
 
     QList<QPair<qsizetype, AttributedString::Attributes>> pieces;
@@ -1503,6 +1590,24 @@ double RTFReader::memoryToRead(QByteArrayView data)
         + double(breaks.runs) * MemoryPerRun;
 }
 
+double RTFReader::memoryForFormats(const RTFDocument &document)
+{
+    QSet<size_t> formats;
+    QSet<size_t> fonts;
+    for (const RTFRun &run : document.runs) {
+        const RTFCharacterFormat &f = run.format;
+        formats.insert(qHash(MadeFormat{f, 0}));
+        fonts.insert(qHashMulti(0, f.fontName, f.fontSize, f.bold, f.italic));
+    }
+    return double(formats.size()) * MemoryPerFormat + double(fonts.size()) * MemoryPerFont;
+}
+
+double RTFReader::memoryToOpen(const QByteArray &data)
+{
+    const std::optional<RTFDocument> document = readDocument(data);
+    return memoryToRead(data) + (document ? memoryForFormats(*document) : 0.0);
+}
+
 std::optional<AttributedString> RTFReader::readFile(const QString &path, QVariantMap *documentAttributes, QString *error)
 {
     if (documentAttributes)
@@ -1513,11 +1618,7 @@ std::optional<AttributedString> RTFReader::readFile(const QString &path, QVarian
     limits.openingBytes = OpeningBytes;
     QByteArray data;
     Error failure;
-    // Each paragraph and each formatting run costs far more than its bytes: a file of many
-    // short ones is refused before it is parsed when they would not fit.
-    const bool fits = readRegularFile(path, &data, &failure, limits)
-                      && fitsInFreeMemory(path, data.size(), memoryToRead(data), &failure);
-    if (!fits) {
+    auto refused = [&] {
         if (error) {
             *error = failure.userInfo.value(LocalizedFailureReasonErrorKey).toString();
             if (failure.code == FileReadCorruptFileError)
@@ -1528,8 +1629,24 @@ std::optional<AttributedString> RTFReader::readFile(const QString &path, QVarian
                 *error = QStringLiteral("The file could not be read.");
         }
         return std::nullopt;
-    }
-    return read(data, documentAttributes, error);
+    };
+    // Each paragraph and each formatting run costs far more than its bytes: a file of many
+    // short ones is refused before it is parsed when they would not fit.
+    if (!readRegularFile(path, &data, &failure, limits))
+        return refused();
+    const double toRead = memoryToRead(data);
+    if (!fitsInFreeMemory(path, data.size(), toRead, &failure))
+        return refused();
+    std::optional<RTFDocument> document = readDocument(data, error);
+    if (!document)
+        return std::nullopt;
+    // Each distinct format costs far more than a run that shares one: how many there are
+    // shows once the file is parsed, before their attributes and layouts are made.
+    if (!fitsInFreeMemory(path, data.size(), toRead + memoryForFormats(*document), &failure))
+        return refused();
+    if (documentAttributes)
+        *documentAttributes = document->documentAttributes;
+    return attributedString(*document);
 }
 
 std::optional<RTFDocument> RTFReader::readDocument(const QByteArray &data, QString *error)

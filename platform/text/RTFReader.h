@@ -41,8 +41,16 @@ public:
     // And for each formatting run within a paragraph: its attributes, and its share of the
     // layout of the title it ends in (a paragraph of many runs is one long title).
     static constexpr double MemoryPerRun = 512;
-    // What reading the data and showing what it makes needs, by the measures above.
+    // And for each distinct format its runs share (its attributes, the format and font the
+    // layout makes of it) and each distinct font besides, known once the data is parsed.
+    static constexpr double MemoryPerFormat = 4096;
+    static constexpr double MemoryPerFont = 16384;
+    // What reading the data and showing what it makes needs, by the measures above: before
+    // it is parsed, and for the formats of what it was parsed into.
     static double memoryToRead(QByteArrayView data);
+    static double memoryForFormats(const RTFDocument &document);
+    // Both together: what a file of this data is refused for when it does not fit.
+    static double memoryToOpen(const QByteArray &data);
     // White space and zeros may come before the "{\rtf" of a file, up to this many bytes.
     static constexpr qint64 OpeningBytes = 4096;
     // The same from a file, its first bytes checked before the rest is read; nullopt also

@@ -592,8 +592,12 @@ FontInfo::FontInfo(const Font &font)
     m_ascent = metrics.ascent();
     m_descent = metrics.descent();
     m_leading = std::max(0.0, metrics.leading());
-    for (int c = 0; c < 256; ++c)
-        m_latin1[size_t(c)] = computeSimpleAdvance(char16_t(c));
+    m_latin1.fill(std::numeric_limits<double>::quiet_NaN());
+}
+
+double FontInfo::latin1Advance(char16_t c) const
+{
+    return m_latin1[c] = computeSimpleAdvance(c);
 }
 
 double FontInfo::computeSimpleAdvance(char16_t c) const
@@ -853,28 +857,34 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
     } else {
         QList<QTextLayout::FormatRange> plainer;
-        // A paragraph of many runs has few formats, alternating: each is made once and
-        // shared by its runs, so that neither a key nor a width redoes them run by run.
+        // Each format is made once and shared by its runs, however many formats the
+        // paragraph has, so that neither a key nor a width redoes them run by run.
         struct Made {
             AttributedString::Attributes attributes;
             QTextCharFormat format;
             QFont font;
         };
         std::vector<Made> made;
+        QMultiHash<size_t, std::size_t> madeByHash;
+        std::size_t last = 0;
         auto madeFor = [&](const AttributedString::Attributes &attributes) -> const Made & {
-            constexpr std::size_t Kept = 8;
-            for (std::size_t i = 0; i < made.size(); ++i) {
-                if (made[i].attributes.isSharedWith(attributes) || made[i].attributes == attributes) {
-                    std::rotate(made.begin(), made.begin() + qsizetype(i), made.begin() + qsizetype(i) + 1);
-                    return made.front();
+            // Runs of one format alternate with few others: the last one made is tried first.
+            if (!made.empty() && made[last].attributes.isSharedWith(attributes))
+                return made[last];
+            const size_t hash = qt::attributesHash(attributes);
+            for (auto it = madeByHash.constFind(hash); it != madeByHash.cend() && it.key() == hash; ++it) {
+                if (made[*it].attributes.isSharedWith(attributes) || made[*it].attributes == attributes) {
+                    last = *it;
+                    return made[last];
                 }
             }
             QTextCharFormat format = charFormat(attributes);
+            qt::setFormatKey(format, hash);
             QFont font = format.font();
-            if (made.size() == Kept)
-                made.pop_back();
-            made.insert(made.begin(), Made{attributes, std::move(format), std::move(font)});
-            return made.front();
+            last = made.size();
+            madeByHash.insert(hash, last);
+            made.push_back(Made{attributes, std::move(format), std::move(font)});
+            return made[last];
         };
         m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
             const Made &m = madeFor(attributes);

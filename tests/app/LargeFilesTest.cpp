@@ -7,6 +7,7 @@
 #include "app/WLDocumentController.h"
 #include "outlineview/QNTableView.h"
 #include "platform/core/RegularFile.h"
+#include "platform/text/RTFReader.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/VersionBrowser.h"
 #include "windows/WLWindowController.h"
@@ -16,6 +17,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QtEndian>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +279,171 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormattingRunsOpensWithinItsBoundOrIsRefused)
         else
             EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.answer.toStdString();
         EXPECT_LT(run.grownBytes, GrowthLimit) << run.describe();
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LOVO_HEAP_SAMPLED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOVO_HEAP_SAMPLED 1
+#endif
+#endif
+#ifdef LOVO_HEAP_SAMPLED
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// The most memory the work made its own, beside the answer it gives. Where the sanitizer keeps
+// freed memory resident for a while, and pads each allocation, the resident growth is far
+// more than the program's: the heap it holds is sampled instead.
+struct HeapPeak {
+#ifdef LOVO_HEAP_SAMPLED
+    static constexpr bool Sampled = true;
+    std::atomic<bool> done{false};
+    std::atomic<qint64> peak{0};
+    const qint64 start = qint64(__sanitizer_get_current_allocated_bytes());
+    std::thread sampler{[this] {
+        while (!done.load()) {
+            peak = std::max<qint64>(peak, qint64(__sanitizer_get_current_allocated_bytes()) - start);
+            ::usleep(500);
+        }
+    }};
+    ~HeapPeak() { stop(); }
+    qint64 stop()
+    {
+        done = true;
+        if (sampler.joinable())
+            sampler.join();
+        return std::max<qint64>(peak, qint64(__sanitizer_get_current_allocated_bytes()) - start);
+    }
+#else
+    static constexpr bool Sampled = false;
+    qint64 stop() { return 0; }
+#endif
+};
+
+} // namespace
+
+// Runs that do not alternate between a few formats, each shape written as converters do: the
+// reader's estimate of what opening one needs (RTFReader::memoryToOpen) covers what its opening
+// and its title's layout make resident, and a file whose estimate is more than is free is
+// refused with the memory alert before its runs are made.
+TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
+{
+    const QByteArray start = "{\\rtf1\\ansi\\deff0";
+    auto fontTable = [](int fonts) {
+        QByteArray table = "{\\fonttbl";
+        for (int i = 0; i < fonts; ++i)
+            table += "{\\f" + QByteArray::number(i) + " Face " + QByteArray::number(i) + ";}";
+        return table + "}";
+    };
+    auto colourTable = [](int colours) {
+        QByteArray table = "{\\colortbl;";
+        for (int i = 1; i <= colours; ++i)
+            table += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256 % 256) + "\\blue"
+                + QByteArray::number(i / 65536) + ";";
+        return table + "}";
+    };
+    // A run of "x" in each of `cycle` formats in turn, `word` giving each format.
+    auto cycling = [](int runs, int cycle, const std::function<QByteArray(int)> &word) {
+        QByteArray text;
+        for (int i = 0; i < runs; ++i)
+            text += word(i % cycle) + " x";
+        return text;
+    };
+    const struct Shape {
+        const char *name;
+        std::function<QByteArray(int runs)> bytes;
+    } shapes[] = {
+        {"\\' without digits before a control word",
+         [&](int runs) { return start + fontTable(1) + QByteArray("\\'\\b x\\'\\b0 y").repeated(runs / 2) + "}"; }},
+        {"a colour per run of 20,000",
+         [&](int runs) {
+             return start + fontTable(1) + colourTable(20000)
+                 + cycling(runs, 20000, [](int i) { return "\\cf" + QByteArray::number(i + 1); }) + "}";
+         }},
+        {"a size per run of 3,276",
+         [&](int runs) {
+             return start + fontTable(1) + cycling(runs, 3276, [](int i) { return "\\fs" + QByteArray::number(2 * (i + 1)); })
+                 + "}";
+         }},
+        {"a font per run of 2,000",
+         [&](int runs) {
+             return start + fontTable(2000) + cycling(runs, 2000, [](int i) { return "\\f" + QByteArray::number(i); })
+                 + "}";
+         }},
+    };
+    const struct {
+        int runs;
+        qint64 freeMemory; // -1: what the system has
+        bool opens;
+    } sizes[] = {
+        {20000, -1, true},
+        {1000000, 512 << 20, false},
+    };
+    // What opening any file and showing its window costs, which no estimate of a file counts.
+    auto opened = [&](const QString &name) -> QString {
+        HeapPeak heap;
+        WLDocument doc;
+        platform::Error error;
+        if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path(name)), WLDocument::RTFType, &error))
+            return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
+        doc.makeWindowControllers();
+        doc.showRootWidget();
+        QWidget *window = doc.windowController()->window();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QRectF row;
+        for (QNTableView *view : window->findChildren<QNTableView *>())
+            if (view->isVisible() && view->numberOfIndexesInColumn(0) > 0)
+                row = view->rectOfIndexInColumn(0, 0);
+        window->repaint();
+        const qint64 peak = heap.stop();
+        return (row.height() > 0 ? QStringLiteral("<opened>") : QStringLiteral("<no row laid out>"))
+            + QStringLiteral(" %1").arg(peak);
+    };
+    {
+        QFile file(path("small.rtf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(start + fontTable(1) + "x}");
+    }
+    const lovotest::MeasuredRun small = lovotest::runMeasuredInChild(GrowthLimit, [&] { return opened("small.rtf"); });
+    ASSERT_TRUE(small.finished) << small.describe();
+    const QStringList smallAnswer = small.answer.split(QLatin1Char(' '));
+    ASSERT_EQ(smallAnswer.value(0), QStringLiteral("<opened>"));
+    const qint64 baseline = HeapPeak::Sampled ? smallAnswer.value(1).toLongLong() : small.grownBytes;
+
+    for (const Shape &shape : shapes) {
+        for (const auto &size : sizes) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size.runs) + " runs");
+            const QByteArray bytes = shape.bytes(size.runs);
+            QFile file(path("formats.rtf"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+            file.close();
+            // Only what an opened file was estimated at is compared: parsing a refused one here
+            // would cost more than the test.
+            const double estimate = size.opens ? platform::RTFReader::memoryToOpen(bytes) : 0.0;
+            platform::FileReadSeam seam;
+            seam.freeMemory = size.freeMemory;
+            platform::setFileReadSeam(&seam);
+            // The sanitizer keeps up to 256 MiB of freed memory resident.
+            const qint64 limit = HeapPeak::Sampled ? 4 * GrowthLimit : GrowthLimit;
+            const lovotest::MeasuredRun run = lovotest::runMeasuredInChild(limit, [&] { return opened("formats.rtf"); });
+            platform::setFileReadSeam(nullptr);
+            EXPECT_TRUE(run.finished) << run.describe();
+            if (size.opens) {
+                const QStringList answer = run.answer.split(QLatin1Char(' '));
+                EXPECT_EQ(answer.value(0), QStringLiteral("<opened>"));
+                const qint64 grown = HeapPeak::Sampled ? answer.value(1).toLongLong() : run.grownBytes;
+                EXPECT_LE(double(grown - baseline), estimate)
+                    << run.describe() << ", grew " << (grown - baseline) / (1 << 20) << " MiB beyond opening a small file, estimated "
+                    << qint64(estimate) / (1 << 20) << " MiB";
+            } else {
+                EXPECT_TRUE(run.answer.contains(QStringLiteral("needs more memory than is free"))) << run.describe();
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/StringDrawing.h"
 #include "platform/text/TextCheckingResult.h"
@@ -14,13 +15,18 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 #include <cmath>
+#include <ctime>
 
 using namespace platform;
 
@@ -1121,5 +1127,83 @@ TEST(TextLayout, PiecesLaidOutAheadAreThePiecesLaidOutInTurn)
                 EXPECT_EQ(end, drawnEnd(inTurn, c.text.length(), 130, 80));
             }
         }
+    }
+}
+
+// Nanoseconds of processor time this thread has had.
+qint64 threadTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One character in each of thousands of fonts in one paragraph, as a converted page may hold:
+// laying it out (for the outline and for paper) and putting it into an editor's document take
+// time in proportion to the fonts. Formats that differ only in their font's family were once
+// each compared with every earlier one, so twice the fonts took six times as long.
+TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
+{
+    auto paragraph = [](int fonts) {
+        QString string;
+        QList<QPair<qsizetype, AttributedString::Attributes>> runs;
+        // Words of five characters, as text is (one word of thousands of characters costs its
+        // own square to wrap).
+        for (int i = 0; i < fonts; ++i) {
+            string += i % 5 == 4 ? QChar(u' ') : QChar(u'a' + i % 26);
+            runs.append({1, {{FontAttributeName, fontValue(QStringLiteral("Face %1").arg(i), 12.0)}}});
+        }
+        return AttributedString::fromRuns(string, runs);
+    };
+    const AttributedString fewer = paragraph(4000);
+    const AttributedString more = paragraph(8000);
+    const struct {
+        const char *name;
+        std::function<void(const AttributedString &)> work;
+    } kinds[] = {
+        {"laid out",
+         [](const AttributedString &string) {
+             textlayout::LayoutOptions options;
+             options.containerWidth = 400;
+             textlayout::TextLines lines;
+             lines.layOut(string, options);
+             ASSERT_FALSE(lines.lines().empty());
+         }},
+        {"put into an editor's document",
+         [](const AttributedString &string) {
+             // The formats an editor's document is given for the runs, made beforehand: what
+             // the document does with them is measured, not the making.
+             static QHash<qsizetype, QList<QTextCharFormat>> made;
+             QList<QTextCharFormat> &formats = made[string.length()];
+             if (formats.isEmpty())
+                 for (const AttributedString::Run &run : string.runs())
+                     formats.append(qt::charFormatForAttributes(run.attributes, 72));
+             QTextDocument document;
+             QTextCursor cursor(&document);
+             cursor.beginEditBlock();
+             for (qsizetype i = 0; i < formats.size(); ++i)
+                 cursor.insertText(string.string().mid(i, 1), formats[i]);
+             cursor.endEditBlock();
+             ASSERT_EQ(document.characterCount(), string.length() + 1);
+         }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // The fonts are found first, once; then the fastest of a few turns of each, taken in
+        // turn, in the time this thread ran: a busy machine slows some turns, never all of them.
+        kind.work(more);
+        qint64 fastest[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+        for (int turn = 0; turn < 7; ++turn) {
+            for (int i = 0; i < 2; ++i) {
+                const qint64 before = threadTime();
+                kind.work(i == 0 ? fewer : more);
+                fastest[i] = std::min(fastest[i], threadTime() - before);
+            }
+        }
+        const double ratio = double(fastest[1]) / double(std::max<qint64>(fastest[0], 1));
+        // Twice the time, and more for caches that twice the fonts outgrow (the sanitizer's own
+        // bookkeeping most of all); quadratic work took six to sixteen times as long.
+        EXPECT_LE(ratio, 3.5) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
+                              << " ms";
     }
 }

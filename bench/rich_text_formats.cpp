@@ -1,0 +1,251 @@
+// Rich text whose runs do not alternate between a few formats. Opening a file of 10^6 runs in
+// each shape (range(0): 0 `\'` without digits before a control word, 1 a colour per run of
+// 20,000, 2 a size per run of 3,276, 3 a font per run of 20,000) to the first paint of its
+// window, with the reader's estimate of what it needs and the most memory the opening made
+// resident; and a paragraph of 8,000 fonts each used for one character (214 KB): opened,
+// its title's editor begun, a key typed at its end, and saved as PDF.
+#include "app/WLDocument.h"
+#include "app/WLDocumentController.h"
+#include "bench/support/BenchEditing.h"
+#include "bench/support/BenchNativeFile.h"
+#include "bench/support/BenchProgram.h"
+#include "platform/text/RTFReader.h"
+#include "platform/ui/ModalPresenter.h"
+#include "windows/WLWindowController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <functional>
+
+#include <malloc.h>
+
+namespace {
+
+using bench::ProgramSetting;
+using bench::closeDocument;
+using bench::openedDocument;
+using bench::resetPeak;
+using bench::statusKb;
+using bench::waitForRows;
+
+QByteArray fontTable(int fonts)
+{
+    QByteArray table = "{\\fonttbl";
+    for (int i = 0; i < fonts; ++i)
+        table += "{\\f" + QByteArray::number(i) + " Face " + QByteArray::number(i) + ";}";
+    return table + "}";
+}
+
+QByteArray colourTable(int colours)
+{
+    QByteArray table = "{\\colortbl;";
+    for (int i = 1; i <= colours; ++i)
+        table += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256 % 256) + "\\blue"
+            + QByteArray::number(i / 65536) + ";";
+    return table + "}";
+}
+
+QByteArray shape(std::int64_t which, int runs)
+{
+    const QByteArray start = "{\\rtf1\\ansi\\deff0";
+    QByteArray text;
+    switch (which) {
+    case 0:
+        return start + fontTable(1) + QByteArray("\\'\\b x\\'\\b0 y").repeated(runs / 2) + "}";
+    case 1:
+        for (int i = 0; i < runs; ++i)
+            text += "\\cf" + QByteArray::number(i % 20000 + 1) + " x";
+        return start + fontTable(1) + colourTable(20000) + text + "}";
+    case 2:
+        for (int i = 0; i < runs; ++i)
+            text += "\\fs" + QByteArray::number(2 * (i % 3276 + 1)) + " x";
+        return start + fontTable(1) + text + "}";
+    default:
+        for (int i = 0; i < runs; ++i)
+            text += "\\f" + QByteArray::number(i % 20000) + " x";
+        return start + fontTable(20000) + text + "}";
+    }
+}
+
+// One character in each of `fonts` fonts, in one paragraph of five-letter words.
+QByteArray manyFonts(int fonts)
+{
+    QByteArray text;
+    for (int i = 0; i < fonts; ++i)
+        text += "\\f" + QByteArray::number(i) + " " + (i % 5 == 4 ? ' ' : char('a' + i % 26));
+    return "{\\rtf1\\ansi\\deff0" + fontTable(fonts) + text + "}";
+}
+
+QString fileOf(const QString &name, const std::function<QByteArray()> &bytes)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes());
+    }
+    return path;
+}
+
+// Opened as File ▸ Open does, to the first paint of the window with its one title laid out;
+// refused when its estimate is more than is free.
+void openMeasured(benchmark::State &state, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no file");
+        return;
+    }
+    state.counters["estimate_MB"] = platform::RTFReader::memoryToOpen(file.readAll()) / 1e6;
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    const QUrl url = QUrl::fromLocalFile(path);
+    const ProgramSetting setting;
+    WLDocumentController controller;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        resetPeak();
+        const long before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        if (!document || !document->windowController()) {
+            state.counters["refused"] = 1;
+            break;
+        }
+        QWidget *window = document->windowController()->window();
+        if (!waitForRows(window, state))
+            break;
+        window->repaint();
+        state.PauseTiming();
+        peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
+        closeDocument(document);
+        state.ResumeTiming();
+    }
+    state.counters["peak_extra_MB"] = peak;
+}
+
+void BM_OpenManyFormatsRTF(benchmark::State &state)
+{
+    const std::int64_t which = state.range(0);
+    openMeasured(state, fileOf(QStringLiteral("shape-%1.rtf").arg(which), [&] { return shape(which, 1000000); }));
+}
+
+void BM_OpenManyFontsRTF(benchmark::State &state)
+{
+    const int fonts = int(state.range(0));
+    openMeasured(state, fileOf(QStringLiteral("fonts-%1.rtf").arg(fonts), [&] { return manyFonts(fonts); }));
+}
+
+// A window with one tree view over three items, the middle one's title the paragraph of many
+// fonts.
+struct ManyFonts : bench::OutlineGround {
+    QNTreeView *view = nullptr;
+    platform::AttributedString title;
+
+    explicit ManyFonts(int fonts)
+    {
+        dataSource.setIsDocumentRichText(true);
+        title = platform::RTFReader::read(manyFonts(fonts)).value_or(platform::AttributedString());
+        for (int i = 0; i < 3; ++i) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(i == 1 ? QVariant::fromValue(title)
+                                       : QVariant::fromValue(platform::AttributedString(QStringLiteral("Item"))),
+                                QStringLiteral("title"));
+            dataSource.rootItem()->addChild(item);
+        }
+        top = std::make_unique<QWidget>();
+        top->resize(800, 600);
+        view = new QNTreeView(top.get());
+        view->setGeometry(0, 0, 800, 600);
+        wire(view);
+        top->show();
+        top->repaint();
+    }
+    void endEditing()
+    {
+        controller->endEditing();
+        top->repaint();
+    }
+};
+
+// The title's editor begun on the paragraph of many fonts, to its repaint.
+void BM_ManyFontsEditorBegins(benchmark::State &state)
+{
+    ManyFonts fonts(int(state.range(0)));
+    for (auto _ : state) {
+        fonts.controller->editItemAtColumnIndex(0, 1);
+        fonts.top->repaint();
+        state.PauseTiming();
+        if (!fonts.view->currentEditor())
+            state.SkipWithError("no editor opened");
+        fonts.endEditing();
+        state.ResumeTiming();
+    }
+}
+
+// A key typed at the end of that title, from the key event to the end of the repaint.
+void BM_KeyInManyFontsTitle(benchmark::State &state)
+{
+    ManyFonts fonts(int(state.range(0)));
+    fonts.controller->editItemAtColumnIndex(0, 1);
+    if (!fonts.view->currentEditor()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    fonts.editor->setSelectedRange(platform::Range(fonts.editor->length(), 0));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    fonts.top->repaint();
+    for (auto _ : state)
+        fonts.press(Qt::Key_A, QStringLiteral("a"));
+}
+
+struct Answer : platform::SavePanelPresenter {
+    QString path;
+    platform::SavePanelAnswer runSavePanel(const platform::SavePanelRequest &request) override
+    {
+        return {true, path, request.type};
+    }
+};
+
+// The opened file of many fonts saved as PDF.
+void BM_SaveManyFontsAsPDF(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(
+        fileOf(QStringLiteral("fonts-%1.rtf").arg(state.range(0)), [&] { return manyFonts(int(state.range(0))); }));
+    const ProgramSetting setting;
+    WLDocumentController controller;
+    WLDocument *document = openedDocument(controller, url, state);
+    if (!document || !waitForRows(document->windowController()->window(), state))
+        return;
+    QTemporaryDir dir;
+    Answer answer;
+    answer.path = dir.filePath(QStringLiteral("fonts.pdf"));
+    platform::Document::setSavePanelPresenter(&answer);
+    for (auto _ : state) {
+        if (!document->saveDocumentAsPDFTo())
+            state.SkipWithError("saving failed");
+    }
+    platform::Document::setSavePanelPresenter(nullptr);
+    closeDocument(document);
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenManyFormatsRTF)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenManyFontsRTF)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyFontsEditorBegins)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyInManyFontsTitle)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveManyFontsAsPDF)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
