@@ -1,6 +1,6 @@
 // A document whose file is gone (deleted while open, no edits waiting), with 100,000 files in
-// the trash of the drive it is on: the time the first key after an autosave, and an autosave,
-// spend on the main thread, mostly looking for the file.
+// the trash of the drive it is on: the time the first key after an autosave, an autosave, and
+// the first autosave after the trash changed spend on the main thread, mostly looking for the file.
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/document/Document.h"
 #include "platform/document/SavedVersions.h"
@@ -77,11 +77,11 @@ struct GoneFile {
         if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path), NoteType, &error))
             return;
         QFile::remove(path);
+        // Folder times more than a second old, as a look finds them after a pause.
+        ::sleep(2);
         // The deletion seen, the edits aside: what the benchmark starts from.
         key();
         autosave();
-        // Folder times more than a second old: what a later look finds after a pause.
-        ::sleep(2);
         ready = true;
     }
     ~GoneFile()
@@ -89,6 +89,13 @@ struct GoneFile {
         platform::Document::setAutosaveDirectory(QString());
         platform::versions::setFolder(QString());
         qunsetenv("XDG_DATA_HOME");
+    }
+    // Another file put in the trash (its time set a second on): the next look searches again.
+    void changeTrash()
+    {
+        static qint64 seconds = 1'600'000'000;
+        const struct timespec times[2] = {{time_t(++seconds), 0}, {time_t(seconds), 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath("xdg/Trash/files")).constData(), times, 0);
     }
     void key()
     {
@@ -132,7 +139,25 @@ void BM_Autosave(benchmark::State &state)
     }
 }
 
+// The first autosave once the trash has changed: the one search a change costs.
+void BM_AutosaveAfterTheTrashChanged(benchmark::State &state)
+{
+    GoneFile gone(int(state.range(0)));
+    if (!gone.ready) {
+        state.SkipWithError("the document could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        gone.key();
+        gone.changeTrash();
+        state.ResumeTiming();
+        gone.autosave();
+    }
+}
+
 BENCHMARK(BM_KeyAfterAnAutosave)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Autosave)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutosaveAfterTheTrashChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -135,7 +135,9 @@ void HeldFile::keepOpen(bool open)
 // Opens the file where it is now: at the path, or where the search finds it.
 void HeldFile::open()
 {
-    const Whereabouts where = whereabouts(m_path);
+    // Asked at a key: a file not at its path is taken where it was last found, never searched
+    // for then (the autosave looks).
+    const Whereabouts where = locate(m_path, false);
     const QString at = where.place == Place::AtPath ? m_path : where.path;
     if (at.isEmpty())
         return;
@@ -291,7 +293,7 @@ bool HeldFile::isStillFound(const Searched &searched, const QList<FolderState> &
 // Where the file is now, searched for in the folders it may have been moved to by a rename
 // there. An answer found (or not) stays while those folders stay as they were, so that a file
 // gone costs one search and not one at each key and autosave.
-QString HeldFile::search()
+QString HeldFile::search(bool mayReadFolders)
 {
     if (!m_lastSeen || m_target.isEmpty())
         return {};
@@ -310,6 +312,8 @@ QString HeldFile::search()
     }
     if (m_searched && isStillFound(*m_searched, states))
         return m_searched->found;
+    if (!mayReadFolders)
+        return {};
     // The clock file times are taken from.
     struct timespec started = {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
@@ -370,6 +374,11 @@ QString HeldFile::searchFolder(const QString &folder) const
 
 HeldFile::Whereabouts HeldFile::whereabouts(const QString &path)
 {
+    return locate(path, true);
+}
+
+HeldFile::Whereabouts HeldFile::locate(const QString &path, bool mayReadFolders)
+{
     // A link the document was opened through that now leads nowhere holds nothing either:
     // its file was renamed, moved or deleted behind it, and a write through it would fork.
     struct stat target = {};
@@ -392,7 +401,7 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path)
         return {Place::Gone, {}};
     // Held, with no name that leads to it: a hard link to it may be where a search looks.
     if (now.isEmpty())
-        now = search();
+        now = search(mayReadFolders);
     if (now.isEmpty())
         return {Place::Gone, {}};
     // Renamed to its backup name, a program saving by rename is about to write the new file

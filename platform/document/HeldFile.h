@@ -84,7 +84,8 @@ private:
     bool isOwnFacts(const std::optional<FileFacts> &facts, int fd) const;
     QString pathOfOpenFile(bool *deleted) const;
     QStringList searchedFolders() const;
-    QString search();
+    Whereabouts locate(const QString &path, bool mayReadFolders);
+    QString search(bool mayReadFolders);
     QString searchFolder(const QString &folder) const;
     bool isStillFound(const Searched &searched, const QList<FolderState> &folders) const;
     void open();
