@@ -238,9 +238,10 @@ bool HeldFile::isOtherFileAt(const QString &path) const
 QString HeldFile::pathOfOpenFile(bool *deleted) const
 {
     *deleted = false;
+    // A file gone from a network file system's server answers no more (ESTALE): deleted too.
     const auto held = FileFacts::ofDescriptor(m_fd);
     if (!held || held->links == 0) {
-        *deleted = held.has_value();
+        *deleted = m_fd >= 0;
         return {};
     }
     char name[PATH_MAX + 1];
