@@ -3,11 +3,13 @@
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "app/WLExportAccessoryViewController.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Error.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/ui/ModalPresenter.h"
 #include "platform/ui/PopUpButton.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -70,14 +72,19 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterF
 {
     platform::ui::Alert alert;
     alert.messageText = QStringLiteral("The document \u201C%1\u201D could not be saved.").arg(displayName);
-    // Where the file is gone, closing without saving keeps nothing of the document.
-    const QString file = error.userInfo.value(platform::FilePathErrorKey).toString();
-    const bool fileStays = file.isEmpty() || QFileInfo::exists(file);
-    alert.informativeText = WLDocument::reasonForFailedSave(error)
-                            + (fileStays ? QStringLiteral("\n\nSave it somewhere else, or close it without saving: its file "
-                                                          "then stays as it was.")
-                                         : QStringLiteral("\n\nSave it somewhere else, or close it without saving: its "
-                                                          "file is gone, so the document is then lost."));
+    // Only what is known: where the file is, or that it cannot be found. A file that cannot be
+    // found may have been moved whole, or deleted.
+    QString file = error.userInfo.value(platform::FilePathErrorKey).toString();
+    if (!file.isEmpty() && !QFileInfo(file).isFile())
+        file.clear();
+    if (error.userInfo.contains(platform::DocumentFileNowAtErrorKey))
+        file = error.userInfo.value(platform::DocumentFileNowAtErrorKey).toString();
+    const bool inTrash = error.userInfo.value(platform::DocumentFileInTrashErrorKey).toBool();
+    QString what = platform::Bundle::localizedString(
+        file.isEmpty() ? QStringLiteral("closeAfterFailedSaveFileNotFound")
+                       : (inTrash ? QStringLiteral("closeAfterFailedSaveFileInTrash") : QStringLiteral("closeAfterFailedSaveFileStays")));
+    what.replace(QStringLiteral("%@"), QDir::toNativeSeparators(file));
+    alert.informativeText = WLDocument::reasonForFailedSave(error) + QStringLiteral("\n\n") + what;
     return askCloseChoice(alert, QStringLiteral("Save As\u2026"));
 }
 

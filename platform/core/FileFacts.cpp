@@ -47,6 +47,7 @@ FileFacts FileFacts::of(const struct stat &status)
     facts.modifiedNanos = qint64(status.st_mtim.tv_nsec);
     facts.mode = status.st_mode;
     facts.links = status.st_nlink;
+    facts.owner = status.st_uid;
     return facts;
 }
 
@@ -75,6 +76,21 @@ bool FileFacts::isSameFileMoved(const FileFacts &other) const
 {
     return isSameObject(other) && size == other.size && modifiedSeconds == other.modifiedSeconds
            && modifiedNanos == other.modifiedNanos;
+}
+
+QByteArray FileFacts::handleOf(int fd)
+{
+    if (fd < 0)
+        return {};
+    alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+    auto *handle = reinterpret_cast<struct file_handle *>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (::name_to_handle_at(fd, "", handle, &mountId, AT_EMPTY_PATH) != 0 || handle->handle_bytes == 0)
+        return {};
+    QByteArray whole(reinterpret_cast<const char *>(&handle->handle_type), sizeof handle->handle_type);
+    whole.append(reinterpret_cast<const char *>(handle->f_handle), qsizetype(handle->handle_bytes));
+    return whole;
 }
 
 QByteArray FileFacts::stamp() const

@@ -24,6 +24,7 @@ struct FileFacts {
     qint64 modifiedNanos = 0;
     mode_t mode = 0;
     nlink_t links = 0;
+    uid_t owner = 0;
 
     // Nothing when there is nothing at path (or it cannot be examined).
     static std::optional<FileFacts> at(const QString &path, Links links = Links::Follow);
@@ -41,8 +42,15 @@ struct FileFacts {
     // The same file object now: what one name and another (or a descriptor) lead to.
     bool isSameObject(const FileFacts &other) const;
     // The same file after a rename, and not another file given the inode it freed: the
-    // size and the time in nanoseconds must match too.
+    // size and the time in nanoseconds must match too. Anyone who may enter the folder can
+    // read and set all four, so this is a likeness, never a proof: see handleOf.
     bool isSameFileMoved(const FileFacts &other) const;
+
+    // The handle the file system gives the file open as fd, taken whole (its type and bytes);
+    // empty where it gives none. On ext4, xfs, btrfs and tmpfs it carries the inode's
+    // generation, which a file made at a freed inode does not keep: two handles alike are
+    // one file. Taken from a descriptor only, so that it is of the very file opened.
+    static QByteArray handleOf(int fd);
 
     // "inode size seconds nanoseconds": what tells one state of a file from another without
     // reading it. Kept in marks on disk, so its text never changes.

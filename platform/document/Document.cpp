@@ -301,7 +301,25 @@ bool Document::writeToURL(const QUrl &url, const QString &type, SaveOperation, c
 
 bool Document::fileChangedOnDisk() const
 {
-    return m_fileURL.isLocalFile() && FileFacts::isChangedSince(m_fileURL.toLocalFile(), m_fileModificationDate);
+    if (!m_fileURL.isLocalFile())
+        return false;
+    const QString path = m_fileURL.toLocalFile();
+    return FileFacts::isChangedSince(path, m_fileModificationDate) || m_heldFile.isOtherFileAt(path);
+}
+
+void Document::noteWhereTheFileIs(Error *error)
+{
+    if (!m_fileURL.isLocalFile())
+        return;
+    const QString path = m_fileURL.toLocalFile();
+    const HeldFile::Whereabouts where = m_heldFile.whereabouts(path);
+    QString now;
+    if (where.place == HeldFile::Place::AtPath && QFileInfo(path).isFile())
+        now = path;
+    else if (where.place == HeldFile::Place::Moved || where.place == HeldFile::Place::InTrash)
+        now = where.path;
+    error->userInfo.insert(DocumentFileNowAtErrorKey, now);
+    error->userInfo.insert(DocumentFileInTrashErrorKey, where.place == HeldFile::Place::InTrash);
 }
 
 Document::FileState Document::followFile()
@@ -377,7 +395,7 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
     // Nor does a save destroy the one before it (or the file as opened), when the file is
     // proven the document's. The user asked for this save: it goes ahead all the same.
     if ((operation == SaveOperation::Save || operation == SaveOperation::SaveAs) && url.isLocalFile()
-        && m_heldFile.isHeldAt(url.toLocalFile())) {
+        && m_heldFile.isOwnFile(url.toLocalFile())) {
         if (Error kept; !versions::keepBeforeSave(url.toLocalFile(), &kept))
             log(QStringLiteral("What %1 held before this save could not be kept (error %2).")
                     .arg(url.toLocalFile())
@@ -882,6 +900,7 @@ bool Document::canCloseDocument()
             return false;
         // The file cannot be written (its folder gone, no permission, a full disk): the
         // user chooses another place, to close without saving, or to stay.
+        noteWhereTheFileIs(&error);
         showWindows();
         switch (s_alerts->askToCloseAfterFailedSave(displayName(), error)) {
         case DocumentAlertPresenter::CloseChoice::Save:

@@ -71,6 +71,11 @@ public:
     virtual SavePanelAnswer runSavePanel(const SavePanelRequest &request) = 0;
 };
 
+// Set by a document on the error of a save that failed as it closes: where its file is now
+// (empty when it cannot be found), and whether that is in the trash.
+inline const QString DocumentFileNowAtErrorKey = QStringLiteral("LovoDocumentFileNowAt");
+inline const QString DocumentFileInTrashErrorKey = QStringLiteral("LovoDocumentFileInTrash");
+
 // Questions and messages a document puts to the user.
 class DocumentAlertPresenter {
 public:
@@ -277,8 +282,13 @@ public:
     enum class AutosaveStep { InPlaceKept, InPlaceWritten, AsideRecorded, AsideWritten };
     static void setAutosaveStepHook(void (*hook)(AutosaveStep)) { s_autosaveStepHook = hook; }
 
-    // The file was changed (by another program) since this document read or wrote it.
+    // The file was changed (by another program) since this document read or wrote it, or the
+    // file at its path is proven another (one made at its freed inode, or another owner's).
     bool fileChangedOnDisk() const;
+    // Whether the file at path is proven this document's own: the file it holds, or one of the
+    // owner it had when last seen with the file handle taken when it was opened or last
+    // written. What a save keeps as the document's must be.
+    bool isOwnFile(const QString &path) const { return m_heldFile.isOwnFile(path); }
     // What became of the document's file. Whatever is at its path is its file, and is never
     // followed elsewhere. With nothing there, a file renamed or moved is followed: the document
     // takes its new name and its kept saves go with it. A file moved to the trash or deleted is
@@ -312,6 +322,8 @@ private:
     // The file cannot take the edits now: they go to the autosave folder and the user is told.
     void keepEditsAside(const Error &error, bool fileChanged, FileState state = FileState::AtPath);
     Error fileGoneError(FileState state) const;
+    // Where the document's file is now, as a failed save tells it.
+    void noteWhereTheFileIs(Error *error);
     void tellAutosaveTrouble(const AutosaveTrouble &trouble);
     void endAutosaveTrouble();
     // Don't Save: the edits kept aside go; those in memory wait for the next autosave.

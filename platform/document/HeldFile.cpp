@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +19,16 @@ namespace platform {
 
 namespace {
 
+std::atomic<qint64> s_entriesExamined{0};
+
 bool isNfsStandIn(const QString &name)
 {
     return name.startsWith(QLatin1String(".nfs"));
 }
 
-// The top of the mount folder lies on: the highest folder above it on the same device.
-QString mountTopOf(const QString &folder, dev_t device)
+// The highest folder above folder (folder included) on the same file system as device: where
+// that file system's own trash is.
+QString topOfSameFileSystem(const QString &folder, dev_t device)
 {
     QString top = folder;
     while (top != QLatin1String("/")) {
@@ -36,6 +41,24 @@ QString mountTopOf(const QString &folder, dev_t device)
     return top;
 }
 
+// Whether device is the file system of the home folder or of "/": one no user takes out,
+// where holding a file keeps nothing busy that anyone would unmount.
+bool isSystemDisk(dev_t device)
+{
+    for (const QString &folder : {QDir::homePath(), QStringLiteral("/")}) {
+        struct stat status = {};
+        if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && status.st_dev == device)
+            return true;
+    }
+    return false;
+}
+
+// Opens what path leads to, reading nothing: O_PATH needs no permission on the file itself.
+int openPath(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+}
+
 } // namespace
 
 HeldFile::~HeldFile()
@@ -43,10 +66,9 @@ HeldFile::~HeldFile()
     release();
 }
 
-// A regular file that is the one held, after any rename, and not another given its inode.
-bool HeldFile::isHeldFile(const std::optional<FileFacts> &found) const
+qint64 HeldFile::entriesExamined()
 {
-    return m_stamp && found && found->isRegular() && found->isSameFileMoved(*m_stamp);
+    return s_entriesExamined.load();
 }
 
 void HeldFile::hold(const QString &path)
@@ -55,14 +77,33 @@ void HeldFile::hold(const QString &path)
     m_path = path;
     if (path.isEmpty())
         return;
-    const auto facts = FileFacts::at(path);
-    if (!facts || !facts->isRegular())
+    const int fd = openPath(path);
+    const auto facts = FileFacts::ofDescriptor(fd);
+    if (!facts || !facts->isRegular()) {
+        if (fd >= 0)
+            ::close(fd);
         return;
-    m_stamp = facts;
+    }
+    adopt(fd, *facts);
     m_target = QFileInfo(path).canonicalFilePath();
     m_throughLink = entryType(path) == EntryType::Link;
-    if (m_keepOpen)
-        open();
+}
+
+// The file open as fd is the document's from now on: what it is and its handle are taken
+// from the descriptor, never later from a name.
+void HeldFile::adopt(int fd, const FileFacts &facts)
+{
+    m_lastSeen = facts;
+    m_handle = FileFacts::handleOf(fd);
+    m_onSystemDisk = isSystemDisk(facts.device);
+    m_searched.reset();
+    if (m_fd >= 0 && m_fd != fd)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_keepOpen || m_onSystemDisk)
+        m_fd = fd;
+    else
+        ::close(fd);
 }
 
 void HeldFile::release()
@@ -72,8 +113,11 @@ void HeldFile::release()
     m_fd = -1;
     m_path.clear();
     m_target.clear();
-    m_stamp.reset();
+    m_lastSeen.reset();
+    m_handle.clear();
+    m_onSystemDisk = false;
     m_throughLink = false;
+    m_searched.reset();
 }
 
 void HeldFile::keepOpen(bool open)
@@ -82,57 +126,124 @@ void HeldFile::keepOpen(bool open)
     m_keepOpen = open;
     // Tried once as it is asked for, not at every edit: a file that cannot be found is
     // searched for when it is needed.
-    if (!open)
-        closeKeepingStamp();
-    else if (!was && m_fd < 0 && !m_path.isEmpty())
+    if (!open && !m_onSystemDisk)
+        closeKeepingLastSeen();
+    else if (open && !was && m_fd < 0 && !m_path.isEmpty())
         this->open();
 }
 
 // Opens the file where it is now: at the path, or where the search finds it.
 void HeldFile::open()
 {
-    const Whereabouts where = whereabouts(m_path);
+    // Asked at a key: a file not at its path is taken where it was last found, never searched
+    // for then (the autosave looks).
+    const Whereabouts where = locate(m_path, false);
     const QString at = where.place == Place::AtPath ? m_path : where.path;
     if (at.isEmpty())
         return;
-    // O_PATH reads nothing and needs no permission on the file itself.
-    const int fd = ::open(QFile::encodeName(at).constData(), O_PATH | O_CLOEXEC);
+    const int fd = openPath(at);
     const auto facts = FileFacts::ofDescriptor(fd);
-    if (!facts || !facts->isRegular() || (where.place != Place::AtPath && !isHeldFile(facts))) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
+    bool taken = false;
+    if (facts && facts->isRegular()) {
+        if (where.place != Place::AtPath) {
+            // Found by the search: the very file proven, and nothing put in its place since.
+            taken = isOwnFacts(facts, fd);
+            if (taken) {
+                m_fd = fd;
+                m_searched.reset();
+            }
+        } else if (!isOtherFileAt(m_path)) {
+            // Whatever the path holds is the document's file, unless it is proven another.
+            adopt(fd, *facts);
+            m_target = QFileInfo(m_path).canonicalFilePath();
+            m_throughLink = entryType(m_path) == EntryType::Link;
+            return;
+        }
     }
-    m_fd = fd;
-    if (where.place == Place::AtPath) {
-        // Whatever the path holds is the document's file.
-        m_stamp = facts;
-        m_target = QFileInfo(m_path).canonicalFilePath();
-        m_throughLink = entryType(m_path) == EntryType::Link;
-    }
+    if (!taken && fd >= 0)
+        ::close(fd);
 }
 
 // Lets the descriptor go, keeping what it knew: the file as it is now (another program may
 // have written it in place) and where it is.
-void HeldFile::closeKeepingStamp()
+void HeldFile::closeKeepingLastSeen()
 {
     if (m_fd < 0)
         return;
+    bool deleted = false;
     if (const auto facts = FileFacts::ofDescriptor(m_fd); facts && facts->links > 0) {
-        m_stamp = facts;
-        if (const QString now = pathOfOpenFile(); !now.isEmpty())
+        m_lastSeen = facts;
+        if (const QString now = pathOfOpenFile(&deleted); !now.isEmpty())
             m_target = now;
     }
-    ::close(m_fd);
-    m_fd = -1;
+    letGo();
 }
 
-// The name the open file has now, when one leads to it.
-QString HeldFile::pathOfOpenFile() const
+void HeldFile::letGo()
 {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_searched.reset();
+}
+
+bool HeldFile::isOwnFacts(const std::optional<FileFacts> &facts, int fd) const
+{
+    if (!facts || !facts->isRegular() || !m_lastSeen)
+        return false;
+    // Held open, the file cannot be deleted and its inode given to another.
+    if (m_fd >= 0) {
+        const auto held = FileFacts::ofDescriptor(m_fd);
+        return held && held->isSameObject(*facts);
+    }
+    if (facts->owner != m_lastSeen->owner || !facts->isSameObject(*m_lastSeen) || m_handle.isEmpty())
+        return false;
+    return FileFacts::handleOf(fd) == m_handle;
+}
+
+bool HeldFile::isOwnFile(int fd) const
+{
+    return isOwnFacts(FileFacts::ofDescriptor(fd), fd);
+}
+
+bool HeldFile::isOwnFile(const QString &path) const
+{
+    const int fd = openPath(path);
+    if (fd < 0)
+        return false;
+    const bool own = isOwnFile(fd);
+    ::close(fd);
+    return own;
+}
+
+bool HeldFile::isOtherFileAt(const QString &path) const
+{
+    if (!m_lastSeen || path.isEmpty())
+        return false;
+    const int fd = openPath(path);
+    const auto facts = FileFacts::ofDescriptor(fd);
+    bool other = false;
+    if (facts && facts->isRegular() && !isOwnFacts(facts, fd)) {
+        // Another owner's; or a file at the held file's inode with a handle of its own.
+        other = facts->owner != m_lastSeen->owner
+                || (facts->isSameObject(*m_lastSeen) && !m_handle.isEmpty() && !FileFacts::handleOf(fd).isEmpty());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return other;
+}
+
+// The name the open file has now, when one leads to it. *deleted tells a file with no name
+// left, or only an NFS client's stand-in for a file deleted while open.
+QString HeldFile::pathOfOpenFile(bool *deleted) const
+{
+    *deleted = false;
+    // A file gone from a network file system's server answers no more (ESTALE): deleted too.
     const auto held = FileFacts::ofDescriptor(m_fd);
-    if (!held || held->links == 0)
+    if (!held || held->links == 0) {
+        *deleted = m_fd >= 0;
         return {};
+    }
     char name[PATH_MAX + 1];
     const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd);
     const ssize_t length = ::readlink(link.constData(), name, PATH_MAX);
@@ -143,59 +254,131 @@ QString HeldFile::pathOfOpenFile() const
     // outside what this process sees, does not), and never an NFS client's hidden stand-in.
     struct stat found = {};
     if (!now.startsWith(QLatin1Char('/')) || entryType(now, &found) != EntryType::Regular
-        || !FileFacts::of(found).isSameObject(*held) || isNfsStandIn(QFileInfo(now).fileName()))
+        || !FileFacts::of(found).isSameObject(*held))
         return {};
+    if (isNfsStandIn(QFileInfo(now).fileName())) {
+        *deleted = true;
+        return {};
+    }
     return now;
 }
 
-// Where the file is now, searched for by its whole stamp in the folder it was last known
-// in and in the trash of its mount and the user's.
-QString HeldFile::search() const
+// The folders searched: the one the file was last known in, then the trash of its file
+// system and the user's.
+QStringList HeldFile::searchedFolders() const
 {
-    if (!m_stamp || m_target.isEmpty())
-        return {};
     const QString folder = QFileInfo(m_target).absolutePath();
-    QStringList folders{folder};
     struct stat folderStatus = {};
     const bool folderThere = ::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0
-                             && folderStatus.st_dev == m_stamp->device;
-    folders += trashFoldersFor(folderThere ? mountTopOf(folder, m_stamp->device) : QStringLiteral("/"));
-    for (const QString &candidate : folders) {
-        const QString canonicalFolder = QFileInfo(candidate).canonicalFilePath();
-        if (canonicalFolder.isEmpty())
-            continue;
-        const int dirFd = ::open(QFile::encodeName(canonicalFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            continue;
-        struct stat status = {};
-        // A rename never leaves its file system: another device cannot hold it.
-        if (::fstat(dirFd, &status) != 0 || status.st_dev != m_stamp->device) {
-            ::close(dirFd);
-            continue;
-        }
-        DIR *dir = ::fdopendir(dirFd);
-        if (!dir) {
-            ::close(dirFd);
-            continue;
-        }
-        QString found;
-        while (const struct dirent *entry = ::readdir(dir)) {
-            if (isHeldFile(FileFacts::atEntry(dirFd, entry->d_name, FileFacts::Links::DontFollow))) {
-                const QString name = QFile::decodeName(entry->d_name);
-                if (!isNfsStandIn(name)) {
-                    found = canonicalFolder + QLatin1Char('/') + name;
-                    break;
-                }
-            }
-        }
-        ::closedir(dir);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
+                             && folderStatus.st_dev == m_lastSeen->device;
+    return QStringList{folder} + trashFoldersFor(folderThere ? topOfSameFileSystem(folder, m_lastSeen->device) : QStringLiteral("/"));
 }
 
-HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
+// Whether the last search's answer holds still: no searched folder changed since it began.
+// A folder whose time is not a whole second before the search began may have changed during
+// it: file times are not finer than the clock's tick everywhere, nor than two seconds on some
+// drives.
+bool HeldFile::isStillFound(const Searched &searched, const QList<FolderState> &folders) const
+{
+    if (searched.folders != folders)
+        return false;
+    for (const FolderState &folder : folders)
+        if (folder.modifiedSeconds >= 0 && folder.modifiedSeconds + 1 >= searched.startedSeconds)
+            return false;
+    if (searched.found.isEmpty())
+        return true;
+    const auto facts = FileFacts::at(searched.found, FileFacts::Links::DontFollow);
+    return facts && m_lastSeen && facts->isRegular() && facts->isSameObject(*m_lastSeen);
+}
+
+// Where the file is now, searched for in the folders it may have been moved to by a rename
+// there. An answer found (or not) stays while those folders stay as they were, so that a file
+// gone costs one search and not one at each key and autosave.
+QString HeldFile::search(bool mayReadFolders)
+{
+    if (!m_lastSeen || m_target.isEmpty())
+        return {};
+    const QStringList folders = searchedFolders();
+    QList<FolderState> states;
+    for (const QString &folder : folders) {
+        FolderState state{folder};
+        struct stat status = {};
+        if (::stat(QFile::encodeName(folder).constData(), &status) == 0) {
+            state.device = status.st_dev;
+            state.inode = status.st_ino;
+            state.modifiedSeconds = qint64(status.st_mtim.tv_sec);
+            state.modifiedNanos = qint64(status.st_mtim.tv_nsec);
+        }
+        states << state;
+    }
+    if (m_searched && isStillFound(*m_searched, states))
+        return m_searched->found;
+    if (!mayReadFolders)
+        return {};
+    // The clock file times are taken from.
+    struct timespec started = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
+    QString found;
+    for (const QString &folder : folders) {
+        found = searchFolder(folder);
+        if (!found.isEmpty())
+            break;
+    }
+    m_searched = Searched{states, qint64(started.tv_sec), found};
+    return found;
+}
+
+QString HeldFile::searchFolder(const QString &folder) const
+{
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (canonicalFolder.isEmpty())
+        return {};
+    const int dirFd = ::open(QFile::encodeName(canonicalFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
+    struct stat status = {};
+    // A rename never leaves its file system: another device cannot hold it.
+    if (::fstat(dirFd, &status) != 0 || status.st_dev != m_lastSeen->device) {
+        ::close(dirFd);
+        return {};
+    }
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return {};
+    }
+    const auto held = FileFacts::ofDescriptor(m_fd);
+    QString found;
+    qint64 examined = 0;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        ++examined;
+        const auto facts = FileFacts::atEntry(dirFd, entry->d_name, FileFacts::Links::DontFollow);
+        // Held, the very file; else one like it first (cheap), then proven by its handle.
+        if (!facts || !facts->isRegular() || !(held ? facts->isSameObject(*held) : facts->isSameFileMoved(*m_lastSeen)))
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (isNfsStandIn(name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool own = fd >= 0 && isOwnFile(fd);
+        if (fd >= 0)
+            ::close(fd);
+        if (own) {
+            found = canonicalFolder + QLatin1Char('/') + name;
+            break;
+        }
+    }
+    s_entriesExamined += examined;
+    ::closedir(dir);
+    return found;
+}
+
+HeldFile::Whereabouts HeldFile::whereabouts(const QString &path)
+{
+    return locate(path, true);
+}
+
+HeldFile::Whereabouts HeldFile::locate(const QString &path, bool mayReadFolders)
 {
     // A link the document was opened through that now leads nowhere holds nothing either:
     // its file was renamed, moved or deleted behind it, and a write through it would fork.
@@ -204,9 +387,22 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
     const bool leadsNowhere = type == EntryType::Link && m_throughLink
                               && ::stat(QFile::encodeName(path).constData(), &target) != 0
                               && (errno == ENOENT || errno == ENOTDIR);
-    if (type != EntryType::Absent && !leadsNowhere)
+    bool deleted = false;
+    QString now = m_fd >= 0 ? pathOfOpenFile(&deleted) : QString();
+    // Nothing keeps a deleted file's space taken but this descriptor.
+    if (deleted)
+        letGo();
+    if (type != EntryType::Absent && !leadsNowhere) {
+        // Replaced at its path: the file there now is held in its stead.
+        if (deleted && (m_keepOpen || m_onSystemDisk))
+            open();
         return {Place::AtPath, path}; // something is there, or no telling: the path stays the document's
-    const QString now = m_fd >= 0 ? pathOfOpenFile() : search();
+    }
+    if (deleted)
+        return {Place::Gone, {}};
+    // Held, with no name that leads to it: a hard link to it may be where a search looks.
+    if (now.isEmpty())
+        now = search(mayReadFolders);
     if (now.isEmpty())
         return {Place::Gone, {}};
     // Renamed to its backup name, a program saving by rename is about to write the new file
@@ -216,19 +412,6 @@ HeldFile::Whereabouts HeldFile::whereabouts(const QString &path) const
     if (now == named.absoluteDir().canonicalPath() + QLatin1Char('/') + named.fileName() + QLatin1Char('~'))
         return {Place::AtPath, path};
     return {isInTrash(now) ? Place::InTrash : Place::Moved, now};
-}
-
-bool HeldFile::isHeldAt(const QString &path) const
-{
-    const auto found = FileFacts::at(path, FileFacts::Links::Follow);
-    if (!found || !found->isRegular())
-        return false;
-    // Held open, the inode cannot be given to another file.
-    if (m_fd >= 0) {
-        const auto open = FileFacts::ofDescriptor(m_fd);
-        return open && open->links > 0 && open->isSameObject(*found);
-    }
-    return isHeldFile(found);
 }
 
 } // namespace platform

@@ -2,7 +2,10 @@
 
 #include "platform/core/FileFacts.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -12,10 +15,13 @@ namespace platform {
 
 // What is known of a document's file, to find it when its path holds nothing any more.
 // A descriptor stays with the file however it is renamed or moved on its file system, but
-// keeps that file system busy: it is kept only while asked (while edits wait to be
-// written). Otherwise the file is searched for in its folder and the trash by its whole
-// stamp (device, inode, size and modification time), never by its inode alone: inodes are
-// reused.
+// keeps that file system busy. On the file system of the home folder or of "/", which no
+// user takes out, the file is held open for as long as it has a name; on any other it is
+// held only while asked (while edits wait to be written), and otherwise searched for in its
+// folder and the trash. A file found by searching is taken only when proven the one held:
+// the same owner as it had when last seen and the same file handle, taken from the open
+// file. A likeness of inode, size and time is no proof: anyone who may enter the folder can
+// make a file at a freed inode with the size and time of another.
 class HeldFile {
 public:
     HeldFile() = default;
@@ -26,7 +32,8 @@ public:
     // Takes the file at path now as the one to follow (nothing when there is none), letting go of the last.
     void hold(const QString &path);
     void release();
-    // Keeps the file open (or lets it go) from now on, through later holds too.
+    // Keeps the file open (or lets it go) from now on, through later holds too. On the home
+    // folder's or the root's file system it is kept open whatever is asked.
     void keepOpen(bool open);
     bool isOpen() const { return m_fd >= 0; }
 
@@ -40,26 +47,61 @@ public:
         Place place = Place::AtPath;
         QString path;
     };
-    // Where the file last held for path is now.
-    Whereabouts whereabouts(const QString &path) const;
-    // Whether the file at path (links followed) is proven the one held: the open file itself,
-    // or, with none open, the file last seen, its whole stamp unchanged. Only such a file is
-    // kept as the document's own before a save replaces it.
-    bool isHeldAt(const QString &path) const;
+    // Where the file last held for path is now. A held file found deleted is let go here, so
+    // that its space is freed.
+    Whereabouts whereabouts(const QString &path);
+
+    // Whether the file open as fd, or at path (links followed), is proven the one held: the
+    // very file held open, or one of the owner it had when last seen whose file handle is the
+    // one taken when it was opened or last written. False without proof: nothing held, or a
+    // file system that gives no handles.
+    bool isOwnFile(int fd) const;
+    bool isOwnFile(const QString &path) const;
+    // Whether the file at path is proven another than the one held: another owner, or a file
+    // made at the held file's freed inode (its handle differs). A save must not take it for its own.
+    bool isOtherFileAt(const QString &path) const;
+
+    // Folder entries looked at by searches in this process, for tests and benchmarks to count work.
+    static qint64 entriesExamined();
 
 private:
-    bool isHeldFile(const std::optional<FileFacts> &found) const;
-    QString pathOfOpenFile() const;
-    QString search() const;
+    // A searched folder as the search found it: a change to it (a file moved in or out)
+    // changes its time, or it is another folder or none.
+    struct FolderState {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 modifiedSeconds = -1; // -1: no folder there
+        qint64 modifiedNanos = 0;
+        bool operator==(const FolderState &) const = default;
+    };
+    struct Searched {
+        QList<FolderState> folders;
+        qint64 startedSeconds = 0;
+        QString found;
+    };
+
+    bool isOwnFacts(const std::optional<FileFacts> &facts, int fd) const;
+    QString pathOfOpenFile(bool *deleted) const;
+    QStringList searchedFolders() const;
+    Whereabouts locate(const QString &path, bool mayReadFolders);
+    QString search(bool mayReadFolders);
+    QString searchFolder(const QString &folder) const;
+    bool isStillFound(const Searched &searched, const QList<FolderState> &folders) const;
     void open();
-    void closeKeepingStamp();
+    void adopt(int fd, const FileFacts &facts);
+    void letGo();
+    void closeKeepingLastSeen();
 
     QString m_path;   // the document's path as held
     QString m_target; // the file it led to, links followed, as last known
-    std::optional<FileFacts> m_stamp;
+    std::optional<FileFacts> m_lastSeen; // the file as last seen open
+    QByteArray m_handle;                 // its file handle, taken from the open file
     int m_fd = -1;
     bool m_keepOpen = false;
-    bool m_throughLink = false; // held through a link at the path, as a document opened through one
+    bool m_onSystemDisk = false; // on the file system of the home folder or "/": held while it has a name
+    bool m_throughLink = false;  // held through a link at the path, as a document opened through one
+    std::optional<Searched> m_searched; // the last search, answered again while its folders stay as they were
 };
 
 } // namespace platform

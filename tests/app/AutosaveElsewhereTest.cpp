@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -848,6 +849,19 @@ TEST_F(AutosaveElsewhereTest, ADocumentGoesWithItsFileAndNeverForksIt)
                         EXPECT_TRUE(modals.shown().front().buttons.contains(SaveAs)
                                     && modals.shown().front().buttons.contains(DontSave))
                             << modals.shown().front().buttons.join(" | ").toStdString();
+                        // Only what is known: a trashed file stays where it is, whole; a file
+                        // not found may have been moved rather than deleted.
+                        const QString said = modals.shown().front().informativeText;
+                        EXPECT_TRUE(said.contains("changes made since its file was last written")) << said.toStdString();
+                        if (fate == Fate::Trashed) {
+                            EXPECT_TRUE(said.contains("stays as it was, in the Trash")
+                                        && said.contains(QFileInfo(now).canonicalFilePath()))
+                                << said.toStdString();
+                        } else {
+                            EXPECT_TRUE(said.contains("cannot find") && said.contains("deleted rather than moved"))
+                                << said.toStdString();
+                        }
+                        EXPECT_FALSE(said.contains("is then lost")) << said.toStdString();
                     }
                 } else if (gone || follows) {
                     EXPECT_TRUE(modals.shown().empty()) << modals.shown().front().messageText.toStdString();
@@ -1115,8 +1129,15 @@ TEST_F(AutosaveElsewhereTest, ADocumentWithNoEditsWaitingHoldsNothingOnItsDrive)
 {
     lovotest::ScriptedModals modals;
     QDir().mkpath(path("drive"));
-    writeNative("drive/plans.plovo", "A");
     const QString drive = path("drive");
+    // A file system of its own: on the home folder's, a file is held for as long as it has a name.
+    if (::mount("tmpfs", QFile::encodeName(drive).constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting is not allowed here";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(drive)};
+    writeNative("drive/plans.plovo", "A");
     WLAppController delegate;
     ASSERT_EQ(delegate.launch({"plans.plovo"}, drive), 1) << "a launch from the drive's folder";
     WLDocument *doc = documentNamed(delegate, "plans");

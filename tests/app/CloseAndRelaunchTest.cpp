@@ -241,8 +241,11 @@ TEST_F(CloseAndRelaunchTest, ASaveThatFailsWhileClosingAsksWhatToDoInstead)
         EXPECT_EQ(question.buttons.join(" | ").toStdString(), QStringList({SaveAs, DontSave, "Cancel"}).join(" | ").toStdString());
         if (!c.deleteFolder)
             EXPECT_EQ(contents(file), before) << "the file stays as it was";
-        // What it says of Don't Save is true: a file gone does not stay.
-        EXPECT_EQ(question.informativeText.contains(QStringLiteral("its file then stays as it was")), !c.deleteFolder)
+        // What it says of Don't Save is true: the file stays where it is, or it cannot be found.
+        EXPECT_EQ(question.informativeText.contains(QStringLiteral("the file stays as it was, at \u201C%1\u201D").arg(file)),
+                  !c.deleteFolder)
+            << question.informativeText.toStdString();
+        EXPECT_EQ(question.informativeText.contains(QStringLiteral("cannot find the file")), c.deleteFolder)
             << question.informativeText.toStdString();
         if (QString::fromUtf8(c.answer) == SaveAs) {
             EXPECT_EQ(panelFolder, documentsFolder()) << "the document's folder is gone";

@@ -14,11 +14,16 @@
 #include "windows/WLWindowController.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 #include <utime.h>
@@ -299,4 +304,99 @@ TEST_F(RevertTest, AWindowShowsNoEditOnceRevertedToWhatItsFileHolds)
     EXPECT_EQ(shapeOf(*doc), "A B");
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_FALSE(window->window()->isWindowModified()) << "the window still shows an edit";
+}
+
+// A saved document's file deleted, and another file made at its freed inode with its size and
+// time (by the user, or by another user who opens it to all): that file is not the document's.
+// Nothing is written into it, it is never kept as the document's save, and Revert To Last
+// Saved Version never offers its bytes.
+TEST_F(RevertTest, AFileMadeAtTheDocumentsFreedInodeIsNeitherWrittenNorKeptAsItsSave)
+{
+    const bool root = ::geteuid() == 0;
+    int n = 0;
+    for (const uid_t owner : {::geteuid(), uid_t(65534)}) {
+        if (owner != ::geteuid() && !root)
+            continue;
+        SCOPED_TRACE(owner == ::geteuid() ? "made by the same user" : "made by another user");
+        const QString folder = QStringLiteral("f%1").arg(++n);
+        QDir(dir.path()).mkpath(folder);
+        writeNative(folder + "/F.plovo", "A B");
+        auto doc = open(folder + "/F.plovo");
+        const QString path = doc->fileURL().toLocalFile();
+        platform::Error error;
+        // A save kept (by an autosave over it), then the user's own save again: the file last holds a save.
+        addTopItem(*doc, "c");
+        ASSERT_TRUE(doc->autosaveWithImplicitCancellability(false, &error)) << error.code;
+        addTopItem(*doc, "d");
+        ASSERT_TRUE(doc->saveToURL(doc->fileURL(), doc->fileType(), platform::SaveOperation::Save, &error));
+        flush();
+        struct stat was = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
+        ASSERT_TRUE(QFile::remove(path));
+        // The document sees it gone (as at a key or its window's return): a file held is let go.
+        EXPECT_EQ(int(doc->followFile()), int(platform::Document::FileState::Deleted));
+        // Files made beside it until one takes its inode (the others kept meanwhile, so that
+        // each takes another free inode).
+        QString made;
+        QStringList others;
+        for (int i = 0; i < 64 && made.isEmpty(); ++i) {
+            const QString other = dir.filePath(folder + QStringLiteral("/X%1.plovo").arg(i));
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("theirs");
+            file.close();
+            struct stat status = {};
+            if (::stat(QFile::encodeName(other).constData(), &status) == 0 && status.st_ino == was.st_ino)
+                made = other;
+            else
+                others << other;
+        }
+        for (const QString &other : others)
+            QFile::remove(other);
+        if (made.isEmpty()) {
+            std::cout << "[  NOTE    ] no file was given the freed inode here" << std::endl;
+            continue;
+        }
+        ASSERT_EQ(::truncate(QFile::encodeName(made).constData(), was.st_size), 0);
+        QByteArray theirs;
+        {
+            QFile file(made);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            theirs = file.readAll();
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(made).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0666), 0);
+        const struct timespec times[2] = {was.st_mtim, was.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(made).constData(), times, 0), 0);
+
+        addTopItem(*doc, "typed");
+        doc->autosaveWithImplicitCancellability(true, &error);
+        flush();
+        EXPECT_EQ(doc->fileURL().toLocalFile().toStdString(), path.toStdString()) << "the document followed a file not its own";
+        QFile file(made);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == theirs) << "the other file keeps its bytes";
+        struct stat now = {};
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0666u) << "and its mode";
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        for (const QString &of : {path, made}) {
+            for (const platform::versions::Version &version : platform::versions::listedVersionsOfFile(of)) {
+                struct stat kept = {};
+                ASSERT_EQ(::stat(QFile::encodeName(version.path).constData(), &kept), 0);
+                EXPECT_FALSE(kept.st_ino == now.st_ino && kept.st_dev == now.st_dev) << "a kept save is the other file";
+                QFile keptFile(version.path);
+                ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+                EXPECT_FALSE(keptFile.readAll() == theirs) << "a kept save holds the other file's bytes";
+            }
+        }
+        // Revert To Last Saved Version: never the other file's bytes.
+        const QString last = doc->lastExplicitSavePath();
+        if (QFileInfo(last).isFile()) {
+            QFile lastFile(last);
+            ASSERT_TRUE(lastFile.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(lastFile.readAll() == theirs) << "Revert offers the other file as the user's save";
+        }
+        doc->close();
+    }
 }

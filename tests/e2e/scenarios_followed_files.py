@@ -1,6 +1,6 @@
 """An open document's file renamed, moved, trashed or deleted by another program:
-the document goes with a file renamed in its folder (or moved anywhere while an edit
-waits), and never writes a trashed, deleted or lost one back at its old path unasked."""
+the document goes with a file renamed or moved anywhere on the home folder's disk, and
+never writes a trashed, deleted or lost one back at its old path unasked."""
 
 import os
 
@@ -14,7 +14,7 @@ def notice_of(window):
 
 
 @scenario
-def a_renamed_file_takes_the_document_with_it_and_one_moved_away_unedited_is_not_followed(s):
+def a_file_renamed_moved_or_whose_folder_is_renamed_on_the_home_disk_takes_the_document_with_it(s):
     path = s.make_outline("plans.plovo", """
         First
         Second
@@ -30,32 +30,48 @@ def a_renamed_file_takes_the_document_with_it_and_one_moved_away_unedited_is_not
     window.wait_title(r"^trip$")
     s.screenshot("renamed")
 
-    # Moved to another folder while no edit waits: the file is searched for only in its folder
-    # and the trash, so the document cannot follow it. The edit waits aside, and nothing is
-    # written at either old name or over the moved file.
+    # Moved to another folder while no edit waits, as a file manager moves it: on the home
+    # folder's disk the document goes with it, and the edit is written there, nowhere else.
     elsewhere = s.path("elsewhere")
     os.makedirs(elsewhere)
     moved = os.path.join(elsewhere, "trip.plovo")
     os.rename(renamed, moved)
     before = os.stat(moved)
     append_to_row(s, window, "First", " edited")
-    wait_until(lambda: any("First edited" in s.dump(f) for f in autosave_files(s)), "the edits in the autosave folder")
-    notice = wait_until(lambda: notice_of(window), "the window's notice")
-    check("\u201ctrip\u201d" in notice and "no longer" in notice, f"the notice names the document and what became of it: {notice!r}")
+    s.wait_file(moved, newer_than=before)
+    s.check_outline(moved, """
+        First edited
+        Second
+    """)
     check(not os.path.exists(path) and not os.path.exists(renamed), "a file was written at an old path")
-    check(os.stat(moved).st_mtime_ns == before.st_mtime_ns, "the moved file was written unasked")
-    s.screenshot("moved-and-kept-aside")
+    check(notice_of(window) == "", f"a notice for a file that was followed: {notice_of(window)!r}")
+    s.screenshot("moved-and-followed")
 
-    # The quit keeps the edits aside: they come back under the document's name.
+    # Its folder renamed: Ctrl+S writes the file where it is now, and no second copy.
+    renamed_folder = s.path("elsewhere-renamed")
+    os.rename(elsewhere, renamed_folder)
+    now = os.path.join(renamed_folder, "trip.plovo")
+    before = os.stat(now)
+    append_to_row(s, window, "Second", " saved")
+    s.key("ctrl+s")
+    s.wait_file(now, newer_than=before)
+    s.check_outline(now, """
+        First edited
+        Second saved
+    """)
+    check(not os.path.exists(elsewhere) and not os.path.exists(moved), "a second copy at the old folder")
+    check(notice_of(window) == "", f"a notice for a file that was followed: {notice_of(window)!r}")
+    s.screenshot("folder-renamed-and-saved")
+
     untitled.activate()
     s.key("ctrl+w")
     untitled.wait_gone()
     s.quit()
+    check(not os.path.exists(elsewhere) and not os.path.exists(path), "the quit wrote an old path")
+    # The next launch opens the file where it is now.
     window = s.launch()
-    window.wait_title(r"^trip\*?$")
-    window.row("First edited")
-    check(not os.path.exists(path) and not os.path.exists(renamed), "a file was written at an old path")
-    check(os.stat(moved).st_mtime_ns == before.st_mtime_ns, "the moved file was written unasked")
+    window.wait_title(r"^trip$")
+    window.row("Second saved")
     s.quit()
 
 
@@ -85,6 +101,8 @@ def a_deleted_file_is_not_written_again_and_its_edits_wait_aside(s):
     s.screenshot("close-asks")
     check("\u201cplans\u201d" in alert["message"], f"the question names the document: {alert['message']!r}")
     check("no longer" in alert["information"], f"and says what became of its file: {alert['information']!r}")
+    check("cannot find" in alert["information"] and "deleted rather than moved" in alert["information"],
+          f"and only what is known of it: {alert['information']!r}")
     check(sorted(alert["controls"]) == sorted(["Save As\u2026", DONT_SAVE, "Cancel"]), f"the way out: {alert['controls']}")
     s.key("Escape")
     question.wait_gone()
@@ -142,6 +160,26 @@ def a_trashed_file_is_not_written_again_and_quit_keeps_its_edits(s):
     s.quit()                            # again, the edits stay aside
     check(not os.path.exists(path), "the second quit wrote the trashed file back")
     check(any("First edited" in s.dump(f) for f in autosave_files(s)), f"the edits aside: {autosave_files(s)}")
+
+
+@scenario
+def closing_a_document_whose_file_is_in_the_trash_says_the_file_stays_there(s):
+    path, trash, window = open_then_trash_and_edit(s)
+    wait_until(lambda: notice_of(window), "the window's notice")
+    s.key("ctrl+w")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("close-asks")
+    trashed = os.path.join(os.path.realpath(trash), "plans.plovo")
+    check("since its file was last written" in alert["information"] and "in the Trash" in alert["information"]
+          and trashed in alert["information"],
+          f"the question says what is lost and where the file stays: {alert['information']!r}")
+    check("is then lost" not in alert["information"] and "whole document" not in alert["information"],
+          f"the question says the document is lost: {alert['information']!r}")
+    s.key("Escape")
+    question.wait_gone()
+    s.check_outline(os.path.join(trash, "plans.plovo"), "First")
+    s.quit()
 
 
 @scenario

@@ -147,6 +147,10 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
         ASSERT_TRUE(before);
         const QByteArray mark = before->stamp();
         const QDateTime date = before->modificationDate();
+        // Taken from the open file, then let go: its inode is free to be given again.
+        int fd = ::open(QFile::encodeName(d.filePath("a")).constData(), O_PATH | O_CLOEXEC);
+        const QByteArray handle = FileFacts::handleOf(fd);
+        ::close(fd);
 
         const QString now = c.act(d);
         auto after = FileFacts::at(now, c.links);
@@ -165,6 +169,13 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
         EXPECT_EQ(FileFacts::isChangedSince(now, date), c.changedSince);
         EXPECT_EQ(FileFacts::holdSameBytes(d.filePath("kept"), now), c.sameBytes);
         EXPECT_EQ(FileFacts::holdSameBytes(now, d.filePath("kept")), c.sameBytes) << "asked either way";
+        fd = ::open(QFile::encodeName(now).constData(), O_PATH | O_CLOEXEC | (c.links == Links::DontFollow ? O_NOFOLLOW : 0));
+        const QByteArray handleNow = FileFacts::handleOf(fd);
+        ::close(fd);
+        if (!handle.isEmpty()) {
+            EXPECT_EQ(handle == handleNow, c.sameObject && !c.inodeTaken)
+                << "one file has one handle; a file made at its freed inode has one of its own";
+        }
     }
 }
 
