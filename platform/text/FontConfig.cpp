@@ -122,6 +122,38 @@ bool familyInstalled(const QString &family)
     return set && set->nfont > 0;
 }
 
+QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
+{
+    if (family.isEmpty())
+        return family;
+    QMutexLocker lock(&cacheMutex());
+    static QHash<QString, QString> cache;
+    const QString key = family + QLatin1Char(italic ? '1' : '0') + QLatin1Char(fixedPitch ? '1' : '0');
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QString drawn = family;
+    if (!familyInstalled(family)) {
+        // The pattern the toolkit sorts its substitutes by: family, slant, and
+        // the generic family of the style hint, weakly.
+        PatternPtr pattern(FcPatternCreate());
+        const QByteArray utf8 = family.toUtf8();
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+        FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        if (fixedPitch) {
+            FcValue generic;
+            generic.type = FcTypeString;
+            generic.u.s = reinterpret_cast<const FcChar8 *>("monospace");
+            FcPatternAddWeak(pattern.get(), FC_FAMILY, generic, FcTrue);
+        }
+        PatternPtr match = bestMatch(pattern.get());
+        const QString matched = match ? stringOf(match.get(), FC_FAMILY) : QString();
+        if (!matched.isEmpty())
+            drawn = matched;
+    }
+    cache.insert(key, drawn);
+    return drawn;
+}
+
 bool familyIsFixedPitch(const QString &family)
 {
     if (family.isEmpty())
