@@ -766,12 +766,24 @@ void WLFieldEditorTextView::mergeIntoRuns(const std::function<QTextCharFormat(co
     cursor.endEditBlock();
 }
 
+namespace {
+// The run's font as stored: the toolkit's font names the face that draws it,
+// not a family that is not installed.
+platform::Font storedFont(const QTextCharFormat &format)
+{
+    const QVariant font = platform::qt::attributesForCharFormat(format).value(platform::FontAttributeName);
+    if (font.canConvert<platform::Font>() && !font.value<platform::Font>().isNull())
+        return font.value<platform::Font>();
+    return platform::Font::fromQFont(format.font());
+}
+} // namespace
+
 void WLFieldEditorTextView::changeFont(const std::function<platform::Font(const platform::Font &)> &convert)
 {
     restyle([&] {
         mergeIntoRuns([&](const QTextCharFormat &format) {
             QTextCharFormat change;
-            change.setFont(convert(platform::Font::fromQFont(format.font())).toQFont());
+            change.setFont(convert(storedFont(format)).toQFont());
             return change;
         });
     });
@@ -919,7 +931,7 @@ void WLFieldEditorTextView::setEditorTextColor(const platform::Color &color)
 
 platform::Font WLFieldEditorTextView::currentFont() const
 {
-    return platform::Font::fromQFont(currentCharFormat().font());
+    return storedFont(currentCharFormat());
 }
 
 platform::Color WLFieldEditorTextView::currentTextColor() const

@@ -221,8 +221,10 @@ QFont Font::toQFontForDpi(double dpi) const
         QString family = familyNameFromPostScriptName(m_name);
         if (family.startsWith(QLatin1Char('.')))
             family.remove(0, 1);
-        font.setFamily(family);
         const unsigned t = traits();
+        // Given the face that draws it, not a name the toolkit would look up
+        // (and make an engine for) once per family.
+        font.setFamily(fontconfig::drawingFamily(family, t & ItalicTrait, t & FixedPitchTrait));
         font.setBold(t & BoldTrait);
         font.setItalic(t & ItalicTrait);
         if (t & FixedPitchTrait)

@@ -85,6 +85,31 @@ PatternPtr bestMatch(FcPattern *pattern)
     return PatternPtr(FcFontMatch(config(), pattern, &result));
 }
 
+struct PlainMatch {
+    QString family;
+    bool fixedPitch = false;
+};
+
+// The face fontconfig matches for a family name alone, once per name. The
+// caller holds cacheMutex().
+PlainMatch plainMatch(const QString &name)
+{
+    static QHash<QString, PlainMatch> cache;
+    if (auto it = cache.constFind(name); it != cache.constEnd())
+        return *it;
+    PatternPtr pattern(FcPatternCreate());
+    const QByteArray utf8 = name.toUtf8();
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+    PatternPtr match = bestMatch(pattern.get());
+    PlainMatch found;
+    if (match) {
+        found.family = stringOf(match.get(), FC_FAMILY);
+        found.fixedPitch = intOf(match.get(), FC_SPACING, FC_PROPORTIONAL) >= FC_MONO;
+    }
+    cache.insert(name, found);
+    return found;
+}
+
 } // namespace
 
 std::optional<Face> faceByPostScriptName(const QString &postScriptName)
@@ -122,6 +147,45 @@ bool familyInstalled(const QString &family)
     return set && set->nfont > 0;
 }
 
+QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
+{
+    if (family.isEmpty())
+        return family;
+    QMutexLocker lock(&cacheMutex());
+    static QHash<QString, QString> cache;
+    const QString key = family + QLatin1Char(italic ? '1' : '0') + QLatin1Char(fixedPitch ? '1' : '0');
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QString drawn = family;
+    if (!familyInstalled(family)) {
+        QString matched;
+        if (!italic && !fixedPitch) {
+            // The pattern below once fontconfig's defaults are in (a roman slant).
+            matched = plainMatch(family).family;
+        } else {
+            // The pattern the toolkit sorts its substitutes by: family, slant, and
+            // the generic family of the style hint, weakly.
+            PatternPtr pattern(FcPatternCreate());
+            const QByteArray utf8 = family.toUtf8();
+            FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+            FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            if (fixedPitch) {
+                FcValue generic;
+                generic.type = FcTypeString;
+                generic.u.s = reinterpret_cast<const FcChar8 *>("monospace");
+                FcPatternAddWeak(pattern.get(), FC_FAMILY, generic, FcTrue);
+            }
+            PatternPtr match = bestMatch(pattern.get());
+            if (match)
+                matched = stringOf(match.get(), FC_FAMILY);
+        }
+        if (!matched.isEmpty())
+            drawn = matched;
+    }
+    cache.insert(key, drawn);
+    return drawn;
+}
+
 bool familyIsFixedPitch(const QString &family)
 {
     if (family.isEmpty())
@@ -130,16 +194,13 @@ bool familyIsFixedPitch(const QString &family)
     static QHash<QString, bool> cache;
     if (auto it = cache.constFind(family); it != cache.constEnd())
         return *it;
-    PatternPtr pattern(FcPatternCreate());
     QString name = family.startsWith(QLatin1Char('.')) ? family.mid(1) : family;
-    const QByteArray utf8 = name.toUtf8();
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
-    PatternPtr match = bestMatch(pattern.get());
+    const PlainMatch match = plainMatch(name);
     // Only trust the answer when the family itself (or its alias) was found.
     bool fixed = false;
-    if (match) {
-        const QString matchedFamily = stringOf(match.get(), FC_FAMILY);
-        fixed = intOf(match.get(), FC_SPACING, FC_PROPORTIONAL) >= FC_MONO
+    if (!match.family.isEmpty()) {
+        const QString &matchedFamily = match.family;
+        fixed = match.fixedPitch
             && (matchedFamily.compare(name, Qt::CaseInsensitive) == 0 || name.contains(QLatin1String("Mono"))
                 || name.contains(QLatin1String("Courier")) || name == QLatin1String("Monaco")
                 || name == QLatin1String("Menlo"));

@@ -26,6 +26,11 @@ bool familyIsFixedPitch(const QString &family);
 // PostScript name when installed, else the best match for family and style)
 // has a glyph for every character of text; control characters are ignored.
 bool faceCovers(const QString &postScriptName, const QString &family, bool bold, bool italic, const QString &text);
+// The installed family that draws a family: itself when installed, else the
+// one fontconfig substitutes for it (as the toolkit would), asked once per
+// family and style in a process, so a document of thousands of unknown
+// families shares the few faces that draw them.
+QString drawingFamily(const QString &family, bool italic, bool fixedPitch);
 // PostScript name of the installed face of a family and style, "" when none.
 QString postScriptNameFor(const QString &family, bool bold, bool italic);
 // Installed faces that cover every character of text, best first.

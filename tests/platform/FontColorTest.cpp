@@ -1,5 +1,6 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/Font.h"
+#include "platform/text/FontConfig.h"
 #include "platform/text/ParagraphStyle.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +61,13 @@ TEST(Font, QtFontsUseOnePointPerPixelOnScreen)
     EXPECT_EQ(q.family(), "Liberation Serif");
     EXPECT_DOUBLE_EQ(q.pointSizeF(), 13 * 72.0 / 96);
     EXPECT_DOUBLE_EQ(f.toQFontForDpi(72).pointSizeF(), 13);
-    // A name that is not installed keeps its style for the face fontconfig picks.
+    // A name that is not installed keeps its style for the face fontconfig picks, and is given
+    // to the toolkit as that face's installed family.
     const QFont missing = Font("HelveticaNeue-BoldItalic", 11).toQFontForDpi(72);
     EXPECT_TRUE(missing.bold());
     EXPECT_TRUE(missing.italic());
-    EXPECT_EQ(missing.family(), "Helvetica Neue");
+    EXPECT_TRUE(platform::fontconfig::familyInstalled(missing.family())) << missing.family().toStdString();
+    EXPECT_EQ(missing.family(), platform::fontconfig::drawingFamily("Helvetica Neue", true, false));
 }
 
 TEST(Color, ComponentsAndDrawingValues)

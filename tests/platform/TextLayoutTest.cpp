@@ -2,18 +2,21 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/text/AttributedStringQt.h"
 #include "platform/text/LayoutManager.h"
+#include "platform/text/RTFWriter.h"
 #include "platform/text/StringDrawing.h"
 #include "platform/text/TextCheckingResult.h"
 #include "platform/text/TextContainer.h"
 #include "platform/text/TextLayoutEngine.h"
 #include "platform/text/TextStorage.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -1186,6 +1189,30 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
              cursor.endEditBlock();
              ASSERT_EQ(document.characterCount(), string.length() + 1);
          }},
+        {"laid out in an editor's document",
+         [](const AttributedString &string) {
+             // As the title's editor begins: a document of the runs, laid out, while the
+             // outline keeps its own fonts of them. Families not installed must not each cost
+             // the toolkit a face of its own, made again at each layout once let go.
+             static QHash<qsizetype, QList<QFont>> shown;
+             QList<QFont> &outline = shown[string.length()];
+             if (outline.isEmpty())
+                 for (const AttributedString::Run &run : string.runs()) {
+                     QFont font = run.attributes.value(FontAttributeName).value<Font>().toQFontForDpi(72);
+                     font.setHintingPreference(QFont::PreferNoHinting);
+                     outline.append(font);
+                     QFontMetricsF(outline.last()).ascent();
+                 }
+             QTextDocument document;
+             QTextCursor cursor(&document);
+             cursor.beginEditBlock();
+             for (const AttributedString::Run &run : string.runs())
+                 cursor.insertText(string.string().mid(run.range.location, run.range.length),
+                                   qt::charFormatForAttributes(run.attributes, 72));
+             cursor.endEditBlock();
+             document.setTextWidth(400);
+             ASSERT_GT(document.documentLayout()->documentSize().height(), 0);
+         }},
     };
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -1206,4 +1233,17 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
         EXPECT_LE(ratio, 3.5) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
                               << " ms";
     }
+    // Work the clock cannot hide: the toolkit is asked for the few faces that draw families not
+    // installed, not for a font (and its cache entries) per family; and the families stay as
+    // stored, through the editor's formats and when written.
+    QSet<QFont> asked;
+    for (const AttributedString::Run &run : more.runs()) {
+        const QTextCharFormat format = qt::charFormatForAttributes(run.attributes, 72);
+        asked.insert(format.font());
+        ASSERT_EQ(qt::attributesForCharFormat(format, 72).value(FontAttributeName).value<Font>(),
+                  run.attributes.value(FontAttributeName).value<Font>());
+    }
+    EXPECT_LE(asked.size(), 8) << "fonts asked of the toolkit for 8,000 families not installed";
+    const QByteArray rtf = RTFWriter::RTFFromRange(fewer, Range(0, fewer.length()));
+    EXPECT_TRUE(rtf.contains("Face 0;") && rtf.contains("Face 3999;")) << rtf.left(200).constData();
 }
