@@ -782,9 +782,11 @@ void WLFieldEditorTextView::changeFont(const std::function<platform::Font(const 
 {
     restyle([&] {
         mergeIntoRuns([&](const QTextCharFormat &format) {
-            QTextCharFormat change;
-            change.setFont(convert(storedFont(format)).toQFont());
-            return change;
+            // The run's attributes name the new font, so that it is not read back off the
+            // toolkit's font, which names the face drawing a family not installed.
+            auto attributes = platform::qt::attributesForCharFormat(format);
+            attributes.insert(platform::FontAttributeName, QVariant::fromValue(convert(storedFont(format))));
+            return platform::qt::charFormatForAttributes(attributes);
         });
     });
     platform::NotificationCenter::defaultCenter().post(didChangeFontNotification(), this);
@@ -851,6 +853,8 @@ void WLFieldEditorTextView::tellFontManagerSelection()
     // A run without a font of its own is drawn in the editor's font.
     const QFont editorFont = document()->defaultFont();
     auto fontOf = [&](const QTextCharFormat &format) {
+        if (format.hasProperty(QTextFormat::FontFamilies) && format.hasProperty(QTextFormat::FontPointSize))
+            return storedFont(format);
         QTextCharFormat whole = format;
         if (!whole.hasProperty(QTextFormat::FontFamilies))
             whole.setFontFamilies(editorFont.families().isEmpty() ? QStringList{editorFont.family()}

@@ -11,6 +11,7 @@
 #include "platform/undo/UndoManager.h"
 
 #include <QApplication>
+#include <functional>
 #include <QClipboard>
 #include <QFile>
 #include <QFontInfo>
@@ -161,6 +162,41 @@ TEST_F(FieldEditorTextViewTest, PastedPlainTextTakesTheFontOfTheEditedText)
         QTextCursor cursor(editor->document());
         cursor.setPosition(int(c.caret) + 1);
         EXPECT_EQ(QFontInfo(cursor.charFormat().font()).pixelSize(), QFontInfo(font.toQFont()).pixelSize()) << "drawn as large";
+    }
+}
+
+// A family not installed is drawn by another face; a change of its size or style keeps the
+// family the document names, whichever face draws it.
+TEST_F(FieldEditorTextViewTest, AFontChangeKeepsTheNamedFamilyOfAFontNotInstalled)
+{
+    struct Case {
+        const char *name;
+        QString font;
+        std::function<platform::Font(const platform::Font &)> convert;
+    };
+    const Case cases[] = {
+        {"not installed, made bold", QStringLiteral("Face1"),
+         [](const platform::Font &f) { return platform::Font(QStringLiteral("Face1-Bold"), f.pointSize()); }},
+        {"not installed, made larger", QStringLiteral("Face1"), [](const platform::Font &f) { return f.withSize(30); }},
+        {"not installed, given the face that draws it", QStringLiteral("Face1"),
+         [](const platform::Font &f) {
+             return platform::Font::fromQFont(QFont(platform::Font(QStringLiteral("Face1"), f.pointSize()).toQFont().family()))
+                 .withSize(f.pointSize());
+         }},
+        {"installed, made larger", QStringLiteral("DejaVuSans"), [](const platform::Font &f) { return f.withSize(30); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->setMeUpAsFieldEditorWithRichText(true);
+        const platform::Font before(c.font, 14);
+        editor->setAttributedString(AttributedString(QStringLiteral("Title"), {{platform::FontAttributeName, QVariant::fromValue(before)}}));
+        editor->setSelectedRange(Range(0, 5));
+        editor->changeFont(c.convert);
+        const platform::Font after =
+            editor->attributedString().attributesAtIndex(2).value(platform::FontAttributeName).value<platform::Font>();
+        EXPECT_EQ(after.fontName(), c.convert(before).fontName());
+        EXPECT_EQ(after.pointSize(), c.convert(before).pointSize());
+        EXPECT_EQ(editor->currentFont().fontName(), c.convert(before).fontName()) << "the font panel is shown another name";
     }
 }
 
