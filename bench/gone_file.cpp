@@ -109,7 +109,11 @@ struct GoneFile {
     }
 };
 
-void BM_KeyAfterAnAutosave(benchmark::State &state)
+enum class Timed { Key, Autosave };
+
+// Each iteration a key, then (the trash changed first if asked) an autosave: only the key, or
+// only the autosave, timed.
+void keyThenAutosave(benchmark::State &state, Timed timed, bool trashChanges)
 {
     GoneFile gone(int(state.range(0)));
     if (!gone.ready) {
@@ -117,43 +121,35 @@ void BM_KeyAfterAnAutosave(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
+        if (timed == Timed::Autosave)
+            state.PauseTiming();
         gone.key();
-        state.PauseTiming();
+        if (timed == Timed::Key)
+            state.PauseTiming();
+        if (trashChanges)
+            gone.changeTrash();
+        if (timed == Timed::Autosave)
+            state.ResumeTiming();
         gone.autosave();
-        state.ResumeTiming();
+        if (timed == Timed::Key)
+            state.ResumeTiming();
     }
+}
+
+void BM_KeyAfterAnAutosave(benchmark::State &state)
+{
+    keyThenAutosave(state, Timed::Key, false);
 }
 
 void BM_Autosave(benchmark::State &state)
 {
-    GoneFile gone(int(state.range(0)));
-    if (!gone.ready) {
-        state.SkipWithError("the document could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        gone.key();
-        state.ResumeTiming();
-        gone.autosave();
-    }
+    keyThenAutosave(state, Timed::Autosave, false);
 }
 
 // The first autosave once the trash has changed: the one search a change costs.
 void BM_AutosaveAfterTheTrashChanged(benchmark::State &state)
 {
-    GoneFile gone(int(state.range(0)));
-    if (!gone.ready) {
-        state.SkipWithError("the document could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        gone.key();
-        gone.changeTrash();
-        state.ResumeTiming();
-        gone.autosave();
-    }
+    keyThenAutosave(state, Timed::Autosave, true);
 }
 
 BENCHMARK(BM_KeyAfterAnAutosave)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

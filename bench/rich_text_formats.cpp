@@ -22,17 +22,12 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <functional>
-
-#include <malloc.h>
-
 namespace {
 
 using bench::ProgramSetting;
 using bench::closeDocument;
+using bench::fileWrittenOnce;
 using bench::openedDocument;
-using bench::resetPeak;
-using bench::statusKb;
 using bench::waitForRows;
 
 QByteArray fontTable(int fonts)
@@ -83,18 +78,6 @@ QByteArray manyFonts(int fonts)
     return "{\\rtf1\\ansi\\deff0" + fontTable(fonts) + text + "}";
 }
 
-QString fileOf(const QString &name, const std::function<QByteArray()> &bytes)
-{
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(name);
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes());
-    }
-    return path;
-}
-
 // Opened as File ▸ Open does, to the first paint of the window with its one title laid out;
 // refused when its estimate is more than is free.
 void openMeasured(benchmark::State &state, const QString &path)
@@ -106,44 +89,20 @@ void openMeasured(benchmark::State &state, const QString &path)
     }
     state.counters["estimate_MB"] = platform::RTFReader::memoryToOpen(file.readAll()) / 1e6;
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
-    const QUrl url = QUrl::fromLocalFile(path);
-    const ProgramSetting setting;
-    WLDocumentController controller;
-    double peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        malloc_trim(0);
-        resetPeak();
-        const long before = statusKb("VmRSS:");
-        state.ResumeTiming();
-        platform::Error error;
-        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
-        if (!document || !document->windowController()) {
-            state.counters["refused"] = 1;
-            break;
-        }
-        QWidget *window = document->windowController()->window();
-        if (!waitForRows(window, state))
-            break;
-        window->repaint();
-        state.PauseTiming();
-        peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
-        closeDocument(document);
-        state.ResumeTiming();
-    }
-    state.counters["peak_extra_MB"] = peak;
+    bench::openToFirstPaintWithPeak(state, QUrl::fromLocalFile(path), bench::Refusal::Counted);
 }
 
 void BM_OpenManyFormatsRTF(benchmark::State &state)
 {
     const std::int64_t which = state.range(0);
-    openMeasured(state, fileOf(QStringLiteral("shape-%1.rtf").arg(which), [&] { return shape(which, 1000000); }));
+    openMeasured(state,
+                 fileWrittenOnce(QStringLiteral("shape-%1.rtf").arg(which), [&] { return shape(which, 1000000); }));
 }
 
 void BM_OpenManyFontsRTF(benchmark::State &state)
 {
     const int fonts = int(state.range(0));
-    openMeasured(state, fileOf(QStringLiteral("fonts-%1.rtf").arg(fonts), [&] { return manyFonts(fonts); }));
+    openMeasured(state, fileWrittenOnce(QStringLiteral("fonts-%1.rtf").arg(fonts), [&] { return manyFonts(fonts); }));
 }
 
 // A window with one tree view over three items, the middle one's title the paragraph of many
@@ -154,21 +113,8 @@ struct ManyFonts : bench::OutlineGround {
 
     explicit ManyFonts(int fonts)
     {
-        dataSource.setIsDocumentRichText(true);
         title = platform::RTFReader::read(manyFonts(fonts)).value_or(platform::AttributedString());
-        for (int i = 0; i < 3; ++i) {
-            QNNodeRef item = QNNode::create();
-            item->setDataForKey(i == 1 ? QVariant::fromValue(title)
-                                       : QVariant::fromValue(platform::AttributedString(QStringLiteral("Item"))),
-                                QStringLiteral("title"));
-            dataSource.rootItem()->addChild(item);
-        }
-        top = std::make_unique<QWidget>();
-        top->resize(800, 600);
-        view = new QNTreeView(top.get());
-        view->setGeometry(0, 0, 800, 600);
-        wire(view);
-        top->show();
+        view = showThreeItems(title);
         top->repaint();
     }
     void endEditing()
@@ -224,7 +170,7 @@ struct Answer : platform::SavePanelPresenter {
 void BM_SaveManyFontsAsPDF(benchmark::State &state)
 {
     const QUrl url = QUrl::fromLocalFile(
-        fileOf(QStringLiteral("fonts-%1.rtf").arg(state.range(0)), [&] { return manyFonts(int(state.range(0))); }));
+        fileWrittenOnce(QStringLiteral("fonts-%1.rtf").arg(state.range(0)), [&] { return manyFonts(int(state.range(0))); }));
     const ProgramSetting setting;
     WLDocumentController controller;
     WLDocument *document = openedDocument(controller, url, state);

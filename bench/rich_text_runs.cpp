@@ -38,57 +38,22 @@
 
 namespace {
 
-using bench::ProgramSetting;
-using bench::closeDocument;
-using bench::openedDocument;
 using bench::resetPeak;
 using bench::statusKb;
-using bench::waitForRows;
 
 QByteArray manyRuns(std::int64_t repeats)
 {
     return "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + QByteArray("{\\b x}y ").repeated(qsizetype(repeats)) + "}";
 }
 
-QString manyRunsFileOf(std::int64_t repeats)
-{
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("runs-%1.rtf").arg(repeats));
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(manyRuns(repeats));
-    }
-    return path;
-}
-
 // Opened as File ▸ Open does, to the first paint of the window with its one title laid out.
 void BM_OpenManyRunsRTF(benchmark::State &state)
 {
-    const QUrl url = QUrl::fromLocalFile(manyRunsFileOf(state.range(0)));
-    const ProgramSetting setting;
-    WLDocumentController controller;
-    double peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        malloc_trim(0);
-        resetPeak();
-        const long before = statusKb("VmRSS:");
-        state.ResumeTiming();
-        WLDocument *document = openedDocument(controller, url, state);
-        if (!document)
-            break;
-        QWidget *window = document->windowController()->window();
-        if (!waitForRows(window, state))
-            break;
-        window->repaint();
-        state.PauseTiming();
-        peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
-        closeDocument(document);
-        state.ResumeTiming();
-    }
+    const std::int64_t repeats = state.range(0);
+    const QUrl url = QUrl::fromLocalFile(
+        bench::fileWrittenOnce(QStringLiteral("runs-%1.rtf").arg(repeats), [&] { return manyRuns(repeats); }));
+    bench::openToFirstPaintWithPeak(state, url, bench::Refusal::Skips);
     state.counters["file_MB"] = double(QFileInfo(url.toLocalFile()).size()) / 1e6;
-    state.counters["peak_extra_MB"] = peak;
 }
 
 // A window with one tree view over three items, the middle one's title the paragraph of
@@ -104,20 +69,7 @@ struct EditedRuns : bench::OutlineGround {
 
     EditedRuns(const std::optional<platform::AttributedString> &runs, std::int64_t place)
     {
-        dataSource.setIsDocumentRichText(true);
-        for (int i = 0; i < 3; ++i) {
-            QNNodeRef item = QNNode::create();
-            item->setDataForKey(i == 1 && runs ? QVariant::fromValue(*runs)
-                                               : QVariant::fromValue(platform::AttributedString(QStringLiteral("Item"))),
-                                QStringLiteral("title"));
-            dataSource.rootItem()->addChild(item);
-        }
-        top = std::make_unique<QWidget>();
-        top->resize(800, 600);
-        view = new QNTreeView(top.get());
-        view->setGeometry(0, 0, 800, 600);
-        wire(view);
-        top->show();
+        view = showThreeItems(runs.value_or(platform::AttributedString(QStringLiteral("Item"))));
         controller->editItemAtColumnIndex(0, 1);
         const std::int64_t caret = place == 0 ? editor->length() : place == 1 ? editor->length() / 2 : 1;
         editor->setSelectedRange(platform::Range(caret, 0));

@@ -12,6 +12,7 @@
 #include "platform/document/Document.h"
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/text/AttributedString.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/QtEventAdapter.h"
 #include "platform/ui/Window.h"
@@ -81,6 +82,27 @@ struct OutlineGround {
         controller->setDataSource(&dataSource);
         controller->setRootItem(dataSource.rootItem());
         view->reloadData();
+    }
+
+    // A rich text outline of three items, the middle one's title `middle` and the others "Item",
+    // shown in an 800 x 600 window by a tree view over it.
+    QNTreeView *showThreeItems(const platform::AttributedString &middle)
+    {
+        dataSource.setIsDocumentRichText(true);
+        for (int i = 0; i < 3; ++i) {
+            QNNodeRef item = QNNode::create();
+            item->setDataForKey(i == 1 ? QVariant::fromValue(middle)
+                                       : QVariant::fromValue(platform::AttributedString(QStringLiteral("Item"))),
+                                QStringLiteral("title"));
+            dataSource.rootItem()->addChild(item);
+        }
+        top = std::make_unique<QWidget>();
+        top->resize(800, 600);
+        auto *view = new QNTreeView(top.get());
+        view->setGeometry(0, 0, 800, 600);
+        wire(view);
+        top->show();
+        return view;
     }
 
     // A key pressed as the window gets it, and the window painted after it.

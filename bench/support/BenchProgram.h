@@ -8,14 +8,21 @@
 #include "outlineview/QNTableView.h"
 #include "platform/settings/UserDefaults.h"
 #include "windows/WLWindowController.h"
+#include "BenchNativeFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+#include <malloc.h>
 
 namespace bench {
 
@@ -78,6 +85,58 @@ inline void closeDocument(WLDocument *document)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A file of that name in a folder kept for the run, written with bytes() on first use.
+inline QString fileWrittenOnce(const QString &name, const std::function<QByteArray()> &bytes)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes());
+    }
+    return path;
+}
+
+// What a document that does not open does to the benchmark of opening it.
+enum class Refusal { Skips, Counted };
+
+// Opens url as File ▸ Open does, to the first paint of its window with its first row placed, once
+// an iteration (closing is not timed). Counter peak_extra_MB: the most an opening made resident
+// beyond what was before it. A document that does not open ends the loop, the benchmark skipped
+// or, where a refusal is an answer, with the counter refused at 1.
+inline void openToFirstPaintWithPeak(benchmark::State &state, const QUrl &url, Refusal refusal)
+{
+    const ProgramSetting setting;
+    WLDocumentController controller;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        resetPeak();
+        const long before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        platform::Error error;
+        auto *document = dynamic_cast<WLDocument *>(controller.openDocumentWithContentsOfURL(url, true, &error));
+        if (!document || !document->windowController()) {
+            if (refusal == Refusal::Counted)
+                state.counters["refused"] = 1;
+            else
+                state.SkipWithError("the document did not open");
+            break;
+        }
+        QWidget *window = document->windowController()->window();
+        if (!waitForRows(window, state))
+            break;
+        window->repaint();
+        state.PauseTiming();
+        peak = std::max(peak, double(statusKb("VmHWM:") - before) / 1024.0);
+        closeDocument(document);
+        state.ResumeTiming();
+    }
+    state.counters["peak_extra_MB"] = peak;
 }
 
 } // namespace bench

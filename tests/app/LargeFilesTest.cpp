@@ -77,6 +77,22 @@ void nativeThenZeros(const QString &path, qint64 size)
     ASSERT_TRUE(file.resize(size));
 }
 
+
+// Shows doc's window, its one title laid out as its row is placed and painted.
+QString shownWithItsRow(WLDocument &doc)
+{
+    doc.makeWindowControllers();
+    doc.showRootWidget();
+    QWidget *window = doc.windowController()->window();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QRectF row;
+    for (QNTableView *view : window->findChildren<QNTableView *>())
+        if (view->isVisible() && view->numberOfIndexesInColumn(0) > 0)
+            row = view->rectOfIndexInColumn(0, 0);
+    window->repaint();
+    return row.height() > 0 ? QStringLiteral("<opened>") : QStringLiteral("<no row laid out>");
+}
+
 } // namespace
 
 TEST_F(LargeFilesTest, AHugeFileIsRefusedWithItsReasonWithoutBeingMadeResident)
@@ -260,17 +276,7 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormattingRunsOpensWithinItsBoundOrIsRefused)
             platform::Error error;
             if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path("runs.rtf")), WLDocument::RTFType, &error))
                 return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
-            // Shown, its one title laid out as its row is placed and painted.
-            doc.makeWindowControllers();
-            doc.showRootWidget();
-            QWidget *window = doc.windowController()->window();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            QRectF row;
-            for (QNTableView *view : window->findChildren<QNTableView *>())
-                if (view->isVisible() && view->numberOfIndexesInColumn(0) > 0)
-                    row = view->rectOfIndexInColumn(0, 0);
-            window->repaint();
-            return row.height() > 0 ? QStringLiteral("<opened>") : QStringLiteral("<no row laid out>");
+            return shownWithItsRow(doc);
         });
         platform::setFileReadSeam(nullptr);
         EXPECT_TRUE(run.finished) << run.describe();
@@ -390,18 +396,8 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
         platform::Error error;
         if (!doc.initWithContentsOfURL(QUrl::fromLocalFile(path(name)), WLDocument::RTFType, &error))
             return error.userInfo.value(platform::LocalizedFailureReasonErrorKey).toString();
-        doc.makeWindowControllers();
-        doc.showRootWidget();
-        QWidget *window = doc.windowController()->window();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QRectF row;
-        for (QNTableView *view : window->findChildren<QNTableView *>())
-            if (view->isVisible() && view->numberOfIndexesInColumn(0) > 0)
-                row = view->rectOfIndexInColumn(0, 0);
-        window->repaint();
-        const qint64 peak = heap.stop();
-        return (row.height() > 0 ? QStringLiteral("<opened>") : QStringLiteral("<no row laid out>"))
-            + QStringLiteral(" %1").arg(peak);
+        const QString shown = shownWithItsRow(doc);
+        return shown + QStringLiteral(" %1").arg(heap.stop());
     };
     {
         QFile file(path("small.rtf"));

@@ -379,6 +379,18 @@ TEST_F(FieldEditorTextViewTest, LayoutQueriesFollowTheLines)
     EXPECT_NEAR(editor->defaultLineHeightForFont(platform::Font("Helvetica", 12)), second.height(), 3);
 }
 
+// An undo manager the editor's typing goes to (each change its own group), for as long as it lives.
+struct TypingUndo {
+    platform::ManualEventTurn turn;
+    platform::UndoManager undo{&turn};
+    TypingUndo()
+    {
+        undo.setGroupsByEvent(false);
+        WLFieldEditorTextView::setUndoManagerHook([this](const WLFieldEditorTextView &) { return &undo; });
+    }
+    ~TypingUndo() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
+};
+
 } // namespace
 
 // Smart quotes, dashes and replacements as the user types, one character at
@@ -443,13 +455,8 @@ TEST_F(FieldEditorTextViewTest, TextInAStyleItsFaceLacksIsDrawnUpright)
 // each earlier rich text exactly, redoing them the typed one.
 TEST_F(FieldEditorTextViewTest, TypingRunsUndoToTheExactTextTheyBeganFrom)
 {
-    platform::ManualEventTurn turn;
-    platform::UndoManager undo(&turn);
-    undo.setGroupsByEvent(false);
-    WLFieldEditorTextView::setUndoManagerHook([&undo](const WLFieldEditorTextView &) { return &undo; });
-    struct Unhook {
-        ~Unhook() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
-    } unhook;
+    TypingUndo typing;
+    platform::UndoManager &undo = typing.undo;
     platform::ParagraphStyle centred;
     centred.alignment = platform::TextAlignment::Center;
     platform::ParagraphStyle spaced;
@@ -592,13 +599,8 @@ qsizetype charactersReportedChanged(QTextDocument *document, const std::function
 // not the whole title: an undo costs what the keys it undoes cost.
 TEST_F(FieldEditorTextViewTest, UndoInATitleOfManyRunsChangesOnlyWhatWasTyped)
 {
-    platform::ManualEventTurn turn;
-    platform::UndoManager undo(&turn);
-    undo.setGroupsByEvent(false);
-    WLFieldEditorTextView::setUndoManagerHook([&undo](const WLFieldEditorTextView &) { return &undo; });
-    struct Unhook {
-        ~Unhook() { WLFieldEditorTextView::setUndoManagerHook(nullptr); }
-    } unhook;
+    TypingUndo typing;
+    platform::UndoManager &undo = typing.undo;
     constexpr int Repeats = 2000;
     editor->setRichText(true);
     editor->setAttributedString(manyRunsTitle(Repeats));
