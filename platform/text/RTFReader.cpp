@@ -652,6 +652,23 @@ private:
     bool openGroup(QString *error);
     void closeGroup();
     void controlWord(const QByteArray &name, bool hasParameter, int parameter);
+    // A control word as read, its name looked up.
+    struct ControlWord {
+        WordInfo info;
+        bool hasParameter = false;
+        int parameter = 0;
+        bool starred = false; // after \*
+        bool on() const { return !hasParameter || parameter != 0; }
+    };
+    // Each takes the words of its group and says whether the word was one of them.
+    bool documentWord(const ControlWord &word);
+    bool destinationWord(const ControlWord &word);
+    bool fontTableWord(const ControlWord &word);
+    bool colorTableWord(const ControlWord &word);
+    bool characterFormatWord(const ControlWord &word);
+    bool paragraphFormatWord(const ControlWord &word);
+    bool textWord(const ControlWord &word);
+    void unicodeCharacter(int parameter);
     void controlSymbol(char symbol);
     void textByte(char byte);
     void flush();
@@ -1028,15 +1045,10 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     flush();
     const bool starred = m_starred;
     m_starred = false;
-    const WordInfo info = wordTable().value(name);
-    const bool on = !hasParameter || parameter != 0;
+    const ControlWord word{wordTable().value(name), hasParameter, parameter, starred};
     State &s = m_state;
 
-    auto beginDestination = [&](Destination destination) {
-        s.destination = destination;
-    };
-
-    if (info.word == Word::UnicodeDestination) {
+    if (word.info.word == Word::UnicodeDestination) {
         // The Unicode half of \upr reads where \upr stood; its other half is skipped.
         if (s.uprOuter) {
             s.destination = *s.uprOuter;
@@ -1048,167 +1060,179 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
     }
     if (starred) {
         // An ignorable destination: skipped unless we read it.
-        switch (info.word) {
+        switch (word.info.word) {
         case Word::FieldInstruction:
         case Word::InfoField:
             break;
         default:
-            beginDestination(Destination::Skip);
+            s.destination = Destination::Skip;
             return;
         }
     }
     if (s.destination == Destination::Skip)
         return;
 
+    // Each word belongs to one group; words no group takes (\rtf, \bin, unknown ones) change nothing.
+    documentWord(word) || destinationWord(word) || fontTableWord(word) || colorTableWord(word)
+        || characterFormatWord(word) || paragraphFormatWord(word) || textWord(word);
+}
+
+// The document's code page and default font.
+bool Parser::documentWord(const ControlWord &word)
+{
+    const WordInfo &info = word.info;
     switch (info.word) {
-    case Word::Unknown:
-        break;
-    case Word::Rtf:
-        break;
     case Word::Ansi: case Word::Mac: case Word::Pc: case Word::Pca:
         m_documentCodePage = info.value;
         m_document.declaredCodePage = info.value;
-        break;
+        return true;
     case Word::AnsiCodePage:
-        if (hasParameter && !codePageName(parameter).isEmpty())
-            m_documentCodePage = m_document.declaredCodePage = int(parameter);
-        break;
+        if (word.hasParameter && !codePageName(word.parameter).isEmpty())
+            m_documentCodePage = m_document.declaredCodePage = int(word.parameter);
+        return true;
     case Word::DefaultFont:
-        if (hasParameter)
-            m_defaultFont = parameter;
-        break;
-    case Word::Unicode: {
-        if (!hasParameter)
-            break;
-        qint64 code = parameter;
-        if (code < 0)
-            code += 65536;
-        QString character;
-        if (code >= 0 && code <= 0xFFFF)
-            character = QString(QChar(char16_t(code)));
-        else if (code > 0xFFFF && code <= 0x10FFFF) {
-            const char32_t wide = char32_t(code);
-            character = QString::fromUcs4(&wide, 1);
-        }
-        else
-            character = QString(QChar::ReplacementCharacter);
-        if (code == 0)
-            character.clear();
-        // The Symbol font's characters, given at the private-use code points they are drawn from.
-        if (code >= 0xF020 && code <= 0xF0FF && s.destination == Destination::Text && inSymbolFont()) {
-            if (const auto symbol = RTFReader::symbolCharacter(uchar(code - 0xF000)))
-                character = QString(QChar(*symbol));
-        }
-        deliver(character);
-        m_fallbackToSkip = s.unicodeSkip;
-        break;
+        if (word.hasParameter)
+            m_defaultFont = word.parameter;
+        return true;
+    default:
+        return false;
     }
-    case Word::UnicodeSkip:
-        if (hasParameter)
-            s.unicodeSkip = std::clamp(parameter, 0, 16);
-        break;
-    case Word::Bin:
-        break;
-    case Word::UnicodePair:
-        s.uprOuter = s.destination;
-        s.destination = Destination::Skip;
-        break;
-    case Word::UnicodeDestination:
-        break;
+}
 
+// Words that begin a destination, or read one.
+bool Parser::destinationWord(const ControlWord &word)
+{
+    State &s = m_state;
+    switch (word.info.word) {
     case Word::FontTable:
-        beginDestination(Destination::FontTable);
-        break;
+        s.destination = Destination::FontTable;
+        return true;
     case Word::ColorTable:
-        beginDestination(Destination::ColorTable);
+        s.destination = Destination::ColorTable;
         m_colors.clear();
         m_colorGiven = false;
-        break;
+        return true;
     case Word::Info:
-        beginDestination(Destination::Info);
-        break;
+        s.destination = Destination::Info;
+        return true;
     case Word::InfoField:
         if (s.destination == Destination::Info) {
-            beginDestination(Destination::InfoField);
-            s.infoKey = QString::fromLatin1(info.key);
+            s.destination = Destination::InfoField;
+            s.infoKey = QString::fromLatin1(word.info.key);
             m_infoText.clear();
-        } else if (starred) {
-            beginDestination(Destination::Skip);
+        } else if (word.starred) {
+            s.destination = Destination::Skip;
         }
-        break;
+        return true;
     case Word::Field:
         s.fieldLink.clear();
-        break;
+        return true;
     case Word::FieldInstruction:
-        beginDestination(Destination::FieldInstruction);
+        s.destination = Destination::FieldInstruction;
         m_fieldInstruction.clear();
-        break;
+        return true;
     case Word::FieldResult:
         if (!s.fieldLink.isEmpty())
             s.chars.link = s.fieldLink;
-        break;
+        return true;
     case Word::SkippedDestination:
-        beginDestination(Destination::Skip);
-        break;
+        s.destination = Destination::Skip;
+        return true;
+    case Word::UnicodePair:
+        s.uprOuter = s.destination;
+        s.destination = Destination::Skip;
+        return true;
+    default:
+        return false;
+    }
+}
 
+// An entry of the font table (its number, \f, is read with the character format's).
+bool Parser::fontTableWord(const ControlWord &word)
+{
+    const bool inTable = m_state.destination == Destination::FontTable && word.hasParameter;
+    switch (word.info.word) {
     case Word::FontCharset:
-        if (s.destination == Destination::FontTable && hasParameter) {
-            const int page = RTFReader::codePageForCharset(parameter);
+        if (inTable) {
+            const int page = RTFReader::codePageForCharset(word.parameter);
             if (!m_font.codePage)
                 m_font.codePage = page;
-            m_font.charset = parameter;
+            m_font.charset = word.parameter;
         }
-        break;
+        return true;
     case Word::FontCodePage:
-        if (s.destination == Destination::FontTable && hasParameter && !codePageName(parameter).isEmpty())
-            m_font.codePage = parameter;
-        break;
+        if (inTable && !codePageName(word.parameter).isEmpty())
+            m_font.codePage = word.parameter;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A component of the colour table's current entry.
+bool Parser::colorTableWord(const ControlWord &word)
+{
+    const Word w = word.info.word;
+    switch (w) {
     case Word::Red: case Word::Green: case Word::Blue:
-        if (s.destination == Destination::ColorTable) {
-            const int value = std::clamp(parameter, 0, 255);
-            (info.word == Word::Red ? m_red : info.word == Word::Green ? m_green : m_blue) = value;
+        if (m_state.destination == Destination::ColorTable) {
+            const int value = std::clamp(word.parameter, 0, 255);
+            (w == Word::Red ? m_red : w == Word::Green ? m_green : m_blue) = value;
             m_colorGiven = true;
         }
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
 
+bool Parser::characterFormatWord(const ControlWord &word)
+{
+    State &s = m_state;
+    const WordInfo &info = word.info;
+    const bool hasParameter = word.hasParameter;
+    const int parameter = word.parameter;
+    const bool on = word.on();
+    switch (info.word) {
     case Word::Plain:
         s.chars = RTFCharacterFormat();
         s.font = -1;
         s.hidden = false;
-        break;
+        return true;
     case Word::Bold:
         s.chars.bold = on;
-        break;
+        return true;
     case Word::Italic:
         s.chars.italic = on;
-        break;
+        return true;
     case Word::Underline:
         s.chars.underline = on ? info.value : RTFLine::None;
-        break;
+        return true;
     case Word::UnderlineNone:
         s.chars.underline = RTFLine::None;
-        break;
+        return true;
     case Word::UnderlineColor:
         s.chars.underlineColor = color(parameter);
-        break;
+        return true;
     case Word::Strike:
         s.chars.strikethrough = on ? RTFLine::Single : RTFLine::None;
-        break;
+        return true;
     case Word::StrikeDouble:
         s.chars.strikethrough = on ? RTFLine::Double : RTFLine::None;
-        break;
+        return true;
     case Word::StrikeColor:
         s.chars.strikethroughColor = color(parameter);
-        break;
+        return true;
     case Word::Expand:
         s.chars.kern = std::clamp(parameter, -6552, 6552) / 4.0;
-        break;
+        return true;
     case Word::ExpandTwips:
         s.chars.kern = points(parameter);
-        break;
+        return true;
     case Word::Font:
+        // In the font table \f numbers the entry that follows; elsewhere it chooses the font.
         if (!hasParameter)
-            break;
+            return true;
         if (s.destination == Destination::FontTable) {
             if (m_fontIndex >= 0)
                 finishFont();
@@ -1216,95 +1240,80 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
         } else {
             s.font = parameter;
         }
-        break;
+        return true;
     case Word::FontSize:
         if (hasParameter && parameter > 0 && parameter <= 3276 * 2)
             s.chars.fontSize = parameter / 2.0;
-        break;
+        return true;
     case Word::ForegroundColor:
         s.chars.foreground = color(parameter);
-        break;
+        return true;
     case Word::BackgroundColor:
         s.chars.background = color(parameter);
-        break;
+        return true;
     case Word::Super:
         s.chars.superscript = on ? 1 : 0;
-        break;
+        return true;
     case Word::Sub:
         s.chars.superscript = on ? -1 : 0;
-        break;
+        return true;
     case Word::NoSuperSub:
         s.chars.superscript = 0;
-        break;
+        return true;
     case Word::Up: case Word::Down: {
         const double offset = std::clamp(hasParameter ? parameter : 6, -3276, 3276) / 2.0;
         s.chars.baselineOffset = info.word == Word::Up ? offset : -offset;
-        break;
+        return true;
     }
     case Word::Hidden:
         s.hidden = on;
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
 
+bool Parser::paragraphFormatWord(const ControlWord &word)
+{
+    State &s = m_state;
+    const bool hasParameter = word.hasParameter;
+    const int parameter = word.parameter;
+    switch (word.info.word) {
     case Word::Pard:
         s.paragraph = RTFParagraphFormat();
         s.nextTabKind = RTFTabStop::Left;
         s.lineHeight = 0;
-        break;
-    case Word::Par:
-        if (s.destination == Destination::Text && !s.hidden) {
-            emitText(QStringLiteral("\n"));
-            endParagraph(m_state.paragraph);
-        } else {
-            deliver(QStringLiteral("\n"));
-        }
-        break;
-    case Word::Line:
-        deliver(QString(QChar(0x2028)));
-        break;
-    case Word::Tab:
-        deliver(QStringLiteral("\t"));
-        break;
-    case Word::Cell:
-        if (s.destination == Destination::Text && !s.hidden)
-            m_cellEnded = true;
-        break;
-    case Word::Row:
-        if (s.destination == Destination::Text && !s.hidden) {
-            m_cellEnded = false;
-            emitText(QStringLiteral("\n"));
-            endParagraph(m_state.paragraph);
-        }
-        break;
+        return true;
     case Word::AlignNatural:
         s.paragraph.alignment = RTFAlignment::Natural;
-        break;
+        return true;
     case Word::AlignLeft:
         s.paragraph.alignment = RTFAlignment::Left;
-        break;
+        return true;
     case Word::AlignRight:
         s.paragraph.alignment = RTFAlignment::Right;
-        break;
+        return true;
     case Word::AlignCenter:
         s.paragraph.alignment = RTFAlignment::Center;
-        break;
+        return true;
     case Word::AlignJustified:
         s.paragraph.alignment = RTFAlignment::Justified;
-        break;
+        return true;
     case Word::LeftIndent:
         s.paragraph.leftIndent = points(parameter);
-        break;
+        return true;
     case Word::RightIndent:
         s.paragraph.rightIndent = points(parameter);
-        break;
+        return true;
     case Word::FirstIndent:
         s.paragraph.firstLineIndent = points(parameter);
-        break;
+        return true;
     case Word::SpaceBefore:
         s.paragraph.spaceBefore = points(parameter);
-        break;
+        return true;
     case Word::SpaceAfter:
         s.paragraph.spaceAfter = points(parameter);
-        break;
+        return true;
     case Word::LineHeight: {
         // Positive: at least; negative: exactly; zero: natural. \slmult may
         // turn it into a multiple of the natural height.
@@ -1317,41 +1326,112 @@ void Parser::controlWord(const QByteArray &name, bool hasParameter, int paramete
             p.minimumLineHeight = height;
         else if (height < 0)
             p.minimumLineHeight = p.maximumLineHeight = -height;
-        break;
+        return true;
     }
     case Word::LineMultiple:
-        if (on && s.lineHeight > 0) {
+        if (word.on() && s.lineHeight > 0) {
             s.paragraph.lineHeightMultiple = std::min(s.lineHeight, 24000) / 240.0;
             s.paragraph.minimumLineHeight = 0;
         }
-        break;
+        return true;
     case Word::LineMaximum:
         s.paragraph.maximumLineHeight = std::max(0.0, points(parameter));
-        break;
+        return true;
     case Word::LineMinimum:
         s.paragraph.minimumLineHeight = std::max(0.0, points(parameter));
-        break;
+        return true;
     case Word::LineLeading:
         s.paragraph.lineSpacing = std::max(0.0, points(parameter));
-        break;
+        return true;
     case Word::TabStop:
         if (hasParameter && s.paragraph.tabStops.size() < RTFReader::MaximumTabStops)
             s.paragraph.tabStops.append(RTFTabStop{points(parameter), s.nextTabKind});
         s.nextTabKind = RTFTabStop::Left;
-        break;
+        return true;
     case Word::TabCenter:
         s.nextTabKind = RTFTabStop::Center;
-        break;
+        return true;
     case Word::TabRight:
         s.nextTabKind = RTFTabStop::Right;
-        break;
+        return true;
     case Word::TabDecimal:
         s.nextTabKind = RTFTabStop::Decimal;
-        break;
-    case Word::Character:
-        deliver(QString(QChar(char16_t(info.value))));
-        break;
+        return true;
+    default:
+        return false;
     }
+}
+
+// Words that stand for text: characters, and the ends of lines, paragraphs, cells and rows.
+bool Parser::textWord(const ControlWord &word)
+{
+    State &s = m_state;
+    switch (word.info.word) {
+    case Word::Unicode:
+        if (word.hasParameter)
+            unicodeCharacter(word.parameter);
+        return true;
+    case Word::UnicodeSkip:
+        if (word.hasParameter)
+            s.unicodeSkip = std::clamp(word.parameter, 0, 16);
+        return true;
+    case Word::Character:
+        deliver(QString(QChar(char16_t(word.info.value))));
+        return true;
+    case Word::Par:
+        if (s.destination == Destination::Text && !s.hidden) {
+            emitText(QStringLiteral("\n"));
+            endParagraph(m_state.paragraph);
+        } else {
+            deliver(QStringLiteral("\n"));
+        }
+        return true;
+    case Word::Line:
+        deliver(QString(QChar(0x2028)));
+        return true;
+    case Word::Tab:
+        deliver(QStringLiteral("\t"));
+        return true;
+    case Word::Cell:
+        if (s.destination == Destination::Text && !s.hidden)
+            m_cellEnded = true;
+        return true;
+    case Word::Row:
+        if (s.destination == Destination::Text && !s.hidden) {
+            m_cellEnded = false;
+            emitText(QStringLiteral("\n"));
+            endParagraph(m_state.paragraph);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// \u: a character by its code, negative ones counted from 65536; then the fallback is skipped.
+void Parser::unicodeCharacter(int parameter)
+{
+    qint64 code = parameter;
+    if (code < 0)
+        code += 65536;
+    QString character;
+    if (code >= 0 && code <= 0xFFFF)
+        character = QString(QChar(char16_t(code)));
+    else if (code > 0xFFFF && code <= 0x10FFFF) {
+        const char32_t wide = char32_t(code);
+        character = QString::fromUcs4(&wide, 1);
+    }
+    else
+        character = QString(QChar::ReplacementCharacter);
+    if (code == 0)
+        character.clear();
+    // The Symbol font's characters, given at the private-use code points they are drawn from.
+    if (code >= 0xF020 && code <= 0xF0FF && m_state.destination == Destination::Text && inSymbolFont()) {
+        if (const auto symbol = RTFReader::symbolCharacter(uchar(code - 0xF000)))
+            character = QString(QChar(*symbol));
+    }
+    deliver(character);
+    m_fallbackToSkip = m_state.unicodeSkip;
 }
 
 // A character format within the paragraph style it is met in, as the key of the attributes
