@@ -319,9 +319,10 @@ TEST_F(DocumentTest, AFailedAutosaveInPlaceLeavesTheFileTheUsersSave)
     platform::versions::setFolder(QString());
 }
 
-// A save keeps what it replaces only from a file proven the document's: the one it read or
-// wrote last. A file another program put at its path while edits waited is not the user's
-// save, nor is a file Save As replaces under another name.
+// A save keeps what it replaces only from the document's own file: the one it read or wrote
+// last, or what another program of the user's saved at its path meanwhile (the user was asked
+// before it was overwritten). Another user's file at its path is not the user's save, nor is a
+// file Save As replaces under another name.
 TEST_F(DocumentTest, ASaveKeepsWhatItReplacesOnlyFromTheDocumentsOwnFile)
 {
     platform::versions::setFolder(dir.filePath("versions"));
@@ -332,12 +333,22 @@ TEST_F(DocumentTest, ASaveKeepsWhatItReplacesOnlyFromTheDocumentsOwnFile)
     };
     const Case cases[] = {
         {"the file as read", [](const QString &) {}, "as read"},
-        {"a new file another program put at its path",
-         [](const QString &path) { ASSERT_TRUE(platform::writeFileAtomically(path, "theirs", nullptr)); }, {}},
+        {"what another program of the user's saved at its path",
+         [](const QString &path) { ASSERT_TRUE(platform::writeFileAtomically(path, "theirs", nullptr)); }, "theirs"},
+        {"another user's file put at its path",
+         [](const QString &path) {
+             ASSERT_TRUE(platform::writeFileAtomically(path, "another user's", nullptr));
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+         },
+         {}},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.kept.isEmpty() && ::geteuid() != 0) {
+            ++n;
+            continue; // only root can give a file to another user
+        }
         const QString path = dir.filePath(QStringLiteral("kept%1.note").arg(++n));
         ASSERT_TRUE(platform::writeFileAtomically(path, "as read", nullptr));
         NoteDocument doc;

@@ -172,7 +172,7 @@ TEST(FileFactsTest, EachQuestionHasItsOwnAnswer)
         fd = ::open(QFile::encodeName(now).constData(), O_PATH | O_CLOEXEC | (c.links == Links::DontFollow ? O_NOFOLLOW : 0));
         const QByteArray handleNow = FileFacts::handleOf(fd);
         ::close(fd);
-        if (!handle.isEmpty()) {
+        if (!handle.isEmpty() && !c.otherDevice) { // that row fakes the device of one file
             EXPECT_EQ(handle == handleNow, c.sameObject && !c.inodeTaken)
                 << "one file has one handle; a file made at its freed inode has one of its own";
         }

@@ -515,8 +515,20 @@ TEST_F(VersionBrowserTest, WhatHoldsTheListedFileGoesAsTheBrowserIsLeft)
         return count;
     };
     // The open document holds its own file while its edits wait to be written (a restored
-    // version's do), to follow it if it is renamed.
-    const auto byTheDocument = [this] { return document.hasUnautosavedChanges() ? 1 : 0; };
+    // version's do), to follow it if it is renamed; on the file system of the home or of "/"
+    // it holds it always.
+    const bool onSystemDisk = [&listed] {
+        for (const char *folder : {"/", ""}) {
+            struct stat info = {};
+            const QByteArray name = *folder ? QByteArray(folder) : QFile::encodeName(QDir::homePath());
+            if (::stat(name.constData(), &info) == 0 && info.st_dev == listed.st_dev)
+                return true;
+        }
+        return false;
+    }();
+    const auto byTheDocument = [this, onSystemDisk] {
+        return onSystemDisk || document.hasUnautosavedChanges() ? 1 : 0;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(held(), byTheDocument());
