@@ -1163,6 +1163,10 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
     const struct {
         const char *name;
         std::function<void(const AttributedString &)> work;
+        // Quadratic work took six to sixteen times as long. Putting 8,000 short runs into a
+        // document takes tens of milliseconds, where a machine busy with other sanitized
+        // programs was seen to add nearly half again to the larger turns.
+        double bound = 3.5;
     } kinds[] = {
         {"laid out",
          [](const AttributedString &string) {
@@ -1188,7 +1192,8 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
                  cursor.insertText(string.string().mid(i, 1), formats[i]);
              cursor.endEditBlock();
              ASSERT_EQ(document.characterCount(), string.length() + 1);
-         }},
+         },
+         5.0},
         {"laid out in an editor's document",
          [](const AttributedString &string) {
              // As the title's editor begins: a document of the runs, laid out, while the
@@ -1220,7 +1225,7 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
         // turn, in the time this thread ran: a busy machine slows some turns, never all of them.
         kind.work(more);
         qint64 fastest[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
-        for (int turn = 0; turn < 7; ++turn) {
+        for (int turn = 0; turn < 11; ++turn) {
             for (int i = 0; i < 2; ++i) {
                 const qint64 before = threadTime();
                 kind.work(i == 0 ? fewer : more);
@@ -1229,8 +1234,8 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
         }
         const double ratio = double(fastest[1]) / double(std::max<qint64>(fastest[0], 1));
         // Twice the time, and more for caches that twice the fonts outgrow (the sanitizer's own
-        // bookkeeping most of all); quadratic work took six to sixteen times as long.
-        EXPECT_LE(ratio, 3.5) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
+        // bookkeeping most of all).
+        EXPECT_LE(ratio, kind.bound) << "4,000 fonts " << fastest[0] / 1000000 << " ms, 8,000 fonts " << fastest[1] / 1000000
                               << " ms";
     }
     // Work the clock cannot hide: the toolkit is asked for the few faces that draw families not
