@@ -4,7 +4,8 @@ the version browser: scenarios_versions.)"""
 
 import os
 
-from lovo_e2e import WAIT, check, described_window, scenario, wait_until
+from lovo_e2e import WAIT, check, described_window, save_through_panel, scenario, wait_until
+from scenarios_desktop import styles
 from scenarios_encodings import open_through_panel
 
 GIB = 1 << 30
@@ -158,4 +159,56 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     # The window answers the keys that follow at once.
     s.key("ctrl+n")
     s.wait_new_window(r"^Untitled")
+    s.quit()
+
+
+@scenario
+def a_title_of_thousands_of_fonts_not_installed_opens_and_keeps_their_names_when_edited(s):
+    # A title whose every character has a font of its own, none of them installed here,
+    # as a converted page may.
+    fonts = 3000
+    letters = "abcdefg "
+    path = s.path("faces.rtf")
+    with open(path, "w") as f:
+        f.write("{\\rtf1\\ansi{\\fonttbl" + "".join(f"{{\\f{n} Face {n};}}" for n in range(fonts)) + "}"
+                + "".join(f"\\f{n} {letters[n % len(letters)]}" for n in range(fonts)) + "}")
+    s.launch(path, wait_window=False)
+    window = s.wait_new_window(r"^faces", timeout=3 * WAIT)
+    row = window.row(index=0)
+    check(row["title"].startswith("abcdefg abcdefg"), f"the paragraph is the first item: {row['title'][:40]!r}")
+    s.screenshot("opened")
+    r = row["titleRect"]
+    window.click(int(r["x"] + 30), int(r["y"] + 8), repeat=2)
+
+    def editor():
+        return window.description().get("editor") or {}
+
+    wait_until(editor, "the title's editor")
+    # The second to fifth characters, made bold (Format > Font > Bold).
+    s.key("Home", "Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right")
+    wait_until(lambda: editor().get("selected") == "bcde", "the characters selected")
+    s.key("ctrl+b")
+    window.settled_pixels()
+    s.screenshot("bold")
+    # Typed straight after them, a word takes the bold run's font.
+    s.key("Right")
+    wait_until(lambda: editor().get("location") == 5 and not editor().get("length"), "the caret after the bold run")
+    s.type("word", delay=5)
+    wait_until(lambda: editor().get("string", "").startswith("abcdewordfg"), "the word typed")
+    s.key("Return")
+    wait_until(lambda: window.row(index=0)["title"].startswith("abcdewordfg"), "the edited title")
+    s.screenshot("edited")
+    s.key("ctrl+s")
+    saved = s.path("faces.rlovo")
+    save_through_panel(s, saved)
+    title = styles(saved)[0]
+    runs = title[title.index(" {") + 2:-1].split(", ")
+    s.log(f"first runs {runs[:7]}")
+    check(len(runs) >= fonts and all(run.startswith("Face") for run in runs),
+          f"a run names another font than the file's: {[run for run in runs if not run.startswith('Face')][:5]}")
+    check(runs[0].split()[0] == "Face0" or runs[0].startswith("Face 0"), f"the first character's font: {runs[0]}")
+    bold = runs[1:5]
+    check(all("Bold" in run for run in bold) and [run.replace(" ", "")[:5] for run in bold] == ["Face1", "Face2", "Face3", "Face4"],
+          f"the bolded characters keep their fonts, made bold: {bold}")
+    check("Bold" not in runs[5] and runs[5].replace(" ", "").startswith("Face5"), f"the character after the word: {runs[5]}")
     s.quit()
