@@ -507,45 +507,36 @@ void AttributedString::fixAttributesInRange(Range range)
 
 std::pair<qsizetype, qsizetype> AttributedString::sharedEnds(const AttributedString &other) const
 {
+    // How many of the `shared` characters from one end keep their runs' attributes alike;
+    // mine(k) and theirs(k) are the k-th runs from that end.
+    auto alike = [](qsizetype shared, auto mine, auto theirs) {
+        for (qsizetype i = 0, j = 0, at = 0, iEnd = 0, jEnd = 0; at < shared;) {
+            if (iEnd == at)
+                iEnd += mine(i).length;
+            if (jEnd == at)
+                jEnd += theirs(j).length;
+            if (!sameAttributes(mine(i).attributes, theirs(j).attributes))
+                return at;
+            at = std::min(iEnd, jEnd);
+            if (iEnd == at)
+                ++i;
+            if (jEnd == at)
+                ++j;
+        }
+        return shared;
+    };
     const qsizetype length = m_string.size(), otherLength = other.m_string.size();
     const qsizetype shorter = std::min(length, otherLength);
     qsizetype start = 0;
     while (start < shorter && m_string[start] == other.m_string[start])
         ++start;
-    // Back to where the runs' attributes first differ.
-    for (qsizetype i = 0, j = 0, at = 0, iEnd = 0, jEnd = 0; at < start;) {
-        if (iEnd == at)
-            iEnd += m_runs[i].length;
-        if (jEnd == at)
-            jEnd += other.m_runs[j].length;
-        if (!sameAttributes(m_runs[i].attributes, other.m_runs[j].attributes)) {
-            start = at;
-            break;
-        }
-        at = std::min(iEnd, jEnd);
-        if (iEnd == at)
-            ++i;
-        if (jEnd == at)
-            ++j;
-    }
+    start = alike(start, [&](qsizetype k) -> const Piece & { return m_runs[k]; },
+                  [&](qsizetype k) -> const Piece & { return other.m_runs[k]; });
     qsizetype end = 0;
     while (end < shorter - start && m_string[length - 1 - end] == other.m_string[otherLength - 1 - end])
         ++end;
-    for (qsizetype i = m_runs.size() - 1, j = other.m_runs.size() - 1, at = 0, iEnd = 0, jEnd = 0; at < end;) {
-        if (iEnd == at)
-            iEnd += m_runs[i].length;
-        if (jEnd == at)
-            jEnd += other.m_runs[j].length;
-        if (!sameAttributes(m_runs[i].attributes, other.m_runs[j].attributes)) {
-            end = at;
-            break;
-        }
-        at = std::min(iEnd, jEnd);
-        if (iEnd == at)
-            --i;
-        if (jEnd == at)
-            --j;
-    }
+    end = alike(end, [&](qsizetype k) -> const Piece & { return m_runs[m_runs.size() - 1 - k]; },
+                [&](qsizetype k) -> const Piece & { return other.m_runs[other.m_runs.size() - 1 - k]; });
     return {start, end};
 }
 
