@@ -653,35 +653,38 @@ TEST_F(LongParagraphLayoutTest, WhatIsLaidOutBetweenEventsIsAskedToBeRepainted)
     settle();
     LongParagraphLayout *layout = pieces.longParagraphLayout();
     // Words pasted near the start move every line after them.
-    both([](FieldEditor &e) {
-        QTextCursor c(e.document());
-        c.setPosition(3);
-        e.setTextCursor(c);
-        c.insertText(QStringLiteral("ab ").repeated(30));
-    });
+    auto pasteNearStart = [&](const QString &words) {
+        both([&](FieldEditor &e) {
+            QTextCursor c(e.document());
+            c.setPosition(3);
+            e.setTextCursor(c);
+            c.insertText(words.repeated(30));
+        });
+    };
+    // What the layout asks to be repainted while `work` runs.
+    auto askedDuring = [&](const std::function<void()> &work) {
+        QRectF asked;
+        const QMetaObject::Connection heard = QObject::connect(
+            layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { asked |= rect; });
+        work();
+        QObject::disconnect(heard);
+        return asked;
+    };
+    pasteNearStart(QStringLiteral("ab "));
     ASSERT_FALSE(layout->isSettled());
-    QRectF asked;
-    const QMetaObject::Connection heard = QObject::connect(
-        layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { asked |= rect; });
-    settle();
-    QObject::disconnect(heard);
+    const QRectF asked = askedDuring([&] { settle(); });
     // The same when a question about the paragraph's end laid it all out before the next turn.
     const int n = pieces.document()->characterCount();
-    both([](FieldEditor &e) {
-        QTextCursor c(e.document());
-        c.setPosition(3);
-        e.setTextCursor(c);
-        c.insertText(QStringLiteral("cd ").repeated(30));
-    });
+    pasteNearStart(QStringLiteral("cd "));
     ASSERT_FALSE(layout->isSettled());
-    QRectF askedAfterQuestion;
-    const QMetaObject::Connection heardAfterQuestion = QObject::connect(
-        layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { askedAfterQuestion |= rect; });
-    pieces.lineForPosition(pieces.document()->characterCount() - 2);
-    ASSERT_TRUE(layout->isSettled());
-    for (int turn = 0; turn < 10; ++turn)
-        QCoreApplication::processEvents();
-    QObject::disconnect(heardAfterQuestion);
+    bool settledByQuestion = false;
+    const QRectF askedAfterQuestion = askedDuring([&] {
+        pieces.lineForPosition(pieces.document()->characterCount() - 2);
+        settledByQuestion = layout->isSettled();
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+    });
+    ASSERT_TRUE(settledByQuestion);
     // From the middle of the paragraph, laid out only between events (or for the question), to its end.
     const DocumentLine middle = qt.lineForPosition(n / 2);
     const double bottom = qt.document()->documentLayout()->documentSize().height();
