@@ -27,6 +27,17 @@ def sparse(path, size, start=b""):
     return path
 
 
+def edit_title(window, r):
+    """Double-clicks into the title at rect r; answers a function that describes its editor, once it shows."""
+    window.click(int(r["x"] + 30), int(r["y"] + 8), repeat=2)
+
+    def editor():
+        return window.description().get("editor") or {}
+
+    wait_until(editor, "the title's editor")
+    return editor
+
+
 @scenario
 def huge_files_are_refused_with_their_reason(s):
     outline = s.make_outline("huge.plovo", """
@@ -98,15 +109,11 @@ def an_rtf_of_many_formatting_runs_opens_through_the_panel_and_lovo_answers(s):
     s.screenshot("opened")
     # Words typed at the title's start show, and every line they push along follows.
     r = row["titleRect"]
-    window.click(int(r["x"] + 30), int(r["y"] + 8), repeat=2)
-
-    def editor():
-        return window.description().get("editor") or {}
+    editor = edit_title(window, r)
 
     def editor_text():
         return editor().get("string", "")
 
-    wait_until(editor, "the title's editor")
     s.key("Home")
     s.type("Hello ")
     wait_until(lambda: editor_text().startswith("Hello xy xy"), "the typed words at the title's start")
@@ -177,13 +184,7 @@ def a_title_of_thousands_of_fonts_not_installed_opens_and_keeps_their_names_when
     row = window.row(index=0)
     check(row["title"].startswith("abcdefg abcdefg"), f"the paragraph is the first item: {row['title'][:40]!r}")
     s.screenshot("opened")
-    r = row["titleRect"]
-    window.click(int(r["x"] + 30), int(r["y"] + 8), repeat=2)
-
-    def editor():
-        return window.description().get("editor") or {}
-
-    wait_until(editor, "the title's editor")
+    editor = edit_title(window, row["titleRect"])
     # The second to fifth characters, made bold (Format > Font > Bold).
     s.key("Home", "Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right")
     wait_until(lambda: editor().get("selected") == "bcde", "the characters selected")
