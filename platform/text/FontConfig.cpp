@@ -134,17 +134,33 @@ std::optional<Face> faceByPostScriptName(const QString &postScriptName)
     return found;
 }
 
-bool familyInstalled(const QString &family)
+namespace {
+
+// Whether fontconfig lists a face of the family, asked once per name. The caller holds cacheMutex().
+bool listsFamily(const QString &family)
 {
-    if (family.isEmpty())
-        return false;
+    static QHash<QString, bool> cache;
+    if (auto it = cache.constFind(family); it != cache.constEnd())
+        return *it;
     PatternPtr pattern(FcPatternCreate());
     const QByteArray utf8 = family.toUtf8();
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
                                                                        &FcObjectSetDestroy);
     FontSetPtr set(FcFontList(config(), pattern.get(), objects.get()));
-    return set && set->nfont > 0;
+    const bool listed = set && set->nfont > 0;
+    cache.insert(family, listed);
+    return listed;
+}
+
+} // namespace
+
+bool familyInstalled(const QString &family)
+{
+    if (family.isEmpty())
+        return false;
+    QMutexLocker lock(&cacheMutex());
+    return listsFamily(family);
 }
 
 QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
@@ -157,7 +173,7 @@ QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
     QString drawn = family;
-    if (!familyInstalled(family)) {
+    if (!listsFamily(family)) {
         QString matched;
         if (!italic && !fixedPitch) {
             // The pattern below once fontconfig's defaults are in (a roman slant).
