@@ -207,7 +207,7 @@ def a_title_of_thousands_of_fonts_not_installed_opens_and_keeps_their_names_when
     s.log(f"first runs {runs[:7]}")
     check(len(runs) >= fonts and all(run.startswith("Face") for run in runs),
           f"a run names another font than the file's: {[run for run in runs if not run.startswith('Face')][:5]}")
-    check(runs[0].split()[0] == "Face0" or runs[0].startswith("Face 0"), f"the first character's font: {runs[0]}")
+    check(runs[0].startswith("Face 0 "), f"the first character's font: {runs[0]}")
     bold = runs[1:5]
     check(all("Bold" in run for run in bold) and [run.replace(" ", "")[:5] for run in bold] == ["Face1", "Face2", "Face3", "Face4"],
           f"the bolded characters keep their fonts, made bold: {bold}")
