@@ -690,11 +690,15 @@ def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo
     and lock are removed, and the other user's socket is never connected to."""
     if os.geteuid() != 0:
         raise ScenarioSkipped("being another user needs root")
+    # The system's interpreter: one in root's home is closed to the other user.
+    python = shutil.which("python3", path="/usr/local/bin:/usr/bin:/bin")
+    if not python:
+        raise ScenarioSkipped("no python3 of the system's")
     runtime = serving_env(s)["XDG_RUNTIME_DIR"]
     digest = hashlib.sha256(os.fsencode(os.path.normpath(runtime))).hexdigest()[:24]
     name = f"org.lovo.Lovo.{os.geteuid()}.{digest}"
     holder = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                               "python3", "-c", NAME_HOLDER, name], cwd="/", stdin=subprocess.PIPE,
+                               python, "-c", NAME_HOLDER, name], cwd="/", stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         said = holder.stdout.readline().strip()
