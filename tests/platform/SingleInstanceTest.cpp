@@ -1476,6 +1476,7 @@ TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEv
     };
     const Case cases[] = {
         {"bound, not listening", TheyDo::Bind},
+        {"bound and connected elsewhere", TheyDo::BindAndConnect},
         {"listening, never accepting", TheyDo::Listen},
         {"listening with a full backlog", TheyDo::FillBacklog},
         {"accepting and sending forged frames", TheyDo::Forge},
@@ -1550,7 +1551,7 @@ TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEv
 // tells no owner, the holder is left after a short while, never the launch's word.
 TEST_F(SingleInstanceTest, ANameHeldByAnotherUserCountsAsNoNameAndTheFolderDecidesAtOnce)
 {
-    const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog};
+    const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog, TheyDo::BindAndConnect};
     single::Server::setOwnUserIdForTesting(::geteuid() + 1);
     for (const bool ownersKnown : {true, false})
         for (const TheyDo d : does) {
