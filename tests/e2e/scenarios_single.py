@@ -656,38 +656,46 @@ def lovo_processes(s):
     return found
 
 
-# Run as another user: binds the name, listens with a backlog of 0 filled by one connection
-# of its own, and holds it until its standard input closes; then says how many connections
-# of others reached its queue.
+# Run as another user: binds the name and, as its first argument's second word says, listens
+# with a backlog of 0 filled by one connection of its own ("fill"), or connects the bound socket
+# to a listener of its own elsewhere ("connect"); holds it until its standard input closes, then
+# says how many connections of others reached it.
 NAME_HOLDER = """
 import socket, sys
-name = "\\0" + sys.argv[1]
+name, does = "\\0" + sys.argv[1], sys.argv[2]
 held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 held.bind(name)
-held.listen(0)
-filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-filler.setblocking(False)
-filler.connect(name)
+if does == "fill":
+    held.listen(0)
+    filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    filler.setblocking(False)
+    filler.connect(name)
+else:
+    elsewhere = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    elsewhere.bind(name + "-elsewhere")
+    elsewhere.listen(8)
+    held.connect(name + "-elsewhere")
 print("holding", flush=True)
 sys.stdin.read()
-held.setblocking(False)
-reached = -1  # the filler's
-try:
-    while True:
-        held.accept()[0].close()
-        reached += 1
-except BlockingIOError:
-    pass
+reached = 0
+if does == "fill":
+    held.setblocking(False)
+    reached = -1  # the filler's
+    try:
+        while True:
+            held.accept()[0].close()
+            reached += 1
+    except BlockingIOError:
+        pass
 print(reached, flush=True)
 """
 
 
-@scenario
-def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo(s):
+def another_user_holds_the_name(s, does):
     """Another user of the machine binds the name where the user's launches meet (a name in
-    the abstract namespace has no permissions) and fills its queue: the user's Lovo still
-    shows its window at once, later launches open their files in it, also once its socket
-    and lock are removed, and the other user's socket is never connected to."""
+    the abstract namespace has no permissions) and keeps launches from reaching it: the
+    user's Lovo still shows its window at once, later launches open their files in it, also
+    once its socket and lock are removed, and the other user's socket is never connected to."""
     if os.geteuid() != 0:
         raise ScenarioSkipped("being another user needs root")
     # The system's interpreter: one in root's home is closed to the other user.
@@ -698,7 +706,7 @@ def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo
     digest = hashlib.sha256(os.fsencode(os.path.normpath(runtime))).hexdigest()[:24]
     name = f"org.lovo.Lovo.{os.geteuid()}.{digest}"
     holder = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                               python, "-c", NAME_HOLDER, name], cwd="/", stdin=subprocess.PIPE,
+                               python, "-c", NAME_HOLDER, name, does], cwd="/", stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         said = holder.stdout.readline().strip()
@@ -706,8 +714,8 @@ def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo
         for name_ in ("a", "b", "c"):
             s.make_outline(f"{name_}.plovo", name_.upper())
         started = time.monotonic()
-        launch_serving(s, "a.plovo").wait_title("^a")
         # A launch that waited on the other user's socket would show its 30-s alert first, not a's window.
+        launch_serving(s, "a.plovo").wait_title("^a")
         s.log(f"a's window after {time.monotonic() - started:.1f} s")
         check("has not answered" not in s.lovo_output(), f"the launch waited on the name: {s.lovo_output()[-2000:]}")
         check(lovo_processes(s) == [s.lovo.pid], f"Lovo processes: {lovo_processes(s)}")
@@ -732,3 +740,16 @@ def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo
             reached, _ = holder.communicate()
     check(reached.strip() == "0", f"the other user's socket was connected to: {reached.strip()}")
     quit_from_a(s)
+
+
+@scenario
+def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo(s):
+    """The other user listens at the name with its queue full."""
+    another_user_holds_the_name(s, "fill")
+
+
+@scenario
+def another_user_holding_lovos_name_connected_elsewhere_keeps_no_launch_out(s):
+    """The other user's socket at the name is connected elsewhere: it neither listens nor
+    stands bound alone."""
+    another_user_holds_the_name(s, "connect")
