@@ -212,7 +212,9 @@ AtName atAbstractName(const QByteArray &name, int *fd)
     for (const NameHolder &holder : *holders)
         if (holder.name == name)
             return holder.owner != ownUid() ? AtName::Foreign : connectToName(name, true, fd);
-    return AtName::Busy; // let go meanwhile: it may be had now
+    // Let go meanwhile (it may be had now), or held by a socket neither bound alone nor
+    // listening (bound, then connected elsewhere), which no launch of this user makes.
+    return AtName::Unsure;
 }
 
 int listenAtSecondName(const QByteArray &name)

@@ -31,7 +31,7 @@ enum class AtName {
     Reached, // a program of this user holds it: connected
     Busy, // this user's, not taking connections now (or no descriptor now): try again
     Refused, // this user's, not listening: a launch between binding and listening
-    Unsure, // whose it is cannot be learned, and it takes no connection: try again a short while
+    Unsure, // whose it is cannot be learned, or its holder is not listed: try again a short while
     Foreign, // another user's: it counts as no name, the folder decides
     Unusable, // it cannot be bound: the folder decides
 };

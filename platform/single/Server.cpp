@@ -30,15 +30,8 @@ Server::Server(Claim &&claim, Handler handler, QObject *parent)
         return;
     if (m_claim.listenFd >= 0)
         watch(m_claim.listenFd);
-    // Each socket takes its own few at a turn: connections are bounded per turn as per socket.
-    if (m_claim.abstractFd >= 0) {
-        m_abstractNotifier = new QSocketNotifier(m_claim.abstractFd, QSocketNotifier::Read, this);
-        connect(m_abstractNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.abstractFd); });
-    }
-    if (m_claim.secondFd >= 0) {
-        m_secondNotifier = new QSocketNotifier(m_claim.secondFd, QSocketNotifier::Read, this);
-        connect(m_secondNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.secondFd); });
-    }
+    m_abstractNotifier = watchName(m_claim.abstractFd);
+    m_secondNotifier = watchName(m_claim.secondFd);
     m_stillWorking = new QTimer(this);
     m_stillWorking->setInterval(m_stillWorkingMilliseconds);
     connect(m_stillWorking, &QTimer::timeout, this, &Server::sayStillWorking);
@@ -180,6 +173,16 @@ void Server::tellWaitingLaunchesItWorks()
         sayStillWorking();
 }
 
+QSocketNotifier *Server::watchName(int listenFd)
+{
+    if (listenFd < 0)
+        return nullptr;
+    // Each socket takes its own few at a turn: connections are bounded per turn as per socket.
+    auto *notifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, listenFd] { acceptFrom(listenFd); });
+    return notifier;
+}
+
 void Server::watch(int listenFd)
 {
     delete m_notifier;
@@ -239,10 +242,8 @@ void Server::takeName()
     if (m_claim.abstractFd >= 0 || m_claim.place.abstractName.isEmpty())
         return;
     m_claim.abstractFd = listenAtName(m_claim.place.abstractName);
-    if (m_claim.abstractFd < 0)
-        return; // still another's (or a launch's, which finds this program at its second name)
-    m_abstractNotifier = new QSocketNotifier(m_claim.abstractFd, QSocketNotifier::Read, this);
-    connect(m_abstractNotifier, &QSocketNotifier::activated, this, [this] { acceptFrom(m_claim.abstractFd); });
+    // None while it is still another's (or a launch's, which finds this program at its second name).
+    m_abstractNotifier = watchName(m_claim.abstractFd);
     updateWatching();
 }
 

@@ -111,6 +111,8 @@ private:
     // Watches the listening socket unless no descriptor could be had or too much waits.
     void updateWatching();
     void watch(int listenFd);
+    // Watches a socket listening at the name or a second name (none for -1).
+    QSocketNotifier *watchName(int listenFd);
     // Listens at the name once it is free, when another user held it as this program started.
     void takeName();
     void keepPlace();

@@ -3,6 +3,7 @@
 // they meet when the runtime folder is not set.
 #include "tests/app/LovoProcess.h"
 #include "tests/support/AnotherUser.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include "platform/single/SingleInstance.h"
 
@@ -372,15 +373,10 @@ TEST_F(LaterLaunchProgramTest, ARefusedFolderIsSaidOnceByTheOneLovoAndAFurtherFo
         env.remove("XDG_RUNTIME_DIR");
         env.insert("XDG_CACHE_HOME", cache);
         // The name as the launches find it.
-        const QByteArray cacheWas = qgetenv("XDG_CACHE_HOME");
-        const QByteArray runtimeWas = qgetenv("XDG_RUNTIME_DIR");
-        const bool cacheSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
-        const bool runtimeSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-        qunsetenv("XDG_RUNTIME_DIR");
-        const QByteArray name = platform::single::defaultPlace().abstractName;
-        cacheSet ? qputenv("XDG_CACHE_HOME", cacheWas) : qunsetenv("XDG_CACHE_HOME");
-        runtimeSet ? qputenv("XDG_RUNTIME_DIR", runtimeWas) : qunsetenv("XDG_RUNTIME_DIR");
+        const QByteArray name = [&] {
+            const lovotest::ScopedEnvironment environment({{"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", QString()}});
+            return platform::single::defaultPlace().abstractName;
+        }();
         std::optional<lovotest::AnotherUser> holder;
         if (nameHeld) {
             holder.emplace(name, lovotest::TheyDo::Listen);

@@ -8,6 +8,7 @@ keeps to itself and takes no later launches. Windows are found by their
 titles and the process that owns them."""
 
 import fcntl
+import hashlib
 import os
 import shutil
 import signal
@@ -635,3 +636,120 @@ def a_later_launch_whose_file_takes_long_to_open_hears_that_lovo_works_and_ends_
     in_the_one_lovo(s, ["a", "b"], "b to open in the running Lovo")
     s.screenshot("b-opened-after-a-long-read")
     quit_from_a(s)
+
+
+def lovo_processes(s):
+    """The Lovo processes of the scenario (its home in their environment)."""
+    program = os.path.realpath(Config.lovo)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != program:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"HOME={s.home}".encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass  # ended meanwhile
+    return found
+
+
+# Run as another user: binds the name and, as its first argument's second word says, listens
+# with a backlog of 0 filled by one connection of its own ("fill"), or connects the bound socket
+# to a listener of its own elsewhere ("connect"); holds it until its standard input closes, then
+# says how many connections of others reached it.
+NAME_HOLDER = """
+import socket, sys
+name, does = "\\0" + sys.argv[1], sys.argv[2]
+held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+held.bind(name)
+if does == "fill":
+    held.listen(0)
+    filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    filler.setblocking(False)
+    filler.connect(name)
+else:
+    elsewhere = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    elsewhere.bind(name + "-elsewhere")
+    elsewhere.listen(8)
+    held.connect(name + "-elsewhere")
+print("holding", flush=True)
+sys.stdin.read()
+reached = 0
+if does == "fill":
+    held.setblocking(False)
+    reached = -1  # the filler's
+    try:
+        while True:
+            held.accept()[0].close()
+            reached += 1
+    except BlockingIOError:
+        pass
+print(reached, flush=True)
+"""
+
+
+def another_user_holds_the_name(s, does):
+    """Another user of the machine binds the name where the user's launches meet (a name in
+    the abstract namespace has no permissions) and keeps launches from reaching it: the
+    user's Lovo still shows its window at once, later launches open their files in it, also
+    once its socket and lock are removed, and the other user's socket is never connected to."""
+    if os.geteuid() != 0:
+        raise ScenarioSkipped("being another user needs root")
+    # The system's interpreter: one in root's home is closed to the other user.
+    python = shutil.which("python3", path="/usr/local/bin:/usr/bin:/bin")
+    if not python:
+        raise ScenarioSkipped("no python3 of the system's")
+    runtime = serving_env(s)["XDG_RUNTIME_DIR"]
+    digest = hashlib.sha256(os.fsencode(os.path.normpath(runtime))).hexdigest()[:24]
+    name = f"org.lovo.Lovo.{os.geteuid()}.{digest}"
+    holder = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                               python, "-c", NAME_HOLDER, name, does], cwd="/", stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        said = holder.stdout.readline().strip()
+        check(said == "holding", f"the other user holds the name: {said} {holder.stdout.read() if not said else ''}")
+        for name_ in ("a", "b", "c"):
+            s.make_outline(f"{name_}.plovo", name_.upper())
+        started = time.monotonic()
+        # A launch that waited on the other user's socket would show its 30-s alert first, not a's window.
+        launch_serving(s, "a.plovo").wait_title("^a")
+        s.log(f"a's window after {time.monotonic() - started:.1f} s")
+        check("has not answered" not in s.lovo_output(), f"the launch waited on the name: {s.lovo_output()[-2000:]}")
+        check(lovo_processes(s) == [s.lovo.pid], f"Lovo processes: {lovo_processes(s)}")
+        s.screenshot("a-opened-beside-another-users-name")
+
+        titles = ["a"]
+        hands_over(s, "b", titles, "another user holds the name")
+        check(lovo_processes(s) == [s.lovo.pid], f"Lovo processes after b: {lovo_processes(s)}")
+        s.screenshot("b-opened-in-the-one-lovo")
+
+        # Removed together, with a launch at once: the running Lovo is still found.
+        for removed in runtime_names(s):
+            os.unlink(removed)
+        hands_over(s, "c", titles, "the socket and the lock removed")
+        check(lovo_processes(s) == [s.lovo.pid], f"Lovo processes after c: {lovo_processes(s)}")
+        s.screenshot("c-opened-in-the-one-lovo")
+    finally:
+        try:
+            reached, _ = holder.communicate(input="", timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+            reached, _ = holder.communicate()
+    check(reached.strip() == "0", f"the other user's socket was connected to: {reached.strip()}")
+    quit_from_a(s)
+
+
+@scenario
+def another_user_holding_lovos_name_keeps_no_launch_out_and_gives_no_second_lovo(s):
+    """The other user listens at the name with its queue full."""
+    another_user_holds_the_name(s, "fill")
+
+
+@scenario
+def another_user_holding_lovos_name_connected_elsewhere_keeps_no_launch_out(s):
+    """The other user's socket at the name is connected elsewhere: it neither listens nor
+    stands bound alone."""
+    another_user_holds_the_name(s, "connect")

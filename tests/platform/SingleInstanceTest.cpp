@@ -3,6 +3,7 @@
 // others' files to it.
 #include "tests/support/AnotherUser.h"
 #include "tests/support/QuietFork.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/WorkProgress.h"
 #include "platform/single/SingleInstance.h"
@@ -231,26 +232,7 @@ bool listensHere(const QByteArray &name)
 }
 
 // The environment a launch finds its place from, for the length of a scope.
-struct Environment {
-    struct Saved {
-        const char *name;
-        QByteArray was;
-        bool had;
-    };
-    std::vector<Saved> saved;
-    explicit Environment(const std::vector<std::pair<const char *, QString>> &values)
-    {
-        for (const auto &[variable, value] : values) {
-            saved.push_back({variable, qgetenv(variable), qEnvironmentVariableIsSet(variable)});
-            value.isNull() ? qunsetenv(variable) : qputenv(variable, name(value));
-        }
-    }
-    ~Environment()
-    {
-        for (const Saved &e : saved)
-            e.had ? qputenv(e.name, e.was) : qunsetenv(e.name);
-    }
-};
+using Environment = lovotest::ScopedEnvironment;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -450,20 +432,11 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderLaunchesMeetWhateverAnotherUserM
     } else {
         ASSERT_EQ(::symlink(name(path("elsewhere")).constData(), name(taken).constData()), 0);
     }
-    struct Environment {
-        const char *name;
-        QByteArray was;
-        bool had;
-    };
-    std::vector<Environment> saved;
-    for (const char *variable : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"})
-        saved.push_back({variable, qgetenv(variable), qEnvironmentVariableIsSet(variable)});
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", name(path("tmp")));
-    qputenv("XDG_CACHE_HOME", name(path("cache")));
-    const single::Place chosen = single::defaultPlace();
-    for (const Environment &e : saved)
-        e.had ? qputenv(e.name, e.was) : qunsetenv(e.name);
+    const single::Place chosen = [&] {
+        const Environment environment(
+            {{"XDG_RUNTIME_DIR", QString()}, {"TMPDIR", path("tmp")}, {"XDG_CACHE_HOME", path("cache")}});
+        return single::defaultPlace();
+    }();
 
     ASSERT_TRUE(chosen.isUsable()) << chosen.problem.toStdString();
     EXPECT_FALSE(chosen.folder.startsWith(path("tmp"))) << chosen.folder.toStdString();
@@ -1476,6 +1449,7 @@ TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEv
     };
     const Case cases[] = {
         {"bound, not listening", TheyDo::Bind},
+        {"bound and connected elsewhere", TheyDo::BindAndConnect},
         {"listening, never accepting", TheyDo::Listen},
         {"listening with a full backlog", TheyDo::FillBacklog},
         {"accepting and sending forged frames", TheyDo::Forge},
@@ -1550,7 +1524,7 @@ TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEv
 // tells no owner, the holder is left after a short while, never the launch's word.
 TEST_F(SingleInstanceTest, ANameHeldByAnotherUserCountsAsNoNameAndTheFolderDecidesAtOnce)
 {
-    const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog};
+    const TheyDo does[] = {TheyDo::Bind, TheyDo::Listen, TheyDo::FillBacklog, TheyDo::BindAndConnect};
     single::Server::setOwnUserIdForTesting(::geteuid() + 1);
     for (const bool ownersKnown : {true, false})
         for (const TheyDo d : does) {

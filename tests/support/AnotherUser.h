@@ -39,6 +39,7 @@ enum class TheyDo {
     FillBacklog, // listening with a backlog of 0 and one connection of its own in it
     Forge, // accepting, and telling every connection "taken" and an answer of its making
     Flood, // connecting to it again and again, sending a request of its making
+    BindAndConnect, // bound, and connected to a listener of its own elsewhere: listed as neither
 };
 
 // Holds the name (or floods it) as does says, in a socket of this process; counts the
@@ -46,6 +47,7 @@ enum class TheyDo {
 struct NameHeld {
     int fd = -1;
     int filler = -1;
+    int elsewhere = -1;
     int error = 0;
     NameHeld(const QByteArray &name, TheyDo does)
     {
@@ -53,9 +55,18 @@ struct NameHeld {
         const socklen_t length = abstractAddress(name, &address);
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0
-            || (does != TheyDo::Bind && ::listen(fd, does == TheyDo::FillBacklog ? 0 : 8) != 0)) {
+            || (does != TheyDo::Bind && does != TheyDo::BindAndConnect && ::listen(fd, does == TheyDo::FillBacklog ? 0 : 8) != 0)) {
             error = errno;
             return;
+        }
+        if (does == TheyDo::BindAndConnect) {
+            sockaddr_un other;
+            const socklen_t otherLength = abstractAddress(name + "-elsewhere", &other);
+            elsewhere = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::bind(elsewhere, reinterpret_cast<const sockaddr *>(&other), otherLength) != 0
+                || ::listen(elsewhere, 8) != 0
+                || ::connect(fd, reinterpret_cast<const sockaddr *>(&other), otherLength) != 0)
+                error = errno;
         }
         if (does == TheyDo::FillBacklog) {
             filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -75,6 +86,7 @@ struct NameHeld {
     {
         ::close(filler);
         ::close(fd);
+        ::close(elsewhere);
     }
 };
 
@@ -131,7 +143,7 @@ public:
                     [[maybe_unused]] ssize_t s = ::send(c, forged.constData(), size_t(forged.size()), MSG_NOSIGNAL);
                     ::close(c);
                 }
-                if (does != TheyDo::Bind && does != TheyDo::Forge)
+                if (does != TheyDo::Bind && does != TheyDo::Forge && does != TheyDo::BindAndConnect)
                     reached += held.queued();
             }
             [[maybe_unused]] ssize_t w = ::write(fromChild[1], &reached, sizeof reached);
