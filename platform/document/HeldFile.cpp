@@ -151,7 +151,7 @@ void HeldFile::open()
                 m_fd = fd;
                 m_searched.reset();
             }
-        } else if (!isOtherFileAt(m_path)) {
+        } else if (!isOtherFile(facts, fd)) {
             // Whatever the path holds is the document's file, unless it is proven another.
             adopt(fd, *facts);
             m_target = QFileInfo(m_path).canonicalFilePath();
@@ -215,18 +215,21 @@ bool HeldFile::isOwnFile(const QString &path) const
     return own;
 }
 
+bool HeldFile::isOtherFile(const std::optional<FileFacts> &facts, int fd) const
+{
+    if (!m_lastSeen || !facts || !facts->isRegular() || isOwnFacts(facts, fd))
+        return false;
+    // Another owner's; or a file at the held file's inode with a handle of its own.
+    return facts->owner != m_lastSeen->owner
+           || (facts->isSameObject(*m_lastSeen) && !m_handle.isEmpty() && !FileFacts::handleOf(fd).isEmpty());
+}
+
 bool HeldFile::isOtherFileAt(const QString &path) const
 {
     if (!m_lastSeen || path.isEmpty())
         return false;
     const int fd = openPath(path);
-    const auto facts = FileFacts::ofDescriptor(fd);
-    bool other = false;
-    if (facts && facts->isRegular() && !isOwnFacts(facts, fd)) {
-        // Another owner's; or a file at the held file's inode with a handle of its own.
-        other = facts->owner != m_lastSeen->owner
-                || (facts->isSameObject(*m_lastSeen) && !m_handle.isEmpty() && !FileFacts::handleOf(fd).isEmpty());
-    }
+    const bool other = isOtherFile(FileFacts::ofDescriptor(fd), fd);
     if (fd >= 0)
         ::close(fd);
     return other;
