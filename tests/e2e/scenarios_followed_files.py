@@ -3,6 +3,7 @@ the document goes with a file renamed or moved anywhere on the home folder's dis
 never writes a trashed, deleted or lost one back at its old path unasked."""
 
 import os
+import subprocess
 
 from lovo_e2e import ScenarioSkipped, append_to_row, autosave_files, check, described_window, scenario, wait_until
 
@@ -138,11 +139,15 @@ def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
     keeps its bytes and mode."""
     if os.geteuid() != 0:
         raise ScenarioSkipped("only root can make a file of another user's")
-    path = s.make_outline("plans.plovo", """
+    # The document's folder placed apart from Lovo's own (ext4 spreads the folders made in one
+    # marked so over the disk), so that Lovo's own writes seldom take the inode freed there.
+    subprocess.run(["chattr", "+T", s.files], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    folder = s.path("shared")
+    os.makedirs(folder)
+    path = s.make_outline("shared/plans.plovo", """
         First
         Second
     """)
-    folder = os.path.dirname(path)
     # Lovo's own folder for edits kept aside made beforehand: made later, it may take the inode.
     os.makedirs(os.path.join(s.home, ".local/share/Lovo/Lovo/Autosave Information"))
     window = s.launch(path)
