@@ -69,7 +69,7 @@ QDateTime FileFacts::modificationDate() const
 
 bool FileFacts::isSameObject(const FileFacts &other) const
 {
-    return device == other.device && inode == other.inode;
+    return isOnSameFileSystem(other) && inode == other.inode;
 }
 
 bool FileFacts::isSameFileMoved(const FileFacts &other) const

@@ -41,6 +41,8 @@ struct FileFacts {
 
     // The same file object now: what one name and another (or a descriptor) lead to.
     bool isSameObject(const FileFacts &other) const;
+    // On the same file system (mounted once): where a rename can take a file.
+    bool isOnSameFileSystem(const FileFacts &other) const { return device == other.device; }
     // The same file after a rename, and not another file given the inode it freed: the
     // size and the time in nanoseconds must match too. Anyone who may enter the folder can
     // read and set all four, so this is a likeness, never a proof: see handleOf.

@@ -26,28 +26,27 @@ bool isNfsStandIn(const QString &name)
     return name.startsWith(QLatin1String(".nfs"));
 }
 
-// The highest folder above folder (folder included) on the same file system as device: where
+// The highest folder above folder (folder included) on the same file system as file: where
 // that file system's own trash is.
-QString topOfSameFileSystem(const QString &folder, dev_t device)
+QString topOfSameFileSystem(const QString &folder, const FileFacts &file)
 {
     QString top = folder;
     while (top != QLatin1String("/")) {
         const QString parent = QFileInfo(top).absolutePath();
-        struct stat status = {};
-        if (::stat(QFile::encodeName(parent).constData(), &status) != 0 || status.st_dev != device)
+        const auto facts = FileFacts::at(parent);
+        if (!facts || !facts->isOnSameFileSystem(file))
             break;
         top = parent;
     }
     return top;
 }
 
-// Whether device is the file system of the home folder or of "/": one no user takes out,
+// Whether file is on the file system of the home folder or of "/": one no user takes out,
 // where holding a file keeps nothing busy that anyone would unmount.
-bool isSystemDisk(dev_t device)
+bool isOnSystemDisk(const FileFacts &file)
 {
     for (const QString &folder : {QDir::homePath(), QStringLiteral("/")}) {
-        struct stat status = {};
-        if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && status.st_dev == device)
+        if (const auto facts = FileFacts::at(folder); facts && facts->isOnSameFileSystem(file))
             return true;
     }
     return false;
@@ -95,7 +94,7 @@ void HeldFile::adopt(int fd, const FileFacts &facts)
 {
     m_lastSeen = facts;
     m_handle = FileFacts::handleOf(fd);
-    m_onSystemDisk = isSystemDisk(facts.device);
+    m_onSystemDisk = isOnSystemDisk(facts);
     m_searched.reset();
     if (m_fd >= 0 && m_fd != fd)
         ::close(m_fd);
@@ -152,7 +151,7 @@ void HeldFile::open()
                 m_fd = fd;
                 m_searched.reset();
             }
-        } else if (!isOtherFileAt(m_path)) {
+        } else if (!isOtherFile(facts, fd)) {
             // Whatever the path holds is the document's file, unless it is proven another.
             adopt(fd, *facts);
             m_target = QFileInfo(m_path).canonicalFilePath();
@@ -216,18 +215,21 @@ bool HeldFile::isOwnFile(const QString &path) const
     return own;
 }
 
+bool HeldFile::isOtherFile(const std::optional<FileFacts> &facts, int fd) const
+{
+    if (!m_lastSeen || !facts || !facts->isRegular() || isOwnFacts(facts, fd))
+        return false;
+    // Another owner's; or a file at the held file's inode with a handle of its own.
+    return facts->owner != m_lastSeen->owner
+           || (facts->isSameObject(*m_lastSeen) && !m_handle.isEmpty() && !FileFacts::handleOf(fd).isEmpty());
+}
+
 bool HeldFile::isOtherFileAt(const QString &path) const
 {
     if (!m_lastSeen || path.isEmpty())
         return false;
     const int fd = openPath(path);
-    const auto facts = FileFacts::ofDescriptor(fd);
-    bool other = false;
-    if (facts && facts->isRegular() && !isOwnFacts(facts, fd)) {
-        // Another owner's; or a file at the held file's inode with a handle of its own.
-        other = facts->owner != m_lastSeen->owner
-                || (facts->isSameObject(*m_lastSeen) && !m_handle.isEmpty() && !FileFacts::handleOf(fd).isEmpty());
-    }
+    const bool other = isOtherFile(FileFacts::ofDescriptor(fd), fd);
     if (fd >= 0)
         ::close(fd);
     return other;
@@ -268,10 +270,9 @@ QString HeldFile::pathOfOpenFile(bool *deleted) const
 QStringList HeldFile::searchedFolders() const
 {
     const QString folder = QFileInfo(m_target).absolutePath();
-    struct stat folderStatus = {};
-    const bool folderThere = ::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0
-                             && folderStatus.st_dev == m_lastSeen->device;
-    return QStringList{folder} + trashFoldersFor(folderThere ? topOfSameFileSystem(folder, m_lastSeen->device) : QStringLiteral("/"));
+    const auto folderFacts = FileFacts::at(folder);
+    const bool folderThere = folderFacts && folderFacts->isOnSameFileSystem(*m_lastSeen);
+    return QStringList{folder} + trashFoldersFor(folderThere ? topOfSameFileSystem(folder, *m_lastSeen) : QStringLiteral("/"));
 }
 
 // Whether the last search's answer holds still: no searched folder changed since it began.
@@ -302,12 +303,11 @@ QString HeldFile::search(bool mayReadFolders)
     QList<FolderState> states;
     for (const QString &folder : folders) {
         FolderState state{folder};
-        struct stat status = {};
-        if (::stat(QFile::encodeName(folder).constData(), &status) == 0) {
-            state.device = status.st_dev;
-            state.inode = status.st_ino;
-            state.modifiedSeconds = qint64(status.st_mtim.tv_sec);
-            state.modifiedNanos = qint64(status.st_mtim.tv_nsec);
+        if (const auto facts = FileFacts::at(folder)) {
+            state.device = facts->device;
+            state.inode = facts->inode;
+            state.modifiedSeconds = facts->modifiedSeconds;
+            state.modifiedNanos = facts->modifiedNanos;
         }
         states << state;
     }
@@ -336,9 +336,8 @@ QString HeldFile::searchFolder(const QString &folder) const
     const int dirFd = ::open(QFile::encodeName(canonicalFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return {};
-    struct stat status = {};
-    // A rename never leaves its file system: another device cannot hold it.
-    if (::fstat(dirFd, &status) != 0 || status.st_dev != m_lastSeen->device) {
+    // A rename never leaves its file system: another cannot hold it.
+    if (const auto facts = FileFacts::ofDescriptor(dirFd); !facts || !facts->isOnSameFileSystem(*m_lastSeen)) {
         ::close(dirFd);
         return {};
     }

@@ -82,6 +82,7 @@ private:
     };
 
     bool isOwnFacts(const std::optional<FileFacts> &facts, int fd) const;
+    bool isOtherFile(const std::optional<FileFacts> &facts, int fd) const;
     QString pathOfOpenFile(bool *deleted) const;
     QStringList searchedFolders() const;
     Whereabouts locate(const QString &path, bool mayReadFolders);

@@ -3,8 +3,9 @@ the document goes with a file renamed or moved anywhere on the home folder's dis
 never writes a trashed, deleted or lost one back at its old path unasked."""
 
 import os
+import subprocess
 
-from lovo_e2e import append_to_row, autosave_files, check, described_window, scenario, wait_until
+from lovo_e2e import ScenarioSkipped, append_to_row, autosave_files, check, described_window, scenario, wait_until
 
 DONT_SAVE = "Don\u2019t Save"
 
@@ -128,6 +129,80 @@ def a_deleted_file_is_not_written_again_and_its_edits_wait_aside(s):
     wait_until(lambda: notice_of(window) == "", "the notice to go once the file is saved")
     check(autosave_files(s) == [], f"edits left aside after the save: {autosave_files(s)}")
     s.screenshot("saved-back")
+    s.quit()
+
+
+@scenario
+def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
+    """The document's file deleted, then another user's file made in its folder at the inode it
+    freed, with its size and time: the window keeps saying the file is gone, and the other file
+    keeps its bytes and mode."""
+    if os.geteuid() != 0:
+        raise ScenarioSkipped("only root can make a file of another user's")
+    # The document's folder placed apart from Lovo's own (ext4 spreads the folders made in one
+    # marked so over the disk), so that Lovo's own writes seldom take the inode freed there.
+    subprocess.run(["chattr", "+T", s.files], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    folder = s.path("shared")
+    os.makedirs(folder)
+    path = s.make_outline("shared/plans.plovo", """
+        First
+        Second
+    """)
+    # Lovo's own folder for edits kept aside made beforehand: made later, it may take the inode.
+    os.makedirs(os.path.join(s.home, ".local/share/Lovo/Lovo/Autosave Information"))
+    window = s.launch(path)
+    window.wait_title("^plans")
+    was = os.stat(path)
+    os.remove(path)
+    # The edit shows the file gone: the document lets it go, and its inode is free.
+    append_to_row(s, window, "First", " edited")
+    wait_until(lambda: "no longer" in notice_of(window), "the window's notice")
+
+    # Files made beside it until one takes its inode, the others kept meanwhile so that each
+    # takes another free inode.
+    made, others = None, []
+    for i in range(1024):
+        other = os.path.join(folder, f"X{i}.plovo")
+        with open(other, "wb") as f:
+            f.write(b"theirs")
+        if os.stat(other).st_ino == was.st_ino:
+            made = other
+            break
+        others.append(other)
+    for other in others:
+        os.remove(other)
+    if made is None:
+        taken = [os.path.join(d, n) for d, dirs, files in os.walk(s.folder) for n in dirs + files
+                 if os.lstat(os.path.join(d, n)).st_ino == was.st_ino]
+        raise ScenarioSkipped(f"another file took the freed inode first (as a busy disk may give it): {taken}")
+    os.truncate(made, was.st_size)
+    os.chown(made, 65534, 65534)        # nobody's
+    os.chmod(made, 0o666)
+    os.utime(made, ns=(was.st_atime_ns, was.st_mtime_ns))
+    with open(made, "rb") as f:
+        theirs = f.read()
+    before = os.stat(made)
+
+    # The next edit and its autosave: the document does not take the other file for its own.
+    append_to_row(s, window, "First edited", " again")
+    def written():
+        now = os.stat(made)
+        return any("First edited again" in s.dump(f) for f in autosave_files(s)) \
+            or (now.st_ino, now.st_mtime_ns) != (before.st_ino, before.st_mtime_ns)
+
+    wait_until(written, "the edits in the autosave folder, or the other user's file written")
+    notice = notice_of(window)
+    check("\u201cplans\u201d" in notice and "no longer" in notice and os.path.basename(made) not in notice,
+          f"the notice still says the file is gone: {notice!r}")
+    with open(made, "rb") as f:
+        check(f.read() == theirs, "the other user's file was written")
+    now = os.stat(made)
+    check((now.st_ino, now.st_mode, now.st_uid, now.st_mtime_ns) == (before.st_ino, before.st_mode, before.st_uid,
+                                                                      before.st_mtime_ns),
+          f"the other user's file changed: {before} -> {now}")
+    window.wait_title(r"^plans")
+    check(not os.path.exists(path), "the autosave wrote the deleted file back")
+    s.screenshot("not-followed")
     s.quit()
 
 

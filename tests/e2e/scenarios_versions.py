@@ -407,6 +407,20 @@ def kept_saves_folder(s, path):
     return os.path.join(s.home, ".local/share/Lovo/Lovo/Versions", digest)
 
 
+def edit_then_revert_to_last_saved_version(s, window, title, row, typed, back, what_comes_back):
+    """typed at the end of row, then File > Revert To > Last Saved Version, answered Revert:
+    the row back shows again."""
+    edit_row(s, window, row, typed)
+    window.wait_title(rf"^{title}.*\*$")
+    window.click(*FILE_MENU)
+    s.wait_popup("the File menu")
+    s.key("r", "l")                     # Revert To > Last Saved Version
+    s.wait_new_window(r"", settle=False)  # Revert or Cancel
+    s.key("Return")
+    wait_until(lambda: window.row(back), what_comes_back)
+    window.settled_pixels()
+
+
 @scenario
 def a_file_older_than_the_saves_kept_of_its_path_is_listed_and_is_the_last_save(s):
     """A file unpacked from a backup with its times kept, opened where ten saves of its
@@ -440,15 +454,8 @@ def a_file_older_than_the_saves_kept_of_its_path_is_listed_and_is_the_last_save(
     version.click(done["x"], done["y"])
     version.wait_gone()
 
-    edit_row(s, window, "From the backup edited", " again")
-    window.wait_title(r"^backup.*\*$")
-    window.click(*FILE_MENU)
-    s.wait_popup("the File menu")
-    s.key("r", "l")                     # Revert To > Last Saved Version
-    s.wait_new_window(r"", settle=False)  # Revert or Cancel
-    s.key("Return")
-    wait_until(lambda: window.row("From the backup"), "the file as it was opened to come back")
-    window.settled_pixels()
+    edit_then_revert_to_last_saved_version(s, window, "backup", "From the backup edited", " again", "From the backup",
+                                           "the file as it was opened to come back")
     s.screenshot("reverted-to-the-file-from-the-backup")
     s.quit()
     s.check_outline(path, """
@@ -541,15 +548,7 @@ def every_save_and_the_file_as_opened_are_listed_after_the_next_save_replaces_th
     version.click(done["x"], done["y"])
     version.wait_gone()
 
-    edit_row(s, window, "Start a c", " d")
-    window.wait_title(r"^trip.*\*$")
-    window.click(*FILE_MENU)
-    s.wait_popup("the File menu")
-    s.key("r", "l")                     # Revert To > Last Saved Version
-    s.wait_new_window(r"", settle=False)  # Revert or Cancel
-    s.key("Return")
-    wait_until(lambda: window.row("Start a"), "the last save to come back")
-    window.settled_pixels()
+    edit_then_revert_to_last_saved_version(s, window, "trip", "Start a c", " d", "Start a", "the last save to come back")
     s.screenshot("reverted-to-the-last-save")
     s.quit()
     s.check_outline(path, """
