@@ -712,6 +712,8 @@ struct TextLines::Piece {
 };
 
 struct TextLines::Paragraph {
+    // Its index among the paragraphs laid out.
+    qsizetype index = 0;
     Range range;
     qsizetype terminator = 0;
     const ParagraphStyle *style = nullptr;
@@ -794,108 +796,90 @@ void TextLines::layOut(const AttributedString &text, const LayoutOptions &option
         m_maxLineHeight = std::max(m_maxLineHeight, line.fragment.height());
 }
 
-void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full)
+namespace {
+
+// How tall a line of these metrics stands in a paragraph of this style, and
+// how far below its top its baseline lies.
+double lineHeightOf(const ParagraphStyle &style, const LayoutOptions &options, double ascent, double descent,
+                    double leading, double *baselineOffset)
 {
-    const qsizetype length = m_text.length();
-    const qsizetype first = std::min<qsizetype>(paragraph.range.location, length - 1);
-    Range firstRun;
-    const AttributedString::Attributes firstAttributes = m_text.attributesAtIndex(first, &firstRun);
-    const ParagraphStyle &style = paragraphStyleOf(firstAttributes);
-    paragraph.style = &style;
-    const FontInfo &firstFont = fontInfoForAttributes(firstAttributes);
-    paragraph.font = &firstFont;
+    const double lead = options.usesFontLeading ? std::max(0.0, leading) : 0.0;
+    double h = ascent + descent + lead;
+    if (style.lineHeightMultiple > 0)
+        h *= style.lineHeightMultiple;
+    if (style.minimumLineHeight > 0)
+        h = std::max(h, style.minimumLineHeight);
+    if (style.maximumLineHeight > 0)
+        h = std::min(h, style.maximumLineHeight);
+    *baselineOffset = h - descent - lead;
+    return h;
+}
 
-    const double padding = std::max(0.0, options.lineFragmentPadding);
-    const bool bounded = std::isfinite(options.containerWidth);
-    const double available = bounded ? options.containerWidth - 2 * padding : kUnboundedWidth;
-    const qsizetype paragraphIndex = qsizetype(m_paragraphs.size()) - 1;
-    if (paragraphIndex > 0)
-        y += style.paragraphSpacingBefore;
+// The container lines are laid in: the padding at each side of a line,
+// whether its width bounds them, and the width left between the paddings.
+struct Container {
+    double padding = 0;
+    bool bounded = false;
+    double available = 0;
+};
 
-    auto lineHeight = [&](double ascent, double descent, double leading, double *baselineOffset) {
-        const double lead = options.usesFontLeading ? std::max(0.0, leading) : 0.0;
-        double h = ascent + descent + lead;
-        if (style.lineHeightMultiple > 0)
-            h *= style.lineHeightMultiple;
-        if (style.minimumLineHeight > 0)
-            h = std::max(h, style.minimumLineHeight);
-        if (style.maximumLineHeight > 0)
-            h = std::min(h, style.maximumLineHeight);
-        *baselineOffset = h - descent - lead;
-        return h;
+Container containerOf(const LayoutOptions &options)
+{
+    Container container;
+    container.padding = std::max(0.0, options.lineFragmentPadding);
+    container.bounded = std::isfinite(options.containerWidth);
+    container.available = container.bounded ? options.containerWidth - 2 * container.padding : kUnboundedWidth;
+    return container;
+}
+
+// The formats of a paragraph's runs (range, in text), then the fallbacks of
+// styles their fonts lack, laid over the runs' own formats, which they override.
+QList<QTextLayout::FormatRange> formatRangesOf(const AttributedString &text, Range range, const QString &paragraph)
+{
+    // Each format is made once and shared by its runs, however many formats the
+    // paragraph has, so that neither a key nor a width redoes them run by run.
+    struct Made {
+        AttributedString::Attributes attributes;
+        QTextCharFormat format;
+        QFont font;
     };
-    auto fits = [&](double h) { return m_lines.empty() || y + h <= options.containerHeight; };
-
-    if (paragraph.range.length == 0) {
-        double baselineOffset = 0;
-        const double h = lineHeight(firstFont.ascent(), firstFont.descent(), firstFont.leading(), &baselineOffset);
-        if (!fits(h) || (m_lines.empty() && h > options.containerHeight)) {
-            full = true;
-            return;
-        }
-        Line line;
-        line.paragraph = paragraphIndex;
-        line.characters = Range(paragraph.range.location, paragraph.terminator);
-        const double x = padding + style.firstLineHeadIndent;
-        line.fragment = QRectF(0, y, bounded ? options.containerWidth : 2 * padding, h + style.lineSpacing);
-        line.used = QRectF(std::max(0.0, x - padding), y, 2 * padding, h);
-        line.baseline = y + baselineOffset;
-        m_lines.push_back(line);
-        y += h + style.lineSpacing + style.paragraphSpacing;
-        return;
-    }
-
-    const QString &string = m_text.string();
-    const QString text = (paragraph.range.location == 0 && paragraph.range.length == length)
-        ? string
-        : string.mid(paragraph.range.location, paragraph.range.length);
-    const bool singleRun = firstRun.end() >= paragraph.range.end();
-    const bool formats = !singleRun || runNeedsFormats(firstAttributes);
-    const QFont layoutFont = formats ? firstFont.qfont() : plainRunFont(firstAttributes, firstFont);
-    QList<QTextLayout::FormatRange> ranges;
-    if (!formats) {
-        paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
-    } else {
-        QList<QTextLayout::FormatRange> plainer;
-        // Each format is made once and shared by its runs, however many formats the
-        // paragraph has, so that neither a key nor a width redoes them run by run.
-        struct Made {
-            AttributedString::Attributes attributes;
-            QTextCharFormat format;
-            QFont font;
-        };
-        std::vector<Made> made;
-        QMultiHash<size_t, std::size_t> madeByHash;
-        std::size_t last = 0;
-        auto madeFor = [&](const AttributedString::Attributes &attributes) -> const Made & {
-            // Runs of one format alternate with few others: the last one made is tried first.
-            if (!made.empty() && made[last].attributes.isSharedWith(attributes))
-                return made[last];
-            const size_t hash = qt::attributesHash(attributes);
-            for (auto it = madeByHash.constFind(hash); it != madeByHash.cend() && it.key() == hash; ++it) {
-                if (made[*it].attributes.isSharedWith(attributes) || made[*it].attributes == attributes) {
-                    last = *it;
-                    return made[last];
-                }
-            }
-            QTextCharFormat format = charFormat(attributes);
-            qt::setFormatKey(format, hash);
-            QFont font = format.font();
-            last = made.size();
-            madeByHash.insert(hash, last);
-            made.push_back(Made{attributes, std::move(format), std::move(font)});
+    std::vector<Made> made;
+    QMultiHash<size_t, std::size_t> madeByHash;
+    std::size_t last = 0;
+    auto madeFor = [&](const AttributedString::Attributes &attributes) -> const Made & {
+        // Runs of one format alternate with few others: the last one made is tried first.
+        if (!made.empty() && made[last].attributes.isSharedWith(attributes))
             return made[last];
-        };
-        m_text.enumerateAttributes(paragraph.range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
-            const Made &m = madeFor(attributes);
-            const int start = int(r.location - paragraph.range.location);
-            ranges.append({start, int(r.length), m.format});
-            plainer += qt::styleFallbackRanges(text, start, int(r.length), m.font);
-        });
-        // Laid over the runs' own formats, which they override.
-        ranges += plainer;
-    }
+        const size_t hash = qt::attributesHash(attributes);
+        for (auto it = madeByHash.constFind(hash); it != madeByHash.cend() && it.key() == hash; ++it) {
+            if (made[*it].attributes.isSharedWith(attributes) || made[*it].attributes == attributes) {
+                last = *it;
+                return made[last];
+            }
+        }
+        QTextCharFormat format = charFormat(attributes);
+        qt::setFormatKey(format, hash);
+        QFont font = format.font();
+        last = made.size();
+        madeByHash.insert(hash, last);
+        made.push_back(Made{attributes, std::move(format), std::move(font)});
+        return made[last];
+    };
+    QList<QTextLayout::FormatRange> ranges;
+    QList<QTextLayout::FormatRange> plainer;
+    text.enumerateAttributes(range, [&](const AttributedString::Attributes &attributes, Range r, bool *) {
+        const Made &m = madeFor(attributes);
+        const int start = int(r.location - range.location);
+        ranges.append({start, int(r.length), m.format});
+        plainer += qt::styleFallbackRanges(paragraph, start, int(r.length), m.font);
+    });
+    return ranges + plainer;
+}
 
+// How a paragraph's lines break and align, and which way it runs.
+QTextOption paragraphOption(const ParagraphStyle &style, const LayoutOptions &options, const QString &text,
+                            bool bounded)
+{
     const LineBreakMode mode = options.lineBreakMode.value_or(style.lineBreakMode);
     QTextOption option;
     option.setUseDesignMetrics(true);
@@ -918,15 +902,56 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
     if (!style.tabStops.isEmpty())
         option.setTabs(qtTabs(style));
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : 28.0);
+    return option;
+}
 
-    // Pieces only where lines wrap: an unwrapped paragraph is one line.
-    const bool inPieces = option.wrapMode() != QTextOption::NoWrap && text.size() > options.longParagraph;
-    if (inPieces && option.textDirection() == Qt::LayoutDirectionAuto)
-        // The whole paragraph's direction, not each piece's own.
-        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+// Where a line of a paragraph starts, from the container's padding, and how wide it may be.
+struct LineRoom {
+    double indent = 0;
+    double width = 0;
+};
 
-    // Lays the characters [from, to) of the paragraph out as one piece.
-    auto makePiece = [&](qsizetype from, qsizetype to) {
+} // namespace
+
+// What every piece of one non-empty paragraph is laid out with.
+struct TextLines::ParagraphShape {
+    ParagraphShape(const ParagraphStyle &style, const FontInfo &firstFont, const LayoutOptions &options)
+        : style(style)
+        , firstFont(firstFont)
+        , options(options)
+        , container(containerOf(options))
+    {
+    }
+
+    const ParagraphStyle &style;
+    const FontInfo &firstFont;
+    const LayoutOptions &options;
+    Container container;
+    QString text;
+    // Laid out with formats: more than one run, or one whose attributes a
+    // layout's font and pen cannot carry.
+    bool formats = false;
+    QFont layoutFont;
+    QList<QTextLayout::FormatRange> ranges;
+    QTextOption option;
+    // Laid out in pieces: long and wrapped.
+    bool inPieces = false;
+    qsizetype pieceLength = 0;
+
+    LineRoom roomOfLine(int index) const
+    {
+        const double indent = index == 0 ? style.firstLineHeadIndent : style.headIndent;
+        double right = container.available;
+        if (container.bounded && style.tailIndent < 0)
+            right = container.available + style.tailIndent;
+        else if (container.bounded && style.tailIndent > 0)
+            right = std::min(container.available, style.tailIndent);
+        return LineRoom{indent, std::max(0.0, right - indent)};
+    }
+
+    // The characters [from, to) of the paragraph as one piece, not yet broken into lines.
+    std::unique_ptr<QTextLayout> piece(qsizetype from, qsizetype to) const
+    {
         const bool whole = from == 0 && to == text.size();
         const QString pieceText = whole ? text : text.mid(from, to - from);
         auto layout = std::make_unique<QTextLayout>(pieceText, layoutFont, layoutDevice());
@@ -951,37 +976,41 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         // only their lines.
         layout->setCacheEnabled(text.size() <= ParagraphGlyphsKeptUpTo);
         return layout;
-    };
+    }
 
-    auto widthOfLine = [&](int index) {
-        const double indent = index == 0 ? style.firstLineHeadIndent : style.headIndent;
-        double right = available;
-        if (bounded && style.tailIndent < 0)
-            right = available + style.tailIndent;
-        else if (bounded && style.tailIndent > 0)
-            right = std::min(available, style.tailIndent);
-        return std::pair<double, double>(indent, std::max(0.0, right - indent));
-    };
-
-    int index = 0;
-    qsizetype at = 0;
-    const qsizetype pieceLength = std::max<qsizetype>(options.longParagraph / 2, 1024);
-    qsizetype window = pieceLength;
+    // The piece [from, to) broken into lines, the first of them the paragraph's line firstLine.
+    std::unique_ptr<QTextLayout> pieceInLines(qsizetype from, qsizetype to, int firstLine) const
+    {
+        auto layout = piece(from, to);
+        layout->beginLayout();
+        for (int i = 0;; ++i) {
+            QTextLine qline = layout->createLine();
+            if (!qline.isValid())
+                break;
+            qline.setLineWidth(roomOfLine(firstLine + i).width);
+        }
+        layout->endLayout();
+        return layout;
+    }
 
     // Simple text in one face, wrapped in a container it cannot fill: its
     // pieces can be laid out ahead in other threads. Only characters the
     // face draws itself: a face standing in for others is found per thread,
     // and other threads were seen to find other faces than this one does.
-    auto allSimple = [&] {
+    bool mayBeLaidOutAhead() const
+    {
+        if (!inPieces || !options.piecesAhead || formats || layoutFont.italic() || layoutFont.bold()
+            || options.containerHeight < kUnboundedWidth || option.textDirection() != Qt::LeftToRight
+            || piecePool().maxThreadCount() <= 1)
+            return false;
         for (const QChar c : text)
             if (firstFont.simpleAdvance(c.unicode()) < 0)
                 return false;
         return true;
-    };
-    std::optional<PiecesAhead> ahead;
-    if (inPieces && options.piecesAhead && !formats && !layoutFont.italic() && !layoutFont.bold()
-        && options.containerHeight >= kUnboundedWidth && option.textDirection() == Qt::LeftToRight
-        && piecePool().maxThreadCount() > 1 && allSimple()) {
+    }
+
+    PiecesAhead::Setup aheadSetup() const
+    {
         PiecesAhead::Setup setup;
         setup.text = text;
         setup.font = layoutFont;
@@ -989,28 +1018,110 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
         setup.option = option;
         setup.pieceLength = pieceLength;
         setup.cache = text.size() <= ParagraphGlyphsKeptUpTo;
-        setup.firstWidth = widthOfLine(0).second;
-        setup.width = widthOfLine(1).second;
-        ahead.emplace(std::move(setup));
+        setup.firstWidth = roomOfLine(0).width;
+        setup.width = roomOfLine(1).width;
+        return setup;
+    }
+};
+
+void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full)
+{
+    const qsizetype first = std::min<qsizetype>(paragraph.range.location, m_text.length() - 1);
+    Range firstRun;
+    const AttributedString::Attributes firstAttributes = m_text.attributesAtIndex(first, &firstRun);
+    paragraph.index = qsizetype(m_paragraphs.size()) - 1;
+    paragraph.style = &paragraphStyleOf(firstAttributes);
+    paragraph.font = &fontInfoForAttributes(firstAttributes);
+    if (paragraph.index > 0)
+        y += paragraph.style->paragraphSpacingBefore;
+    if (paragraph.range.length == 0) {
+        placeEmptyLine(paragraph, options, y, full);
+        return;
     }
 
+    const ParagraphShape shape = shapeOf(paragraph, firstAttributes, firstRun, options);
+    if (!shape.formats)
+        paragraph.color = colorOf(firstAttributes.value(ForegroundColorAttributeName), Qt::black);
+    placePieces(paragraph, shape, y, full);
+    if (!m_lines.empty() && m_lines.back().paragraph == paragraph.index && !full)
+        m_lines.back().characters.length += paragraph.terminator;
+    y += paragraph.style->paragraphSpacing;
+}
+
+bool TextLines::hasRoomFor(double y, double height, const LayoutOptions &options) const
+{
+    // The first line only if it fits the container's height at all.
+    if (m_lines.empty())
+        return !(height > options.containerHeight);
+    return y + height <= options.containerHeight;
+}
+
+void TextLines::placeEmptyLine(const Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full)
+{
+    const ParagraphStyle &style = *paragraph.style;
+    const FontInfo &font = *paragraph.font;
+    double baselineOffset = 0;
+    const double h = lineHeightOf(style, options, font.ascent(), font.descent(), font.leading(), &baselineOffset);
+    if (!hasRoomFor(y, h, options)) {
+        full = true;
+        return;
+    }
+    const Container container = containerOf(options);
+    Line line;
+    line.paragraph = paragraph.index;
+    line.characters = Range(paragraph.range.location, paragraph.terminator);
+    const double x = container.padding + style.firstLineHeadIndent;
+    line.fragment = QRectF(0, y, container.bounded ? options.containerWidth : 2 * container.padding,
+                           h + style.lineSpacing);
+    line.used = QRectF(std::max(0.0, x - container.padding), y, 2 * container.padding, h);
+    line.baseline = y + baselineOffset;
+    m_lines.push_back(line);
+    y += h + style.lineSpacing + style.paragraphSpacing;
+}
+
+TextLines::ParagraphShape TextLines::shapeOf(const Paragraph &paragraph,
+                                             const AttributedString::Attributes &firstAttributes, Range firstRun,
+                                             const LayoutOptions &options) const
+{
+    ParagraphShape shape(*paragraph.style, *paragraph.font, options);
+    const QString &string = m_text.string();
+    shape.text = (paragraph.range.location == 0 && paragraph.range.length == m_text.length())
+        ? string
+        : string.mid(paragraph.range.location, paragraph.range.length);
+    const bool singleRun = firstRun.end() >= paragraph.range.end();
+    shape.formats = !singleRun || runNeedsFormats(firstAttributes);
+    shape.layoutFont = shape.formats ? shape.firstFont.qfont() : plainRunFont(firstAttributes, shape.firstFont);
+    if (shape.formats)
+        shape.ranges = formatRangesOf(m_text, paragraph.range, shape.text);
+    shape.option = paragraphOption(shape.style, options, shape.text, shape.container.bounded);
+
+    // Pieces only where lines wrap: an unwrapped paragraph is one line.
+    shape.inPieces = shape.option.wrapMode() != QTextOption::NoWrap && shape.text.size() > options.longParagraph;
+    if (shape.inPieces && shape.option.textDirection() == Qt::LayoutDirectionAuto)
+        // The whole paragraph's direction, not each piece's own.
+        shape.option.setTextDirection(shape.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    shape.pieceLength = std::max<qsizetype>(options.longParagraph / 2, 1024);
+    return shape;
+}
+
+void TextLines::placePieces(Paragraph &paragraph, const ParagraphShape &shape, double &y, bool &full)
+{
+    const QString &text = shape.text;
+    std::optional<PiecesAhead> ahead;
+    if (shape.mayBeLaidOutAhead())
+        ahead.emplace(shape.aheadSetup());
+
+    int index = 0;
+    qsizetype at = 0;
+    qsizetype window = shape.pieceLength;
     while (!full) {
-        const qsizetype to = inPieces ? std::min<qsizetype>(text.size(), at + window) : text.size();
+        const qsizetype to = shape.inPieces ? std::min<qsizetype>(text.size(), at + window) : text.size();
         const bool lastPiece = to == text.size();
         std::unique_ptr<QTextLayout> layout;
-        if (ahead && window == pieceLength)
+        if (ahead && window == shape.pieceLength)
             layout = ahead->take(at);
-        if (!layout) {
-            layout = makePiece(at, to);
-            layout->beginLayout();
-            for (int i = 0;; ++i) {
-                QTextLine qline = layout->createLine();
-                if (!qline.isValid())
-                    break;
-                qline.setLineWidth(widthOfLine(index + i).second);
-            }
-            layout->endLayout();
-        }
+        if (!layout)
+            layout = shape.pieceInLines(at, to, index);
         // The last line of a piece may end only because the piece does: it
         // starts the next piece, unless it is the only one (then a longer piece).
         const int count = layout->lineCount();
@@ -1018,41 +1129,47 @@ void TextLines::layOutParagraph(Paragraph &paragraph, const LayoutOptions &optio
             window *= 2;
             continue;
         }
-        const int keep = lastPiece ? count : count - 1;
-        const int pieceIndex = int(paragraph.pieces.size());
-        for (int i = 0; i < keep; ++i, ++index) {
-            QTextLine qline = layout->lineAt(i);
-            const double indent = widthOfLine(index).first;
-            double baselineOffset = 0;
-            const double h = lineHeight(qline.ascent(), qline.descent(), qline.leading(), &baselineOffset);
-            if (!fits(h) || (m_lines.empty() && h > options.containerHeight)) {
-                full = true;
-                break;
-            }
-            qline.setPosition(QPointF(padding + indent, y + baselineOffset - qline.ascent()));
-            Line line;
-            line.paragraph = paragraphIndex;
-            line.piece = pieceIndex;
-            line.layoutLine = i;
-            line.characters = Range(paragraph.range.location + at + qline.textStart(), qline.textLength());
-            const QRectF natural = qline.naturalTextRect();
-            line.fragment
-                = QRectF(0, y, bounded ? options.containerWidth : natural.right() + padding, h + style.lineSpacing);
-            line.used = QRectF(natural.left() - padding, y, natural.width() + 2 * padding, h);
-            line.baseline = y + baselineOffset;
-            m_lines.push_back(line);
-            y += h + style.lineSpacing;
-        }
+        index += placeLines(paragraph, shape, *layout, at, lastPiece ? count : count - 1, index, y, full);
         const qsizetype next = lastPiece ? at : at + layout->lineAt(count - 1).textStart();
         paragraph.pieces.push_back(Piece{at, std::move(layout)});
         if (lastPiece)
             break;
         at = next;
-        window = pieceLength;
+        window = shape.pieceLength;
     }
-    if (!m_lines.empty() && m_lines.back().paragraph == paragraphIndex && !full)
-        m_lines.back().characters.length += paragraph.terminator;
-    y += style.paragraphSpacing;
+}
+
+int TextLines::placeLines(const Paragraph &paragraph, const ParagraphShape &shape, QTextLayout &layout, qsizetype at,
+                          int count, int firstLine, double &y, bool &full)
+{
+    const ParagraphStyle &style = shape.style;
+    const LayoutOptions &options = shape.options;
+    const Container &container = shape.container;
+    const int pieceIndex = int(paragraph.pieces.size());
+    for (int i = 0; i < count; ++i) {
+        QTextLine qline = layout.lineAt(i);
+        const double indent = shape.roomOfLine(firstLine + i).indent;
+        double baselineOffset = 0;
+        const double h = lineHeightOf(style, options, qline.ascent(), qline.descent(), qline.leading(), &baselineOffset);
+        if (!hasRoomFor(y, h, options)) {
+            full = true;
+            return i;
+        }
+        qline.setPosition(QPointF(container.padding + indent, y + baselineOffset - qline.ascent()));
+        Line line;
+        line.paragraph = paragraph.index;
+        line.piece = pieceIndex;
+        line.layoutLine = i;
+        line.characters = Range(paragraph.range.location + at + qline.textStart(), qline.textLength());
+        const QRectF natural = qline.naturalTextRect();
+        line.fragment = QRectF(0, y, container.bounded ? options.containerWidth : natural.right() + container.padding,
+                               h + style.lineSpacing);
+        line.used = QRectF(natural.left() - container.padding, y, natural.width() + 2 * container.padding, h);
+        line.baseline = y + baselineOffset;
+        m_lines.push_back(line);
+        y += h + style.lineSpacing;
+    }
+    return count;
 }
 
 QTextLine TextLines::textLineOf(const Line &line, qsizetype *offset) const

@@ -156,7 +156,18 @@ private:
     // The QTextLayout line of a line with glyphs, and where its layout's
     // text starts in the whole text.
     QTextLine textLineOf(const Line &line, qsizetype *offset) const;
+    struct ParagraphShape;
+    // Each lays lines out from y down, and sets full once the next line does not fit.
     void layOutParagraph(Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full);
+    void placeEmptyLine(const Paragraph &paragraph, const LayoutOptions &options, double &y, bool &full);
+    ParagraphShape shapeOf(const Paragraph &paragraph, const AttributedString::Attributes &firstAttributes,
+                           Range firstRun, const LayoutOptions &options) const;
+    void placePieces(Paragraph &paragraph, const ParagraphShape &shape, double &y, bool &full);
+    // Places the first count lines of a piece starting at character at of the paragraph, the
+    // first of them the paragraph's line firstLine; returns how many fitted.
+    int placeLines(const Paragraph &paragraph, const ParagraphShape &shape, QTextLayout &layout, qsizetype at,
+                   int count, int firstLine, double &y, bool &full);
+    bool hasRoomFor(double y, double height, const LayoutOptions &options) const;
     std::pair<qsizetype, qsizetype> visibleLines(QPainter &painter, QPointF origin) const;
 
     AttributedString m_text;
