@@ -1,9 +1,8 @@
 // A document whose file is gone (deleted while open, no edits waiting), with 100,000 files in
 // the trash of the drive it is on: the time the first key after an autosave, an autosave, and
 // the first autosave after the trash changed spend on the main thread, mostly looking for the file.
-#include "platform/core/TypeIdentifiers.h"
-#include "platform/document/Document.h"
 #include "platform/document/SavedVersions.h"
+#include "tests/support/NoteDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,33 +17,9 @@ namespace {
 
 const QString NoteType = QStringLiteral("org.lovo.bench-note");
 
-class NoteDocument : public platform::Document {
-public:
-    NoteDocument()
-    {
-        static bool declared = false;
-        if (!declared) {
-            platform::TypeIdentifiers::declareType({NoteType, {"note"}, {}});
-            declared = true;
-        }
-    }
-    const platform::DocumentTypeTable &typeTable() const override
-    {
-        static const platform::DocumentTypeTable table = [] {
-            platform::DocumentTypeTable t;
-            t.add({NoteType, true, true, true, "Note"});
-            return t;
-        }();
-        return table;
-    }
-    bool autosavesInPlace() const override { return true; }
-    bool readFromData(const QByteArray &data, const QString &, platform::Error *) override
-    {
-        text = data;
-        return true;
-    }
-    QByteArray dataOfType(const QString &, platform::Error *) override { return text; }
-    QByteArray text;
+// A note of the bench's own type.
+struct NoteDocument : lovotest::NoteDocument {
+    NoteDocument() : lovotest::NoteDocument(NoteType, QStringLiteral("note")) {}
 };
 
 // The trash of the folder's drive filled, the document open on a file then deleted.

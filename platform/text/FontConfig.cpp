@@ -77,6 +77,13 @@ FcCharSet *charSetFor(const QString &text)
     return set;
 }
 
+// Adds a text to a pattern, which keeps a copy of its own.
+void addString(FcPattern *pattern, const char *object, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+}
+
 PatternPtr bestMatch(FcPattern *pattern)
 {
     FcConfigSubstitute(config(), pattern, FcMatchPattern);
@@ -98,8 +105,7 @@ PlainMatch plainMatch(const QString &name)
     if (auto it = cache.constFind(name); it != cache.constEnd())
         return *it;
     PatternPtr pattern(FcPatternCreate());
-    const QByteArray utf8 = name.toUtf8();
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+    addString(pattern.get(), FC_FAMILY, name);
     PatternPtr match = bestMatch(pattern.get());
     PlainMatch found;
     if (match) {
@@ -121,8 +127,7 @@ std::optional<Face> faceByPostScriptName(const QString &postScriptName)
     if (auto it = cache.constFind(postScriptName); it != cache.constEnd())
         return *it;
     PatternPtr pattern(FcPatternCreate());
-    const QByteArray utf8 = postScriptName.toUtf8();
-    FcPatternAddString(pattern.get(), FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+    addString(pattern.get(), FC_POSTSCRIPT_NAME, postScriptName);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
         FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, nullptr),
         &FcObjectSetDestroy);
@@ -143,8 +148,7 @@ bool listsFamily(const QString &family)
     if (auto it = cache.constFind(family); it != cache.constEnd())
         return *it;
     PatternPtr pattern(FcPatternCreate());
-    const QByteArray utf8 = family.toUtf8();
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+    addString(pattern.get(), FC_FAMILY, family);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
                                                                        &FcObjectSetDestroy);
     FontSetPtr set(FcFontList(config(), pattern.get(), objects.get()));
@@ -182,8 +186,7 @@ QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
             // The pattern the toolkit sorts its substitutes by: family, slant, and
             // the generic family of the style hint, weakly.
             PatternPtr pattern(FcPatternCreate());
-            const QByteArray utf8 = family.toUtf8();
-            FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+            addString(pattern.get(), FC_FAMILY, family);
             FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
             if (fixedPitch) {
                 FcValue generic;
@@ -228,13 +231,10 @@ bool familyIsFixedPitch(const QString &family)
 bool faceCovers(const QString &postScriptName, const QString &family, bool bold, bool italic, const QString &text)
 {
     PatternPtr pattern(FcPatternCreate());
-    QByteArray utf8;
     if (faceByPostScriptName(postScriptName)) {
-        utf8 = postScriptName.toUtf8();
-        FcPatternAddString(pattern.get(), FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+        addString(pattern.get(), FC_POSTSCRIPT_NAME, postScriptName);
     } else {
-        utf8 = (family.startsWith(QLatin1Char('.')) ? family.mid(1) : family).toUtf8();
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+        addString(pattern.get(), FC_FAMILY, family.startsWith(QLatin1Char('.')) ? family.mid(1) : family);
         FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     }
@@ -253,8 +253,7 @@ QString postScriptNameFor(const QString &family, bool bold, bool italic)
     if (family.isEmpty())
         return QString();
     PatternPtr pattern(FcPatternCreate());
-    const QByteArray utf8 = family.toUtf8();
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+    addString(pattern.get(), FC_FAMILY, family);
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     PatternPtr match = bestMatch(pattern.get());

@@ -117,7 +117,14 @@ public: // the tables below reach the fixture through a reference
     }
     // The date the fixture's clock stands at, moved on by so many days.
     QDateTime dateIn(double days) { return platform::dateFromPlistSeconds(runLoop.clock().now() + days * 24 * 3600); }
-
+    // The end of a row: nothing was shown as an error, and the document is closed.
+    void closeWithNoErrorShown(WLDocument &doc)
+    {
+        EXPECT_TRUE(errors.shown.isEmpty());
+        errors.shown.clear();
+        doc.close();
+        flush();
+    }
 };
 
 } // namespace
@@ -211,10 +218,7 @@ TEST_F(KeptVersionsTest, EveryWayToADocumentKeepsItsSavesAndTheStatesRestoreRepl
             action.run(*this, doc);
 
             EXPECT_EQ(QFileInfo(path).isSymLink(), wasLink) << "a link stays a link";
-            EXPECT_TRUE(errors.shown.isEmpty());
-            errors.shown.clear();
-            doc.close();
-            flush();
+            closeWithNoErrorShown(doc);
         }
     }
 }
@@ -391,10 +395,7 @@ TEST_F(KeptVersionsTest, EachSaveAndTheFileAsOpenedStayFindableWhenTheNextSaveRe
         flush();
         EXPECT_EQ(shapeOf(doc), row.lastSave) << "Revert To ▸ Last Saved Version after the clean-up";
 
-        EXPECT_TRUE(errors.shown.isEmpty());
-        errors.shown.clear();
-        doc.close();
-        flush();
+        closeWithNoErrorShown(doc);
     }
 }
 
@@ -511,10 +512,7 @@ TEST_F(KeptVersionsTest, TheStatesRestoreReplacesHaveTheirOwnBoundInARunAndAtALa
         expected.insert(expected.end(), replaced.end() - 5, replaced.end());
         EXPECT_EQ(sorted(listed(doc)), sorted(expected));
 
-        EXPECT_TRUE(errors.shown.isEmpty());
-        errors.shown.clear();
-        doc.close();
-        flush();
+        closeWithNoErrorShown(doc);
     }
 }
 

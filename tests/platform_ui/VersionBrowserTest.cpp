@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowController.h"
 #include "platform/ui/WindowResources.h"
+#include "tests/support/NoteDocument.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -84,26 +85,9 @@ private:
 };
 
 // A document whose contents are one string, shown in a window of its own.
-class NoteDocument : public platform::Document {
+class NoteDocument : public lovotest::NoteDocument {
 public:
-    explicit NoteDocument(Log *log = nullptr) : m_log(log)
-    {
-        static bool declared = false;
-        if (!declared) {
-            platform::TypeIdentifiers::declareType({NoteType, {"bnote"}, {}});
-            declared = true;
-        }
-    }
-    const platform::DocumentTypeTable &typeTable() const override
-    {
-        static const platform::DocumentTypeTable table = [] {
-            platform::DocumentTypeTable t;
-            t.add({NoteType, true, true, true, "Note"});
-            return t;
-        }();
-        return table;
-    }
-    bool autosavesInPlace() const override { return true; }
+    explicit NoteDocument(Log *log = nullptr) : lovotest::NoteDocument(NoteType, QStringLiteral("bnote")), m_log(log) {}
     bool readFromData(const QByteArray &data, const QString &, platform::Error *error) override
     {
         if (data.startsWith("damaged")) {
@@ -112,10 +96,8 @@ public:
                           {{platform::LocalizedFailureReasonErrorKey, QStringLiteral("The note is damaged.")}}};
             return false;
         }
-        text = data;
-        return true;
+        return lovotest::NoteDocument::readFromData(data, {}, error);
     }
-    QByteArray dataOfType(const QString &, platform::Error *) override { return text; }
     void makeWindowControllers() override
     {
         controller = new NoteWindowController(m_log);
@@ -124,7 +106,6 @@ public:
         controller->window();
     }
 
-    QByteArray text;
     QPointer<NoteWindowController> controller;
 
 private:
