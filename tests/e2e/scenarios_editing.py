@@ -113,6 +113,51 @@ def a_note_typed_across_the_autosave_is_saved_whole(s):
 
 
 @scenario
+def a_note_of_lines_with_blank_ones_is_typed_moved_through_and_saved(s):
+    """Option+Return breaks a note into lines, a blank one among them and one after its
+    end: the arrows pass through the blank lines, the row grows to show every line, and
+    the note is saved as typed."""
+    path = s.make_outline("lines.plovo", """
+        Item
+        Below
+    """)
+    before = os.stat(path)
+    window = s.launch(path)
+    window.wait_title(r"^lines")
+    one_line = window.row("Item")["frame"]["height"]
+    window.click_row("Item")
+    s.key("ctrl+alt+apostrophe")
+    s.type("one", delay=10)
+    s.key("alt+Return", "alt+Return")
+    s.type("three", delay=10)
+    s.key("alt+Return")
+    # From the blank line after the end, two lines up is the blank one between.
+    s.key("Up", "Up")
+    s.type("two", delay=10)
+    s.key("ctrl+End")
+    s.type("four", delay=10)
+    window.wait_title(r"^lines\*")
+    window.settled_pixels()
+    s.screenshot("typed")
+    s.key("Escape")
+    grown = wait_until(lambda: (h := window.row("Item")["frame"]["height"]) >= one_line + 3 * 12 and h,
+                       "the row to grow to the note's lines")
+    below = window.row("Below")["frame"]
+    check(below["y"] >= window.row("Item")["frame"]["y"] + grown, f"the next row starts below the note: {below}")
+    s.key("ctrl+s")
+    s.wait_file(path, newer_than=before)
+    s.check_outline(path, """
+        Item
+        | one
+        | two
+        | three
+        | four
+        Below
+    """)
+    s.quit()
+
+
+@scenario
 def escape_ends_a_title_edit_keeping_the_text(s):
     window = s.launch()
     window.wait_title(r"^Untitled")
