@@ -10,6 +10,7 @@
 #include "platform/text/RTFReader.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/VersionBrowser.h"
+#include "tests/support/LeakChecks.h"
 #include "tests/support/ManyFormatsRtf.h"
 #include "windows/WLWindowController.h"
 
@@ -289,14 +290,8 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormattingRunsOpensWithinItsBoundOrIsRefused)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LOVO_HEAP_SAMPLED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LOVO_HEAP_SAMPLED 1
-#endif
-#endif
-#ifdef LOVO_HEAP_SAMPLED
+// The sanitizer build (LOVO_LEAK_CHECKS) can tell the heap it holds.
+#ifdef LOVO_LEAK_CHECKS
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -306,7 +301,7 @@ namespace {
 // freed memory resident for a while, and pads each allocation, the resident growth is far
 // more than the program's: the heap it holds is sampled instead.
 struct HeapPeak {
-#ifdef LOVO_HEAP_SAMPLED
+#ifdef LOVO_LEAK_CHECKS
     static constexpr bool Sampled = true;
     std::atomic<bool> done{false};
     std::atomic<qint64> peak{0};
