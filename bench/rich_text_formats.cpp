@@ -11,12 +11,11 @@
 #include "bench/support/BenchProgram.h"
 #include "platform/text/RTFReader.h"
 #include "platform/ui/ModalPresenter.h"
+#include "tests/support/ManyFormatsRtf.h"
 #include "windows/WLWindowController.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -30,52 +29,13 @@ using bench::fileWrittenOnce;
 using bench::openedDocument;
 using bench::waitForRows;
 
-QByteArray fontTable(int fonts)
-{
-    QByteArray table = "{\\fonttbl";
-    for (int i = 0; i < fonts; ++i)
-        table += "{\\f" + QByteArray::number(i) + " Face " + QByteArray::number(i) + ";}";
-    return table + "}";
-}
-
-QByteArray colourTable(int colours)
-{
-    QByteArray table = "{\\colortbl;";
-    for (int i = 1; i <= colours; ++i)
-        table += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256 % 256) + "\\blue"
-            + QByteArray::number(i / 65536) + ";";
-    return table + "}";
-}
-
-QByteArray shape(std::int64_t which, int runs)
-{
-    const QByteArray start = "{\\rtf1\\ansi\\deff0";
-    QByteArray text;
-    switch (which) {
-    case 0:
-        return start + fontTable(1) + QByteArray("\\'\\b x\\'\\b0 y").repeated(runs / 2) + "}";
-    case 1:
-        for (int i = 0; i < runs; ++i)
-            text += "\\cf" + QByteArray::number(i % 20000 + 1) + " x";
-        return start + fontTable(1) + colourTable(20000) + text + "}";
-    case 2:
-        for (int i = 0; i < runs; ++i)
-            text += "\\fs" + QByteArray::number(2 * (i % 3276 + 1)) + " x";
-        return start + fontTable(1) + text + "}";
-    default:
-        for (int i = 0; i < runs; ++i)
-            text += "\\f" + QByteArray::number(i % 20000) + " x";
-        return start + fontTable(20000) + text + "}";
-    }
-}
-
 // One character in each of `fonts` fonts, in one paragraph of five-letter words.
 QByteArray manyFonts(int fonts)
 {
     QByteArray text;
     for (int i = 0; i < fonts; ++i)
         text += "\\f" + QByteArray::number(i) + " " + (i % 5 == 4 ? ' ' : char('a' + i % 26));
-    return "{\\rtf1\\ansi\\deff0" + fontTable(fonts) + text + "}";
+    return "{\\rtf1\\ansi\\deff0" + lovotest::rtfFontTable(fonts) + text + "}";
 }
 
 // Opened as File ▸ Open does, to the first paint of the window with its one title laid out;
@@ -96,7 +56,8 @@ void BM_OpenManyFormatsRTF(benchmark::State &state)
 {
     const std::int64_t which = state.range(0);
     openMeasured(state,
-                 fileWrittenOnce(QStringLiteral("shape-%1.rtf").arg(which), [&] { return shape(which, 1000000); }));
+                 fileWrittenOnce(QStringLiteral("shape-%1.rtf").arg(which),
+                                 [&] { return lovotest::manyFormatsRtf(lovotest::FormatShape(which), 1000000); }));
 }
 
 void BM_OpenManyFontsRTF(benchmark::State &state)
@@ -143,17 +104,11 @@ void BM_ManyFontsEditorBegins(benchmark::State &state)
 void BM_KeyInManyFontsTitle(benchmark::State &state)
 {
     ManyFonts fonts(int(state.range(0)));
-    fonts.controller->editItemAtColumnIndex(0, 1);
+    fonts.editMiddleTitle(0, 1000);
     if (!fonts.view->currentEditor()) {
         state.SkipWithError("no editor opened");
         return;
     }
-    fonts.editor->setSelectedRange(platform::Range(fonts.editor->length(), 0));
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    fonts.top->repaint();
     for (auto _ : state)
         fonts.press(Qt::Key_A, QStringLiteral("a"));
 }

@@ -70,17 +70,7 @@ struct EditedRuns : bench::OutlineGround {
     EditedRuns(const std::optional<platform::AttributedString> &runs, std::int64_t place)
     {
         view = showThreeItems(runs.value_or(platform::AttributedString(QStringLiteral("Item"))));
-        controller->editItemAtColumnIndex(0, 1);
-        const std::int64_t caret = place == 0 ? editor->length() : place == 1 ? editor->length() / 2 : 1;
-        editor->setSelectedRange(platform::Range(caret, 0));
-        top->repaint();
-        // What the start of the edit put off (a reload of the view after its fonts were set
-        // up) runs now, not inside the first keys measured.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        top->repaint();
+        editMiddleTitle(place, 2000);
     }
 };
 
@@ -170,10 +160,7 @@ void BM_SpacedKeysInManyRunsTitle(benchmark::State &state)
     }
     edited.editor->setContinuousSpellCheckingEnabled(true);
     // The marks of the whole title, as at the start of the edit.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bench::runEventsFor(1000);
     double longest = 0, spelling = 0;
     for (auto _ : state) {
         QElapsedTimer key;

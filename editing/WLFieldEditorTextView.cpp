@@ -226,11 +226,7 @@ void WLFieldEditorTextView::editingSessionDidEnd()
 {
     // Spelling marks belong to the edit, also one still pending from its last keys.
     platform::cancelPrevious(platform::MessageTarget(this), QStringLiteral("updateSpellingMarks"));
-    m_spellingChanges.clear();
-    if (!m_marks.isEmpty() || !extraSelections().isEmpty()) {
-        m_marks.clear();
-        setExtraSelections({});
-    }
+    dropSpellingMarks();
     m_typingActionName.clear();
     ++m_typingGeneration;
     m_typingRun.active = false;
@@ -468,11 +464,7 @@ void WLFieldEditorTextView::textDidChangeHere()
 {
     m_storageDirty = true;
     if (!isContinuousSpellCheckingEnabled()) {
-        m_spellingChanges.clear();
-        if (!m_marks.isEmpty()) {
-            m_marks.clear();
-            setExtraSelections({});
-        }
+        dropSpellingMarks();
         return;
     }
     // Coalesced: a run of typing checks once it pauses.
@@ -517,6 +509,15 @@ QList<Range> WLFieldEditorTextView::misspelledRanges() const
     return ranges;
 }
 
+void WLFieldEditorTextView::dropSpellingMarks()
+{
+    m_spellingChanges.clear();
+    if (!m_marks.isEmpty() || !extraSelections().isEmpty()) {
+        m_marks.clear();
+        setExtraSelections({});
+    }
+}
+
 void WLFieldEditorTextView::updateSpellingMarks()
 {
     // The whole text checked again (as far as the limit).
@@ -528,9 +529,7 @@ void WLFieldEditorTextView::updateSpellingMarks()
 void WLFieldEditorTextView::checkSpellingOfChanges()
 {
     if (!isContinuousSpellCheckingEnabled()) {
-        m_spellingChanges.clear();
-        m_marks.clear();
-        setExtraSelections({});
+        dropSpellingMarks();
         return;
     }
     const QList<std::pair<int, int>> changes = std::exchange(m_spellingChanges, {});

@@ -232,6 +232,8 @@ private:
     void noteSpellingChange(int position, int removed, int added);
     // Checks the words of the changes noted since the last check; the marks elsewhere stay.
     void checkSpellingOfChanges();
+    // No marks, and no changes waiting to be checked.
+    void dropSpellingMarks();
     void insertAtSelection(const QString &text);
     void ensureLayout() const;
 

@@ -18,6 +18,8 @@
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -25,6 +27,15 @@
 #include <optional>
 
 namespace bench {
+
+// Lets events run for that long: what was put off runs now, not inside what is measured next.
+inline void runEventsFor(int milliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
 
 class BenchDocument : public platform::Document {
 public:
@@ -103,6 +114,20 @@ struct OutlineGround {
         wire(view);
         top->show();
         return view;
+    }
+
+    // The middle title's editor begun on `view`, the caret at its end (place 0), in its middle
+    // (1) or after its first character (2), and what the start of the edit put off (a reload
+    // of the view after its fonts were set up) run for `settle` milliseconds. Whether the
+    // editor opened is the view's current editor.
+    void editMiddleTitle(std::int64_t place, int settle)
+    {
+        controller->editItemAtColumnIndex(0, 1);
+        const std::int64_t caret = place == 0 ? editor->length() : place == 1 ? editor->length() / 2 : 1;
+        editor->setSelectedRange(platform::Range(caret, 0));
+        top->repaint();
+        runEventsFor(settle);
+        top->repaint();
     }
 
     // A key pressed as the window gets it, and the window painted after it.

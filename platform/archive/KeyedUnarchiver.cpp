@@ -52,6 +52,8 @@ struct KeyedUnarchiver::Impl {
     BinaryPlistReader r;
     Object objectsArray;
     std::uint64_t objectCount = 0;
+    // Objects decoded so far: long work tells every so many that it goes on.
+    unsigned decoded = 0;
 
     // What is known of an object: only objects being decoded and finished objects that a
     // later reference must find again (those with identity, and values other than arrays
@@ -503,7 +505,6 @@ struct KeyedUnarchiver::Impl {
     QVariant decodeUid(std::uint64_t uid)
     {
         // Reading a large outline is long work: it tells that it goes on.
-        static thread_local unsigned decoded = 0;
         if ((++decoded & 0xFFF) == 0)
             platform::workGoesOn();
         if (uid >= objectCount)

@@ -366,20 +366,31 @@ ParagraphStyle paragraphStyleForBlockFormat(const QTextBlockFormat &format, doub
     return style;
 }
 
+namespace {
+
+// Inserts the characters of range of string at the cursor, each run in its format.
+void insertRuns(QTextCursor &cursor, const AttributedString &string, Range range, double dpi)
+{
+    if (range.length == 0)
+        return;
+    string.enumerateAttributes(range, [&](const AttributedString::Attributes &attributes, Range run, bool *) {
+        QString text = string.string().mid(run.location, run.length);
+        // "\r\n" is one paragraph break; lone CR and the paragraph separator too.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QChar(0x2029), QLatin1Char('\n'));
+        cursor.insertText(text, charFormatForAttributes(attributes, dpi));
+    });
+}
+
+} // namespace
+
 void insertAttributedString(QTextCursor &cursor, const AttributedString &string, double dpi)
 {
     dpi = effectiveDpi(dpi);
     const int firstBlock = cursor.blockNumber();
     cursor.beginEditBlock();
-    for (const auto &run : string.runs()) {
-        const QTextCharFormat format = charFormatForAttributes(run.attributes, dpi);
-        QString text = string.string().mid(run.range.location, run.range.length);
-        // "\r\n" is one paragraph break; lone CR and the paragraph separator too.
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        text.replace(QChar(0x2029), QLatin1Char('\n'));
-        cursor.insertText(text, format);
-    }
+    insertRuns(cursor, string, Range(0, string.length()), dpi);
     // Block formats from the paragraph style of each paragraph's first character.
     QTextDocument *document = cursor.document();
     qsizetype position = 0;
@@ -507,15 +518,7 @@ void changeDocumentTo(QTextDocument &document, const AttributedString &was, cons
     cursor.setPosition(int(was.length() - end), QTextCursor::KeepAnchor);
     if (cursor.hasSelection())
         cursor.removeSelectedText();
-    if (inserted.length > 0)
-        wanted.enumerateAttributes(inserted, [&](const AttributedString::Attributes &attributes, Range range, bool *) {
-        QString text = wanted.string().mid(range.location, range.length);
-        // "\r\n" is one paragraph break; lone CR and the paragraph separator too.
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        text.replace(QChar(0x2029), QLatin1Char('\n'));
-        cursor.insertText(text, charFormatForAttributes(attributes, dpi));
-    });
+    insertRuns(cursor, wanted, inserted, dpi);
     // The paragraphs the change touches: a block format set anew, even an
     // equal one, reports the whole paragraph changed.
     for (QTextBlock block = document.findBlock(int(start)); block.isValid() && block.position() <= inserted.end();

@@ -209,23 +209,15 @@ bool familyIsFixedPitch(const QString &family)
 {
     if (family.isEmpty())
         return false;
+    const QString name = family.startsWith(QLatin1Char('.')) ? family.mid(1) : family;
     QMutexLocker lock(&cacheMutex());
-    static QHash<QString, bool> cache;
-    if (auto it = cache.constFind(family); it != cache.constEnd())
-        return *it;
-    QString name = family.startsWith(QLatin1Char('.')) ? family.mid(1) : family;
+    // Asked of fontconfig once per name (plainMatch); only trusted when the family
+    // itself (or its alias) was found.
     const PlainMatch match = plainMatch(name);
-    // Only trust the answer when the family itself (or its alias) was found.
-    bool fixed = false;
-    if (!match.family.isEmpty()) {
-        const QString &matchedFamily = match.family;
-        fixed = match.fixedPitch
-            && (matchedFamily.compare(name, Qt::CaseInsensitive) == 0 || name.contains(QLatin1String("Mono"))
-                || name.contains(QLatin1String("Courier")) || name == QLatin1String("Monaco")
-                || name == QLatin1String("Menlo"));
-    }
-    cache.insert(family, fixed);
-    return fixed;
+    return !match.family.isEmpty() && match.fixedPitch
+        && (match.family.compare(name, Qt::CaseInsensitive) == 0 || name.contains(QLatin1String("Mono"))
+            || name.contains(QLatin1String("Courier")) || name == QLatin1String("Monaco")
+            || name == QLatin1String("Menlo"));
 }
 
 bool faceCovers(const QString &postScriptName, const QString &family, bool bold, bool italic, const QString &text)

@@ -592,12 +592,6 @@ FontInfo::FontInfo(const Font &font)
     m_ascent = metrics.ascent();
     m_descent = metrics.descent();
     m_leading = std::max(0.0, metrics.leading());
-    m_latin1.fill(std::numeric_limits<double>::quiet_NaN());
-}
-
-double FontInfo::latin1Advance(char16_t c) const
-{
-    return m_latin1[c] = computeSimpleAdvance(c);
 }
 
 double FontInfo::computeSimpleAdvance(char16_t c) const

@@ -53,10 +53,6 @@ public:
     // any other character.
     double simpleAdvance(char16_t c) const
     {
-        if (c < 256) {
-            const double v = m_latin1[c];
-            return v == v ? v : latin1Advance(c);
-        }
         const double *page = m_pages[c >> 8].get();
         if (page) {
             const double v = page[c & 0xFF];
@@ -68,17 +64,15 @@ public:
 
 private:
     double computeSimpleAdvance(char16_t c) const;
-    double latin1Advance(char16_t c) const;
 
     QFont m_qfont;
     double m_pointSize = 0;
     double m_ascent = 0;
     double m_descent = 0;
     double m_leading = 0;
+    // Pages of 256 characters, each character found when first asked for (NaN until
+    // then): a paragraph of thousands of fonts asks few of each.
     mutable std::array<std::unique_ptr<double[]>, 256> m_pages;
-    // The first 256 characters, each found when first asked for (NaN until then): a
-    // paragraph of thousands of fonts asks few of each.
-    mutable std::array<double, 256> m_latin1{};
 };
 
 const FontInfo &fontInfo(const Font &font);

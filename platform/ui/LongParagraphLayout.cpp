@@ -295,6 +295,41 @@ bool charFormatSuits(const QTextCharFormat &format)
         && format.verticalAlignment() == QTextCharFormat::AlignNormal;
 }
 
+// The document's own settings: Qt scales margins to the device's resolution
+// against 96 dots per inch, and frames are not laid out in pieces.
+bool documentSuits(const QTextDocument &document, const QPaintDevice *device)
+{
+    if (!device || device->logicalDpiY() != 96 || document.textWidth() <= 0)
+        return false;
+    return document.rootFrame()->childFrames().isEmpty();
+}
+
+// Whether the formats of the block's fragments that meet [from, to) suit, and with
+// scanText their characters. A paragraph of many runs may repeat few formats or hold
+// thousands: each is looked at once.
+bool fragmentsSuit(const QTextBlock &block, int from, int to, bool scanText)
+{
+    std::unordered_set<int> seen;
+    bool suitable = true;
+    qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
+        ++s_suitabilityWork;
+        if (position >= to)
+            return false;
+        if (position + fragment.length() <= from)
+            return true;
+        if (scanText) {
+            const QString text = fragment.text();
+            for (const QChar c : text)
+                if (!LongParagraphLayout::isSimpleCharacter(c))
+                    return suitable = false;
+        }
+        if (seen.insert(fragment.charFormatIndex()).second)
+            suitable = charFormatSuits(fragment.charFormat());
+        return suitable;
+    });
+    return suitable;
+}
+
 } // namespace
 
 std::uint64_t LongParagraphLayout::suitabilityWork()
@@ -331,30 +366,12 @@ bool LongParagraphLayout::blockSuits(const QTextBlock &block, bool scanText)
     if (!blockItselfSuits(block))
         return false;
     const bool longBlock = block.length() > LongParagraph;
-    // A paragraph of many runs may repeat few formats or hold thousands: each is looked at once.
-    std::unordered_set<int> seen;
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
-        ++s_suitabilityWork;
-        if (longBlock && scanText) {
-            const QString text = fragment.text();
-            for (const QChar c : text)
-                if (!isSimpleCharacter(c))
-                    return false;
-        }
-        if (seen.insert(fragment.charFormatIndex()).second && !charFormatSuits(fragment.charFormat()))
-            return false;
-    }
-    return true;
+    return fragmentsSuit(block, block.position(), block.position() + block.length(), longBlock && scanText);
 }
 
 bool LongParagraphLayout::changeSuits(const QTextDocument &document, const QPaintDevice *device, int from, int added)
 {
-    if (!device || device->logicalDpiY() != 96 || document.textWidth() <= 0)
-        return false;
-    if (!document.rootFrame()->childFrames().isEmpty())
+    if (!documentSuits(document, device))
         return false;
     // A key's few characters are looked at one by one: walking a paragraph's
     // fragments up to them costs what the paragraph holds.
@@ -383,17 +400,7 @@ bool LongParagraphLayout::changeSuits(const QTextDocument &document, const QPain
             }
             continue;
         }
-        std::unordered_set<int> seen;
-        bool suitable = true;
-        platform::qt::forEachFragment(block, [&](const QTextFragment &fragment, int position) {
-            ++s_suitabilityWork;
-            if (position >= b)
-                return false;
-            if (position + fragment.length() > a && seen.insert(fragment.charFormatIndex()).second)
-                suitable = charFormatSuits(fragment.charFormat());
-            return suitable;
-        });
-        if (!suitable)
+        if (!fragmentsSuit(block, a, b, false))
             return false;
     }
     return true;
@@ -401,10 +408,7 @@ bool LongParagraphLayout::changeSuits(const QTextDocument &document, const QPain
 
 bool LongParagraphLayout::suits(const QTextDocument &document, const QPaintDevice *device, bool scanText)
 {
-    // Qt scales margins to the device's resolution against 96 dots per inch.
-    if (!device || device->logicalDpiY() != 96 || document.textWidth() <= 0)
-        return false;
-    if (!document.rootFrame()->childFrames().isEmpty())
+    if (!documentSuits(document, device))
         return false;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         if (!blockSuits(block, scanText))

@@ -10,6 +10,8 @@
 #include "platform/text/RTFReader.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/VersionBrowser.h"
+#include "tests/support/LeakChecks.h"
+#include "tests/support/ManyFormatsRtf.h"
 #include "windows/WLWindowController.h"
 
 #include <QApplication>
@@ -288,14 +290,8 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormattingRunsOpensWithinItsBoundOrIsRefused)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LOVO_HEAP_SAMPLED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LOVO_HEAP_SAMPLED 1
-#endif
-#endif
-#ifdef LOVO_HEAP_SAMPLED
+// The sanitizer build (LOVO_LEAK_CHECKS) can tell the heap it holds.
+#ifdef LOVO_LEAK_CHECKS
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -305,7 +301,7 @@ namespace {
 // freed memory resident for a while, and pads each allocation, the resident growth is far
 // more than the program's: the heap it holds is sampled instead.
 struct HeapPeak {
-#ifdef LOVO_HEAP_SAMPLED
+#ifdef LOVO_LEAK_CHECKS
     static constexpr bool Sampled = true;
     std::atomic<bool> done{false};
     std::atomic<qint64> peak{0};
@@ -338,48 +334,15 @@ struct HeapPeak {
 // refused with the memory alert before its runs are made.
 TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
 {
-    const QByteArray start = "{\\rtf1\\ansi\\deff0";
-    auto fontTable = [](int fonts) {
-        QByteArray table = "{\\fonttbl";
-        for (int i = 0; i < fonts; ++i)
-            table += "{\\f" + QByteArray::number(i) + " Face " + QByteArray::number(i) + ";}";
-        return table + "}";
-    };
-    auto colourTable = [](int colours) {
-        QByteArray table = "{\\colortbl;";
-        for (int i = 1; i <= colours; ++i)
-            table += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256 % 256) + "\\blue"
-                + QByteArray::number(i / 65536) + ";";
-        return table + "}";
-    };
-    // A run of "x" in each of `cycle` formats in turn, `word` giving each format.
-    auto cycling = [](int runs, int cycle, const std::function<QByteArray(int)> &word) {
-        QByteArray text;
-        for (int i = 0; i < runs; ++i)
-            text += word(i % cycle) + " x";
-        return text;
-    };
+    using lovotest::FormatShape;
     const struct Shape {
         const char *name;
-        std::function<QByteArray(int runs)> bytes;
+        FormatShape shape;
     } shapes[] = {
-        {"\\' without digits before a control word",
-         [&](int runs) { return start + fontTable(1) + QByteArray("\\'\\b x\\'\\b0 y").repeated(runs / 2) + "}"; }},
-        {"a colour per run of 20,000",
-         [&](int runs) {
-             return start + fontTable(1) + colourTable(20000)
-                 + cycling(runs, 20000, [](int i) { return "\\cf" + QByteArray::number(i + 1); }) + "}";
-         }},
-        {"a size per run of 3,276",
-         [&](int runs) {
-             return start + fontTable(1) + cycling(runs, 3276, [](int i) { return "\\fs" + QByteArray::number(2 * (i + 1)); })
-                 + "}";
-         }},
-        {"a font per run of 2,000",
-         [&](int runs) {
-             return start + fontTable(2000) + cycling(runs, 2000, [](int i) { return "\\f" + QByteArray::number(i); })
-                 + "}";
-         }},
+        {"\\' without digits before a control word", FormatShape::HexWithoutDigits},
+        {"a colour per run of 20,000", FormatShape::ColourPerRun},
+        {"a size per run of 3,276", FormatShape::SizePerRun},
+        {"a font per run of 2,000", FormatShape::FontPerRun},
     };
     const struct {
         int runs;
@@ -402,7 +365,7 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
     {
         QFile file(path("small.rtf"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(start + fontTable(1) + "x}");
+        file.write("{\\rtf1\\ansi\\deff0" + lovotest::rtfFontTable(1) + "x}");
     }
     const lovotest::MeasuredRun small = lovotest::runMeasuredInChild(GrowthLimit, [&] { return opened("small.rtf"); });
     ASSERT_TRUE(small.finished) << small.describe();
@@ -413,7 +376,7 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
     for (const Shape &shape : shapes) {
         for (const auto &size : sizes) {
             SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size.runs) + " runs");
-            const QByteArray bytes = shape.bytes(size.runs);
+            const QByteArray bytes = lovotest::manyFormatsRtf(shape.shape, size.runs, 2000);
             QFile file(path("formats.rtf"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(file.write(bytes), bytes.size());
