@@ -867,7 +867,8 @@ QList<QTextLayout::FormatRange> formatRangesOf(const AttributedString &text, Ran
         ranges.append({start, int(r.length), m.format});
         plainer += qt::styleFallbackRanges(paragraph, start, int(r.length), m.font);
     });
-    return ranges + plainer;
+    ranges += plainer;
+    return ranges;
 }
 
 // How a paragraph's lines break and align, and which way it runs.
