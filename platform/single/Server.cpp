@@ -30,8 +30,8 @@ Server::Server(Claim &&claim, Handler handler, QObject *parent)
         return;
     if (m_claim.listenFd >= 0)
         watch(m_claim.listenFd);
-    m_abstractNotifier = watchName(m_claim.abstractFd);
-    m_secondNotifier = watchName(m_claim.secondFd);
+    m_abstractNotifier = notifierFor(m_claim.abstractFd);
+    m_secondNotifier = notifierFor(m_claim.secondFd);
     m_stillWorking = new QTimer(this);
     m_stillWorking->setInterval(m_stillWorkingMilliseconds);
     connect(m_stillWorking, &QTimer::timeout, this, &Server::sayStillWorking);
@@ -173,7 +173,7 @@ void Server::tellWaitingLaunchesItWorks()
         sayStillWorking();
 }
 
-QSocketNotifier *Server::watchName(int listenFd)
+QSocketNotifier *Server::notifierFor(int listenFd)
 {
     if (listenFd < 0)
         return nullptr;
@@ -186,8 +186,7 @@ QSocketNotifier *Server::watchName(int listenFd)
 void Server::watch(int listenFd)
 {
     delete m_notifier;
-    m_notifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this, listenFd] { acceptFrom(listenFd); });
+    m_notifier = notifierFor(listenFd);
     updateWatching();
 }
 
@@ -243,7 +242,7 @@ void Server::takeName()
         return;
     m_claim.abstractFd = listenAtName(m_claim.place.abstractName);
     // None while it is still another's (or a launch's, which finds this program at its second name).
-    m_abstractNotifier = watchName(m_claim.abstractFd);
+    m_abstractNotifier = notifierFor(m_claim.abstractFd);
     updateWatching();
 }
 
