@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::single {
@@ -144,8 +143,7 @@ Claim &Claim::operator=(Claim &&other) noexcept
     abstractFd = std::exchange(other.abstractFd, -1);
     secondFd = std::exchange(other.secondFd, -1);
     folderFd = std::exchange(other.folderFd, -1);
-    socketDevice = other.socketDevice;
-    socketInode = other.socketInode;
+    socketFile = other.socketFile;
     return *this;
 }
 
@@ -180,7 +178,7 @@ void Claim::stopListening()
     ::close(listenFd);
     listenFd = -1;
     // Whatever took the name meanwhile (another launch's socket) stays.
-    if (folderFd >= 0 && namesSocket(folderFd, socketDevice, socketInode))
+    if (folderFd >= 0 && namesSocket(folderFd, socketFile))
         ::unlinkat(folderFd, SocketName, 0);
 }
 
@@ -484,7 +482,7 @@ private:
             ::close(lock);
             return m_connection >= 0 ? Next::HandOver : Next::Wait;
         }
-        struct stat bound;
+        FileFacts bound;
         const int listening = listenAt(m_result.folderFd, place.folder, &m_why, &bound);
         if (listening < 0 && !folderAtSocket(m_result.folderFd) && m_result.abstractFd < 0) {
             ::close(lock);
@@ -494,8 +492,7 @@ private:
         m_result.lockFd = lock;
         m_result.listenFd = listening;
         if (listening >= 0) {
-            m_result.socketDevice = bound.st_dev;
-            m_result.socketInode = bound.st_ino;
+            m_result.socketFile = bound;
             m_why.clear();
         }
         return Next::Serve;

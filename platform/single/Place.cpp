@@ -174,11 +174,8 @@ QString folderProblem(const QString &socketPath)
     return QStringLiteral("%1 is a folder, where the socket belongs: remove it").arg(socketPath);
 }
 
-bool namesSocket(int folderFd, dev_t device, ino_t inode)
+bool namesSocket(int folderFd, const FileFacts &bound)
 {
-    FileFacts bound;
-    bound.device = device;
-    bound.inode = inode;
     const std::optional<FileFacts> named = FileFacts::atEntry(folderFd, SocketName, FileFacts::Links::DontFollow);
     return named && S_ISSOCK(named->mode) && named->isSameObject(bound);
 }
@@ -194,7 +191,7 @@ int openLock(int folderFd, const QString &lockPath, QString *why)
     return lock;
 }
 
-int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bound)
+int listenAt(int folderFd, const QString &folder, QString *why, FileFacts *bound)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(SocketName);
     if (::unlinkat(folderFd, SocketName, 0) != 0 && errno != ENOENT) {
@@ -229,7 +226,7 @@ int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bou
         ::unlinkat(folderFd, SocketName, 0);
         return -1;
     }
-    *bound = status;
+    *bound = FileFacts::of(status);
     return fd;
 }
 

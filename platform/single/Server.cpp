@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::single {
@@ -221,7 +220,7 @@ void Server::followPlace()
         ::close(m_claim.listenFd);
         m_claim.listenFd = -1;
         // This program's socket in the old folder goes, by name, while it is still its own.
-        if (namesSocket(m_claim.folderFd, m_claim.socketDevice, m_claim.socketInode))
+        if (namesSocket(m_claim.folderFd, m_claim.socketFile))
             ::unlinkat(m_claim.folderFd, SocketName, 0);
     }
     delete m_notifier;
@@ -254,10 +253,10 @@ void Server::keepPlace()
     // holds one that replaced this program's, it is left alone.
     if (!holdsLockAtItsName(m_claim))
         return;
-    if (m_claim.listenFd >= 0 && namesSocket(m_claim.folderFd, m_claim.socketDevice, m_claim.socketInode))
+    if (m_claim.listenFd >= 0 && namesSocket(m_claim.folderFd, m_claim.socketFile))
         return;
     QString why;
-    struct stat bound;
+    FileFacts bound;
     const int listening = listenAt(m_claim.folderFd, m_claim.place.folder, &why, &bound);
     if (listening < 0)
         return; // a folder, say: tried again at the next look
@@ -267,8 +266,7 @@ void Server::keepPlace()
         ::close(m_claim.listenFd);
     }
     m_claim.listenFd = listening;
-    m_claim.socketDevice = bound.st_dev;
-    m_claim.socketInode = bound.st_ino;
+    m_claim.socketFile = bound;
     watch(listening);
 }
 
