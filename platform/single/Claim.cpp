@@ -267,10 +267,6 @@ HandOver handOverOnce(Claim &result, int connection, const QStringList &absolute
     return HandOver::Unanswered;
 }
 
-} // namespace
-
-namespace {
-
 // A launch's claim, in steps. Each step answers what to do next; whatever another user does
 // with the name shows in atName and atSecondName.
 class Launch {

@@ -25,6 +25,8 @@ namespace platform::single {
 
 namespace {
 
+std::atomic<bool> s_ownersUnknown = false;
+
 // The name's address; false when it is empty or too long.
 bool abstractAddress(const QByteArray &name, sockaddr_un *address, socklen_t *length)
 {
@@ -77,10 +79,6 @@ void readRecord(const nlmsghdr *message, const QByteArray &name, std::vector<Nam
     holders->push_back(holder);
 }
 
-} // namespace
-
-namespace {
-std::atomic<bool> s_ownersUnknown = false;
 } // namespace
 
 void setOwnersUnknownForTesting(bool unknown)

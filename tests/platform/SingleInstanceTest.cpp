@@ -212,7 +212,6 @@ int openDescriptors()
     return count;
 }
 
-
 using lovotest::AnotherUser;
 using lovotest::NameHeld;
 using lovotest::Nobody;
