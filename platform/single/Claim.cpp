@@ -277,7 +277,6 @@ public:
         , m_patience(patienceMilliseconds)
         , m_word(m_silence)
         , m_deadline(patienceMilliseconds)
-        , m_nameUsable(!place.abstractName.isEmpty())
     {
         m_result.place = place;
     }
@@ -288,10 +287,10 @@ public:
         if (m_result.place.isUsable())
             m_result.folderFd = openFolder(m_result.place.folder, &m_placeProblem);
         // Without a folder of the user's, launches still meet at the name, where it can be had.
-        if (m_result.folderFd < 0 && !m_nameUsable)
+        if (m_result.folderFd < 0 && !nameUsable())
             return end(Claim::Role::Alone, m_placeProblem);
         for (;;) {
-            Next next = m_nameUsable && m_result.abstractFd < 0 ? atName() : Next::Folder;
+            Next next = nameUsable() && m_result.abstractFd < 0 ? atName() : Next::Folder;
             if (next == Next::Folder && !m_result.place.abstractName.isEmpty())
                 next = atSecondName();
             if (next == Next::Folder)
@@ -376,9 +375,11 @@ private:
         return Next::Folder;
     }
 
+    // The name is tried until a step finds it no name.
+    bool nameUsable() const { return !m_result.place.abstractName.isEmpty() && m_nameProblem.isEmpty(); }
+
     Next noName(const QString &why)
     {
-        m_nameUsable = false;
         m_nameProblem = why;
         return Next::Folder;
     }
@@ -543,7 +544,6 @@ private:
     QDeadlineTimer m_word;
     QDeadlineTimer m_deadline;
     Claim m_result;
-    bool m_nameUsable;
     QString m_placeProblem; // why the folder cannot be used
     QString m_nameProblem; // why the name is no name
     QString m_why; // what the last step met
