@@ -411,8 +411,9 @@ private:
             return Next::Serve;
         }
         const Place &place = m_result.place;
-        if (!m_triedFurther && !place.furtherAsked.isEmpty()) {
-            m_triedFurther = true;
+        // Tried once: the further place has no further place of its own, and a launch that
+        // meets there never comes back here.
+        if (!place.furtherAsked.isEmpty()) {
             Place further = furtherPlace(place);
             QString why = further.problem;
             if (further.isUsable())
@@ -552,7 +553,6 @@ private:
     int m_refusals = 0;
     int m_exchanges = 0;
     std::optional<QDeadlineTimer> m_unsure;
-    bool m_triedFurther = false;
 };
 
 } // namespace
