@@ -140,11 +140,10 @@ platform::ui::Alert WLAppController::unreachableAlert(const platform::single::Cl
                                 .arg(process)
                                 .arg(platform::single::SilenceMilliseconds / 1000);
         alert.informativeText =
-            claim.isLovo
-                ? QStringLiteral("It may be busy, or hung. %1 If it does not answer, end it, then try again.").arg(later)
-                : QStringLiteral("It may be a Lovo that is busy or hung, or another program of yours. %1 If it does "
-                                 "not answer, end it, then try again.")
-                      .arg(later);
+            QStringLiteral("%1 %2 If it does not answer, end it, then try again.")
+                .arg(claim.isLovo ? QStringLiteral("It may be busy, or hung.")
+                                  : QStringLiteral("It may be a Lovo that is busy or hung, or another program of yours."),
+                     later);
         break;
     case Silence::None:
         alert.messageText = QStringLiteral("%1 cannot be reached.").arg(process);

@@ -33,14 +33,12 @@ void workGoesOn()
     s_listener();
 }
 
-std::function<void()> setWorkListener(std::function<void()> listener, int intervalMilliseconds)
+void setWorkListener(std::function<void()> listener, int intervalMilliseconds)
 {
     s_interval = std::chrono::milliseconds(intervalMilliseconds);
-    std::function<void()> previous = std::move(s_listener);
     s_listener = std::move(listener);
     s_lastWord = {};
     s_owner.store(s_listener ? QThread::currentThread() : nullptr, std::memory_order_release);
-    return previous;
 }
 
 } // namespace platform

@@ -15,7 +15,7 @@ void workGoesOn();
 constexpr int WorkWordMilliseconds = 1000;
 
 // The one who listens, called on the thread that set it, at most once per interval
-// (none: nobody listens). Answers the listener it replaced.
-std::function<void()> setWorkListener(std::function<void()> listener, int intervalMilliseconds = WorkWordMilliseconds);
+// (none: nobody listens).
+void setWorkListener(std::function<void()> listener, int intervalMilliseconds = WorkWordMilliseconds);
 
 } // namespace platform

@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::single {
@@ -144,8 +143,7 @@ Claim &Claim::operator=(Claim &&other) noexcept
     abstractFd = std::exchange(other.abstractFd, -1);
     secondFd = std::exchange(other.secondFd, -1);
     folderFd = std::exchange(other.folderFd, -1);
-    socketDevice = other.socketDevice;
-    socketInode = other.socketInode;
+    socketFile = other.socketFile;
     return *this;
 }
 
@@ -180,7 +178,7 @@ void Claim::stopListening()
     ::close(listenFd);
     listenFd = -1;
     // Whatever took the name meanwhile (another launch's socket) stays.
-    if (folderFd >= 0 && namesSocket(folderFd, socketDevice, socketInode))
+    if (folderFd >= 0 && namesSocket(folderFd, socketFile))
         ::unlinkat(folderFd, SocketName, 0);
 }
 
@@ -269,10 +267,6 @@ HandOver handOverOnce(Claim &result, int connection, const QStringList &absolute
     return HandOver::Unanswered;
 }
 
-} // namespace
-
-namespace {
-
 // A launch's claim, in steps. Each step answers what to do next; whatever another user does
 // with the name shows in atName and atSecondName.
 class Launch {
@@ -283,7 +277,6 @@ public:
         , m_patience(patienceMilliseconds)
         , m_word(m_silence)
         , m_deadline(patienceMilliseconds)
-        , m_nameUsable(!place.abstractName.isEmpty())
     {
         m_result.place = place;
     }
@@ -294,10 +287,10 @@ public:
         if (m_result.place.isUsable())
             m_result.folderFd = openFolder(m_result.place.folder, &m_placeProblem);
         // Without a folder of the user's, launches still meet at the name, where it can be had.
-        if (m_result.folderFd < 0 && !m_nameUsable)
+        if (m_result.folderFd < 0 && !nameUsable())
             return end(Claim::Role::Alone, m_placeProblem);
         for (;;) {
-            Next next = m_nameUsable && m_result.abstractFd < 0 ? atName() : Next::Folder;
+            Next next = nameUsable() && m_result.abstractFd < 0 ? atName() : Next::Folder;
             if (next == Next::Folder && !m_result.place.abstractName.isEmpty())
                 next = atSecondName();
             if (next == Next::Folder)
@@ -382,9 +375,11 @@ private:
         return Next::Folder;
     }
 
+    // The name is tried until a step finds it no name.
+    bool nameUsable() const { return !m_result.place.abstractName.isEmpty() && m_nameProblem.isEmpty(); }
+
     Next noName(const QString &why)
     {
-        m_nameUsable = false;
         m_nameProblem = why;
         return Next::Folder;
     }
@@ -416,8 +411,9 @@ private:
             return Next::Serve;
         }
         const Place &place = m_result.place;
-        if (!m_triedFurther && !place.furtherAsked.isEmpty()) {
-            m_triedFurther = true;
+        // Tried once: the further place has no further place of its own, and a launch that
+        // meets there never comes back here.
+        if (!place.furtherAsked.isEmpty()) {
             Place further = furtherPlace(place);
             QString why = further.problem;
             if (further.isUsable())
@@ -484,7 +480,7 @@ private:
             ::close(lock);
             return m_connection >= 0 ? Next::HandOver : Next::Wait;
         }
-        struct stat bound;
+        FileFacts bound;
         const int listening = listenAt(m_result.folderFd, place.folder, &m_why, &bound);
         if (listening < 0 && !folderAtSocket(m_result.folderFd) && m_result.abstractFd < 0) {
             ::close(lock);
@@ -494,8 +490,7 @@ private:
         m_result.lockFd = lock;
         m_result.listenFd = listening;
         if (listening >= 0) {
-            m_result.socketDevice = bound.st_dev;
-            m_result.socketInode = bound.st_ino;
+            m_result.socketFile = bound;
             m_why.clear();
         }
         return Next::Serve;
@@ -550,7 +545,6 @@ private:
     QDeadlineTimer m_word;
     QDeadlineTimer m_deadline;
     Claim m_result;
-    bool m_nameUsable;
     QString m_placeProblem; // why the folder cannot be used
     QString m_nameProblem; // why the name is no name
     QString m_why; // what the last step met
@@ -559,7 +553,6 @@ private:
     int m_refusals = 0;
     int m_exchanges = 0;
     std::optional<QDeadlineTimer> m_unsure;
-    bool m_triedFurther = false;
 };
 
 } // namespace

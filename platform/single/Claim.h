@@ -56,8 +56,7 @@ public:
     int secondFd = -1;
     int folderFd = -1; // Server: the folder of the socket and the lock
     // Server: the socket file bound, told from whatever may take its name later.
-    dev_t socketDevice = 0;
-    ino_t socketInode = 0;
+    FileFacts socketFile;
 
     // Server: whether later launches can reach it (at the abstract name or the socket).
     bool isReachable() const { return listenFd >= 0 || abstractFd >= 0 || secondFd >= 0; }

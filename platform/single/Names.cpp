@@ -6,11 +6,12 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -24,6 +25,16 @@
 namespace platform::single {
 
 namespace {
+
+std::atomic<bool> s_ownersUnknown = false;
+
+// A stream socket bound to a name in the abstract namespace, as the kernel's socket
+// diagnostics tell any user of the machine without a connection to it.
+struct NameHolder {
+    QByteArray name;
+    uid_t owner = 0;
+    bool listening = false;
+};
 
 // The name's address; false when it is empty or too long.
 bool abstractAddress(const QByteArray &name, sockaddr_un *address, socklen_t *length)
@@ -77,17 +88,8 @@ void readRecord(const nlmsghdr *message, const QByteArray &name, std::vector<Nam
     holders->push_back(holder);
 }
 
-} // namespace
-
-namespace {
-std::atomic<bool> s_ownersUnknown = false;
-} // namespace
-
-void setOwnersUnknownForTesting(bool unknown)
-{
-    s_ownersUnknown = unknown;
-}
-
+// The holders of name and of its second names (name, '.', anything); nothing when the
+// kernel does not tell their owners.
 std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name)
 {
     if (s_ownersUnknown)
@@ -142,6 +144,13 @@ std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name)
             readRecord(message, name, &holders, &ownersKnown);
         }
     }
+}
+
+} // namespace
+
+void setOwnersUnknownForTesting(bool unknown)
+{
+    s_ownersUnknown = unknown;
 }
 
 int listenAtName(const QByteArray &name)

@@ -2,23 +2,8 @@
 
 #include <QByteArray>
 
-#include <optional>
-#include <vector>
-
-#include <sys/types.h>
-
 namespace platform::single {
 
-// A stream socket bound to a name in the abstract namespace, as the kernel's socket
-// diagnostics tell any user of the machine without a connection to it.
-struct NameHolder {
-    QByteArray name;
-    uid_t owner = 0;
-    bool listening = false;
-};
-// The holders of name and of its second names (name, '.', anything); nothing when the
-// kernel does not tell their owners.
-std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name);
 // Tests: the kernel tells no owner, as one before 5.3 or without socket diagnostics.
 void setOwnersUnknownForTesting(bool unknown);
 

@@ -29,6 +29,17 @@ QString errorText(int error)
 
 namespace {
 
+// Why a folder is not this user's own, that no one else may write into (strict: nor enter);
+// empty when it is.
+QString notOwnBecause(const struct stat &status, bool strict)
+{
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if ((status.st_mode & (strict ? 077 : 022)) != 0)
+        return QStringLiteral("other users may change it");
+    return {};
+}
+
 // A folder of this user, not a link, that no one else may write into (strict: nor enter).
 bool isOwnFolder(const QString &folder, bool strict, QString *why)
 {
@@ -38,16 +49,16 @@ bool isOwnFolder(const QString &folder, bool strict, QString *why)
         *why = errorText(errno);
         return false;
     }
+    QString problem;
     if (type == EntryType::Link)
-        *why = QStringLiteral("it is a link");
+        problem = QStringLiteral("it is a link");
     else if (type != EntryType::Folder)
-        *why = QStringLiteral("it is not a folder");
-    else if (status.st_uid != ::geteuid())
-        *why = QStringLiteral("it belongs to another user");
-    else if ((status.st_mode & (strict ? 077 : 022)) != 0)
-        *why = QStringLiteral("other users may change it");
+        problem = QStringLiteral("it is not a folder");
     else
+        problem = notOwnBecause(status, strict);
+    if (problem.isEmpty())
         return true;
+    *why = problem;
     return false;
 }
 
@@ -110,13 +121,10 @@ int reachOwnFolder(const QString &folder, QString *why)
             return -1;
         }
     }
-    if (status.st_uid != ::geteuid()) {
-        *why = QStringLiteral("it belongs to another user");
-    } else if ((status.st_mode & 077) != 0) {
-        *why = QStringLiteral("other users may change it");
-    } else {
+    const QString problem = notOwnBecause(status, true);
+    if (problem.isEmpty())
         return fd;
-    }
+    *why = problem;
     ::close(fd);
     return -1;
 }
@@ -174,11 +182,8 @@ QString folderProblem(const QString &socketPath)
     return QStringLiteral("%1 is a folder, where the socket belongs: remove it").arg(socketPath);
 }
 
-bool namesSocket(int folderFd, dev_t device, ino_t inode)
+bool namesSocket(int folderFd, const FileFacts &bound)
 {
-    FileFacts bound;
-    bound.device = device;
-    bound.inode = inode;
     const std::optional<FileFacts> named = FileFacts::atEntry(folderFd, SocketName, FileFacts::Links::DontFollow);
     return named && S_ISSOCK(named->mode) && named->isSameObject(bound);
 }
@@ -194,7 +199,7 @@ int openLock(int folderFd, const QString &lockPath, QString *why)
     return lock;
 }
 
-int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bound)
+int listenAt(int folderFd, const QString &folder, QString *why, FileFacts *bound)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(SocketName);
     if (::unlinkat(folderFd, SocketName, 0) != 0 && errno != ENOENT) {
@@ -229,7 +234,7 @@ int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bou
         ::unlinkat(folderFd, SocketName, 0);
         return -1;
     }
-    *bound = status;
+    *bound = FileFacts::of(status);
     return fd;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/core/FileFacts.h"
 #include "platform/single/Names.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
-
-struct stat;
 
 namespace platform::single {
 
@@ -63,14 +62,14 @@ int openFolder(const QString &folder, QString *why);
 // A folder at the socket's name, which is not removed: someone made it.
 bool folderAtSocket(int folderFd);
 QString folderProblem(const QString &socketPath);
-// Whether the socket's name still names the socket file bound as device and inode.
-bool namesSocket(int folderFd, dev_t device, ino_t inode);
+// Whether the socket's name still names the socket file bound.
+bool namesSocket(int folderFd, const FileFacts &bound);
 // The lock file, made when missing; -1 (why says so) when it cannot be opened or is not
 // a file of this user. Never followed, never blocking.
 int openLock(int folderFd, const QString &lockPath, QString *why);
 // Listens in the folder, replacing by name whatever a program that ended left there (not
 // a folder). bound: the socket file made.
-int listenAt(int folderFd, const QString &folder, QString *why, struct stat *bound);
+int listenAt(int folderFd, const QString &folder, QString *why, FileFacts *bound);
 // A connection to the socket in the folder when one of this user listens there; -1
 // otherwise (busy: one listens there, its queue full). Only a socket is connected to,
 // never what a link names.

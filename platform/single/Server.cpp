@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::single {
@@ -30,8 +29,8 @@ Server::Server(Claim &&claim, Handler handler, QObject *parent)
         return;
     if (m_claim.listenFd >= 0)
         watch(m_claim.listenFd);
-    m_abstractNotifier = watchName(m_claim.abstractFd);
-    m_secondNotifier = watchName(m_claim.secondFd);
+    m_abstractNotifier = notifierFor(m_claim.abstractFd);
+    m_secondNotifier = notifierFor(m_claim.secondFd);
     m_stillWorking = new QTimer(this);
     m_stillWorking->setInterval(m_stillWorkingMilliseconds);
     connect(m_stillWorking, &QTimer::timeout, this, &Server::sayStillWorking);
@@ -173,7 +172,7 @@ void Server::tellWaitingLaunchesItWorks()
         sayStillWorking();
 }
 
-QSocketNotifier *Server::watchName(int listenFd)
+QSocketNotifier *Server::notifierFor(int listenFd)
 {
     if (listenFd < 0)
         return nullptr;
@@ -186,8 +185,7 @@ QSocketNotifier *Server::watchName(int listenFd)
 void Server::watch(int listenFd)
 {
     delete m_notifier;
-    m_notifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this, listenFd] { acceptFrom(listenFd); });
+    m_notifier = notifierFor(listenFd);
     updateWatching();
 }
 
@@ -222,7 +220,7 @@ void Server::followPlace()
         ::close(m_claim.listenFd);
         m_claim.listenFd = -1;
         // This program's socket in the old folder goes, by name, while it is still its own.
-        if (namesSocket(m_claim.folderFd, m_claim.socketDevice, m_claim.socketInode))
+        if (namesSocket(m_claim.folderFd, m_claim.socketFile))
             ::unlinkat(m_claim.folderFd, SocketName, 0);
     }
     delete m_notifier;
@@ -243,7 +241,7 @@ void Server::takeName()
         return;
     m_claim.abstractFd = listenAtName(m_claim.place.abstractName);
     // None while it is still another's (or a launch's, which finds this program at its second name).
-    m_abstractNotifier = watchName(m_claim.abstractFd);
+    m_abstractNotifier = notifierFor(m_claim.abstractFd);
     updateWatching();
 }
 
@@ -255,10 +253,10 @@ void Server::keepPlace()
     // holds one that replaced this program's, it is left alone.
     if (!holdsLockAtItsName(m_claim))
         return;
-    if (m_claim.listenFd >= 0 && namesSocket(m_claim.folderFd, m_claim.socketDevice, m_claim.socketInode))
+    if (m_claim.listenFd >= 0 && namesSocket(m_claim.folderFd, m_claim.socketFile))
         return;
     QString why;
-    struct stat bound;
+    FileFacts bound;
     const int listening = listenAt(m_claim.folderFd, m_claim.place.folder, &why, &bound);
     if (listening < 0)
         return; // a folder, say: tried again at the next look
@@ -268,8 +266,7 @@ void Server::keepPlace()
         ::close(m_claim.listenFd);
     }
     m_claim.listenFd = listening;
-    m_claim.socketDevice = bound.st_dev;
-    m_claim.socketInode = bound.st_ino;
+    m_claim.socketFile = bound;
     watch(listening);
 }
 

@@ -110,9 +110,11 @@ private:
     bool pendingIsFull() const;
     // Watches the listening socket unless no descriptor could be had or too much waits.
     void updateWatching();
+    // Watches the folder's socket.
     void watch(int listenFd);
-    // Watches a socket listening at the name or a second name (none for -1).
-    QSocketNotifier *watchName(int listenFd);
+    // What takes connections from a listening socket: the folder's, the name or a second
+    // name (none for -1).
+    QSocketNotifier *notifierFor(int listenFd);
     // Listens at the name once it is free, when another user held it as this program started.
     void takeName();
     void keepPlace();

@@ -212,10 +212,9 @@ int openDescriptors()
     return count;
 }
 
-
 using lovotest::AnotherUser;
 using lovotest::NameHeld;
-using lovotest::Nobody;
+using lovotest::NobodyId;
 using lovotest::TheyDo;
 using lovotest::abstractAddress;
 
@@ -1662,7 +1661,7 @@ TEST_F(SingleInstanceTest, TheCacheFolderIsNeverReachedThroughALinkNorWhereAnoth
         cases.push_back({"another user's cache folder", [&](const QString &cache) {
                              QDir().mkpath(cache);
                              ::chmod(name(cache).constData(), 0755);
-                             EXPECT_EQ(::chown(name(cache).constData(), Nobody, Nobody), 0);
+                             EXPECT_EQ(::chown(name(cache).constData(), NobodyId, NobodyId), 0);
                          }});
     int row = 0;
     for (const Case &c : cases) {

@@ -3,6 +3,7 @@
 // Another user of the machine at the name where a user's launches meet (a name in the
 // abstract namespace has no permissions: anyone may bind it first, or connect to it).
 #include "tests/support/QuietFork.h"
+#include "tests/support/UnprivilegedChild.h"
 #include "platform/single/Protocol.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,8 +20,6 @@
 #include <unistd.h>
 
 namespace lovotest {
-
-inline constexpr uid_t Nobody = 65534;
 
 // The name's address in the abstract namespace.
 inline socklen_t abstractAddress(const QByteArray &name, sockaddr_un *address)
@@ -107,7 +105,7 @@ public:
         if (m_pid == 0) {
             ::close(toChild[1]);
             ::close(fromChild[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            if (!becomeNobody())
                 ::_exit(2);
             int reached = 0;
             auto told = [&] {

@@ -16,6 +16,12 @@ namespace lovotest {
 // The user a child runs as when the tests run as root, who reads everything.
 inline constexpr uid_t NobodyId = 65534;
 
+// Gives up root for that user, in a child of the tests; false when it cannot.
+inline bool becomeNobody()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(NobodyId) == 0 && ::setuid(NobodyId) == 0;
+}
+
 // Runs body in a forked child that has given up root (if the tests run as root), so that
 // file modes keep it out as they keep a user out; answers the child's exit status (body's
 // answer), 125 when root could not be given up, -1 when the child died of a signal.
@@ -25,8 +31,7 @@ inline int runWithoutRoot(const std::function<int()> &body)
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (::geteuid() == 0
-            && (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0))
+        if (::geteuid() == 0 && !becomeNobody())
             ::_exit(125);
         ::_exit(body());
     }
