@@ -1,6 +1,7 @@
 // Finding where a document's file went once its path holds nothing.
 #include "platform/document/HeldFile.h"
 #include "tests/support/FileSystems.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,8 +55,7 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(dir.path()));
+    const lovotest::ScopedEnvironment home({{"HOME", dir.path()}});
     lovotest::LoopDrive drive(dir.path());
     // The home's file system, then a drive of its own: each with the user's trash on it.
     QString base;
@@ -215,7 +215,7 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
             continue;
         }
         base = onDrive ? drive.path() : dir.path();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(base + "/xdg"));
+        const lovotest::ScopedEnvironment dataHome({{"XDG_DATA_HOME", base + "/xdg"}});
         QDir().mkpath(base + "/xdg/Trash/files");
         // On a drive, held open while edits wait to be written, otherwise searched for; on the
         // home's file system, held for as long as it has a name.
@@ -251,8 +251,6 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
     }
     platform::HeldFile none;
     EXPECT_EQ(int(none.whereabouts(dir.filePath("never there")).place), int(Place::Gone)) << "nothing held, nothing at the path";
-    qunsetenv("XDG_DATA_HOME");
-    qputenv("HOME", home);
 }
 
 // A document's file on a drive of its own (a USB stick): the drive can be taken out while
@@ -298,9 +296,7 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("xdg")));
+    const lovotest::ScopedEnvironment environment({{"HOME", dir.path()}, {"XDG_DATA_HOME", dir.filePath("xdg")}});
     QDir().mkpath(dir.filePath("xdg/Trash/files"));
     lovotest::LoopDrive drive(dir.path());
     const bool root = ::geteuid() == 0;
@@ -461,8 +457,6 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
         }
     }
     EXPECT_TRUE(impostorMade || !root) << "no file was given a freed inode: the impostor rows showed nothing";
-    qputenv("HOME", home);
-    qunsetenv("XDG_DATA_HOME");
 }
 
 // A document whose file is gone looks for it once, not at each key and autosave: the answer
@@ -471,7 +465,7 @@ TEST(HeldFileTest, AFileGoneIsSearchedForAgainOnlyOnceAFolderSearchedChanges)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("xdg")));
+    const lovotest::ScopedEnvironment dataHome({{"XDG_DATA_HOME", dir.filePath("xdg")}});
     const QString trash = dir.filePath("xdg/Trash/files");
     QDir().mkpath(trash);
     for (int i = 0; i < 200; ++i)
@@ -505,5 +499,4 @@ TEST(HeldFileTest, AFileGoneIsSearchedForAgainOnlyOnceAFolderSearchedChanges)
     }
     write(trash + "/new", "x"); // the trash changes now: its time is the search's second
     EXPECT_GT(looks(), 200) << "a folder changed is searched again";
-    qunsetenv("XDG_DATA_HOME");
 }
