@@ -83,15 +83,15 @@ void HeldFile::hold(const QString &path)
             ::close(fd);
         return;
     }
-    adopt(fd, *facts);
-    m_target = QFileInfo(path).canonicalFilePath();
-    m_throughLink = entryType(path) == EntryType::Link;
+    adopt(fd, *facts, path);
 }
 
-// The file open as fd is the document's from now on: what it is and its handle are taken
-// from the descriptor, never later from a name.
-void HeldFile::adopt(int fd, const FileFacts &facts)
+// The file open as fd, at path, is the document's from now on: what it is and its handle are
+// taken from the descriptor, never later from a name.
+void HeldFile::adopt(int fd, const FileFacts &facts, const QString &path)
 {
+    m_target = QFileInfo(path).canonicalFilePath();
+    m_throughLink = entryType(path) == EntryType::Link;
     m_lastSeen = facts;
     m_handle = FileFacts::handleOf(fd);
     m_onSystemDisk = isOnSystemDisk(facts);
@@ -153,9 +153,7 @@ void HeldFile::open()
             }
         } else if (!isOtherFile(facts, fd)) {
             // Whatever the path holds is the document's file, unless it is proven another.
-            adopt(fd, *facts);
-            m_target = QFileInfo(m_path).canonicalFilePath();
-            m_throughLink = entryType(m_path) == EntryType::Link;
+            adopt(fd, *facts, m_path);
             return;
         }
     }

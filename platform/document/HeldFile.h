@@ -87,7 +87,7 @@ private:
     QString searchFolder(const QString &folder) const;
     bool isStillFound(const Searched &searched, const QList<FolderState> &folders) const;
     void open();
-    void adopt(int fd, const FileFacts &facts);
+    void adopt(int fd, const FileFacts &facts, const QString &path);
     void letGo();
     void closeKeepingLastSeen();
 
