@@ -3,7 +3,7 @@
 #include "app/WLAppController.h"
 #include "app/WLDocumentController.h"
 #include "app/WLExportAccessoryViewController.h"
-#include "platform/core/Bundle.h"
+#include "model/WLUIString.h"
 #include "platform/core/Error.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/ui/ModalPresenter.h"
@@ -80,9 +80,9 @@ platform::DocumentAlertPresenter::CloseChoice WLDocumentPanels::askToCloseAfterF
     if (error.userInfo.contains(platform::DocumentFileNowAtErrorKey))
         file = error.userInfo.value(platform::DocumentFileNowAtErrorKey).toString();
     const bool inTrash = error.userInfo.value(platform::DocumentFileInTrashErrorKey).toBool();
-    QString what = platform::Bundle::localizedString(
-        file.isEmpty() ? QStringLiteral("closeAfterFailedSaveFileNotFound")
-                       : (inTrash ? QStringLiteral("closeAfterFailedSaveFileInTrash") : QStringLiteral("closeAfterFailedSaveFileStays")));
+    QString what = file.isEmpty() ? WLUIString::closeAfterFailedSaveFileNotFound()
+                   : inTrash      ? WLUIString::closeAfterFailedSaveFileInTrash()
+                                  : WLUIString::closeAfterFailedSaveFileStays();
     what.replace(QStringLiteral("%@"), QDir::toNativeSeparators(file));
     alert.informativeText = WLDocument::reasonForFailedSave(error) + QStringLiteral("\n\n") + what;
     return askCloseChoice(alert, QStringLiteral("Save As\u2026"));

@@ -46,6 +46,9 @@ AttributesOfWrite::~AttributesOfWrite()
 
 void setAttributesOfWrite(const QString &path, int fd)
 {
+    // Most writes are given none: their path is not even made absolute.
+    if (!t_attributesOfWrite)
+        return;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     for (const AttributesOfWrite *scope = t_attributesOfWrite; scope; scope = scope->m_outer) {
         if (scope->m_path != absolute)
@@ -489,9 +492,8 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
             producerFailed = failure == 0;
         }
     }
-    if (!failure && !producerFailed)
-        setAttributesOfWrite(path, fd);
     if (!failure && !producerFailed) {
+        setAttributesOfWrite(path, fd);
         const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~currentUmask());
         if (::fchmod(fd, mode) != 0)
             failure = errno;

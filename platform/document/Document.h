@@ -285,10 +285,6 @@ public:
     // The file was changed (by another program) since this document read or wrote it, or the
     // file at its path is proven another (one made at its freed inode, or another owner's).
     bool fileChangedOnDisk() const;
-    // Whether the file at path is proven this document's own: the file it holds, or one of the
-    // owner it had when last seen with the file handle taken when it was opened or last
-    // written. What a save keeps as the document's must be.
-    bool isOwnFile(const QString &path) const { return m_heldFile.isOwnFile(path); }
     // What became of the document's file. Whatever is at its path is its file, and is never
     // followed elsewhere. With nothing there, a file renamed or moved is followed: the document
     // takes its new name and its kept saves go with it. A file moved to the trash or deleted is

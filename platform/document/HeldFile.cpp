@@ -83,15 +83,15 @@ void HeldFile::hold(const QString &path)
             ::close(fd);
         return;
     }
-    adopt(fd, *facts);
-    m_target = QFileInfo(path).canonicalFilePath();
-    m_throughLink = entryType(path) == EntryType::Link;
+    adopt(fd, *facts, path);
 }
 
-// The file open as fd is the document's from now on: what it is and its handle are taken
-// from the descriptor, never later from a name.
-void HeldFile::adopt(int fd, const FileFacts &facts)
+// The file open as fd, at path, is the document's from now on: what it is and its handle are
+// taken from the descriptor, never later from a name.
+void HeldFile::adopt(int fd, const FileFacts &facts, const QString &path)
 {
+    m_target = QFileInfo(path).canonicalFilePath();
+    m_throughLink = entryType(path) == EntryType::Link;
     m_lastSeen = facts;
     m_handle = FileFacts::handleOf(fd);
     m_onSystemDisk = isOnSystemDisk(facts);
@@ -153,9 +153,7 @@ void HeldFile::open()
             }
         } else if (!isOtherFile(facts, fd)) {
             // Whatever the path holds is the document's file, unless it is proven another.
-            adopt(fd, *facts);
-            m_target = QFileInfo(m_path).canonicalFilePath();
-            m_throughLink = entryType(m_path) == EntryType::Link;
+            adopt(fd, *facts, m_path);
             return;
         }
     }
@@ -275,6 +273,15 @@ QStringList HeldFile::searchedFolders() const
     return QStringList{folder} + trashFoldersFor(folderThere ? topOfSameFileSystem(folder, *m_lastSeen) : QStringLiteral("/"));
 }
 
+// The same folder (or none) as it was: its time changes with what is moved in or out.
+bool HeldFile::FolderState::operator==(const FolderState &other) const
+{
+    if (path != other.path || facts.has_value() != other.facts.has_value())
+        return false;
+    return !facts
+           || (facts->isSameObject(*other.facts) && facts->modifiedNanoseconds() == other.facts->modifiedNanoseconds());
+}
+
 // Whether the last search's answer holds still: no searched folder changed since it began.
 // A folder whose time is not a whole second before the search began may have changed during
 // it: file times are not finer than the clock's tick everywhere, nor than two seconds on some
@@ -284,7 +291,7 @@ bool HeldFile::isStillFound(const Searched &searched, const QList<FolderState> &
     if (searched.folders != folders)
         return false;
     for (const FolderState &folder : folders)
-        if (folder.modifiedSeconds >= 0 && folder.modifiedSeconds + 1 >= searched.startedSeconds)
+        if (folder.facts && folder.facts->modifiedSeconds + 1 >= searched.startedSeconds)
             return false;
     if (searched.found.isEmpty())
         return true;
@@ -301,16 +308,8 @@ QString HeldFile::search(bool mayReadFolders)
         return {};
     const QStringList folders = searchedFolders();
     QList<FolderState> states;
-    for (const QString &folder : folders) {
-        FolderState state{folder};
-        if (const auto facts = FileFacts::at(folder)) {
-            state.device = facts->device;
-            state.inode = facts->inode;
-            state.modifiedSeconds = facts->modifiedSeconds;
-            state.modifiedNanos = facts->modifiedNanos;
-        }
-        states << state;
-    }
+    for (const QString &folder : folders)
+        states << FolderState{folder, FileFacts::at(folder)};
     if (m_searched && isStillFound(*m_searched, states))
         return m_searched->found;
     if (!mayReadFolders)

@@ -69,11 +69,8 @@ private:
     // changes its time, or it is another folder or none.
     struct FolderState {
         QString path;
-        dev_t device = 0;
-        ino_t inode = 0;
-        qint64 modifiedSeconds = -1; // -1: no folder there
-        qint64 modifiedNanos = 0;
-        bool operator==(const FolderState &) const = default;
+        std::optional<FileFacts> facts; // none: no folder there
+        bool operator==(const FolderState &other) const;
     };
     struct Searched {
         QList<FolderState> folders;
@@ -90,7 +87,7 @@ private:
     QString searchFolder(const QString &folder) const;
     bool isStillFound(const Searched &searched, const QList<FolderState> &folders) const;
     void open();
-    void adopt(int fd, const FileFacts &facts);
+    void adopt(int fd, const FileFacts &facts, const QString &path);
     void letGo();
     void closeKeepingLastSeen();
 

@@ -1,6 +1,7 @@
 // Reverting to the saved file and to kept saves, under open windows.
 #include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSystems.h"
 
 #include "app/WLDocument.h"
 #include "model/WLPrefDefaults.h"
@@ -335,24 +336,8 @@ TEST_F(RevertTest, AFileMadeAtTheDocumentsFreedInodeIsNeitherWrittenNorKeptAsIts
         ASSERT_TRUE(QFile::remove(path));
         // The document sees it gone (as at a key or its window's return): a file held is let go.
         EXPECT_EQ(int(doc->followFile()), int(platform::Document::FileState::Deleted));
-        // Files made beside it until one takes its inode (the others kept meanwhile, so that
-        // each takes another free inode).
-        QString made;
-        QStringList others;
-        for (int i = 0; i < 64 && made.isEmpty(); ++i) {
-            const QString other = dir.filePath(folder + QStringLiteral("/X%1.plovo").arg(i));
-            QFile file(other);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("theirs");
-            file.close();
-            struct stat status = {};
-            if (::stat(QFile::encodeName(other).constData(), &status) == 0 && status.st_ino == was.st_ino)
-                made = other;
-            else
-                others << other;
-        }
-        for (const QString &other : others)
-            QFile::remove(other);
+        // Files made beside it until one takes its inode.
+        const QString made = lovotest::fileAtFreedInode(dir.filePath(folder), was.st_ino);
         if (made.isEmpty()) {
             std::cout << "[  NOTE    ] no file was given the freed inode here" << std::endl;
             continue;

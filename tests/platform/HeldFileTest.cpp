@@ -1,10 +1,11 @@
 // Finding where a document's file went once its path holds nothing.
 #include "platform/document/HeldFile.h"
+#include "tests/support/FileSystems.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -45,72 +45,6 @@ ino_t inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
-// A file system of its own, mounted from an image in folder for as long as this lives (a
-// USB stick); nothing where this process may not mount.
-class MountedDrive {
-public:
-    explicit MountedDrive(const QString &folder, const char *type = "ext4") : m_mount(folder + "/drive")
-    {
-        const QString image = folder + "/drive.img";
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20))
-            return;
-        file.close();
-        QDir().mkpath(m_mount);
-        QProcess make;
-        make.start(QStringLiteral("mkfs.%1").arg(type), {"-q", "-F", image});
-        if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-            m_why = "no file system can be made here";
-            return;
-        }
-        QProcess mounting;
-        mounting.start("mount", {"-o", "loop", image, m_mount});
-        if (!mounting.waitForFinished(-1) || mounting.exitCode() != 0) {
-            m_why = "mounting is not allowed here: " + mounting.readAllStandardError().toStdString();
-            return;
-        }
-        m_mounted = true;
-    }
-    ~MountedDrive() { unmount(); }
-    void unmount()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
-        m_mounted = false;
-    }
-    bool mounted() const { return m_mounted; }
-    const std::string &why() const { return m_why; }
-    QString path() const { return m_mount; }
-
-private:
-    QString m_mount;
-    bool m_mounted = false;
-    std::string m_why = "no image can be made here";
-};
-
-// Makes files beside path until one is given the inode path had (freed): with the size and
-// time given. Answers its path; empty when the file system gave that inode to none of them.
-QString makeAtFreedInode(const QString &folder, ino_t freed, qint64 size, qint64 seconds, long nanos)
-{
-    QString made;
-    std::vector<QString> others;
-    for (int i = 0; i < 64 && made.isEmpty(); ++i) {
-        const QString path = folder + QStringLiteral("/X%1.plovo").arg(i);
-        write(path, "theirs");
-        if (inodeOf(path) == freed)
-            made = path;
-        else
-            others.push_back(path);
-    }
-    for (const QString &other : others)
-        QFile::remove(other);
-    if (!made.isEmpty()) {
-        ::truncate(QFile::encodeName(made).constData(), size);
-        setTime(made, seconds, nanos);
-    }
-    return made;
-}
-
 constexpr qint64 Seconds = 1'600'000'000;
 constexpr long Nanos = 123'456'789;
 constexpr uid_t OtherUser = 65534;
@@ -121,9 +55,8 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    MountedDrive drive(dir.path());
+    const lovotest::ScopedEnvironment home({{"HOME", dir.path()}});
+    lovotest::LoopDrive drive(dir.path());
     // The home's file system, then a drive of its own: each with the user's trash on it.
     QString base;
     struct Case {
@@ -282,7 +215,7 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
             continue;
         }
         base = onDrive ? drive.path() : dir.path();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(base + "/xdg"));
+        const lovotest::ScopedEnvironment dataHome({{"XDG_DATA_HOME", base + "/xdg"}});
         QDir().mkpath(base + "/xdg/Trash/files");
         // On a drive, held open while edits wait to be written, otherwise searched for; on the
         // home's file system, held for as long as it has a name.
@@ -318,8 +251,6 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
     }
     platform::HeldFile none;
     EXPECT_EQ(int(none.whereabouts(dir.filePath("never there")).place), int(Place::Gone)) << "nothing held, nothing at the path";
-    qunsetenv("XDG_DATA_HOME");
-    qputenv("HOME", home);
 }
 
 // A document's file on a drive of its own (a USB stick): the drive can be taken out while
@@ -329,29 +260,10 @@ TEST(HeldFileTest, AFileOnADriveKeepsItBusyOnlyWhileHeldOpen)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString image = dir.filePath("stick.img"), mount = dir.filePath("stick");
-    {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
-    }
-    QDir().mkpath(mount);
-    QProcess make;
-    make.start("mkfs.ext2", {"-q", "-F", image});
-    if (!make.waitForFinished(-1) || make.exitCode() != 0)
-        GTEST_SKIP() << "no ext2 file system can be made here";
-    QProcess mounting;
-    mounting.start("mount", {"-o", "loop", image, mount});
-    if (!mounting.waitForFinished(-1) || mounting.exitCode() != 0)
-        GTEST_SKIP() << "mounting is not allowed here: " << mounting.readAllStandardError().toStdString();
-    struct Unmount {
-        QString mount;
-        bool mounted = true;
-        ~Unmount()
-        {
-            if (mounted)
-                ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
-        }
-    } unmount{mount};
+    lovotest::LoopDrive drive(dir.path(), "stick", "ext2", 4 << 20);
+    if (!drive.mounted())
+        GTEST_SKIP() << drive.why();
+    const QString mount = drive.path();
     const QString path = mount + "/trip.plovo";
     write(path, "bytes");
     platform::HeldFile held;
@@ -369,7 +281,6 @@ TEST(HeldFileTest, AFileOnADriveKeepsItBusyOnlyWhileHeldOpen)
     EXPECT_NE(::umount2(QFile::encodeName(mount).constData(), 0), 0) << "held open, the drive is busy";
     held.keepOpen(false);
     ASSERT_EQ(::umount2(QFile::encodeName(mount).constData(), 0), 0) << "target is busy: " << std::strerror(errno);
-    unmount.mounted = false;
     where = held.whereabouts(path);
     EXPECT_EQ(int(where.place), int(Place::Gone));
     held.keepOpen(true);
@@ -385,11 +296,9 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("xdg")));
+    const lovotest::ScopedEnvironment environment({{"HOME", dir.path()}, {"XDG_DATA_HOME", dir.filePath("xdg")}});
     QDir().mkpath(dir.filePath("xdg/Trash/files"));
-    MountedDrive drive(dir.path());
+    lovotest::LoopDrive drive(dir.path());
     const bool root = ::geteuid() == 0;
 
     // Each row: what happens to <folder>/plans.plovo (bytes "mine", a set time); answers where
@@ -414,11 +323,12 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
             const qint64 size = QFileInfo(path).size();
             QFile::remove(path);
             EXPECT_EQ(int(held.whereabouts(path).place), int(Place::Gone)) << "deleted";
-            const QString made = makeAtFreedInode(folder, freed, size, Seconds, Nanos);
+            const QString made = lovotest::fileAtFreedInode(folder, freed);
             if (made.isEmpty())
                 std::cout << "[  NOTE    ] no file was given the freed inode of " << folder.toStdString() << std::endl;
             if (!made.isEmpty()) {
                 impostorMade = true;
+                ::truncate(QFile::encodeName(made).constData(), size);
                 ::chown(QFile::encodeName(made).constData(), owner, owner);
                 ::chmod(QFile::encodeName(made).constData(), 0666);
                 setTime(made, Seconds, Nanos);
@@ -547,8 +457,6 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
         }
     }
     EXPECT_TRUE(impostorMade || !root) << "no file was given a freed inode: the impostor rows showed nothing";
-    qputenv("HOME", home);
-    qunsetenv("XDG_DATA_HOME");
 }
 
 // A document whose file is gone looks for it once, not at each key and autosave: the answer
@@ -557,7 +465,7 @@ TEST(HeldFileTest, AFileGoneIsSearchedForAgainOnlyOnceAFolderSearchedChanges)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("xdg")));
+    const lovotest::ScopedEnvironment dataHome({{"XDG_DATA_HOME", dir.filePath("xdg")}});
     const QString trash = dir.filePath("xdg/Trash/files");
     QDir().mkpath(trash);
     for (int i = 0; i < 200; ++i)
@@ -591,5 +499,4 @@ TEST(HeldFileTest, AFileGoneIsSearchedForAgainOnlyOnceAFolderSearchedChanges)
     }
     write(trash + "/new", "x"); // the trash changes now: its time is the search's second
     EXPECT_GT(looks(), 200) << "a folder changed is searched again";
-    qunsetenv("XDG_DATA_HOME");
 }

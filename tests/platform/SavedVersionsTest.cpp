@@ -5,12 +5,12 @@
 #include "platform/core/FileFacts.h"
 #include "platform/document/SavedVersions.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/FileSystems.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <functional>
 #include <limits>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -757,65 +756,30 @@ TEST_F(SavedVersionsTest, ALaunchLeavesAFileTheSavesKeptLastUpToTheBound)
 
 namespace {
 
-// A fresh ext2 file system on a loop image, mounted while this lives; not mounted where the
-// suite may not mount.
-struct FreshDrive {
-    QString mount;
-    std::string why;
-    FreshDrive(const QString &folder, const QString &name)
-    {
-        const QString image = folder + "/" + name + ".img", at = folder + "/" + name;
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(4 << 20)) {
-            why = "no image can be made";
-            return;
-        }
+// A new file of these bytes in a fresh drive's top folder, made at that inode number (the
+// numbers below it taken by files made and removed again); empty when it cannot be.
+QString madeAtInode(const lovotest::LoopDrive &drive, ino_t inode, const QByteArray &bytes)
+{
+    QStringList made;
+    QString found;
+    for (int i = 0; i < 1000 && found.isEmpty(); ++i) {
+        const QString path = drive.path() + QStringLiteral("/made%1").arg(i);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            break;
         file.close();
-        QDir().mkpath(at);
-        QProcess make;
-        make.start("mkfs.ext2", {"-q", "-F", image});
-        if (!make.waitForFinished(-1) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
-            why = "no ext2 file system can be made here";
-            return;
-        }
-        QProcess mounting;
-        mounting.start("mount", {"-o", "loop", image, at});
-        if (!mounting.waitForFinished(-1) || mounting.exitStatus() != QProcess::NormalExit || mounting.exitCode() != 0) {
-            why = "mounting is not allowed here: " + mounting.readAllStandardError().toStdString();
-            return;
-        }
-        mount = at;
+        const auto facts = platform::FileFacts::at(path);
+        if (!facts || facts->inode > inode)
+            break;
+        if (facts->inode == inode)
+            found = path;
+        else
+            made << path;
     }
-    ~FreshDrive()
-    {
-        if (!mount.isEmpty())
-            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
-    }
-    // A new file of these bytes in the drive's top folder, made at that inode number (the
-    // numbers below it taken by files made and removed again); empty when it cannot be.
-    QString madeAtInode(ino_t inode, const QByteArray &bytes) const
-    {
-        QStringList made;
-        QString found;
-        for (int i = 0; i < 1000 && found.isEmpty(); ++i) {
-            const QString path = mount + QStringLiteral("/made%1").arg(i);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                break;
-            file.close();
-            const auto facts = platform::FileFacts::at(path);
-            if (!facts || facts->inode > inode)
-                break;
-            if (facts->inode == inode)
-                found = path;
-            else
-                made << path;
-        }
-        for (const QString &path : made)
-            QFile::remove(path);
-        return found;
-    }
-};
+    for (const QString &path : made)
+        QFile::remove(path);
+    return found;
+}
 
 } // namespace
 
@@ -825,10 +789,10 @@ struct FreshDrive {
 // rewritten with its bytes.
 TEST_F(SavedVersionsTest, AFileOnAnotherDriveIsNoKeptSaveWhateverItsInode)
 {
-    const FreshDrive keptOn(dir.path(), "kept"), documentsOn(dir.path(), "documents");
-    if (keptOn.mount.isEmpty() || documentsOn.mount.isEmpty())
-        GTEST_SKIP() << keptOn.why << documentsOn.why;
-    versions::setFolder(keptOn.mount + "/Versions");
+    const lovotest::LoopDrive keptOn(dir.path(), "kept", "ext2", 4 << 20), documentsOn(dir.path(), "documents", "ext2", 4 << 20);
+    if (!keptOn.mounted() || !documentsOn.mounted())
+        GTEST_SKIP() << keptOn.why() << documentsOn.why();
+    versions::setFolder(keptOn.path() + "/Versions");
     struct Case {
         const char *what;
         std::function<bool(const QString &, platform::Error *)> keep;
@@ -841,7 +805,7 @@ TEST_F(SavedVersionsTest, AFileOnAnotherDriveIsNoKeptSaveWhateverItsInode)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = documentsOn.mount + QStringLiteral("/doc%1.plovo").arg(++n);
+        const QString path = documentsOn.path() + QStringLiteral("/doc%1.plovo").arg(++n);
         platform::Error error;
         ASSERT_TRUE(platform::writeFileAtomically(path, "first save", &error));
         ASSERT_TRUE(versions::keep(path, &error));
@@ -851,7 +815,7 @@ TEST_F(SavedVersionsTest, AFileOnAnotherDriveIsNoKeptSaveWhateverItsInode)
         ASSERT_TRUE(keptFacts);
 
         // The next save: a new file put in its place, at the inode number of the save kept last.
-        const QString next = documentsOn.madeAtInode(keptFacts->inode, "saved again");
+        const QString next = madeAtInode(documentsOn, keptFacts->inode, "saved again");
         ASSERT_FALSE(next.isEmpty()) << "no file could be made at inode " << keptFacts->inode;
         ASSERT_TRUE(QFile::rename(path, path + ".old") && QFile::rename(next, path));
         QFile::remove(path + ".old");

@@ -1,5 +1,6 @@
 // The version browser: the window's notifications and delegate calls in order, the size
 // it takes, the version shown read-only beside it, Restore and Done.
+#include "platform/core/FileFacts.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/document/Document.h"
@@ -499,10 +500,9 @@ TEST_F(VersionBrowserTest, WhatHoldsTheListedFileGoesAsTheBrowserIsLeft)
     // version's do), to follow it if it is renamed; on the file system of the home or of "/"
     // it holds it always.
     const bool onSystemDisk = [&listed] {
-        for (const char *folder : {"/", ""}) {
-            struct stat info = {};
-            const QByteArray name = *folder ? QByteArray(folder) : QFile::encodeName(QDir::homePath());
-            if (::stat(name.constData(), &info) == 0 && info.st_dev == listed.st_dev)
+        for (const QString &folder : {QStringLiteral("/"), QDir::homePath()}) {
+            if (const auto facts = platform::FileFacts::at(folder);
+                facts && facts->isOnSameFileSystem(platform::FileFacts::of(listed)))
                 return true;
         }
         return false;

@@ -1,0 +1,89 @@
+#pragma once
+
+// What tests of following a file make: a drive of its own, and another file given the inode
+// a deleted one freed.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace lovotest {
+
+// A file system of its own, made on an image in folder and mounted at folder/name for as long
+// as this lives (a USB stick); nothing where this process may not mount.
+class LoopDrive {
+public:
+    explicit LoopDrive(const QString &folder, const QString &name = QStringLiteral("drive"), const char *type = "ext4",
+                       qint64 size = 16 << 20)
+        : m_mount(folder + "/" + name)
+    {
+        const QString image = m_mount + ".img";
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            return;
+        file.close();
+        QDir().mkpath(m_mount);
+        QProcess make;
+        make.start(QStringLiteral("mkfs.%1").arg(type), {"-q", "-F", image});
+        if (!make.waitForFinished(-1) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+            m_why = std::string("no ") + type + " file system can be made here";
+            return;
+        }
+        QProcess mounting;
+        mounting.start("mount", {"-o", "loop", image, m_mount});
+        if (!mounting.waitForFinished(-1) || mounting.exitStatus() != QProcess::NormalExit || mounting.exitCode() != 0) {
+            m_why = "mounting is not allowed here: " + mounting.readAllStandardError().toStdString();
+            return;
+        }
+        m_mounted = true;
+    }
+    ~LoopDrive() { unmount(); }
+    LoopDrive(const LoopDrive &) = delete;
+    LoopDrive &operator=(const LoopDrive &) = delete;
+
+    void unmount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+    bool mounted() const { return m_mounted; }
+    const std::string &why() const { return m_why; }
+    QString path() const { return m_mount; }
+
+private:
+    QString m_mount;
+    bool m_mounted = false;
+    std::string m_why = "no image can be made here";
+};
+
+// Makes files X<n>.plovo (holding "theirs") in folder until the file system gives one the
+// inode freed, removing the others again: that file's path, or empty when none was given it.
+inline QString fileAtFreedInode(const QString &folder, ino_t freed)
+{
+    QString made;
+    std::vector<QString> others;
+    for (int i = 0; i < 64 && made.isEmpty(); ++i) {
+        const QString path = folder + QStringLiteral("/X%1.plovo").arg(i);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("theirs") != 6)
+            break;
+        file.close();
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && status.st_ino == freed)
+            made = path;
+        else
+            others.push_back(path);
+    }
+    for (const QString &other : others)
+        QFile::remove(other);
+    return made;
+}
+
+} // namespace lovotest
