@@ -115,8 +115,8 @@ def a_note_typed_across_the_autosave_is_saved_whole(s):
 @scenario
 def a_note_of_lines_with_blank_ones_is_typed_moved_through_and_saved(s):
     """Option+Return breaks a note into lines, a blank one among them and one after its
-    end: the arrows pass through the blank lines, the row grows to show every line, and
-    the note is saved as typed."""
+    end: the arrows pass through the blank lines, once the edit ends the row is tall enough
+    for every line, and the note is saved as typed."""
     path = s.make_outline("lines.plovo", """
         Item
         Below
