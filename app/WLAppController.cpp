@@ -258,16 +258,238 @@ QMenu *addMenu(QMenu *bar, const QString &title, int tag)
     return menu;
 }
 
-QAction *addItem(QMenu *menu, const QString &title, const QString &action, int tag = 0,
-                 const QKeySequence &keys = {}, const QString &name = {})
+// A submenu that is validated before it shows, as the bar's menus are.
+QMenu *addValidatedSubmenu(QMenu *menu, const QString &title, const QString &name = {}, int tag = 0)
 {
-    QAction *item = platform::ui::makeMenuItem(title, action, tag, menu);
-    if (!keys.isEmpty())
-        item->setShortcut(keys);
+    auto *submenu = new QMenu(title, menu);
     if (!name.isEmpty())
-        item->setObjectName(name);
+        submenu->setObjectName(name);
+    if (tag)
+        platform::ui::setItemTag(submenu->menuAction(), tag);
+    platform::ui::validateMenuBeforeShowing(submenu);
+    menu->addMenu(submenu);
+    return submenu;
+}
+
+// One line of a menu as the user reads it: an item, or a separator where it has no title.
+struct MenuLine
+{
+    const char *title = nullptr;
+    const char *action = nullptr;
+    int tag = 0;
+    QKeySequence keys = {};
+    const char *name = nullptr;
+    platform::ui::Responder *target = nullptr;
+};
+
+QAction *addItem(QMenu *menu, const MenuLine &line)
+{
+    QAction *item = platform::ui::makeMenuItem(QString::fromUtf8(line.title), QLatin1String(line.action), line.tag, menu);
+    if (!line.keys.isEmpty())
+        item->setShortcut(line.keys);
+    if (line.name)
+        item->setObjectName(QLatin1String(line.name));
+    if (line.target)
+        platform::ui::setItemTarget(item, line.target);
     menu->addAction(item);
     return item;
+}
+
+void addLines(QMenu *menu, std::initializer_list<MenuLine> lines)
+{
+    for (const MenuLine &line : lines) {
+        if (line.title)
+            addItem(menu, line);
+        else
+            menu->addSeparator();
+    }
+}
+
+using QKS = QKeySequence;
+const MenuLine Separator{};
+
+void addFileMenu(QMenu *bar)
+{
+    QMenu *file = addMenu(bar, QStringLiteral("&File"), 1);
+    addLines(file, {
+        {"New", "newDocument:", 0, QKS::New},
+        {"Open\u2026", "openDocument:", 0, QKS::Open},
+        Separator,
+        {"Close", "performClose:", 0, QKS::Close},
+        {"Close Tab", "performCloseSelectedWidget:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_W)},
+        {"Save", "saveDocument:", 0, QKS::Save},
+        {"Save As\u2026", "saveDocumentAs:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"E&xport\u2026", "saveDocumentTo:"},
+    });
+    addLines(addValidatedSubmenu(file, QStringLiteral("&Revert To"), QStringLiteral("revertToMenu")), {
+        {"&Last Saved Version", "revertDocumentToSaved:"},
+        {"&Browse All Versions\u2026", "browseDocumentVersions:"},
+    });
+    addLines(file, {
+        Separator,
+        {"Page Setup\u2026", "runPageLayout:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+        {"Print\u2026", "printDocument:", 0, QKS::Print},
+        {"Save as P&DF\u2026", "saveDocumentAsPDFTo:"},
+        Separator,
+        {"Preferences\u2026", "showPreferences:", 0, QKS(Qt::CTRL | Qt::Key_Comma)},
+        {"Quit", "terminate:", 0, QKS(Qt::CTRL | Qt::Key_Q)},
+    });
+}
+
+void addEditMenu(QMenu *bar)
+{
+    QMenu *edit = addMenu(bar, QStringLiteral("&Edit"), 2);
+    // Find: the one find panel takes these whatever window is key.
+    platform::ui::Responder *find = QNFindPanelController::menuTarget();
+    addLines(edit, {
+        {"Undo", "undo:", 0, QKS::Undo},
+        {"Redo", "redo:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        Separator,
+        {"Cut", "cut:", 1002, QKS::Cut},
+        {"Copy", "copy:", 1001, QKS::Copy},
+        {"Paste", "paste:", 1003, QKS::Paste},
+        {"Delete", "delete:", 102},
+        {"Duplicate", "duplicateItem:", 101, QKS(Qt::CTRL | Qt::Key_D)},
+        {"Select All", "selectAll:", 0, QKS::SelectAll},
+        Separator,
+        {"Find\u2026", "showFindPanel:", 0, QKS::Find, "findMenu", find},
+        {"Find Next", "findNext:", 0, QKS(Qt::CTRL | Qt::Key_G), "findNextMenu", find},
+        {"Find Previous", "findPrevious:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_G), "findPreviousMenu", find},
+    });
+    // Spelling and substitutions: the window judges these by their action.
+    addLines(edit->addMenu(QStringLiteral("S&pelling and Grammar")), {
+        {"&Show Spelling and Grammar", "showGuessPanel:", 0, QKS(Qt::CTRL | Qt::Key_Colon)},
+        {"Check &Document Now", "checkSpelling:", 0, QKS(Qt::CTRL | Qt::Key_Semicolon)},
+        Separator,
+        {"Check Spelling While Typing", "toggleContinuousSpellChecking:"},
+        {"Check Grammar With Spelling", "toggleGrammarChecking:"},
+        {"Correct Spelling Automatically", "toggleAutomaticSpellingCorrection:"},
+    });
+    addLines(edit->addMenu(QStringLiteral("Substit&utions")), {
+        {"&Show Substitutions", "orderFrontSubstitutionsPanel:"},
+        Separator,
+        {"Replace in &Document", "checkTextInDocument:"},
+        {"Replace in Se&lection", "checkTextInSelection:"},
+        Separator,
+        {"Smart Copy/Paste", "toggleSmartInsertDelete:"},
+        {"Smart Quotes", "toggleAutomaticQuoteSubstitution:"},
+        {"Smart Dashes", "toggleAutomaticDashSubstitution:"},
+        {"Smart Links", "toggleAutomaticLinkDetection:"},
+        {"Data Detectors", "toggleAutomaticDataDetection:"},
+        {"Text Replacement", "toggleAutomaticTextReplacement:"},
+    });
+}
+
+void addViewMenu(QMenu *bar)
+{
+    // The window's context menu copies the view menu's items up to the one tagged 403;
+    // 405 and 406 change the document: unavailable in the version browser.
+    addLines(addMenu(bar, QStringLiteral("&View"), 4), {
+        {"As &List", "showListView:", 401},
+        {"As Columns", "showTreeView:", 402},
+        {"Show &Numbering", "toggleShowNumbering:", 403},
+        {"Show Check Boxes", "toggleShowCheckBox:", 405},
+        {"Numbering\u2026", "showNumberingSheet:", 406},
+        {"Numbering from Preferences", "usePrefNumbering:"},
+        Separator,
+        {"Customize Toolbar\u2026", "runToolbarCustomizationPalette:", 0, {}, "customizeToolbarMenu"},
+        {"Show Toolbar", "toggleToolbarShown:"},
+    });
+}
+
+void addItemMenu(QMenu *bar)
+{
+    addLines(addMenu(bar, QStringLiteral("&Item"), 5), {
+        {"Edit Item", "editSelectedItem:", 501},
+        {"Add Item", "addItem:", 502},
+        {"Add and Insert Item", "addAndInsertItem:", 503, {}, "addAndInsertItemMenu"},
+        {"Add Child", "addChild:", 504},
+        {"Add Child in Outline Style", "addChildByOutlineStyle:", 505},
+        {"Add Sibling of Parent", "addSiblingOfParent:", 506},
+        Separator,
+        {"Indent", "indentItem:", 507, QKS(Qt::CTRL | Qt::Key_BracketRight)},
+        {"Outdent", "outdentItem:", 508, QKS(Qt::CTRL | Qt::Key_BracketLeft)},
+        // Not Ctrl+Alt+arrows: desktops switch workspaces with those.
+        {"Move Up", "moveUpItem:", 518, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+        {"Move Down", "moveDownItem:", 519, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
+        Separator,
+        {"Expand", "expandItem:", 509},
+        {"Collapse", "collapseItem:", 510},
+        {"Expand in Outline Style", "expandItemWithOutlineStyle:", 511},
+        {"Expand Parent", "expandParent:", 514},
+        {"Collapse Parent", "collapseParent:", 515},
+        {"Expand Parent in Outline Style", "expandParentWithOutlineStyle:", 516},
+        {"Show All Descendants", "showAllDescendants:", 517},
+        {"Collapse All Descendants", "collaspeAllDescendants:", 522},
+        {"Show All Items", "showAllItems:", 523},
+        {"Collapse All Items", "collapseAllItems:", 524},
+        Separator,
+        {"Open in New Tab", "openItemInSeparateWidget:", 513},
+        {"Add Item and Open in New Tab", "addItemAndOpenInATab:", 512},
+        {"Split", "split:", 103},
+        {"Merge", "merge:", 104},
+    });
+}
+
+void addFormatMenu(QMenu *bar)
+{
+    QMenu *format = addMenu(bar, QStringLiteral("F&ormat"), 6);
+    // Item 61 holds the labels: 601 no label, 602 to 608 labels 1 to 7.
+    QMenu *labels = addValidatedSubmenu(format, QStringLiteral("Label"), {}, 61);
+    addLines(labels, {{"None", "setLabel:", 601, QKS(Qt::CTRL | Qt::Key_0)}});
+    for (int i = 1; i <= 7; ++i) {
+        const QByteArray title = QStringLiteral("Label %1").arg(i).toUtf8();
+        addItem(labels, {title.constData(), "setLabel:", 601 + i, QKS(Qt::CTRL | (Qt::Key_0 + i))});
+    }
+    // Fonts and colours: the font manager takes the commands and sends
+    // changeFont: and changeColor: to whoever shows the selection.
+    using FM = platform::ui::FontManager;
+    FM *fonts = &FM::sharedFontManager();
+    addLines(addValidatedSubmenu(format, QStringLiteral("Font"), QStringLiteral("fontMenu")), {
+        {"Show Fonts", "orderFrontFontPanel:", 0, QKS(Qt::CTRL | Qt::Key_T), "showFontsMenu", fonts},
+        {"Bold", "addFontTrait:", FM::BoldTag, QKS::Bold, "boldMenu", fonts},
+        {"Italic", "addFontTrait:", FM::ItalicTag, QKS::Italic, "italicMenu", fonts},
+        {"Underline", "underline:", 0, QKS::Underline, "underlineMenu"},
+        Separator,
+        {"Bigger", "modifyFont:", FM::SizeUpTag, QKS::ZoomIn, "biggerMenu", fonts},
+        {"Smaller", "modifyFont:", FM::SizeDownTag, QKS::ZoomOut, "smallerMenu", fonts},
+        Separator,
+        {"Show Colors", "orderFrontColorPanel:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_C), "showColorsMenu", fonts},
+    });
+    // 609 and 610 change the document's labels: unavailable in the version browser.
+    addLines(format, {
+        Separator,
+        {"Labels\u2026", "showLabelPanel:", 609},
+        {"Labels from Preferences", "usePrefLabel:", 610},
+        Separator,
+        {"Show Note", "toggleNote:", 611, QKS(Qt::CTRL | Qt::Key_Apostrophe)},
+        {"Edit Note", "editNote:", 0, QKS(Qt::CTRL | Qt::ALT | Qt::Key_Apostrophe)},
+        {"Show All Notes", "toggleAllNotes:", 615, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Apostrophe)},
+        Separator,
+        {"Check", "toggleCheckState:", 614, QKS(Qt::CTRL | Qt::Key_K)},
+        {"Show Check Box", "toggleShowCheckState:", 616},
+        Separator,
+        {"Make Plain Text", "toggleRich:", 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
+        {"Document Properties\u2026", "showDocumentProperty:", 0, QKS(Qt::CTRL | Qt::ALT | Qt::Key_I)},
+    });
+}
+
+void addWindowMenu(QMenu *bar)
+{
+    QMenu *window = addMenu(bar, QStringLiteral("&Window"), 7);
+    addLines(window, {
+        {"Zoom", "performZoom:", 0, {}, "zoomMenu"},
+        Separator,
+        {"Select Next Tab", "mySelectNextTabViewItem:", 701, {}, "selectNextTabViewItemMenu"},
+        {"Select Previous Tab", "mySelectPrevTabViewItem:", 702, {}, "selectPrevTabViewItemMenu"},
+    });
+    window->addSeparator()->setObjectName(QStringLiteral("separatorAboveFSMenu"));
+    QAction *fullScreen = addItem(window, {"Full Screen", "toggleFullScreen:", 0, QKS::FullScreen, "fullScreenMenu"});
+    // Desktops here agree on F11; the platform's own keys (if any) stay.
+    QList<QKS> fullScreenKeys = QKS::keyBindings(QKS::FullScreen);
+    if (!fullScreenKeys.contains(QKS(Qt::Key_F11)))
+        fullScreenKeys.append(QKS(Qt::Key_F11));
+    fullScreen->setShortcuts(fullScreenKeys);
 }
 
 } // namespace
@@ -312,198 +534,13 @@ WLAppController *WLAppController::shared()
 
 void WLAppController::populateMainMenu(QMenu *bar)
 {
-    using QKS = QKeySequence;
-    QMenu *file = addMenu(bar, QStringLiteral("&File"), 1);
-    addItem(file, QStringLiteral("New"), QStringLiteral("newDocument:"), 0, QKS::New);
-    addItem(file, QStringLiteral("Open\u2026"), QStringLiteral("openDocument:"), 0, QKS::Open);
-    file->addSeparator();
-    addItem(file, QStringLiteral("Close"), QStringLiteral("performClose:"), 0, QKS::Close);
-    addItem(file, QStringLiteral("Close Tab"), QStringLiteral("performCloseSelectedWidget:"), 0,
-            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
-    addItem(file, QStringLiteral("Save"), QStringLiteral("saveDocument:"), 0, QKS::Save);
-    addItem(file, QStringLiteral("Save As\u2026"), QStringLiteral("saveDocumentAs:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    addItem(file, QStringLiteral("E&xport\u2026"), QStringLiteral("saveDocumentTo:"));
-    QMenu *revertTo = file->addMenu(QStringLiteral("&Revert To"));
-    revertTo->setObjectName(QStringLiteral("revertToMenu"));
-    platform::ui::validateMenuBeforeShowing(revertTo);
-    addItem(revertTo, QStringLiteral("&Last Saved Version"), QStringLiteral("revertDocumentToSaved:"));
-    addItem(revertTo, QStringLiteral("&Browse All Versions\u2026"), QStringLiteral("browseDocumentVersions:"));
-    file->addSeparator();
-    addItem(file, QStringLiteral("Page Setup\u2026"), QStringLiteral("runPageLayout:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-    addItem(file, QStringLiteral("Print\u2026"), QStringLiteral("printDocument:"), 0, QKS::Print);
-    addItem(file, QStringLiteral("Save as P&DF\u2026"), QStringLiteral("saveDocumentAsPDFTo:"));
-    file->addSeparator();
-    addItem(file, QStringLiteral("Preferences\u2026"), QStringLiteral("showPreferences:"), 0, QKS(Qt::CTRL | Qt::Key_Comma));
-    addItem(file, QStringLiteral("Quit"), QStringLiteral("terminate:"), 0, QKS(Qt::CTRL | Qt::Key_Q));
-
-    QMenu *edit = addMenu(bar, QStringLiteral("&Edit"), 2);
-    addItem(edit, QStringLiteral("Undo"), QStringLiteral("undo:"), 0, QKS::Undo);
-    addItem(edit, QStringLiteral("Redo"), QStringLiteral("redo:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    edit->addSeparator();
-    addItem(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), 1002, QKS::Cut);
-    addItem(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), 1001, QKS::Copy);
-    addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), 1003, QKS::Paste);
-    addItem(edit, QStringLiteral("Delete"), QStringLiteral("delete:"), 102);
-    addItem(edit, QStringLiteral("Duplicate"), QStringLiteral("duplicateItem:"), 101, QKS(Qt::CTRL | Qt::Key_D));
-    addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), 0, QKS::SelectAll);
-    edit->addSeparator();
-    // Find: the one find panel takes these whatever window is key.
-    platform::ui::Responder *find = QNFindPanelController::menuTarget();
-    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find\u2026"), QStringLiteral("showFindPanel:"), 0, QKS::Find,
-                                        QStringLiteral("findMenu")),
-                                find);
-    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find Next"), QStringLiteral("findNext:"), 0,
-                                        QKS(Qt::CTRL | Qt::Key_G), QStringLiteral("findNextMenu")),
-                                find);
-    platform::ui::setItemTarget(addItem(edit, QStringLiteral("Find Previous"), QStringLiteral("findPrevious:"), 0,
-                                        QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QStringLiteral("findPreviousMenu")),
-                                find);
-    // Spelling and substitutions: the window judges these by their action.
-    QMenu *spelling = edit->addMenu(QStringLiteral("S&pelling and Grammar"));
-    addItem(spelling, QStringLiteral("&Show Spelling and Grammar"), QStringLiteral("showGuessPanel:"), 0,
-            QKS(Qt::CTRL | Qt::Key_Colon));
-    addItem(spelling, QStringLiteral("Check &Document Now"), QStringLiteral("checkSpelling:"), 0,
-            QKS(Qt::CTRL | Qt::Key_Semicolon));
-    spelling->addSeparator();
-    addItem(spelling, QStringLiteral("Check Spelling While Typing"), QStringLiteral("toggleContinuousSpellChecking:"));
-    addItem(spelling, QStringLiteral("Check Grammar With Spelling"), QStringLiteral("toggleGrammarChecking:"));
-    addItem(spelling, QStringLiteral("Correct Spelling Automatically"),
-            QStringLiteral("toggleAutomaticSpellingCorrection:"));
-    QMenu *substitutions = edit->addMenu(QStringLiteral("Substit&utions"));
-    addItem(substitutions, QStringLiteral("&Show Substitutions"), QStringLiteral("orderFrontSubstitutionsPanel:"));
-    substitutions->addSeparator();
-    addItem(substitutions, QStringLiteral("Replace in &Document"), QStringLiteral("checkTextInDocument:"));
-    addItem(substitutions, QStringLiteral("Replace in Se&lection"), QStringLiteral("checkTextInSelection:"));
-    substitutions->addSeparator();
-    addItem(substitutions, QStringLiteral("Smart Copy/Paste"), QStringLiteral("toggleSmartInsertDelete:"));
-    addItem(substitutions, QStringLiteral("Smart Quotes"), QStringLiteral("toggleAutomaticQuoteSubstitution:"));
-    addItem(substitutions, QStringLiteral("Smart Dashes"), QStringLiteral("toggleAutomaticDashSubstitution:"));
-    addItem(substitutions, QStringLiteral("Smart Links"), QStringLiteral("toggleAutomaticLinkDetection:"));
-    addItem(substitutions, QStringLiteral("Data Detectors"), QStringLiteral("toggleAutomaticDataDetection:"));
-    addItem(substitutions, QStringLiteral("Text Replacement"), QStringLiteral("toggleAutomaticTextReplacement:"));
-
-    // The view menu: the window's context menu copies its items up to the one tagged 403.
-    QMenu *view = addMenu(bar, QStringLiteral("&View"), 4);
-    addItem(view, QStringLiteral("As &List"), QStringLiteral("showListView:"), 401);
-    addItem(view, QStringLiteral("As Columns"), QStringLiteral("showTreeView:"), 402);
-    addItem(view, QStringLiteral("Show &Numbering"), QStringLiteral("toggleShowNumbering:"), 403);
-    // 405 and 406 change the document: unavailable in the version browser.
-    addItem(view, QStringLiteral("Show Check Boxes"), QStringLiteral("toggleShowCheckBox:"), 405);
-    addItem(view, QStringLiteral("Numbering\u2026"), QStringLiteral("showNumberingSheet:"), 406);
-    addItem(view, QStringLiteral("Numbering from Preferences"), QStringLiteral("usePrefNumbering:"));
-    view->addSeparator();
-    addItem(view, QStringLiteral("Customize Toolbar\u2026"), QStringLiteral("runToolbarCustomizationPalette:"), 0, {},
-            QStringLiteral("customizeToolbarMenu"));
-    addItem(view, QStringLiteral("Show Toolbar"), QStringLiteral("toggleToolbarShown:"));
-
-    QMenu *item = addMenu(bar, QStringLiteral("&Item"), 5);
-    addItem(item, QStringLiteral("Edit Item"), QStringLiteral("editSelectedItem:"), 501);
-    addItem(item, QStringLiteral("Add Item"), QStringLiteral("addItem:"), 502);
-    addItem(item, QStringLiteral("Add and Insert Item"), QStringLiteral("addAndInsertItem:"), 503, {},
-            QStringLiteral("addAndInsertItemMenu"));
-    addItem(item, QStringLiteral("Add Child"), QStringLiteral("addChild:"), 504);
-    addItem(item, QStringLiteral("Add Child in Outline Style"), QStringLiteral("addChildByOutlineStyle:"), 505);
-    addItem(item, QStringLiteral("Add Sibling of Parent"), QStringLiteral("addSiblingOfParent:"), 506);
-    item->addSeparator();
-    addItem(item, QStringLiteral("Indent"), QStringLiteral("indentItem:"), 507, QKS(Qt::CTRL | Qt::Key_BracketRight));
-    addItem(item, QStringLiteral("Outdent"), QStringLiteral("outdentItem:"), 508, QKS(Qt::CTRL | Qt::Key_BracketLeft));
-    // Not Ctrl+Alt+arrows: desktops switch workspaces with those.
-    addItem(item, QStringLiteral("Move Up"), QStringLiteral("moveUpItem:"), 518, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
-    addItem(item, QStringLiteral("Move Down"), QStringLiteral("moveDownItem:"), 519,
-            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Down));
-    item->addSeparator();
-    addItem(item, QStringLiteral("Expand"), QStringLiteral("expandItem:"), 509);
-    addItem(item, QStringLiteral("Collapse"), QStringLiteral("collapseItem:"), 510);
-    addItem(item, QStringLiteral("Expand in Outline Style"), QStringLiteral("expandItemWithOutlineStyle:"), 511);
-    addItem(item, QStringLiteral("Expand Parent"), QStringLiteral("expandParent:"), 514);
-    addItem(item, QStringLiteral("Collapse Parent"), QStringLiteral("collapseParent:"), 515);
-    addItem(item, QStringLiteral("Expand Parent in Outline Style"), QStringLiteral("expandParentWithOutlineStyle:"), 516);
-    addItem(item, QStringLiteral("Show All Descendants"), QStringLiteral("showAllDescendants:"), 517);
-    addItem(item, QStringLiteral("Collapse All Descendants"), QStringLiteral("collaspeAllDescendants:"), 522);
-    addItem(item, QStringLiteral("Show All Items"), QStringLiteral("showAllItems:"), 523);
-    addItem(item, QStringLiteral("Collapse All Items"), QStringLiteral("collapseAllItems:"), 524);
-    item->addSeparator();
-    addItem(item, QStringLiteral("Open in New Tab"), QStringLiteral("openItemInSeparateWidget:"), 513);
-    addItem(item, QStringLiteral("Add Item and Open in New Tab"), QStringLiteral("addItemAndOpenInATab:"), 512);
-    addItem(item, QStringLiteral("Split"), QStringLiteral("split:"), 103);
-    addItem(item, QStringLiteral("Merge"), QStringLiteral("merge:"), 104);
-
-    // The format menu: its item 61 holds the label submenu (601 no label, 602 to 608 labels 1 to 7).
-    QMenu *format = addMenu(bar, QStringLiteral("F&ormat"), 6);
-    QMenu *labels = new QMenu(QStringLiteral("Label"), format);
-    platform::ui::setItemTag(labels->menuAction(), 61);
-    platform::ui::validateMenuBeforeShowing(labels);
-    addItem(labels, QStringLiteral("None"), QStringLiteral("setLabel:"), 601, QKS(Qt::CTRL | Qt::Key_0));
-    for (int i = 1; i <= 7; ++i)
-        addItem(labels, QStringLiteral("Label %1").arg(i), QStringLiteral("setLabel:"), 601 + i,
-                QKS(Qt::CTRL | (Qt::Key_0 + i)));
-    format->addMenu(labels);
-    // Fonts and colours: the font manager takes the commands and sends
-    // changeFont: and changeColor: to whoever shows the selection.
-    QMenu *font = new QMenu(QStringLiteral("Font"), format);
-    font->setObjectName(QStringLiteral("fontMenu"));
-    platform::ui::validateMenuBeforeShowing(font);
-    auto *fontManager = &platform::ui::FontManager::sharedFontManager();
-    using FM = platform::ui::FontManager;
-    platform::ui::setItemTarget(addItem(font, QStringLiteral("Show Fonts"), QStringLiteral("orderFrontFontPanel:"), 0,
-                                        QKS(Qt::CTRL | Qt::Key_T), QStringLiteral("showFontsMenu")),
-                                fontManager);
-    platform::ui::setItemTarget(addItem(font, QStringLiteral("Bold"), QStringLiteral("addFontTrait:"), FM::BoldTag,
-                                        QKS::Bold, QStringLiteral("boldMenu")),
-                                fontManager);
-    platform::ui::setItemTarget(addItem(font, QStringLiteral("Italic"), QStringLiteral("addFontTrait:"),
-                                        FM::ItalicTag, QKS::Italic, QStringLiteral("italicMenu")),
-                                fontManager);
-    addItem(font, QStringLiteral("Underline"), QStringLiteral("underline:"), 0, QKS::Underline,
-            QStringLiteral("underlineMenu"));
-    font->addSeparator();
-    platform::ui::setItemTarget(addItem(font, QStringLiteral("Bigger"), QStringLiteral("modifyFont:"), FM::SizeUpTag,
-                                        QKS::ZoomIn, QStringLiteral("biggerMenu")),
-                                fontManager);
-    platform::ui::setItemTarget(addItem(font, QStringLiteral("Smaller"), QStringLiteral("modifyFont:"),
-                                        FM::SizeDownTag, QKS::ZoomOut, QStringLiteral("smallerMenu")),
-                                fontManager);
-    font->addSeparator();
-    platform::ui::setItemTarget(addItem(font, QStringLiteral("Show Colors"), QStringLiteral("orderFrontColorPanel:"), 0,
-                                        QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_C), QStringLiteral("showColorsMenu")),
-                                fontManager);
-    format->addMenu(font);
-    format->addSeparator();
-    // 609 and 610 change the document's labels: unavailable in the version browser.
-    addItem(format, QStringLiteral("Labels\u2026"), QStringLiteral("showLabelPanel:"), 609);
-    addItem(format, QStringLiteral("Labels from Preferences"), QStringLiteral("usePrefLabel:"), 610);
-    format->addSeparator();
-    addItem(format, QStringLiteral("Show Note"), QStringLiteral("toggleNote:"), 611, QKS(Qt::CTRL | Qt::Key_Apostrophe));
-    addItem(format, QStringLiteral("Edit Note"), QStringLiteral("editNote:"), 0, QKS(Qt::CTRL | Qt::ALT | Qt::Key_Apostrophe));
-    addItem(format, QStringLiteral("Show All Notes"), QStringLiteral("toggleAllNotes:"), 615,
-            QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Apostrophe));
-    format->addSeparator();
-    addItem(format, QStringLiteral("Check"), QStringLiteral("toggleCheckState:"), 614, QKS(Qt::CTRL | Qt::Key_K));
-    addItem(format, QStringLiteral("Show Check Box"), QStringLiteral("toggleShowCheckState:"), 616);
-    format->addSeparator();
-    addItem(format, QStringLiteral("Make Plain Text"), QStringLiteral("toggleRich:"), 0, QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
-    addItem(format, QStringLiteral("Document Properties\u2026"), QStringLiteral("showDocumentProperty:"), 0,
-            QKS(Qt::CTRL | Qt::ALT | Qt::Key_I));
-
-    QMenu *window = addMenu(bar, QStringLiteral("&Window"), 7);
-    addItem(window, QStringLiteral("Zoom"), QStringLiteral("performZoom:"), 0, {}, QStringLiteral("zoomMenu"));
-    window->addSeparator();
-    addItem(window, QStringLiteral("Select Next Tab"), QStringLiteral("mySelectNextTabViewItem:"), 701, {},
-            QStringLiteral("selectNextTabViewItemMenu"));
-    addItem(window, QStringLiteral("Select Previous Tab"), QStringLiteral("mySelectPrevTabViewItem:"), 702, {},
-            QStringLiteral("selectPrevTabViewItemMenu"));
-    QAction *separator = window->addSeparator();
-    separator->setObjectName(QStringLiteral("separatorAboveFSMenu"));
-    QAction *fullScreen = addItem(window, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"), 0,
-                                  QKS::FullScreen, QStringLiteral("fullScreenMenu"));
-    // Desktops here agree on F11; the platform's own keys (if any) stay.
-    QList<QKS> fullScreenKeys = QKS::keyBindings(QKS::FullScreen);
-    if (!fullScreenKeys.contains(QKS(Qt::Key_F11)))
-        fullScreenKeys.append(QKS(Qt::Key_F11));
-    fullScreen->setShortcuts(fullScreenKeys);
-
-    QMenu *help = addMenu(bar, QStringLiteral("&Help"), 8);
-    addItem(help, QStringLiteral("Lovo Home Page"), QStringLiteral("openHomeWebSite:"));
+    addFileMenu(bar);
+    addEditMenu(bar);
+    addViewMenu(bar);
+    addItemMenu(bar);
+    addFormatMenu(bar);
+    addWindowMenu(bar);
+    addLines(addMenu(bar, QStringLiteral("&Help"), 8), {{"Lovo Home Page", "openHomeWebSite:"}});
 }
 
 void WLAppController::registerResources()
