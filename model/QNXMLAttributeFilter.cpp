@@ -173,173 +173,201 @@ void QNXMLAttributeFilter::endStartTag()
     m_pending.resize(0);
 }
 
+void QNXMLAttributeFilter::pushLast(char c)
+{
+    m_last[0] = m_last[1];
+    m_last[1] = m_last[2];
+    m_last[2] = c;
+}
+
+void QNXMLAttributeFilter::enter(Mode mode)
+{
+    m_mode = mode;
+    m_last[0] = m_last[1] = m_last[2] = 0;
+}
+
 void QNXMLAttributeFilter::feed(const char *bytes, qint64 length)
 {
-    auto push = [this](char c) {
-        m_last[0] = m_last[1];
-        m_last[1] = m_last[2];
-        m_last[2] = c;
-    };
-    auto enter = [this](Mode mode) {
-        m_mode = mode;
-        m_last[0] = m_last[1] = m_last[2] = 0;
-    };
     qint64 i = 0;
     while (i < length) {
         switch (m_mode) {
         case Mode::Passthrough:
             m_output.append(bytes + i, length - i);
             return;
-        case Mode::Start: {
-            // Four bytes tell UTF-16 and UTF-32 (a byte order mark or zero bytes) from the rest.
-            while (i < length && m_pending.size() < 4)
-                m_pending.append(bytes[i++]);
-            if (m_pending.size() < 4)
-                return;
-            const QByteArray head = m_pending;
-            m_pending.clear();
-            const bool wide = head.contains('\0') || head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE");
-            m_mode = wide ? Mode::Passthrough : Mode::Text;
-            feed(head.constData(), head.size());
+        case Mode::Start:
+            i = feedStart(bytes, i, length);
+            break;
+        case Mode::Text:
+            i = feedText(bytes, i, length);
+            break;
+        case Mode::Markup:
+            i = feedMarkup(bytes, i);
+            break;
+        case Mode::StartTag:
+            i = feedStartTag(bytes, i, length);
+            break;
+        case Mode::Comment:
+        case Mode::CData:
+        case Mode::Instruction:
+            i = feedUpToEndMark(bytes, i, length);
+            break;
+        case Mode::Declaration:
+            i = feedDeclaration(bytes, i);
             break;
         }
-        case Mode::Text: {
-            const void *open = std::memchr(bytes + i, '<', size_t(length - i));
-            const qint64 end = open ? static_cast<const char *>(open) - bytes : length;
-            m_output.append(bytes + i, end - i);
-            i = end;
-            if (open) {
-                m_pending = "<";
-                m_mode = Mode::Markup;
-                ++i;
-            }
-            break;
-        }
-        case Mode::Markup: {
-            const char c = bytes[i];
-            if (m_pending.size() == 1 && c != '!') {
-                m_pending.append(c);
-                ++i;
-                if (c == '/' || c == '?') {
-                    m_output += m_pending;
-                    m_pending.resize(0);
-                    enter(c == '/' ? Mode::Text : Mode::Instruction);
-                } else {
-                    m_mode = Mode::StartTag;
-                    m_quote = 0;
-                    m_equals = 0;
-                    if (c == '"' || c == '\'')
-                        m_quote = c;
-                    else if (c == '>') {
-                        endStartTag();
-                        m_mode = Mode::Text;
-                    }
-                }
-                break;
-            }
-            m_pending.append(c);
-            static const QByteArray comment = "<!--";
-            static const QByteArray cdata = "<![CDATA[";
-            if (m_pending == comment || m_pending == cdata) {
-                m_output += m_pending;
-                enter(m_pending == comment ? Mode::Comment : Mode::CData);
-                m_pending.resize(0);
-                ++i;
-            } else if (comment.startsWith(m_pending) || cdata.startsWith(m_pending)) {
-                ++i;
-            } else {
-                // Another declaration; its last byte is read again as part of it.
-                m_pending.chop(1);
-                m_output += m_pending;
-                m_pending.resize(0);
-                enter(Mode::Declaration);
-                m_quote = 0;
-                m_depth = 0;
-                m_inComment = false;
-            }
-            break;
-        }
-        case Mode::StartTag: {
-            const qint64 from = i;
-            bool closed = false;
-            for (; i < length; ++i) {
-                if (m_quote) {
-                    // Values are most of a tag's bytes: skip to the closing quote at once.
-                    const void *close = std::memchr(bytes + i, m_quote, size_t(length - i));
-                    if (!close) {
-                        i = length;
-                        break;
-                    }
-                    i = static_cast<const char *>(close) - bytes;
-                    m_quote = 0;
-                    continue;
-                }
-                const char c = bytes[i];
-                if (c == '"' || c == '\'') {
-                    m_quote = c;
-                } else if (c == '=') {
-                    ++m_equals;
-                } else if (c == '>') {
-                    closed = true;
-                    ++i;
-                    break;
-                }
-            }
-            m_pending.append(bytes + from, i - from);
-            if (closed) {
+    }
+}
+
+qint64 QNXMLAttributeFilter::feedStart(const char *bytes, qint64 i, qint64 length)
+{
+    // Four bytes tell UTF-16 and UTF-32 (a byte order mark or zero bytes) from the rest.
+    while (i < length && m_pending.size() < 4)
+        m_pending.append(bytes[i++]);
+    if (m_pending.size() < 4)
+        return i;
+    const QByteArray head = m_pending;
+    m_pending.clear();
+    const bool wide = head.contains('\0') || head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE");
+    m_mode = wide ? Mode::Passthrough : Mode::Text;
+    feed(head.constData(), head.size());
+    return i;
+}
+
+qint64 QNXMLAttributeFilter::feedText(const char *bytes, qint64 i, qint64 length)
+{
+    const void *open = std::memchr(bytes + i, '<', size_t(length - i));
+    const qint64 end = open ? static_cast<const char *>(open) - bytes : length;
+    m_output.append(bytes + i, end - i);
+    if (!open)
+        return end;
+    m_pending = "<";
+    m_mode = Mode::Markup;
+    return end + 1;
+}
+
+qint64 QNXMLAttributeFilter::feedMarkup(const char *bytes, qint64 i)
+{
+    const char c = bytes[i];
+    if (m_pending.size() == 1 && c != '!') {
+        m_pending.append(c);
+        if (c == '/' || c == '?') {
+            m_output += m_pending;
+            m_pending.resize(0);
+            enter(c == '/' ? Mode::Text : Mode::Instruction);
+        } else {
+            m_mode = Mode::StartTag;
+            m_quote = 0;
+            m_equals = 0;
+            if (c == '"' || c == '\'')
+                m_quote = c;
+            else if (c == '>') {
                 endStartTag();
                 m_mode = Mode::Text;
             }
-            break;
         }
-        case Mode::Comment:
-        case Mode::CData:
-        case Mode::Instruction: {
-            // Up to the end mark: "-->", "]]>" or "?>".
-            const char *mark = m_mode == Mode::Comment ? "-->" : m_mode == Mode::CData ? "]]>" : "?>";
-            const void *close = std::memchr(bytes + i, '>', size_t(length - i));
-            const qint64 end = close ? static_cast<const char *>(close) - bytes : length;
-            m_output.append(bytes + i, end - i);
-            for (qint64 j = std::max(i, end - 2); j < end; ++j)
-                push(bytes[j]);
-            i = end;
-            if (close) {
-                const bool done = mark[2] ? (m_last[1] == mark[0] && m_last[2] == mark[1]) : m_last[2] == mark[0];
-                m_output.append('>');
-                push('>');
-                ++i;
-                if (done)
-                    enter(Mode::Text);
-            }
-            break;
-        }
-        case Mode::Declaration: {
-            const char c = bytes[i++];
-            m_output.append(c);
-            if (m_inComment) {
-                if (c == '>' && m_last[1] == '-' && m_last[2] == '-')
-                    m_inComment = false;
-            } else if (m_quote) {
-                if (c == m_quote)
-                    m_quote = 0;
-            } else if (c == '"' || c == '\'') {
-                m_quote = c;
-            } else if (c == '[') {
-                ++m_depth;
-            } else if (c == ']') {
-                --m_depth;
-            } else if (c == '-' && m_last[0] == '<' && m_last[1] == '!' && m_last[2] == '-') {
-                // A comment: its own opening dashes do not close it.
-                m_inComment = true;
-                m_last[0] = m_last[1] = m_last[2] = 0;
-                break;
-            } else if (c == '>' && m_depth <= 0) {
-                enter(Mode::Text);
+        return i + 1;
+    }
+    m_pending.append(c);
+    static const QByteArray comment = "<!--";
+    static const QByteArray cdata = "<![CDATA[";
+    if (m_pending == comment || m_pending == cdata) {
+        m_output += m_pending;
+        enter(m_pending == comment ? Mode::Comment : Mode::CData);
+        m_pending.resize(0);
+        return i + 1;
+    }
+    if (comment.startsWith(m_pending) || cdata.startsWith(m_pending))
+        return i + 1;
+    // Another declaration; its last byte is read again as part of it.
+    m_pending.chop(1);
+    m_output += m_pending;
+    m_pending.resize(0);
+    enter(Mode::Declaration);
+    m_quote = 0;
+    m_depth = 0;
+    m_inComment = false;
+    return i;
+}
+
+qint64 QNXMLAttributeFilter::feedStartTag(const char *bytes, qint64 i, qint64 length)
+{
+    const qint64 from = i;
+    bool closed = false;
+    for (; i < length; ++i) {
+        if (m_quote) {
+            // Values are most of a tag's bytes: skip to the closing quote at once.
+            const void *close = std::memchr(bytes + i, m_quote, size_t(length - i));
+            if (!close) {
+                i = length;
                 break;
             }
-            push(c);
-            break;
+            i = static_cast<const char *>(close) - bytes;
+            m_quote = 0;
+            continue;
         }
+        const char c = bytes[i];
+        if (c == '"' || c == '\'') {
+            m_quote = c;
+        } else if (c == '=') {
+            ++m_equals;
+        } else if (c == '>') {
+            closed = true;
+            ++i;
+            break;
         }
     }
+    m_pending.append(bytes + from, i - from);
+    if (closed) {
+        endStartTag();
+        m_mode = Mode::Text;
+    }
+    return i;
+}
+
+qint64 QNXMLAttributeFilter::feedUpToEndMark(const char *bytes, qint64 i, qint64 length)
+{
+    // Up to the end mark: "-->", "]]>" or "?>".
+    const char *mark = m_mode == Mode::Comment ? "-->" : m_mode == Mode::CData ? "]]>" : "?>";
+    const void *close = std::memchr(bytes + i, '>', size_t(length - i));
+    const qint64 end = close ? static_cast<const char *>(close) - bytes : length;
+    m_output.append(bytes + i, end - i);
+    for (qint64 j = std::max(i, end - 2); j < end; ++j)
+        pushLast(bytes[j]);
+    if (!close)
+        return end;
+    const bool done = mark[2] ? (m_last[1] == mark[0] && m_last[2] == mark[1]) : m_last[2] == mark[0];
+    m_output.append('>');
+    pushLast('>');
+    if (done)
+        enter(Mode::Text);
+    return end + 1;
+}
+
+qint64 QNXMLAttributeFilter::feedDeclaration(const char *bytes, qint64 i)
+{
+    const char c = bytes[i++];
+    m_output.append(c);
+    if (m_inComment) {
+        if (c == '>' && m_last[1] == '-' && m_last[2] == '-')
+            m_inComment = false;
+    } else if (m_quote) {
+        if (c == m_quote)
+            m_quote = 0;
+    } else if (c == '"' || c == '\'') {
+        m_quote = c;
+    } else if (c == '[') {
+        ++m_depth;
+    } else if (c == ']') {
+        --m_depth;
+    } else if (c == '-' && m_last[0] == '<' && m_last[1] == '!' && m_last[2] == '-') {
+        // A comment: its own opening dashes do not close it.
+        m_inComment = true;
+        m_last[0] = m_last[1] = m_last[2] = 0;
+        return i;
+    } else if (c == '>' && m_depth <= 0) {
+        enter(Mode::Text);
+        return i;
+    }
+    pushLast(c);
+    return i;
 }

@@ -40,6 +40,15 @@ private:
     void feed(const char *bytes, qint64 length);
     void finish();
     void endStartTag();
+    // One step of each mode: each reads from bytes[i] and returns where it stopped.
+    qint64 feedStart(const char *bytes, qint64 i, qint64 length);
+    qint64 feedText(const char *bytes, qint64 i, qint64 length);
+    qint64 feedMarkup(const char *bytes, qint64 i);
+    qint64 feedStartTag(const char *bytes, qint64 i, qint64 length);
+    qint64 feedUpToEndMark(const char *bytes, qint64 i, qint64 length);
+    qint64 feedDeclaration(const char *bytes, qint64 i);
+    void pushLast(char c);
+    void enter(Mode mode);
     bool pull();
 
     QIODevice *m_source;
