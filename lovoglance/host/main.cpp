@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -174,25 +175,19 @@ QString defaultPlugin()
     return QDir(folder).absoluteFilePath(QStringLiteral(LOVOGLANCE_RELATIVE_MODULE));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
-{
-    // Started by a file manager: no display, perhaps no home folder.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("QT_QPA_PLATFORMTHEME");
-    // Ours alone: Qt would take options such as --plugin for itself.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-
+// What the command line asks.
+struct Options {
     bool preview = false;
     int size = DefaultSize;
     QString type, plugin;
     int timeout = 30;
     qint64 maxBytes = qint64(512) << 20;
+    QString input, output;
+};
+
+// Reads the options and the two paths; gives an exit status when they cannot serve.
+std::optional<int> readArguments(const QStringList &arguments, Options *options)
+{
     QStringList positional;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
@@ -205,30 +200,30 @@ int main(int argc, char **argv)
         QString value;
         bool ok = true;
         if (a == QLatin1String("--preview")) {
-            preview = true;
+            options->preview = true;
         } else if (a == QLatin1String("-s") || a == QLatin1String("--size")) {
             if (!next(&value))
                 return usage("-s needs a size");
-            size = value.toInt(&ok);
-            if (!ok || size < 1 || size > MaximumSize)
+            options->size = value.toInt(&ok);
+            if (!ok || options->size < 1 || options->size > MaximumSize)
                 return usage("the size is a whole number from 1 to 4096");
         } else if (a == QLatin1String("--type")) {
-            if (!next(&type) || type.isEmpty())
+            if (!next(&options->type) || options->type.isEmpty())
                 return usage("--type needs a type");
         } else if (a == QLatin1String("--plugin")) {
-            if (!next(&plugin) || plugin.isEmpty())
+            if (!next(&options->plugin) || options->plugin.isEmpty())
                 return usage("--plugin needs a module");
         } else if (a == QLatin1String("--timeout")) {
             if (!next(&value))
                 return usage("--timeout needs seconds");
-            timeout = value.toInt(&ok);
-            if (!ok || timeout < 1)
+            options->timeout = value.toInt(&ok);
+            if (!ok || options->timeout < 1)
                 return usage("the timeout is a whole number of seconds, at least 1");
         } else if (a == QLatin1String("--max-bytes")) {
             if (!next(&value))
                 return usage("--max-bytes needs a number");
-            maxBytes = value.toLongLong(&ok);
-            if (!ok || maxBytes < 1)
+            options->maxBytes = value.toLongLong(&ok);
+            if (!ok || options->maxBytes < 1)
                 return usage("--max-bytes is a whole number, at least 1");
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             return usage(qPrintable(QStringLiteral("unknown option %1").arg(a)));
@@ -249,55 +244,53 @@ int main(int argc, char **argv)
     } else if (input.contains(QLatin1String("://"))) {
         return usage("INPUT is no local file");
     }
-    input = QFileInfo(input).absoluteFilePath();
-    const QString output = QFileInfo(positional.at(1)).absoluteFilePath();
-    if (type.isEmpty())
-        type = typeForPath(input);
-    if (type.isEmpty()) {
-        std::fprintf(stderr, "lovoglance-thumbnailer: %s is no outline document\n", qPrintable(input));
+    options->input = QFileInfo(input).absoluteFilePath();
+    options->output = QFileInfo(positional.at(1)).absoluteFilePath();
+    if (options->type.isEmpty())
+        options->type = typeForPath(options->input);
+    if (options->type.isEmpty()) {
+        std::fprintf(stderr, "lovoglance-thumbnailer: %s is no outline document\n", qPrintable(options->input));
         return ExitNothing;
     }
+    return std::nullopt;
+}
 
-    Host host;
-    host.size = size;
-    host.temporary = QFileInfo(output).absolutePath() + QStringLiteral("/.") + QFileInfo(output).fileName() +
-                     QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
-    const QByteArray temporary = QFile::encodeName(host.temporary);
-    if (temporary.size() >= qsizetype(sizeof s_temporary))
-        return usage("OUTPUT's path is too long");
-    std::memcpy(s_temporary, temporary.constData(), std::size_t(temporary.size()) + 1);
-    std::signal(SIGALRM, watchdog);
-    ::alarm(unsigned(timeout));
-
-    QLibrary module(plugin.isEmpty() ? defaultPlugin() : plugin);
+// Loads the module and has it draw into the host; false when it could not be asked.
+bool generate(const Options &options, Host *host)
+{
+    QLibrary module(options.plugin.isEmpty() ? defaultPlugin() : options.plugin);
     auto factory = reinterpret_cast<LovoGlanceFactoryFunction>(module.resolve(LOVOGLANCE_FACTORY_SYMBOL));
     if (!factory) {
         std::fprintf(stderr, "lovoglance-thumbnailer: cannot load the module: %s\n", qPrintable(module.errorString()));
-        return ExitNothing;
+        return false;
     }
     void *instance = factory(nullptr, uuidBytes(LOVOGLANCE_GENERATOR_TYPE));
     if (!instance)
-        return ExitNothing;
+        return false;
     auto *table = *static_cast<LovoGlanceGeneratorInterface **>(instance);
     void *generator = nullptr;
     if (table->queryInterface(instance, uuidBytes(LOVOGLANCE_GENERATOR_CALLBACKS), &generator) != LOVOGLANCE_OK ||
         !generator) {
         table->release(instance);
-        return ExitNothing;
+        return false;
     }
 
-    LovoGlanceRequest request{&s_functions, &host, quint64(maxBytes)};
-    const QByteArray url = QUrl::fromLocalFile(input).toEncoded();
-    const QByteArray typeName = type.toUtf8();
-    if (preview)
+    LovoGlanceRequest request{&s_functions, host, quint64(options.maxBytes)};
+    const QByteArray url = QUrl::fromLocalFile(options.input).toEncoded();
+    const QByteArray typeName = options.type.toUtf8();
+    if (options.preview)
         table->generatePreviewForURL(generator, &request, url.constData(), typeName.constData(), nullptr);
     else
-        table->generateThumbnailForURL(generator, &request, url.constData(), typeName.constData(), nullptr, size,
-                                       size);
+        table->generateThumbnailForURL(generator, &request, url.constData(), typeName.constData(), nullptr,
+                                       options.size, options.size);
     table->release(generator);
     table->release(instance);
+    return true;
+}
 
-    // Only what was drawn and handed over is written, whole or not at all.
+// Only what was drawn and handed over is written, whole or not at all.
+bool writeOut(const Host &host, const QByteArray &temporary, const QString &output)
+{
     bool written = false;
     if (Context *context = host.kept.get()) {
         if (context->pdf)
@@ -307,6 +300,42 @@ int main(int argc, char **argv)
     }
     if (written)
         written = ::rename(temporary.constData(), QFile::encodeName(output).constData()) == 0;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Started by a file manager: no display, perhaps no home folder.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    // Ours alone: Qt would take options such as --plugin for itself.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    Options options;
+    if (const std::optional<int> status = readArguments(arguments, &options))
+        return *status;
+
+    Host host;
+    host.size = options.size;
+    host.temporary = QFileInfo(options.output).absolutePath() + QStringLiteral("/.") +
+                     QFileInfo(options.output).fileName() +
+                     QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+    const QByteArray temporary = QFile::encodeName(host.temporary);
+    if (temporary.size() >= qsizetype(sizeof s_temporary))
+        return usage("OUTPUT's path is too long");
+    std::memcpy(s_temporary, temporary.constData(), std::size_t(temporary.size()) + 1);
+    std::signal(SIGALRM, watchdog);
+    ::alarm(unsigned(options.timeout));
+
+    if (!generate(options, &host))
+        return ExitNothing;
+    const bool written = writeOut(host, temporary, options.output);
     ::alarm(0);
     if (!written) {
         ::unlink(temporary.constData());
