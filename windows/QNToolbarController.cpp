@@ -418,80 +418,62 @@ platform::ui::ToolbarItem *QNToolbarController::toolbarItemForItemIdentifier(pla
 
 // ---- Customization palette
 
-void QNToolbarController::runCustomizationPalette()
+namespace {
+
+QListWidget *makePaletteList(QDialog *palette, const QString &name)
 {
-    if (m_palette || !m_target || !m_toolbar)
-        return;
-    auto *palette = new QDialog;
-    palette->setObjectName(QStringLiteral("toolbarCustomizationPalette"));
-    palette->setWindowTitle(tr("Customize Toolbar"));
-    auto *layout = new QVBoxLayout(palette);
-    layout->addWidget(new QLabel(tr("Double-click an item to add it to the toolbar; select a shown one to remove it."), palette));
-    auto makeList = [palette](const QString &name) {
-        auto *list = new QListWidget(palette);
-        list->setObjectName(name);
-        list->setViewMode(QListView::IconMode);
-        list->setIconSize(QSize(32, 32));
-        list->setFlow(QListView::LeftToRight);
-        list->setWrapping(true);
-        list->setMovement(QListView::Static);
-        list->setMinimumHeight(90);
-        return list;
-    };
-    QListWidget *available = makeList(QStringLiteral("availableItems"));
-    QListWidget *shown = makeList(QStringLiteral("shownItems"));
-    auto entry = [this](const QString &identifier) {
-        // Pictures of the items, never the live buttons or views.
-        QString label = identifier;
-        Image image = Image::registeredImageNamed(identifier);
-        if (platform::ui::ToolbarItem *item = m_items.value(identifier)) {
-            label = item->paletteLabel();
-            if (identifier == QLatin1String("label"))
-                image = Image::registeredImageNamed(QStringLiteral("labelToolbarRegularSize"));
-            else if (identifier == QLatin1String("view"))
-                image = Image::registeredImageNamed(QStringLiteral("treeViewSegmentTemplate"));
-            else
-                image = item->image();
-        } else if (identifier == platform::ui::ToolbarSeparatorItemIdentifier) {
-            label = tr("Separator");
-        } else if (identifier == platform::ui::ToolbarSpaceItemIdentifier) {
-            label = tr("Space");
-        } else if (identifier == platform::ui::ToolbarFlexibleSpaceItemIdentifier) {
-            label = tr("Flexible Space");
-        } else if (identifier == platform::ui::ToolbarShowColorsItemIdentifier) {
-            label = tr("Colors");
-        } else if (identifier == platform::ui::ToolbarShowFontsItemIdentifier) {
-            label = tr("Fonts");
-        } else if (identifier == platform::ui::ToolbarCustomizeToolbarItemIdentifier) {
-            label = tr("Customize");
-        }
-        QPixmap pixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-        if (!image.isNull()) {
-            QPainter painter(&pixmap);
-            image.drawVectorInRect(painter, QRectF(0, 0, 32, 32));
-        }
-        auto *widgetItem = new QListWidgetItem(QIcon(pixmap), label);
-        widgetItem->setData(Qt::UserRole, identifier);
-        return widgetItem;
-    };
-    auto refill = [this, shown, entry] {
-        shown->clear();
-        for (const QString &identifier : m_toolbar->itemIdentifiers())
-            shown->addItem(entry(identifier));
-    };
-    for (const QString &identifier : toolbarAllowedItemIdentifiers(m_toolbar))
-        available->addItem(entry(identifier));
-    refill();
-    layout->addWidget(available);
-    layout->addWidget(new QLabel(tr("Shown:"), palette));
-    layout->addWidget(shown);
-    connect(available, &QListWidget::itemDoubleClicked, palette, [this, refill](QListWidgetItem *item) {
-        QStringList identifiers = m_toolbar->itemIdentifiers();
-        identifiers << item->data(Qt::UserRole).toString();
-        m_toolbar->setItemIdentifiers(identifiers);
-        refill();
-    });
+    auto *list = new QListWidget(palette);
+    list->setObjectName(name);
+    list->setViewMode(QListView::IconMode);
+    list->setIconSize(QSize(32, 32));
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setMovement(QListView::Static);
+    list->setMinimumHeight(90);
+    return list;
+}
+
+} // namespace
+
+QListWidgetItem *QNToolbarController::paletteEntry(const QString &identifier) const
+{
+    // Pictures of the items, never the live buttons or views.
+    QString label = identifier;
+    Image image = Image::registeredImageNamed(identifier);
+    if (platform::ui::ToolbarItem *item = m_items.value(identifier)) {
+        label = item->paletteLabel();
+        if (identifier == QLatin1String("label"))
+            image = Image::registeredImageNamed(QStringLiteral("labelToolbarRegularSize"));
+        else if (identifier == QLatin1String("view"))
+            image = Image::registeredImageNamed(QStringLiteral("treeViewSegmentTemplate"));
+        else
+            image = item->image();
+    } else if (identifier == platform::ui::ToolbarSeparatorItemIdentifier) {
+        label = tr("Separator");
+    } else if (identifier == platform::ui::ToolbarSpaceItemIdentifier) {
+        label = tr("Space");
+    } else if (identifier == platform::ui::ToolbarFlexibleSpaceItemIdentifier) {
+        label = tr("Flexible Space");
+    } else if (identifier == platform::ui::ToolbarShowColorsItemIdentifier) {
+        label = tr("Colors");
+    } else if (identifier == platform::ui::ToolbarShowFontsItemIdentifier) {
+        label = tr("Fonts");
+    } else if (identifier == platform::ui::ToolbarCustomizeToolbarItemIdentifier) {
+        label = tr("Customize");
+    }
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    if (!image.isNull()) {
+        QPainter painter(&pixmap);
+        image.drawVectorInRect(painter, QRectF(0, 0, 32, 32));
+    }
+    auto *widgetItem = new QListWidgetItem(QIcon(pixmap), label);
+    widgetItem->setData(Qt::UserRole, identifier);
+    return widgetItem;
+}
+
+QLayout *QNToolbarController::paletteControls(QDialog *palette, QListWidget *shown, const std::function<void()> &refill)
+{
     auto *row = new QHBoxLayout;
     auto *remove = new QPushButton(tr("Remove"), palette);
     remove->setObjectName(QStringLiteral("removeButton"));
@@ -526,13 +508,44 @@ void QNToolbarController::runCustomizationPalette()
     auto *done = new QPushButton(tr("Done"), palette);
     done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
+    connect(done, &QPushButton::clicked, palette, [palette] { platform::ui::endSheet(palette, platform::ui::ModalResponseOK); });
     row->addWidget(done);
-    layout->addLayout(row);
+    return row;
+}
+
+void QNToolbarController::runCustomizationPalette()
+{
+    if (m_palette || !m_target || !m_toolbar)
+        return;
+    auto *palette = new QDialog;
+    palette->setObjectName(QStringLiteral("toolbarCustomizationPalette"));
+    palette->setWindowTitle(tr("Customize Toolbar"));
+    auto *layout = new QVBoxLayout(palette);
+    layout->addWidget(new QLabel(tr("Double-click an item to add it to the toolbar; select a shown one to remove it."), palette));
+    QListWidget *available = makePaletteList(palette, QStringLiteral("availableItems"));
+    QListWidget *shown = makePaletteList(palette, QStringLiteral("shownItems"));
+    auto refill = [this, shown] {
+        shown->clear();
+        for (const QString &identifier : m_toolbar->itemIdentifiers())
+            shown->addItem(paletteEntry(identifier));
+    };
+    for (const QString &identifier : toolbarAllowedItemIdentifiers(m_toolbar))
+        available->addItem(paletteEntry(identifier));
+    refill();
+    layout->addWidget(available);
+    layout->addWidget(new QLabel(tr("Shown:"), palette));
+    layout->addWidget(shown);
+    connect(available, &QListWidget::itemDoubleClicked, palette, [this, refill](QListWidgetItem *item) {
+        QStringList identifiers = m_toolbar->itemIdentifiers();
+        identifiers << item->data(Qt::UserRole).toString();
+        m_toolbar->setItemIdentifiers(identifiers);
+        refill();
+    });
+    layout->addLayout(paletteControls(palette, shown, refill));
     palette->resize(560, 320);
     m_palette = palette;
     QPointer<WLWindowController> target = m_target;
     target->setToolbarCustomizationPaletteRunning(true);
-    connect(done, &QPushButton::clicked, palette, [palette] { platform::ui::endSheet(palette, platform::ui::ModalResponseOK); });
     const bool attached = platform::ui::attachSheet(palette, m_target->window(), [this, target, palette](int) {
         if (target)
             target->setToolbarCustomizationPaletteRunning(false);

@@ -8,9 +8,13 @@
 #include <QSet>
 #include <QToolButton>
 
+#include <functional>
 #include <vector>
 
 class QButtonGroup;
+class QLayout;
+class QListWidget;
+class QListWidgetItem;
 #include <QDialog>
 class QMenu;
 class QToolBar;
@@ -101,6 +105,9 @@ private:
                         const QString &action, int tag);
     void addToolbarLabelItem();
     void addToolbarViewItem();
+    // The customization palette's parts: an item's picture and name, the row of controls below the lists.
+    QListWidgetItem *paletteEntry(const QString &identifier) const;
+    QLayout *paletteControls(QDialog *palette, QListWidget *shown, const std::function<void()> &refill);
 
     QPointer<WLWindowController> m_target;
     QPointer<QNToolbar> m_toolbar;
