@@ -597,63 +597,55 @@ void QNFindPanelController::replace()
     }
 }
 
-void QNFindPanelController::replaceAll()
+namespace {
+
+using TextVisit = std::function<void(const QNNodeRef &, bool note, const QVariant &)>;
+
+// Every title and note of the outline, in its order.
+void forEachText(QNDataSource *dataSource, const TextVisit &visit)
 {
-    const QString string = searchString();
-    if (string.isEmpty()) {
-        platform::ui::beep();
-        return;
+    for (QNNodeRef item = dataSource->firstItem(); item; item = dataSource->nextItemByItem(item)) {
+        if (const QVariant *title = item->findData(kTitleKey))
+            visit(item, false, *title);
+        if (const QVariant *note = item->findData(kNoteKey))
+            visit(item, true, *note);
     }
-    const QString replacement = replaceString();
-    QNTreeView *view = mainTreeView();
-    QNTreeViewController *controller = controllerOfView(view);
-    QNDataSource *dataSource = controller ? controller->dataSourceObject() : nullptr;
-    WLDocument *document = targetDocument();
-    if (!view || !dataSource || !document)
-        return;
-    const std::int64_t selectedIndex = view->selectedIndex();
-    const std::int64_t selectedColumn = view->selectedColumn();
-    endEditingDocument(document);
+}
 
-    const unsigned options = searchOptions();
-    const Qt::CaseSensitivity sensitivity = isIgnoreCase() ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const auto forEachText = [&](const std::function<void(const QNNodeRef &, bool note, const QVariant &)> &visit) {
-        for (QNNodeRef item = dataSource->firstItem(); item; item = dataSource->nextItemByItem(item)) {
-            if (const QVariant *title = item->findData(kTitleKey))
-                visit(item, false, *title);
-            if (const QVariant *note = item->findData(kNoteKey))
-                visit(item, true, *note);
-        }
-    };
-
-    // Longer replacements multiply the text: count what it would grow by
-    // before anything changes.
-    if (replacement.size() > string.size()) {
-        const std::int64_t perMatch = replacement.size() - string.size();
-        std::int64_t growth = 0;
-        forEachText([&](const QNNodeRef &, bool, const QVariant &value) {
-            if (growth > MaximumReplaceAllGrowth)
-                return;
-            const QString &text = QNNode::isAttributedStringValue(value)
-                                      ? static_cast<const platform::AttributedString *>(value.constData())->string()
-                                      : value.metaType().id() == QMetaType::QString
-                                            ? *static_cast<const QString *>(value.constData())
-                                            : QString();
-            growth += perMatch * text.count(string, sensitivity);
-        });
-        if (growth > MaximumReplaceAllGrowth) {
-            platform::ui::beep();
-            showMessageText(false);
+// Longer replacements multiply the text: counts what it would grow by before anything changes.
+bool replacingAllGrowsTooMuch(QNDataSource *dataSource, const QString &string, const QString &replacement,
+                              Qt::CaseSensitivity sensitivity)
+{
+    if (replacement.size() <= string.size())
+        return false;
+    const std::int64_t perMatch = replacement.size() - string.size();
+    std::int64_t growth = 0;
+    forEachText(dataSource, [&](const QNNodeRef &, bool, const QVariant &value) {
+        if (growth > QNFindPanelController::MaximumReplaceAllGrowth)
             return;
-        }
-    }
+        const QString &text = QNNode::isAttributedStringValue(value)
+                                  ? static_cast<const platform::AttributedString *>(value.constData())->string()
+                                  : value.metaType().id() == QMetaType::QString
+                                        ? *static_cast<const QString *>(value.constData())
+                                        : QString();
+        growth += perMatch * text.count(string, sensitivity);
+    });
+    return growth > QNFindPanelController::MaximumReplaceAllGrowth;
+}
 
-    // Each replaced text is stored in the document's kind: files carry plain
-    // notes in rich documents, which the setters refuse.
-    const bool rich = dataSource->isDocumentRichText();
-    const QVariantMap titleAttributes = rich ? dataSource->textRichTextAttributes() : QVariantMap();
-    const QVariantMap noteAttributes = rich ? dataSource->noteRichTextAttributes() : QVariantMap();
-    auto replaced = [&](const QVariant &value, bool note) -> QVariant {
+// A text with every match replaced, stored in the document's kind (files carry plain
+// notes in rich documents, which the setters refuse); invalid where nothing matched.
+struct ReplacingAll {
+    QString string;
+    QString replacement;
+    unsigned options;
+    Qt::CaseSensitivity sensitivity;
+    bool rich;
+    QVariantMap titleAttributes;
+    QVariantMap noteAttributes;
+
+    QVariant replaced(const QVariant &value, bool note) const
+    {
         if (QNNode::isAttributedStringValue(value)) {
             const auto &text = *static_cast<const platform::AttributedString *>(value.constData());
             if (platform::rangeOfString(text.string(), string, options).location == NotFound)
@@ -672,13 +664,45 @@ void QNFindPanelController::replaceAll()
         if (rich)
             return QVariant::fromValue(platform::AttributedString(result, note ? noteAttributes : titleAttributes));
         return result;
-    };
+    }
+};
+
+} // namespace
+
+void QNFindPanelController::replaceAll()
+{
+    const QString string = searchString();
+    if (string.isEmpty()) {
+        platform::ui::beep();
+        return;
+    }
+    const QString replacement = replaceString();
+    QNTreeView *view = mainTreeView();
+    QNTreeViewController *controller = controllerOfView(view);
+    QNDataSource *dataSource = controller ? controller->dataSourceObject() : nullptr;
+    WLDocument *document = targetDocument();
+    if (!view || !dataSource || !document)
+        return;
+    const std::int64_t selectedIndex = view->selectedIndex();
+    const std::int64_t selectedColumn = view->selectedColumn();
+    endEditingDocument(document);
+
+    const Qt::CaseSensitivity sensitivity = isIgnoreCase() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (replacingAllGrowsTooMuch(dataSource, string, replacement, sensitivity)) {
+        platform::ui::beep();
+        showMessageText(false);
+        return;
+    }
+    const bool rich = dataSource->isDocumentRichText();
+    const ReplacingAll replacing{string, replacement, searchOptions(), sensitivity, rich,
+                                 rich ? dataSource->textRichTextAttributes() : QVariantMap(),
+                                 rich ? dataSource->noteRichTextAttributes() : QVariantMap()};
     // Stored with undo item by item, but told to the undo coordination once:
     // its hooks per change would make a large pass, and its undo, quadratic.
     bool anyTitle = false;
     bool anyNote = false;
-    forEachText([&](const QNNodeRef &item, bool note, const QVariant &value) {
-        const QVariant changed = replaced(value, note);
+    forEachText(dataSource, [&](const QNNodeRef &item, bool note, const QVariant &value) {
+        const QVariant changed = replacing.replaced(value, note);
         if (!changed.isValid())
             return;
         if (note)
@@ -692,7 +716,12 @@ void QNFindPanelController::replaceAll()
         else if (anyNote)
             delegate->didRegisterEditNoteByView(view);
     }
+    showReplacedDocument(document, view, selectedIndex, selectedColumn);
+}
 
+void QNFindPanelController::showReplacedDocument(WLDocument *document, QNTreeView *view, std::int64_t selectedIndex,
+                                                 std::int64_t selectedColumn)
+{
     reloadDocument(document);
     document->displayWindows();
     if (platform::ui::Window *window = platform::ui::Window::forWidget(view)) {

@@ -111,6 +111,9 @@ private:
     WLWindowController *targetWindowController() const;
     platform::ui::Window *targetWindow() const;
     QNTreeViewController *targetViewController() const;
+    // After a replacement of all: the document shown again with the selection it had.
+    void showReplacedDocument(WLDocument *document, QNTreeView *view, std::int64_t selectedIndex,
+                              std::int64_t selectedColumn);
 
     QPointer<QWidget> m_window;
     platform::ui::Panel *m_panel = nullptr;
