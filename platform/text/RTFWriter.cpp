@@ -138,12 +138,22 @@ void writeUnderline(Output &out, int value)
     }
 }
 
+// A character run as (start, end, format), clipped to the text.
+struct Segment {
+    qsizetype start, end;
+    const RTFCharacterFormat *format;
+};
+
 class Writer {
 public:
     explicit Writer(const RTFDocument &document) : m_document(document) {}
     QByteArray run();
 
 private:
+    QList<RTFParagraph> paragraphsToWrite() const;
+    QList<Segment> segmentsToWrite() const;
+    void writeParagraph(const RTFParagraph &paragraph, const QList<Segment> &segments, qsizetype *segmentIndex);
+    qsizetype writePiece(const Segment &segment, qsizetype at, qsizetype contentEnd, qsizetype end);
     void collectTables();
     void writeHeader();
     void writeInfo();
@@ -369,8 +379,27 @@ QByteArray Writer::run()
     if (!m_fonts.isEmpty())
         m_current.fontName = m_fonts.first();
 
+    const QList<Segment> segments = segmentsToWrite();
+    RTFParagraphFormat paragraphFormat;
+    qsizetype segmentIndex = 0;
+    bool first = true;
+    for (const RTFParagraph &paragraph : paragraphsToWrite()) {
+        if (first || paragraph.format != paragraphFormat) {
+            writeParagraphFormat(paragraph.format);
+            paragraphFormat = paragraph.format;
+            first = false;
+        }
+        writeParagraph(paragraph, segments, &segmentIndex);
+    }
+    m_out.raw("}");
+    m_out.newline();
+    return m_out.bytes;
+}
+
+// Paragraphs as given, with any text they leave out as default paragraphs.
+QList<RTFParagraph> Writer::paragraphsToWrite() const
+{
     const QString &text = m_document.text;
-    // Paragraphs as given, with any text they leave out as default paragraphs.
     QList<RTFParagraph> paragraphs;
     qsizetype covered = 0;
     for (const RTFParagraph &paragraph : m_document.paragraphs) {
@@ -381,12 +410,12 @@ QByteArray Writer::run()
     }
     if (covered < text.size())
         paragraphs.append(RTFParagraph{covered, text.size() - covered, RTFParagraphFormat()});
+    return paragraphs;
+}
 
-    // Character runs as (start, end, format), clipped to the text.
-    struct Segment {
-        qsizetype start, end;
-        const RTFCharacterFormat *format;
-    };
+QList<Segment> Writer::segmentsToWrite() const
+{
+    const QString &text = m_document.text;
     QList<Segment> segments;
     qsizetype position = 0;
     for (const RTFRun &run : m_document.runs) {
@@ -398,75 +427,64 @@ QByteArray Writer::run()
     static const RTFCharacterFormat plain;
     if (position < text.size())
         segments.append(Segment{position, text.size(), &plain});
+    return segments;
+}
 
-    RTFParagraphFormat paragraphFormat;
-    qsizetype segmentIndex = 0;
-    bool first = true;
-    for (const RTFParagraph &paragraph : paragraphs) {
-        if (first || paragraph.format != paragraphFormat) {
-            writeParagraphFormat(paragraph.format);
-            paragraphFormat = paragraph.format;
-            first = false;
-        }
-        const qsizetype end = paragraph.location + paragraph.length;
-        // The paragraph's newline goes out as \par.
-        const qsizetype contentEnd = text[end - 1] == QLatin1Char('\n') ? end - 1 : end;
-        qsizetype at = paragraph.location;
-        while (at < end) {
-            while (segments[segmentIndex].end <= at)
-                ++segmentIndex;
-            const Segment &segment = segments[segmentIndex];
-            const QString &link = segment.format->link;
-            if (link.isEmpty()) {
-                writeCharacterFormat(*segment.format);
-                if (at >= contentEnd) {
-                    m_out.word("par");
-                    m_out.newline();
-                    at = end;
-                    break;
-                }
-                const qsizetype stop = std::min(segment.end, contentEnd);
-                m_out.text(QStringView(text).mid(at, stop - at));
-                at = stop;
-                continue;
-            }
-            // A field holds the neighbouring segments of the same link.
-            const RTFCharacterFormat saved = m_current;
-            QString target = link;
-            target.replace(QLatin1Char('"'), QStringLiteral("%22"));
-            m_out.raw("{");
-            m_out.word("field");
-            m_out.raw("{\\*");
-            m_out.word("fldinst");
-            m_out.raw("{");
-            m_out.text(QStringLiteral("HYPERLINK \"") + target + QLatin1Char('"'));
-            m_out.raw("}}{");
-            m_out.word("fldrslt");
-            // It ends with the paragraph: the next paragraph's settings go outside it.
-            while (at < end) {
-                while (segments[segmentIndex].end <= at)
-                    ++segmentIndex;
-                const Segment &inner = segments[segmentIndex];
-                if (inner.format->link != link)
-                    break;
-                writeCharacterFormat(*inner.format);
-                if (at >= contentEnd) {
-                    m_out.word("par");
-                    m_out.newline();
-                    at = end;
-                    break;
-                }
-                const qsizetype stop = std::min(inner.end, contentEnd);
-                m_out.text(QStringView(text).mid(at, stop - at));
-                at = stop;
-            }
-            m_out.raw("}}");
-            m_current = saved;
-        }
+// The segment's text from at under its format, or the paragraph's newline as \par; returns where it stopped.
+qsizetype Writer::writePiece(const Segment &segment, qsizetype at, qsizetype contentEnd, qsizetype end)
+{
+    writeCharacterFormat(*segment.format);
+    if (at >= contentEnd) {
+        m_out.word("par");
+        m_out.newline();
+        return end;
     }
-    m_out.raw("}");
-    m_out.newline();
-    return m_out.bytes;
+    const qsizetype stop = std::min(segment.end, contentEnd);
+    m_out.text(QStringView(m_document.text).mid(at, stop - at));
+    return stop;
+}
+
+void Writer::writeParagraph(const RTFParagraph &paragraph, const QList<Segment> &segments, qsizetype *segmentIndex)
+{
+    const QString &text = m_document.text;
+    const qsizetype end = paragraph.location + paragraph.length;
+    // The paragraph's newline goes out as \par.
+    const qsizetype contentEnd = text[end - 1] == QLatin1Char('\n') ? end - 1 : end;
+    const auto segmentAt = [&](qsizetype at) -> const Segment & {
+        while (segments[*segmentIndex].end <= at)
+            ++*segmentIndex;
+        return segments[*segmentIndex];
+    };
+    qsizetype at = paragraph.location;
+    while (at < end) {
+        const Segment &segment = segmentAt(at);
+        const QString &link = segment.format->link;
+        if (link.isEmpty()) {
+            at = writePiece(segment, at, contentEnd, end);
+            continue;
+        }
+        // A field holds the neighbouring segments of the same link.
+        const RTFCharacterFormat saved = m_current;
+        QString target = link;
+        target.replace(QLatin1Char('"'), QStringLiteral("%22"));
+        m_out.raw("{");
+        m_out.word("field");
+        m_out.raw("{\\*");
+        m_out.word("fldinst");
+        m_out.raw("{");
+        m_out.text(QStringLiteral("HYPERLINK \"") + target + QLatin1Char('"'));
+        m_out.raw("}}{");
+        m_out.word("fldrslt");
+        // It ends with the paragraph: the next paragraph's settings go outside it.
+        while (at < end) {
+            const Segment &inner = segmentAt(at);
+            if (inner.format->link != link)
+                break;
+            at = writePiece(inner, at, contentEnd, end);
+        }
+        m_out.raw("}}");
+        m_current = saved;
+    }
 }
 
 RTFColor rtfColor(const QVariant &value)
