@@ -248,6 +248,43 @@ void QNTreeView::mouseDown(const platform::ui::Event &event)
     QNTableView::mouseDown(event);
 }
 
+// One hit-test cell for the whole click, holding the title as measuring
+// does, so the note lies where it is drawn and the title is laid out once.
+struct QNTreeView::CellClick {
+    QNTreeView *view;
+    QNTreeViewAdapterAlgorithm *algo;
+    std::int64_t column;
+    std::int64_t index;
+    QPointF point;
+    int clickCount;
+    bool noModifier;
+    bool command;
+    bool shift;
+    QNNodeRef item;
+    QNTreeViewDelegate *owner;
+    HitTestCell hit = {};
+    QRectF frame = {};
+
+    QNTreeCellCore *cell()
+    {
+        if (!hit.holder) {
+            hit = view->hitTestCellAtColumnIndex(column, index, "invalid stataus", true);
+            frame = view->frameOfCellAtColumnIndex(column, index);
+        }
+        return hit.cell;
+    }
+    bool inside(QRectF (QNTreeCellCore::*rectOf)(const QRectF &) const)
+    {
+        QNTreeCellCore *c = cell();
+        return c && isInside(point, (c->*rectOf)(frame));
+    }
+    bool insideNote()
+    {
+        QNTreeCellCore *c = cell();
+        return c && c->hasNote() && isInside(point, c->noteRectWithFrame(frame));
+    }
+};
+
 void QNTreeView::mouseUp(const platform::ui::Event &event)
 {
     const QPointF point = locationOfEvent(event);
@@ -272,88 +309,87 @@ void QNTreeView::mouseUp(const platform::ui::Event &event)
         QNTableView::mouseUp(event);
         return;
     }
-    const bool noModifier = (flags & AnyModifierMask) == 0;
-    const bool command = flags & CommandMask;
-    const bool shift = flags & ShiftMask;
-    const QNNodeRef item = algo->itemAtColumnIndex(column, index);
-    QNTreeViewDelegate *owner = controller();
-
-    // One hit-test cell for the whole click, holding the title as measuring
-    // does, so the note lies where it is drawn and the title is laid out once.
-    HitTestCell hit;
-    QRectF frame;
-    auto cell = [&]() -> QNTreeCellCore * {
-        if (!hit.holder) {
-            hit = hitTestCellAtColumnIndex(column, index, "invalid stataus", true);
-            frame = frameOfCellAtColumnIndex(column, index);
-        }
-        return hit.cell;
-    };
-    auto inside = [&](QRectF (QNTreeCellCore::*rectOf)(const QRectF &) const) {
-        QNTreeCellCore *c = cell();
-        return c && isInside(point, (c->*rectOf)(frame));
-    };
-    auto insideNote = [&] {
-        QNTreeCellCore *c = cell();
-        return c && c->hasNote() && isInside(point, c->noteRectWithFrame(frame));
-    };
-
-    // Opening separately.
-    if ((command && event.clickCount() == 2)
-        || (algo->isItemOpenSeparatelyAtColumnIndex(column, index) && noModifier && event.clickCount() == 1)) {
-        if (inside(&QNTreeCellCore::imageRectWithFrame) || inside(&QNTreeCellCore::branchRectWithFrame)) {
-            if (owner)
-                owner->openItemInSeparateWindowAtColumnIndex(column, index);
-            return;
-        }
-    }
-    // The only selected cell: its note or its title.
-    if (column == selectedColumn() && isIndexSelected(index) && numberOfSelectedIndexes() == 1) {
-        if (insideNote()) {
-            if (owner)
-                owner->editNoteByDouleClickAtColumnIndex(column, index);
-            return;
-        }
-        if (inside(&QNTreeCellCore::titleRectForBounds)) {
-            QNTableColumnBase *tableColumn = tableColumnAtIndex(column);
-            QNTreeViewDelegate *d = treeDelegate();
-            if (d && d->shouldEditTableColumnIndex(this, tableColumn, index)) {
-                selectCellIndexesByExtendingSelection(platform::IndexSet{index}, false);
-                selectColumnIndexesByExtendingSelection(platform::IndexSet{column}, false);
-                editColumnIndexWithEventSelect(column, index, &event, false);
-            }
-            return;
-        }
-    }
-    // The note text and the note mark.
-    if (algo->itemHaveNoteAtColumnIndex(column, index)) {
-        if (insideNote())
-            changeSelectionByNoteClick(column, index, shift, command);
-        if (noModifier && inside(&QNTreeCellCore::noteImageRectWithFrame)) {
-            if (owner)
-                owner->togleShowNote(item);
-            return;
-        }
-    }
-    // Branch toggles.
-    if (!algo->isLeafAtColumnIndex(column, index) && noModifier) {
-        if (inside(&QNTreeCellCore::imageRectWithFrame)) {
-            if (owner)
-                owner->togleBranchByOutlineStyle(item);
-            return;
-        }
-        if (inside(&QNTreeCellCore::branchRectWithFrame)) {
-            if (owner)
-                owner->togleBranch(item);
-            return;
-        }
-    }
-    // Check box.
-    if (owner && owner->showCheckBox() && noModifier && inside(&QNTreeCellCore::checkBoxRectWithFrame)) {
-        owner->toggleCheckBoxByItem(item);
+    CellClick click{this, algo, column, index, point, event.clickCount(), (flags & AnyModifierMask) == 0,
+                    bool(flags & CommandMask), bool(flags & ShiftMask), algo->itemAtColumnIndex(column, index),
+                    controller()};
+    if (clickOpensSeparately(click) || clickEditsTheSelectedCell(click, event) || clickOnTheNote(click) ||
+        clickTogglesTheBranch(click) || clickTogglesTheCheckBox(click))
         return;
-    }
     QNTableView::mouseUp(event);
+}
+
+bool QNTreeView::clickOpensSeparately(CellClick &click)
+{
+    const bool opens = (click.command && click.clickCount == 2) ||
+                       (click.algo->isItemOpenSeparatelyAtColumnIndex(click.column, click.index) && click.noModifier &&
+                        click.clickCount == 1);
+    if (!opens || !(click.inside(&QNTreeCellCore::imageRectWithFrame) || click.inside(&QNTreeCellCore::branchRectWithFrame)))
+        return false;
+    if (click.owner)
+        click.owner->openItemInSeparateWindowAtColumnIndex(click.column, click.index);
+    return true;
+}
+
+// The only selected cell: its note or its title.
+bool QNTreeView::clickEditsTheSelectedCell(CellClick &click, const platform::ui::Event &event)
+{
+    if (click.column != selectedColumn() || !isIndexSelected(click.index) || numberOfSelectedIndexes() != 1)
+        return false;
+    if (click.insideNote()) {
+        if (click.owner)
+            click.owner->editNoteByDouleClickAtColumnIndex(click.column, click.index);
+        return true;
+    }
+    if (!click.inside(&QNTreeCellCore::titleRectForBounds))
+        return false;
+    QNTableColumnBase *tableColumn = tableColumnAtIndex(click.column);
+    QNTreeViewDelegate *d = treeDelegate();
+    if (d && d->shouldEditTableColumnIndex(this, tableColumn, click.index)) {
+        selectCellIndexesByExtendingSelection(platform::IndexSet{click.index}, false);
+        selectColumnIndexesByExtendingSelection(platform::IndexSet{click.column}, false);
+        editColumnIndexWithEventSelect(click.column, click.index, &event, false);
+    }
+    return true;
+}
+
+// The note text selects; the note mark shows or hides the note.
+bool QNTreeView::clickOnTheNote(CellClick &click)
+{
+    if (!click.algo->itemHaveNoteAtColumnIndex(click.column, click.index))
+        return false;
+    if (click.insideNote())
+        changeSelectionByNoteClick(click.column, click.index, click.shift, click.command);
+    if (!click.noModifier || !click.inside(&QNTreeCellCore::noteImageRectWithFrame))
+        return false;
+    if (click.owner)
+        click.owner->togleShowNote(click.item);
+    return true;
+}
+
+bool QNTreeView::clickTogglesTheBranch(CellClick &click)
+{
+    if (click.algo->isLeafAtColumnIndex(click.column, click.index) || !click.noModifier)
+        return false;
+    if (click.inside(&QNTreeCellCore::imageRectWithFrame)) {
+        if (click.owner)
+            click.owner->togleBranchByOutlineStyle(click.item);
+        return true;
+    }
+    if (click.inside(&QNTreeCellCore::branchRectWithFrame)) {
+        if (click.owner)
+            click.owner->togleBranch(click.item);
+        return true;
+    }
+    return false;
+}
+
+bool QNTreeView::clickTogglesTheCheckBox(CellClick &click)
+{
+    if (!click.owner || !click.owner->showCheckBox() || !click.noModifier ||
+        !click.inside(&QNTreeCellCore::checkBoxRectWithFrame))
+        return false;
+    click.owner->toggleCheckBoxByItem(click.item);
+    return true;
 }
 
 void QNTreeView::changeSelectionByNoteClick(std::int64_t column, std::int64_t index, bool shift, bool command)

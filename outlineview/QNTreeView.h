@@ -204,6 +204,13 @@ private:
     QNTreeViewDelegate *treeDelegate() const;
     QPointF locationOfEvent(const platform::ui::Event &event) const;
     bool isFirstResponderOfWindow() const;
+    // A left click let go on a cell, and the parts it may hit, tried in order: each is true when it took the click.
+    struct CellClick;
+    bool clickOpensSeparately(CellClick &click);
+    bool clickEditsTheSelectedCell(CellClick &click, const platform::ui::Event &event);
+    bool clickOnTheNote(CellClick &click);
+    bool clickTogglesTheBranch(CellClick &click);
+    bool clickTogglesTheCheckBox(CellClick &click);
     // The selection a click on the note text makes.
     void changeSelectionByNoteClick(std::int64_t column, std::int64_t index, bool shift, bool command);
     void clearParametersVisibleAfterResize();
