@@ -167,13 +167,58 @@ BinaryPlistReader::Object BinaryPlistReader::object(std::uint64_t ref) const
     return objectAt(offset);
 }
 
+void BinaryPlistReader::needBytes(std::uint64_t at, std::uint64_t bytes) const
+{
+    const std::uint64_t end = m_tableOffset; // objects live before the offset table
+    if (at > end || bytes > end - at)
+        corrupt(QStringLiteral("a property list object runs past the object table"));
+}
+
+void BinaryPlistReader::readInteger(Object &o, std::uint64_t at, unsigned low) const
+{
+    if (low > 4)
+        corrupt(QStringLiteral("a property list integer is too wide"));
+    const unsigned width = 1u << low;
+    needBytes(at, width);
+    o.type = Type::Int;
+    if (width <= 4) {
+        o.intValue = std::int64_t(readUInt(at, width));
+    } else if (width == 8) {
+        o.intValue = std::int64_t(readUInt(at, 8));
+    } else {
+        const std::uint64_t hi = readUInt(at, 8), lo = readUInt(at + 8, 8);
+        if (hi == 0) {
+            o.intValue = std::int64_t(lo);
+            o.isUnsigned128 = (lo >> 63) != 0;
+        } else if (hi == ~std::uint64_t(0) && (lo >> 63)) {
+            o.intValue = std::int64_t(lo);
+        } else {
+            corrupt(QStringLiteral("a property list integer is out of range"));
+        }
+    }
+}
+
+void BinaryPlistReader::readUid(Object &o, std::uint64_t at, unsigned low) const
+{
+    const unsigned width = low + 1;
+    needBytes(at, width);
+    std::uint64_t hi = 0, v;
+    if (width > 8) {
+        hi = readUInt(at, width - 8);
+        v = readUInt(at + (width - 8), 8);
+    } else {
+        v = readUInt(at, width);
+    }
+    if (hi != 0 || v > 0xFFFFFFFFull)
+        corrupt(QStringLiteral("a property list UID is out of range"));
+    o.type = Type::Uid;
+    o.intValue = std::int64_t(v);
+}
+
 BinaryPlistReader::Object BinaryPlistReader::objectAt(std::uint64_t offset) const
 {
     const std::uint64_t end = m_tableOffset; // objects live before the offset table
-    auto need = [&](std::uint64_t at, std::uint64_t bytes) {
-        if (at > end || bytes > end - at)
-            corrupt(QStringLiteral("a property list object runs past the object table"));
-    };
+    const auto need = [this](std::uint64_t at, std::uint64_t bytes) { needBytes(at, bytes); };
     Object o;
     const unsigned char marker = m_bytes[offset];
     const unsigned high = marker >> 4, low = marker & 0xF;
@@ -206,29 +251,9 @@ BinaryPlistReader::Object BinaryPlistReader::objectAt(std::uint64_t offset) cons
             corrupt(QStringLiteral("unsupported property list object (marker 0x%1)").arg(marker, 2, 16, QLatin1Char('0')));
         }
         return o;
-    case 0x1: {
-        if (low > 4)
-            corrupt(QStringLiteral("a property list integer is too wide"));
-        const unsigned width = 1u << low;
-        need(at, width);
-        o.type = Type::Int;
-        if (width <= 4) {
-            o.intValue = std::int64_t(readUInt(at, width));
-        } else if (width == 8) {
-            o.intValue = std::int64_t(readUInt(at, 8));
-        } else {
-            const std::uint64_t hi = readUInt(at, 8), lo = readUInt(at + 8, 8);
-            if (hi == 0) {
-                o.intValue = std::int64_t(lo);
-                o.isUnsigned128 = (lo >> 63) != 0;
-            } else if (hi == ~std::uint64_t(0) && (lo >> 63)) {
-                o.intValue = std::int64_t(lo);
-            } else {
-                corrupt(QStringLiteral("a property list integer is out of range"));
-            }
-        }
+    case 0x1:
+        readInteger(o, at, low);
         return o;
-    }
     case 0x2:
         if (low == 2) {
             need(at, 4);
@@ -262,22 +287,9 @@ BinaryPlistReader::Object BinaryPlistReader::objectAt(std::uint64_t offset) cons
         o.type = high == 0x4 ? Type::Data : high == 0x5 ? Type::AsciiString : Type::Utf16String;
         return o;
     }
-    case 0x8: {
-        const unsigned width = low + 1;
-        need(at, width);
-        std::uint64_t hi = 0, v;
-        if (width > 8) {
-            hi = readUInt(at, width - 8);
-            v = readUInt(at + (width - 8), 8);
-        } else {
-            v = readUInt(at, width);
-        }
-        if (hi != 0 || v > 0xFFFFFFFFull)
-            corrupt(QStringLiteral("a property list UID is out of range"));
-        o.type = Type::Uid;
-        o.intValue = std::int64_t(v);
+    case 0x8:
+        readUid(o, at, low);
         return o;
-    }
     case 0xA:
     case 0xC:
     case 0xD: {
@@ -1131,24 +1143,22 @@ QByteArray BinaryPlistWriter::finish(Ref root)
     return m_sink ? QByteArray() : result;
 }
 
-QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
+// Depth-first pre-order from the root; a dictionary's keys come before its values.
+// Uniqued scalars are shared nodes, so each is laid out once, where first reached.
+void BinaryPlistWriter::writingOrder(Ref root, PodVector<Ref> *order, PodVector<std::uint32_t> *outIndex) const
 {
-    // Depth-first pre-order from the root; a dictionary's keys come before its values.
-    // Uniqued scalars are shared nodes, so each is laid out once, where first reached.
     const std::size_t n = m_nodes.size();
-    PodVector<std::uint32_t> outIndex;
-    outIndex.assign(n, UINT32_MAX);
-    PodVector<Ref> order;
-    order.reserve(n);
+    outIndex->assign(n, UINT32_MAX);
+    order->reserve(n);
     PodVector<Ref> stack;
     stack.push_back(root);
     while (!stack.empty()) {
         const Ref r = stack.back();
         stack.pop_back();
-        if (outIndex[r] != UINT32_MAX)
+        if ((*outIndex)[r] != UINT32_MAX)
             continue;
-        outIndex[r] = std::uint32_t(order.size());
-        order.push_back(r);
+        (*outIndex)[r] = std::uint32_t(order->size());
+        order->push_back(r);
         const Node &node = m_nodes[r];
         if (node.kind == KArray || node.kind == KSet || node.kind == KDict) {
             const std::uint64_t total = node.kind == KDict ? 2ull * node.count : node.count;
@@ -1156,11 +1166,12 @@ QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
                 stack.push_back(m_children[node.payload + i]);
         }
     }
-    const std::uint64_t count = order.size();
-    const unsigned refSize = widthFor(count - 1);
+}
 
-    // First the size of the object table, so that the file is written once into its final
-    // buffer, each object's offset straight into the offset table behind it.
+// The size of the object table comes first, so that the file is written once into its final
+// buffer, each object's offset straight into the offset table behind it.
+std::uint64_t BinaryPlistWriter::objectTableEnd(const PodVector<Ref> &order, unsigned refSize) const
+{
     std::uint64_t pos = 8;
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
         const Node &node = m_nodes[order[oi]];
@@ -1199,7 +1210,17 @@ QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
         }
         }
     }
-    const std::uint64_t tableOffset = pos;
+    return pos;
+}
+
+QByteArray BinaryPlistWriter::finishLaidOut(Ref root) const
+{
+    PodVector<Ref> order;
+    PodVector<std::uint32_t> outIndex;
+    writingOrder(root, &order, &outIndex);
+    const std::uint64_t count = order.size();
+    const unsigned refSize = widthFor(count - 1);
+    const std::uint64_t tableOffset = objectTableEnd(order, refSize);
     const unsigned offsetSize = widthFor(tableOffset);
     const std::uint64_t fileSize = tableOffset + count * offsetSize + TrailerSize;
     if (fileSize > std::uint64_t(std::numeric_limits<qsizetype>::max()) / 2)

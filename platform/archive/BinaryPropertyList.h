@@ -116,6 +116,10 @@ private:
     }
     [[noreturn]] static void badIndex();
     Object objectAt(std::uint64_t offset) const; // object's long way
+    // Parts of the long way: bounds, and the two kinds whose widths vary most.
+    void needBytes(std::uint64_t at, std::uint64_t bytes) const;
+    void readInteger(Object &o, std::uint64_t at, unsigned low) const;
+    void readUid(Object &o, std::uint64_t at, unsigned low) const;
     QVariant toVariantAt(std::uint64_t ref, int depth, std::vector<std::uint8_t> &state,
                          QHash<std::uint64_t, QPair<QVariant, std::uint64_t>> &cache,
                          std::uint64_t &expanded) const;
@@ -194,6 +198,9 @@ private:
     };
     Ref add(Kind kind, std::uint32_t count, std::uint64_t payload);
     QByteArray finishLaidOut(Ref root) const; // root first, depth first
+    // Its steps: the objects in the order they are written, each one's index in it; where the object table ends.
+    void writingOrder(Ref root, PodVector<Ref> *order, PodVector<std::uint32_t> *outIndex) const;
+    std::uint64_t objectTableEnd(const PodVector<Ref> &order, unsigned refSize) const;
     // Laid out as made: the object's bytes go to the output at once.
     void startStreaming();
     void streamNode(const Node &node, const Ref *children);
