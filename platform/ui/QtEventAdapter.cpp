@@ -304,6 +304,81 @@ bool isKeyOrMouseEvent(QEvent::Type type)
     }
 }
 
+namespace {
+
+std::optional<Event> keyEventFromQt(Event event, const QKeyEvent *key, const QWidget *receiver)
+{
+    const bool press = key->type() == QEvent::KeyPress;
+    if (!press && key->isAutoRepeat())
+        return std::nullopt;
+    const KeyCharacters chars = keyCharactersFromQt(key->key(), key->text(), key->modifiers());
+    ModifierFlags flags = modifierFlagsFromQt(key->modifiers()) | chars.extraFlags;
+    if (chars.isModifierKey) {
+        // Some systems report a modifier key's own bit only after it went
+        // down; set it from the key itself.
+        const ModifierFlags own = flagOfModifierKey(key->key());
+        flags = press ? (flags | own) : (flags & ~own);
+        if (press && key->isAutoRepeat())
+            return std::nullopt;
+        event.setType(EventType::FlagsChanged);
+    } else {
+        event.setType(press ? EventType::KeyDown : EventType::KeyUp);
+        event.setCharacters(chars.characters);
+        event.setCharactersIgnoringModifiers(chars.charactersIgnoringModifiers);
+        event.setIsARepeat(key->isAutoRepeat());
+    }
+    event.setModifierFlags(flags);
+    if (receiver)
+        event.setLocationInWindow(receiver->window()->mapFromGlobal(Pointer::current().location()));
+    return event;
+}
+
+std::optional<Event> mouseEventFromQt(Event event, const QMouseEvent *mouse, const QWidget *receiver,
+                                      ClickCounter &counter, double now)
+{
+    event.setModifierFlags(modifierFlagsFromQt(mouse->modifiers()));
+    event.setLocationInWindow(toWindow(receiver, mouse->position()));
+    if (mouse->type() == QEvent::MouseMove) {
+        const int held = heldButtonNumber(mouse->buttons());
+        event.setType(draggedType(held));
+        event.setButtonNumber(held < 0 ? 0 : held);
+        event.setClickCount(held < 0 ? 0 : counter.countOfLastPress(held));
+        return event;
+    }
+    const int button = buttonNumber(mouse->button());
+    event.setButtonNumber(button);
+    if (mouse->type() == QEvent::MouseButtonRelease) {
+        event.setType(upType(button));
+        event.setClickCount(counter.release(button));
+        return event;
+    }
+    const ClickCounter::Press press = counter.press(button, mouse->globalPosition(), now, mouse->timestamp());
+    // Qt's double-click event after its own press is the same press again.
+    if (press.repeated && mouse->type() == QEvent::MouseButtonDblClick)
+        return std::nullopt;
+    event.setType(downType(button));
+    event.setClickCount(press.count);
+    return event;
+}
+
+Event wheelEventFromQt(Event event, const QWheelEvent *wheel, const QWidget *receiver)
+{
+    event.setType(EventType::ScrollWheel);
+    event.setModifierFlags(modifierFlagsFromQt(wheel->modifiers()));
+    event.setLocationInWindow(toWindow(receiver, wheel->position()));
+    // Positive is away from the user (up) and to the left, as Qt's angles.
+    const QPoint angle = wheel->angleDelta();
+    const QPoint pixels = wheel->pixelDelta();
+    event.setDeltas(angle.x() / 120.0, angle.y() / 120.0);
+    if (!pixels.isNull())
+        event.setScrollingDeltas(pixels.x(), pixels.y(), true);
+    else
+        event.setScrollingDeltas(angle.x() / 12.0, angle.y() / 12.0, false);
+    return event;
+}
+
+} // namespace
+
 std::optional<Event> eventFromQt(const QEvent *qtEvent, const QWidget *receiver, ClickCounter &counter)
 {
     const double now = Clock::current().now();
@@ -314,63 +389,15 @@ std::optional<Event> eventFromQt(const QEvent *qtEvent, const QWidget *receiver,
 
     switch (qtEvent->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        const auto *key = static_cast<const QKeyEvent *>(qtEvent);
-        const bool press = qtEvent->type() == QEvent::KeyPress;
-        if (!press && key->isAutoRepeat())
-            return std::nullopt;
-        const KeyCharacters chars = keyCharactersFromQt(key->key(), key->text(), key->modifiers());
-        ModifierFlags flags = modifierFlagsFromQt(key->modifiers()) | chars.extraFlags;
-        if (chars.isModifierKey) {
-            // Some systems report a modifier key's own bit only after it went
-            // down; set it from the key itself.
-            const ModifierFlags own = flagOfModifierKey(key->key());
-            flags = press ? (flags | own) : (flags & ~own);
-            if (press && key->isAutoRepeat())
-                return std::nullopt;
-            event.setType(EventType::FlagsChanged);
-        } else {
-            event.setType(press ? EventType::KeyDown : EventType::KeyUp);
-            event.setCharacters(chars.characters);
-            event.setCharactersIgnoringModifiers(chars.charactersIgnoringModifiers);
-            event.setIsARepeat(key->isAutoRepeat());
-        }
-        event.setModifierFlags(flags);
-        if (receiver)
-            event.setLocationInWindow(receiver->window()->mapFromGlobal(Pointer::current().location()));
-        return event;
-    }
+    case QEvent::KeyRelease:
+        return keyEventFromQt(event, static_cast<const QKeyEvent *>(qtEvent), receiver);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove: {
-        const auto *mouse = static_cast<const QMouseEvent *>(qtEvent);
-        event.setModifierFlags(modifierFlagsFromQt(mouse->modifiers()));
-        event.setLocationInWindow(toWindow(receiver, mouse->position()));
-        if (qtEvent->type() == QEvent::MouseMove) {
-            const int held = heldButtonNumber(mouse->buttons());
-            event.setType(draggedType(held));
-            event.setButtonNumber(held < 0 ? 0 : held);
-            event.setClickCount(held < 0 ? 0 : counter.countOfLastPress(held));
-            return event;
-        }
-        const int button = buttonNumber(mouse->button());
-        event.setButtonNumber(button);
-        if (qtEvent->type() == QEvent::MouseButtonRelease) {
-            event.setType(upType(button));
-            event.setClickCount(counter.release(button));
-            return event;
-        }
-        const ClickCounter::Press press = counter.press(button, mouse->globalPosition(), now, mouse->timestamp());
-        // Qt's double-click event after its own press is the same press again.
-        if (press.repeated && qtEvent->type() == QEvent::MouseButtonDblClick)
-            return std::nullopt;
-        event.setType(downType(button));
-        event.setClickCount(press.count);
-        return event;
-    }
+    case QEvent::MouseMove:
+        return mouseEventFromQt(event, static_cast<const QMouseEvent *>(qtEvent), receiver, counter, now);
     case QEvent::Enter:
-    case QEvent::Leave: {
+    case QEvent::Leave:
         event.setType(qtEvent->type() == QEvent::Enter ? EventType::MouseEntered : EventType::MouseExited);
         if (qtEvent->type() == QEvent::Enter)
             event.setLocationInWindow(toWindow(receiver, static_cast<const QEnterEvent *>(qtEvent)->position()));
@@ -378,22 +405,8 @@ std::optional<Event> eventFromQt(const QEvent *qtEvent, const QWidget *receiver,
             event.setLocationInWindow(receiver->window()->mapFromGlobal(Pointer::current().location()));
         event.setModifierFlags(Pointer::current().modifierFlags());
         return event;
-    }
-    case QEvent::Wheel: {
-        const auto *wheel = static_cast<const QWheelEvent *>(qtEvent);
-        event.setType(EventType::ScrollWheel);
-        event.setModifierFlags(modifierFlagsFromQt(wheel->modifiers()));
-        event.setLocationInWindow(toWindow(receiver, wheel->position()));
-        // Positive is away from the user (up) and to the left, as Qt's angles.
-        const QPoint angle = wheel->angleDelta();
-        const QPoint pixels = wheel->pixelDelta();
-        event.setDeltas(angle.x() / 120.0, angle.y() / 120.0);
-        if (!pixels.isNull())
-            event.setScrollingDeltas(pixels.x(), pixels.y(), true);
-        else
-            event.setScrollingDeltas(angle.x() / 12.0, angle.y() / 12.0, false);
-        return event;
-    }
+    case QEvent::Wheel:
+        return wheelEventFromQt(event, static_cast<const QWheelEvent *>(qtEvent), receiver);
     case QEvent::ContextMenu: {
         // The menu key or a right click: a right mouse-down for menuForEvent.
         const auto *menu = static_cast<const QContextMenuEvent *>(qtEvent);
