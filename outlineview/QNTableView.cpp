@@ -640,49 +640,86 @@ void QNTableView::rebuildRegionRect()
 }
 
 
-bool QNTableView::layOut(DeferredPass *pass)
-{
-    const std::int64_t columns = m_adapterAlgo ? static_cast<std::int64_t>(m_adapterAlgo->numberOfColumns()) : 0;
-    const std::uint64_t build = m_adapterAlgo ? m_adapterAlgo->buildCount() : 0;
-    const std::uint64_t mark = m_fullPassesFinished;
+// One layout pass: the columns' items and stored heights, then the walk that
+// builds the regions depth first and queues the cells left to measure.
+struct QNTableView::LayoutPass {
+    // The regions of one list of items: a run of a column, laid out from (x, y).
+    struct Frame {
+        std::int32_t column;
+        std::int64_t next, end;
+        double x, y;
+        std::size_t base; // where this list's regions start in `regions`
+        // The cell whose children this list is; column -1 for the root.
+        std::int32_t ownerColumn;
+        std::int64_t ownerIndex;
+        double ownerX, ownerY, ownerWidth, ownerHeight;
+        bool ownerInTree;
+    };
+    static constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
 
-    // Built in place. A pass nested in one of the measuring calls of a deferred
-    // pass lays out on its own; the outer pass notices and gives up.
-    const std::uint64_t generation = ++m_layoutGeneration;
-    VYRRegionTree &tree = m_regionTree;
-    std::vector<VYRDoubleArray> &positions = m_positionArray;
-    std::vector<VYRDoubleArray> &heights = m_heightArray;
-    tree.clear();
-    tree.setAdapter(m_adapterAlgo.get());
-    positions.resize(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
-    heights.resize(positions.size());
-    std::vector<QueuedCell> &queue = m_queue;
+    QNTableView &view;
+    DeferredPass *pass;
+    std::int64_t columns;
+    std::uint64_t build;
+    std::uint64_t mark;
+    std::uint64_t generation;
     // Items the last layout left queued have no stored height of their own:
     // they stay queued at a provisional one, not 0 pt tall.
-    const bool unmeasuredAreQueued = pass || m_queueHead < m_queue.size();
-    queue.clear();
-    m_queueHead = 0;
-    m_queueBuild = build;
+    bool unmeasuredAreQueued;
+    VYRRegionTree &tree;
+    std::vector<VYRDoubleArray> &positions;
+    std::vector<VYRDoubleArray> &heights;
+    std::vector<QueuedCell> &queue;
 
-    std::vector<const QNNodeList *> cells(static_cast<std::size_t>(std::max<std::int64_t>(columns, 0)));
-    std::vector<const std::vector<std::int32_t> *> runs(cells.size());
-    std::vector<double> widths(cells.size());
-    std::vector<double> measuredSum(cells.size(), 0);
-    std::vector<std::int64_t> measuredCount(cells.size(), 0);
+    std::vector<const QNNodeList *> cells;
+    std::vector<const std::vector<std::int32_t> *> runs;
+    std::vector<double> widths;
+    std::vector<double> measuredSum;
+    std::vector<std::int64_t> measuredCount;
     std::size_t total = 0;
     std::size_t owners = 0;
-    const double missing = std::numeric_limits<double>::quiet_NaN();
-    // The same matrix and the same stored heights as the last pass, which queued
-    // nothing (a column resized without measuring): its heights are still right.
-    const bool heightsKnown = !pass && m_lastLayout.reusable && m_lastLayout.build == build &&
-                              m_lastLayout.version == m_lengthOfItems.version() &&
-                              m_lastLayout.columns == columns;
-    m_lastLayout.reusable = false; // until this pass ends
-    m_queueMirrorBroken = false;
+
+    // From the first queued cell on, every cell lies at or below it: those
+    // get no region (a query down there measures and lays out first), only
+    // their place in the position and height arrays.
+    bool truncated = false;
+    double provisionalBottom = 0;
+    std::vector<Frame> frames;
+    std::vector<std::int32_t> regions;
+    std::vector<std::int64_t> cursor;
+    std::int32_t root = -1;
+
+    LayoutPass(QNTableView &view, DeferredPass *pass)
+        : view(view), pass(pass),
+          columns(view.m_adapterAlgo ? static_cast<std::int64_t>(view.m_adapterAlgo->numberOfColumns()) : 0),
+          build(view.m_adapterAlgo ? view.m_adapterAlgo->buildCount() : 0), mark(view.m_fullPassesFinished),
+          generation(++view.m_layoutGeneration), unmeasuredAreQueued(pass || view.m_queueHead < view.m_queue.size()),
+          tree(view.m_regionTree), positions(view.m_positionArray), heights(view.m_heightArray), queue(view.m_queue)
+    {
+        const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(columns, 0));
+        cells.resize(n);
+        runs.resize(n);
+        widths.resize(n);
+        measuredSum.assign(n, 0);
+        measuredCount.assign(n, 0);
+        cursor.assign(n, 0);
+    }
+
+    void readColumns(bool heightsKnown);
+    double heightFor(std::int64_t c, std::int64_t i, double y, bool &aborted);
+    std::int32_t ownerRegion(std::int32_t column, std::int64_t index, double x, double y, double w, double h,
+                             std::int32_t list);
+    bool placeNextCell(Frame &frame);
+    void closeList(Frame &frame);
+};
+
+// Each column's items, runs and width, and the stored heights of its items.
+void QNTableView::LayoutPass::readColumns(bool heightsKnown)
+{
     for (std::int64_t c = 0; c < columns; ++c) {
-        cells[c] = m_adapterAlgo->columnAtIndex(c);
-        runs[c] = m_adapterAlgo->nextColumnRunsAtIndex(c);
-        const QNTableColumnBase *tableColumn = tableColumnAtIndex(c);
+        cells[c] = view.m_adapterAlgo->columnAtIndex(c);
+        runs[c] = view.m_adapterAlgo->nextColumnRunsAtIndex(c);
+        const QNTableColumnBase *tableColumn = view.tableColumnAtIndex(c);
         widths[c] = tableColumn ? tableColumn->width() : 0;
         const std::int64_t count = cells[c] ? static_cast<std::int64_t>(cells[c]->size()) : 0;
         total += static_cast<std::size_t>(count);
@@ -696,198 +733,214 @@ bool QNTableView::layOut(DeferredPass *pass)
         // The stored heights first, column by column: independent lookups that
         // the processor overlaps, so the walk below reads them in sequence.
         const QNNodeList &items = *cells[c];
-        if (m_lengthOfItems.size() == 0) {
+        if (view.m_lengthOfItems.size() == 0) {
             // Nothing measured yet (a first reload): no item need be read.
             for (std::int64_t i = 0; i < count; ++i)
-                heights[c].set(i, missing);
+                heights[c].set(i, Missing);
             continue;
         }
         for (std::int64_t i = 0; i < count; ++i) {
             if (i + 8 < count)
                 __builtin_prefetch(items[static_cast<std::size_t>(i + 8)].get());
             if (i + 4 < count && items[static_cast<std::size_t>(i + 4)])
-                m_lengthOfItems.prefetch(items[static_cast<std::size_t>(i + 4)]->hashNumber());
+                view.m_lengthOfItems.prefetch(items[static_cast<std::size_t>(i + 4)]->hashNumber());
             const QNNode *item = items[static_cast<std::size_t>(i)].get();
-            heights[c].set(i, item ? m_lengthOfItems.find(item->hashNumber()).value_or(missing) : missing);
+            heights[c].set(i, item ? view.m_lengthOfItems.find(item->hashNumber()).value_or(Missing) : Missing);
         }
     }
-    if (heightsKnown)
-        owners = m_lastLayout.owners;
-    if (pass || unmeasuredAreQueued)
-        queue.reserve(total);
+}
 
-    // The height an item is laid out with, measuring it first when a deferred
-    // pass has not yet covered the first screens.
-    auto heightFor = [&](std::int64_t c, std::int64_t i, double y, bool &aborted) -> double {
-        const double stored = heights[c].at(i);
-        if (stored >= 0) {
-            measuredSum[c] += stored;
-            ++measuredCount[c];
-            return stored;
-        }
-        const bool isMissing = std::isnan(stored);
-        auto provisionalHeight = [&] {
-            if (!isMissing)
-                return decodeQueued(stored);
-            if (measuredCount[c] > 0)
-                return measuredSum[c] / double(measuredCount[c]);
-            return cellHeight();
-        };
-        if (!pass) {
-            if (isMissing && !unmeasuredAreQueued)
-                return 0; // neither measured nor queued
-            queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
-            return provisionalHeight();
-        }
-        // Read only when measured: the walk below the first screens touches
-        // no item.
-        const QNNode *item = (*cells[c])[static_cast<std::size_t>(i)].get();
-        if (!item)
-            return 0;
-        if (y < pass->limit) {
-            const std::uint64_t key = item->hashNumber();
-            const double h = calcLengthAtIndexColumn(i, c);
-            if (m_layoutGeneration != generation || (m_adapterAlgo ? m_adapterAlgo->buildCount() : 0) != build ||
-                isOvertaken(mark)) {
-                aborted = true;
-                return 0;
-            }
-            m_lengthOfItems.insert(key, h);
-            ++pass->measured;
-            measuredSum[c] += h;
-            ++measuredCount[c];
-            return h;
-        }
-        // Nothing stored for an item never measured: the queue and the
-        // height array hold it.
+// The height an item is laid out with, measuring it first when a deferred
+// pass has not yet covered the first screens.
+double QNTableView::LayoutPass::heightFor(std::int64_t c, std::int64_t i, double y, bool &aborted)
+{
+    const double stored = heights[c].at(i);
+    if (stored >= 0) {
+        measuredSum[c] += stored;
+        ++measuredCount[c];
+        return stored;
+    }
+    const bool isMissing = std::isnan(stored);
+    auto provisionalHeight = [&] {
+        if (!isMissing)
+            return decodeQueued(stored);
+        if (measuredCount[c] > 0)
+            return measuredSum[c] / double(measuredCount[c]);
+        return view.cellHeight();
+    };
+    if (!pass) {
+        if (isMissing && !unmeasuredAreQueued)
+            return 0; // neither measured nor queued
         queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
         return provisionalHeight();
-    };
+    }
+    // Read only when measured: the walk below the first screens touches
+    // no item.
+    const QNNode *item = (*cells[c])[static_cast<std::size_t>(i)].get();
+    if (!item)
+        return 0;
+    if (y < pass->limit) {
+        const std::uint64_t key = item->hashNumber();
+        const double h = view.calcLengthAtIndexColumn(i, c);
+        if (view.m_layoutGeneration != generation ||
+            (view.m_adapterAlgo ? view.m_adapterAlgo->buildCount() : 0) != build || view.isOvertaken(mark)) {
+            aborted = true;
+            return 0;
+        }
+        view.m_lengthOfItems.insert(key, h);
+        ++pass->measured;
+        measuredSum[c] += h;
+        ++measuredCount[c];
+        return h;
+    }
+    // Nothing stored for an item never measured: the queue and the
+    // height array hold it.
+    queue.push_back(QueuedCell{static_cast<std::int32_t>(c), static_cast<std::int32_t>(i)});
+    return provisionalHeight();
+}
 
-    // The regions of one list of items: a run of a column, laid out from (x, y).
-    struct Frame {
-        std::int32_t column;
-        std::int64_t next, end;
-        double x, y;
-        std::size_t base; // where this list's regions start in `regions`
-        // The cell whose children this list is; column -1 for the root.
-        std::int32_t ownerColumn;
-        std::int64_t ownerIndex;
-        double ownerX, ownerY, ownerWidth, ownerHeight;
-        bool ownerInTree;
-    };
-    // From the first queued cell on, every cell lies at or below it: those
-    // get no region (a query down there measures and lays out first), only
-    // their place in the position and height arrays.
-    bool truncated = false;
-    double provisionalBottom = 0;
-    std::vector<Frame> frames;
-    std::vector<std::int32_t> regions;
-    std::vector<std::int64_t> cursor(cells.size(), 0);
-    std::int32_t root = -1;
-    if (columns > 0) {
-        const std::int64_t firstCount = cells[0] ? static_cast<std::int64_t>(cells[0]->size()) : 0;
-        frames.push_back(Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0, false});
+// A cell with children: its leaf, a filler under it when the children
+// reach lower, and the children's regions.
+std::int32_t QNTableView::LayoutPass::ownerRegion(std::int32_t column, std::int64_t index, double x, double y,
+                                                  double w, double h, std::int32_t list)
+{
+    std::int32_t region = tree.addLeaf(column, index, QRectF(x, y, w, h));
+    if (list >= 0) {
+        const QRectF children = tree.rectOf(list);
+        const double gap = children.y() + children.height() - (y + h);
+        if (gap > 0) {
+            const std::int32_t filler = tree.addLeaf(-1, -1, QRectF(x, y + h + 1, w, gap));
+            region = tree.addPair(region, filler);
+        }
+        region = tree.addPair(region, list);
+    }
+    return region;
+}
+
+// The list's next cell: its place and height, and its children's list when it has one.
+// False when a pass nested in its measuring changed the matrix.
+bool QNTableView::LayoutPass::placeNextCell(Frame &frame)
+{
+    const std::int32_t c = frame.column;
+    const std::int64_t i = frame.next++;
+    if (c >= view.numberOfColumns())
+        raiseReason("invalid col");
+    const double w = widths[c];
+    const double y = frame.y;
+    bool aborted = false;
+    const std::size_t queuedBefore = queue.size();
+    const double h = heightFor(c, i, y, aborted);
+    if (aborted)
+        return false;
+    truncated = truncated || queue.size() != queuedBefore;
+    Frame &current = frames.back();
+    positions[c].set(i, y);
+    heights[c].set(i, h);
+    view.m_cacheIndex = i;
+    const std::int32_t run = runs[c] && static_cast<std::size_t>(i) < runs[c]->size() ? (*runs[c])[i] : 0;
+    if (run > 0 && c + 1 < columns) {
+        const std::int64_t start = cursor[c + 1];
+        cursor[c + 1] += run;
+        const Frame child{c + 1, start, start + run, current.x + w, y, regions.size(), c, i,
+                          current.x, y, w, h, !truncated};
+        frames.push_back(child);
+    } else if (truncated) {
+        current.y = y + h + 5;
+    } else {
+        const std::int32_t leaf = tree.addLeaf(c, i, QRectF(current.x, y, w, h));
+        regions.push_back(leaf);
+        const QRectF r = tree.rectOf(leaf);
+        current.y = r.y() + r.height() + 5;
+    }
+    return true;
+}
+
+// The list is done: its regions paired level by level, under its owner's.
+void QNTableView::LayoutPass::closeList(Frame &frame)
+{
+    std::size_t end = regions.size();
+    while (end - frame.base >= 2) {
+        std::size_t k = frame.base;
+        for (std::size_t j = frame.base; j + 1 < end; j += 2)
+            regions[k++] = tree.addPair(regions[j], regions[j + 1]);
+        if ((end - frame.base) % 2 == 1)
+            regions[k++] = regions[end - 1];
+        end = k;
+    }
+    const std::int32_t list = end > frame.base ? regions[frame.base] : -1;
+    regions.resize(frame.base);
+    const Frame done = frame;
+    frames.pop_back();
+    if (done.ownerColumn < 0) {
+        root = list;
+        provisionalBottom = done.y - 5;
+        return;
+    }
+    Frame &parent = frames.back();
+    if (truncated) {
+        // The children below the first queued cell have no regions: the
+        // running position says where this region ends.
+        if (done.ownerInTree)
+            regions.push_back(ownerRegion(done.ownerColumn, done.ownerIndex, done.ownerX, done.ownerY,
+                                          done.ownerWidth, done.ownerHeight, list));
+        // A filler under the owner starts 1 pt below it and reaches as low
+        // as its children.
+        const double ownerBottom = done.ownerY + done.ownerHeight;
+        const double childrenBottom = done.y - 5;
+        parent.y = (childrenBottom > ownerBottom ? childrenBottom + 1 : ownerBottom) + 5;
+        return;
+    }
+    const std::int32_t region =
+        ownerRegion(done.ownerColumn, done.ownerIndex, done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight, list);
+    view.m_cacheIndex = done.ownerIndex;
+    regions.push_back(region);
+    const QRectF r = tree.rectOf(region);
+    parent.y = r.y() + r.height() + 5;
+}
+
+bool QNTableView::layOut(DeferredPass *pass)
+{
+    // Built in place. A pass nested in one of the measuring calls of a deferred
+    // pass lays out on its own; the outer pass notices and gives up.
+    LayoutPass layout(*this, pass);
+    layout.tree.clear();
+    layout.tree.setAdapter(m_adapterAlgo.get());
+    layout.positions.resize(layout.cells.size());
+    layout.heights.resize(layout.cells.size());
+    layout.queue.clear();
+    m_queueHead = 0;
+    m_queueBuild = layout.build;
+
+    // The same matrix and the same stored heights as the last pass, which queued
+    // nothing (a column resized without measuring): its heights are still right.
+    const bool heightsKnown = !pass && m_lastLayout.reusable && m_lastLayout.build == layout.build &&
+                              m_lastLayout.version == m_lengthOfItems.version() &&
+                              m_lastLayout.columns == layout.columns;
+    m_lastLayout.reusable = false; // until this pass ends
+    m_queueMirrorBroken = false;
+    layout.readColumns(heightsKnown);
+    if (heightsKnown)
+        layout.owners = m_lastLayout.owners;
+    if (pass || layout.unmeasuredAreQueued)
+        layout.queue.reserve(layout.total);
+
+    if (layout.columns > 0) {
+        const std::int64_t firstCount = layout.cells[0] ? static_cast<std::int64_t>(layout.cells[0]->size()) : 0;
+        layout.frames.push_back(LayoutPass::Frame{0, 0, firstCount, 0, 5, 0, -1, -1, 0, 0, 0, 0, false});
+    }
+    while (!layout.frames.empty()) {
+        LayoutPass::Frame &frame = layout.frames.back();
+        if (frame.next >= frame.end)
+            layout.closeList(frame);
+        else if (!layout.placeNextCell(frame))
+            return false;
     }
 
-    // A cell with children: its leaf, a filler under it when the children
-    // reach lower, and the children's regions.
-    auto ownerRegion = [&](std::int32_t column, std::int64_t index, double x, double y, double w, double h,
-                           std::int32_t list) {
-        std::int32_t region = tree.addLeaf(column, index, QRectF(x, y, w, h));
-        if (list >= 0) {
-            const QRectF children = tree.rectOf(list);
-            const double gap = children.y() + children.height() - (y + h);
-            if (gap > 0) {
-                const std::int32_t filler = tree.addLeaf(-1, -1, QRectF(x, y + h + 1, w, gap));
-                region = tree.addPair(region, filler);
-            }
-            region = tree.addPair(region, list);
-        }
-        return region;
-    };
-
-    while (!frames.empty()) {
-        Frame &frame = frames.back();
-        if (frame.next < frame.end) {
-            const std::int32_t c = frame.column;
-            const std::int64_t i = frame.next++;
-            if (c >= numberOfColumns())
-                raiseReason("invalid col");
-            const double w = widths[c];
-            const double y = frame.y;
-            bool aborted = false;
-            const std::size_t queuedBefore = queue.size();
-            const double h = heightFor(c, i, y, aborted);
-            if (aborted)
-                return false;
-            truncated = truncated || queue.size() != queuedBefore;
-            Frame &current = frames.back();
-            positions[c].set(i, y);
-            heights[c].set(i, h);
-            m_cacheIndex = i;
-            const std::int32_t run = runs[c] && static_cast<std::size_t>(i) < runs[c]->size() ? (*runs[c])[i] : 0;
-            if (run > 0 && c + 1 < columns) {
-                const std::int64_t start = cursor[c + 1];
-                cursor[c + 1] += run;
-                const Frame child{c + 1, start, start + run, current.x + w, y, regions.size(), c, i,
-                                  current.x, y, w, h, !truncated};
-                frames.push_back(child);
-            } else if (truncated) {
-                current.y = y + h + 5;
-            } else {
-                const std::int32_t leaf = tree.addLeaf(c, i, QRectF(current.x, y, w, h));
-                regions.push_back(leaf);
-                const QRectF r = tree.rectOf(leaf);
-                current.y = r.y() + r.height() + 5;
-            }
-            continue;
-        }
-        // The list is done: pair its regions level by level.
-        std::size_t end = regions.size();
-        while (end - frame.base >= 2) {
-            std::size_t k = frame.base;
-            for (std::size_t j = frame.base; j + 1 < end; j += 2)
-                regions[k++] = tree.addPair(regions[j], regions[j + 1]);
-            if ((end - frame.base) % 2 == 1)
-                regions[k++] = regions[end - 1];
-            end = k;
-        }
-        const std::int32_t list = end > frame.base ? regions[frame.base] : -1;
-        regions.resize(frame.base);
-        const Frame done = frame;
-        frames.pop_back();
-        if (done.ownerColumn < 0) {
-            root = list;
-            provisionalBottom = done.y - 5;
-            continue;
-        }
-        Frame &parent = frames.back();
-        if (truncated) {
-            // The children below the first queued cell have no regions: the
-            // running position says where this region ends.
-            if (done.ownerInTree)
-                regions.push_back(ownerRegion(done.ownerColumn, done.ownerIndex, done.ownerX, done.ownerY,
-                                              done.ownerWidth, done.ownerHeight, list));
-            // A filler under the owner starts 1 pt below it and reaches as low
-            // as its children.
-            const double ownerBottom = done.ownerY + done.ownerHeight;
-            const double childrenBottom = done.y - 5;
-            parent.y = (childrenBottom > ownerBottom ? childrenBottom + 1 : ownerBottom) + 5;
-            continue;
-        }
-        const std::int32_t region =
-            ownerRegion(done.ownerColumn, done.ownerIndex, done.ownerX, done.ownerY, done.ownerWidth, done.ownerHeight, list);
-        m_cacheIndex = done.ownerIndex;
-        regions.push_back(region);
-        const QRectF r = tree.rectOf(region);
-        parent.y = r.y() + r.height() + 5;
-    }
-    tree.setRoot(root);
-    m_provisionalBottom = truncated ? provisionalBottom : std::numeric_limits<double>::quiet_NaN();
+    layout.tree.setRoot(layout.root);
+    m_provisionalBottom = layout.truncated ? layout.provisionalBottom : std::numeric_limits<double>::quiet_NaN();
     if (m_queue.empty())
         std::vector<QueuedCell>().swap(m_queue);
-    m_lastLayout = LastLayout{build, m_lengthOfItems.version(), columns, owners, m_queue.empty()};
+    m_lastLayout = LastLayout{layout.build, m_lengthOfItems.version(), layout.columns, layout.owners, m_queue.empty()};
     m_queueTop = m_queue.empty() ? std::numeric_limits<double>::infinity()
                                  : m_positionArray[m_queue.front().column].at(m_queue.front().index);
     // Below a measuring limit nothing is drawn: no turns measure it.

@@ -513,6 +513,7 @@ private:
     // Lays out from the stored heights; a deferred pass also measures down to its
     // limit. NO when a pass nested in a measuring call changed the matrix.
     bool layOut(DeferredPass *pass);
+    struct LayoutPass; // its state and steps
     void deferredRebuildLengthOfItems(std::uint64_t mark);
     double deferredLimit() const;
     void scheduleQueueTurn();
