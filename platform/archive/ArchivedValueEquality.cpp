@@ -180,6 +180,14 @@ size_t textValueHash(const QString &s)
     return archivedTextHash(s);
 }
 
+// A long text or data hashed by its length and its ends, at the cost of a short one.
+template <class View>
+size_t endsHash(View view)
+{
+    const qsizetype ends = std::min<qsizetype>(view.size(), 64);
+    return archivedHashMix(qHash(view.first(ends)), qHash(view.last(ends))) ^ size_t(view.size());
+}
+
 size_t valueHash(const QVariant &v0, int depth);
 
 size_t mapHash(const QVariantMap &map, int depth)
@@ -204,11 +212,8 @@ size_t valueHash(const QVariant &v0, int depth)
     switch (type) {
     case QMetaType::QString:
         return textValueHash(*static_cast<const QString *>(v.constData()));
-    case QMetaType::QByteArray: {
-        const QByteArray &bytes = *static_cast<const QByteArray *>(v.constData());
-        const qsizetype ends = std::min<qsizetype>(bytes.size(), 64);
-        return archivedHashMix(qHash(bytes.first(ends)), qHash(bytes.last(ends))) ^ size_t(bytes.size());
-    }
+    case QMetaType::QByteArray:
+        return endsHash(QByteArrayView(*static_cast<const QByteArray *>(v.constData())));
     case QMetaType::QUrl:
         return qHash(*static_cast<const QUrl *>(v.constData()));
     case QMetaType::QVariantMap:
@@ -263,8 +268,7 @@ size_t archivedMapHash(const QVariantMap &map)
 
 size_t archivedTextHash(QStringView text)
 {
-    const qsizetype ends = std::min<qsizetype>(text.size(), 64);
-    return archivedHashMix(qHash(text.first(ends)), qHash(text.last(ends))) ^ size_t(text.size());
+    return endsHash(text);
 }
 
 bool archivedValuesEqual(const QVariant &a, const QVariant &b)
