@@ -3,7 +3,7 @@
 // 20,000, 2 a size per run of 3,276, 3 a font per run of 20,000) to the first paint of its
 // window, with the reader's estimate of what it needs and the most memory the opening made
 // resident; and a paragraph of 8,000 fonts each used for one character (214 KB): opened,
-// its title's editor begun, a key typed at its end, and saved as PDF.
+// its title's editor begun, a key typed at its end, saved as PDF, and autosaved.
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
 #include "bench/support/BenchEditing.h"
@@ -143,6 +143,33 @@ void BM_SaveManyFontsAsPDF(benchmark::State &state)
     closeDocument(document);
 }
 
+// The main thread's whole wait at an autosave of the opened file of many fonts (an edit
+// waiting each time): the outline, its one title of that many attribute sets, archived.
+void BM_AutosaveManyFontsTitle(benchmark::State &state)
+{
+    const QUrl url = QUrl::fromLocalFile(
+        fileWrittenOnce(QStringLiteral("fonts-%1.rtf").arg(state.range(0)), [&] { return manyFonts(int(state.range(0))); }));
+    const ProgramSetting setting;
+    QTemporaryDir dir;
+    platform::Document::setAutosaveDirectory(dir.path());
+    WLDocumentController controller;
+    WLDocument *document = openedDocument(controller, url, state);
+    if (document && waitForRows(document->windowController()->window(), state)) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            document->updateChangeCount(platform::DocumentChange::Done);
+            state.ResumeTiming();
+            platform::Error error;
+            if (!document->autosaveWithImplicitCancellability(true, &error)) {
+                state.SkipWithError("the autosave failed");
+                break;
+            }
+        }
+        closeDocument(document);
+    }
+    platform::Document::setAutosaveDirectory(QString());
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenManyFormatsRTF)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -150,3 +177,4 @@ BENCHMARK(BM_OpenManyFontsRTF)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchm
 BENCHMARK(BM_ManyFontsEditorBegins)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyInManyFontsTitle)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveManyFontsAsPDF)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutosaveManyFontsTitle)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();

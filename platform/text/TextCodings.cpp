@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QSet>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -523,6 +524,9 @@ const QString kString = QStringLiteral("NSString");
 const QString kAttributes = QStringLiteral("NSAttributes");
 const QString kAttributeInfo = QStringLiteral("NSAttributeInfo");
 
+std::atomic<quint64> s_attributeSetsCompared{0};
+std::atomic<AttributeSetSearch> s_attributeSetSearch{nullptr};
+
 void appendVarint(QByteArray &out, quint64 value)
 {
     while (value >= 0x80) {
@@ -550,6 +554,49 @@ bool readVarint(const QByteArray &data, qsizetype &pos, quint64 *value)
     return false;
 }
 
+// Each run's index among the distinct attribute sets, the sets kept in the order first met.
+// A set is looked for among those of its hash only, and compared with each of them in that
+// order, so the first equal set met is found, as a search of all of them would find it.
+QList<qsizetype> indexAttributeSets(const QList<AttributedString::Run> &runs, QList<QVariantMap> *sets)
+{
+    struct Chain {
+        qsizetype first, last;
+    };
+    QHash<size_t, Chain> byHash;
+    QList<qsizetype> next; // the next set of the same hash, by set
+    QList<qsizetype> indexes;
+    indexes.reserve(runs.size());
+    quint64 compared = 0;
+    for (const auto &run : runs) {
+        const size_t hash = archivedMapHash(run.attributes);
+        Chain *chain = nullptr;
+        if (auto it = byHash.find(hash); it != byHash.end())
+            chain = &*it;
+        qsizetype index = -1;
+        for (qsizetype i = chain ? chain->first : -1; i >= 0; i = next[i]) {
+            ++compared;
+            if (archivedMapsEqual(sets->at(i), run.attributes)) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) {
+            index = sets->size();
+            sets->append(run.attributes);
+            next.append(-1);
+            if (chain) {
+                next[chain->last] = index;
+                chain->last = index;
+            } else {
+                byHash.insert(hash, Chain{index, index});
+            }
+        }
+        indexes.append(index);
+    }
+    s_attributeSetsCompared.fetch_add(compared, std::memory_order_relaxed);
+    return indexes;
+}
+
 QStringList encodeAttributedString(const QVariant &value, Coder &coder)
 {
     const AttributedString string = value.value<AttributedString>();
@@ -559,22 +606,13 @@ QStringList encodeAttributedString(const QVariant &value, Coder &coder)
         if (runs.size() == 1) {
             coder.encodeObjectForKey(QVariant::fromValue(ImmutableDictionary{runs.first().attributes}), kAttributes);
         } else {
-            QList<AttributedString::Attributes> unique;
+            QList<QVariantMap> unique;
+            const AttributeSetSearch search = s_attributeSetSearch.load();
+            const QList<qsizetype> indexes = search ? search(runs, &unique) : indexAttributeSets(runs, &unique);
             QByteArray info;
-            for (const auto &run : runs) {
-                qsizetype index = -1;
-                for (qsizetype i = 0; i < unique.size(); ++i) {
-                    if (archivedMapsEqual(unique[i], run.attributes)) {
-                        index = i;
-                        break;
-                    }
-                }
-                if (index < 0) {
-                    index = unique.size();
-                    unique.append(run.attributes);
-                }
-                appendVarint(info, quint64(run.range.length));
-                appendVarint(info, quint64(index));
+            for (qsizetype r = 0; r < runs.size(); ++r) {
+                appendVarint(info, quint64(runs[r].range.length));
+                appendVarint(info, quint64(indexes.value(r)));
             }
             QVariantList dictionaries;
             for (const auto &attributes : unique)
@@ -662,7 +700,65 @@ QVariant decodeAttributedString(Coder &coder)
     return QVariant::fromValue(AttributedString::fromRuns(string, runs));
 }
 
+// ---------------------------------------------------------------- hashes agreeing with operator==
+
+size_t realHash(double d)
+{
+    return qHash(d == 0 ? 0.0 : d); // -0 equals 0
+}
+
+size_t fontHash(const QVariant &v)
+{
+    const Font &font = *static_cast<const Font *>(v.constData());
+    return archivedHashMix(archivedTextHash(font.fontName()), realHash(font.pointSize()));
+}
+
+size_t colorHash(const QVariant &v)
+{
+    const Color &color = *static_cast<const Color *>(v.constData());
+    size_t h = archivedHashMix(size_t(color.colorSpace()), realHash(color.alphaComponent()));
+    for (const double component : color.components())
+        h = archivedHashMix(h, realHash(component));
+    h = archivedHashMix(h, archivedTextHash(color.catalogNameComponent()));
+    return archivedHashMix(h, archivedTextHash(color.colorNameComponent()));
+}
+
+size_t tabHash(const TextTab &tab)
+{
+    return archivedHashMix(size_t(tab.alignment), realHash(tab.location));
+}
+
+size_t textTabHash(const QVariant &v)
+{
+    return tabHash(*static_cast<const TextTab *>(v.constData()));
+}
+
+size_t paragraphStyleHash(const QVariant &v)
+{
+    const ParagraphStyle &style = *static_cast<const ParagraphStyle *>(v.constData());
+    size_t h = archivedHashMix(size_t(style.alignment), size_t(style.lineBreakMode));
+    h = archivedHashMix(h, size_t(style.baseWritingDirection));
+    for (const double field :
+         {style.firstLineHeadIndent, style.headIndent, style.tailIndent, style.defaultTabInterval, style.lineSpacing,
+          style.paragraphSpacing, style.paragraphSpacingBefore, style.minimumLineHeight, style.maximumLineHeight,
+          style.lineHeightMultiple, style.hyphenationFactor, style.tighteningFactorForTruncation, style.headerLevel})
+        h = archivedHashMix(h, realHash(field));
+    for (const TextTab &tab : style.tabStops)
+        h = archivedHashMix(h, tabHash(tab));
+    return h;
+}
+
 } // namespace
+
+quint64 attributeSetsCompared()
+{
+    return s_attributeSetsCompared.load(std::memory_order_relaxed);
+}
+
+void setAttributeSetSearch(AttributeSetSearch search)
+{
+    s_attributeSetSearch.store(search);
+}
 
 void registerTextCodings()
 {
@@ -681,6 +777,11 @@ void registerTextCodings()
         CodingRegistry::registerValueDecoder(QStringLiteral("NSParagraphStyle"), decodeParagraphStyle);
         CodingRegistry::registerValueDecoder(QStringLiteral("NSMutableParagraphStyle"), decodeParagraphStyle);
         CodingRegistry::registerValueDecoder(QStringLiteral("NSTextTab"), decodeTextTab);
+        // The writer finds a run's attribute set among those met by hash.
+        registerArchivedValueHash(QMetaType::fromType<Font>(), fontHash);
+        registerArchivedValueHash(QMetaType::fromType<Color>(), colorHash);
+        registerArchivedValueHash(QMetaType::fromType<ParagraphStyle>(), paragraphStyleHash);
+        registerArchivedValueHash(QMetaType::fromType<TextTab>(), textTabHash);
     });
 }
 

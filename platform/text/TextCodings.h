@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/AttributedString.h"
+
 #include <QStringList>
 
 // Keyed-archive codings of attributed strings, fonts, colours, paragraph
@@ -26,5 +28,12 @@ void registerTextCodings();
 // classes above, the Foundation classes they hold, and the attribute value
 // classes that are kept opaque (shadows, attachments, text blocks, ...).
 QStringList textArchiveClasses();
+
+// For tests: how many times the archive writer has compared two attribute sets, and a
+// search that finds each run's set (its index among sets, sets met first appended in that
+// order) in place of the writer's own while set (null: the writer's own).
+quint64 attributeSetsCompared();
+using AttributeSetSearch = QList<qsizetype> (*)(const QList<AttributedString::Run> &runs, QList<QVariantMap> *sets);
+void setAttributeSetSearch(AttributeSetSearch search);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/Font.h"
+#include "platform/text/TextCodings.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +196,50 @@ TEST(LargeOutlineArchive, DamagedLargeArchivesAreRefusedAndKeptItemsOutliveTheir
         }
     }
     EXPECT_EQ(refused + read, int(std::size(places) * std::size(values)));
+}
+
+namespace {
+
+// A title of fonts fonts, each for one letter, then each again for one letter in the reverse
+// order: every set met once more, as a title's runs meet theirs.
+AttributedString titleOfManyFonts(int fonts)
+{
+    QList<QPair<qsizetype, AttributedString::Attributes>> runs;
+    for (int i = 0; i < 2 * fonts; ++i) {
+        const int face = i < fonts ? i : 2 * fonts - 1 - i;
+        runs.append({1, {{platform::FontAttributeName,
+                          QVariant::fromValue(platform::Font(QStringLiteral("Face %1").arg(face), 12))}}});
+    }
+    return AttributedString::fromRuns(QString(2 * fonts, QLatin1Char('x')), runs);
+}
+
+} // namespace
+
+// Writing a title of many fonts (as Save, Save As, Quit and autosave write the outline) finds
+// each run's attribute set without comparing it with every set met before: the sets compared
+// grow with the runs, at two sizes, and the title reads back as it was.
+TEST(LargeOutlineArchive, ATitleOfManyFontsIsWrittenAtACostInProportionToItsRuns)
+{
+    quint64 compared[2] = {};
+    for (int size = 0; size < 2; ++size) {
+        const int fonts = 2000 << size;
+        auto controller = std::make_shared<QNTreeController>();
+        QNNodeRef item = QNNode::create();
+        const AttributedString title = titleOfManyFonts(fonts);
+        item->setDataForKey(QVariant::fromValue(title), QStringLiteral("title"));
+        controller->tree()->rootNode()->addChildQuietly(item);
+
+        const quint64 before = platform::attributeSetsCompared();
+        const QByteArray archive = QNNativeArchive::archivedDataWithTreeController(controller);
+        compared[size] = platform::attributeSetsCompared() - before;
+        EXPECT_LE(compared[size], quint64(title.runs().size()))
+            << "sets compared writing " << title.runs().size() << " runs of " << fonts << " fonts";
+
+        const QNTreeControllerRef read = QNNativeArchive::treeControllerWithData(archive, QNNativeArchive::ReadAs::Recorded);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->tree()->rootNode()->childAtIndex(0)->dataForKey(QStringLiteral("title")).value<AttributedString>(),
+                  title);
+    }
+    EXPECT_LE(compared[1], 2 * compared[0] + compared[0] / 4) << "twice the runs, " << compared[0] << " then "
+                                                              << compared[1] << " sets compared";
 }

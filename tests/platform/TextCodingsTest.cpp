@@ -1,4 +1,5 @@
 #include "platform/archive/ArchiveValues.h"
+#include "platform/archive/ArchivedValueEquality.h"
 #include "platform/text/AttributedString.h"
 #include "platform/archive/BinaryPropertyList.h"
 #include "platform/graphics/Color.h"
@@ -11,11 +12,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace platform;
 using Attrs = AttributedString::Attributes;
@@ -429,4 +433,200 @@ TEST(TextCodings, EveryFontAndColourOfAProfileReads)
     EXPECT_EQ(values.value("ANSIBlueColor").value<Color>(),
               Color::colorWithCalibratedRed(0.741176486, 0.5764706135, 0.9764705896));
     EXPECT_EQ(values.value("ANSIBrightWhiteColor").value<Color>().colorSpace(), Color::Space::DeviceRGB);
+}
+
+namespace {
+
+// The writer's search as it was: each run's set compared with every set met before it.
+QList<qsizetype> searchOneByOne(const QList<AttributedString::Run> &runs, QList<QVariantMap> *sets)
+{
+    QList<qsizetype> indexes;
+    for (const auto &run : runs) {
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < sets->size() && index < 0; ++i) {
+            if (archivedMapsEqual(sets->at(i), run.attributes))
+                index = i;
+        }
+        if (index < 0) {
+            index = sets->size();
+            sets->append(run.attributes);
+        }
+        indexes.append(index);
+    }
+    return indexes;
+}
+
+QByteArray archiveSearchingWith(AttributeSetSearch search, const AttributedString &s)
+{
+    setAttributeSetSearch(search);
+    const QByteArray bytes = KeyedArchiver::archivedDataWithRootObject(QVariant::fromValue(s));
+    setAttributeSetSearch(nullptr);
+    return bytes;
+}
+
+// One letter for each set, in order.
+AttributedString lettersWith(const QList<Attrs> &sets)
+{
+    QList<QPair<qsizetype, Attrs>> runs;
+    for (const Attrs &set : sets)
+        runs.append({1, set});
+    return AttributedString::fromRuns(QString(sets.size(), QLatin1Char('x')), runs);
+}
+
+QVariant keptObject(const QString &className, const QList<QPair<QString, QVariant>> &values)
+{
+    auto object = std::make_shared<ArchivedObject>(className, QStringList{className, "NSObject"});
+    for (const auto &[key, value] : values)
+        object->appendRawValue(key, value);
+    return codingVariant(object);
+}
+
+QVariant reference(const QVariant &to) { return QVariant::fromValue(ArchivedReference{to, {}}); }
+
+// Values of which Qt finds some equal across their types, and some equal by content only.
+QVariantList valuesThatMayCompareEqual()
+{
+    ParagraphStyle right;
+    right.alignment = TextAlignment::Right;
+    ParagraphStyle rightAgain = right;
+    rightAgain.headIndent = -0.0;
+    const QVariant shadow = keptObject("NSShadow", {{"NSShadowBlurRadius", 2.0}, {"NSShadowColor", 1}});
+    return {
+        QVariant(), 0, 1, -1, 5, qlonglong(1) << 31, 0xFFFFFFFFu, qulonglong(-1), qlonglong(-1),
+        qlonglong(1) << 53, (qlonglong(1) << 53) + 1, true, false, QVariant::fromValue(char(1)),
+        QVariant::fromValue(static_cast<signed char>(-1)), QVariant::fromValue(static_cast<unsigned char>(255)),
+        QVariant::fromValue(short(5)), QVariant::fromValue(char16_t(49)), QVariant::fromValue(TextAlignment::Right),
+        0.0, -0.0, 1.0, 5.0, 0.5, 0.1, -1.0, 1e300, 4294967295.0, 18446744073709551616.0, 9007199254740992.0,
+        qQNaN(), qInf(), -qInf(), 0.5f, 0.1f, 1.0f, -0.0f, float(qInf()),
+        "", " ", "0", "1", " 1", "1 ", "01", "+1", "-1", "5", "1.0", "1.", "1e0", "0.5", "5e-1", ".5", "0x10",
+        "true", "TRUE", "false", "inf", "-inf", "nan", "1,000", "4294967295", "18446744073709551615", "abc",
+        QString::fromUtf8("\u0663"), QString(300, QLatin1Char('a')), QString(300, QLatin1Char('a')) + "b",
+        QByteArray("1"), QByteArray("abc"), QUrl("https://example.com/a"), QUrl("https://example.com/b"),
+        font("Face 1", 12), font("Face 1", 12.0), font("Face 2", 12), font("Face 1", 0.0), font("Face 1", -0.0),
+        color(Color::colorWithCalibratedRed(1, 0, 0.5)), color(Color::colorWithCalibratedRed(1, -0.0, 0.5)),
+        color(Color::colorWithCalibratedWhite(0.5)), QVariant::fromValue(right), QVariant::fromValue(rightAgain),
+        QVariant::fromValue(ParagraphStyle()), QVariant::fromValue(TextTab{TextAlignment::Left, 28, {}, {}}),
+        QVariantMap{{"k", 1}}, QVariantMap{{"k", 1.0}}, QVariantMap{{"k", "1"}}, QVariantMap{{"k", 0.5f}},
+        QVariantMap{{"k", 0.5}}, QVariantList{1, "a"}, QVariantList{true, "a"}, QVariantList{0.5, "a"},
+        shadow, keptObject("NSShadow", {{"NSShadowBlurRadius", 2.0f}, {"NSShadowColor", true}}),
+        keptObject("NSShadow", {{"NSShadowBlurRadius", 2.5}, {"NSShadowColor", 1}}), reference(shadow),
+        reference(1), reference(font("Face 1", 12)), reference(QVariantMap{{"k", 1}}),
+    };
+}
+
+std::string described(const QVariant &v) { return QDebug::toString(v).left(120).toStdString(); }
+
+} // namespace
+
+// The writer finds a run's attribute set by a hash that agrees with the equality it compares
+// sets by: values Qt finds equal across their types (1, 1.0, "1" and true) hash alike, and so
+// do values equal by content (kept objects, fonts of sizes written differently).
+TEST(TextCodings, ValuesFoundEqualHashAlike)
+{
+    const QVariantList values = valuesThatMayCompareEqual();
+    for (const QVariant &a : values) {
+        for (const QVariant &b : values) {
+            if (archivedValuesEqual(a, b) || a == b)
+                EXPECT_EQ(archivedValueHash(a), archivedValueHash(b)) << described(a) << " and " << described(b);
+            const Attrs setA{{"NSKern", a}, {"NSFont", font("Face 1", 12)}};
+            const Attrs setB{{"NSKern", b}, {"NSFont", font("Face 1", 12)}};
+            if (archivedMapsEqual(setA, setB))
+                EXPECT_EQ(archivedMapHash(setA), archivedMapHash(setB)) << described(a) << " and " << described(b);
+        }
+    }
+
+    // And values that differ mostly hash apart, or the search would compare each set with all.
+    const struct {
+        const char *what;
+        std::function<QVariant(int)> value;
+    } kinds[] = {
+        {"fonts", [](int i) { return font(qPrintable(QStringLiteral("Face %1").arg(i)), 12); }},
+        {"font sizes", [](int i) { return font("Face", 8 + i * 0.5); }},
+        {"colours", [](int i) { return color(Color::colorWithCalibratedRed(i / 1000.0, 0, 0)); }},
+        {"paragraph styles", [](int i) {
+             ParagraphStyle style;
+             style.headIndent = i;
+             return QVariant::fromValue(style);
+         }},
+        {"fractions", [](int i) { return QVariant(i + 0.5); }},
+        {"texts", [](int i) { return QVariant(QStringLiteral("link %1").arg(i)); }},
+        {"long texts differing at their ends", [](int i) { return QVariant(QString::number(i) + QString(500, 'x')); }},
+        {"kept objects", [](int i) { return keptObject("NSShadow", {{"NSShadowBlurRadius", i + 0.5}}); }},
+    };
+    for (const auto &kind : kinds) {
+        QSet<size_t> hashes;
+        for (int i = 0; i < 200; ++i)
+            hashes.insert(archivedMapHash({{"k", kind.value(i)}}));
+        EXPECT_GE(hashes.size(), 190) << kind.what;
+    }
+}
+
+// Found by hash, the sets are written as a search of every set met before finds them: in the
+// order first met, each run pointing at the first set equal to its own; the archive's bytes
+// are those of that search.
+TEST(TextCodings, AttributeSetsFoundByHashAreWrittenAsBefore)
+{
+    QList<Attrs> fonts;
+    for (int i = 0; i < 300; ++i)
+        fonts.append({{"NSFont", font(qPrintable(QStringLiteral("Face %1").arg(i)), 12)}});
+    QList<Attrs> fontsAgain = fonts;
+    for (int i = 0; i < 300; ++i)
+        fontsAgain.append(fonts[(i * 7) % 300]);
+    for (int i = 299; i >= 0; --i)
+        fontsAgain.append(fonts[i]);
+
+    const double nan = qQNaN();
+    QList<Attrs> numbers;
+    for (const QVariant &kern : {QVariant(1), QVariant(1.0), QVariant(qlonglong(1)), QVariant("1"), QVariant(true),
+                                 QVariant(1.0f), QVariant(0.5), QVariant(0.5f), QVariant("0.5"), QVariant("1.0"),
+                                 QVariant(-0.0), QVariant(0), QVariant(false), QVariant(0xFFFFFFFFu), QVariant(-1),
+                                 QVariant(nan), QVariant(nan), QVariant(qInf())})
+        numbers.append({{"NSKern", kern}, {"NSFont", font("Face", 12)}});
+    QList<Attrs> numbersAgain = numbers;
+    for (qsizetype i = numbers.size() - 1; i >= 0; --i)
+        numbersAgain.append(numbers[i]);
+
+    const QVariant shadow = keptObject("NSShadow", {{"NSShadowBlurRadius", 2.0}, {"NSShadowColor", 1}});
+    const QVariant sameShadow = keptObject("NSShadow", {{"NSShadowBlurRadius", 2.0}, {"NSShadowColor", 1.0}});
+    const QVariant holder = keptObject("NSTextAttachment", {{"NSShadow", reference(shadow)}});
+    const QVariant sameHolder = keptObject("NSTextAttachment", {{"NSShadow", reference(sameShadow)}});
+    ParagraphStyle centred;
+    centred.alignment = TextAlignment::Center;
+    ParagraphStyle centredAgain = centred;
+    centredAgain.firstLineHeadIndent = -0.0;
+    const QList<Attrs> mixed = {
+        {},
+        {{"NSShadow", shadow}},
+        {{"NSFont", font("Face", 12)}, {"NSColor", color(Color::colorWithCalibratedRed(1, 0, 0))}},
+        {{"NSShadow", sameShadow}},
+        {{"NSAttachment", holder}},
+        {{"NSParagraphStyle", QVariant::fromValue(centred)}},
+        {{"NSFont", font("Face", 12.0)}, {"NSColor", color(Color::colorWithCalibratedRed(1, -0.0, 0))}},
+        {{"NSAttachment", sameHolder}},
+        {},
+        {{"NSParagraphStyle", QVariant::fromValue(centredAgain)}},
+        {{"NSLink", QUrl("https://example.com")}, {"NSUnderline", qlonglong(1)}},
+        {{"NSLink", QUrl("https://example.com")}, {"NSUnderline", 1}},
+        {{"NSLink", "https://example.com"}, {"NSUnderline", 1}},
+        {{"NSFont", font("Face", 12)}, {"NSColor", color(Color::colorWithCalibratedRed(1, 0, 0))}},
+    };
+
+    const struct {
+        const char *what;
+        QList<Attrs> sets;
+        qsizetype distinct;
+    } titles[] = {
+        {"fonts met again out of order", fontsAgain, 300},
+        {"numbers of different types, met again backwards", numbersAgain, 10},
+        {"kept objects, colours, paragraph styles and links, some equal by content", mixed, 8},
+    };
+    for (const auto &title : titles) {
+        SCOPED_TRACE(title.what);
+        const AttributedString string = lettersWith(title.sets);
+        const QByteArray written = archiveSearchingWith(nullptr, string);
+        EXPECT_TRUE(written == archiveSearchingWith(searchOneByOne, string)) << "the archive's bytes changed";
+        const Plist p = plistOf(written);
+        EXPECT_EQ(p.object(p.objects.value(1).toMap().value("NSAttributes")).value("NS.objects").toList().size(),
+                  title.distinct);
+    }
 }
