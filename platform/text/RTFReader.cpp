@@ -1538,10 +1538,8 @@ bool forEachPiece(const RTFDocument &document, Piece &&piece)
     qsizetype paragraphEnd = -1;
     const RTFParagraphFormat plain;
     const RTFParagraphFormat *paragraphFormat = &plain;
-    unsigned runs = 0;
+    unsigned pieces = 0;
     for (const RTFRun &run : document.runs) {
-        if ((++runs & 0xFFF) == 0)
-            platform::workGoesOn();
         const qsizetype runEnd = position + run.length;
         while (position < runEnd) {
             // Paragraph boundaries split runs.
@@ -1560,6 +1558,8 @@ bool forEachPiece(const RTFDocument &document, Piece &&piece)
                 if (past)
                     break;
             }
+            if ((++pieces & 0xFFF) == 0)
+                platform::workGoesOn();
             const qsizetype end = std::max(position + 1, std::min(runEnd, paragraphEnd));
             piece(end - position, run.format, style, *paragraphFormat);
             position = end;
