@@ -137,7 +137,8 @@ size_t attributesHash(const AttributedString::Attributes &attributes)
         hash = qHashMulti(hash, it.key(), value.metaType().id());
         if (holds<Font>(value)) {
             const Font &font = *static_cast<const Font *>(value.constData());
-            hash = qHashMulti(hash, font.fontName(), font.pointSize());
+            // Kept with the font: a long name is not hashed again at each run.
+            hash = qHashMulti(hash, font.hash());
         } else if (holds<Color>(value)) {
             for (const double component : static_cast<const Color *>(value.constData())->components())
                 hash = qHashMulti(hash, component);

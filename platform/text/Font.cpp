@@ -105,9 +105,74 @@ QString familyNameFromPostScriptName(const QString &postScriptName)
     return hidden ? QLatin1Char('.') + family : family;
 }
 
+namespace {
+std::atomic<quint64> nameCharactersHashed{0};
+} // namespace
+
+quint64 fontNameCharactersHashed()
+{
+    return nameCharactersHashed.load(std::memory_order_relaxed);
+}
+
+size_t hashFontName(const QString &name, size_t seed)
+{
+    nameCharactersHashed.fetch_add(quint64(name.size()), std::memory_order_relaxed);
+    return qHash(name, seed);
+}
+
+Font::Font(const QString &fontName, double pointSize) : m_size(pointSize)
+{
+    if (!fontName.isEmpty()) {
+        d = new Data;
+        d->name = fontName;
+    }
+}
+
+const QString &Font::fontName() const
+{
+    static const QString none;
+    return d ? d->name : none;
+}
+
+const QVariantMap &Font::archiveExtras() const
+{
+    static const QVariantMap none;
+    return d ? d->extras : none;
+}
+
+void Font::setArchiveExtras(const QVariantMap &extras)
+{
+    if (!d) {
+        if (extras.isEmpty())
+            return;
+        d = new Data;
+    }
+    d.detach();
+    d->extras = extras;
+}
+
+size_t Font::hash(size_t seed) const
+{
+    size_t name = 0;
+    if (d) {
+        if (d->hashed.load(std::memory_order_acquire)) {
+            name = d->nameHash.load(std::memory_order_relaxed);
+        } else {
+            name = hashFontName(d->name);
+            d->nameHash.store(name, std::memory_order_relaxed);
+            d->hashed.store(true, std::memory_order_release);
+        }
+    }
+    return qHashMulti(seed, name, m_size);
+}
+
 bool Font::operator==(const Font &other) const
 {
-    return m_name == other.m_name && m_size == other.m_size && archivedMapsEqual(m_extras, other.m_extras);
+    if (m_size != other.m_size)
+        return false;
+    if (d == other.d)
+        return true;
+    return fontName() == other.fontName() && archivedMapsEqual(archiveExtras(), other.archiveExtras());
 }
 
 Font Font::fontWithName(const QString &fontName, double pointSize)
@@ -126,33 +191,33 @@ Font Font::withSize(double pointSize) const
 
 QString Font::familyName() const
 {
-    if (m_name.isEmpty())
+    if (fontName().isEmpty())
         return QString();
-    if (!m_name.startsWith(QLatin1Char('.'))) {
-        const auto face = fontconfig::faceByPostScriptName(m_name);
+    if (!fontName().startsWith(QLatin1Char('.'))) {
+        const auto face = fontconfig::faceByPostScriptName(fontName());
         if (face)
             return face->family;
     }
-    return familyNameFromPostScriptName(m_name);
+    return familyNameFromPostScriptName(fontName());
 }
 
 QString Font::displayName() const
 {
-    if (m_name.isEmpty())
+    if (fontName().isEmpty())
         return QString();
     static const QStringList plainStyles{QStringLiteral("Regular"), QStringLiteral("Roman"), QStringLiteral("Book"),
                                          QStringLiteral("Normal"), QStringLiteral("Plain")};
     QString family;
     QString style;
-    const auto face = m_name.startsWith(QLatin1Char('.')) ? std::nullopt : fontconfig::faceByPostScriptName(m_name);
+    const auto face = fontName().startsWith(QLatin1Char('.')) ? std::nullopt : fontconfig::faceByPostScriptName(fontName());
     if (face) {
         family = face->family;
         style = face->style;
     } else {
-        family = familyNameFromPostScriptName(m_name);
-        const qsizetype dash = m_name.lastIndexOf(QLatin1Char('-'));
+        family = familyNameFromPostScriptName(fontName());
+        const qsizetype dash = fontName().lastIndexOf(QLatin1Char('-'));
         if (dash > 0) {
-            QString suffix = m_name.mid(dash + 1);
+            QString suffix = fontName().mid(dash + 1);
             if (suffix.endsWith(QLatin1String("MT")))
                 suffix.chop(2);
             style = splitCamelCase(suffix);
@@ -165,17 +230,17 @@ QString Font::displayName() const
 
 unsigned Font::traits() const
 {
-    if (m_name.isEmpty())
+    if (fontName().isEmpty())
         return 0;
-    if (!m_name.startsWith(QLatin1Char('.'))) {
-        if (const auto face = fontconfig::faceByPostScriptName(m_name))
+    if (!fontName().startsWith(QLatin1Char('.'))) {
+        if (const auto face = fontconfig::faceByPostScriptName(fontName()))
             return (face->bold ? unsigned(BoldTrait) : 0u) | (face->italic ? unsigned(ItalicTrait) : 0u)
                 | (face->fixedPitch ? unsigned(FixedPitchTrait) : 0u);
     }
     unsigned result = 0;
-    const qsizetype dash = m_name.lastIndexOf(QLatin1Char('-'));
+    const qsizetype dash = fontName().lastIndexOf(QLatin1Char('-'));
     if (dash > 0) {
-        const QString style = m_name.mid(dash + 1);
+        const QString style = fontName().mid(dash + 1);
         for (const auto &s : kStyleSuffixes) {
             if (style.startsWith(QLatin1String(s.suffix))) {
                 result = s.traits;
@@ -191,17 +256,17 @@ unsigned Font::traits() const
 
 bool Font::isInstalled() const
 {
-    if (m_name.isEmpty() || m_name.startsWith(QLatin1Char('.')))
+    if (fontName().isEmpty() || fontName().startsWith(QLatin1Char('.')))
         return false;
-    return fontconfig::faceByPostScriptName(m_name).has_value() || fontconfig::familyInstalled(m_name);
+    return fontconfig::faceByPostScriptName(fontName()).has_value() || fontconfig::familyInstalled(fontName());
 }
 
 bool Font::coversString(const QString &text) const
 {
-    if (m_name.isEmpty())
+    if (fontName().isEmpty())
         return false;
     const unsigned t = traits();
-    return fontconfig::faceCovers(m_name, familyName(), t & BoldTrait, t & ItalicTrait, text);
+    return fontconfig::faceCovers(fontName(), familyName(), t & BoldTrait, t & ItalicTrait, text);
 }
 
 QFont Font::toQFont() const
@@ -212,13 +277,13 @@ QFont Font::toQFont() const
 QFont Font::toQFontForDpi(double dpi) const
 {
     QFont font;
-    const auto face = m_name.startsWith(QLatin1Char('.')) ? std::nullopt : fontconfig::faceByPostScriptName(m_name);
+    const auto face = fontName().startsWith(QLatin1Char('.')) ? std::nullopt : fontconfig::faceByPostScriptName(fontName());
     if (face) {
         font.setFamily(face->family);
         font.setBold(face->bold);
         font.setItalic(face->italic);
     } else {
-        QString family = familyNameFromPostScriptName(m_name);
+        QString family = familyNameFromPostScriptName(fontName());
         if (family.startsWith(QLatin1Char('.')))
             family.remove(0, 1);
         const unsigned t = traits();

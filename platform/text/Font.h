@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QDebug>
+#include <QExplicitlySharedDataPointer>
 #include <QFont>
 #include <QMetaType>
+#include <QSharedData>
 #include <QString>
 #include <QVariantMap>
+
+#include <atomic>
 
 namespace platform {
 
@@ -20,12 +24,12 @@ public:
     };
 
     Font() = default;
-    Font(const QString &fontName, double pointSize) : m_name(fontName), m_size(pointSize) {}
+    Font(const QString &fontName, double pointSize);
     // Font made by name; nullopt-like null font when the name is empty or the size is not positive.
     static Font fontWithName(const QString &fontName, double pointSize);
 
-    bool isNull() const { return m_name.isEmpty(); }
-    const QString &fontName() const { return m_name; }
+    bool isNull() const { return fontName().isEmpty(); }
+    const QString &fontName() const;
     double pointSize() const { return m_size; }
     Font withSize(double pointSize) const;
 
@@ -57,8 +61,8 @@ public:
 
     // What the archive stores beside name and size (flags and unknown keys),
     // kept so a read and write loses nothing.
-    const QVariantMap &archiveExtras() const { return m_extras; }
-    void setArchiveExtras(const QVariantMap &extras) { m_extras = extras; }
+    const QVariantMap &archiveExtras() const;
+    void setArchiveExtras(const QVariantMap &extras);
 
     // Standard faces.
     static Font systemFontOfSize(double pointSize);
@@ -68,12 +72,32 @@ public:
 
     bool operator==(const Font &other) const;
     bool operator!=(const Font &other) const { return !(*this == other); }
+    // Name and size; the name's part is computed once and kept with the name, which copies
+    // of the font (at any size) share, so a long name costs its length once, not per run.
+    size_t hash(size_t seed = 0) const;
 
 private:
-    QString m_name;
+    struct Data : QSharedData {
+        QString name;
+        QVariantMap extras;
+        mutable std::atomic<bool> hashed{false};
+        mutable std::atomic<size_t> nameHash{0};
+        Data() = default;
+        Data(const Data &other) : QSharedData(other), name(other.name), extras(other.extras) {}
+    };
+    QExplicitlySharedDataPointer<Data> d;
     double m_size = 0.0;
-    QVariantMap m_extras;
 };
+
+inline size_t qHash(const Font &font, size_t seed = 0)
+{
+    return font.hash(seed);
+}
+
+// A font name's hash, wherever formats are keyed by the name; the characters hashed in this
+// process are counted (what keying by font costs, which tests compare).
+size_t hashFontName(const QString &name, size_t seed = 0);
+quint64 fontNameCharactersHashed();
 
 // Family name derived from a PostScript name alone, without asking fontconfig.
 QString familyNameFromPostScriptName(const QString &postScriptName);

@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
 #include <memory>
 
 namespace platform::fontconfig {
@@ -84,18 +86,116 @@ void addString(FcPattern *pattern, const char *object, const QString &value)
     FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(utf8.constData()));
 }
 
+std::atomic<quint64> asked{0};
+
+FcPattern *matchOf(FcPattern *pattern)
+{
+    asked.fetch_add(1, std::memory_order_relaxed);
+    FcResult result = FcResultNoMatch;
+    return FcFontMatch(config(), pattern, &result);
+}
+
+FcFontSet *listOf(FcPattern *pattern, FcObjectSet *objects)
+{
+    asked.fetch_add(1, std::memory_order_relaxed);
+    return FcFontList(config(), pattern, objects);
+}
+
 PatternPtr bestMatch(FcPattern *pattern)
 {
     FcConfigSubstitute(config(), pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    return PatternPtr(FcFontMatch(config(), pattern, &result));
+    return PatternPtr(matchOf(pattern));
+}
+
+// A name as fontconfig lists it: blanks and case aside.
+QString listingKey(const QString &name)
+{
+    QString key = name;
+    key.remove(QLatin1Char(' '));
+    return key.toCaseFolded();
+}
+
+// The installed faces by PostScript name and their families, listed once: whether a name
+// is installed is then a lookup, however many names a document gives. The caller holds
+// cacheMutex().
+struct Installed {
+    QHash<QString, Face> faces;
+    QSet<QString> families;
+};
+
+const Installed &installed()
+{
+    static const Installed listed = [] {
+        Installed found;
+        PatternPtr all(FcPatternCreate());
+        std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
+            FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, nullptr),
+            &FcObjectSetDestroy);
+        FontSetPtr set(listOf(all.get(), objects.get()));
+        for (int i = 0; set && i < set->nfont; ++i) {
+            const Face face = faceOf(set->fonts[i]);
+            if (!face.postScriptName.isEmpty())
+                found.faces.insert(listingKey(face.postScriptName), face); // the first listed stays
+            FcChar8 *family = nullptr;
+            for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+                found.families.insert(listingKey(QString::fromUtf8(reinterpret_cast<const char *>(family))));
+        }
+        return found;
+    }();
+    return listed;
+}
+
+// Whether fontconfig lists a face of the family. The caller holds cacheMutex().
+bool listsFamily(const QString &family)
+{
+    return installed().families.contains(listingKey(family));
 }
 
 struct PlainMatch {
     QString family;
     bool fixedPitch = false;
 };
+
+// The face fontconfig's best match for a pattern picks. A family that is not installed
+// weighs in the match only through the substitutes the configuration names for it, so
+// families alike in those share one match: the configuration is applied to each, the
+// names not installed (and the PostScript name made of the first) are taken out, and what
+// is left is matched once. The caller holds cacheMutex().
+PlainMatch substitutedMatch(FcPattern *pattern)
+{
+    FcConfigSubstitute(config(), pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcChar8 *value = nullptr;
+    bool stripped = false;
+    for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &value) == FcResultMatch;) {
+        if (listsFamily(QString::fromUtf8(reinterpret_cast<const char *>(value)))) {
+            ++n;
+        } else {
+            FcPatternRemove(pattern, FC_FAMILY, n);
+            stripped = true;
+        }
+    }
+    if (stripped)
+        FcPatternDel(pattern, FC_POSTSCRIPT_NAME);
+    static QHash<QByteArray, PlainMatch> cache;
+    QByteArray key;
+    if (FcChar8 *unparsed = FcNameUnparse(pattern)) {
+        key = QByteArray(reinterpret_cast<const char *>(unparsed));
+        FcStrFree(unparsed);
+        if (auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+    }
+    PatternPtr match(matchOf(pattern));
+    PlainMatch found;
+    if (match) {
+        found.family = stringOf(match.get(), FC_FAMILY);
+        found.fixedPitch = intOf(match.get(), FC_SPACING, FC_PROPORTIONAL) >= FC_MONO;
+    }
+    if (!key.isEmpty())
+        cache.insert(key, found);
+    return found;
+}
 
 // The face fontconfig matches for a family name alone, once per name. The
 // caller holds cacheMutex().
@@ -106,58 +206,28 @@ PlainMatch plainMatch(const QString &name)
         return *it;
     PatternPtr pattern(FcPatternCreate());
     addString(pattern.get(), FC_FAMILY, name);
-    PatternPtr match = bestMatch(pattern.get());
-    PlainMatch found;
-    if (match) {
-        found.family = stringOf(match.get(), FC_FAMILY);
-        found.fixedPitch = intOf(match.get(), FC_SPACING, FC_PROPORTIONAL) >= FC_MONO;
-    }
+    const PlainMatch found = substitutedMatch(pattern.get());
     cache.insert(name, found);
     return found;
 }
 
 } // namespace
 
+quint64 questionsAsked()
+{
+    return asked.load(std::memory_order_relaxed);
+}
+
 std::optional<Face> faceByPostScriptName(const QString &postScriptName)
 {
     if (postScriptName.isEmpty())
         return std::nullopt;
     QMutexLocker lock(&cacheMutex());
-    static QHash<QString, std::optional<Face>> cache;
-    if (auto it = cache.constFind(postScriptName); it != cache.constEnd())
+    const Installed &faces = installed();
+    if (auto it = faces.faces.constFind(listingKey(postScriptName)); it != faces.faces.constEnd())
         return *it;
-    PatternPtr pattern(FcPatternCreate());
-    addString(pattern.get(), FC_POSTSCRIPT_NAME, postScriptName);
-    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
-        FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, nullptr),
-        &FcObjectSetDestroy);
-    FontSetPtr set(FcFontList(config(), pattern.get(), objects.get()));
-    std::optional<Face> found;
-    if (set && set->nfont > 0)
-        found = faceOf(set->fonts[0]);
-    cache.insert(postScriptName, found);
-    return found;
+    return std::nullopt;
 }
-
-namespace {
-
-// Whether fontconfig lists a face of the family, asked once per name. The caller holds cacheMutex().
-bool listsFamily(const QString &family)
-{
-    static QHash<QString, bool> cache;
-    if (auto it = cache.constFind(family); it != cache.constEnd())
-        return *it;
-    PatternPtr pattern(FcPatternCreate());
-    addString(pattern.get(), FC_FAMILY, family);
-    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
-                                                                       &FcObjectSetDestroy);
-    FontSetPtr set(FcFontList(config(), pattern.get(), objects.get()));
-    const bool listed = set && set->nfont > 0;
-    cache.insert(family, listed);
-    return listed;
-}
-
-} // namespace
 
 bool familyInstalled(const QString &family)
 {
@@ -194,9 +264,7 @@ QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
                 generic.u.s = reinterpret_cast<const FcChar8 *>("monospace");
                 FcPatternAddWeak(pattern.get(), FC_FAMILY, generic, FcTrue);
             }
-            PatternPtr match = bestMatch(pattern.get());
-            if (match)
-                matched = stringOf(match.get(), FC_FAMILY);
+            matched = substitutedMatch(pattern.get()).family;
         }
         if (!matched.isEmpty())
             drawn = matched;
@@ -210,14 +278,16 @@ bool familyIsFixedPitch(const QString &family)
     if (family.isEmpty())
         return false;
     const QString name = family.startsWith(QLatin1Char('.')) ? family.mid(1) : family;
+    // The face matched is only trusted when it is the family itself, or where the name
+    // says it is fixed pitch (an alias); a family not installed is never its own match.
+    const bool namedFixed = name.contains(QLatin1String("Mono")) || name.contains(QLatin1String("Courier"))
+        || name == QLatin1String("Monaco") || name == QLatin1String("Menlo");
     QMutexLocker lock(&cacheMutex());
-    // Asked of fontconfig once per name (plainMatch); only trusted when the family
-    // itself (or its alias) was found.
+    if (!namedFixed && !listsFamily(name))
+        return false;
     const PlainMatch match = plainMatch(name);
     return !match.family.isEmpty() && match.fixedPitch
-        && (match.family.compare(name, Qt::CaseInsensitive) == 0 || name.contains(QLatin1String("Mono"))
-            || name.contains(QLatin1String("Courier")) || name == QLatin1String("Monaco")
-            || name == QLatin1String("Menlo"));
+        && (match.family.compare(name, Qt::CaseInsensitive) == 0 || namedFixed);
 }
 
 bool faceCovers(const QString &postScriptName, const QString &family, bool bold, bool italic, const QString &text)
@@ -242,7 +312,7 @@ bool faceCovers(const QString &postScriptName, const QString &family, bool bold,
 
 QString postScriptNameFor(const QString &family, bool bold, bool italic)
 {
-    if (family.isEmpty())
+    if (family.isEmpty() || !familyInstalled(family))
         return QString();
     PatternPtr pattern(FcPatternCreate());
     addString(pattern.get(), FC_FAMILY, family);
@@ -262,6 +332,7 @@ QList<Face> facesCovering(const QString &text)
     FcConfigSubstitute(config(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
+    asked.fetch_add(1, std::memory_order_relaxed);
     FontSetPtr set(FcFontSort(config(), pattern.get(), FcFalse, nullptr, &result));
     QList<Face> faces;
     if (!set)

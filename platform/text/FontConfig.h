@@ -35,5 +35,7 @@ QString drawingFamily(const QString &family, bool italic, bool fixedPitch);
 QString postScriptNameFor(const QString &family, bool bold, bool italic);
 // Installed faces that cover every character of text, best first.
 QList<Face> facesCovering(const QString &text);
+// Matches, listings and sorts asked of fontconfig in this process, counted for tests.
+quint64 questionsAsked();
 
 } // namespace platform::fontconfig

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <optional>
+#include <tuple>
 
 namespace platform {
 
@@ -44,6 +45,9 @@ struct RTFParagraphFormat {
     bool operator==(const RTFParagraphFormat &) const = default;
 };
 
+// By value, tab stops included.
+size_t qHash(const RTFParagraphFormat &format, size_t seed = 0) noexcept;
+
 // Underline and strikethrough values combine a style (none 0, single 1,
 // thick 2, double 9), a pattern (dot 0x100, dash 0x200, dash-dot 0x300,
 // dash-dot-dot 0x400) and by-word 0x8000, the values the "NSUnderline" and
@@ -77,8 +81,21 @@ struct RTFCharacterFormat {
     int superscript = 0;       // 1 superscript, -1 subscript
     double baselineOffset = 0; // points, up is positive
     QString link;
+    // The entry of the font table fontName was taken from, -1 for none: what a reader keys
+    // formats by, a name of any length costing as little as a number. How the bytes were
+    // written, not content: equality leaves it out.
+    int fontEntry = -1;
 
-    bool operator==(const RTFCharacterFormat &) const = default;
+    // All but the font.
+    auto withoutFont() const
+    {
+        return std::tie(fontSize, bold, italic, underline, strikethrough, foreground, background, underlineColor,
+                        strikethroughColor, kern, superscript, baselineOffset, link);
+    }
+    bool operator==(const RTFCharacterFormat &other) const
+    {
+        return fontName == other.fontName && withoutFont() == other.withoutFont();
+    }
 };
 
 struct RTFRun {

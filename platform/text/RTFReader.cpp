@@ -926,7 +926,10 @@ void Parser::emitText(const QString &string)
         return;
     RTFCharacterFormat format = m_state.chars;
     const int font = m_state.font >= 0 ? m_state.font : m_defaultFont;
-    format.fontName = m_fonts.value(font).name;
+    if (const auto entry = m_fonts.constFind(font); entry != m_fonts.constEnd()) {
+        format.fontName = entry->name;
+        format.fontEntry = font;
+    }
     if (m_cellEnded) {
         // The tab of the cell before, where the row already has text.
         m_cellEnded = false;
@@ -1434,26 +1437,135 @@ void Parser::unicodeCharacter(int parameter)
     m_fallbackToSkip = m_state.unicodeSkip;
 }
 
-// A character format within the paragraph style it is met in, as the key of the attributes
-// made for it.
-struct MadeFormat {
-    RTFCharacterFormat format;
-    qsizetype style = 0;
-    bool operator==(const MadeFormat &) const = default;
-};
-
 int colorKey(const std::optional<RTFColor> &color)
 {
     return color ? (color->red << 16) | (color->green << 8) | color->blue : -1;
 }
 
+// A font as the reader keys it: by its entry in the font table, so that a name of any
+// length costs as little as a number; by name only where a document names fonts without a
+// table. Equal entries hold one shared name, compared at no cost.
+size_t fontKey(const RTFCharacterFormat &f, size_t seed)
+{
+    return f.fontEntry >= 0 ? qHashMulti(seed, f.fontEntry) : hashFontName(f.fontName, seed);
+}
+
+// A character format within the paragraph style it is met in, as the key of the attributes
+// made for it. The format is the document's, which outlives the key.
+struct MadeFormat {
+    const RTFCharacterFormat *format;
+    int style = 0;
+    bool operator==(const MadeFormat &other) const
+    {
+        return style == other.style && format->fontEntry == other.format->fontEntry && *format == *other.format;
+    }
+};
+
 size_t qHash(const MadeFormat &made, size_t seed = 0)
 {
-    const RTFCharacterFormat &f = made.format;
-    seed = qHashMulti(seed, made.style, f.fontName, f.fontSize, f.bold, f.italic, f.underline, f.strikethrough);
+    const RTFCharacterFormat &f = *made.format;
+    seed = fontKey(f, qHashMulti(seed, made.style, f.fontSize, f.bold, f.italic, f.underline, f.strikethrough));
     seed = qHashMulti(seed, colorKey(f.foreground), colorKey(f.background), colorKey(f.underlineColor),
                       colorKey(f.strikethroughColor));
     return qHashMulti(seed, f.kern, f.superscript, f.baselineOffset, f.link);
+}
+
+// A font with the traits asked of it, at any size: the face found for it is shared by its sizes.
+struct StyledFont {
+    const RTFCharacterFormat *format;
+    bool operator==(const StyledFont &other) const
+    {
+        return format->fontEntry == other.format->fontEntry && format->fontName == other.format->fontName
+            && format->bold == other.format->bold && format->italic == other.format->italic;
+    }
+};
+
+size_t qHash(const StyledFont &font, size_t seed = 0)
+{
+    return fontKey(*font.format, qHashMulti(seed, font.format->bold, font.format->italic));
+}
+
+// The same at one size.
+struct SizedFont {
+    const RTFCharacterFormat *format;
+    bool operator==(const SizedFont &other) const
+    {
+        return StyledFont{format} == StyledFont{other.format} && format->fontSize == other.format->fontSize;
+    }
+};
+
+size_t qHash(const SizedFont &font, size_t seed = 0)
+{
+    return qHash(StyledFont{font.format}, qHashMulti(seed, font.format->fontSize));
+}
+
+} // namespace
+
+size_t qHash(const RTFParagraphFormat &f, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, int(f.alignment), f.leftIndent, f.firstLineIndent, f.rightIndent, f.spaceBefore,
+                      f.spaceAfter, f.lineHeightMultiple, f.minimumLineHeight, f.maximumLineHeight, f.lineSpacing);
+    for (const RTFTabStop &stop : f.tabStops)
+        seed = qHashMulti(seed, stop.location, int(stop.kind));
+    return seed;
+}
+
+namespace {
+
+// The document's runs cut at paragraph ends, each piece told with the paragraph style it is
+// in: paragraphs of equal format share one style, numbered as first met (0: none), however
+// far apart they are. Tells that work goes on as it advances; false for runs that do not
+// cover the text.
+template <class Piece>
+bool forEachPiece(const RTFDocument &document, Piece &&piece)
+{
+    QHash<RTFParagraphFormat, int> styles;
+    int style = 0;
+    const RTFParagraphFormat *styleFormat = nullptr; // of the paragraph before, while in one
+    auto styleOf = [&](const RTFParagraphFormat &format) {
+        if (format.isDefault())
+            return 0;
+        // Neighbours of one format are the common case: no lookup for them.
+        if (styleFormat && *styleFormat == format)
+            return style;
+        auto it = styles.constFind(format);
+        if (it == styles.constEnd())
+            it = styles.insert(format, int(styles.size()) + 1);
+        return *it;
+    };
+    qsizetype position = 0;
+    qsizetype paragraphIndex = 0;
+    qsizetype paragraphEnd = -1;
+    const RTFParagraphFormat plain;
+    const RTFParagraphFormat *paragraphFormat = &plain;
+    unsigned pieces = 0;
+    for (const RTFRun &run : document.runs) {
+        const qsizetype runEnd = position + run.length;
+        while (position < runEnd) {
+            // Paragraph boundaries split runs.
+            while (position >= paragraphEnd) {
+                const bool past = paragraphIndex >= document.paragraphs.size();
+                if (!past) {
+                    const RTFParagraph &paragraph = document.paragraphs[paragraphIndex++];
+                    paragraphEnd = paragraph.location + paragraph.length;
+                    paragraphFormat = &paragraph.format;
+                } else {
+                    paragraphEnd = document.text.size();
+                    paragraphFormat = &plain;
+                }
+                style = styleOf(*paragraphFormat);
+                styleFormat = style ? paragraphFormat : nullptr;
+                if (past)
+                    break;
+            }
+            if ((++pieces & 0xFFF) == 0)
+                platform::workGoesOn();
+            const qsizetype end = std::max(position + 1, std::min(runEnd, paragraphEnd));
+            piece(end - position, run.format, style, *paragraphFormat);
+            position = end;
+        }
+    }
+    return position == document.text.size();
 }
 
 Color colorOf(const RTFColor &color)
@@ -1552,18 +1664,25 @@ Font RTFReader::fontWithTraits(const QString &fontName, bool bold, bool italic, 
 AttributedString RTFReader::attributedString(const RTFDocument &document)
 {
     const QString defaultFontName = QStringLiteral("Helvetica");
-    QHash<QString, Font> fonts; // by name, traits and size
+    // The face of a font and traits is found once, and its sizes share it (and the hash of
+    // its name).
+    QHash<StyledFont, Font> styledFonts;
+    QHash<SizedFont, QVariant> fonts;
     auto attributesOf = [&](const RTFCharacterFormat &format) {
         AttributedString::Attributes attributes;
         const bool styled = format.bold || format.italic || format.fontSize != RTFCharacterFormat::DefaultFontSize;
         if (!format.fontName.isEmpty() || styled) {
-            const QString name = format.fontName.isEmpty() ? defaultFontName : format.fontName;
-            const QString key = name + QLatin1Char('\0') + QString::number(format.bold) + QString::number(format.italic)
-                + QString::number(format.fontSize);
-            auto it = fonts.find(key);
-            if (it == fonts.end())
-                it = fonts.insert(key, fontWithTraits(name, format.bold, format.italic, format.fontSize));
-            attributes.insert(FontAttributeName, QVariant::fromValue(*it));
+            auto it = fonts.constFind(SizedFont{&format});
+            if (it == fonts.constEnd()) {
+                auto face = styledFonts.constFind(StyledFont{&format});
+                if (face == styledFonts.constEnd()) {
+                    const QString name = format.fontName.isEmpty() ? defaultFontName : format.fontName;
+                    face = styledFonts.insert(StyledFont{&format},
+                                              fontWithTraits(name, format.bold, format.italic, format.fontSize));
+                }
+                it = fonts.insert(SizedFont{&format}, QVariant::fromValue(face->withSize(format.fontSize)));
+            }
+            attributes.insert(FontAttributeName, *it);
         }
         if (format.foreground)
             attributes.insert(ForegroundColorAttributeName, QVariant::fromValue(colorOf(*format.foreground)));
@@ -1592,61 +1711,25 @@ AttributedString RTFReader::attributedString(const RTFDocument &document)
     };
 
     // Each format's attributes are made once within a paragraph style and shared by all its
-    // runs, however many formats there are, so that a run costs a reference instead of a
-    // dictionary of its own.
+    // runs, and a style once for all paragraphs of its format, however many formats and
+    // styles there are, so that a run costs a reference instead of a dictionary of its own.
     QHash<MadeFormat, AttributedString::Attributes> made;
-    qsizetype style = 0; // counts the paragraph styles met
-    auto sharedAttributesOf = [&](const RTFCharacterFormat &format, const QVariant &paragraphStyle) {
-        MadeFormat key{format, style};
-        auto it = made.constFind(key);
+    QList<QVariant> paragraphStyles{QVariant()}; // by style number
+    QList<QPair<qsizetype, AttributedString::Attributes>> pieces;
+    const bool covered = forEachPiece(document, [&](qsizetype length, const RTFCharacterFormat &format, int style,
+                                                    const RTFParagraphFormat &paragraphFormat) {
+        if (style == paragraphStyles.size())
+            paragraphStyles.append(QVariant::fromValue(paragraphStyleOf(paragraphFormat)));
+        auto it = made.constFind(MadeFormat{&format, style});
         if (it == made.constEnd()) {
             AttributedString::Attributes attributes = attributesOf(format);
-            if (paragraphStyle.isValid())
-                attributes.insert(ParagraphStyleAttributeName, paragraphStyle);
-            it = made.insert(std::move(key), std::move(attributes));
+            if (style)
+                attributes.insert(ParagraphStyleAttributeName, paragraphStyles[style]);
+            it = made.insert(MadeFormat{&format, style}, std::move(attributes));
         }
-        return *it;
-    };
-
-    QList<QPair<qsizetype, AttributedString::Attributes>> pieces;
-    qsizetype position = 0;
-    qsizetype paragraphIndex = 0;
-    QVariant paragraphStyle;
-    qsizetype paragraphEnd = -1;
-    unsigned runs = 0;
-    for (const RTFRun &run : document.runs) {
-        if ((++runs & 0xFFF) == 0)
-            platform::workGoesOn();
-        const qsizetype runEnd = position + run.length;
-        while (position < runEnd) {
-            // Paragraph boundaries split runs.
-            while (position >= paragraphEnd) {
-                if (paragraphIndex < document.paragraphs.size()) {
-                    const RTFParagraph &paragraph = document.paragraphs[paragraphIndex++];
-                    paragraphEnd = paragraph.location + paragraph.length;
-                    if (paragraph.format.isDefault()) {
-                        if (paragraphStyle.isValid())
-                            ++style;
-                        paragraphStyle = QVariant();
-                    } else if (paragraphIndex < 2 || document.paragraphs[paragraphIndex - 2].format != paragraph.format) {
-                        ++style;
-                        paragraphStyle = QVariant::fromValue(paragraphStyleOf(paragraph.format));
-                    }
-                } else {
-                    paragraphEnd = document.text.size();
-                    if (paragraphStyle.isValid())
-                        ++style;
-                    paragraphStyle = QVariant();
-                    if (position >= paragraphEnd)
-                        break;
-                }
-            }
-            const qsizetype end = std::max(position + 1, std::min(runEnd, paragraphEnd));
-            pieces.append({end - position, sharedAttributesOf(run.format, paragraphStyle)});
-            position = end;
-        }
-    }
-    if (position != document.text.size())
+        pieces.append({length, *it});
+    });
+    if (!covered)
         return AttributedString(document.text); // inconsistent runs; keep the text
     return AttributedString::fromRuns(document.text, pieces);
 }
@@ -1672,14 +1755,31 @@ double RTFReader::memoryToRead(QByteArrayView data)
 
 double RTFReader::memoryForFormats(const RTFDocument &document)
 {
-    QSet<size_t> formats;
-    QSet<size_t> fonts;
-    for (const RTFRun &run : document.runs) {
-        const RTFCharacterFormat &f = run.format;
-        formats.insert(qHash(MadeFormat{f, 0}));
-        fonts.insert(qHashMulti(0, f.fontName, f.fontSize, f.bold, f.italic));
-    }
-    return double(formats.size()) * MemoryPerFormat + double(fonts.size()) * MemoryPerFont;
+    // What attributedString makes, counted the way it shares them.
+    QSet<MadeFormat> formats;
+    QSet<SizedFont> fonts;
+    QSet<StyledFont> faces;
+    double names = 0;
+    int styles = 0;
+    double tabStops = 0;
+    forEachPiece(document, [&](qsizetype, const RTFCharacterFormat &format, int style,
+                               const RTFParagraphFormat &paragraphFormat) {
+        if (style > styles) {
+            styles = style;
+            tabStops += double(paragraphFormat.tabStops.size());
+        }
+        if (formats.contains(MadeFormat{&format, style}))
+            return;
+        formats.insert(MadeFormat{&format, style});
+        fonts.insert(SizedFont{&format});
+        if (!faces.contains(StyledFont{&format})) {
+            faces.insert(StyledFont{&format});
+            names += double(format.fontName.size());
+        }
+    });
+    return double(formats.size()) * MemoryPerFormat + double(fonts.size()) * MemoryPerFont
+        + names * MemoryPerFontNameCharacter + double(styles) * MemoryPerParagraphStyle
+        + tabStops * MemoryPerTabStop;
 }
 
 double RTFReader::memoryToOpen(const QByteArray &data)

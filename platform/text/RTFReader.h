@@ -41,10 +41,15 @@ public:
     // And for each formatting run within a paragraph: its attributes, and its share of the
     // layout of the title it ends in (a paragraph of many runs is one long title).
     static constexpr double MemoryPerRun = 512;
-    // And for each distinct format its runs share (its attributes, the format and font the
-    // layout makes of it) and each distinct font besides, known once the data is parsed.
+    // And for each distinct format its runs share within a paragraph style (its attributes,
+    // the format and font the layout makes of it), each distinct font besides and each
+    // character of its name (the copies the faces found for it keep), and each distinct
+    // paragraph style and its tab stops, known once the data is parsed.
     static constexpr double MemoryPerFormat = 4096;
     static constexpr double MemoryPerFont = 16384;
+    static constexpr double MemoryPerFontNameCharacter = 16;
+    static constexpr double MemoryPerParagraphStyle = 2048;
+    static constexpr double MemoryPerTabStop = 64;
     // What reading the data and showing what it makes needs, by the measures above: before
     // it is parsed, and for the formats of what it was parsed into.
     static double memoryToRead(QByteArrayView data);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
+#include <vector>
 
 using platform::Color;
 using platform::Font;
@@ -68,6 +71,75 @@ TEST(Font, QtFontsUseOnePointPerPixelOnScreen)
     EXPECT_TRUE(missing.italic());
     EXPECT_TRUE(platform::fontconfig::familyInstalled(missing.family())) << missing.family().toStdString();
     EXPECT_EQ(missing.family(), platform::fontconfig::drawingFamily("Helvetica Neue", true, false));
+}
+
+namespace {
+
+// The family fontconfig itself matches for a family not installed in a style, by the pattern
+// the toolkit sorts its substitutes by: family, slant, and monospace weakly for fixed pitch.
+QString matchedFamily(const QString &family, bool italic, bool fixedPitch)
+{
+    FcPattern *pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (fixedPitch) {
+        FcValue generic;
+        generic.type = FcTypeString;
+        generic.u.s = reinterpret_cast<const FcChar8 *>("monospace");
+        FcPatternAddWeak(pattern, FC_FAMILY, generic, FcTrue);
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    QString matched;
+    FcChar8 *name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        matched = QString::fromUtf8(reinterpret_cast<const char *>(name));
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return matched;
+}
+
+} // namespace
+
+// A family not installed is drawn with the family fontconfig matches for it in the style
+// asked, whichever style was asked first: families without substitutes of their own share
+// a match, and those the configuration names substitutes for (aliases) keep theirs.
+TEST(Font, AFamilyNotInstalledIsDrawnWithTheSubstituteOfItsStyle)
+{
+    struct Style {
+        bool italic;
+        bool fixedPitch;
+    };
+    const Style plain{false, false}, italic{true, false}, fixed{false, true};
+    const struct {
+        const char *family;
+        std::vector<Style> asked; // in this order
+    } cases[] = {
+        {"Unlisted Plain First", {plain, fixed, italic}},
+        {"Unlisted Fixed First", {fixed, plain, italic}},
+        {"Unlisted Italic First", {italic, fixed, plain}},
+        {"Helvetica", {fixed, plain, italic}},
+        {"Courier New", {plain, fixed}},
+        {"Times", {italic, plain, fixed}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.family);
+        const QString family = QString::fromLatin1(c.family);
+        ASSERT_FALSE(platform::fontconfig::familyInstalled(family));
+        for (const Style &style : c.asked) {
+            SCOPED_TRACE(std::string(style.italic ? "italic" : style.fixedPitch ? "fixed pitch" : "plain"));
+            const QString drawn = platform::fontconfig::drawingFamily(family, style.italic, style.fixedPitch);
+            EXPECT_EQ(drawn.toStdString(), matchedFamily(family, style.italic, style.fixedPitch).toStdString());
+            EXPECT_TRUE(platform::fontconfig::familyInstalled(drawn)) << drawn.toStdString();
+        }
+        // The test's fonts give fixed pitch a face of its own, where no alias decides.
+        if (family.startsWith(QLatin1String("Unlisted")))
+            EXPECT_NE(platform::fontconfig::drawingFamily(family, false, true).toStdString(),
+                      platform::fontconfig::drawingFamily(family, false, false).toStdString());
+    }
 }
 
 TEST(Color, ComponentsAndDrawingValues)

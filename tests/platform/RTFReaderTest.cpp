@@ -1,12 +1,19 @@
 #include "platform/core/RegularFile.h"
 #include "platform/graphics/Color.h"
+#include "platform/text/AttributedStringQt.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/Font.h"
+#include "platform/text/FontConfig.h"
+#include "platform/text/LayoutManager.h"
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/RTFReader.h"
+#include "platform/text/TextContainer.h"
+#include "platform/text/TextStorage.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -706,4 +713,151 @@ TEST(RTFReader, ReadsFiles)
     EXPECT_FALSE(RTFReader::readFile(folder.filePath(QStringLiteral("missing.rtf")), &attributes, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(attributes.isEmpty());
+}
+
+namespace {
+
+// Opened as a title is: read, its formats estimated, laid out in a narrow column, painted twice.
+void openLayOutAndPaint(const QByteArray &rtf)
+{
+    const auto document = RTFReader::readDocument(rtf);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_GT(RTFReader::memoryForFormats(*document), 0.0);
+    TextStorage storage;
+    auto manager = std::make_unique<LayoutManager>();
+    LayoutManager *layout = manager.get();
+    layout->addTextContainer(std::make_unique<TextContainer>(QSizeF(300, TextContainer::LargestSize)));
+    storage.addLayoutManager(std::move(manager));
+    storage.setAttributedString(RTFReader::attributedString(*document));
+    const QRectF used = layout->usedRectForTextContainer(layout->textContainers().first());
+    EXPECT_GT(used.height(), 0);
+    QImage image(300, 200, QImage::Format_ARGB32);
+    for (int paint = 0; paint < 2; ++paint) {
+        QPainter painter(&image);
+        layout->drawGlyphsForGlyphRangeAtPoint(Range(0, storage.length()), QPointF(0, 0), painter);
+    }
+}
+
+} // namespace
+
+// One font of a long name used by many runs: the name costs its length for each face made of
+// it, not at each run, in the reading, the estimate, the layout and each paint. Counted in
+// characters hashed, at two sizes where the name and the runs both double.
+TEST(RTFReader, ALongFontNameCostsItsLengthPerFaceNotPerRun)
+{
+    const struct {
+        int nameLength;
+        int repeats;
+    } sizes[] = {{16384, 1000}, {32768, 2000}};
+    quint64 work[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray name = "Long" + QByteArray(sizes[i].nameLength, 'n');
+        const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 " + name + ";}}\\f0 "
+            + QByteArray("{\\b x}y ").repeated(sizes[i].repeats) + "}";
+        const quint64 before = fontNameCharactersHashed();
+        openLayOutAndPaint(rtf);
+        work[i] = fontNameCharactersHashed() - before;
+    }
+    // A plain face and a bold one, each hashed once: never the name once per run.
+    EXPECT_LE(work[0], quint64(8 * sizes[0].nameLength)) << "characters hashed for " << 2 * sizes[0].repeats << " runs";
+    EXPECT_LE(double(work[1]), 2.5 * double(std::max<quint64>(work[0], 1)))
+        << "twice the name and twice the runs: " << work[0] << " then " << work[1] << " characters hashed";
+}
+
+// Paragraphs of equal format share one paragraph style and the attributes of each character
+// format within it, however far apart, and the estimate counts each such pair once: styles
+// that repeat cost as many pairs as there are styles, styles that never repeat one per
+// paragraph, and tab stops of each style besides.
+TEST(RTFReader, ParagraphsOfOneFormatShareTheirStyleAndTheEstimateCountsEachPair)
+{
+    auto paragraphs = [](int count, int styles, bool tabs) {
+        QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 ";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i % styles + 1);
+            rtf += "\\pard\\li" + n + "\\sa" + QByteArray::number(i % styles % 7);
+            if (tabs)
+                rtf += "\\tx" + QByteArray::number(100 + i % styles) + "\\tx2000";
+            rtf += " x{\\b y}\\par ";
+        }
+        return rtf + "}";
+    };
+    const struct {
+        const char *name;
+        int paragraphs;
+        int styles;
+        bool tabs;
+    } cases[] = {
+        {"styles in turn", 400, 5, false},
+        {"styles that never repeat", 400, 400, false},
+        {"tab stops per paragraph, in turn", 400, 5, true},
+        {"tab stops per paragraph, never repeating", 400, 400, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto document = RTFReader::readDocument(paragraphs(c.paragraphs, c.styles, c.tabs));
+        ASSERT_TRUE(document.has_value());
+        const AttributedString string = RTFReader::attributedString(*document);
+        QList<AttributedString::Attributes> sets;
+        QList<ParagraphStyle> styles;
+        for (const AttributedString::Run &run : string.runs()) {
+            const QVariant style = run.attributes.value(ParagraphStyleAttributeName);
+            ASSERT_TRUE(style.isValid());
+            if (std::none_of(sets.cbegin(), sets.cend(), [&](const auto &set) { return set.isSharedWith(run.attributes); }))
+                sets.append(run.attributes);
+            if (!styles.contains(style.value<ParagraphStyle>()))
+                styles.append(style.value<ParagraphStyle>());
+        }
+        EXPECT_EQ(styles.size(), c.styles);
+        // x and y of each style: two sets a style, made once.
+        EXPECT_EQ(sets.size(), 2 * c.styles);
+        const double perPair = RTFReader::MemoryPerFormat;
+        const double estimate = RTFReader::memoryForFormats(*document);
+        EXPECT_GE(estimate, 2 * c.styles * perPair);
+        EXPECT_LT(estimate, 2 * c.styles * perPair + c.styles * (RTFReader::MemoryPerParagraphStyle + 8 * RTFReader::MemoryPerTabStop)
+                      + 4 * (RTFReader::MemoryPerFont + 64 * RTFReader::MemoryPerFontNameCharacter));
+    }
+}
+
+// A font family not installed costs no fontconfig question of its own on any path that asks
+// about it: whether it is installed or fixed pitch, its traits as the reader finds them, its
+// bold face, the face that draws it in each style. Each row asks about families no test asked of.
+TEST(RTFReader, FontsNotInstalledAskFontconfigNoQuestionEach)
+{
+    static int asked = 0;
+    const struct {
+        const char *name;
+        std::function<void(const QString &family)> ask;
+    } paths[] = {
+        {"installed", [](const QString &f) { EXPECT_FALSE(fontconfig::familyInstalled(f)); }},
+        {"fixed pitch", [](const QString &f) { EXPECT_FALSE(fontconfig::familyIsFixedPitch(f)); }},
+        {"a font's traits", [](const QString &f) { EXPECT_EQ(Font(f, 12).traits(), 0u); }},
+        {"a font installed", [](const QString &f) { EXPECT_FALSE(Font(f, 12).isInstalled()); }},
+        {"the reader's bold face", [](const QString &f) { EXPECT_TRUE(RTFReader::fontWithTraits(f, true, false, 12).isBold()); }},
+        {"drawn plain", [](const QString &f) { EXPECT_FALSE(fontconfig::drawingFamily(f, false, false).isEmpty()); }},
+        {"drawn italic", [](const QString &f) { EXPECT_FALSE(fontconfig::drawingFamily(f, true, false).isEmpty()); }},
+        {"drawn fixed pitch", [](const QString &f) { EXPECT_FALSE(fontconfig::drawingFamily(f, false, true).isEmpty()); }},
+        {"a run's format for the layout",
+         [](const QString &f) {
+             EXPECT_FALSE(qt::charFormatForAttributes({{FontAttributeName, QVariant::fromValue(Font(f, 12))}}, 72)
+                              .font()
+                              .family()
+                              .isEmpty());
+         }},
+        {"a document read and given to the layout",
+         [](const QString &f) {
+             const auto string = RTFReader::read("{\\rtf1\\ansi{\\fonttbl{\\f0 " + f.toLatin1() + ";}}\\f0 x}");
+             ASSERT_TRUE(string.has_value());
+             qt::charFormatForAttributes(string->runs().first().attributes, 72);
+         }},
+    };
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.name);
+        // The first asks may list what is installed, once.
+        path.ask(QStringLiteral("Absent Warmup %1").arg(++asked));
+        const quint64 before = fontconfig::questionsAsked();
+        constexpr int Families = 50;
+        for (int i = 0; i < Families; ++i)
+            path.ask(QStringLiteral("Absent Face %1").arg(++asked));
+        EXPECT_LE(fontconfig::questionsAsked() - before, 2u) << "questions for " << Families << " families not installed";
+    }
 }

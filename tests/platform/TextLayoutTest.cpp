@@ -1249,6 +1249,12 @@ TEST(TextLayout, AParagraphOfManyFontsTakesTimeInProportionToThem)
                   run.attributes.value(FontAttributeName).value<Font>());
     }
     EXPECT_LE(asked.size(), 8) << "fonts asked of the toolkit for 8,000 families not installed";
+    // Nor does the layout tell their formats apart by comparing each with the others: formats
+    // differing in font alone have keys of their own.
+    QSet<size_t> keys;
+    for (const AttributedString::Run &run : more.runs())
+        keys.insert(qt::attributesHash(run.attributes));
+    EXPECT_GE(keys.size() + 8, size_t(more.runs().size())) << "format keys of 8,000 runs differing in font alone";
     const QByteArray rtf = RTFWriter::RTFFromRange(fewer, Range(0, fewer.length()));
     EXPECT_TRUE(rtf.contains("Face 0;") && rtf.contains("Face 3999;")) << rtf.left(200).constData();
 }

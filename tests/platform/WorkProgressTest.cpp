@@ -57,6 +57,11 @@ TEST_F(WorkProgressTest, LongWorkTellsAsItAdvancesOnlyOnTheThreadThatListens)
              platform::setFileReadSeam(nullptr);
          }},
         {"parsing rich text", [&] { EXPECT_TRUE(platform::RTFReader::read(rtf).has_value()); }},
+        {"estimating the memory of rich text's formats",
+         [&, document = platform::RTFReader::readDocument(rtf)] {
+             ASSERT_TRUE(document.has_value());
+             EXPECT_GT(platform::RTFReader::memoryForFormats(*document), 0.0);
+         }},
         {"decoding an archive",
          [&] { EXPECT_EQ(platform::KeyedUnarchiver::unarchiveObjectWithData(archive).toList().size(), list.size()); }},
     };
