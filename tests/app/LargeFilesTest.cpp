@@ -343,6 +343,10 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
         {"a colour per run of 20,000", FormatShape::ColourPerRun},
         {"a size per run of 3,276", FormatShape::SizePerRun},
         {"a font per run of 2,000", FormatShape::FontPerRun},
+        {"one font of a long name", FormatShape::LongFontName},
+        {"a paragraph format per paragraph of 5,000 in turn", FormatShape::ParagraphsInTurn},
+        {"a paragraph format per paragraph, never repeating", FormatShape::ParagraphsNeverRepeating},
+        {"tab stops per paragraph", FormatShape::TabStopsPerParagraph},
     };
     const struct {
         int runs;

@@ -31,7 +31,20 @@ enum class FormatShape {
     ColourPerRun,     // 20,000 colours in turn
     SizePerRun,       // the 3,276 sizes in turn
     FontPerRun,       // `fonts` fonts in turn
+    LongFontName,     // bold and plain in turn, in one font of a 256 KiB name
+    ParagraphsInTurn, // a paragraph of two runs, its format one of 5,000 in turn
+    ParagraphsNeverRepeating, // the same, each paragraph's format its own
+    TabStopsPerParagraph,     // the same, each paragraph with eight tab stops of its own
 };
+
+// A paragraph format of its own for each number below 10,000,000, as converters write them.
+inline QByteArray rtfParagraphFormat(int n)
+{
+    static const char *const alignments[] = {"\\ql", "\\qr", "\\qc", "\\qj"};
+    return QByteArray("\\pard") + alignments[n % 4] + "\\li" + QByteArray::number(n % 1000 + 1) + "\\ri"
+        + QByteArray::number(n / 1000 % 100) + "\\sb" + QByteArray::number(n / 100000 % 100) + "\\sa"
+        + QByteArray::number(n % 7) + "\\fi" + QByteArray::number(n % 3);
+}
 
 // A document of runs runs of "x" in that shape.
 inline QByteArray manyFormatsRtf(FormatShape shape, int runs, int fonts = 20000)
@@ -39,6 +52,21 @@ inline QByteArray manyFormatsRtf(FormatShape shape, int runs, int fonts = 20000)
     const QByteArray start = "{\\rtf1\\ansi\\deff0";
     if (shape == FormatShape::HexWithoutDigits)
         return start + rtfFontTable(1) + QByteArray("\\'\\b x\\'\\b0 y").repeated(runs / 2) + "}";
+    if (shape == FormatShape::LongFontName)
+        return start + "{\\fonttbl{\\f0 Long" + QByteArray(256 << 10, 'n') + ";}}"
+            + QByteArray("{\\b x}y ").repeated(runs / 2) + "}";
+    if (shape == FormatShape::ParagraphsInTurn || shape == FormatShape::ParagraphsNeverRepeating
+        || shape == FormatShape::TabStopsPerParagraph) {
+        QByteArray text;
+        for (int i = 0; i < runs / 2; ++i) {
+            text += rtfParagraphFormat(shape == FormatShape::ParagraphsInTurn ? i % 5000 : i);
+            if (shape == FormatShape::TabStopsPerParagraph)
+                for (int t = 1; t <= 8; ++t)
+                    text += "\\tx" + QByteArray::number(t * 500 + i % 499);
+            text += " x{\\b y}\\par ";
+        }
+        return start + rtfFontTable(1) + text + "}";
+    }
     QByteArray text;
     for (int i = 0; i < runs; ++i) {
         switch (shape) {
