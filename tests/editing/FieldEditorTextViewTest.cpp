@@ -685,6 +685,9 @@ TEST_F(FieldEditorTextViewTest, SpellingAfterAKeyChecksTheWordsItChanged)
         int at, remove;
         QByteArray insert;
         int checksAtMost = 64;
+        // A second edit in the same pause (thenAt < -1: none).
+        int thenAt = -2, thenRemove = 0;
+        QByteArray thenInsert;
     } edits[] = {
         {"a misspelt word typed at the start", 0, 0, "wrld "},
         {"a letter that mends it", 1, 0, "o"},
@@ -696,12 +699,17 @@ TEST_F(FieldEditorTextViewTest, SpellingAfterAKeyChecksTheWordsItChanged)
         {"a 300-character token typed in the middle", 2 * Words, 0, token + ' ', 320},
         {"a letter near the start of that token", 2 * Words + 10, 0, "b", 320},
         {"a letter near its end", 2 * Words + 290, 0, "c", 320},
+        {"two edits in one pause, the second before the first", -1, 0, " teh", 64, 0, 0, "wrld "},
     };
     for (const auto &edit : edits) {
         SCOPED_TRACE(edit.what);
         const int at = edit.at < 0 ? int(editor->length()) : edit.at;
         editor->setSelectedRange(Range(at, edit.remove));
         editor->insertText(QString::fromLatin1(edit.insert));
+        if (edit.thenAt >= -1) {
+            editor->setSelectedRange(Range(edit.thenAt < 0 ? editor->length() : edit.thenAt, edit.thenRemove));
+            editor->insertText(QString::fromLatin1(edit.thenInsert));
+        }
         const qsizetype before = editor->spellingCharactersChecked();
         const qsizetype marksBefore = editor->spellingMarksHandled();
         runLoop.advance(1);
