@@ -1,7 +1,8 @@
 // Rich text of many formatting runs: one paragraph of `{\b x}y ` repeated, as a converted
 // page may have. Opening a file of range(0) repeats to the first paint of its window, with
 // the most memory the opening made resident; and a key typed at the end, in the middle or at the start of
-// the title of range(0) repeats, from the key event to the end of the repaint of the window.
+// the title of range(0) repeats, from the key event to the end of the repaint of the window (also
+// in a 1600 x 1000 window of that one row, spelling as you type on and off in alternation).
 #include "app/WLAppController.h"
 #include "app/WLDocument.h"
 #include "app/WLDocumentController.h"
@@ -32,7 +33,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <malloc.h>
 
@@ -189,8 +192,90 @@ void BM_SpacedKeysInManyRunsTitle(benchmark::State &state)
     state.counters["longest_turn_ms"] = longest;
 }
 
+// A 1600 x 1000 window whose one row is the title of `repeats` `{\b x}y ` runs, being
+// edited with the caret after its first character, spelling as you type on or off.
+struct OneRunsTitle : bench::OutlineGround {
+    QNTreeView *view = nullptr;
+
+    OneRunsTitle(std::int64_t repeats, bool spelling)
+    {
+        dataSource.setIsDocumentRichText(true);
+        QNNodeRef item = QNNode::create();
+        item->setDataForKey(QVariant::fromValue(platform::RTFReader::read(manyRuns(repeats))
+                                                    .value_or(platform::AttributedString(QStringLiteral("Item")))),
+                            QStringLiteral("title"));
+        dataSource.rootItem()->addChild(item);
+        top = std::make_unique<QWidget>();
+        top->resize(1600, 1000);
+        view = new QNTreeView(top.get());
+        view->setGeometry(0, 0, 1600, 1000);
+        wire(view);
+        top->show();
+        controller->editItemAtColumnIndex(0, 0);
+        if (!editor->isEditing())
+            return;
+        editor->setContinuousSpellCheckingEnabled(spelling);
+        editor->setSelectedRange(platform::Range(1, 0));
+        top->repaint();
+        bench::runEventsFor(2000);
+        top->repaint();
+    }
+
+    // A key from its event to the repaint of the window, and the turn that checks its
+    // spelling after the pause with the repaint of the marks it changed.
+    double key()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        press(Qt::Key_A, QStringLiteral("a"));
+        double busy = double(timer.nsecsElapsed());
+        QElapsedTimer spaced;
+        spaced.start();
+        while (spaced.elapsed() < 400) {
+            const qsizetype checked = editor->spellingCharactersChecked();
+            timer.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (editor->spellingCharactersChecked() != checked) {
+                top->repaint();
+                busy += double(timer.nsecsElapsed());
+            }
+            QThread::msleep(2);
+        }
+        return busy / 1e6;
+    }
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A key at the start of the title of range(0) runs in a window of that one row, spelling
+// as you type on in one window and off in another, measured in alternation so that the
+// machine's load falls on both alike. The time is spelling on's; the medians of both are counters.
+void BM_KeyAtStartOfOnlyRowSpellingOnAndOff(benchmark::State &state)
+{
+    OneRunsTitle on(state.range(0), true), off(state.range(0), false);
+    if (!on.editor->isEditing() || !off.editor->isEditing()) {
+        state.SkipWithError("no editor opened");
+        return;
+    }
+    std::vector<double> onTimes, offTimes;
+    for (auto _ : state) {
+        onTimes.push_back(on.key());
+        offTimes.push_back(off.key());
+        state.SetIterationTime(onTimes.back() / 1e3);
+    }
+    state.counters["marks"] = double(on.editor->misspelledRanges().size());
+    state.counters["on_median_ms"] = median(onTimes);
+    state.counters["off_median_ms"] = median(offTimes);
+    state.counters["on_over_off"] = median(onTimes) / std::max(median(offTimes), 1e-9);
+}
+
 } // namespace
 
+BENCHMARK(BM_KeyAtStartOfOnlyRowSpellingOnAndOff)->Arg(50000)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_KeyInManyColoursTitle)->Args({40000, 0})->Args({40000, 1})->Args({40000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UndoInManyRunsTitle)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpacedKeysInManyRunsTitle)->Args({50000, 2})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -23,6 +23,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -503,25 +505,28 @@ void WLFieldEditorTextView::noteSpellingChange(int position, int removed, int ad
 QList<Range> WLFieldEditorTextView::misspelledRanges() const
 {
     QList<Range> ranges;
-    ranges.reserve(m_marks.size());
-    for (const QTextEdit::ExtraSelection &mark : m_marks)
-        ranges.append(Range(mark.cursor.selectionStart(), mark.cursor.selectionEnd() - mark.cursor.selectionStart()));
+    ranges.reserve(qsizetype(m_marks.size()));
+    for (const QTextCursor &mark : m_marks)
+        ranges.append(Range(mark.selectionStart(), mark.selectionEnd() - mark.selectionStart()));
     return ranges;
 }
 
 void WLFieldEditorTextView::dropSpellingMarks()
 {
     m_spellingChanges.clear();
-    if (!m_marks.isEmpty() || !extraSelections().isEmpty()) {
+    if (!m_marks.empty()) {
         m_marks.clear();
-        setExtraSelections({});
+        viewport()->update();
     }
 }
 
 void WLFieldEditorTextView::updateSpellingMarks()
 {
     // The whole text checked again (as far as the limit).
-    m_marks.clear();
+    if (!m_marks.empty()) {
+        m_marks.clear();
+        viewport()->update();
+    }
     m_spellingChanges = {{0, document()->characterCount() - 1}};
     checkSpellingOfChanges();
 }
@@ -541,32 +546,33 @@ void WLFieldEditorTextView::checkSpellingOfChanges()
     const std::int64_t tag = spellCheckerDocumentTag();
     const unsigned long long types = manager.textCheckingTypesToSpellCheckiingWithSpellDocumentTag(tag);
     // Words end at spaces: a change is checked out to the spaces around it,
-    // so that each word it touches is checked whole.
-    constexpr int WordReach = 256;
+    // so that each word it touches is checked whole, however long its run
+    // without a space (as far as the whole text is checked).
     auto wordBreak = [&](int at) {
         const QChar c = text->characterAt(at);
         return c.isSpace() || c == QChar::ParagraphSeparator;
     };
-    bool changed = false;
-    // From the last change back: the marks before a change stay where they are.
-    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
-        int from = std::clamp(it->first, 0, length), to = std::clamp(it->second, from, length);
-        for (int reach = 0; from > 0 && reach < WordReach && !wordBreak(from - 1); ++reach)
+    // The lines of the marks that go or come are painted again.
+    QList<std::pair<int, int>> repaint;
+    for (const auto &change : changes) {
+        int from = std::clamp(change.first, 0, length), to = std::clamp(change.second, from, length);
+        for (int reach = 0; from > 0 && reach < SpellingMarkLimit && !wordBreak(from - 1); ++reach)
             --from;
-        for (int reach = 0; to < length && reach < WordReach && !wordBreak(to); ++reach)
+        for (int reach = 0; to < length && reach < SpellingMarkLimit && !wordBreak(to); ++reach)
             ++to;
-        // The marks the change touches, and those of its words, go.
-        const auto first = std::partition_point(m_marks.begin(), m_marks.end(), [&](const QTextEdit::ExtraSelection &m) {
-            return m.cursor.selectionEnd() < from;
-        });
-        const auto last = std::partition_point(first, m_marks.end(), [&](const QTextEdit::ExtraSelection &m) {
-            return m.cursor.selectionStart() <= to;
-        });
-        const qsizetype at = first - m_marks.begin();
-        if (first != last) {
-            m_marks.erase(first, last);
-            changed = true;
+        // The marks the change touches, and those of its words, go: those
+        // from the first ending at or after `from` to the last starting at or before `to`.
+        auto first = m_marks.lower_bound(from);
+        while (first != m_marks.begin() && std::prev(first)->selectionEnd() >= from) {
+            --first;
+            ++m_spellingMarksHandled;
         }
+        auto last = first;
+        for (; last != m_marks.end() && last->selectionStart() <= to; ++last) {
+            ++m_spellingMarksHandled;
+            repaint.append({last->selectionStart(), last->selectionEnd()});
+        }
+        m_marks.erase(first, last);
         // A change larger than the limit has its start checked, as a new text.
         const int checkedTo = std::min(to, from + int(SpellingMarkLimit));
         if (checkedTo <= from)
@@ -581,24 +587,123 @@ void WLFieldEditorTextView::checkSpellingOfChanges()
                                                                                        : c);
         }
         m_spellingChecked += words.size();
-        QList<QTextEdit::ExtraSelection> found;
         for (const auto &result : manager.spellChecker().checkString(words, Range(0, words.size()), types, tag)) {
-            QTextEdit::ExtraSelection mark;
-            mark.cursor = QTextCursor(text);
-            mark.cursor.setPosition(from + int(result.range().location));
-            mark.cursor.setPosition(from + int(result.range().end()), QTextCursor::KeepAnchor);
-            mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-            mark.format.setUnderlineColor(Qt::red);
-            found.append(mark);
-        }
-        if (!found.isEmpty()) {
-            m_marks.insert(at, found.size(), QTextEdit::ExtraSelection());
-            std::move(found.begin(), found.end(), m_marks.begin() + at);
-            changed = true;
+            QTextCursor mark(text);
+            mark.setPosition(from + int(result.range().location));
+            mark.setPosition(from + int(result.range().end()), QTextCursor::KeepAnchor);
+            repaint.append({mark.selectionStart(), mark.selectionEnd()});
+            m_marks.insert(last, std::move(mark));
+            ++m_spellingMarksHandled;
         }
     }
-    if (changed)
-        setExtraSelections(m_marks);
+    // Many marks changed at once: the whole view, rather than a rectangle each.
+    constexpr qsizetype ManyMarks = 64;
+    if (repaint.size() > ManyMarks) {
+        viewport()->update();
+        return;
+    }
+    for (const auto &[start, end] : std::as_const(repaint))
+        repaintSpellingMark(start, end);
+}
+
+void WLFieldEditorTextView::repaintSpellingMark(int start, int end)
+{
+    // The underline hangs below the characters: their lines, whole.
+    const QPointF origin = textContainerOrigin();
+    for (const QRectF &rect : rectArrayForCharacterRange(Range(start, std::max(end - start, 1))))
+        viewport()->update(QRectF(0, rect.top() + origin.y(), viewport()->width(), rect.height()).toAlignedRect());
+}
+
+void WLFieldEditorTextView::paintEvent(QPaintEvent *event)
+{
+    // Beneath the text, as Qt draws an underline: the characters and the
+    // selection go over it.
+    if (!m_marks.empty()) {
+        QPainter painter(viewport());
+        drawSpellingMarks(painter, event->rect());
+    }
+    platform::ui::FieldEditor::paintEvent(event);
+}
+
+void WLFieldEditorTextView::drawSpellingMarks(QPainter &painter, const QRect &rect)
+{
+    // The marks of the lines painted, found by search.
+    ensureLayout();
+    const QPointF origin = textContainerOrigin();
+    const QRectF area = QRectF(rect).translated(-origin);
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const int top = layout->hitTest(area.topLeft(), Qt::FuzzyHit);
+    const int bottom = layout->hitTest(area.bottomRight(), Qt::FuzzyHit);
+    const platform::ui::DocumentLine first = lineForPosition(std::max(top, 0));
+    const platform::ui::DocumentLine last = lineForPosition(bottom < 0 ? int(length()) : bottom);
+    if (!first.line.isValid() || !last.line.isValid())
+        return;
+    const int from = first.layoutStart + first.line.textStart();
+    const int to = last.layoutStart + last.line.textStart() + last.line.textLength();
+    painter.translate(origin);
+    auto mark = m_marks.lower_bound(from);
+    while (mark != m_marks.begin() && std::prev(mark)->selectionEnd() > from)
+        --mark;
+    for (; mark != m_marks.end() && mark->selectionStart() < to; ++mark) {
+        ++m_spellingMarksPainted;
+        drawSpellingMark(painter, mark->selectionStart(), mark->selectionEnd(), area);
+    }
+}
+
+void WLFieldEditorTextView::drawSpellingMark(QPainter &painter, int start, int end, const QRectF &area)
+{
+    for (int at = start; at < end;) {
+        const platform::ui::DocumentLine found = lineForPosition(at);
+        const QTextLine &line = found.line;
+        if (!line.isValid())
+            return;
+        const int lineStart = found.layoutStart + line.textStart();
+        const int lineEnd = lineStart + line.textLength();
+        const int stop = std::min(end, lineEnd);
+        if (stop <= at)
+            return;
+        // Where Qt lays a selection of the characters over the line: in whole pixels, within the line's text.
+        QRectF lineRect = line.naturalTextRect().translated(found.origin);
+        lineRect.setBottom(std::ceil(lineRect.bottom()));
+        const double x1 = found.origin.x() + line.cursorToX(at - found.layoutStart);
+        const double x2 = found.origin.x() + line.cursorToX(stop - found.layoutStart);
+        const QRect region = (lineRect & QRectF(std::min(x1, x2), found.origin.y() + line.y(), std::abs(x2 - x1),
+                                                line.height()))
+                                 .toAlignedRect();
+        const int segment = std::exchange(at, stop);
+        if (region.isEmpty() || !area.intersects(QRectF(region)))
+            continue;
+        // The underline Qt draws for a spelling mark, drawn by Qt: the
+        // characters in their font, invisible, with a spelling underline,
+        // clipped where Qt clips a mark. Padding on each side carries the
+        // underline past the clip, as the line's run does.
+        QTextCursor character(document());
+        character.setPosition(segment + 1);
+        QTextCharFormat format = character.charFormat();
+        format.clearBackground();
+        format.clearProperty(QTextFormat::TextOutline);
+        format.setFontStrikeOut(false);
+        format.setFontOverline(false);
+        format.setForeground(QColor(Qt::transparent));
+        format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        format.setUnderlineColor(Qt::red);
+        const QString pad = QStringLiteral("xx");
+        QString word = pad;
+        for (int i = segment; i < stop; ++i)
+            word.append(document()->characterAt(i));
+        word.append(pad);
+        QTextLayout under(word, document()->defaultFont(), document()->documentLayout()->paintDevice());
+        under.setFormats({QTextLayout::FormatRange{0, int(word.size()), format}});
+        under.beginLayout();
+        QTextLine underLine = under.createLine();
+        underLine.setLineWidth(1.0e6);
+        under.endLayout();
+        const double baseline = found.origin.y() + line.y() + line.ascent();
+        painter.save();
+        painter.setClipRect(region, Qt::IntersectClip);
+        under.draw(&painter, QPointF(std::min(x1, x2) - underLine.cursorToX(int(pad.size())), baseline - underLine.ascent()));
+        painter.restore();
+    }
 }
 
 // ----------------------------------------------------------------------------

@@ -11,11 +11,14 @@
 
 #include <QList>
 #include <QRectF>
+#include <QTextCursor>
 
 #include <functional>
 #include <optional>
+#include <set>
 
 class QMimeData;
+class QPainter;
 class QTextCharFormat;
 
 namespace platform {
@@ -166,6 +169,10 @@ public:
     // Characters handed to the spell checker for the marks so far: what
     // spelling as you type has cost.
     qsizetype spellingCharactersChecked() const { return m_spellingChecked; }
+    // Marks visited, dropped or added by spelling turns so far, and marks
+    // visited by paints: what keeping and drawing the marks has cost.
+    qsizetype spellingMarksHandled() const { return m_spellingMarksHandled; }
+    qsizetype spellingMarksPainted() const { return m_spellingMarksPainted; }
 
     // The next change starts a typing step of its own instead of joining the
     // one under way (a save has just written the text typed so far).
@@ -204,6 +211,8 @@ protected:
     // A paste never reads files or the network.
     QVariant loadResource(int type, const QUrl &name) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Draws the spelling marks of the lines painted, beneath the text.
+    void paintEvent(QPaintEvent *event) override;
     // Typing of an ended session can no longer be undone: it leaves the undo manager.
     void editingSessionDidEnd() override;
 
@@ -234,6 +243,10 @@ private:
     void checkSpellingOfChanges();
     // No marks, and no changes waiting to be checked.
     void dropSpellingMarks();
+    // Asks the lines of a mark to be painted again.
+    void repaintSpellingMark(int start, int end);
+    void drawSpellingMarks(QPainter &painter, const QRect &rect);
+    void drawSpellingMark(QPainter &painter, int start, int end, const QRectF &area);
     void insertAtSelection(const QString &text);
     void ensureLayout() const;
 
@@ -247,11 +260,22 @@ private:
     bool m_showsInFontManager = false;
     bool m_switches[SwitchCount] = {};
     platform::Color m_insertionPointColor;
-    // The spelling marks, in text order; the ranges changed since they were
-    // checked, in text order and apart.
-    QList<QTextEdit::ExtraSelection> m_marks;
+    // The spelling marks, ordered by start, found by search: a key touches
+    // the marks of its words only, a paint those of its lines. The document
+    // moves each mark's cursor with the text, and never past another, so the
+    // order holds as the text changes.
+    struct MarkOrder {
+        using is_transparent = void;
+        bool operator()(const QTextCursor &a, const QTextCursor &b) const { return a.selectionStart() < b.selectionStart(); }
+        bool operator()(const QTextCursor &a, int b) const { return a.selectionStart() < b; }
+        bool operator()(int a, const QTextCursor &b) const { return a < b.selectionStart(); }
+    };
+    std::multiset<QTextCursor, MarkOrder> m_marks;
+    // The ranges changed since the marks were checked, in text order and apart.
     QList<std::pair<int, int>> m_spellingChanges;
     qsizetype m_spellingChecked = 0;
+    qsizetype m_spellingMarksHandled = 0;
+    qsizetype m_spellingMarksPainted = 0;
     platform::Lifetime m_lifetime;
     QString m_typingActionName;
 

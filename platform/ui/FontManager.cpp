@@ -7,8 +7,10 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -402,6 +404,26 @@ void FontPanel::setPanelFont(const Font &font, bool, const AttributedString::Att
     // The dialog rounds sizes and substitutes faces: what it shows now is the
     // baseline later picks are measured from.
     m_baseline = m_dialog->currentFont();
+    // A family not installed is drawn in another, but the text keeps its
+    // own: the panel names the family stored, not the one substituted.
+    if (QLineEdit *family = familyEdit(); family && !font.isNull()) {
+        const QString stored = font.familyName();
+        if (!stored.isEmpty() && !QFontDatabase::hasFamily(stored))
+            family->setText(stored);
+    }
+}
+
+QLineEdit *FontPanel::familyEdit() const
+{
+    // The dialog's first line shows the family of the font it shows.
+    const QList<QLineEdit *> lines = m_dialog->findChildren<QLineEdit *>();
+    return lines.isEmpty() ? nullptr : lines.first();
+}
+
+QString FontPanel::shownFamily() const
+{
+    const QLineEdit *family = familyEdit();
+    return family ? family->text() : QString();
 }
 
 void FontPanel::userChangedFont(const QFont &font)

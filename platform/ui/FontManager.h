@@ -16,6 +16,7 @@
 
 class QColorDialog;
 class QFontDialog;
+class QLineEdit;
 
 namespace platform::ui {
 
@@ -175,8 +176,11 @@ public:
     // Shows a font without telling anyone.
     void setPanelFont(const Font &font, bool multiple, const AttributedString::Attributes &attributes);
     void setDelegate(PanelDelegate *delegate);
+    // The family the panel names.
+    QString shownFamily() const;
 
 private:
+    QLineEdit *familyEdit() const;
     void userChangedFont(const QFont &font);
 
     FontManager *m_manager;

@@ -288,6 +288,7 @@ bool LongParagraphLayout::hasLongParagraph(const QTextDocument &document)
 namespace {
 
 std::uint64_t s_suitabilityWork = 0;
+std::uint64_t s_selectionsDrawn = 0;
 
 bool charFormatSuits(const QTextCharFormat &format)
 {
@@ -335,6 +336,11 @@ bool fragmentsSuit(const QTextBlock &block, int from, int to, bool scanText)
 std::uint64_t LongParagraphLayout::suitabilityWork()
 {
     return s_suitabilityWork;
+}
+
+std::uint64_t LongParagraphLayout::selectionsDrawn()
+{
+    return s_selectionsDrawn;
 }
 
 bool LongParagraphLayout::blockItselfSuits(const QTextBlock &block)
@@ -914,6 +920,7 @@ void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
         const int bllen = block.length();
         QList<QTextLayout::FormatRange> selections;
         for (const Selection &range : context.selections) {
+            ++s_selectionsDrawn;
             const int selStart = range.cursor.selectionStart() - blpos;
             const int selEnd = range.cursor.selectionEnd() - blpos;
             if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
@@ -959,6 +966,7 @@ void LongParagraphLayout::draw(QPainter *painter, const PaintContext &context)
             const int firstEnd = first.textStart() + first.textLength() + (firstIsLast ? 1 : 0);
             QList<QTextLayout::FormatRange> own, firstOwn;
             for (const QTextLayout::FormatRange &s : selections) {
+                ++s_selectionsDrawn;
                 const int a = std::max(s.start, piece.offset);
                 const int b = s.start + s.length;
                 if (a < b && a < pieceEnd) {

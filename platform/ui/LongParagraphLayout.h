@@ -65,6 +65,9 @@ public:
     // Fragments, characters and formats the checks above have looked at so
     // far: what choosing the layout at a change costs.
     static std::uint64_t suitabilityWork();
+    // Selections looked at by paints so far, once per paragraph and once per
+    // piece drawn: what the selections handed to a paint cost.
+    static std::uint64_t selectionsDrawn();
     // Characters a long paragraph may hold: Latin text, whose items Qt ends
     // only where formats change and every so many characters, so that a
     // piece is shaped in the items the whole paragraph is shaped in (other

@@ -213,3 +213,34 @@ def damaged_learned_words_that_cannot_be_set_aside_are_left_as_they_are(s):
     with open(learned, "rb") as f:
         check(f.read() == damaged, "the damaged learned words keep every byte")
     check(learned_files() == before, f"nothing was added beside them: {learned_files()}")
+
+
+@scenario
+def a_misspelling_typed_at_the_start_of_a_long_title_is_underlined(s):
+    # A title long enough to be laid out in pieces, with many marks along it.
+    title = "the cat sat on a mat qzx " * 600
+    path = s.make_outline("long.plovo", title)
+    window = s.launch(path)
+    window.wait_title(r"^long")
+    window.settled_pixels()
+    window.click_row(index=0, repeat=2)
+    wait_until(lambda: editor_state(window) is not None, "the long title to be edited")
+    s.key("ctrl+Home")
+    window.settled_pixels()
+    cell = window.row(index=0)
+    frame = cell["frame"]
+    # The first line of the title, the underline hanging below its letters.
+    box = (int(cell["titleRect"]["x"]), int(frame["y"]), int(cell["titleRect"]["x"]) + 60, int(frame["y"]) + 26)
+
+    def red_in_box():
+        data = window.pixels().crop(*box)
+        return len([i for i in range(0, len(data), 3) if data[i] > 170 and data[i + 1] < 90 and data[i + 2] < 90])
+
+    check(red_in_box() == 0, "the first word of the title is marked before anything is typed")
+    s.type("wrld ")
+    wait_until(lambda: (editor_state(window) or ("",))[0].startswith("wrld the cat"), "the typed word in the title")
+    red = wait_until(red_in_box, "the typed misspelling to be underlined")
+    s.screenshot("long-title-typed-misspelling")
+    check(red > 0, f"no underline under the typed word: {red} red pixels")
+    s.key("Escape")
+    s.quit()

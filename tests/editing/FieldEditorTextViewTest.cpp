@@ -8,6 +8,7 @@
 #include "platform/text/AttributedString.h"
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/StyleFallback.h"
+#include "platform/ui/LongParagraphLayout.h"
 #include "platform/undo/UndoManager.h"
 
 #include <QApplication>
@@ -78,6 +79,18 @@ protected:
         QTextCursor cursor(editor->document());
         cursor.setPosition(int(position + 1));
         return cursor.charFormat().fontUnderline();
+    }
+    // Pixels of the editor drawn in the spelling underline's red.
+    int redPixels()
+    {
+        const QImage image = editor->viewport()->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+            }
+        return red;
     }
     void paste(QMimeData *data)
     {
@@ -328,16 +341,17 @@ TEST_F(FieldEditorTextViewTest, SpellingMarksGoWhenTheEditEnds)
     platform::ManualRunLoop runLoop;
     editor->setString(QStringLiteral("a wrld"));
     editor->setContinuousSpellCheckingEnabled(true);
-    ASSERT_FALSE(editor->extraSelections().isEmpty());
+    ASSERT_FALSE(editor->misspelledRanges().isEmpty());
+    ASSERT_GT(redPixels(), 0) << "the mark is drawn";
     editor->setSelectedRange(Range(6, 0));
     editor->insertText(QStringLiteral(" agian"));
     ASSERT_TRUE(editor->isEditing());
     editor->forceEndEditing();
     EXPECT_TRUE(editor->misspelledRanges().isEmpty());
-    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    EXPECT_EQ(redPixels(), 0);
     runLoop.advance(5);
     EXPECT_TRUE(editor->misspelledRanges().isEmpty()) << "the pending check ran after the end";
-    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    EXPECT_EQ(redPixels(), 0);
     editor->setContinuousSpellCheckingEnabled(false);
 }
 
@@ -665,10 +679,15 @@ TEST_F(FieldEditorTextViewTest, SpellingAfterAKeyChecksTheWordsItChanged)
             found.append(result.range());
         return found;
     };
+    const QByteArray token(300, 'a');
     const struct {
         const char *what;
         int at, remove;
-        const char *insert;
+        QByteArray insert;
+        int checksAtMost = 64;
+        // A second edit in the same pause (thenAt < -1: none).
+        int thenAt = -2, thenRemove = 0;
+        QByteArray thenInsert;
     } edits[] = {
         {"a misspelt word typed at the start", 0, 0, "wrld "},
         {"a letter that mends it", 1, 0, "o"},
@@ -677,19 +696,116 @@ TEST_F(FieldEditorTextViewTest, SpellingAfterAKeyChecksTheWordsItChanged)
         {"a word typed at the end", -1, 0, "teh"},
         {"a letter inside a misspelt word", 41, 0, "q"},
         {"words typed over a selection", 100, 12, "one two "},
+        {"a 300-character token typed in the middle", 2 * Words, 0, token + ' ', 320},
+        {"a letter near the start of that token", 2 * Words + 10, 0, "b", 320},
+        {"a letter near its end", 2 * Words + 290, 0, "c", 320},
+        {"two edits in one pause, the second before the first", -1, 0, " teh", 64, 0, 0, "wrld "},
     };
     for (const auto &edit : edits) {
         SCOPED_TRACE(edit.what);
         const int at = edit.at < 0 ? int(editor->length()) : edit.at;
         editor->setSelectedRange(Range(at, edit.remove));
         editor->insertText(QString::fromLatin1(edit.insert));
+        if (edit.thenAt >= -1) {
+            editor->setSelectedRange(Range(edit.thenAt < 0 ? editor->length() : edit.thenAt, edit.thenRemove));
+            editor->insertText(QString::fromLatin1(edit.thenInsert));
+        }
         const qsizetype before = editor->spellingCharactersChecked();
+        const qsizetype marksBefore = editor->spellingMarksHandled();
         runLoop.advance(1);
         const qsizetype checked = editor->spellingCharactersChecked() - before;
+        const qsizetype marks = editor->spellingMarksHandled() - marksBefore;
         EXPECT_GT(checked, 0) << "the change was checked";
-        EXPECT_LE(checked, 64) << "spelling checked " << checked << " characters of " << editor->length();
+        EXPECT_LE(checked, edit.checksAtMost) << "spelling checked " << checked << " characters of " << editor->length();
         EXPECT_EQ(editor->misspelledRanges(), wholeCheck());
-        EXPECT_EQ(editor->extraSelections().size(), editor->misspelledRanges().size());
+        EXPECT_LE(marks, 8) << "the turn handled " << marks << " marks of " << editor->misspelledRanges().size();
     }
     editor->setContinuousSpellCheckingEnabled(false);
+}
+
+// A paint visits the marks of the lines it paints, found by search: a title
+// twice as long, with twice the marks, costs the same to paint; and the
+// layout is handed no marks to draw as selections.
+TEST_F(FieldEditorTextViewTest, PaintingVisitsTheMarksOfThePaintedLines)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    std::vector<std::uint64_t> work;
+    for (const int words : {4000, 8000}) {
+        SCOPED_TRACE(words);
+        editor->setContinuousSpellCheckingEnabled(false);
+        editor->setString(QStringLiteral("qzx ").repeated(words));
+        editor->setContinuousSpellCheckingEnabled(true);
+        ASSERT_EQ(editor->misspelledRanges().size(), words);
+        ASSERT_NE(editor->longParagraphLayout(), nullptr) << "the title is laid out in pieces";
+        const std::uint64_t selections = platform::ui::LongParagraphLayout::selectionsDrawn();
+        const qsizetype marks = editor->spellingMarksPainted();
+        ASSERT_GT(redPixels(), 0);
+        const std::uint64_t handed = platform::ui::LongParagraphLayout::selectionsDrawn() - selections;
+        const std::uint64_t visited = std::uint64_t(editor->spellingMarksPainted() - marks);
+        EXPECT_LE(handed, 4u) << "the layout was handed " << handed << " selections for " << words << " marks";
+        EXPECT_GT(visited, 0u);
+        EXPECT_LE(visited, 100u) << "a paint of " << editor->viewport()->height() << " pixels visited " << visited
+                                 << " marks";
+        work.push_back(handed + visited);
+    }
+    EXPECT_EQ(work[0], work[1]) << "the same lines painted cost the same whatever the title's length";
+    editor->setContinuousSpellCheckingEnabled(false);
+}
+
+// The marks drawn by the editor look as Qt draws a spelling underline laid
+// over the text as a selection, in a short paragraph and in a long one laid
+// out in pieces, outside the selection and not within it.
+TEST_F(FieldEditorTextViewTest, SpellingUnderlineLooksAsQtDrawsIt)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    editor->setCursorWidth(0);
+    const struct {
+        const char *what;
+        QString text;
+        Range selection;
+    } cases[] = {
+        {"a short paragraph", QStringLiteral("a wrld of teh words, agian and agian"), Range(0, 0)},
+        {"a long paragraph", QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0)},
+        {"a selection over a mark", QStringLiteral("a wrld of teh words, agian and agian"), Range(4, 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setContinuousSpellCheckingEnabled(false);
+        editor->setString(c.text);
+        editor->setSelectedRange(c.selection);
+        const QImage plain = editor->viewport()->grab().toImage();
+        editor->setContinuousSpellCheckingEnabled(true);
+        const QList<Range> marks = editor->misspelledRanges();
+        ASSERT_FALSE(marks.isEmpty());
+        EXPECT_TRUE(editor->extraSelections().isEmpty()) << "the marks are the editor's, not Qt's";
+        const QImage drawn = editor->viewport()->grab().toImage();
+        // Below the first misspelt word, red.
+        const QRectF word = editor->boundingRectForCharacterRange(marks.first()).translated(editor->textContainerOrigin());
+        int red = 0;
+        for (int y = int(word.top()); y < int(word.bottom()) + 2; ++y)
+            for (int x = int(word.left()); x < int(word.right()); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
+            }
+        EXPECT_GT(red, 0) << "the underline shows under the misspelt word";
+        // Qt's own: the marks as selections of a spelling underline.
+        editor->setContinuousSpellCheckingEnabled(false);
+        QList<QTextEdit::ExtraSelection> selections;
+        for (const Range &mark : marks) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(editor->document());
+            selection.cursor.setPosition(int(mark.location));
+            selection.cursor.setPosition(int(mark.end()), QTextCursor::KeepAnchor);
+            selection.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+            selection.format.setUnderlineColor(Qt::red);
+            selections.append(selection);
+        }
+        editor->setExtraSelections(selections);
+        const QImage qt = editor->viewport()->grab().toImage();
+        editor->setExtraSelections({});
+        EXPECT_NE(drawn, plain);
+        EXPECT_TRUE(drawn == qt) << "the editor's underline differs from Qt's";
+    }
 }

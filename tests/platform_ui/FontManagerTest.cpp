@@ -290,6 +290,29 @@ TEST_F(FontManagerTest, FontPanelSendsUserPicksAndNeverEchoes)
     manager.clearSelectionSource(&owner);
 }
 
+// A run whose family is not installed is drawn in another; the panel names
+// the family the run keeps, and a pick of another size leaves it.
+TEST_F(FontManagerTest, FontPanelNamesTheStoredFamilyOfAFontNotInstalled)
+{
+    FontManager &manager = FontManager::sharedFontManager();
+    manager.orderFrontFontPanel();
+    FontPanel *panel = manager.fontPanel(false);
+    ASSERT_NE(panel, nullptr);
+    manager.setSelectedFont(Font(QStringLiteral("Face0"), 12), false);
+    EXPECT_EQ(panel->shownFamily(), QStringLiteral("Face0"));
+    receiver.font = Font(QStringLiteral("Face0"), 12);
+    QFont picked = panel->dialog()->currentFont();
+    picked.setPointSizeF(18);
+    panel->dialog()->setCurrentFont(picked);
+    ASSERT_FALSE(receiver.fonts.empty());
+    EXPECT_EQ(receiver.fonts.back(), Font(QStringLiteral("Face0"), Font::fromQFont(picked).pointSize()))
+        << "the size changes, the family stays";
+
+    manager.setSelectedFont(Font(QStringLiteral("LiberationSans"), 12), false);
+    EXPECT_EQ(panel->shownFamily(), QStringLiteral("Liberation Sans")) << "an installed family as the dialog shows it";
+    panel->dialog()->hide();
+}
+
 TEST_F(FontManagerTest, ColorPanelDeliversOnePickPerTurnAndNeverEchoes)
 {
     ColorPanel &panel = ColorPanel::sharedColorPanel();
