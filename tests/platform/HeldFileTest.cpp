@@ -500,3 +500,46 @@ TEST(HeldFileTest, AFileGoneIsSearchedForAgainOnlyOnceAFolderSearchedChanges)
     write(trash + "/new", "x"); // the trash changes now: its time is the search's second
     EXPECT_GT(looks(), 200) << "a folder changed is searched again";
 }
+
+// A search's answer is kept while the folders searched stay as they were, and proven again
+// each time it is given: a file made at the freed inode of the one found, with its size and
+// time, the folder's time set back, is not the document's file.
+TEST(HeldFileTest, AKeptSearchAnswerIsProvenAgainAndNotTakenForItsInode)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const lovotest::ScopedEnvironment environment({{"HOME", dir.path()}, {"XDG_DATA_HOME", dir.filePath("xdg")}});
+    QDir().mkpath(dir.filePath("xdg/Trash/files"));
+    setTime(dir.filePath("xdg/Trash/files"), Seconds, 0);
+    // Held open only while edits wait: a file renamed there is searched for.
+    lovotest::LoopDrive drive(dir.path());
+    if (!drive.mounted())
+        GTEST_SKIP() << drive.why();
+    const QString folder = drive.path() + "/notes";
+    QDir().mkpath(folder);
+    const QString path = folder + "/plans.plovo";
+    const QString found = folder + "/trip.plovo";
+    write(path, "mine");
+    setTime(path, Seconds, Nanos);
+    platform::HeldFile held;
+    held.hold(path);
+    ASSERT_FALSE(held.isOpen());
+    ASSERT_TRUE(QFile::rename(path, found));
+    setTime(folder, Seconds, 0);
+    platform::HeldFile::Whereabouts where = held.whereabouts(path);
+    ASSERT_EQ(int(where.place), int(Place::Moved));
+    ASSERT_EQ(where.path, found);
+
+    const ino_t freed = inodeOf(found);
+    ASSERT_TRUE(QFile::remove(found));
+    const QString made = lovotest::fileAtFreedInode(folder, freed);
+    if (made.isEmpty())
+        GTEST_SKIP() << "no file was given the freed inode";
+    ::truncate(QFile::encodeName(made).constData(), 4);
+    ASSERT_TRUE(QFile::rename(made, found));
+    setTime(found, Seconds, Nanos);
+    setTime(folder, Seconds, 0);
+    where = held.whereabouts(path);
+    EXPECT_EQ(int(where.place), int(Place::Gone)) << "taken by its inode: " << where.path.toStdString();
+    EXPECT_FALSE(held.isOwnFile(found));
+}
