@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +49,29 @@ ino_t inodeOf(const QString &path)
 constexpr qint64 Seconds = 1'600'000'000;
 constexpr long Nanos = 123'456'789;
 constexpr uid_t OtherUser = 65534;
+
+// What waits to be written when the file's fate comes: edits (the file held open), nothing,
+// or edits that were written since (as after an autosave).
+enum class Waiting { Edits, Nothing, EditsWritten };
+
+std::string nameOf(Waiting waiting)
+{
+    switch (waiting) {
+    case Waiting::Edits: return ", edits waiting";
+    case Waiting::Nothing: return ", none waiting";
+    case Waiting::EditsWritten: return ", edits waiting, then written";
+    }
+    return {};
+}
+
+// Holds path as a document does with what waits: open while edits wait.
+void holdAs(platform::HeldFile &held, const QString &path, Waiting waiting)
+{
+    held.keepOpen(waiting != Waiting::Nothing);
+    held.hold(path);
+    if (waiting == Waiting::EditsWritten)
+        held.keepOpen(false);
+}
 
 } // namespace
 
@@ -219,10 +243,11 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
         QDir().mkpath(base + "/xdg/Trash/files");
         // On a drive, held open while edits wait to be written, otherwise searched for; on the
         // home's file system, held for as long as it has a name.
-        for (const bool open : {true, false}) {
+        for (const Waiting waiting : {Waiting::Edits, Waiting::Nothing, Waiting::EditsWritten}) {
+            const bool open = waiting == Waiting::Edits;
             for (const Case &c : cases) {
                 SCOPED_TRACE(std::string(c.name) + (onDrive ? ", on a drive" : ", on the home's file system")
-                             + (open ? ", edits waiting" : ", none waiting"));
+                             + nameOf(waiting));
                 const QString folder = base + "/" + QString::number(++n);
                 QString path = folder + "/" + c.file;
                 QDir().mkpath(QFileInfo(path).absolutePath());
@@ -235,8 +260,7 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
                 if (c.openedAs)
                     path = c.openedAs(folder);
                 platform::HeldFile held;
-                held.keepOpen(open);
-                held.hold(path);
+                holdAs(held, path, waiting);
                 const bool heldOpen = open || !onDrive;
                 EXPECT_EQ(held.isOpen(), heldOpen);
                 const QString now = c.fate(folder);
@@ -425,12 +449,13 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
         const QString trash = onDrive ? drive.path() + "/.Trash-" + QString::number(::getuid()) + "/files"
                                       : dir.filePath("xdg/Trash/files");
         QDir().mkpath(trash);
-        for (const bool open : {true, false}) {
+        for (const Waiting waiting : {Waiting::Edits, Waiting::Nothing, Waiting::EditsWritten}) {
+            const bool open = waiting == Waiting::Edits;
             for (const Case &c : cases) {
                 if (c.needsRoot && !root)
                     continue;
                 SCOPED_TRACE(std::string(c.name) + (onDrive ? ", on a drive" : ", on the home's file system")
-                             + (open ? ", edits waiting" : ", none waiting"));
+                             + nameOf(waiting));
                 const QString folder = base + QStringLiteral("/%1").arg(++n);
                 const QString path = folder + "/plans.plovo";
                 QDir().mkpath(folder);
@@ -439,8 +464,7 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
                 if (c.before)
                     c.before(folder);
                 platform::HeldFile held;
-                held.keepOpen(open);
-                held.hold(path);
+                holdAs(held, path, waiting);
                 EXPECT_EQ(held.isOpen(), open || !onDrive) << "held open on the home's file system whatever waits";
                 const QString now = c.fate(held, folder, trash);
                 const platform::HeldFile::Whereabouts where = held.whereabouts(path);
