@@ -553,12 +553,18 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
     }
     if (!failure && !producerFailed)
         failure = temp.link();
-    // The very file written, for a scope that asks for it once it is in place.
+    // The very file written, for a scope that asks for it once it is in place: opened by the
+    // name it has now, which the rename moves, so that the descriptor goes on naming it.
     int written = -1;
     if (!failure && !producerFailed && isWrittenFileAsked(path)) {
-        char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-        written = ::open(procPath, O_PATH | O_CLOEXEC);
+        written = ::open(temp.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat ours {}, named {};
+        if (written >= 0
+            && (::fstat(fd, &ours) != 0 || ::fstat(written, &named) != 0 || ours.st_dev != named.st_dev
+                || ours.st_ino != named.st_ino)) {
+            ::close(written);
+            written = -1;
+        }
         if (written < 0)
             written = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     }

@@ -352,7 +352,8 @@ TEST_F(DocumentHeldFileTest, AFileSavedByRenameWhileItIsReadIsAskedAboutBeforeAn
 
 // A document only read whose file is deleted gives the file's space back once the look at
 // its links comes round, though nothing else looks: no search, no folder read. A file that
-// still has a name stays held, and is followed.
+// still has a name stays held, and is followed anywhere on its file system, as read or as
+// last written.
 TEST_F(DocumentHeldFileTest, ADeletedFileOfADocumentOnlyReadIsLetGoWithinALooksPeriod)
 {
     struct Case {
@@ -373,16 +374,28 @@ TEST_F(DocumentHeldFileTest, ADeletedFileOfADocumentOnlyReadIsLetGoWithinALooksP
              QFile::remove(path);
              return kept;
          }},
+        {"moved to another folder",
+         [&](const QString &path) {
+             QDir().mkpath(dir.filePath("elsewhere"));
+             const QString moved = dir.filePath("elsewhere/" + QFileInfo(path).fileName());
+             QFile::rename(path, moved);
+             return moved;
+         }},
     };
     int n = 0;
+    for (const bool written : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (written ? ", once written" : ", as read"));
         QDir().mkpath(dir.filePath("home"));
         const QString path = dir.filePath(QStringLiteral("home/only-read%1.heldnote").arg(++n));
         write(path, QByteArray(100000, 'r'));
         Note doc;
         platform::Error error;
         ASSERT_TRUE(doc.initWithContentsOfURL(QUrl::fromLocalFile(path), Type, &error));
+        if (written) {
+            doc.edit("an edit, autosaved");
+            ASSERT_TRUE(doc.autosaveWithImplicitCancellability(true, &error));
+        }
         const struct stat file = statOf(path);
         ASSERT_EQ(descriptorsOf(file), 1) << "held open on the home's file system";
         const QString now = c.fate(path);
