@@ -167,7 +167,6 @@ void HeldFile::release()
     m_throughLink = false;
     m_searched.reset();
     m_seenDeleted = false;
-    RunLoop::current().cancelPrevious(MessageTarget(this, m_lifetime), CheckLinks);
 }
 
 void HeldFile::keepOpen(bool open)
@@ -234,10 +233,11 @@ void HeldFile::letGo()
         ::close(m_fd);
     m_fd = -1;
     m_searched.reset();
-    RunLoop::current().cancelPrevious(MessageTarget(this, m_lifetime), CheckLinks);
 }
 
-// Looks at the held file again in a while, unless a look waits already.
+// Looks at the held file again in a while, unless a look waits already. A look that finds
+// nothing held does nothing; it goes with this (its lifetime), never by the run loop, which a
+// document may outlive at the end of the process.
 void HeldFile::watchLinks()
 {
     RunLoop &loop = RunLoop::current();
