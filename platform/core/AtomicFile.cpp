@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +32,7 @@ namespace platform {
 
 namespace {
 thread_local const AttributesOfWrite *t_attributesOfWrite = nullptr;
+thread_local const WrittenFileOfWrite *t_writtenFileOfWrite = nullptr;
 } // namespace
 
 AttributesOfWrite::AttributesOfWrite(const QString &path, QList<QPair<QByteArray, QByteArray>> attributes)
@@ -56,6 +58,51 @@ void setAttributesOfWrite(const QString &path, int fd)
         for (const auto &[name, value] : scope->m_attributes)
             ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
     }
+}
+
+WrittenFileOfWrite::WrittenFileOfWrite(const QString &path)
+    : m_outer(t_writtenFileOfWrite), m_path(QFileInfo(path).absoluteFilePath())
+{
+    t_writtenFileOfWrite = this;
+}
+
+WrittenFileOfWrite::~WrittenFileOfWrite()
+{
+    t_writtenFileOfWrite = m_outer;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int WrittenFileOfWrite::take()
+{
+    return std::exchange(m_fd, -1);
+}
+
+// Whether a scope waits for the file written at path.
+bool isWrittenFileAsked(const QString &path)
+{
+    if (!t_writtenFileOfWrite)
+        return false;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const WrittenFileOfWrite *scope = t_writtenFileOfWrite; scope; scope = scope->m_outer)
+        if (scope->m_path == absolute)
+            return true;
+    return false;
+}
+
+// Gives the innermost scope of path the descriptor of the file now written there (or closes it).
+void noteWrittenFile(const QString &path, int fd)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const WrittenFileOfWrite *scope = t_writtenFileOfWrite; scope; scope = scope->m_outer) {
+        if (scope->m_path != absolute)
+            continue;
+        if (scope->m_fd >= 0)
+            ::close(scope->m_fd);
+        scope->m_fd = fd;
+        return;
+    }
+    ::close(fd);
 }
 
 Error fileWriteError(int errnum, const QString &path)
@@ -506,6 +553,21 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
     }
     if (!failure && !producerFailed)
         failure = temp.link();
+    // The very file written, for a scope that asks for it once it is in place: opened by the
+    // name it has now, which the rename moves, so that the descriptor goes on naming it.
+    int written = -1;
+    if (!failure && !producerFailed && isWrittenFileAsked(path)) {
+        written = ::open(temp.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat ours {}, named {};
+        if (written >= 0
+            && (::fstat(fd, &ours) != 0 || ::fstat(written, &named) != 0 || ours.st_dev != named.st_dev
+                || ours.st_ino != named.st_ino)) {
+            ::close(written);
+            written = -1;
+        }
+        if (written < 0)
+            written = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
     temp.fd = -1;
     if (::close(fd) != 0 && !failure && !producerFailed)
         failure = errno;
@@ -518,6 +580,8 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
             failure = errno;
     }
     if (failure || producerFailed) {
+        if (written >= 0)
+            ::close(written);
         temp.discard();
         if (error) {
             if (producerFailed)
@@ -528,6 +592,8 @@ bool writeAtomically(const QString &path, const Producer &produce, Error *error,
         return false;
     }
     temp.kept = true;
+    if (written >= 0)
+        noteWrittenFile(path, written);
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {

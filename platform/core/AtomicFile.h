@@ -66,6 +66,28 @@ private:
     friend void setAttributesOfWrite(const QString &path, int fd);
 };
 
+// The file that an atomic write to one path on this thread put there, while the scope lasts:
+// a descriptor of the very file renamed into place (O_PATH), so that what was written is
+// known from the file itself, never from a new look at the name (another file may be there
+// by then). None until such a write succeeds; the last one's when several do.
+class WrittenFileOfWrite {
+public:
+    explicit WrittenFileOfWrite(const QString &path);
+    ~WrittenFileOfWrite();
+    WrittenFileOfWrite(const WrittenFileOfWrite &) = delete;
+    WrittenFileOfWrite &operator=(const WrittenFileOfWrite &) = delete;
+
+    // The descriptor, the caller's from now on to close; -1 when no write put a file there.
+    int take();
+
+private:
+    const WrittenFileOfWrite *m_outer;
+    QString m_path;
+    mutable int m_fd = -1;
+    friend bool isWrittenFileAsked(const QString &path);
+    friend void noteWrittenFile(const QString &path, int fd);
+};
+
 // Removes from folder the temporaries of atomic writes whose instance is gone (or,
 // where the instance is unknown here, that are older than a day). Only the
 // current user's regular files of that name form are touched.

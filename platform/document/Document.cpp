@@ -126,8 +126,13 @@ Document::~Document()
 
 void Document::setFileURL(const QUrl &url)
 {
-    // Whatever the path holds now is the document's file (a save has just replaced it).
-    m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
+    // A new path: whatever it holds now is the document's file. The file held for the path
+    // it has (read, written or followed there) stays held: the path is never opened again.
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (path.isEmpty() || path != m_heldFile.path()) {
+        m_heldFile.hold(path);
+        m_changedWhileRead = false;
+    }
     m_fileURL = url;
     for (auto *controller : m_windowControllers)
         controller->synchronizeWindowTitleWithDocumentName();
@@ -211,16 +216,33 @@ bool Document::readFromData(const QByteArray &, const QString &, Error *error)
     return false;
 }
 
+bool Document::readHeld(const QUrl &url, const QString &type, Error *error)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    // Held open while it is read, wherever it is: what is read is proven the held file after.
+    m_heldFile.release();
+    m_heldFile.keepOpen(true);
+    const std::optional<FileFacts> held = m_heldFile.hold(path);
+    const bool read = readFromURL(url, type, error);
+    if (read) {
+        m_fileModificationDate = held ? held->modificationDate() : QDateTime();
+        // Saved by rename or written while it was read (a sync program, another editor): what
+        // was read may be either, and is never written over unasked.
+        m_changedWhileRead = !path.isEmpty() && (!held || !m_heldFile.isUnchangedAt(path, *held));
+    }
+    m_heldFile.keepOpen(m_unautosaved);
+    return read;
+}
+
 bool Document::initWithContentsOfURL(const QUrl &url, const QString &type, Error *error)
 {
     m_fileType = type;
     m_fileURL = url;
-    if (!readFromURL(url, type, error)) {
+    if (!readHeld(url, type, error)) {
+        m_heldFile.release();
         m_fileURL = QUrl();
         return false;
     }
-    m_fileModificationDate = FileFacts::modificationDate(url.toLocalFile());
-    m_heldFile.hold(url.isLocalFile() ? url.toLocalFile() : QString());
     // A write killed before its rename leaves a full copy under a hidden name beside the file
     // it was for; a document only read there would keep it for good.
     if (url.isLocalFile())
@@ -230,11 +252,10 @@ bool Document::initWithContentsOfURL(const QUrl &url, const QString &type, Error
 
 bool Document::revertToContentsOfURL(const QUrl &url, const QString &type, Error *error)
 {
-    if (!readFromURL(url, type, error))
+    if (!readHeld(url, type, error))
         return false;
     setFileURL(url);
     m_fileType = type;
-    m_fileModificationDate = FileFacts::modificationDate(url.toLocalFile());
     m_undoManager->removeAllActions();
     updateChangeCount(DocumentChange::Saved);
     // The user chose to lose the edits: none of them comes back after a crash.
@@ -304,7 +325,8 @@ bool Document::fileChangedOnDisk() const
     if (!m_fileURL.isLocalFile())
         return false;
     const QString path = m_fileURL.toLocalFile();
-    return FileFacts::isChangedSince(path, m_fileModificationDate) || m_heldFile.isOtherFileAt(path);
+    return m_changedWhileRead || FileFacts::isChangedSince(path, m_fileModificationDate)
+           || m_heldFile.isOtherFileAt(path);
 }
 
 void Document::noteWhereTheFileIs(Error *error)
@@ -332,6 +354,14 @@ Document::FileState Document::followFile()
     case HeldFile::Place::AtPath:
         return FileState::AtPath;
     case HeldFile::Place::Moved:
+        if (s_followHook)
+            s_followHook(where.path);
+        // The very file found, never another put at its new name since: else it is gone.
+        if (!m_heldFile.follow(where.path)) {
+            log(QStringLiteral("%1 was renamed or moved, but what is at %2 now is not proven its file: it is not followed.")
+                    .arg(path, where.path));
+            return FileState::Deleted;
+        }
         log(QStringLiteral("%1 was renamed or moved to %2: its document follows it.").arg(path, where.path));
         versions::followRename(path, where.path);
         setFileURL(QUrl::fromLocalFile(where.path));
@@ -402,6 +432,9 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
                     .arg(kept.code));
     }
     m_currentOperation = operation;
+    // The file written is taken from the write itself: another may be at its name by the time
+    // the write is over.
+    WrittenFileOfWrite written(url.isLocalFile() ? url.toLocalFile() : QString());
     const bool ok = writeToURL(url, type, operation, m_fileURL, &local);
     m_currentOperation = previous;
     if (!ok) {
@@ -425,8 +458,8 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
             }
         }
         m_fileType = type;
+        holdWrittenFile(url, written.take());
         setFileURL(url);
-        m_fileModificationDate = FileFacts::modificationDate(url.toLocalFile());
         updateChangeCount(DocumentChange::Saved);
         removeAutosavedContents();
         endAutosaveTrouble();
@@ -438,6 +471,16 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         break;
     }
     return true;
+}
+
+void Document::holdWrittenFile(const QUrl &url, int fd)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    // A write that is no atomic write of the path (a subclass's own) hands nothing back:
+    // what is at the path is taken then.
+    const std::optional<FileFacts> facts = fd >= 0 ? m_heldFile.holdWritten(fd, path) : m_heldFile.hold(path);
+    m_fileModificationDate = facts ? facts->modificationDate() : QDateTime();
+    m_changedWhileRead = false;
 }
 
 void Document::updateChangeCount(DocumentChange change)

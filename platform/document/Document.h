@@ -281,6 +281,9 @@ public:
     // The points between the steps of an autosave where a test ends the run, as a kill would.
     enum class AutosaveStep { InPlaceKept, InPlaceWritten, AsideRecorded, AsideWritten };
     static void setAutosaveStepHook(void (*hook)(AutosaveStep)) { s_autosaveStepHook = hook; }
+    // Called when the document's file was found at a new name, before the document follows it
+    // there: where a test puts another file at that name.
+    static void setFollowHook(void (*hook)(const QString &found)) { s_followHook = hook; }
 
     // The file was changed (by another program) since this document read or wrote it, or the
     // file at its path is proven another (one made at its freed inode, or another owner's).
@@ -324,6 +327,10 @@ private:
     void endAutosaveTrouble();
     // Don't Save: the edits kept aside go; those in memory wait for the next autosave.
     void discardEditsKeptAside();
+    // Holds the file at url, reads it, and takes its time from the file held.
+    bool readHeld(const QUrl &url, const QString &type, Error *error);
+    // Holds the file a save wrote at url (open as fd, or -1 when the write gave none) and takes its time.
+    void holdWrittenFile(const QUrl &url, int fd);
     // Edits wait to be written while set: the file is held open meanwhile, and only then,
     // so that a saved document never keeps its drive busy.
     void setUnautosaved(bool unautosaved);
@@ -337,6 +344,7 @@ private:
     int m_realChanges = 0;
     bool m_clearedEdited = false;
     bool m_unautosaved = false;
+    bool m_changedWhileRead = false; // the file was replaced or written while it was read
     bool m_closed = false;
     bool m_keepsAutosaveOnClose = false;
     QUrl m_autosavedURL;
@@ -355,6 +363,7 @@ private:
     static inline DocumentAlertPresenter *s_alerts = nullptr;
     static inline const AtomicWriteFaults *s_writeFaults = nullptr;
     static inline void (*s_autosaveStepHook)(AutosaveStep) = nullptr;
+    static inline void (*s_followHook)(const QString &) = nullptr;
 };
 
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +59,14 @@ int openPath(const QString &path)
     return ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
 }
 
+// Opens a name a search found, never through a link put there since.
+int openFound(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+const QString CheckLinks = QStringLiteral("checkLinks");
+
 } // namespace
 
 HeldFile::~HeldFile()
@@ -70,20 +79,57 @@ qint64 HeldFile::entriesExamined()
     return s_entriesExamined.load();
 }
 
-void HeldFile::hold(const QString &path)
+std::optional<FileFacts> HeldFile::hold(const QString &path)
+{
+    return holdWritten(path.isEmpty() ? -1 : openPath(path), path);
+}
+
+std::optional<FileFacts> HeldFile::holdWritten(int fd, const QString &path)
 {
     release();
     m_path = path;
-    if (path.isEmpty())
-        return;
-    const int fd = openPath(path);
     const auto facts = FileFacts::ofDescriptor(fd);
-    if (!facts || !facts->isRegular()) {
+    if (path.isEmpty() || !facts || !facts->isRegular()) {
         if (fd >= 0)
             ::close(fd);
-        return;
+        return std::nullopt;
     }
     adopt(fd, *facts, path);
+    return facts;
+}
+
+bool HeldFile::follow(const QString &found)
+{
+    if (found.isEmpty())
+        return false;
+    if (m_fd >= 0) {
+        // Held open, the very file: kept, whatever is put at its new name meanwhile.
+        m_path = m_target = found;
+        m_throughLink = false;
+        m_searched.reset();
+        return true;
+    }
+    const int fd = openFound(found);
+    const auto facts = FileFacts::ofDescriptor(fd);
+    if (!facts || !isOwnFacts(facts, fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_path = found;
+    adopt(fd, *facts, found);
+    return true;
+}
+
+bool HeldFile::isUnchangedAt(const QString &path, const FileFacts &seen) const
+{
+    const int fd = openPath(path);
+    const auto facts = FileFacts::ofDescriptor(fd);
+    const bool same = isOwnFacts(facts, fd) && facts->size == seen.size
+                      && facts->modifiedNanoseconds() == seen.modifiedNanoseconds();
+    if (fd >= 0)
+        ::close(fd);
+    return same;
 }
 
 // The file open as fd, at path, is the document's from now on: what it is and its handle are
@@ -96,13 +142,16 @@ void HeldFile::adopt(int fd, const FileFacts &facts, const QString &path)
     m_handle = FileFacts::handleOf(fd);
     m_onSystemDisk = isOnSystemDisk(facts);
     m_searched.reset();
+    m_seenDeleted = false;
     if (m_fd >= 0 && m_fd != fd)
         ::close(m_fd);
     m_fd = -1;
-    if (m_keepOpen || m_onSystemDisk)
+    if (m_keepOpen || m_onSystemDisk) {
         m_fd = fd;
-    else
+        watchLinks();
+    } else {
         ::close(fd);
+    }
 }
 
 void HeldFile::release()
@@ -117,6 +166,7 @@ void HeldFile::release()
     m_onSystemDisk = false;
     m_throughLink = false;
     m_searched.reset();
+    m_seenDeleted = false;
 }
 
 void HeldFile::keepOpen(bool open)
@@ -140,7 +190,7 @@ void HeldFile::open()
     const QString at = where.place == Place::AtPath ? m_path : where.path;
     if (at.isEmpty())
         return;
-    const int fd = openPath(at);
+    const int fd = where.place == Place::AtPath ? openPath(at) : openFound(at);
     const auto facts = FileFacts::ofDescriptor(fd);
     bool taken = false;
     if (facts && facts->isRegular()) {
@@ -150,6 +200,7 @@ void HeldFile::open()
             if (taken) {
                 m_fd = fd;
                 m_searched.reset();
+                watchLinks();
             }
         } else if (!isOtherFile(facts, fd)) {
             // Whatever the path holds is the document's file, unless it is proven another.
@@ -182,6 +233,31 @@ void HeldFile::letGo()
         ::close(m_fd);
     m_fd = -1;
     m_searched.reset();
+}
+
+// Looks at the held file again in a while, unless a look waits already. A look that finds
+// nothing held does nothing; it goes with this (its lifetime), never by the run loop, which a
+// document may outlive at the end of the process.
+void HeldFile::watchLinks()
+{
+    RunLoop &loop = RunLoop::current();
+    const MessageTarget target(this, m_lifetime);
+    if (m_fd >= 0 && !loop.hasPending(target, CheckLinks))
+        loop.perform(target, CheckLinks, {}, LinkCheckSeconds, [this] { checkLinks(); });
+}
+
+void HeldFile::checkLinks()
+{
+    if (m_fd < 0)
+        return;
+    // Nothing but this descriptor keeps a file with no name left: it goes (a file gone from a
+    // network file system's server answers no more, and is gone as well).
+    if (const auto facts = FileFacts::ofDescriptor(m_fd); !facts || facts->links == 0) {
+        letGo();
+        m_seenDeleted = true;
+        return;
+    }
+    watchLinks();
 }
 
 bool HeldFile::isOwnFacts(const std::optional<FileFacts> &facts, int fd) const
@@ -295,8 +371,12 @@ bool HeldFile::isStillFound(const Searched &searched, const QList<FolderState> &
             return false;
     if (searched.found.isEmpty())
         return true;
-    const auto facts = FileFacts::at(searched.found, FileFacts::Links::DontFollow);
-    return facts && m_lastSeen && facts->isRegular() && facts->isSameObject(*m_lastSeen);
+    // Proven again as the search proved it: a file put at that name since is another.
+    const int fd = openFound(searched.found);
+    const bool own = fd >= 0 && isOwnFile(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return own;
 }
 
 // Where the file is now, searched for in the folders it may have been moved to by a rename
@@ -390,6 +470,8 @@ HeldFile::Whereabouts HeldFile::locate(const QString &path, bool mayReadFolders)
     // Nothing keeps a deleted file's space taken but this descriptor.
     if (deleted)
         letGo();
+    // Or it was let go already, found with no name left by the look at its links.
+    deleted = std::exchange(m_seenDeleted, false) || deleted;
     if (type != EntryType::Absent && !leadsNowhere) {
         // Replaced at its path: the file there now is held in its stead.
         if (deleted && (m_keepOpen || m_onSystemDisk))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/FileFacts.h"
 
 #include <QByteArray>
@@ -29,8 +30,23 @@ public:
     HeldFile(const HeldFile &) = delete;
     HeldFile &operator=(const HeldFile &) = delete;
 
-    // Takes the file at path now as the one to follow (nothing when there is none), letting go of the last.
-    void hold(const QString &path);
+    // Takes the file at path now as the one to follow (nothing when there is none), letting go
+    // of the last; answers the file as it is now, seen through the descriptor taken.
+    std::optional<FileFacts> hold(const QString &path);
+    // Takes the file open as fd (a descriptor this takes over) as the one at path: the file a
+    // save has just written and renamed there. What it is comes from the descriptor, whatever
+    // the name leads to by now; answered as hold answers.
+    std::optional<FileFacts> holdWritten(int fd, const QString &path);
+    // The held file, found by whereabouts at `found`, is the one at that path from now on:
+    // still the very file held open, or one opened there (never through a link) and proven
+    // the held one as a search proves it. False, with nothing taken, when the file there is
+    // not proven the held one (another was put at that name since): the file is gone.
+    bool follow(const QString &found);
+    // The path held for, as hold or follow last took it.
+    const QString &path() const { return m_path; }
+    // Whether path still leads to the held file and that file is as seen: the same time and
+    // size. A file put at the path, or written, since it was seen answers false.
+    bool isUnchangedAt(const QString &path, const FileFacts &seen) const;
     void release();
     // Keeps the file open (or lets it go) from now on, through later holds too. On the home
     // folder's or the root's file system it is kept open whatever is asked.
@@ -64,6 +80,11 @@ public:
     // Folder entries looked at by searches in this process, for tests and benchmarks to count work.
     static qint64 entriesExamined();
 
+    // How often a file held open is looked at (one fstat, nothing searched, no folder read) to
+    // let it go once it has no name left: a deleted file's space is freed though nothing else
+    // looks, as for a document only read.
+    static constexpr double LinkCheckSeconds = 4.0;
+
 private:
     // A searched folder as the search found it: a change to it (a file moved in or out)
     // changes its time, or it is another folder or none.
@@ -90,6 +111,8 @@ private:
     void adopt(int fd, const FileFacts &facts, const QString &path);
     void letGo();
     void closeKeepingLastSeen();
+    void watchLinks();
+    void checkLinks();
 
     QString m_path;   // the document's path as held
     QString m_target; // the file it led to, links followed, as last known
@@ -100,6 +123,8 @@ private:
     bool m_onSystemDisk = false; // on the file system of the home folder or "/": held while it has a name
     bool m_throughLink = false;  // held through a link at the path, as a document opened through one
     std::optional<Searched> m_searched; // the last search, answered again while its folders stay as they were
+    bool m_seenDeleted = false; // let go by the look at its links: the next look at its place finds it deleted
+    Lifetime m_lifetime;        // of the looks at its links
 };
 
 } // namespace platform

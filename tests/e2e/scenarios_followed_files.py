@@ -293,3 +293,63 @@ def a_file_renamed_behind_the_link_it_was_opened_through_takes_the_document_with
     check(notice_of(window) == "", f"a notice for a file that was followed: {notice_of(window)!r}")
     s.screenshot("followed")
     s.quit()
+
+
+def descriptor_of(pid, path):
+    """Whether the process has a descriptor open on path (by its name as it was opened)."""
+    folder = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(folder, name)) == path:
+                return True
+        except OSError:
+            pass  # closed meanwhile
+    return False
+
+
+@scenario
+def a_file_saved_by_another_program_while_it_is_read_is_not_written_over_unasked(s):
+    """Another program saves the file by rename while Lovo is still reading it (a slow drive,
+    a large outline): the document opened is asked about before anything of the user's
+    is written there."""
+    path = s.make_outline("plans.plovo", """
+        Mine
+        Second
+    """)
+    theirs = s.make_outline("theirs.plovo", """
+        Theirs
+    """)
+    # Read in steps of a tenth of the rate each a tenth of a second: some seconds for the file.
+    rate = max(10, os.path.getsize(path) // 4)
+    s.launch(path, wait_window=False, extra_env={"LOVO_TEST_READ_BYTES_PER_SECOND": str(rate)})
+    real = os.path.realpath(path)
+    wait_until(lambda: descriptor_of(s.lovo.pid, real), "Lovo to open the file")
+    os.rename(theirs, path)  # their save, while the read goes on
+    window = s.wait_new_window("^plans")
+    s.screenshot("opened-while-saved-elsewhere")
+    append_to_row(s, window, "Mine", " edited")
+    notice = wait_until(lambda: notice_of(window), "the window's notice")
+    check("changed by another program" in notice, f"the notice says why nothing was saved: {notice!r}")
+    s.check_outline(path, """
+        Theirs
+    """)
+    check(s.program_windows() == [window.id], "an alert opened under the typing")
+    s.screenshot("not-written-over")
+
+    # Ctrl+S asks first; Cancel writes nothing.
+    s.key("ctrl+s")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("save-asks")
+    check("changed" in (alert["message"] + alert["information"]),
+          f"the question says the file was changed: {alert['message']!r} {alert['information']!r}")
+    s.key("Escape")
+    question.wait_gone()
+    s.check_outline(path, """
+        Theirs
+    """)
+    s.stop()

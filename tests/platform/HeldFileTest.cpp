@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +49,29 @@ ino_t inodeOf(const QString &path)
 constexpr qint64 Seconds = 1'600'000'000;
 constexpr long Nanos = 123'456'789;
 constexpr uid_t OtherUser = 65534;
+
+// What waits to be written when the file's fate comes: edits (the file held open), nothing,
+// or edits that were written since (as after an autosave).
+enum class Waiting { Edits, Nothing, EditsWritten };
+
+std::string nameOf(Waiting waiting)
+{
+    switch (waiting) {
+    case Waiting::Edits: return ", edits waiting";
+    case Waiting::Nothing: return ", none waiting";
+    case Waiting::EditsWritten: return ", edits waiting, then written";
+    }
+    return {};
+}
+
+// Holds path as a document does with what waits: open while edits wait.
+void holdAs(platform::HeldFile &held, const QString &path, Waiting waiting)
+{
+    held.keepOpen(waiting != Waiting::Nothing);
+    held.hold(path);
+    if (waiting == Waiting::EditsWritten)
+        held.keepOpen(false);
+}
 
 } // namespace
 
@@ -219,10 +243,11 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
         QDir().mkpath(base + "/xdg/Trash/files");
         // On a drive, held open while edits wait to be written, otherwise searched for; on the
         // home's file system, held for as long as it has a name.
-        for (const bool open : {true, false}) {
+        for (const Waiting waiting : {Waiting::Edits, Waiting::Nothing, Waiting::EditsWritten}) {
+            const bool open = waiting == Waiting::Edits;
             for (const Case &c : cases) {
                 SCOPED_TRACE(std::string(c.name) + (onDrive ? ", on a drive" : ", on the home's file system")
-                             + (open ? ", edits waiting" : ", none waiting"));
+                             + nameOf(waiting));
                 const QString folder = base + "/" + QString::number(++n);
                 QString path = folder + "/" + c.file;
                 QDir().mkpath(QFileInfo(path).absolutePath());
@@ -235,8 +260,7 @@ TEST(HeldFileTest, FindsARenamedOrMovedFileAndNeverOneWhenSomethingIsAtThePath)
                 if (c.openedAs)
                     path = c.openedAs(folder);
                 platform::HeldFile held;
-                held.keepOpen(open);
-                held.hold(path);
+                holdAs(held, path, waiting);
                 const bool heldOpen = open || !onDrive;
                 EXPECT_EQ(held.isOpen(), heldOpen);
                 const QString now = c.fate(folder);
@@ -425,12 +449,13 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
         const QString trash = onDrive ? drive.path() + "/.Trash-" + QString::number(::getuid()) + "/files"
                                       : dir.filePath("xdg/Trash/files");
         QDir().mkpath(trash);
-        for (const bool open : {true, false}) {
+        for (const Waiting waiting : {Waiting::Edits, Waiting::Nothing, Waiting::EditsWritten}) {
+            const bool open = waiting == Waiting::Edits;
             for (const Case &c : cases) {
                 if (c.needsRoot && !root)
                     continue;
                 SCOPED_TRACE(std::string(c.name) + (onDrive ? ", on a drive" : ", on the home's file system")
-                             + (open ? ", edits waiting" : ", none waiting"));
+                             + nameOf(waiting));
                 const QString folder = base + QStringLiteral("/%1").arg(++n);
                 const QString path = folder + "/plans.plovo";
                 QDir().mkpath(folder);
@@ -439,8 +464,7 @@ TEST(HeldFileTest, FollowsItsOwnFileAndNoOtherOnTheHomesFileSystemAndOnADrive)
                 if (c.before)
                     c.before(folder);
                 platform::HeldFile held;
-                held.keepOpen(open);
-                held.hold(path);
+                holdAs(held, path, waiting);
                 EXPECT_EQ(held.isOpen(), open || !onDrive) << "held open on the home's file system whatever waits";
                 const QString now = c.fate(held, folder, trash);
                 const platform::HeldFile::Whereabouts where = held.whereabouts(path);
@@ -499,4 +523,47 @@ TEST(HeldFileTest, AFileGoneIsSearchedForAgainOnlyOnceAFolderSearchedChanges)
     }
     write(trash + "/new", "x"); // the trash changes now: its time is the search's second
     EXPECT_GT(looks(), 200) << "a folder changed is searched again";
+}
+
+// A search's answer is kept while the folders searched stay as they were, and proven again
+// each time it is given: a file made at the freed inode of the one found, with its size and
+// time, the folder's time set back, is not the document's file.
+TEST(HeldFileTest, AKeptSearchAnswerIsProvenAgainAndNotTakenForItsInode)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const lovotest::ScopedEnvironment environment({{"HOME", dir.path()}, {"XDG_DATA_HOME", dir.filePath("xdg")}});
+    QDir().mkpath(dir.filePath("xdg/Trash/files"));
+    setTime(dir.filePath("xdg/Trash/files"), Seconds, 0);
+    // Held open only while edits wait: a file renamed there is searched for.
+    lovotest::LoopDrive drive(dir.path());
+    if (!drive.mounted())
+        GTEST_SKIP() << drive.why();
+    const QString folder = drive.path() + "/notes";
+    QDir().mkpath(folder);
+    const QString path = folder + "/plans.plovo";
+    const QString found = folder + "/trip.plovo";
+    write(path, "mine");
+    setTime(path, Seconds, Nanos);
+    platform::HeldFile held;
+    held.hold(path);
+    ASSERT_FALSE(held.isOpen());
+    ASSERT_TRUE(QFile::rename(path, found));
+    setTime(folder, Seconds, 0);
+    platform::HeldFile::Whereabouts where = held.whereabouts(path);
+    ASSERT_EQ(int(where.place), int(Place::Moved));
+    ASSERT_EQ(where.path, found);
+
+    const ino_t freed = inodeOf(found);
+    ASSERT_TRUE(QFile::remove(found));
+    const QString made = lovotest::fileAtFreedInode(folder, freed);
+    if (made.isEmpty())
+        GTEST_SKIP() << "no file was given the freed inode";
+    ::truncate(QFile::encodeName(made).constData(), 4);
+    ASSERT_TRUE(QFile::rename(made, found));
+    setTime(found, Seconds, Nanos);
+    setTime(folder, Seconds, 0);
+    where = held.whereabouts(path);
+    EXPECT_EQ(int(where.place), int(Place::Gone)) << "taken by its inode: " << where.path.toStdString();
+    EXPECT_FALSE(held.isOwnFile(found));
 }
