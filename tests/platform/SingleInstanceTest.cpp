@@ -954,7 +954,7 @@ TEST_F(SingleInstanceTest, ALaunchWhoseRequestWasTakenSaysSoWhenTheProgramHangsA
             std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, Silence); });
         auto ended = [&launch] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
         const bool hangs = meanwhile == Meanwhile::Hangs || meanwhile == Meanwhile::HangsWhileAnotherThreadTells;
-        server->setHandler([&](const QStringList &paths) {
+        server->setHandler([&, meanwhile = meanwhile](const QStringList &paths) {
             requests.push_back(paths);
             if (hangs) {
                 std::atomic<bool> done{false};
