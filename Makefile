@@ -40,10 +40,12 @@ bench: deps
 	@cmake --build build/bench -j $(JOBS) --target benchmarks
 	@for b in build/bench/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; $$b || exit 1; done
 
+# The fuzz targets alone (and the model they read into), with clang and its fuzzer runtime.
 fuzz: deps
+	@scripts/install-deps --fuzz
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOVO_TESTS=OFF -DLOVO_FUZZ=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
-	@cmake --build build/fuzz -j $(JOBS)
+	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@echo "Fuzz targets are in build/fuzz/fuzz/ (run one with a corpus folder, e.g. -max_total_time=60)."
 
 PREFIX ?= /usr/local

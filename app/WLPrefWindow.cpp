@@ -395,7 +395,7 @@ void WLPrefController::awakeFromNib()
         {"importExport", &WLPrefController::revertExportToDefault}};
     for (const auto &[identifier, revert] : reverts)
         if (auto *button = w->findChild<QPushButton *>(QStringLiteral("revert_") + QString::fromLatin1(identifier)))
-            QObject::connect(button, &QPushButton::clicked, w, [this, revert] { (this->*revert)(); });
+            QObject::connect(button, &QPushButton::clicked, w, [this, revert = revert] { (this->*revert)(); });
 
     m_numberingControls = std::make_unique<WLNumberLabelFormatEditorControls>(m_editor, w);
 

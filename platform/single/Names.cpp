@@ -34,6 +34,7 @@ struct NameHolder {
     QByteArray name;
     uid_t owner = 0;
     bool listening = false;
+    bool connected = false; // bound, then connected elsewhere, or a connection accepted at the name
 };
 
 // The name's address; false when it is empty or too long.
@@ -61,6 +62,8 @@ void readRecord(const nlmsghdr *message, const QByteArray &name, std::vector<Nam
     const auto *record = static_cast<const unix_diag_msg *>(NLMSG_DATA(message));
     if (record->udiag_type != SOCK_STREAM)
         return; // names are per type: only a stream socket's is ours to meet at
+    if (record->udiag_ino == 0)
+        return; // a connection in a listener's queue: no owner of its own until accepted
     NameHolder holder;
     bool named = false;
     bool owned = false;
@@ -85,6 +88,7 @@ void readRecord(const nlmsghdr *message, const QByteArray &name, std::vector<Nam
     if (!owned)
         *ownersKnown = false;
     holder.listening = record->udiag_state == TCP_LISTEN;
+    holder.connected = record->udiag_state == TCP_ESTABLISHED;
     holders->push_back(holder);
 }
 
@@ -106,9 +110,8 @@ std::optional<std::vector<NameHolder>> holdersOf(const QByteArray &name)
     ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.header.nlmsg_seq = 1;
     ask.request.sdiag_family = AF_UNIX;
-    // Bound and listening, or bound alone: a connection taken but not yet accepted has the
-    // name too, and no owner of its own yet.
-    ask.request.udiag_states = (1u << TCP_LISTEN) | (1u << TCP_CLOSE);
+    // Listening, bound alone, or connected: bound and then connected elsewhere, or accepted.
+    ask.request.udiag_states = (1u << TCP_LISTEN) | (1u << TCP_CLOSE) | (1u << TCP_ESTABLISHED);
     ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
     ask.request.udiag_cookie[0] = ask.request.udiag_cookie[1] = ~0u;
     sockaddr_nl kernel = {};
@@ -218,12 +221,13 @@ AtName atAbstractName(const QByteArray &name, int *fd)
     const std::optional<std::vector<NameHolder>> holders = holdersOf(name);
     if (!holders)
         return connectToName(name, false, fd);
-    for (const NameHolder &holder : *holders)
-        if (holder.name == name)
-            return holder.owner != ownUid() ? AtName::Foreign : connectToName(name, true, fd);
-    // Let go meanwhile (it may be had now), or held by a socket neither bound alone nor
-    // listening (bound, then connected elsewhere), which no launch of this user makes.
-    return AtName::Unsure;
+    // A listening or bound-alone socket at the name decides; only without one does a connected
+    // one, by its owner (bound there and connected elsewhere, or accepted there).
+    for (const bool connected : {false, true})
+        for (const NameHolder &holder : *holders)
+            if (holder.name == name && holder.connected == connected)
+                return holder.owner != ownUid() ? AtName::Foreign : connectToName(name, true, fd);
+    return AtName::Unsure; // let go meanwhile: it may be had now
 }
 
 int listenAtSecondName(const QByteArray &name)

@@ -6,6 +6,7 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "platform/core/DelayedMessages.h"
 #include "platform/core/WorkProgress.h"
+#include "platform/single/Names.h"
 #include "platform/single/SingleInstance.h"
 #include "tests/support/FifoWatchdog.h"
 
@@ -953,7 +954,7 @@ TEST_F(SingleInstanceTest, ALaunchWhoseRequestWasTakenSaysSoWhenTheProgramHangsA
             std::async(std::launch::async, [this] { return single::claim(place, {"/a"}, 60000, Silence); });
         auto ended = [&launch] { return launch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
         const bool hangs = meanwhile == Meanwhile::Hangs || meanwhile == Meanwhile::HangsWhileAnotherThreadTells;
-        server->setHandler([&](const QStringList &paths) {
+        server->setHandler([&, meanwhile = meanwhile](const QStringList &paths) {
             requests.push_back(paths);
             if (hangs) {
                 std::atomic<bool> done{false};
@@ -1430,10 +1431,11 @@ TEST_F(SingleInstanceTest, WithoutADescriptorToBeHadTheServerWaitsInsteadOfSpinn
 // ---- Another user at the name -------------------------------------------------------
 
 // Whatever another user does with the name (it has no permissions: anyone may bind it
-// first), the user's own launches meet: one program runs, every launch's file is handed
-// to it once, and nothing the other user's socket says is heard, for it is never connected
-// to. Held throughout or let go while the program runs, the socket and the lock removed
-// together do not give a second program, and the program takes the name once it is free.
+// first), the name is answered as another user's at once and the user's own launches meet:
+// one program runs, every launch's file is handed to it once, and nothing the other user's
+// socket says is heard, for it is never connected to. Held throughout or let go while the
+// program runs, the socket and the lock removed together do not give a second program, and
+// the program takes the name once it is free.
 TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEveryFileIsHandedOnce)
 {
     if (::geteuid() != 0)
@@ -1487,6 +1489,11 @@ TEST_F(SingleInstanceTest, WhateverAnotherUserDoesWithTheNameOneProgramRunsAndEv
         }
         std::optional<AnotherUser> other(std::in_place, at.abstractName, c.does);
         ASSERT_TRUE(other->holds());
+        // Answered, not left to a wait.
+        int held = -1;
+        EXPECT_EQ(single::atAbstractName(at.abstractName, &held), single::AtName::Foreign)
+            << "the name is not answered as another user's";
+        ::close(held);
 
         std::vector<QStringList> served;
         // A word far shorter than a launch's, only so that a fault fails sooner.
