@@ -593,7 +593,7 @@ TEST_F(Layout, ItemQueries)
     EXPECT_TRUE(tree->isExpandedWithOutlineStyleItemAtColumnIndex(1, 0));
     EXPECT_FALSE(tree->isExpandedWithOutlineStyleItemAtColumnIndex(5, 5));
     for (auto [c, i] : {std::pair<std::int64_t, std::int64_t>{-1, 0}, {0, -1}})
-        EXPECT_EQ(raisedReason([&] { tree->isExpandedWithOutlineStyleItemAtColumnIndex(c, i); }),
+        EXPECT_EQ(raisedReason([&, c = c, i = i] { tree->isExpandedWithOutlineStyleItemAtColumnIndex(c, i); }),
                   "column and row should be more than equal zero");
     EXPECT_EQ(tree->parentOfItem(d), b);
     EXPECT_EQ(tree->childAtIndexOfItem(1, b), outline["E"]);
