@@ -31,6 +31,17 @@ public:
 
     // Takes the file at path now as the one to follow (nothing when there is none), letting go of the last.
     void hold(const QString &path);
+
+    // What proves the held file at a later launch: what it was when last seen (as it is now
+    // while held open) and its handle. Nothing while no file is held or none gives a handle.
+    struct Recorded {
+        FileFacts facts;
+        QByteArray handle;
+    };
+    std::optional<Recorded> recorded() const;
+    // Follows, for path, the file an earlier run recorded: never what is at path now, nor a
+    // file found by name. It is searched for and taken as any file held and let go.
+    void holdRecorded(const QString &path, const Recorded &file);
     void release();
     // Keeps the file open (or lets it go) from now on, through later holds too. On the home
     // folder's or the root's file system it is kept open whatever is asked.
