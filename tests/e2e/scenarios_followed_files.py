@@ -322,6 +322,7 @@ def a_file_another_user_makes_at_a_quit_documents_freed_inode_is_not_reopened_as
     window = s.launch(path, other)
     s.wait_new_window(r"^other")
     window.wait_title("^plans")
+    window.activate()
     before = os.stat(path)
     append_to_row(s, window, "First", " edited")
     s.wait_file(path, newer_than=before)
