@@ -149,8 +149,13 @@ public:
     void addAndSaveDocumentInfo(platform::Document *document);
     QVariantList generateWindowsAndTabsInfo();
     quint64 hashNumberWithDocument(const platform::Document *document);
+    // A bookmark of the file at url as it is now (an autosave of Lovo's own), and of a
+    // document's file as its held file knows it (never a new look at the path).
     static QByteArray aliasDataWithURL(const QUrl &url);
+    static QByteArray aliasDataWithFile(const QString &path, const platform::HeldFile::Recorded &file);
     static QUrl URLWithAliasData(const QByteArray &data);
+    // What a bookmark keeps to prove its file; nothing for one of an earlier build.
+    static std::optional<platform::HeldFile::Recorded> recordedFileOfAliasData(const QVariant &data);
     static bool isFileInTrash(const QUrl &url);
     platform::Document *documentForHashNumber(quint64 hash) const;
     // Documents a launch that ended while reopening them named: not reopened this time, but
@@ -206,10 +211,14 @@ private:
     QVariant recordedAutosaveOfFile(const QUrl &url) const;
     // The file's document from the autosave the record keeps for it: the edits, under the
     // file's name, edited. Nothing when that autosave is gone or of another type.
+    // A file not at its path holds, from the record, the file it proves (recorded) rather than
+    // what a name finds.
     platform::Document *reopenFileWithRecordedAutosave(const QUrl &file, const QVariant &autosave,
-                                                       platform::Error *error);
+                                                       platform::Error *error,
+                                                       const std::optional<platform::HeldFile::Recorded> &recorded = {});
     platform::Document *openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,
-                                                                platform::Error *error);
+                                                                platform::Error *error,
+                                                                const std::optional<platform::HeldFile::Recorded> &recorded = {});
     // Recorded documents whose file is gone but whose autosave is there: back under their file's name.
     void reopenAutosavesOfMissingFiles();
     void showReopenedWindows();

@@ -163,14 +163,19 @@ quint64 WLDocumentController::hashNumberWithDocument(const platform::Document *d
 
 namespace {
 
-// The record's name of a document's file. A file that is gone, or whose folder is, is named
-// by its path alone: it resolves once it is back.
-QByteArray fileBookmarkOfDocument(const platform::Document *document)
+// The record's name of a document's file, from what its held file knows of it (never a new
+// look at the path): its path, and what proves the file when it is not there. A file not at
+// its path (in the Trash, renamed, deleted) is named only when gone is allowed: its edits kept
+// aside wait for it. A file the held file cannot prove is named by its path alone.
+QByteArray fileBookmarkOfDocument(const platform::Document *document, bool gone)
 {
     if (!document->fileURL().isLocalFile())
         return {};
-    const QByteArray file = WLDocumentController::aliasDataWithURL(document->fileURL());
-    return !file.isEmpty() ? file : aliasDataWithPathOfURL(document->fileURL());
+    if (!gone && !QFileInfo(document->fileURL().toLocalFile()).isFile())
+        return {};
+    if (const auto file = document->recordedFile())
+        return WLDocumentController::aliasDataWithFile(platform::canonicalFilePath(document->fileURL()), *file);
+    return aliasDataWithPathOfURL(document->fileURL());
 }
 
 } // namespace
@@ -181,8 +186,7 @@ QVariantMap WLDocumentController::documentInfoWithDocument(platform::Document *d
         return {};
     QVariantMap entry;
     // Edits kept aside for a file that is gone come back under its name.
-    const QByteArray bookmark = document->autosavedContentsFileURL().isEmpty() ? aliasDataWithURL(document->fileURL())
-                                                                               : fileBookmarkOfDocument(document);
+    const QByteArray bookmark = fileBookmarkOfDocument(document, !document->autosavedContentsFileURL().isEmpty());
     if (!bookmark.isEmpty())
         entry.insert(kBookmark, bookmark);
     if (const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL()); !autosave.isEmpty())
@@ -302,7 +306,7 @@ void WLDocumentController::recordAutosavedContentsOfDocument(WLDocument *documen
 {
     if (!document || !document->fileURL().isLocalFile())
         return;
-    const QByteArray file = fileBookmarkOfDocument(document);
+    const QByteArray file = fileBookmarkOfDocument(document, true);
     const QByteArray autosave = aliasDataWithURL(document->autosavedContentsFileURL());
     // The autosave is recorded before it is written: until then it is named by its path alone.
     const QByteArray autosaveBookmark =
@@ -584,8 +588,9 @@ QVariant WLDocumentController::recordedAutosaveOfFile(const QUrl &url) const
     return {};
 }
 
-platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const QUrl &file, const QVariant &autosave,
-                                                                         platform::Error *error)
+platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(
+    const QUrl &file, const QVariant &autosave, platform::Error *error,
+    const std::optional<platform::HeldFile::Recorded> &recordedFile)
 {
     platform::Error typeError;
     const QString type = typeForContentsOfURL(file, &typeError);
@@ -600,6 +605,8 @@ platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const Q
         const QDateTime base = platform::FileFacts::modificationDate(taken->autosavedContentsFileURL().toLocalFile());
         taken->setFileURL(file);
         taken->setFileModificationDate(base);
+        if (recordedFile)
+            taken->holdRecordedFile(*recordedFile);
         if (auto *outline = dynamic_cast<WLDocument *>(taken.get()))
             recordAutosavedContentsOfDocument(outline);
         taken->noteEditsKeptAside();
@@ -608,15 +615,16 @@ platform::Document *WLDocumentController::reopenFileWithRecordedAutosave(const Q
     const QUrl url = URLWithAliasData(autosave.toByteArray());
     if (url.isEmpty() || typeForContentsOfURL(url, &typeError) != type)
         return nullptr;
-    platform::Document *document = openDocumentWithAutosavedContentsOfFile(url, file, error);
+    platform::Document *document = openDocumentWithAutosavedContentsOfFile(url, file, error, recordedFile);
     // Its windows say where the edits are, and why.
     if (document)
         document->noteEditsKeptAside();
     return document;
 }
 
-platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFile(const QUrl &autosave, const QUrl &file,
-                                                                                  platform::Error *error)
+platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFile(
+    const QUrl &autosave, const QUrl &file, platform::Error *error,
+    const std::optional<platform::HeldFile::Recorded> &recorded)
 {
     // The autosave's time is that of the file its edits started from: a file changed since by
     // another program is not written over without asking.
@@ -625,6 +633,8 @@ platform::Document *WLDocumentController::openDocumentWithAutosavedContentsOfFil
         openUntitledDocumentWithAutosavedContents(autosave, error, [&](platform::Document &reopened) {
             reopened.setFileURL(file);
             reopened.setFileModificationDate(base);
+            if (recorded)
+                reopened.holdRecordedFile(*recorded);
         });
     if (!document) {
         platform::log(QStringLiteral("The autosave %1 of %2 cannot be read (%3); the file is reopened as it is.")
@@ -656,7 +666,9 @@ void WLDocumentController::reopenAutosavesOfMissingFiles()
         platform::Error error;
         platform::Document *document = nullptr;
         try {
-            document = reopenFileWithRecordedAutosave(file, autosave, &error);
+            // Its file, not at its path, is the one recorded, wherever it proves itself (in the
+            // Trash, say): never a file found by its name.
+            document = reopenFileWithRecordedAutosave(file, autosave, &error, recordedFileOfAliasData(entry.value(kBookmark)));
         } catch (const std::bad_alloc &) {
             throw;
         } catch (...) {

@@ -336,7 +336,8 @@ void Document::noteWhereTheFileIs(Error *error)
     const QString path = m_fileURL.toLocalFile();
     const HeldFile::Whereabouts where = m_heldFile.whereabouts(path);
     QString now;
-    if (where.place == HeldFile::Place::AtPath && QFileInfo(path).isFile())
+    // A file at the path proven another's is not the document's file staying as it was.
+    if (where.place == HeldFile::Place::AtPath && QFileInfo(path).isFile() && !m_heldFile.isOtherFileAt(path))
         now = path;
     else if (where.place == HeldFile::Place::Moved || where.place == HeldFile::Place::InTrash)
         now = where.path;
@@ -382,6 +383,12 @@ Error Document::fileGoneError(FileState state) const
                           state == FileState::InTrash ? QStringLiteral("it was moved to the Trash")
                                                       : QStringLiteral("it was deleted, or moved where Lovo cannot follow it"));
     return error;
+}
+
+void Document::holdRecordedFile(const HeldFile::Recorded &file)
+{
+    if (m_fileURL.isLocalFile())
+        m_heldFile.holdRecorded(m_fileURL.toLocalFile(), file);
 }
 
 void Document::noteEditsKeptAside()
@@ -460,6 +467,10 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         m_fileType = type;
         holdWrittenFile(url, written.take());
         setFileURL(url);
+        // What proves the file the autosave left, for a launch that finds it renamed.
+        if (operation == SaveOperation::AutosaveInPlace && url.isLocalFile())
+            if (const auto held = m_heldFile.recorded())
+                versions::noteAutosavedFile(url.toLocalFile(), held->facts, held->handle);
         updateChangeCount(DocumentChange::Saved);
         removeAutosavedContents();
         endAutosaveTrouble();

@@ -298,6 +298,12 @@ public:
     // A document reopened with edits an earlier run kept aside for its file: tells why they are
     // still aside, as the autosave that put them there did.
     void noteEditsKeptAside();
+    // The document's file as its held file knows it (never a new look at the path): what a
+    // record keeps for a later launch to prove the file by.
+    std::optional<HeldFile::Recorded> recordedFile() const { return m_heldFile.recorded(); }
+    // Reopened for a file an earlier run recorded that is not at the document's path: the
+    // document's file is that one, wherever it proves itself, and never a file found by name.
+    void holdRecordedFile(const HeldFile::Recorded &file);
 
 protected:
     SaveOperation currentSaveOperation() const { return m_currentOperation; }

@@ -132,6 +132,32 @@ bool HeldFile::isUnchangedAt(const QString &path, const FileFacts &seen) const
     return same;
 }
 
+std::optional<HeldFile::Recorded> HeldFile::recorded() const
+{
+    if (!m_lastSeen || m_handle.isEmpty())
+        return std::nullopt;
+    Recorded file{*m_lastSeen, m_handle};
+    // Held open, the file as it is now: another program may have written it in place.
+    if (const auto now = FileFacts::ofDescriptor(m_fd); now && now->isSameObject(*m_lastSeen))
+        file.facts = *now;
+    if (file.facts.links == 0 && m_fd >= 0)
+        return std::nullopt; // deleted: nothing finds it again
+    return file;
+}
+
+void HeldFile::holdRecorded(const QString &path, const Recorded &file)
+{
+    release();
+    m_path = path;
+    if (path.isEmpty() || file.handle.isEmpty() || !file.facts.isRegular())
+        return;
+    m_target = QFileInfo(path).absoluteDir().canonicalPath();
+    m_target = m_target.isEmpty() ? QFileInfo(path).absoluteFilePath() : m_target + QLatin1Char('/') + QFileInfo(path).fileName();
+    m_lastSeen = file.facts;
+    m_handle = file.handle;
+    m_onSystemDisk = isOnSystemDisk(file.facts);
+}
+
 // The file open as fd, at path, is the document's from now on: what it is and its handle are
 // taken from the descriptor, never later from a name.
 void HeldFile::adopt(int fd, const FileFacts &facts, const QString &path)

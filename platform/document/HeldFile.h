@@ -47,6 +47,17 @@ public:
     // Whether path still leads to the held file and that file is as seen: the same time and
     // size. A file put at the path, or written, since it was seen answers false.
     bool isUnchangedAt(const QString &path, const FileFacts &seen) const;
+
+    // What proves the held file at a later launch: what it was when last seen (as it is now
+    // while held open) and its handle. Nothing while no file is held or none gives a handle.
+    struct Recorded {
+        FileFacts facts;
+        QByteArray handle;
+    };
+    std::optional<Recorded> recorded() const;
+    // Follows, for path, the file an earlier run recorded: never what is at path now, nor a
+    // file found by name. It is searched for and taken as any file held and let go.
+    void holdRecorded(const QString &path, const Recorded &file);
     void release();
     // Keeps the file open (or lets it go) from now on, through later holds too. On the home
     // folder's or the root's file system it is kept open whatever is asked.

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <dirent.h>
@@ -39,6 +40,9 @@ const QString AutosaveMarkName = QStringLiteral("autosaved");
 // Written before an autosave in place replaces the file: the file's stamp then. While it is
 // there, a file found otherwise may hold an autosave whose mark a kill kept from being written.
 const QString AutosavingName = QStringLiteral("autosaving");
+// Beside the mark: what proves the file it names, "<stamp>\n<owner>\n<handle in hex>". A
+// file of its own, so that the mark's text stays as older builds read it.
+const QString AutosavedFileName = QStringLiteral("autosaved-file");
 // The mark a launch looked for in vain: the file stays gone, no launch looks again.
 const QString SearchedName = QStringLiteral("searched");
 // Kept saves are "v..."; states a Restore replaced are "r..." (older builds list neither
@@ -48,7 +52,7 @@ constexpr QChar ReplacedKind = QLatin1Char('r');
 // 9999-12-31 23:59:59.999 UTC: no version is named by a later time, so that finding a free
 // name never runs past what a name can hold.
 constexpr qint64 LatestTime = 253402300799999;
-constexpr qint64 MarkBytes = 256;
+constexpr qint64 MarkBytes = 1024;
 // A file's folder of kept saves is named by these first digits of its path's hash.
 constexpr qsizetype FolderNameDigits = 32;
 constexpr qint64 OriginBytes = 64 * 1024;
@@ -443,6 +447,18 @@ void noteAutosaved(const QString &path)
     }
 }
 
+void noteAutosavedFile(const QString &path, const FileFacts &facts, const QByteArray &handle)
+{
+    const QString dir = folderForFile(path);
+    const QString proof = dir + QLatin1Char('/') + AutosavedFileName;
+    const QByteArray mark = markIn(dir);
+    if (mark.isEmpty() || !facts.isInMarkedState(mark) || handle.isEmpty()) {
+        removeOwn(proof);
+        return;
+    }
+    writeOwnFileAtomically(proof, mark + '\n' + QByteArray::number(qint64(facts.owner)) + '\n' + handle.toHex(), nullptr);
+}
+
 void noteAutosaveFailed(const QString &path)
 {
     const QString dir = folderForFile(path);
@@ -454,6 +470,7 @@ void noteSaved(const QString &path)
 {
     const QString dir = folderForFile(path);
     removeOwn(dir + QLatin1Char('/') + AutosaveMarkName);
+    removeOwn(dir + QLatin1Char('/') + AutosavedFileName);
     removeOwn(dir + QLatin1Char('/') + AutosavingName);
 }
 
@@ -531,7 +548,7 @@ void followRename(const QString &oldPath, const QString &newPath)
                 std::rename(QFile::encodeName(entry.path).constData(), QFile::encodeName(target).constData());
             }
         }
-        for (const QString &name : {AutosaveMarkName, AutosavingName}) {
+        for (const QString &name : {AutosaveMarkName, AutosavedFileName, AutosavingName}) {
             const QString mark = from + QLatin1Char('/') + name;
             if (entryType(mark) == EntryType::Regular)
                 std::rename(QFile::encodeName(mark).constData(), QFile::encodeName(to + QLatin1Char('/') + name).constData());
@@ -587,6 +604,7 @@ void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
     if (autosaved)
         return; // the mark stays while the file holds unsaved edits
     removeOwn(dir + QLatin1Char('/') + AutosaveMarkName);
+    removeOwn(dir + QLatin1Char('/') + AutosavedFileName);
     removeOwn(dir + QLatin1Char('/') + AutosavingName);
     removeOwn(dir + QLatin1Char('/') + OriginName);
     removeOwn(dir + QLatin1Char('/') + SearchedName);
@@ -607,19 +625,58 @@ QStringList versionFolders()
     return found;
 }
 
+// What proves a marked file: the mark, and the owner and handle noted beside it.
+struct Proof {
+    QByteArray mark;
+    uid_t owner = 0;
+    QByteArray handle;
+};
+
+// The proof noted beside the mark in dir; nothing for a mark without one (an older build's),
+// or one noted for another state of the file.
+std::optional<Proof> proofIn(const QString &dir, const QByteArray &mark)
+{
+    const QByteArray noted = markIn(dir, AutosavedFileName);
+    const QList<QByteArray> lines = noted.split('\n');
+    if (lines.size() != 3 || lines.at(0) != mark)
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong owner = lines.at(1).toLongLong(&ok);
+    const QByteArray handle = QByteArray::fromHex(lines.at(2));
+    if (!ok || owner < 0 || owner > qlonglong(std::numeric_limits<uid_t>::max()) || handle.isEmpty())
+        return std::nullopt;
+    return Proof{mark, uid_t(owner), handle};
+}
+
 // A file that held an autosave and is gone from where it was.
 struct Gone {
     QString versions; // its folder of kept saves
     QString origin;
-    QByteArray mark;
+    Proof proof;
 };
 
-// Looks through one folder, at most MaximumRenameSearch entries, for files whose stamps are
-// marks of gone files (a renamed file keeps its inode, size and time). Answers false when
-// the folder could not be read.
-bool findStamps(const QString &folder, const QSet<QByteArray> &marks, QHash<QByteArray, QString> *found,
-                qint64 *examined)
+// Whether the entry of the folder open as folderFd is, by its own name (never through a
+// link), the file the proof names: its stamp, its owner and its whole handle.
+bool provesItself(int folderFd, const char *name, const Proof &proof)
 {
+    const int fd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto facts = FileFacts::ofDescriptor(fd);
+    const bool proven = facts && facts->isRegular() && facts->isInMarkedState(proof.mark) && facts->owner == proof.owner
+                        && FileFacts::handleOf(fd) == proof.handle;
+    ::close(fd);
+    return proven;
+}
+
+// Looks through one folder, at most MaximumRenameSearch entries, for the files the proofs
+// name (a renamed file keeps its inode, size and time, owner and handle), found by the proofs'
+// marks. Answers false when the folder could not be read.
+bool findStamps(const QString &folder, const QList<Proof> &proofs, QHash<QByteArray, QString> *found, qint64 *examined)
+{
+    QSet<QByteArray> marks;
+    for (const Proof &proof : proofs)
+        marks.insert(proof.mark);
     DIR *listing = ::opendir(QFile::encodeName(folder).constData());
     if (!listing)
         return false;
@@ -628,17 +685,21 @@ bool findStamps(const QString &folder, const QSet<QByteArray> &marks, QHash<QByt
     while (const dirent *entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        if (++looked > MaximumRenameSearch || found->size() == marks.size())
+        if (++looked > MaximumRenameSearch || found->size() == proofs.size())
             break;
         ++*examined;
-        if (entry->d_type == DT_DIR)
+        if (entry->d_type == DT_DIR || entry->d_type == DT_LNK)
             continue;
-        const auto facts = FileFacts::atEntry(fd, entry->d_name, FileFacts::Links::Follow);
-        if (!facts || !facts->isRegular())
+        // A link found here is never followed: anyone who may write the folder can leave one.
+        const auto facts = FileFacts::atEntry(fd, entry->d_name, FileFacts::Links::DontFollow);
+        if (!facts || !facts->isRegular() || !marks.contains(facts->stamp()))
             continue;
-        const QByteArray stamped = facts->stamp();
-        if (marks.contains(stamped) && !found->contains(stamped))
-            found->insert(stamped, folder + QLatin1Char('/') + QFile::decodeName(entry->d_name));
+        for (const Proof &proof : proofs) {
+            if (found->contains(proof.mark) || !facts->isInMarkedState(proof.mark) || !provesItself(fd, entry->d_name, proof))
+                continue;
+            found->insert(proof.mark, folder + QLatin1Char('/') + QFile::decodeName(entry->d_name));
+            break;
+        }
     }
     ::closedir(listing);
     return true;
@@ -646,7 +707,8 @@ bool findStamps(const QString &folder, const QSet<QByteArray> &marks, QHash<QByt
 
 // Files renamed while they held unsaved edits: their versions go where they are now. Each
 // folder is looked through once, within a bound, and a file not found there is not looked
-// for again while its mark stays the same.
+// for again while its mark stays the same. A mark that names no proof follows nothing: the
+// kept saves stay with the path.
 qint64 followRenamedFiles()
 {
     QHash<QString, QList<Gone>> byFolder;
@@ -657,22 +719,27 @@ qint64 followRenamedFiles()
         const QString origin = originIn(dir);
         if (origin.isEmpty() || !QFileInfo(origin).isAbsolute() || QFileInfo::exists(origin))
             continue;
-        byFolder[QFileInfo(origin).absolutePath()].append({dir, origin, mark});
+        const auto proof = proofIn(dir, mark);
+        if (!proof) {
+            writeOwnFileAtomically(dir + QLatin1Char('/') + SearchedName, mark, nullptr);
+            continue;
+        }
+        byFolder[QFileInfo(origin).absolutePath()].append({dir, origin, *proof});
     }
     qint64 examined = 0;
     for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-        QSet<QByteArray> marks;
+        QList<Proof> proofs;
         for (const Gone &gone : it.value())
-            marks.insert(gone.mark);
+            proofs.append(gone.proof);
         QHash<QByteArray, QString> found;
         // A folder that cannot be read now (a drive not mounted) is looked through at a later launch.
-        if (!findStamps(it.key(), marks, &found, &examined))
+        if (!findStamps(it.key(), proofs, &found, &examined))
             continue;
         for (const Gone &gone : it.value()) {
-            if (const QString renamed = found.take(gone.mark); !renamed.isEmpty())
+            if (const QString renamed = found.take(gone.proof.mark); !renamed.isEmpty())
                 followRename(gone.origin, renamed);
             else
-                writeOwnFileAtomically(gone.versions + QLatin1Char('/') + SearchedName, gone.mark, nullptr);
+                writeOwnFileAtomically(gone.versions + QLatin1Char('/') + SearchedName, gone.proof.mark, nullptr);
         }
     }
     return examined;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Error.h"
+#include "platform/core/FileFacts.h"
 
 #include <QDateTime>
 #include <QList>
@@ -58,6 +59,11 @@ QList<Version> listedVersionsOfFile(const QString &path);
 
 // After an autosave in place: the file now holds an autosave, not an explicit save.
 void noteAutosaved(const QString &path);
+// After an autosave in place, once the document holds the file it wrote: what proves that
+// file its own (its owner and whole handle, from the document's held file) beside the mark, so
+// that a launch follows only that file when it is renamed. Nothing is noted unless the facts
+// are those the mark names.
+void noteAutosavedFile(const QString &path, const FileFacts &facts, const QByteArray &handle);
 // After an autosave in place that failed: the file is as it was.
 void noteAutosaveFailed(const QString &path);
 // After an explicit save: the file is the user's own save again.
@@ -82,7 +88,9 @@ void followRename(const QString &oldPath, const QString &newPath);
 // At launch: versions kept more than maxAgeDays ago go, except the save kept last of a file
 // that holds an autosave (its last explicit save); a folder left without versions goes
 // with its mark, unless the file still holds unsaved edits. A file renamed while it held
-// an autosave is found by its mark, and its versions follow it. Answers how many entries
+// an autosave is found by its mark in its folder, and its versions follow it: only a file
+// there by name (never a link) that proves itself the one marked, by the owner and handle
+// noted beside the mark. A mark without them (an older build's) follows nothing. Answers how many entries
 // of the user's folders it looked at for renamed files.
 inline constexpr int MaximumAgeDays = 30;
 inline constexpr int MaximumRenameSearch = 5000;

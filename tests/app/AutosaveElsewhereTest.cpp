@@ -19,6 +19,7 @@
 #include "tests/model/OutlineShape.h"
 #include "tests/support/DeathTestFolder.h"
 #include "tests/support/ScriptedModals.h"
+#include "tests/support/UnprivilegedChild.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
@@ -935,7 +936,9 @@ TEST_F(AutosaveElsewhereTest, ADocumentGoesWithItsFileAndNeverForksIt)
             if (doc) {
                 EXPECT_EQ(doc->fileURL(), QUrl::fromLocalFile(file));
                 EXPECT_EQ(topTitles(doc->dataSource()->rootItem()), QStringList({"A", "first", "edited"}));
-                EXPECT_FALSE(notice(doc).isEmpty()) << "the relaunched document says where its edits are";
+                EXPECT_TRUE(notice(doc).contains(fate == Fate::Trashed ? "was moved to the Trash" : "no longer"))
+                    << "the relaunched document says where its file and edits are, as the running one did: "
+                    << notice(doc).toStdString();
             }
             EXPECT_FALSE(QFileInfo::exists(file));
             ASSERT_TRUE(quit(delegate));
@@ -943,6 +946,55 @@ TEST_F(AutosaveElsewhereTest, ADocumentGoesWithItsFileAndNeverForksIt)
             EXPECT_EQ(autosaves().size(), 1) << "and keeps the edits aside";
         }
     }
+}
+
+namespace {
+
+QString s_theirsAt;
+
+// Another user's file put at the document's path just as its edits are put aside.
+void putTheirsAtPath(platform::Document::AutosaveStep step)
+{
+    if (step != platform::Document::AutosaveStep::AsideWritten || s_theirsAt.isEmpty())
+        return;
+    lovotest::writeOutlineFile(s_theirsAt, "Theirs");
+    ::chown(QFile::encodeName(s_theirsAt).constData(), lovotest::NobodyId, lovotest::NobodyId);
+    s_theirsAt.clear();
+}
+
+} // namespace
+
+// The close question of a document whose file is gone never says that a file proven another's
+// (another owner's) at its path is the document's file staying as it was.
+TEST_F(AutosaveElsewhereTest, TheCloseQuestionNeverTakesAnotherOwnersFileAtThePathForTheDocuments)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user's";
+    lovotest::ScriptedModals modals;
+    writeNative("plans.plovo", "A");
+    const QString file = QFileInfo(path("plans.plovo")).canonicalFilePath();
+    WLAppController delegate;
+    ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+    WLDocument *doc = documentNamed(delegate, "plans");
+    ASSERT_TRUE(doc);
+    addItem(doc, "edited");
+    ASSERT_TRUE(QFile::remove(file));
+    s_theirsAt = file;
+    platform::Document::setAutosaveStepHook(putTheirsAtPath);
+    modals.answerAlertWithButton("Cancel");
+    std::optional<bool> closes;
+    doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+    platform::Document::setAutosaveStepHook(nullptr);
+    EXPECT_EQ(closes, false);
+    ASSERT_TRUE(s_theirsAt.isEmpty()) << "their file was not put at the path";
+    ASSERT_EQ(modals.shown().size(), 1u);
+    const QString said = modals.shown().front().informativeText;
+    EXPECT_FALSE(said.contains("stays as it was")) << said.toStdString();
+    EXPECT_TRUE(said.contains("cannot find")) << said.toStdString();
+    EXPECT_EQ(titlesInFile(file), QStringList{"Theirs"}) << "their file was written";
+    modals.answerAlertWithButton(DontSave);
+    ASSERT_TRUE(quit(delegate));
+    EXPECT_EQ(titlesInFile(file), QStringList{"Theirs"}) << "their file was written";
 }
 
 // A file renamed while its document is unedited: its window names it as it is now once

@@ -19,7 +19,10 @@
 #include "platform/undo/UndoManager.h"
 #include "tests/model/OutlineShape.h"
 #include "tests/app/LaunchFixture.h"
+#include "tests/support/FileSystems.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedModals.h"
+#include "tests/support/UnprivilegedChild.h"
 #include "windows/WLWindow.h"
 #include "windows/WLWindowController.h"
 
@@ -27,12 +30,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -491,7 +497,9 @@ TEST_F(RestorationTest, ABookmarkFindsAGoneDocumentByItsInodeOnlyWhenTheFileIsTh
 }
 
 // Records written by earlier builds name files by bookmarks of this layout: a launch reads
-// them, and writes its own, byte for byte the same.
+// them, and writes its own with every key an earlier build reads, of the same values, and two
+// it ignores (what proves the file). A bookmark without them names its path alone: its file
+// renamed is not followed.
 TEST_F(RestorationTest, BookmarksAreWrittenAndReadAsEarlierBuildsDid)
 {
     struct Case {
@@ -508,17 +516,25 @@ TEST_F(RestorationTest, BookmarksAreWrittenAndReadAsEarlierBuildsDid)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(before).constData(), times, 0), 0);
         struct stat info = {};
         ASSERT_EQ(::stat(QFile::encodeName(before).constData(), &info), 0);
-        const QByteArray earlier = platform::BinaryPropertyList::write(QVariantMap{
+        const QVariantMap earlierKeys{
             {"path", before},
             {"device", QVariant::fromValue<qlonglong>(qlonglong(info.st_dev))},
             {"inode", QVariant::fromValue<qlonglong>(qlonglong(info.st_ino))},
             {"size", QVariant::fromValue<qlonglong>(qlonglong(info.st_size))},
             {"modified", QVariant::fromValue<qlonglong>(qlonglong(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec)},
-        });
-        EXPECT_EQ(WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(before)), earlier);
+        };
+        const QByteArray earlier = platform::BinaryPropertyList::write(earlierKeys);
+        const QByteArray written = WLDocumentController::aliasDataWithURL(QUrl::fromLocalFile(before));
+        QVariantMap read = platform::BinaryPropertyList::read(written).toMap();
+        EXPECT_EQ(read.take("owner"), QVariant::fromValue<qlonglong>(qlonglong(info.st_uid)));
+        EXPECT_FALSE(read.take("handle").toByteArray().isEmpty());
+        EXPECT_EQ(read, earlierKeys) << "the keys an earlier build reads";
+        EXPECT_EQ(WLDocumentController::URLWithAliasData(earlier).toLocalFile(), before) << "an earlier bookmark reads";
         ASSERT_TRUE(QFile::rename(before, path("after.plovo")));
-        EXPECT_EQ(WLDocumentController::URLWithAliasData(earlier).toLocalFile(), QFileInfo(path("after.plovo")).canonicalFilePath())
-            << "the file renamed is found by its bookmark";
+        EXPECT_EQ(WLDocumentController::URLWithAliasData(written).toLocalFile(), QFileInfo(path("after.plovo")).canonicalFilePath())
+            << "the file renamed is found by the bookmark this build writes";
+        EXPECT_TRUE(WLDocumentController::URLWithAliasData(earlier).isEmpty())
+            << "an earlier bookmark, which cannot prove its file, follows a rename";
         ASSERT_TRUE(QFile::remove(path("after.plovo")));
     }
 }
@@ -543,6 +559,253 @@ TEST_F(RestorationTest, BookmarksFollowARenameAndGiveUpOnDeletedOrTrashedFiles)
     writeNative("kept.plovo", "A");
     EXPECT_FALSE(WLDocumentController::isFileInTrash(QUrl::fromLocalFile(path("kept.plovo"))));
     qunsetenv("XDG_DATA_HOME");
+}
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Deleted, and another user's file (nobody's, mode 0666) made in folder at the inode it freed,
+// with its size and time: that file, or empty when the file system gave the inode to none.
+QString theirsAtFreedInode(const QString &path, const QString &folder)
+{
+    struct stat was = {};
+    if (::stat(QFile::encodeName(path).constData(), &was) != 0 || !QFile::remove(path))
+        return {};
+    const QString made = lovotest::fileAtFreedInode(folder, was.st_ino);
+    if (made.isEmpty())
+        return made;
+    const QByteArray name = QFile::encodeName(made);
+    const struct timespec times[2] = {was.st_mtim, was.st_mtim};
+    if (::truncate(name.constData(), was.st_size) != 0 || ::chown(name.constData(), lovotest::NobodyId, lovotest::NobodyId) != 0
+        || ::chmod(name.constData(), 0666) != 0 || ::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
+        return {};
+    return made;
+}
+
+} // namespace
+
+// What another user who may write the document's folder does while Lovo is not running, after
+// a quit with the document open (edited and autosaved in place, or not). A file of theirs that
+// looks like the document's (its inode, size and time), or a link they leave, is never reopened
+// as the document, gets none of its kept saves, is kept as none and is written by nothing; a
+// file of theirs at the document's path opens as File > Open of that name would; the user's own
+// file renamed, and a group document renamed by its owner, are followed.
+TEST_F(RestorationTest, ALaunchReopensAFileNotAtItsPathOnlyWhenItProvesItselfTheDocuments)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user's";
+    enum class Then { NotReopened, OpensWhatIsAtThePath, Follows };
+    struct Case {
+        const char *name;
+        // Done to folder/F.plovo after the quit: answers the file that stands for it now, its
+        // name as the launch would show it ("" skips the row: no freed inode was given).
+        std::function<QString(const QString &folder, const QString &elsewhere)> act;
+        Then then;
+        bool groupDocument = false; // F.plovo is another user's, which the user may write
+    };
+    const auto theirsAtPath = [this](const QString &folder, const QString &at) {
+        if (!QFile::rename(folder + "/F.plovo", folder + "/R.plovo"))
+            return QString();
+        lovotest::writeOutlineFile(at, "Theirs");
+        ::chown(QFile::encodeName(at).constData(), lovotest::NobodyId, lovotest::NobodyId);
+        ::chmod(QFile::encodeName(at).constData(), 0666);
+        return at;
+    };
+    const Case cases[] = {
+        {"deleted, and theirs made at its freed inode with its size and time",
+         [](const QString &folder, const QString &) { return theirsAtFreedInode(folder + "/F.plovo", folder); },
+         Then::NotReopened},
+        {"a link left in its folder to theirs, with its inode, size and time",
+         [](const QString &folder, const QString &elsewhere) {
+             const QString made = theirsAtFreedInode(folder + "/F.plovo", elsewhere);
+             return made.isEmpty() || !QFile::link(made, folder + "/L.plovo") ? QString() : folder + "/L.plovo";
+         },
+         Then::NotReopened},
+        {"a link left in its folder to the file itself, moved out of it",
+         [](const QString &folder, const QString &elsewhere) {
+             return QFile::rename(folder + "/F.plovo", elsewhere + "/F.plovo") && QFile::link(elsewhere + "/F.plovo", folder + "/L.plovo")
+                        ? folder + "/L.plovo"
+                        : QString();
+         },
+         Then::NotReopened},
+        {"renamed, and theirs put at its name",
+         [&](const QString &folder, const QString &) { return theirsAtPath(folder, folder + "/F.plovo"); },
+         Then::OpensWhatIsAtThePath},
+        {"renamed, and a link to theirs put at its name",
+         [&](const QString &folder, const QString &elsewhere) {
+             const QString at = theirsAtPath(folder, elsewhere + "/T.plovo");
+             return !at.isEmpty() && QFile::link(at, folder + "/F.plovo") ? folder + "/F.plovo" : QString();
+         },
+         Then::OpensWhatIsAtThePath},
+        {"the user's own file renamed in its folder",
+         [](const QString &folder, const QString &) {
+             return QFile::rename(folder + "/F.plovo", folder + "/R.plovo") ? folder + "/R.plovo" : QString();
+         },
+         Then::Follows},
+        {"a group document renamed by its owner",
+         [](const QString &folder, const QString &) {
+             return QFile::rename(folder + "/F.plovo", folder + "/R.plovo") ? folder + "/R.plovo" : QString();
+         },
+         Then::Follows, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        // A group document autosaved by the user becomes the user's own file: only unedited is it still the owner's.
+        for (const bool edited : c.groupDocument ? QList<bool>{false} : QList<bool>{false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (edited ? ", after a quit with an edit" : ", after a quit without an edit"));
+            QFile::remove(platform::ui::StateRestoration::recordPath());
+            const QString folder = path(QStringLiteral("shared%1").arg(++n));
+            const QString elsewhere = folder + "-elsewhere";
+            ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0) << "a folder both may write";
+            const QString file = QFileInfo(folder).canonicalFilePath() + "/F.plovo";
+            writeNative(QStringLiteral("shared%1/F.plovo").arg(n), "A B");
+            if (c.groupDocument) {
+                ASSERT_EQ(::chown(QFile::encodeName(file).constData(), lovotest::NobodyId, lovotest::NobodyId), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0664), 0);
+            }
+            {
+                WLAppController delegate;
+                ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+                WLDocument *doc = documentNamed(delegate, "F");
+                ASSERT_TRUE(doc);
+                if (edited) {
+                    doc->dataSource()->addChildrenToItem(QNNodeList{outline::item("typed")}, doc->dataSource()->rootItem());
+                    doc->updateChangeCount(platform::DocumentChange::Done);
+                }
+                ASSERT_TRUE(quit(delegate)); // an edit is autosaved in place, the user's save kept
+            }
+            const QByteArray users = bytesOf(file);
+            ASSERT_EQ(platform::versions::versionsOfFile(file).size(), edited ? 1 : 0);
+            const QString found = c.act(folder, elsewhere);
+            if (found.isEmpty()) {
+                std::cout << "[  NOTE    ] no file was given the freed inode here: the row is not run" << std::endl;
+                continue;
+            }
+            const QString renamed = folder + "/R.plovo";
+            const QByteArray renamedBytes = bytesOf(renamed);
+            struct stat before = {};
+            ASSERT_EQ(::stat(QFile::encodeName(found).constData(), &before), 0);
+            const QByteArray theirs = bytesOf(found);
+
+            {
+                WLAppController delegate;
+                delegate.launch({}, dir.path());
+                flush();
+                const auto documents = delegate.documentController()->documents();
+                switch (c.then) {
+                case Then::NotReopened:
+                    for (const auto &document : documents)
+                        EXPECT_NE(QFileInfo(document->fileURL().toLocalFile()).fileName().toStdString(),
+                                  QFileInfo(found).fileName().toStdString())
+                            << "their file reopened as the document";
+                    EXPECT_TRUE(platform::versions::versionsOfFile(found).isEmpty()) << "the user's saves filed under theirs";
+                    break;
+                case Then::OpensWhatIsAtThePath: {
+                    WLDocument *doc = documentNamed(delegate, "F");
+                    ASSERT_TRUE(doc) << "what is at the path is opened, as File > Open of it would";
+                    EXPECT_EQ(topTitles(doc), QStringList({"Theirs"}));
+                    EXPECT_EQ(bytesOf(renamed), renamedBytes) << "the user's renamed file keeps its bytes";
+                    break;
+                }
+                case Then::Follows: {
+                    WLDocument *doc = documentNamed(delegate, "R");
+                    ASSERT_TRUE(doc) << "the document's own file is followed";
+                    EXPECT_EQ(doc->fileURL().toLocalFile(), found);
+                    EXPECT_EQ(topTitles(doc), edited ? QStringList({"A", "B", "typed"}) : QStringList({"A", "B"}));
+                    EXPECT_EQ(platform::versions::versionsOfFile(found).size(), edited ? 1 : 0) << "its kept saves go with it";
+                    break;
+                }
+                }
+                ASSERT_TRUE(quit(delegate));
+            }
+            if (c.then == Then::Follows)
+                continue;
+            // Nothing of the user's was written into theirs, nor kept of it.
+            struct stat after = {};
+            ASSERT_EQ(::stat(QFile::encodeName(found).constData(), &after), 0);
+            EXPECT_EQ(bytesOf(found), theirs) << "their file was written";
+            EXPECT_EQ(std::tuple(after.st_ino, after.st_mode, after.st_uid, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+                      std::tuple(before.st_ino, before.st_mode, before.st_uid, before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
+            for (const QString &of : {file, found, renamed})
+                for (const platform::versions::Version &version : platform::versions::listedVersionsOfFile(of)) {
+                    struct stat kept = {};
+                    ASSERT_EQ(::stat(QFile::encodeName(version.path).constData(), &kept), 0);
+                    EXPECT_NE(kept.st_ino, after.st_ino) << "their file is a kept save of the user's";
+                    EXPECT_NE(bytesOf(version.path), theirs);
+                }
+            if (c.then == Then::OpensWhatIsAtThePath)
+                EXPECT_EQ(bytesOf(renamed), users) << "the user's renamed file keeps its bytes";
+        }
+    }
+}
+
+// A document whose file is in the Trash, with its edits kept aside, comes back after a quit
+// saying where its file is, as the running Lovo said: the record keeps what proves the file,
+// and the reopened document finds it in the Trash (never by its name). Without edits kept
+// aside, it is not reopened.
+TEST_F(RestorationTest, ADocumentWhoseFileIsInTheTrashSaysSoAfterARelaunch)
+{
+    const lovotest::ScopedEnvironment environment({{"XDG_DATA_HOME", dir.filePath("xdg")}});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("xdg/Trash/files")));
+    const QString trash = QFileInfo(dir.filePath("xdg/Trash/files")).canonicalFilePath();
+    const auto notice = [](WLDocument *document) {
+        auto *text = document->windowController()->window()->findChild<QLabel *>(QStringLiteral("noticeText"));
+        return text && text->isVisible() ? text->text() : QString();
+    };
+    for (const bool keptAside : {true, false}) {
+        SCOPED_TRACE(keptAside ? "with edits kept aside" : "with no edits kept aside");
+        const QString name = keptAside ? "aside" : "unedited";
+        writeNative(name + ".plovo", "A");
+        const QString file = QFileInfo(path(name + ".plovo")).canonicalFilePath();
+        const QString trashed = trash + "/" + name + ".plovo";
+        {
+            WLAppController delegate;
+            ASSERT_EQ(delegate.launch({file}, dir.path()), 1);
+            WLDocument *doc = documentNamed(delegate, name);
+            ASSERT_TRUE(doc);
+            ASSERT_TRUE(QFile::rename(file, trashed));
+            if (keptAside) {
+                doc->dataSource()->addChildrenToItem(QNNodeList{outline::item("edited")}, doc->dataSource()->rootItem());
+                doc->updateChangeCount(platform::DocumentChange::Done);
+                runLoop.advance(platform::Document::autosaveDelay() + 1);
+                ASSERT_TRUE(notice(doc).contains("moved to the Trash")) << notice(doc).toStdString();
+            }
+            ASSERT_TRUE(quit(delegate));
+        }
+        const QByteArray inTrash = bytesOf(trashed);
+        ASSERT_FALSE(inTrash.isEmpty());
+        WLAppController delegate;
+        delegate.launch({}, dir.path());
+        flush();
+        WLDocument *doc = documentNamed(delegate, name);
+        if (!keptAside) {
+            EXPECT_EQ(doc, nullptr) << "a document with nothing kept aside is reopened from the Trash";
+            ASSERT_TRUE(quit(delegate));
+            continue;
+        }
+        ASSERT_TRUE(doc) << "the edits kept aside come back";
+        EXPECT_EQ(topTitles(doc), QStringList({"A", "edited"}));
+        EXPECT_TRUE(notice(doc).contains("was moved to the Trash")) << notice(doc).toStdString();
+        // Close asks, and says the file stays whole in the Trash.
+        modals.answerAlertWithButton("Cancel");
+        std::optional<bool> closes;
+        doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+        EXPECT_EQ(closes, false);
+        ASSERT_FALSE(modals.shown().empty());
+        const QString said = modals.shown().back().informativeText;
+        EXPECT_TRUE(said.contains("stays as it was, in the Trash") && said.contains(trashed)) << said.toStdString();
+        EXPECT_FALSE(said.contains("deleted rather than moved")) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file)) << "the trashed file written back";
+        ASSERT_TRUE(quit(delegate));
+        EXPECT_FALSE(QFileInfo::exists(file)) << "the quit wrote the trashed file back";
+        EXPECT_EQ(bytesOf(trashed), inTrash) << "the trashed file was written";
+    }
 }
 
 TEST_F(RestorationTest, AutosavesOfAKilledInstanceReopenAndThoseOfARunningOneStay)

@@ -4,6 +4,7 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/document/SavedVersions.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/core/FileFacts.h"
 #include "tests/app/LovoProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <functional>
 
@@ -298,6 +301,13 @@ TEST_F(StateFilesProgramTest, LinksAndPipesInLovosFoldersNeitherRedirectNorHoldT
              const QString from = folderOf(t, before);
              put(from + "/origin", QFileInfo(before).absoluteFilePath().toUtf8());
              put(from + "/autosaved", stampOf(renamed));
+             // And what proves the file the mark names: its owner and handle.
+             const int fd = ::open(QFile::encodeName(renamed).constData(), O_PATH | O_CLOEXEC);
+             const auto facts = platform::FileFacts::ofDescriptor(fd);
+             ASSERT_TRUE(facts);
+             put(from + "/autosaved-file", stampOf(renamed) + '\n' + QByteArray::number(qint64(facts->owner)) + '\n'
+                                               + platform::FileFacts::handleOf(fd).toHex());
+             ::close(fd);
              ASSERT_TRUE(QFile::link(victim, folderOf(t, renamed) + "/origin"));
          },
          false, {},

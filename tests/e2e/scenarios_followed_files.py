@@ -2,6 +2,7 @@
 the document goes with a file renamed or moved anywhere on the home folder's disk, and
 never writes a trashed, deleted or lost one back at its old path unasked."""
 
+import hashlib
 import os
 import subprocess
 
@@ -353,3 +354,108 @@ def a_file_saved_by_another_program_while_it_is_read_is_not_written_over_unasked
         Theirs
     """)
     s.stop()
+
+
+def versions_folder_of(s, path):
+    """Lovo's folder of kept saves for the file at path (named by a hash of its path)."""
+    name = hashlib.sha256(os.path.realpath(path).encode()).hexdigest()[:32]
+    return os.path.join(s.home, ".local/share/Lovo/Lovo/Versions", name)
+
+
+@scenario
+def a_file_another_user_makes_at_a_quit_documents_freed_inode_is_not_reopened_as_it(s):
+    """Quit with a document open and an edit autosaved into it; while Lovo is not running,
+    another user deletes it and makes a file of their own at the inode it freed, with its size
+    and time, in the folder both may write. The next launch does not open their file as the
+    document, files none of the user's kept saves under it, and writes nothing into it."""
+    if os.geteuid() != 0:
+        raise ScenarioSkipped("only root can make a file of another user's")
+    subprocess.run(["chattr", "+T", s.files], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    folder = s.path("shared")
+    os.makedirs(folder)
+    os.chmod(folder, 0o777)             # both may write it; not sticky
+    path = s.make_outline("shared/plans.plovo", """
+        First
+        Second
+    """)
+    other = s.make_outline("other.plovo", "Elsewhere")
+    window = s.launch(path, other)
+    s.wait_new_window(r"^other")
+    window.wait_title("^plans")
+    window.activate()
+    before = os.stat(path)
+    append_to_row(s, window, "First", " edited")
+    s.wait_file(path, newer_than=before)
+    s.quit()
+    s.check_outline(path, """
+        First edited
+        Second
+    """)
+
+    # Lovo not running: deleted, and theirs made at its inode, with its size and time.
+    was = os.stat(path)
+    os.remove(path)
+    made, others = None, []
+    for i in range(1024):
+        candidate = os.path.join(folder, f"X{i}.plovo")
+        with open(candidate, "wb") as f:
+            f.write(b"theirs")
+        if os.stat(candidate).st_ino == was.st_ino:
+            made = candidate
+            break
+        others.append(candidate)
+    for candidate in others:
+        os.remove(candidate)
+    if made is None:
+        raise ScenarioSkipped("the file system gave the freed inode to no file made there")
+    os.truncate(made, was.st_size)
+    os.chown(made, 65534, 65534)        # nobody's
+    os.chmod(made, 0o666)
+    os.utime(made, ns=(was.st_atime_ns, was.st_mtime_ns))
+    with open(made, "rb") as f:
+        theirs = f.read()
+    before = os.stat(made)
+
+    window = s.launch()
+    window.wait_title("^other")
+    titles = sorted(w.get("title", "") for w in s.describe()["windows"])
+    check(not any(t.startswith("X") for t in titles), f"their file opened as the document: {titles}")
+    check("follow it to" not in s.lovo_output(), "the user's kept saves followed their file")
+    check(not os.path.exists(versions_folder_of(s, made)), "kept saves filed under their file")
+    s.screenshot("relaunched")
+    s.quit()
+    with open(made, "rb") as f:
+        check(f.read() == theirs, "their file was written")
+    now = os.stat(made)
+    check((now.st_ino, now.st_mode, now.st_uid, now.st_nlink, now.st_mtime_ns)
+          == (before.st_ino, before.st_mode, before.st_uid, before.st_nlink, before.st_mtime_ns),
+          f"their file changed, or was kept as a save: {before} -> {now}")
+    check(not os.path.exists(path), "a file written at the document's old path")
+
+
+@scenario
+def a_relaunched_document_whose_file_is_in_the_trash_says_the_file_is_there(s):
+    path, trash, window = open_then_trash_and_edit(s)
+    wait_until(lambda: "Trash" in notice_of(window), "the window's notice")
+    s.quit()
+    window = s.launch()
+    window.wait_title(r"^plans\*?$")
+    window.row("First edited")
+    notice = wait_until(lambda: notice_of(window), "the relaunched window's notice")
+    check("\u201cplans\u201d" in notice and "was moved to the Trash" in notice,
+          f"the relaunched notice names the Trash as the running Lovo did: {notice!r}")
+    s.screenshot("relaunched-notice")
+    s.key("ctrl+w")
+    question = s.wait_new_window(r"^Lovo$", settle=False)
+    alert = described_window(s, "controls")
+    s.screenshot("close-asks")
+    trashed = os.path.join(os.path.realpath(trash), "plans.plovo")
+    check("in the Trash" in alert["information"] and trashed in alert["information"],
+          f"the question says where the file stays: {alert['information']!r}")
+    check("deleted rather than moved" not in alert["information"],
+          f"the question says the file may be deleted: {alert['information']!r}")
+    s.key("Escape")
+    question.wait_gone()
+    s.check_outline(trashed, "First")
+    s.quit()
+    check(not os.path.exists(path), "the quit wrote the trashed file back")

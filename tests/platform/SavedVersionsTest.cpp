@@ -6,6 +6,7 @@
 #include "platform/document/SavedVersions.h"
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/FileSystems.h"
+#include "tests/support/UnprivilegedChild.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <tuple>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +76,16 @@ protected:
         QFile::remove(path + ".old");
         setModified(path, clock.now());
         versions::noteAutosaved(path);
+        noteHeld(path);
+    }
+    // What the document notes once it holds the file its autosave wrote: its owner and handle.
+    static void noteHeld(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+        const auto facts = platform::FileFacts::ofDescriptor(fd);
+        ASSERT_TRUE(facts);
+        versions::noteAutosavedFile(path, *facts, platform::FileFacts::handleOf(fd));
+        ::close(fd);
     }
     static QByteArray contents(const QString &path)
     {
@@ -222,15 +236,134 @@ TEST_F(SavedVersionsTest, KeptSavesFollowARenamedFile)
 TEST_F(SavedVersionsTest, ALaunchFindsARenamedFileThatHoldsAnAutosave)
 {
     // Renamed while Lovo was not running: the clean-up, which runs before anything reopens,
-    // finds the file by its mark and keeps its save.
+    // finds the file by its mark and keeps its save, when the mark notes what proves the file.
+    // A mark of an earlier build notes no owner nor handle: its file is known by its path alone.
+    struct Case {
+        const char *name;
+        bool proven;
+    };
+    int n = 0;
+    for (const Case &c : {Case{"a mark this build writes", true}, Case{"a mark of an earlier build", false}}) {
+        SCOPED_TRACE(c.name);
+        const double now = clock.now();
+        const QString path = write(QStringLiteral("first name %1.plovo").arg(++n), "explicit save", now);
+        autosave(path, "autosaved edits");
+        if (!c.proven)
+            ASSERT_TRUE(QFile::remove(versions::folderForFile(path) + "/autosaved-file"));
+        const QString renamed = dir.filePath(QStringLiteral("second name %1.plovo").arg(n));
+        ASSERT_TRUE(QFile::rename(path, renamed));
+        versions::prune(dateAt(now + Day));
+        EXPECT_EQ(versions::versionsOfFile(renamed).size(), c.proven ? 1 : 0);
+        EXPECT_EQ(versions::holdsAutosave(renamed), c.proven);
+        EXPECT_EQ(versions::versionsOfFile(path).size(), c.proven ? 0 : 1) << "the saves stay with the path";
+    }
+}
+
+// What others who may write the folder do while Lovo is not running: a file of theirs that
+// looks like the renamed one (its inode, size and time) gets none of the user's kept saves,
+// nor does a link they leave; the user's own file renamed, and a group document renamed by
+// its owner, are followed.
+TEST_F(SavedVersionsTest, ALaunchFollowsOnlyAFileThatProvesItselfTheOneMarked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user's";
     const double now = clock.now();
-    const QString path = write("first name.plovo", "explicit save", now);
-    autosave(path, "autosaved edits");
-    const QString renamed = dir.filePath("second name.plovo");
-    ASSERT_TRUE(QFile::rename(path, renamed));
-    versions::prune(dateAt(now + 60 * Day));
-    ASSERT_EQ(versions::versionsOfFile(renamed).size(), 1);
-    EXPECT_TRUE(versions::holdsAutosave(renamed));
+    struct Case {
+        const char *name;
+        bool groupDocument; // the document is another user's, in a folder both may write
+        // Done to folder/F.plovo: answers the file that stands for it now ("" skips the row).
+        std::function<QString(const QString &folder, const QString &elsewhere)> act;
+        bool followed;
+    };
+    // Deleted, and a file of nobody's made at its freed inode in folder, with its size and time.
+    const auto theirsAtFreedInode = [](const QString &path, const QString &folder) {
+        struct stat was = {};
+        if (::stat(QFile::encodeName(path).constData(), &was) != 0 || !QFile::remove(path))
+            return QString();
+        const QString made = lovotest::fileAtFreedInode(folder, was.st_ino);
+        if (made.isEmpty())
+            return made;
+        const QByteArray name = QFile::encodeName(made);
+        const struct timespec times[2] = {was.st_mtim, was.st_mtim};
+        if (::truncate(name.constData(), was.st_size) != 0 || ::chown(name.constData(), lovotest::NobodyId, lovotest::NobodyId) != 0
+            || ::chmod(name.constData(), 0666) != 0 || ::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
+            return QString();
+        return made;
+    };
+    const Case cases[] = {
+        {"deleted, and theirs made at its freed inode with its size and time", false,
+         [&](const QString &folder, const QString &) { return theirsAtFreedInode(folder + "/F.plovo", folder); }, false},
+        {"a link left in its folder to theirs, with its inode, size and time", false,
+         [&](const QString &folder, const QString &elsewhere) {
+             const QString made = theirsAtFreedInode(folder + "/F.plovo", elsewhere);
+             return made.isEmpty() || !QFile::link(made, folder + "/L.plovo") ? QString() : folder + "/L.plovo";
+         },
+         false},
+        {"a link left in its folder to the file itself, moved out of it", false,
+         [](const QString &folder, const QString &elsewhere) {
+             return QFile::rename(folder + "/F.plovo", elsewhere + "/F.plovo") && QFile::link(elsewhere + "/F.plovo", folder + "/L.plovo")
+                        ? folder + "/L.plovo"
+                        : QString();
+         },
+         false},
+        {"the user's own file renamed in its folder", false,
+         [](const QString &folder, const QString &) {
+             return QFile::rename(folder + "/F.plovo", folder + "/R.plovo") ? folder + "/R.plovo" : QString();
+         },
+         true},
+        {"a group document renamed by its owner", true,
+         [](const QString &folder, const QString &) {
+             return QFile::rename(folder + "/F.plovo", folder + "/R.plovo") ? folder + "/R.plovo" : QString();
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QStringLiteral("shared%1").arg(++n));
+        const QString elsewhere = folder + "-elsewhere";
+        ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+        // A folder both may write, not sticky.
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QString path = write(QStringLiteral("shared%1/F.plovo").arg(n), "the user's save", now - Day);
+        platform::Error error;
+        ASSERT_TRUE(versions::keepBeforeAutosave(path, &error));
+        ASSERT_TRUE(platform::writeFileAtomically(path, "the user's edits", &error));
+        if (c.groupDocument) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), lovotest::NobodyId, lovotest::NobodyId), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+        }
+        versions::noteAutosaved(path);
+        noteHeld(path);
+        const QString found = c.act(folder, elsewhere);
+        if (found.isEmpty()) {
+            std::cout << "[  NOTE    ] no file was given the freed inode here: the row is not run" << std::endl;
+            continue;
+        }
+        struct stat before = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(found).constData(), &before), 0);
+        const QByteArray bytes = contents(found);
+
+        versions::prune(dateAt(now + Day));
+
+        EXPECT_EQ(versions::versionsOfFile(found).size(), c.followed ? 1 : 0);
+        EXPECT_EQ(versions::holdsAutosave(found), c.followed);
+        EXPECT_EQ(versions::versionsOfFile(path).size(), c.followed ? 0 : 1) << "the user's save stays with the path";
+        struct stat after = {}, theirs = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(found).constData(), &after), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(found).constData(), &theirs), 0);
+        EXPECT_EQ(contents(found), bytes);
+        EXPECT_EQ(std::tuple(after.st_ino, after.st_mode, after.st_uid, after.st_nlink),
+                  std::tuple(before.st_ino, before.st_mode, before.st_uid, before.st_nlink))
+            << "kept as a save, or changed";
+        for (const QString &of : {path, found})
+            for (const versions::Version &version : versions::listedVersionsOfFile(of)) {
+                EXPECT_EQ(contents(version.path), "the user's save");
+                struct stat kept = {};
+                ASSERT_EQ(::stat(QFile::encodeName(version.path).constData(), &kept), 0);
+                EXPECT_NE(kept.st_ino, theirs.st_ino) << "the file found is a kept save of the user's";
+            }
+    }
 }
 
 TEST_F(SavedVersionsTest, AMarkThatIsNoFileIsNoAutosave)
