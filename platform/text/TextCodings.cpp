@@ -704,7 +704,7 @@ QVariant decodeAttributedString(Coder &coder)
 
 size_t realHash(double d)
 {
-    return qHash(d == 0 ? 0.0 : d); // -0 equals 0
+    return ::qHash(d == 0 ? 0.0 : d); // -0 equals 0
 }
 
 size_t fontHash(const QVariant &v)
