@@ -520,6 +520,57 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
     quit_from_a(s)
 
 
+# Descriptors below Lovo's limit that connections never take (Server::ReservedDescriptors).
+RESERVED_DESCRIPTORS = 16
+
+
+@scenario
+def near_its_descriptor_limit_idle_connections_leave_lovo_room_and_a_later_launch_opens_its_file(s):
+    """The running Lovo held to a low limit on open files (prlimit) while the user's own
+    processes keep idle connections at its name: a later launch still opens its file, and
+    Lovo goes on as before."""
+    socket_path, _ = runtime_names(s)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo").wait_title("^a")
+
+    def descriptors():
+        return len(os.listdir(f"/proc/{s.lovo.pid}/fd"))
+
+    # A few descriptors beyond the reserve; the limit is its hard one too, so nothing raises it.
+    limit = descriptors() + RESERVED_DESCRIPTORS + 4
+    subprocess.run(["prlimit", f"--pid={s.lovo.pid}", f"--nofile={limit}:{limit}"], check=True)
+    folder = os.open(os.path.dirname(socket_path), os.O_RDONLY | os.O_DIRECTORY)
+    address = f"/proc/self/fd/{folder}/{os.path.basename(socket_path)}"
+    idle = []
+
+    def connect():
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.settimeout(WAIT)
+        try:
+            connection.connect(address)
+            return connection
+        except BlockingIOError:
+            connection.close()  # the queue is full: once more shortly
+            return None
+
+    try:
+        for _ in range(40):
+            idle.append(wait_until(connect, "room in the running Lovo's queue"))
+        status, output = later_launch(s, "b.plovo")
+        check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
+        in_the_one_lovo(s, ["a", "b"], "b in the running Lovo")
+        held = descriptors()
+        check(held <= limit - RESERVED_DESCRIPTORS // 2,
+              f"with 40 idle connections at its name, Lovo holds {held} descriptors of {limit}")
+        s.screenshot("b-opened-near-the-descriptor-limit")
+    finally:
+        for connection in idle:
+            connection.close()
+        os.close(folder)
+    quit_from_a(s)
+
+
 @scenario
 def a_later_launch_beside_a_stopped_lovo_says_so_in_a_window_and_the_file_opens_once_it_goes_on(s):
     s.make_outline("a.plovo", "Alpha")
