@@ -1,6 +1,7 @@
 // Kept versions of a document however its file is reached: autosave in place, Save and
 // Restore keep every state, with the real document, window and version browser joined.
 #include "tests/support/QuietFork.h"
+#include "tests/support/FileSystems.h"
 #include "tests/support/UnprivilegedChild.h"
 #include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
@@ -594,22 +595,14 @@ TEST_F(KeptVersionsTest, ASaveOfAFileAnotherMayWriteIsKeptAsTheUsersOwnCopy)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root";
-    const QString shared = dir.filePath("shared");
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const QString shared = lovotest::sharedFolder(dir.path());
+    ASSERT_FALSE(shared.isEmpty());
     // The bytes of an outline of the other's, written through their name.
     writeNative("theirs-source.plovo", "Theirs");
     QFile source(path("theirs-source.plovo"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray theirBytes = source.readAll();
-    struct Owner {
-        const char *what;
-        uid_t uid;
-        gid_t gid;
-        mode_t mode;
-    };
-    const Owner owners[] = {
+    const lovotest::FileOwner owners[] = {
         {"another user's document", lovotest::NobodyId, lovotest::NobodyId, 0666},
         {"the user's own document open to the other's group", 0, lovotest::NobodyId, 0664},
     };
@@ -622,15 +615,13 @@ TEST_F(KeptVersionsTest, ASaveOfAFileAnotherMayWriteIsKeptAsTheUsersOwnCopy)
         {"Save", [](WLDocument &doc) { ASSERT_TRUE(doc.saveDocument()); }},
     };
     int n = 0;
-    for (const Owner &owner : owners) {
+    for (const lovotest::FileOwner &owner : owners) {
         for (const Action &action : actions) {
             SCOPED_TRACE(std::string(owner.what) + ", " + action.what);
             const QString file = shared + QStringLiteral("/doc%1.plovo").arg(++n);
             const QString theirs = shared + QStringLiteral("/theirs%1.plovo").arg(n);
             writeNative(file, "Saved");
-            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner.uid, owner.gid), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), owner.mode), 0);
-            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(theirs).constData()), 0);
+            ASSERT_TRUE(lovotest::shareWith(file, owner, theirs));
             WLDocument &doc = open(file);
             addTopItem(doc, "edit");
             action.run(doc);

@@ -842,22 +842,16 @@ TEST_F(SavedVersionsTest, OnlyTheUsersOwnFileClosedToOthersIsKeptAsItselfAnyOthe
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root";
-    // A folder both may write, as a shared folder is.
-    const QString shared = dir.filePath("shared");
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const QString shared = lovotest::sharedFolder(dir.path());
+    ASSERT_FALSE(shared.isEmpty());
     struct Owner {
-        const char *what;
-        uid_t uid;
-        gid_t gid;
-        mode_t mode;
+        lovotest::FileOwner is;
         bool keptAsItself;
     };
     const Owner owners[] = {
-        {"another user's document, open to all", lovotest::NobodyId, lovotest::NobodyId, 0666, false},
-        {"the user's own document, open to a group the other is in", 0, lovotest::NobodyId, 0664, false},
-        {"the user's own document, closed to others", 0, 0, 0644, true},
+        {{"another user's document, open to all", lovotest::NobodyId, lovotest::NobodyId, 0666}, false},
+        {{"the user's own document, open to a group the other is in", 0, lovotest::NobodyId, 0664}, false},
+        {{"the user's own document, closed to others", 0, 0, 0644}, true},
     };
     struct Path {
         const char *what;
@@ -870,15 +864,12 @@ TEST_F(SavedVersionsTest, OnlyTheUsersOwnFileClosedToOthersIsKeptAsItselfAnyOthe
     int n = 0;
     for (const Owner &owner : owners) {
         for (const Path &path : paths) {
-            SCOPED_TRACE(std::string(owner.what) + ", " + path.what);
+            SCOPED_TRACE(std::string(owner.is.what) + ", " + path.what);
             const QString file = shared + QStringLiteral("/doc%1.plovo").arg(++n);
             const QString theirs = shared + QStringLiteral("/theirs%1.plovo").arg(n);
             QFile::remove(file);
             { QFile out(file); ASSERT_TRUE(out.open(QIODevice::WriteOnly)); out.write("what the user saw"); }
-            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner.uid, owner.gid), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), owner.mode), 0);
-            // The other's own name for the file, made while they may reach it.
-            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(theirs).constData()), 0);
+            ASSERT_TRUE(lovotest::shareWith(file, owner.is, theirs));
 
             platform::Error error;
             ASSERT_TRUE(path.keep(file, &error)) << error.code;
@@ -905,7 +896,7 @@ TEST_F(SavedVersionsTest, OnlyTheUsersOwnFileClosedToOthersIsKeptAsItselfAnyOthe
                 if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write("the other's bytes") < 0)
                     return 1;
                 out.close();
-                if (owner.uid == lovotest::NobodyId && ::chmod(QFile::encodeName(theirs).constData(), 0606) != 0)
+                if (owner.is.uid == lovotest::NobodyId && ::chmod(QFile::encodeName(theirs).constData(), 0606) != 0)
                     return 2;
                 // Nor can they reach the kept save by its name.
                 QFile kept(keptPath);
