@@ -4,10 +4,8 @@
 #include "platform/document/HeldFile.h"
 #include "platform/single/Server.h"
 #include "tests/support/QuietFork.h"
-#include "tests/support/ScopedEnvironment.h"
 
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -54,14 +52,14 @@ enum Step : int {
     NotAllHeld,
     ForkedChildGotRaised,
     StartedProgramGotRaised,
-    OpenedUrlGotRaised,
 };
 
 } // namespace
 
 // From the usual soft limit, the raise at start lets 1,100 documents be held open at once;
-// a child of a fork, a program started as QProcess starts one on its own and the browser
-// QDesktopServices starts all get the limit the process started with.
+// a child of a fork and a program started as QProcess starts one on its own (as the desktop's
+// services start a browser; the offscreen platform starts none, the end-to-end scenario
+// of the home page does) get the limit the process started with.
 TEST(DescriptorLimit, DocumentsPastTheUsualLimitAreHeldOpenAndStartedProgramsGetTheStartingLimit)
 {
     rlimit limit = {};
@@ -75,23 +73,6 @@ TEST(DescriptorLimit, DocumentsPastTheUsualLimitAreHeldOpenAndStartedProgramsGet
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("a document");
     }
-    // A browser of its own: what it is started with, written where the test reads it.
-    const QString bin = dir.filePath("bin");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString browser = bin + "/xdg-open";
-    {
-        QFile script(browser);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nulimit -Sn > '%1.tmp' && mv '%1.tmp' '%1'\n")
-                         .arg(dir.filePath("browser"))
-                         .toUtf8());
-    }
-    ASSERT_TRUE(QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                                                   | QFileDevice::ExeUser));
-    const lovotest::ScopedEnvironment environment(
-        {{"PATH", bin + ":" + qEnvironmentVariable("PATH")}, {"XDG_CURRENT_DESKTOP", QString()},
-         {"DESKTOP_SESSION", QString()}, {"BROWSER", QString()}});
-
     // In a child of its own: the raise lasts for the life of the process that makes it.
     const pid_t child = lovotest::forkAlone();
     ASSERT_GE(child, 0);
@@ -129,10 +110,6 @@ TEST(DescriptorLimit, DocumentsPastTheUsualLimitAreHeldOpenAndStartedProgramsGet
         if (!QProcess::startDetached("/bin/sh", {"-c", QStringLiteral("ulimit -Sn > '%1.tmp' && mv '%1.tmp' '%1'").arg(started)})
             || waitForText(started) != QByteArray::number(qulonglong(UsualLimit)))
             ::_exit(StartedProgramGotRaised);
-        // The browser, started as the home page's command starts it.
-        if (QDesktopServices::openUrl(QUrl("https://example.invalid/"))
-            && waitForText(dir.filePath("browser")) != QByteArray::number(qulonglong(UsualLimit)))
-            ::_exit(OpenedUrlGotRaised);
         ::_exit(Done);
     }
     int status = 0;
