@@ -15,6 +15,7 @@
 #include "platform/core/Allocator.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DelayedMessages.h"
+#include "platform/core/DescriptorLimit.h"
 #include "platform/core/ExceptionHandling.h"
 #include "platform/core/Log.h"
 #include "platform/core/RegularFile.h"
@@ -294,6 +295,8 @@ platform::FileReadSeam slowReadsSeam(const TestSeams &seams)
 int main(int argc, char **argv)
 {
     platform::tuneAllocatorForLargeBlocks();
+    // Each open document holds a descriptor; what Lovo starts gets the limit it started with.
+    platform::raiseDescriptorLimit();
     const TestSeams seams = readTestSeams();
     if (!seams.describeDir.isEmpty())
         DescribeOnSignal::installHandler();

@@ -128,6 +128,7 @@ void removeOwn(const QString &path)
 struct Entry {
     QString path;
     VersionName name;
+    bool own = true; // the user's file, not another's
 };
 
 // Kept last first: a file's time says nothing of when it was kept (a file unpacked from a
@@ -138,8 +139,13 @@ bool keptLater(const Entry &a, const Entry &b)
     return keptA != keptB ? keptA > keptB : a.name.saved > b.name.saved;
 }
 
+enum class Owners { User, Anyone };
+
 // The versions of one kind in a folder of kept saves: regular files named so, kept last first.
-QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind)
+// Another user's file (an earlier build kept a shared document's save as a link to it) holds
+// whatever its owner writes there since: it is no save of the user's, and only looked at
+// to be removed.
+QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind, Owners owners = Owners::User)
 {
     QList<Entry> found;
     if (entryType(dir) != EntryType::Folder)
@@ -148,8 +154,12 @@ QList<Entry> versionEntries(const QString &dir, QChar kind = SaveKind)
     for (const QString &name : names) {
         const auto parsed = parseVersionName(name, kind);
         const QString path = dir + QLatin1Char('/') + name;
-        if (parsed && entryType(path) == EntryType::Regular)
-            found.append({path, *parsed});
+        struct stat status = {};
+        if (!parsed || entryType(path, &status) != EntryType::Regular)
+            continue;
+        const bool own = status.st_uid == ::geteuid();
+        if (own || owners == Owners::Anyone)
+            found.append({path, *parsed, own});
     }
     std::sort(found.begin(), found.end(), keptLater);
     return found;
@@ -241,7 +251,7 @@ QString versionName(QChar kind, qint64 saved, std::optional<qint64> kept, const 
 // link), or a copy of the same bytes (an autosave that failed after copying it). An older
 // version of the same bytes does not count: the state saved again is the save kept last,
 // and the bound and a launch's clean-up rank versions by when they were kept.
-bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const struct stat &file)
+bool isKeptAlready(const QString &dir, QChar kind, const QString &opened, const struct stat &file)
 {
     const QList<Entry> entries = versionEntries(dir, kind);
     if (entries.isEmpty())
@@ -249,75 +259,107 @@ bool isKeptAlready(const QString &dir, QChar kind, const QString &real, const st
     const QString &last = entries.first().path;
     if (const auto kept = FileFacts::at(last, FileFacts::Links::DontFollow); kept && kept->isSameObject(FileFacts::of(file)))
         return true;
-    return FileFacts::holdSameBytes(last, real);
+    return FileFacts::holdSameBytes(last, opened);
 }
 
 // Writes the copy of a kept save carrying the save's time, as a link would (a file system
-// that refuses to set it leaves the copy's own).
-bool writeCopy(const QString &target, const QByteArray &data, const struct stat &file, Error *error)
+// that refuses to set it leaves the copy's own). Nothing of it is open to others: the
+// file it copies may be another's, or one others may write.
+bool writeCopy(const QString &target, const QString &opened, const struct stat &file, Error *error)
 {
-    if (!writeOwnFileAtomically(target, data, error))
+    QByteArray data;
+    if (!readRegularFile(opened, &data, error) || !writeOwnFileAtomically(target, data, error))
         return false;
+    const QByteArray name = QFile::encodeName(target);
+    ::chmod(name.constData(), 0600);
     const struct timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
     if (!(s_seam && s_seam->refusesTimes))
-        ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW);
     return true;
 }
 
 // Versions of that kind that are the file itself (hard links to it) become copies of
 // their own, so that a write in place leaves them as they were kept.
-bool detachLinkedVersions(const QString &dir, QChar kind, const QString &real, const struct stat &file, Error *error)
+bool detachLinkedVersions(const QString &dir, QChar kind, const QString &opened, const struct stat &file, Error *error)
 {
     for (const Entry &entry : versionEntries(dir, kind)) {
         const auto kept = FileFacts::at(entry.path, FileFacts::Links::DontFollow);
-        if (!kept || !kept->isSameObject(FileFacts::of(file)))
-            continue;
-        QByteArray data;
-        if (!readRegularFile(real, &data, error) || !writeCopy(entry.path, data, file, error))
+        if (kept && kept->isSameObject(FileFacts::of(file)) && !writeCopy(entry.path, opened, file, error))
             return false;
     }
     return true;
 }
 
+// Only a file that is the user's and that no one else may write is kept as itself: any
+// other can be written (or closed to the user) by someone else after it is kept, through a
+// name of theirs.
+bool mayKeepAsLink(const struct stat &file)
+{
+    return file.st_uid == ::geteuid() && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder of one file's kept saves is the user's alone: its copies are reached by no
+// one else's name.
+bool makeOwnFolder(const QString &dir)
+{
+    if (!makeFolder(dir))
+        return false;
+    struct stat status = {};
+    if (entryType(dir, &status) == EntryType::Folder && status.st_uid == ::geteuid() && (status.st_mode & 077) != 0)
+        ::chmod(QFile::encodeName(dir).constData(), status.st_mode & 0700);
+    return true;
+}
+
 // Keeps the file as it is now as a version of that kind, named by its time (a hard link on
-// the same file system unless a copy is asked for, else a copy). A link is followed to the
-// file it leads to: that file is the one the document writes, and a link to a link would
-// keep nothing.
+// the same file system unless a copy is asked for or the file is not the user's alone, else
+// a copy). A link is followed to the file it leads to: that file is the one the document
+// writes, and a link to a link would keep nothing. What is kept, linked or copied, is the
+// file looked at: it is held while it is kept.
 bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
 {
     const QString real = canonical(path);
+    const int held = ::open(QFile::encodeName(real).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat file = {};
-    if (::stat(QFile::encodeName(real).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+    if (held < 0 || ::fstat(held, &file) != 0 || !S_ISREG(file.st_mode)) {
+        if (held >= 0)
+            ::close(held);
         return true; // nothing on disk to keep
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{held};
+    const QString opened = QStringLiteral("/proc/self/fd/%1").arg(held);
+    copy = copy || !mayKeepAsLink(file);
     const QFileInfo info(real);
     const QString dir = folderForFile(path);
-    if (!makeFolder(dir)) {
+    if (!makeOwnFolder(dir)) {
         if (error)
             *error = fileWriteError(EACCES, dir);
         return false;
     }
     writeOwnFileAtomically(dir + QLatin1Char('/') + OriginName, real.toUtf8(), nullptr);
     // A save kept once is not kept again (an autosave that failed after keeping it).
-    if (copy && !detachLinkedVersions(dir, kind, real, file, error))
+    if (copy && !detachLinkedVersions(dir, kind, opened, file, error))
         return false;
-    if (isKeptAlready(dir, kind, real, file))
+    if (isKeptAlready(dir, kind, opened, file))
         return true;
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     // Two saves in one millisecond still make two versions.
     QSet<qint64> taken;
     for (const Entry &entry : versionEntries(dir, kind))
         taken.insert(entry.name.saved);
-    const std::optional<qint64> saved = freeTime(taken, info.lastModified().toMSecsSinceEpoch());
+    const std::optional<qint64> saved = freeTime(taken, qint64(file.st_mtim.tv_sec) * 1000 + file.st_mtim.tv_nsec / 1000000);
     if (!saved) {
         if (error)
             *error = fileWriteError(ENOSPC, dir);
         return false;
     }
     const QString target = dir + QLatin1Char('/') + versionName(kind, *saved, nowMs(), suffix);
-    const QByteArray from = QFile::encodeName(real), to = QFile::encodeName(target);
-    if (copy || (s_seam && s_seam->refusesLinks) || ::link(from.constData(), to.constData()) != 0) {
-        QByteArray data;
-        if (!readRegularFile(real, &data, error) || !writeCopy(target, data, file, error))
+    const QByteArray from = QFile::encodeName(opened), to = QFile::encodeName(target);
+    if (copy || (s_seam && s_seam->refusesLinks)
+        || ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!writeCopy(target, opened, file, error))
             return false;
     }
     dropBeyond(dir, MaximumKept, kind);
@@ -596,6 +638,11 @@ void pruneFolder(const QString &dir, qint64 now, qint64 oldest)
         else
             ++left;
     }
+    // Another user's files, never listed, go when a save kept then would go.
+    for (const QChar kind : {SaveKind, ReplacedKind})
+        for (const Entry &entry : versionEntries(dir, kind, Owners::Anyone))
+            if (!entry.own && entry.name.kept.value_or(entry.name.saved) < oldest)
+                removeOwn(entry.path);
     if (left > 0) {
         dropBeyond(dir, MaximumKept);
         dropBeyond(dir, MaximumKept, ReplacedKind);

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +107,16 @@ bool holdsLockAtItsName(Claim &claim)
         ::close(claim.lockFd);
     claim.lockFd = lock;
     return true;
+}
+
+// Whether a descriptor is numbered within the reserve below the soft limit. Descriptors
+// are given lowest first: one numbered there means every one below the reserve is taken.
+bool isInReserve(int fd)
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    return rlim_t(fd) + Server::ReservedDescriptors >= limit.rlim_cur;
 }
 
 bool sameFile(int a, int b)
@@ -302,7 +314,7 @@ void Server::acceptFrom(int listenFd)
             return;
         }
         ++m_acceptCalls;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -331,6 +343,18 @@ void Server::acceptFrom(int listenFd)
         // The oldest request still coming gives way: a launch sends its request at once.
         if (int(m_connections.size()) >= MaxConnections)
             dropOldest(nullptr);
+        // At the reserve the oldest idle connection gives its descriptor to this one, which
+        // moves there; with none to give way, this one goes unanswered (its launch tries again).
+        if (isInReserve(fd)) {
+            const int moved = dropOldest(nullptr) ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+            ::close(fd);
+            if (moved < 0 || isInReserve(moved)) {
+                if (moved >= 0)
+                    ::close(moved);
+                continue;
+            }
+            fd = moved;
+        }
         auto *socket = new QLocalSocket(this);
         if (!socket->setSocketDescriptor(fd)) {
             ::close(fd);

@@ -76,6 +76,9 @@ public:
     static constexpr qint64 MaxPendingBytes = MaxHeldBytes;
     // Connections taken at one turn of the loop, so that a flood of them cannot hold it.
     static constexpr int AcceptsPerTurn = 16;
+    // Descriptors below the soft limit that connections never take: what the program opens
+    // (a document, a window's resources) comes before idle connections.
+    static constexpr int ReservedDescriptors = 16;
     // How long no connection is taken once no descriptor could be had.
     static constexpr double AcceptPauseSeconds = 0.5;
     // How soon a request held back by the gate is looked at again.

@@ -1,6 +1,8 @@
 // Kept versions of a document however its file is reached: autosave in place, Save and
 // Restore keep every state, with the real document, window and version browser joined.
 #include "tests/support/QuietFork.h"
+#include "tests/support/FileSystems.h"
+#include "tests/support/UnprivilegedChild.h"
 #include "tests/app/OpenDocumentsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,6 +25,7 @@
 #include <csignal>
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -582,5 +585,65 @@ TEST_F(KeptVersionsTest, AKillWhileBrowsingOrDuringRestoreLeavesNothingInTheTemp
         EXPECT_EQ(shapeOfFile(path), "Saved");
         if (!c.killBeforeWriting)
             EXPECT_EQ(sorted(listedShapes(path)), sorted({"Saved typed"})) << "the state written whole is listed";
+    }
+}
+
+// A document another may write (another user's, or the user's own open to a group) keeps the
+// saves a save and an autosave replace as the user's own copies: a write through the other's
+// name for the file afterwards changes nothing of what Restore brings back.
+TEST_F(KeptVersionsTest, ASaveOfAFileAnotherMayWriteIsKeptAsTheUsersOwnCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root";
+    const QString shared = lovotest::sharedFolder(dir.path());
+    ASSERT_FALSE(shared.isEmpty());
+    // The bytes of an outline of the other's, written through their name.
+    writeNative("theirs-source.plovo", "Theirs");
+    QFile source(path("theirs-source.plovo"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray theirBytes = source.readAll();
+    const lovotest::FileOwner owners[] = {
+        {"another user's document", lovotest::NobodyId, lovotest::NobodyId, 0666},
+        {"the user's own document open to the other's group", 0, lovotest::NobodyId, 0664},
+    };
+    struct Action {
+        const char *what;
+        std::function<void(WLDocument &)> run;
+    };
+    const Action actions[] = {
+        {"autosave in place", [](WLDocument &doc) { autosave(doc); }},
+        {"Save", [](WLDocument &doc) { ASSERT_TRUE(doc.saveDocument()); }},
+    };
+    int n = 0;
+    for (const lovotest::FileOwner &owner : owners) {
+        for (const Action &action : actions) {
+            SCOPED_TRACE(std::string(owner.what) + ", " + action.what);
+            const QString file = shared + QStringLiteral("/doc%1.plovo").arg(++n);
+            const QString theirs = shared + QStringLiteral("/theirs%1.plovo").arg(n);
+            writeNative(file, "Saved");
+            ASSERT_TRUE(lovotest::shareWith(file, owner, theirs));
+            WLDocument &doc = open(file);
+            addTopItem(doc, "edit");
+            action.run(doc);
+
+            const QList<platform::versions::Version> kept = platform::versions::versionsOfFile(file);
+            ASSERT_EQ(kept.size(), 1);
+            struct stat status = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(kept.first().path).constData(), &status), 0);
+            EXPECT_EQ(status.st_uid, ::geteuid()) << "the kept save is the user's own file";
+            EXPECT_EQ(status.st_mode & 077, 0u) << "closed to others";
+            ASSERT_EQ(lovotest::runWithoutRoot([&] {
+                          QFile out(theirs);
+                          return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                         && out.write(theirBytes) == theirBytes.size()
+                                     ? 0
+                                     : 1;
+                      }),
+                      0);
+            EXPECT_EQ(shapeOfFile(kept.first().path), "Saved");
+            ASSERT_TRUE(restore(doc, "Saved"));
+            EXPECT_EQ(shapeOf(doc), "Saved") << "Restore brings back the save the user saw";
+            closeWithNoErrorShown(doc);
+        }
     }
 }

@@ -10,6 +10,7 @@ titles and the process that owns them."""
 import fcntl
 import hashlib
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -32,6 +33,11 @@ def serving_env(s):
 def launch_serving(s, *files):
     """Starts the first Lovo, which takes later launches; answers its first window."""
     return s.launch(*files, extra_env=SERVING)
+
+
+def launch_serving_with(s, env, *files):
+    """Starts the first Lovo with these variables too; answers its first window."""
+    return s.launch(*files, extra_env=dict(SERVING, **env))
 
 
 def start_later(s, *files, cwd=None, logged=False):
@@ -365,6 +371,24 @@ def quit_from_a(s):
     s.quit()
 
 
+def lovo_descriptors(s):
+    """How many descriptors the running Lovo holds."""
+    return len(os.listdir(f"/proc/{s.lovo.pid}/fd"))
+
+
+def connected(address):
+    """A connection of the user's own to the running Lovo at address, or None while its
+    queue is full (once more shortly)."""
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.settimeout(WAIT)
+    try:
+        connection.connect(address)
+        return connection
+    except BlockingIOError:
+        connection.close()
+        return None
+
+
 def runtime_names(s):
     runtime = os.path.join(s.home, "runtime")
     return os.path.join(runtime, "org.lovo.Lovo.socket"), os.path.join(runtime, "org.lovo.Lovo.lock")
@@ -477,10 +501,7 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
     s.make_outline("b.plovo", "Beta")
     launch_serving(s, "a.plovo").wait_title("^a")
 
-    def descriptors():
-        return len(os.listdir(f"/proc/{s.lovo.pid}/fd"))
-
-    before = descriptors()
+    before = lovo_descriptors(s)
     # A header announcing the largest request, and a part of its body.
     half = b"LOVO\x01O" + (16 << 20).to_bytes(4, "big") + b"p" * 65536
     # The scenario's folder may be too deep for a socket address: reached through a descriptor.
@@ -488,19 +509,9 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
     address = f"/proc/self/fd/{folder}/{os.path.basename(socket_path)}"
     flood = []
 
-    def connect():
-        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        connection.settimeout(WAIT)
-        try:
-            connection.connect(address)
-            return connection
-        except BlockingIOError:
-            connection.close()  # the queue is full: once more shortly
-            return None
-
     try:
         for number in range(400):
-            connection = wait_until(connect, "room in the running Lovo's queue")
+            connection = wait_until(lambda: connected(address), "room in the running Lovo's queue")
             flood.append(connection)
             if number % 2:
                 try:
@@ -510,7 +521,7 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
         status, output = later_launch(s, "b.plovo")
         check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
         in_the_one_lovo(s, ["a", "b"], "b in the running Lovo")
-        held = descriptors() - before
+        held = lovo_descriptors(s) - before
         check(held <= 48, f"with 400 connections open, Lovo holds {held} more descriptors")
         s.screenshot("b-opened-through-the-flood")
     finally:
@@ -518,6 +529,82 @@ def a_flood_of_connections_keeps_the_running_lovo_bounded_and_a_later_launch_is_
             connection.close()
         os.close(folder)
     quit_from_a(s)
+
+
+# Descriptors below Lovo's limit that connections never take (Server::ReservedDescriptors).
+RESERVED_DESCRIPTORS = 16
+
+
+@scenario
+def near_its_descriptor_limit_idle_connections_leave_lovo_room_and_a_later_launch_opens_its_file(s):
+    """The running Lovo held to a low limit on open files (prlimit) while the user's own
+    processes keep idle connections at its name: a later launch still opens its file, and
+    Lovo goes on as before."""
+    socket_path, _ = runtime_names(s)
+    s.make_outline("a.plovo", "Alpha")
+    s.make_outline("b.plovo", "Beta")
+    launch_serving(s, "a.plovo").wait_title("^a")
+
+    # A few descriptors beyond the reserve; the limit is its hard one too, so nothing raises it.
+    limit = lovo_descriptors(s) + RESERVED_DESCRIPTORS + 4
+    subprocess.run(["prlimit", f"--pid={s.lovo.pid}", f"--nofile={limit}:{limit}"], check=True)
+    folder = os.open(os.path.dirname(socket_path), os.O_RDONLY | os.O_DIRECTORY)
+    address = f"/proc/self/fd/{folder}/{os.path.basename(socket_path)}"
+    idle = []
+
+    try:
+        for _ in range(40):
+            idle.append(wait_until(lambda: connected(address), "room in the running Lovo's queue"))
+        status, output = later_launch(s, "b.plovo")
+        check(status == 0, f"the later launch ends with status 0, not {status}: {output}")
+        in_the_one_lovo(s, ["a", "b"], "b in the running Lovo")
+        held = lovo_descriptors(s)
+        check(held <= limit - RESERVED_DESCRIPTORS // 2,
+              f"with 40 idle connections at its name, Lovo holds {held} descriptors of {limit}")
+        s.screenshot("b-opened-near-the-descriptor-limit")
+    finally:
+        for connection in idle:
+            connection.close()
+        os.close(folder)
+    quit_from_a(s)
+
+
+@scenario
+def lovo_raises_its_limit_on_open_files_and_the_browser_it_starts_gets_the_one_it_started_with(s):
+    """Started with a soft limit on open files below its hard one, Lovo runs at the hard
+    limit; the browser that Help > Lovo Home Page starts gets the soft limit Lovo started with."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    starting = 1024
+    if hard == resource.RLIM_INFINITY or hard <= starting:
+        raise ScenarioSkipped(f"the hard limit ({hard}) leaves nothing to raise")
+    # A browser of the user's: it says what it was started with.
+    tools = s.path("tools")
+    os.makedirs(tools)
+    said = s.path("browser-limit")
+    browser = os.path.join(tools, "xdg-open")
+    with open(browser, "w") as f:
+        f.write(f"#!/bin/sh\nulimit -Sn > '{said}.tmp' && mv '{said}.tmp' '{said}'\n")
+    os.chmod(browser, 0o755)
+    s.make_outline("a.plovo", "Alpha")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (starting, hard))
+    try:
+        first = launch_serving_with(s, {"PATH": tools + ":" + os.environ.get("PATH", ""), "BROWSER": ""}, "a.plovo")
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    first.wait_title("^a")
+    with open(f"/proc/{s.lovo.pid}/limits") as f:
+        line = next(line for line in f if line.startswith("Max open files"))
+    running = line.split()[3]
+    check(running == str(hard), f"Lovo runs with a soft limit of {running} open files, not its hard one ({hard})")
+
+    first.activate()
+    s.choose("alt+h", "Return")  # Help > Lovo Home Page
+    wait_until(lambda: os.path.exists(said), "the browser to be started")
+    with open(said) as f:
+        given = f.read().strip()
+    check(given == str(starting), f"the browser was started with a soft limit of {given}, not {starting}")
+    s.screenshot("after-the-home-page-was-asked-for")
+    s.quit()
 
 
 @scenario

@@ -964,3 +964,113 @@ TEST_F(SavedVersionsTest, AFileOnAnotherDriveIsNoKeptSaveWhateverItsInode)
         EXPECT_EQ(kept.join(" | ").toStdString(), "saved again | first save");
     }
 }
+
+// What a save or an autosave replaces is kept as the user's own file with the bytes the user
+// saw, whoever owns the document's file: a file another may write (another user's, or the
+// user's own open to the group) is copied, so that a write through another's name for it
+// after it is kept changes nothing of the kept save. The user's own file closed to others is
+// kept as itself.
+TEST_F(SavedVersionsTest, OnlyTheUsersOwnFileClosedToOthersIsKeptAsItselfAnyOtherIsCopied)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root";
+    const QString shared = lovotest::sharedFolder(dir.path());
+    ASSERT_FALSE(shared.isEmpty());
+    struct Owner {
+        lovotest::FileOwner is;
+        bool keptAsItself;
+    };
+    const Owner owners[] = {
+        {{"another user's document, open to all", lovotest::NobodyId, lovotest::NobodyId, 0666}, false},
+        {{"the user's own document, open to a group the other is in", 0, lovotest::NobodyId, 0664}, false},
+        {{"the user's own document, closed to others", 0, 0, 0644}, true},
+    };
+    struct Path {
+        const char *what;
+        std::function<bool(const QString &, platform::Error *)> keep;
+    };
+    const Path paths[] = {
+        {"before a save", versions::keepBeforeSave},
+        {"before an autosave", versions::keepBeforeAutosave},
+    };
+    int n = 0;
+    for (const Owner &owner : owners) {
+        for (const Path &path : paths) {
+            SCOPED_TRACE(std::string(owner.is.what) + ", " + path.what);
+            const QString file = shared + QStringLiteral("/doc%1.plovo").arg(++n);
+            const QString theirs = shared + QStringLiteral("/theirs%1.plovo").arg(n);
+            QFile::remove(file);
+            { QFile out(file); ASSERT_TRUE(out.open(QIODevice::WriteOnly)); out.write("what the user saw"); }
+            ASSERT_TRUE(lovotest::shareWith(file, owner.is, theirs));
+
+            platform::Error error;
+            ASSERT_TRUE(path.keep(file, &error)) << error.code;
+            // The save's write puts a new file in its place.
+            ASSERT_TRUE(platform::writeFileAtomically(file, "the user's next save", &error));
+
+            const QList<versions::Version> kept = versions::versionsOfFile(file);
+            ASSERT_EQ(kept.size(), 1);
+            const QString keptPath = kept.first().path;
+            struct stat status = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(keptPath).constData(), &status), 0);
+            struct stat theirStatus = {};
+            ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &theirStatus), 0);
+            const bool same = status.st_dev == theirStatus.st_dev && status.st_ino == theirStatus.st_ino;
+            EXPECT_EQ(same, owner.keptAsItself) << "kept as the file itself";
+            if (owner.keptAsItself)
+                continue;
+            EXPECT_EQ(status.st_uid, ::geteuid()) << "the kept save is the user's own";
+            EXPECT_EQ(status.st_mode & 077, 0u) << "and closed to others";
+
+            // The other writes through their name, and closes the file to the user.
+            const int wrote = lovotest::runWithoutRoot([&] {
+                QFile out(theirs);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write("the other's bytes") < 0)
+                    return 1;
+                out.close();
+                if (owner.is.uid == lovotest::NobodyId && ::chmod(QFile::encodeName(theirs).constData(), 0606) != 0)
+                    return 2;
+                // Nor can they reach the kept save by its name.
+                QFile kept(keptPath);
+                return kept.open(QIODevice::WriteOnly | QIODevice::Append) ? 3 : 0;
+            });
+            ASSERT_EQ(wrote, 0);
+            EXPECT_EQ(contents(keptPath).toStdString(), "what the user saw");
+        }
+    }
+}
+
+// A kept save an earlier build made as a hard link to another user's file holds whatever
+// that user writes there: it is no save of the user's, neither listed nor restored.
+TEST_F(SavedVersionsTest, AnotherUsersFileAmongTheKeptSavesIsNoSaveOfTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root";
+    const QString file = write("doc.plovo", "the user's save", clock.now() - Day);
+    platform::Error error;
+    ASSERT_TRUE(versions::keep(file, &error));
+    const QString own = versions::versionsOfFile(file).value(0).path;
+    ASSERT_FALSE(own.isEmpty());
+    // As an earlier build kept another user's file, beside the user's own kept save.
+    const QString theirs = write("theirs.plovo", "the other's bytes", clock.now());
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), lovotest::NobodyId, lovotest::NobodyId), 0);
+    const QString linked = versions::folderForFile(file) + QStringLiteral("/v%1-%2.plovo")
+                                                               .arg(dateAt(clock.now()).toMSecsSinceEpoch())
+                                                               .arg(dateAt(clock.now()).toMSecsSinceEpoch());
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(linked).constData()), 0);
+
+    QStringList listed;
+    for (const versions::Version &version : versions::listedVersionsOfFile(file))
+        listed << version.path;
+    EXPECT_EQ(listed, QStringList{own});
+    ASSERT_EQ(versions::versionsOfFile(file).size(), 1);
+    EXPECT_EQ(versions::versionsOfFile(file).first().path, own) << "the user's last save";
+
+    // A launch leaves it while a save kept then would stay, and removes it (their file stays)
+    // when that save would go.
+    versions::prune(dateAt(clock.now() + Day));
+    EXPECT_TRUE(QFileInfo::exists(linked));
+    versions::prune(dateAt(clock.now() + (versions::MaximumAgeDays + 1) * Day));
+    EXPECT_FALSE(QFileInfo::exists(linked));
+    EXPECT_EQ(contents(theirs), "the other's bytes") << "their file is left as it is";
+}

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -50,13 +51,13 @@ using single::Parse;
 
 namespace {
 
-// Every descriptor taken, under a limit a little above those open now; given back, and the
-// limit as it was, when it goes.
+// Every descriptor taken, under a limit a little above those open now, but the `left`
+// numbered highest; given back, and the limit as it was, when it goes.
 struct EveryDescriptorTaken {
     rlimit limit = {};
     bool limited = false;
     std::vector<int> taken;
-    EveryDescriptorTaken()
+    explicit EveryDescriptorTaken(int left = 0)
     {
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return;
@@ -67,6 +68,10 @@ struct EveryDescriptorTaken {
         limited = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
         for (int fd; limited && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             taken.push_back(fd);
+        for (; left > 0 && !taken.empty(); --left) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
     }
     ~EveryDescriptorTaken()
     {
@@ -1383,6 +1388,52 @@ TEST_F(SingleInstanceTest, AtTheDescriptorLimitTheOldestIdleConnectionGivesWayTo
         ::close(fd);
     ::close(launch);
     ASSERT_TRUE(sent);
+    EXPECT_EQ(requests, std::vector<QStringList>{{"/real"}});
+}
+
+// Idle connections of the user's own that keep arriving near the limit never take the
+// reserve: that many files can still be opened, and a launch that comes then is served.
+TEST_F(SingleInstanceTest, IdleConnectionsNearTheDescriptorLimitLeaveTheReserveFreeAndALaunchIsServed)
+{
+    platform::ManualRunLoop loop;
+    auto server = serve(single::claim(place, {}));
+    constexpr int Outside = 4; // descriptors free below the reserve
+    // Made while descriptors last.
+    std::vector<int> idle;
+    for (int i = 0; i < 2 * Outside; ++i) {
+        idle.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(idle.back(), 0);
+    }
+    const int launch = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(launch, 0);
+
+    std::optional<EveryDescriptorTaken> taken(std::in_place, Outside + single::Server::ReservedDescriptors);
+    ASSERT_TRUE(taken->limited);
+    const quint64 callsBefore = server->acceptCalls();
+    for (int fd : idle)
+        ASSERT_EQ(atPath(::connect, fd, place.socketPath), 0);
+    // Each taken, and one call more that finds none left.
+    ASSERT_TRUE(serveUntil([&] { return server->acceptCalls() > callsBefore + idle.size(); }));
+    std::vector<int> files;
+    for (int i = 0; i < single::Server::ReservedDescriptors; ++i)
+        files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int opened = int(std::count_if(files.begin(), files.end(), [](int fd) { return fd >= 0; }));
+    for (int fd : files)
+        if (fd >= 0)
+            ::close(fd);
+    EXPECT_EQ(opened, single::Server::ReservedDescriptors) << "files that could still be opened";
+    EXPECT_LE(server->connectionCount(), Outside);
+
+    const QByteArray request = single::encodeRequest({"/real"});
+    const bool sent = atPath(::connect, launch, place.socketPath) == 0
+                      && ::send(launch, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    const bool served = serveUntil([this] { return !requests.empty(); });
+    taken.reset();
+    for (int fd : idle)
+        ::close(fd);
+    ::close(launch);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(served);
     EXPECT_EQ(requests, std::vector<QStringList>{{"/real"}});
 }
 

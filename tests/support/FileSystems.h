@@ -12,6 +12,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lovotest {
 
@@ -84,6 +85,34 @@ inline QString fileAtFreedInode(const QString &folder, ino_t freed)
     for (const QString &other : others)
         QFile::remove(other);
     return made;
+}
+
+// A folder in parent that the user and another user may both write, as a shared folder is
+// (parent opened to be passed through).
+inline QString sharedFolder(const QString &parent)
+{
+    const QString shared = parent + QStringLiteral("/shared");
+    if (!QDir().mkpath(shared) || ::chmod(QFile::encodeName(parent).constData(), 0755) != 0
+        || ::chmod(QFile::encodeName(shared).constData(), 0777) != 0)
+        return {};
+    return shared;
+}
+
+// Whose a document's file is and whom it is open to.
+struct FileOwner {
+    const char *what;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+// Gives the file at path that owner and mode, and makes the other user's own name for it (a
+// hard link) at theirs, as they may while it is open to them.
+inline bool shareWith(const QString &path, const FileOwner &owner, const QString &theirs)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), owner.uid, owner.gid) == 0 && ::chmod(name.constData(), owner.mode) == 0
+           && ::link(name.constData(), QFile::encodeName(theirs).constData()) == 0;
 }
 
 } // namespace lovotest
