@@ -16,6 +16,7 @@
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RegularFile.h"
@@ -415,6 +416,11 @@ public:
         if (m_panel.isShown())
             m_panel.setMessage(message);
     }
+    // Ends at the run loop's next turn (never within painting during the work).
+    void endAtNextTurn()
+    {
+        platform::perform(platform::MessageTarget(this, m_lifetime), QStringLiteral("end"), {}, 0, [this] { end(); });
+    }
     void end()
     {
         if (m_ended)
@@ -444,6 +450,7 @@ private:
     VYRProgressIndicatorPanelController m_panel;
     bool m_asking = false;
     bool m_ended = false;
+    platform::Lifetime m_lifetime;
 };
 
 void WLDocument::destroyImportProgress(ImportProgress *progress)
@@ -791,6 +798,8 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     if (!isNativeType(fileType()))
         setFileURL(QUrl());
     endUnlessRead.read = true;
+    if (m_openProgress)
+        m_openProgress->endAtNextTurn();
     return true;
 }
 

@@ -498,7 +498,8 @@ private:
                     std::shared_ptr<QNDataSource> *result, bool *rich);
     class ImportProgress;
     // The panel of an open of rich text, kept from the read through the first measuring of
-    // its rows: the open ends once the windows show.
+    // its rows: it goes at the run loop's next turn, once the open has made and shown the
+    // windows.
     static void destroyImportProgress(ImportProgress *progress);
     std::unique_ptr<ImportProgress, void (*)(ImportProgress *)> m_openProgress{nullptr, &destroyImportProgress};
     void endOpenProgress();

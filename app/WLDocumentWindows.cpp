@@ -777,8 +777,6 @@ void WLDocument::showWindows()
             controller->showWindow();
         }
     }
-    // The rows of an open file are first measured by now: its panel goes.
-    endOpenProgress();
 }
 
 void WLDocument::displayWindows()
