@@ -21,6 +21,7 @@
 #include "platform/core/RegularFile.h"
 #include "platform/single/SingleInstance.h"
 #include "platform/document/Document.h"
+#include "platform/text/TextLayoutEngine.h"
 #include "platform/ui/ModalPresenter.h"
 
 #include "platform/ui/Window.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -242,6 +245,8 @@ struct TestSeams {
     QString hangRelease;
     // LOVO_TEST_READ_BYTES_PER_SECOND (0: reads as fast as they go).
     qint64 readBytesPerSecond = 0;
+    // LOVO_TEST_LAYOUT_PIECE_MILLISECONDS (0: pieces laid out as fast as they go).
+    qint64 layoutPieceMilliseconds = 0;
     // LOVO_QUIT_AFTER_FIRST_PAINT.
     bool quitAfterFirstPaint = false;
 };
@@ -260,6 +265,8 @@ TestSeams readTestSeams()
     seams.hangRelease = qEnvironmentVariable("LOVO_TEST_HANG_RELEASE");
     if (const qint64 rate = qEnvironmentVariable("LOVO_TEST_READ_BYTES_PER_SECOND").toLongLong(&ok); ok && rate > 0)
         seams.readBytesPerSecond = rate;
+    if (const qint64 ms = qEnvironmentVariable("LOVO_TEST_LAYOUT_PIECE_MILLISECONDS").toLongLong(&ok); ok && ms > 0)
+        seams.layoutPieceMilliseconds = ms;
     seams.quitAfterFirstPaint = !qEnvironmentVariableIsEmpty("LOVO_QUIT_AFTER_FIRST_PAINT");
     return seams;
 }
@@ -410,6 +417,9 @@ int main(int argc, char **argv)
     const platform::FileReadSeam slowReads = slowReadsSeam(seams);
     if (slowReads.afterStep)
         platform::setFileReadSeam(&slowReads);
+    // And a slow layout: each piece of a long paragraph takes so much longer.
+    if (const qint64 ms = seams.layoutPieceMilliseconds; ms > 0)
+        platform::textlayout::setAfterPieceSeam([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
     // A named file that did not open, or a launch that left no window,
     // leaves nothing to work on: quit with a failure.
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();

@@ -2,6 +2,7 @@
 
 #include "model/NSFontPrivateCategories.h"
 #include "model/NSStringPrivateCategories.h"
+#include "platform/core/WorkProgress.h"
 #include "platform/text/AttributedStringEdits.h"
 #include "platform/text/FontConfig.h"
 #include "platform/text/LinkDetector.h"
@@ -100,8 +101,13 @@ void cleanAttributesAsItemText(AttributedString &string)
     const ParagraphStyle &reference = ParagraphStyle::defaultParagraphStyle();
     // Most runs have no style of their own: they all take one shared value.
     static const QVariant referenceValue = QVariant::fromValue(reference);
+    // An imported title may hold millions of runs: long work that tells it goes on.
+    constexpr qsizetype RunsBetweenWords = 4096;
+    qsizetype runs = 0;
     QList<QPair<Range, QVariant>> edits;
     string.enumerateAttributes(string.fullRange(), [&](const AttributedString::Attributes &attributes, Range run, bool *) {
+        if (++runs % RunsBetweenWords == 0)
+            platform::workGoesOn();
         if (!attributes.contains(platform::ParagraphStyleAttributeName)) {
             edits.append({run, referenceValue});
             return;
@@ -117,8 +123,11 @@ void cleanAttributesAsItemText(AttributedString &string)
                                      != QMetaType::fromType<ParagraphStyle>())
             edits.append({run, style == reference ? referenceValue : QVariant::fromValue(style)});
     });
-    for (const auto &edit : edits)
-        string.addAttribute(platform::ParagraphStyleAttributeName, edit.second, edit.first);
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        string.addAttribute(platform::ParagraphStyleAttributeName, edits[i].second, edits[i].first);
+        if ((i + 1) % RunsBetweenWords == 0)
+            platform::workGoesOn();
+    }
     string.fixAttributesInRange(string.fullRange());
 }
 

@@ -6,6 +6,7 @@
 #include "model/QNTreeScannerForOPML.h"
 #include "model/QNXMLAttributeFilter.h"
 #include "model/QNTreeXMLParserDelegate.h"
+#include "platform/core/WorkProgress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -379,7 +380,11 @@ QNNodeList QNTreeDataConverter::itemsWithString(const QVariant &text, const std:
 {
     // Half the work is cutting the lines, half making their items.
     constexpr qsizetype ProgressEvery = 16384;
+    // Whoever waits hears of the work more often than the progress is shown.
+    constexpr qsizetype WordEvery = 4096;
     auto report = [&](qsizetype done, qsizetype of, double from) {
+        if (done % WordEvery == 0)
+            platform::workGoesOn();
         if (progress && done % ProgressEvery == 0)
             progress(from + 0.5 * double(done) / double(of));
     };

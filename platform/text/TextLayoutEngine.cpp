@@ -1,5 +1,6 @@
 #include "platform/text/TextLayoutEngine.h"
 
+#include "platform/core/WorkProgress.h"
 #include "platform/graphics/Color.h"
 #include "platform/print/ThriftyPaintDevice.h"
 #include "platform/text/AttributedStringQt.h"
@@ -30,6 +31,9 @@ namespace {
 constexpr double kUnboundedWidth = 1.0e7;
 // Characters up to which a paragraph's layout keeps its shaped glyphs.
 constexpr qsizetype ParagraphGlyphsKeptUpTo = 4096;
+
+std::atomic<qint64> s_formatRangesLookedAt{0};
+std::function<void()> s_afterPiece;
 
 template <class T>
 const T *variantPointer(const QVariant &v)
@@ -564,6 +568,16 @@ private:
 
 } // namespace
 
+qint64 formatRangesLookedAt()
+{
+    return s_formatRangesLookedAt.load(std::memory_order_relaxed);
+}
+
+void setAfterPieceSeam(std::function<void()> afterPiece)
+{
+    s_afterPiece = std::move(afterPiece);
+}
+
 QPaintDevice *layoutDevice()
 {
     static QImage *device = [] {
@@ -826,9 +840,14 @@ Container containerOf(const LayoutOptions &options)
     return container;
 }
 
+// How often a loop over a paragraph's runs tells that its work goes on.
+constexpr qsizetype RunsBetweenWords = 4096;
+
 // The formats of a paragraph's runs (range, in text), then the fallbacks of
-// styles their fonts lack, laid over the runs' own formats, which they override.
-QList<QTextLayout::FormatRange> formatRangesOf(const AttributedString &text, Range range, const QString &paragraph)
+// styles their fonts lack, laid over the runs' own formats, which they override;
+// runRanges tells how many are the runs'.
+QList<QTextLayout::FormatRange> formatRangesOf(const AttributedString &text, Range range, const QString &paragraph,
+                                               qsizetype *runRanges)
 {
     // Each format is made once and shared by its runs, however many formats the
     // paragraph has, so that neither a key nor a width redoes them run by run.
@@ -866,9 +885,34 @@ QList<QTextLayout::FormatRange> formatRangesOf(const AttributedString &text, Ran
         const int start = int(r.location - range.location);
         ranges.append({start, int(r.length), m.format});
         plainer += qt::styleFallbackRanges(paragraph, start, int(r.length), m.font);
+        if (ranges.size() % RunsBetweenWords == 0)
+            platform::workGoesOn();
     });
+    *runRanges = ranges.size();
     ranges += plainer;
     return ranges;
+}
+
+// Appends the parts within [from, to) of ranges sorted by start that do not overlap (so
+// that their ends are sorted too), moved to start at from: found by search, so that a
+// paragraph's pieces together look at about as many ranges as the paragraph has.
+void appendRangesWithin(QList<QTextLayout::FormatRange> &pieceRanges, const QTextLayout::FormatRange *begin,
+                        const QTextLayout::FormatRange *end, qsizetype from, qsizetype to)
+{
+    qint64 looked = 0;
+    const QTextLayout::FormatRange *first =
+        std::partition_point(begin, end, [&](const QTextLayout::FormatRange &r) {
+            ++looked;
+            return qsizetype(r.start) + r.length <= from;
+        });
+    for (const QTextLayout::FormatRange *r = first; r != end && r->start < to; ++r) {
+        ++looked;
+        const qsizetype a = std::max<qsizetype>(r->start, from);
+        const qsizetype b = std::min<qsizetype>(qsizetype(r->start) + r->length, to);
+        if (a < b)
+            pieceRanges.append({int(a - from), int(b - a), r->format});
+    }
+    s_formatRangesLookedAt.fetch_add(looked, std::memory_order_relaxed);
 }
 
 // How a paragraph's lines break and align, and which way it runs.
@@ -928,6 +972,8 @@ struct TextLines::ParagraphShape {
     bool formats = false;
     QFont layoutFont;
     QList<QTextLayout::FormatRange> ranges;
+    // The first of ranges are the runs' own, the rest the fallbacks laid over them.
+    qsizetype runRanges = 0;
     QTextOption option;
     // Laid out in pieces: long and wrapped.
     bool inPieces = false;
@@ -956,12 +1002,10 @@ struct TextLines::ParagraphShape {
         } else if (whole) {
             pieceRanges = ranges;
         } else {
-            for (const QTextLayout::FormatRange &r : ranges) {
-                const qsizetype a = std::max<qsizetype>(r.start, from);
-                const qsizetype b = std::min<qsizetype>(qsizetype(r.start) + r.length, to);
-                if (a < b)
-                    pieceRanges.append({int(a - from), int(b - a), r.format});
-            }
+            // The runs' formats first, then the fallbacks over them, as for the whole paragraph.
+            const QTextLayout::FormatRange *all = ranges.constData();
+            appendRangesWithin(pieceRanges, all, all + runRanges, from, to);
+            appendRangesWithin(pieceRanges, all + runRanges, all + ranges.size(), from, to);
         }
         if (!pieceRanges.isEmpty())
             layout->setFormats(pieceRanges);
@@ -1087,7 +1131,7 @@ TextLines::ParagraphShape TextLines::shapeOf(const Paragraph &paragraph,
     shape.formats = !singleRun || runNeedsFormats(firstAttributes);
     shape.layoutFont = shape.formats ? shape.firstFont.qfont() : plainRunFont(firstAttributes, shape.firstFont);
     if (shape.formats)
-        shape.ranges = formatRangesOf(m_text, paragraph.range, shape.text);
+        shape.ranges = formatRangesOf(m_text, paragraph.range, shape.text, &shape.runRanges);
     shape.option = paragraphOption(shape.style, options, shape.text, shape.container.bounded);
 
     // Pieces only where lines wrap: an unwrapped paragraph is one line.
@@ -1127,6 +1171,12 @@ void TextLines::placePieces(Paragraph &paragraph, const ParagraphShape &shape, d
         index += placeLines(paragraph, shape, *layout, at, lastPiece ? count : count - 1, index, y, full);
         const qsizetype next = lastPiece ? at : at + layout->lineAt(count - 1).textStart();
         paragraph.pieces.push_back(Piece{at, std::move(layout)});
+        // One paragraph may be megabytes: its layout is long work of its own.
+        if (shape.inPieces) {
+            if (s_afterPiece)
+                s_afterPiece();
+            platform::workGoesOn();
+        }
         if (lastPiece)
             break;
         at = next;

@@ -13,6 +13,7 @@
 #include <QRectF>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -117,6 +118,12 @@ struct Line {
     QRectF used;
     double baseline = 0;
 };
+
+// For tests: how many format ranges the cutting of paragraphs into pieces has looked at
+// since the program started.
+qint64 formatRangesLookedAt();
+// For tests: called after each piece of a paragraph laid out in pieces (none: nothing).
+void setAfterPieceSeam(std::function<void()> afterPiece);
 
 class TextLines {
 public:

@@ -224,8 +224,9 @@ TEST_F(LaterLaunchProgramTest, ALaunchWhileTheRunningLovoStartsIsTakenAtOnceAndS
 }
 
 // A file that takes the running Lovo longer than a launch's bound of silence to open: while
-// it is read the launch hears that Lovo works, and it ends with the outcome once the file is
-// open. A Lovo whose loop stands still on the request (no work goes on) still is silent.
+// it is read, or its one long row laid out, the launch hears that Lovo works, and it ends with
+// the outcome once the file is open. A Lovo whose loop stands still on the request (no work
+// goes on) still is silent.
 TEST_F(LaterLaunchProgramTest, ALaunchHearsThatTheRunningLovoWorksOnItsFileAndOnlyAStoppedLoopIsSilent)
 {
     const QString release = dir.filePath("release");
@@ -234,10 +235,14 @@ TEST_F(LaterLaunchProgramTest, ALaunchHearsThatTheRunningLovoWorksOnItsFileAndOn
         QMap<QString, QString> env;
         int status;
         bool silent;
+        // Runs of a title of 3 characters each (none: a short title).
+        int runs = 0;
     };
     const Case cases[] = {
         // Past the 4 KB read at once to tell its kind, 350 bytes read at 10 a second: 35 s of reading.
         {"a slow read", {{"LOVO_TEST_READ_BYTES_PER_SECOND", "10"}}, 0, false},
+        // A title of 102,000 characters is laid out in 4 pieces: 40 s of measuring its row.
+        {"a slow layout of one long row", {{"LOVO_TEST_LAYOUT_PIECE_MILLISECONDS", "10000"}}, 0, false, 34000},
         {"a loop that stops", {{"LOVO_TEST_FAULT", "hang-on-later-launch"}, {"LOVO_TEST_HANG_RELEASE", release}}, 1, true},
     };
     for (const Case &c : cases) {
@@ -248,6 +253,8 @@ TEST_F(LaterLaunchProgramTest, ALaunchHearsThatTheRunningLovoWorksOnItsFileAndOn
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QByteArray rtf = "{\\rtf1\\ansi Beta}";
         rtf.insert(rtf.size() - 1, QByteArray(4096 + 350 - rtf.size(), ' '));
+        for (int i = 0; i < c.runs; ++i)
+            rtf.insert(rtf.size() - 1, "{\\b x}y ");
         file.write(rtf);
         file.close();
         OpenWatch watch(path("b.rtf"));

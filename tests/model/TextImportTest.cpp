@@ -1,6 +1,8 @@
 #include "TextOutlineSupport.h"
 
 #include "model/QNTreeDataConverter.h"
+#include "platform/core/WorkProgress.h"
+#include "platform/text/RTFReader.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +124,23 @@ TEST(TextImport, TextLayoutReadsBack)
     const QNNodeRef root = buildRoot({item("A", {item("B", {item("C")}), item("D")}), item("E", {item("F")})});
     const QString text = QNTreeDataConverter::stringWithTreeOfItemsByType(root->children(), 2);
     EXPECT_EQ(shape(QNTreeDataConverter::itemsWithString(text)), "A{B{C},D},E{F}");
+}
+
+// Making the item of a title of many runs (an imported page of rich text) is long work: it
+// tells as it advances, as the reading before it does.
+TEST(TextImport, MakingItemsOfATitleOfManyRunsTellsAsItAdvances)
+{
+    QByteArray rtf("{\\rtf1\\ansi ");
+    for (int i = 0; i < 100000; ++i)
+        rtf += "{\\b x}y ";
+    rtf += "}";
+    const auto text = platform::RTFReader::read(rtf);
+    ASSERT_TRUE(text.has_value());
+    int told = 0;
+    // Every step heard: the bound between words is a second otherwise.
+    platform::setWorkListener([&told] { ++told; }, 0);
+    const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(*text));
+    platform::setWorkListener({});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_GE(told, 10) << "making the item did not tell that it goes on";
 }

@@ -951,6 +951,42 @@ TEST(TextLayout, ALongParagraphLaidOutInPiecesBreaksAndDrawsAsOneLayoutDoes)
     }
 }
 
+// Each piece of a long paragraph takes the format ranges within it out of the paragraph's by a
+// search: laying the paragraph out looks at about as many ranges as it has, plus a few for
+// each piece, not at all of them again for each piece.
+TEST(TextLayout, APieceOfAParagraphOfManyRunsLooksOnlyAtItsOwnFormatRanges)
+{
+    const Font plain(QStringLiteral("Helvetica"), 12);
+    const Font bold(QStringLiteral("Helvetica-Bold"), 12);
+    for (const int units : {10000, 20000}) {
+        SCOPED_TRACE(units);
+        // "x" in bold, then "y " plain, as rich text of many runs is.
+        QString string;
+        QList<QPair<qsizetype, AttributedString::Attributes>> runs;
+        for (int i = 0; i < units; ++i) {
+            string += QStringLiteral("xy ");
+            runs.append({1, {{FontAttributeName, QVariant::fromValue(bold)}}});
+            runs.append({2, {{FontAttributeName, QVariant::fromValue(plain)}}});
+        }
+        const AttributedString text = AttributedString::fromRuns(string, runs);
+        textlayout::LayoutOptions options;
+        options.containerWidth = 300;
+        // Pieces of about 1,024 characters.
+        options.longParagraph = 2048;
+        textlayout::TextLines lines;
+        const qint64 before = textlayout::formatRangesLookedAt();
+        lines.layOut(text, options);
+        const qint64 looked = textlayout::formatRangesLookedAt() - before;
+        ASSERT_EQ(lines.laidCharacters(), Range(0, text.length()));
+        const qint64 pieces = lines.lines().back().piece + 1;
+        ASSERT_GT(pieces, 20);
+        // Each range once, a range cut by a piece's end twice, and a search (about 16
+        // looks at 2 * units ranges) for each piece.
+        EXPECT_LE(looked, 2 * qint64(runs.size()) + 40 * pieces)
+            << looked << " ranges looked at for " << runs.size() << " runs in " << pieces << " pieces";
+    }
+}
+
 TEST(TextLayout, ManagersShowingOneLongTextAgreeAndFollowTheirOwnWidthAndEdits)
 {
     const AttributedString title = text(typedWords(100000));

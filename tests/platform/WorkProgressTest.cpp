@@ -6,6 +6,7 @@
 #include "platform/core/RegularFile.h"
 #include "platform/core/WorkProgress.h"
 #include "platform/text/RTFReader.h"
+#include "platform/text/TextLayoutEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,11 @@ struct Work {
 
 class WorkProgressTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::setWorkListener({}); }
+    void TearDown() override
+    {
+        platform::setWorkListener({});
+        platform::setWorkShower({});
+    }
     QTemporaryDir dir;
 };
 
@@ -77,6 +82,54 @@ TEST_F(WorkProgressTest, LongWorkTellsAsItAdvancesOnlyOnTheThreadThatListens)
         std::thread(work.run).join();
         EXPECT_EQ(told, 0) << "work on another thread told for the listening one";
     }
+}
+
+// Measuring a title of one paragraph of many runs is one long step of work: laying it out
+// tells as it goes from piece to piece (the fonts it lays out with are the main thread's, so
+// it is not run on another).
+TEST_F(WorkProgressTest, LayingOutOneLongParagraphOfManyRunsTellsAsItAdvances)
+{
+    QByteArray rtf("{\\rtf1\\ansi ");
+    for (int i = 0; i < 100000; ++i)
+        rtf += "{\\b x}y ";
+    rtf += "}";
+    const auto text = platform::RTFReader::read(rtf);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_GE(text->runs().size(), 100000);
+    int told = 0;
+    platform::setWorkListener([&told] { ++told; }, 0);
+    platform::textlayout::LayoutOptions options;
+    options.containerWidth = 400;
+    platform::textlayout::TextLines lines;
+    lines.layOut(*text, options);
+    EXPECT_EQ(lines.laidCharacters(), platform::Range(0, text->length()));
+    EXPECT_GE(told, 10) << "laying out the paragraph did not tell that it goes on";
+}
+
+// One who shows the work (a progress panel) hears of it whether or not anybody listens, and
+// each hears at its own pace.
+TEST_F(WorkProgressTest, WhoShowsTheWorkHearsOfItBesideTheListener)
+{
+    int shown = 0;
+    int told = 0;
+    platform::setWorkShower([&shown] { ++shown; }, 0);
+    for (int i = 0; i < 20; ++i)
+        platform::workGoesOn();
+    EXPECT_EQ(shown, 20) << "nobody listening, the work was not shown";
+    platform::setWorkListener([&told] { ++told; }, 0);
+    platform::setWorkShower([&shown] { ++shown; }, 60 * 60 * 1000);
+    shown = 0;
+    for (int i = 0; i < 20; ++i)
+        platform::workGoesOn();
+    EXPECT_EQ(told, 20);
+    EXPECT_EQ(shown, 1) << "shown more often than its interval";
+    std::thread([] { platform::workGoesOn(); }).join();
+    EXPECT_EQ(told, 20) << "work on another thread told";
+    EXPECT_EQ(shown, 1);
+    platform::setWorkShower({});
+    platform::workGoesOn();
+    EXPECT_EQ(told, 21);
+    EXPECT_EQ(shown, 1) << "shown once nobody shows the work";
 }
 
 } // namespace
