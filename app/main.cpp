@@ -297,6 +297,115 @@ platform::FileReadSeam slowReadsSeam(const TestSeams &seams)
     return seam;
 }
 
+
+// One Lovo per user: a later launch hands its files to the running one, before it touches the
+// settings or any other file of the user's, and ends with its answer (the status answered here).
+// The one Lovo takes later launches from here on, through the server it is given.
+std::optional<int> meetRunningLovo(const QStringList &files, const QString &workingDirectory,
+                                   std::unique_ptr<platform::single::Server> *laterLaunches)
+{
+    using Role = platform::single::Claim::Role;
+    QStringList absolute;
+    for (const QString &file : files)
+        absolute << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(file));
+    platform::single::Claim claim = platform::single::claim(platform::single::defaultPlace(), absolute);
+    if (!claim.notice.isEmpty())
+        std::fprintf(stderr, "Lovo: %s.\n", qPrintable(claim.notice));
+    switch (claim.role) {
+    case Role::HandedOff:
+        if (claim.display != platform::single::displayName())
+            std::fprintf(stderr, "Lovo: Lovo already runs on the display %s; %s there.\n", qPrintable(claim.display),
+                         files.isEmpty() ? "its windows are" : "the files open");
+        // As a launch whose named files all fail.
+        return claim.outcome == platform::single::Outcome::NoneOpened ? 1 : 0;
+    case Role::Failed:
+        showUnreachable(claim);
+        return 1;
+    case Role::Alone:
+        std::fprintf(stderr, "Lovo: later launches will start a Lovo of their own: %s.\n", qPrintable(claim.problem));
+        break;
+    case Role::Server:
+        if (!claim.isReachable() && !claim.problem.isEmpty())
+            std::fprintf(stderr, "Lovo: later launches cannot reach this Lovo: %s.\n", qPrintable(claim.problem));
+        else if (!claim.problem.isEmpty())
+            // Said once, by the one Lovo: the launches that meet it at its name say nothing.
+            std::fprintf(stderr, "Lovo: later launches meet this Lovo at its name alone: %s.\n",
+                         qPrintable(claim.problem));
+        *laterLaunches = std::make_unique<platform::single::Server>(std::move(claim));
+        break;
+    }
+    return std::nullopt;
+}
+
+// Reports of what ends the program: exceptions on their way out, and a marker a crash leaves
+// for the next launch to report.
+void installFaultReports()
+{
+    platform::ExceptionHandler::installTerminateHandler();
+    if (!SanitizerBuild) {
+        // The sanitizers report crashes their own way.
+        QString error;
+        if (!platform::crash::installFatalSignalHandlers(WLAppController::crashMarkerFolder(), &error))
+            std::fprintf(stderr, "Lovo: crashes will not be reported: %s\n", qPrintable(error));
+    }
+}
+
+// The services documents rely on: view controllers and the spell checker's words and dictionary.
+void installDocumentServices(VYRApplication &app)
+{
+    WLInstallOutlineViewControllers();
+    WLSpellCheckManager::spellCheckManager().spellChecker().setLearnedWordsPath(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/LearnedWords"));
+    WLSpellingPanel::applyLanguageSetting();
+    // Quitting always goes through terminate (the review of unsaved documents).
+    app.setQuitOnLastWindowClosed(false);
+}
+
+// Once launching has finished: the work it left for later turns (tab titles, the ordering
+// 0.1 s after reopening) has run and the windows have painted. A slow launch can leave
+// delayed messages overdue when the wait ends, so the snapshot then queues behind them,
+// twice, to come after what they schedule in turn.
+void snapshotOnceLaunched(VYRApplication &app, const QString &snapshotDir, const WLRecordingModalPresenter &recorder)
+{
+    auto snapshot = [&app, snapshotDir, &recorder] {
+        QString error;
+        if (!WLAppController::writeSnapshot(snapshotDir, recorder.alerts(), &error)) {
+            std::fprintf(stderr, "Lovo: snapshot failed: %s\n", qPrintable(error));
+            app.setExitStatus(2);
+        }
+        app.terminate();
+    };
+    QTimer::singleShot(SnapshotSettleMilliseconds, &app, [snapshot] {
+        const QString selector = QStringLiteral("writeSnapshot");
+        platform::perform(platform::MessageTarget::application(), selector, {}, 0, [snapshot, selector] {
+            platform::perform(platform::MessageTarget::application(), selector, {}, 0, snapshot);
+        });
+    });
+}
+
+// The test seams that act once launching has finished: a fault, a slow drive, a slow layout.
+void applyLaunchedSeams(const TestSeams &seams, const platform::FileReadSeam &slowReads)
+{
+    if (!seams.fault.isEmpty())
+        scheduleTestFault(seams.fault, seams.hangRelease);
+    if (slowReads.afterStep)
+        platform::setFileReadSeam(&slowReads);
+    // Each piece of a long paragraph takes so much longer.
+    if (const qint64 ms = seams.layoutPieceMilliseconds; ms > 0)
+        platform::textlayout::setAfterPieceSeam([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
+// What the program set up for its run, let go once it quits.
+void uninstallAfterQuit()
+{
+    platform::ui::ModalPresenter::setCurrent(nullptr);
+    platform::Document::setAlertPresenter(nullptr);
+    platform::Document::setSavePanelPresenter(nullptr);
+    WLDocument::setDocumentAlerts(nullptr);
+    platform::crash::uninstallFatalSignalHandlers();
+    platform::setFileReadSeam(nullptr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -319,49 +428,16 @@ int main(int argc, char **argv)
     const QString workingDirectory = QDir::currentPath();
     const QString snapshotDir =
         seams.snapshotDir.isEmpty() ? QString() : QDir(workingDirectory).absoluteFilePath(seams.snapshotDir);
-    // One Lovo per user: a later launch hands its files to the running one, before it
-    // touches the settings or any other file of the user's, and ends with its answer.
-    // Diagnostic runs (snapshots, descriptions) keep to themselves.
-    // The one Lovo takes later launches from here on: they hear that they are taken at each
-    // step of this launch and wait for their files to open once it has finished.
+    // Diagnostic runs (snapshots, descriptions) keep to themselves. Later launches hear that
+    // they are taken at each step of this launch and wait for their files to open once it has finished.
     std::unique_ptr<platform::single::Server> laterLaunches;
     auto takeLaterLaunches = [&laterLaunches] {
         if (laterLaunches)
             laterLaunches->takeWaiting();
     };
-    if (snapshotDir.isEmpty() && seams.describeDir.isEmpty()) {
-        using Role = platform::single::Claim::Role;
-        QStringList absolute;
-        for (const QString &file : files)
-            absolute << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(file));
-        platform::single::Claim claim = platform::single::claim(platform::single::defaultPlace(), absolute);
-        if (!claim.notice.isEmpty())
-            std::fprintf(stderr, "Lovo: %s.\n", qPrintable(claim.notice));
-        switch (claim.role) {
-        case Role::HandedOff:
-            if (claim.display != platform::single::displayName())
-                std::fprintf(stderr, "Lovo: Lovo already runs on the display %s; %s there.\n", qPrintable(claim.display),
-                             files.isEmpty() ? "its windows are" : "the files open");
-            // As a launch whose named files all fail.
-            return claim.outcome == platform::single::Outcome::NoneOpened ? 1 : 0;
-        case Role::Failed:
-            showUnreachable(claim);
-            return 1;
-        case Role::Alone:
-            std::fprintf(stderr, "Lovo: later launches will start a Lovo of their own: %s.\n",
-                         qPrintable(claim.problem));
-            break;
-        case Role::Server:
-            if (!claim.isReachable() && !claim.problem.isEmpty())
-                std::fprintf(stderr, "Lovo: later launches cannot reach this Lovo: %s.\n", qPrintable(claim.problem));
-            else if (!claim.problem.isEmpty())
-                // Said once, by the one Lovo: the launches that meet it at its name say nothing.
-                std::fprintf(stderr, "Lovo: later launches meet this Lovo at its name alone: %s.\n",
-                             qPrintable(claim.problem));
-            laterLaunches = std::make_unique<platform::single::Server>(std::move(claim));
-            break;
-        }
-    }
+    if (snapshotDir.isEmpty() && seams.describeDir.isEmpty())
+        if (const std::optional<int> status = meetRunningLovo(files, workingDirectory, &laterLaunches))
+            return *status;
     // The launch folder is kept by its name only (relative arguments are resolved against it
     // and later launches send absolute paths): a working folder on a drive keeps it busy.
     WLDocumentController::setOpenPanelFolder(workingDirectory);
@@ -370,22 +446,8 @@ int main(int argc, char **argv)
     // Settings get their initial values before any other object of ours exists.
     WLAppController::initialize();
     takeLaterLaunches();
-    // Exceptions that end the program are reported on their way out; a
-    // crash leaves a marker for the next launch to report.
-    platform::ExceptionHandler::installTerminateHandler();
-    if (!SanitizerBuild) {
-        // The sanitizers report crashes their own way.
-        QString error;
-        if (!platform::crash::installFatalSignalHandlers(WLAppController::crashMarkerFolder(), &error))
-            std::fprintf(stderr, "Lovo: crashes will not be reported: %s\n", qPrintable(error));
-    }
-    WLInstallOutlineViewControllers();
-    // Words the user taught the spell checker, and the dictionary chosen.
-    WLSpellCheckManager::spellCheckManager().spellChecker().setLearnedWordsPath(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/LearnedWords"));
-    WLSpellingPanel::applyLanguageSetting();
-    // Quitting always goes through terminate (the review of unsaved documents).
-    app.setQuitOnLastWindowClosed(false);
+    installFaultReports();
+    installDocumentServices(app);
 
     WLRecordingModalPresenter recorder;
     if (!snapshotDir.isEmpty())
@@ -411,15 +473,8 @@ int main(int argc, char **argv)
     } catch (...) {
         VYRApplication::logUncaughtException(std::current_exception(), QStringLiteral("launching"));
     }
-    if (!seams.fault.isEmpty())
-        scheduleTestFault(seams.fault, seams.hangRelease);
-    // Once launching has finished: a slow drive for the tests of later launches.
     const platform::FileReadSeam slowReads = slowReadsSeam(seams);
-    if (slowReads.afterStep)
-        platform::setFileReadSeam(&slowReads);
-    // And a slow layout: each piece of a long paragraph takes so much longer.
-    if (const qint64 ms = seams.layoutPieceMilliseconds; ms > 0)
-        platform::textlayout::setAfterPieceSeam([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    applyLaunchedSeams(seams, slowReads);
     // A named file that did not open, or a launch that left no window,
     // leaves nothing to work on: quit with a failure.
     const bool failed = (!files.isEmpty() && opened == 0) || !hasVisibleWindow();
@@ -443,38 +498,14 @@ int main(int argc, char **argv)
         app.installEventFilter(quitAfterPaint.get());
     }
 
-    if (!snapshotDir.isEmpty()) {
-        // Once launching has finished: the work it left for later turns
-        // (tab titles, the ordering 0.1 s after reopening) has run and the
-        // windows have painted. A slow launch can leave delayed messages
-        // overdue when the wait ends, so the snapshot then queues behind them,
-        // twice, to come after what they schedule in turn.
-        auto snapshot = [&] {
-            QString error;
-            if (!WLAppController::writeSnapshot(snapshotDir, recorder.alerts(), &error)) {
-                std::fprintf(stderr, "Lovo: snapshot failed: %s\n", qPrintable(error));
-                app.setExitStatus(2);
-            }
-            app.terminate();
-        };
-        QTimer::singleShot(SnapshotSettleMilliseconds, &app, [snapshot] {
-            const QString selector = QStringLiteral("writeSnapshot");
-            platform::perform(platform::MessageTarget::application(), selector, {}, 0, [snapshot, selector] {
-                platform::perform(platform::MessageTarget::application(), selector, {}, 0, snapshot);
-            });
-        });
-    } else if (failed || !hasVisibleWindow()) {
+    if (!snapshotDir.isEmpty())
+        snapshotOnceLaunched(app, snapshotDir, recorder);
+    else if (failed || !hasVisibleWindow())
         // A program without a window cannot be reached.
         QTimer::singleShot(0, &app, [&app] { app.terminate(); });
-    }
     const int status = app.exec();
     // Launches that wait hear that this one quits; the lock goes with the process.
     delegate.stopServingLaterLaunches();
-    platform::ui::ModalPresenter::setCurrent(nullptr);
-    platform::Document::setAlertPresenter(nullptr);
-    platform::Document::setSavePanelPresenter(nullptr);
-    WLDocument::setDocumentAlerts(nullptr);
-    platform::crash::uninstallFatalSignalHandlers();
-    platform::setFileReadSeam(nullptr);
+    uninstallAfterQuit();
     return status;
 }
