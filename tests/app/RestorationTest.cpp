@@ -569,22 +569,10 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Deleted, and another user's file (nobody's, mode 0666) made in folder at the inode it freed,
-// with its size and time: that file, or empty when the file system gave the inode to none.
+// Deleted, and a file of nobody's made in folder at the inode it freed, with its size and time.
 QString theirsAtFreedInode(const QString &path, const QString &folder)
 {
-    struct stat was = {};
-    if (::stat(QFile::encodeName(path).constData(), &was) != 0 || !QFile::remove(path))
-        return {};
-    const QString made = lovotest::fileAtFreedInode(folder, was.st_ino);
-    if (made.isEmpty())
-        return made;
-    const QByteArray name = QFile::encodeName(made);
-    const struct timespec times[2] = {was.st_mtim, was.st_mtim};
-    if (::truncate(name.constData(), was.st_size) != 0 || ::chown(name.constData(), lovotest::NobodyId, lovotest::NobodyId) != 0
-        || ::chmod(name.constData(), 0666) != 0 || ::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
-        return {};
-    return made;
+    return lovotest::othersFileAtFreedInode(path, folder, lovotest::NobodyId);
 }
 
 } // namespace

@@ -133,6 +133,23 @@ def a_deleted_file_is_not_written_again_and_its_edits_wait_aside(s):
     s.quit()
 
 
+
+def file_at_freed_inode(folder, inode):
+    """Makes files X<n>.plovo (holding "theirs") in folder until one takes the freed inode, the
+    others kept meanwhile so that each takes another free inode: that file's path, or None."""
+    made, others = None, []
+    for i in range(1024):
+        other = os.path.join(folder, f"X{i}.plovo")
+        with open(other, "wb") as f:
+            f.write(b"theirs")
+        if os.stat(other).st_ino == inode:
+            made = other
+            break
+        others.append(other)
+    for other in others:
+        os.remove(other)
+    return made
+
 @scenario
 def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
     """The document's file deleted, then another user's file made in its folder at the inode it
@@ -159,19 +176,7 @@ def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
     append_to_row(s, window, "First", " edited")
     wait_until(lambda: "no longer" in notice_of(window), "the window's notice")
 
-    # Files made beside it until one takes its inode, the others kept meanwhile so that each
-    # takes another free inode.
-    made, others = None, []
-    for i in range(1024):
-        other = os.path.join(folder, f"X{i}.plovo")
-        with open(other, "wb") as f:
-            f.write(b"theirs")
-        if os.stat(other).st_ino == was.st_ino:
-            made = other
-            break
-        others.append(other)
-    for other in others:
-        os.remove(other)
+    made = file_at_freed_inode(folder, was.st_ino)
     if made is None:
         taken = [os.path.join(d, n) for d, dirs, files in os.walk(s.folder) for n in dirs + files
                  if os.lstat(os.path.join(d, n)).st_ino == was.st_ino]
@@ -395,17 +400,7 @@ def a_file_another_user_makes_at_a_quit_documents_freed_inode_is_not_reopened_as
     # Lovo not running: deleted, and theirs made at its inode, with its size and time.
     was = os.stat(path)
     os.remove(path)
-    made, others = None, []
-    for i in range(1024):
-        candidate = os.path.join(folder, f"X{i}.plovo")
-        with open(candidate, "wb") as f:
-            f.write(b"theirs")
-        if os.stat(candidate).st_ino == was.st_ino:
-            made = candidate
-            break
-        others.append(candidate)
-    for candidate in others:
-        os.remove(candidate)
+    made = file_at_freed_inode(folder, was.st_ino)
     if made is None:
         raise ScenarioSkipped("the file system gave the freed inode to no file made there")
     os.truncate(made, was.st_size)

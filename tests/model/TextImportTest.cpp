@@ -4,6 +4,8 @@
 #include "platform/core/WorkProgress.h"
 #include "platform/text/RTFReader.h"
 
+#include "tests/support/ManyFormatsRtf.h"
+
 #include <gtest/gtest.h>
 
 using namespace lovotest;
@@ -130,10 +132,7 @@ TEST(TextImport, TextLayoutReadsBack)
 // tells as it advances, as the reading before it does.
 TEST(TextImport, MakingItemsOfATitleOfManyRunsTellsAsItAdvances)
 {
-    QByteArray rtf("{\\rtf1\\ansi ");
-    for (int i = 0; i < 100000; ++i)
-        rtf += "{\\b x}y ";
-    rtf += "}";
+    const QByteArray rtf = lovotest::boldAndPlainRtf(100000);
     const auto text = platform::RTFReader::read(rtf);
     ASSERT_TRUE(text.has_value());
     int told = 0;

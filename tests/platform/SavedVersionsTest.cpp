@@ -277,19 +277,9 @@ TEST_F(SavedVersionsTest, ALaunchFollowsOnlyAFileThatProvesItselfTheOneMarked)
     };
     // Deleted, and a file of nobody's made at its freed inode in folder, with its size and time.
     const auto theirsAtFreedInode = [](const QString &path, const QString &folder) {
-        struct stat was = {};
-        if (::stat(QFile::encodeName(path).constData(), &was) != 0 || !QFile::remove(path))
-            return QString();
-        const QString made = lovotest::fileAtFreedInode(folder, was.st_ino);
-        if (made.isEmpty())
-            return made;
-        const QByteArray name = QFile::encodeName(made);
-        const struct timespec times[2] = {was.st_mtim, was.st_mtim};
-        if (::truncate(name.constData(), was.st_size) != 0 || ::chown(name.constData(), lovotest::NobodyId, lovotest::NobodyId) != 0
-            || ::chmod(name.constData(), 0666) != 0 || ::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
-            return QString();
-        return made;
+        return lovotest::othersFileAtFreedInode(path, folder, lovotest::NobodyId);
     };
+
     const Case cases[] = {
         {"deleted, and theirs made at its freed inode with its size and time", false,
          [&](const QString &folder, const QString &) { return theirsAtFreedInode(folder + "/F.plovo", folder); }, false},

@@ -8,6 +8,8 @@
 #include "platform/text/RTFReader.h"
 #include "platform/text/TextLayoutEngine.h"
 
+#include "tests/support/ManyFormatsRtf.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -42,10 +44,7 @@ TEST_F(WorkProgressTest, LongWorkTellsAsItAdvancesOnlyOnTheThreadThatListens)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(256 * 1024, 'a'));
     }
-    QByteArray rtf("{\\rtf1\\ansi ");
-    for (int i = 0; i < 100000; ++i)
-        rtf += "{\\b x}y ";
-    rtf += "}";
+    const QByteArray rtf = lovotest::boldAndPlainRtf(100000);
     QVariantList list;
     for (int i = 0; i < 100000; ++i)
         list.append(QStringLiteral("item %1").arg(i));
@@ -89,10 +88,7 @@ TEST_F(WorkProgressTest, LongWorkTellsAsItAdvancesOnlyOnTheThreadThatListens)
 // it is not run on another).
 TEST_F(WorkProgressTest, LayingOutOneLongParagraphOfManyRunsTellsAsItAdvances)
 {
-    QByteArray rtf("{\\rtf1\\ansi ");
-    for (int i = 0; i < 100000; ++i)
-        rtf += "{\\b x}y ";
-    rtf += "}";
+    const QByteArray rtf = lovotest::boldAndPlainRtf(100000);
     const auto text = platform::RTFReader::read(rtf);
     ASSERT_TRUE(text.has_value());
     ASSERT_GE(text->runs().size(), 100000);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,24 @@ inline QString fileAtFreedInode(const QString &folder, ino_t freed)
     }
     for (const QString &other : others)
         QFile::remove(other);
+    return made;
+}
+
+// The file at path deleted, and another user's (mode 0666) made in folder at the inode it freed,
+// with its size and time: that file, or empty when the file system gave the inode to none.
+inline QString othersFileAtFreedInode(const QString &path, const QString &folder, uid_t other)
+{
+    struct stat was = {};
+    if (::stat(QFile::encodeName(path).constData(), &was) != 0 || !QFile::remove(path))
+        return {};
+    const QString made = fileAtFreedInode(folder, was.st_ino);
+    if (made.isEmpty())
+        return made;
+    const QByteArray name = QFile::encodeName(made);
+    const struct timespec times[2] = {was.st_mtim, was.st_mtim};
+    if (::truncate(name.constData(), was.st_size) != 0 || ::chown(name.constData(), other, other) != 0
+        || ::chmod(name.constData(), 0666) != 0 || ::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
+        return {};
     return made;
 }
 

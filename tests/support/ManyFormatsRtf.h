@@ -7,6 +7,12 @@
 
 namespace lovotest {
 
+// One paragraph of runs bold and plain in turn, `{\b x}y ` repeated, as a converted page is.
+inline QByteArray boldAndPlainRtf(int repeats)
+{
+    return "{\\rtf1\\ansi " + QByteArray("{\\b x}y ").repeated(repeats) + "}";
+}
+
 // A font table of fonts entries, "Face 0" on.
 inline QByteArray rtfFontTable(int fonts)
 {
