@@ -7,6 +7,7 @@
 #include "model/QNTreeScannerForOPML.h"
 #include "model/QNTreeXMLParserDelegate.h"
 #include "model/QNXMLAttributeFilter.h"
+#include "platform/core/WorkProgress.h"
 
 #include <QBuffer>
 
@@ -517,6 +518,27 @@ TEST_F(OPMLFiles, DeepNesting)
     const QString text = QNMetadata::metadataStringWithTreeOfItem(root).toString();
     EXPECT_EQ(text.size(), 2 * depth);
     EXPECT_TRUE(text.endsWith(u"7 8 9"));
+}
+
+// Reading a large outline is long work a later launch handing over its file may wait on:
+// the read tells as it advances that it goes on.
+TEST_F(OPMLFiles, ReadingALargeOutlineTellsThatItGoesOn)
+{
+    const int count = 50000;
+    QByteArray body;
+    body.reserve(count * 24);
+    for (int i = 0; i < count; ++i)
+        body += "<outline text=\"" + QByteArray::number(i) + "\"/>";
+    const QString path = write(document(body));
+    int told = 0;
+    // Every step heard: the bound between words is a second otherwise.
+    platform::setWorkListener([&told] { ++told; }, 0);
+    platform::Error error;
+    const auto items = QNTreeDataConverter::itemsWithOPMLFromURL(QUrl::fromLocalFile(path), &error);
+    platform::setWorkListener({});
+    ASSERT_TRUE(items.has_value()) << error.localizedDescription().toStdString();
+    EXPECT_EQ(items->size(), qsizetype(count));
+    EXPECT_GE(told, 10) << "reading the outline did not tell that it goes on";
 }
 
 namespace {
