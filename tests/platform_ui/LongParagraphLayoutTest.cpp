@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
@@ -258,6 +259,21 @@ TEST_F(LongParagraphLayoutTest, DocumentsLookAndActAsWithQtsLayout)
              QTextCursor c(e.document());
              insertRuns(c, 3, words(9, 21), words(5000, 22));
              insertRuns(c, 3000, QStringLiteral("AV"), QStringLiteral("Wa "));
+         }},
+        // Qt cuts a long run into items from the run's start, not the
+        // paragraph's: a kerned pair across either place tells them apart.
+        {"a kerned pair where a run that does not start at an item's length is cut",
+         [](FieldEditor &e) {
+             const QFontMetricsF metrics(e.document()->defaultFont());
+             EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("AV")),
+                       metrics.horizontalAdvance(QLatin1Char('A')) + metrics.horizontalAdvance(QLatin1Char('V')));
+             QString run = words(9000, 23);
+             // Across the run's first cut, and across the paragraph's second.
+             run.replace(4096 - 1, 2, QStringLiteral("AV"));
+             run.replace(2 * 4096 - 9 - 1, 2, QStringLiteral("AV"));
+             e.setString(QString());
+             QTextCursor c(e.document());
+             insertRuns(c, 1, words(9, 21), run);
          }},
         {"style fallback",
          [](FieldEditor &e) {
