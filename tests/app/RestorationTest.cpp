@@ -43,6 +43,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -1206,7 +1207,9 @@ TEST_F(RestorationTest, AnAutosaveThatIsALinkIsRefusedWhereverItIsOpenedFrom)
 // Autosaves that runs which ended without a quit left behind reopen oldest-written first, and
 // those a file system gives one time (its clock ticks coarser than the writes) in the order
 // they were written: never by their names, nor in the order the folder lists them. An autosave
-// of a file carries the file's time, yet takes its place by when it was written.
+// of a file carries the file's time, yet takes its place by when it was written. One without
+// that record (an earlier build's, or on a file system without extended attributes) takes its
+// place by its file time, and those of one time, by their names.
 TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
 {
     const QString autosaves = platform::Document::autosaveDirectory();
@@ -1214,12 +1217,14 @@ TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
     struct Written {
         QString name;      // the document's name, which begins the autosave's
         bool file = false; // edits of a file dated long ago, kept aside (its type is not autosaved in place)
+        bool unrecorded = false; // its record of when it was written removed, its file time made that moment
     };
     struct Row {
         const char *name;
         QList<Written> written; // in the order written
         bool oneTime;           // every autosave then given one time
-        bool apartFromListing;  // the folder lists them in another order than written
+        bool apartFromListing;  // the folder lists them in another order than they reopen in
+        bool byName = false;    // none recorded when written: they reopen in their names' order
     };
     const QList<Written> six = {{"Untitled 3"}, {"Untitled 12"}, {"Untitled 5"}, {"Untitled 21"}, {"Untitled 8"}, {"Untitled 10"}};
     const Row rows[] = {
@@ -1228,15 +1233,24 @@ TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
         {"the same six in one tick, written in another order", {six[4], six[1], six[5], six[0], six[3], six[2]}, true,
          true},
         {"a file's edits between untitled ones", {{"Untitled 2"}, {"old notes", true}, {"Untitled"}}, false, false},
+        {"ones without the record between ones with it, by their file times",
+         {{"Untitled 4"}, {.name = "Untitled 9", .unrecorded = true}, {"Untitled 2"},
+          {.name = "Untitled 11", .unrecorded = true}},
+         false, false},
+        {"six without the record in one tick, by their names",
+         {{.name = "Untitled 8", .unrecorded = true}, {.name = "Untitled 3", .unrecorded = true},
+          {.name = "Untitled 12", .unrecorded = true}, {.name = "Untitled 5", .unrecorded = true},
+          {.name = "Untitled 21", .unrecorded = true}, {.name = "Untitled 10", .unrecorded = true}},
+         true, true, true},
     };
     const auto listedAsNames = [](QStringList names) { return names.join(", ").toStdString(); };
-    const auto giveTime = [](const QString &file, const QDateTime &time) {
-        const qint64 ms = time.toMSecsSinceEpoch();
-        const struct timespec when = {time_t(ms / 1000), long(ms % 1000) * 1000000};
+    const auto giveTime = [](const QString &file, qint64 nanoseconds) {
+        const struct timespec when = {time_t(nanoseconds / 1'000'000'000), long(nanoseconds % 1'000'000'000)};
         const struct timespec times[2] = {when, when};
         return ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
     };
     const QDateTime longAgo = QDateTime(QDate(2015, 3, 1), QTime(12, 0));
+    const auto nanoseconds = [](const QDateTime &time) { return time.toMSecsSinceEpoch() * 1'000'000; };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove(platform::ui::StateRestoration::recordPath());
@@ -1249,7 +1263,7 @@ TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
             doc.dataSource()->addChildrenToItem(QNNodeList{outline::item(w.name)}, doc.dataSource()->rootItem());
             if (w.file) {
                 writeNative(w.name + ".txt", "kept");
-                ASSERT_TRUE(giveTime(path(w.name + ".txt"), longAgo));
+                ASSERT_TRUE(giveTime(path(w.name + ".txt"), nanoseconds(longAgo)));
                 doc.setFileURL(QUrl::fromLocalFile(path(w.name + ".txt")));
                 doc.setFileType(WLDocument::PlainTextType);
                 doc.setFileModificationDate(longAgo);
@@ -1259,35 +1273,42 @@ TEST_F(RestorationTest, AutosavesOfEndedRunsReopenInTheOrderTheyWereWritten)
             doc.updateChangeCount(platform::DocumentChange::Done);
             Error error;
             ASSERT_TRUE(doc.autosaveWithImplicitCancellability(false, &error)) << error.code;
-            if (!platform::Document::autosaveWrittenStamp(doc.autosavedContentsFileURL().toLocalFile()))
+            const auto stamp = platform::Document::autosaveWrittenStamp(doc.autosavedContentsFileURL().toLocalFile());
+            if (!stamp)
                 GTEST_SKIP() << "this file system keeps no extended attributes: nothing tells the order written";
             // Left by a run that ended: its instance's name in the autosave's, which is the same
             // in every run of the test, and so is the order the folder lists them in.
-            ASSERT_TRUE(QFile::rename(doc.autosavedContentsFileURL().toLocalFile(),
-                                      autosaves + "/" + doc.displayName() + " " + ended
-                                          + "-01234567-89ab-cdef-0123-456789abcdef.plovo"));
+            const QString left = autosaves + "/" + doc.displayName() + " " + ended
+                                 + "-01234567-89ab-cdef-0123-456789abcdef.plovo";
+            ASSERT_TRUE(QFile::rename(doc.autosavedContentsFileURL().toLocalFile(), left));
+            if (w.unrecorded) {
+                ASSERT_TRUE(giveTime(left, *stamp));
+                ASSERT_EQ(::removexattr(QFile::encodeName(left).constData(), "user.lovo.autosave-written"), 0);
+                ASSERT_FALSE(platform::Document::autosaveWrittenStamp(left));
+            }
             written << w.name;
         }
         QStringList listed;
         for (const QString &entry : QDir(autosaves).entryList(QDir::Files, QDir::Unsorted))
             listed << entry.left(entry.indexOf(" " + ended));
+        QStringList byName = written;
+        byName.sort();
         if (row.oneTime) {
             const QDateTime tick = QDateTime::currentDateTime().addSecs(-60);
             for (const QString &entry : QDir(autosaves).entryList(QDir::Files))
-                ASSERT_TRUE(giveTime(autosaves + "/" + entry, tick));
-            QStringList byName = written;
-            byName.sort();
+                ASSERT_TRUE(giveTime(autosaves + "/" + entry, nanoseconds(tick)));
             ASSERT_NE(listedAsNames(byName), listedAsNames(written)) << "the names alone give the order written";
         }
+        const QStringList expected = row.byName ? byName : written;
         if (row.apartFromListing)
-            ASSERT_NE(listedAsNames(listed), listedAsNames(written)) << "the folder lists them in the order written";
+            ASSERT_NE(listedAsNames(listed), listedAsNames(expected)) << "the folder lists them in the order they reopen";
 
         WLAppController delegate;
         delegate.launch({}, dir.path());
         QStringList reopened;
         for (const auto &document : delegate.documentController()->documents())
             reopened << topTitles(outlineOf(document)).join(" ");
-        EXPECT_EQ(listedAsNames(reopened), listedAsNames(written));
+        EXPECT_EQ(listedAsNames(reopened), listedAsNames(expected));
         ASSERT_TRUE(quit(delegate));
     }
 }
