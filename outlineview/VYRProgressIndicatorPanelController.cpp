@@ -133,14 +133,14 @@ void VYRProgressIndicatorPanelController::closePanel()
 {
     if (!m_window)
         return;
-    if (platform::ui::sheetParent(m_window))
-        platform::ui::endSheet(m_window, platform::ui::ModalResponseStop);
-    else
+    if (!platform::ui::sheetParent(m_window)) {
         m_window->hide();
-    // The panel goes, not kept hidden for the next time: the window system activates a modal
+        return;
+    }
+    platform::ui::endSheet(m_window, platform::ui::ModalResponseStop);
+    // A sheet goes, not kept hidden for the next time: the window system activates a modal
     // window once it is mapped, and a sheet that came and went at once would then take the keys
-    // from its window; a free-standing panel hidden while the window manager still maps it may
-    // stay on screen. The next show builds a new one.
+    // from its window. The next show builds a new one.
     delete m_window.data();
 }
 
