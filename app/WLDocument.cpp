@@ -428,6 +428,10 @@ public:
         m_ended = true;
         platform::setWorkShower({});
         m_panel.closePanel();
+        // Gone, not kept hidden: shown during work that held the main thread, a panel hidden
+        // as the window manager still maps it stays on screen.
+        if (m_panel.isWindowLoaded())
+            delete m_panel.window();
     }
     // The user is asked something meanwhile: the panel stands aside, and what is left of the
     // work after the answer shows it only once that has taken long in turn.
