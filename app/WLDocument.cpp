@@ -750,9 +750,6 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     } else if (TI::typeConformsToType(type, TI::RTF) || type == QLatin1String("NSRTFPboardType")) {
         QVariantMap attributes;
         QString reason;
-        // Shown once the open runs long, and kept up until its rows are first measured.
-        m_openProgress.reset(new ImportProgress(url));
-        m_openProgress->followWork();
         const auto string = platform::RTFReader::readFile(url.toLocalFile(), &attributes, &reason);
         if (!string) {
             setError(error, cocoaError(platform::FileReadCorruptFileError,
@@ -761,8 +758,6 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
         }
         const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(*string));
         fromItems(items);
-        m_openProgress->setMessage(
-            QStringLiteral("Laying out \u201c%1\u201d\u2026").arg(m_openProgress->name()));
         if (!attributes.isEmpty())
             dataSource->setObjectValueForKey(documentPropertiesWithRichTextDocumentAttributes(attributes),
                                              QStringLiteral("documentProperties"));
