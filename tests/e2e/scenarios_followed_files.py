@@ -172,9 +172,13 @@ def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
     window.wait_title("^plans")
     was = os.stat(path)
     os.remove(path)
-    # The edit shows the file gone: the document lets it go, and its inode is free.
+    # The edit shows the file gone; the document lets it go (at once, or at its next look at
+    # what it holds open), and its inode is free.
     append_to_row(s, window, "First", " edited")
     wait_until(lambda: "no longer" in notice_of(window), "the window's notice")
+    deleted = os.path.realpath(folder) + "/plans.plovo (deleted)"
+    wait_until(lambda: not descriptor_of(s.lovo.pid, deleted), "Lovo to let the deleted file go")
+    os.sync()  # the journal commits the freeing: only then is the inode given again
 
     made = file_at_freed_inode(folder, was.st_ino)
     if made is None:
