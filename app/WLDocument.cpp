@@ -16,7 +16,6 @@
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
-#include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RegularFile.h"
@@ -370,20 +369,26 @@ class WLDocument::ImportProgress {
 public:
     explicit ImportProgress(const QUrl &url)
         : m_name(platform::Document::escapedForTitle(QFileInfo(url.toLocalFile()).fileName()))
-        , m_message(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(m_name))
     {
         m_clock.start();
     }
-    ~ImportProgress() { end(); }
+    ~ImportProgress()
+    {
+        m_panel.closePanel();
+        // Gone, not kept hidden: shown during work that held the main thread, a panel hidden
+        // as the window manager still maps it may stay on screen.
+        if (m_panel.isWindowLoaded())
+            delete m_panel.window();
+    }
     ImportProgress(const ImportProgress &) = delete;
     ImportProgress &operator=(const ImportProgress &) = delete;
 
-    // How much is done, from 0 to 1; below 0 when nobody knows. The panel is painted a few
-    // times a second at most, and at the end: each painting holds the work up.
+    // How much is done, from 0 to 1. The panel is painted a few times a second at most, and
+    // at the end: each painting holds the work up.
     void step(double done)
     {
         platform::workGoesOn();
-        if (m_asking || m_ended)
+        if (m_asking)
             return;
         if (!m_panel.isShown()) {
             if (double(m_clock.nsecsElapsed()) / 1e9 < s_importProgressDelay)
@@ -391,47 +396,14 @@ public:
             QWidget *panel = m_panel.window();
             panel->setWindowTitle(QStringLiteral("Opening %1").arg(m_name));
             m_panel.showWindow();
-            m_panel.setMessage(m_message);
+            m_panel.setMessage(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(m_name));
         } else if (done < 1 && m_painted.isValid() && m_painted.elapsed() < 100) {
             return;
         }
-        if (platform::ui::ProgressIndicator *indicator = m_panel.progressIndicator()) {
-            indicator->setIndeterminate(done < 0);
-            if (done >= 0)
-                indicator->setDoubleValue(done * 100.0);
-        }
+        if (platform::ui::ProgressIndicator *indicator = m_panel.progressIndicator())
+            indicator->setDoubleValue(done * 100.0);
         platform::ui::displayIfNeeded(m_panel.window());
         m_painted.start();
-    }
-    // Work whose share nobody knows (reading rich text, laying out its rows) shows the
-    // panel at the steps where it tells that it goes on.
-    void followWork()
-    {
-        platform::setWorkShower([this] { step(-1); });
-    }
-    // What the panel says from now on.
-    void setMessage(const QString &message)
-    {
-        m_message = message;
-        if (m_panel.isShown())
-            m_panel.setMessage(message);
-    }
-    // Ends at the run loop's next turn (never within painting during the work).
-    void endAtNextTurn()
-    {
-        platform::perform(platform::MessageTarget(this, m_lifetime), QStringLiteral("end"), {}, 0, [this] { end(); });
-    }
-    void end()
-    {
-        if (m_ended)
-            return;
-        m_ended = true;
-        platform::setWorkShower({});
-        m_panel.closePanel();
-        // Gone, not kept hidden: shown during work that held the main thread, a panel hidden
-        // as the window manager still maps it stays on screen.
-        if (m_panel.isWindowLoaded())
-            delete m_panel.window();
     }
     // The user is asked something meanwhile: the panel stands aside, and what is left of the
     // work after the answer shows it only once that has taken long in turn.
@@ -444,28 +416,13 @@ public:
             m_clock.restart();
     }
 
-    const QString &name() const { return m_name; }
-
 private:
     QString m_name;
-    QString m_message;
     QElapsedTimer m_clock;
     QElapsedTimer m_painted;
     VYRProgressIndicatorPanelController m_panel;
     bool m_asking = false;
-    bool m_ended = false;
-    platform::Lifetime m_lifetime;
 };
-
-void WLDocument::destroyImportProgress(ImportProgress *progress)
-{
-    delete progress;
-}
-
-void WLDocument::endOpenProgress()
-{
-    m_openProgress.reset();
-}
 
 std::shared_ptr<QNDataSource> WLDocument::loadDataSourceWithData(const QByteArray &data, const QString &type,
                                                                 Error *error)
@@ -699,16 +656,6 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     QString newType;
     QVariantMap rtfProperties;
     platform::StringEncoding encoding = 0;
-    // An open that fails, however, shows no panel after it.
-    struct EndUnlessRead {
-        WLDocument *document;
-        bool read = false;
-        ~EndUnlessRead()
-        {
-            if (!read)
-                document->endOpenProgress();
-        }
-    } endUnlessRead{this};
 
     auto fromItems = [&](const QNNodeList &items) {
         expandImportedItems(items);
@@ -796,9 +743,6 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     m_importedEncoding = encoding;
     if (!isNativeType(fileType()))
         setFileURL(QUrl());
-    endUnlessRead.read = true;
-    if (m_openProgress)
-        m_openProgress->endAtNextTurn();
     return true;
 }
 
