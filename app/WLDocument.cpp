@@ -16,6 +16,7 @@
 #include "model/WLPrefDefaults.h"
 #include "model/WLUIString.h"
 #include "outlineview/VYRProgressIndicatorPanelController.h"
+#include "platform/core/DelayedMessages.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RegularFile.h"
@@ -369,26 +370,20 @@ class WLDocument::ImportProgress {
 public:
     explicit ImportProgress(const QUrl &url)
         : m_name(platform::Document::escapedForTitle(QFileInfo(url.toLocalFile()).fileName()))
+        , m_message(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(m_name))
     {
         m_clock.start();
     }
-    ~ImportProgress()
-    {
-        m_panel.closePanel();
-        // Gone, not kept hidden: shown during work that held the main thread, a panel hidden
-        // as the window manager still maps it may stay on screen.
-        if (m_panel.isWindowLoaded())
-            delete m_panel.window();
-    }
+    ~ImportProgress() { end(); }
     ImportProgress(const ImportProgress &) = delete;
     ImportProgress &operator=(const ImportProgress &) = delete;
 
-    // How much is done, from 0 to 1. The panel is painted a few times a second at most, and
-    // at the end: each painting holds the work up.
+    // How much is done, from 0 to 1; below 0 when nobody knows. The panel is painted a few
+    // times a second at most, and at the end: each painting holds the work up.
     void step(double done)
     {
         platform::workGoesOn();
-        if (m_asking)
+        if (m_asking || m_ended)
             return;
         if (!m_panel.isShown()) {
             if (double(m_clock.nsecsElapsed()) / 1e9 < s_importProgressDelay)
@@ -396,14 +391,47 @@ public:
             QWidget *panel = m_panel.window();
             panel->setWindowTitle(QStringLiteral("Opening %1").arg(m_name));
             m_panel.showWindow();
-            m_panel.setMessage(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(m_name));
+            m_panel.setMessage(m_message);
         } else if (done < 1 && m_painted.isValid() && m_painted.elapsed() < 100) {
             return;
         }
-        if (platform::ui::ProgressIndicator *indicator = m_panel.progressIndicator())
-            indicator->setDoubleValue(done * 100.0);
+        if (platform::ui::ProgressIndicator *indicator = m_panel.progressIndicator()) {
+            indicator->setIndeterminate(done < 0);
+            if (done >= 0)
+                indicator->setDoubleValue(done * 100.0);
+        }
         platform::ui::displayIfNeeded(m_panel.window());
         m_painted.start();
+    }
+    // Work whose share nobody knows (reading rich text, laying out its rows) shows the
+    // panel at the steps where it tells that it goes on.
+    void followWork()
+    {
+        platform::setWorkShower([this] { step(-1); });
+    }
+    // What the panel says from now on.
+    void setMessage(const QString &message)
+    {
+        m_message = message;
+        if (m_panel.isShown())
+            m_panel.setMessage(message);
+    }
+    // Ends at the run loop's next turn (never within painting during the work).
+    void endAtNextTurn()
+    {
+        platform::perform(platform::MessageTarget(this, m_lifetime), QStringLiteral("end"), {}, 0, [this] { end(); });
+    }
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        platform::setWorkShower({});
+        m_panel.closePanel();
+        // Gone, not kept hidden: shown during work that held the main thread, a panel hidden
+        // as the window manager still maps it stays on screen.
+        if (m_panel.isWindowLoaded())
+            delete m_panel.window();
     }
     // The user is asked something meanwhile: the panel stands aside, and what is left of the
     // work after the answer shows it only once that has taken long in turn.
@@ -416,13 +444,28 @@ public:
             m_clock.restart();
     }
 
+    const QString &name() const { return m_name; }
+
 private:
     QString m_name;
+    QString m_message;
     QElapsedTimer m_clock;
     QElapsedTimer m_painted;
     VYRProgressIndicatorPanelController m_panel;
     bool m_asking = false;
+    bool m_ended = false;
+    platform::Lifetime m_lifetime;
 };
+
+void WLDocument::destroyImportProgress(ImportProgress *progress)
+{
+    delete progress;
+}
+
+void WLDocument::endOpenProgress()
+{
+    m_openProgress.reset();
+}
 
 std::shared_ptr<QNDataSource> WLDocument::loadDataSourceWithData(const QByteArray &data, const QString &type,
                                                                 Error *error)
@@ -656,6 +699,16 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     QString newType;
     QVariantMap rtfProperties;
     platform::StringEncoding encoding = 0;
+    // An open that fails, however, shows no panel after it.
+    struct EndUnlessRead {
+        WLDocument *document;
+        bool read = false;
+        ~EndUnlessRead()
+        {
+            if (!read)
+                document->endOpenProgress();
+        }
+    } endUnlessRead{this};
 
     auto fromItems = [&](const QNNodeList &items) {
         expandImportedItems(items);
@@ -697,6 +750,9 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     } else if (TI::typeConformsToType(type, TI::RTF) || type == QLatin1String("NSRTFPboardType")) {
         QVariantMap attributes;
         QString reason;
+        // Shown once the open runs long, and kept up until its rows are first measured.
+        m_openProgress.reset(new ImportProgress(url));
+        m_openProgress->followWork();
         const auto string = platform::RTFReader::readFile(url.toLocalFile(), &attributes, &reason);
         if (!string) {
             setError(error, cocoaError(platform::FileReadCorruptFileError,
@@ -705,6 +761,8 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
         }
         const QNNodeList items = QNTreeDataConverter::itemsWithString(QVariant::fromValue(*string));
         fromItems(items);
+        m_openProgress->setMessage(
+            QStringLiteral("Laying out \u201c%1\u201d\u2026").arg(m_openProgress->name()));
         if (!attributes.isEmpty())
             dataSource->setObjectValueForKey(documentPropertiesWithRichTextDocumentAttributes(attributes),
                                              QStringLiteral("documentProperties"));
@@ -743,6 +801,9 @@ bool WLDocument::readFromURL(const QUrl &url, const QString &type, Error *error)
     m_importedEncoding = encoding;
     if (!isNativeType(fileType()))
         setFileURL(QUrl());
+    endUnlessRead.read = true;
+    if (m_openProgress)
+        m_openProgress->endAtNextTurn();
     return true;
 }
 

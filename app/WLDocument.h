@@ -139,7 +139,7 @@ public:
     void setViews(WLDocumentViews *views) { m_views = views; }
     static void setTextImportContext(WLTextImportContext *context) { s_importContext = context; }
     static void setDocumentAlerts(WLDocumentAlerts *alerts) { s_documentAlerts = alerts; }
-    // How long an import of text runs before it shows its progress, in seconds.
+    // How long an import of text or rich text runs before it shows its progress, in seconds.
     static void setImportProgressDelay(double seconds) { s_importProgressDelay = seconds; }
 
     // Model.
@@ -497,6 +497,12 @@ private:
     bool readNative(const QUrl &url, const QString &type, platform::Error *error,
                     std::shared_ptr<QNDataSource> *result, bool *rich);
     class ImportProgress;
+    // The panel of an open of rich text, kept from the read through the first measuring of
+    // its rows: it goes at the run loop's next turn, once the open has made and shown the
+    // windows.
+    static void destroyImportProgress(ImportProgress *progress);
+    std::unique_ptr<ImportProgress, void (*)(ImportProgress *)> m_openProgress{nullptr, &destroyImportProgress};
+    void endOpenProgress();
     std::optional<QString> readPlainText(const QUrl &url, platform::Error *error, platform::StringEncoding *used,
                                          ImportProgress *progress = nullptr);
     QNNodeRef documentShownItem(bool onlyFromWindow) const;

@@ -267,6 +267,8 @@ void WLDocument::makeWindowControllersOrderWindowsBelowRelativeTo(qint64)
             selectFirstItemAllWidgets();
             restoreVisibleRectAllWidgets();
         }
+        // The rows of an opened file are first measured by now: its panel goes.
+        endOpenProgress();
     } else {
         makeEmptyDataSource();
         restoreRootItems({dataSource()->rootItem()});

@@ -18,4 +18,9 @@ constexpr int WorkWordMilliseconds = 1000;
 // (none: nobody listens).
 void setWorkListener(std::function<void()> listener, int intervalMilliseconds = WorkWordMilliseconds);
 
+// Who shows the user that the work goes on (a progress panel), whether or not anybody
+// listens: called like the listener, on the thread that set it, at most once per interval
+// (none: nothing shows the work).
+void setWorkShower(std::function<void()> shower, int intervalMilliseconds = 100);
+
 } // namespace platform

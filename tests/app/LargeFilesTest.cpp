@@ -8,6 +8,7 @@
 #include "outlineview/QNTableView.h"
 #include "platform/core/RegularFile.h"
 #include "platform/text/RTFReader.h"
+#include "platform/text/TextLayoutEngine.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/VersionBrowser.h"
 #include "tests/support/LeakChecks.h"
@@ -465,5 +466,93 @@ TEST_F(LargeFilesTest, ALongImportOfTextShowsItsProgress)
         EXPECT_EQ(painted.seen.last().value, 100) << "it goes on to the end of the work";
         for (qsizetype i = 1; i < painted.seen.size(); ++i)
             EXPECT_GE(painted.seen[i].value, painted.seen[i - 1].value) << "never goes back, at paint " << i;
+    }
+}
+
+namespace {
+
+QWidget *progressPanel()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == QStringLiteral("progressIndicatorPanel"))
+            return window;
+    return nullptr;
+}
+
+} // namespace
+
+// An open of rich text that runs long shows the import's panel from the read through the first
+// measuring of its rows (one long title is laid out in pieces meanwhile); it is gone, not kept
+// hidden, once the window is made, and after an open that fails.
+TEST_F(LargeFilesTest, ALongOpenOfRichTextShowsItsPanelUntilItsRowsAreMeasured)
+{
+    {
+        QFile file(path("long.rtf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\\rtf1\\ansi Beta" + QByteArray(4350, ' ') + QByteArray("{\\b x}y ").repeated(34000) + "}");
+        QFile broken(path("broken.rtf"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\\rtf1\\ansi " + QByteArray("{\\b x}y ").repeated(34000)
+                     + QByteArray("{").repeated(platform::RTFReader::MaximumNesting + 1));
+    }
+    struct Restore {
+        ~Restore()
+        {
+            WLDocument::setImportProgressDelay(1.0);
+            platform::textlayout::setAfterPieceSeam({});
+        }
+    } restore;
+    // What the panel showed while each piece of the long title was laid out.
+    QStringList shownWhileLaidOut;
+    platform::textlayout::setAfterPieceSeam([&] {
+        const QWidget *panel = progressPanel();
+        const QLabel *message = panel ? panel->findChild<QLabel *>(QStringLiteral("messageField")) : nullptr;
+        shownWhileLaidOut << (panel && panel->isVisible() && message ? message->text() : QStringLiteral("<none>"));
+    });
+    const struct {
+        const char *name;
+        const char *file;
+        double delay;
+        bool opens;
+        bool shown;
+    } cases[] = {
+        {"an open that has run longer than the delay", "long.rtf", 0, true, true},
+        {"one that ends within it", "long.rtf", 1e9, true, false},
+        {"a long open that fails", "broken.rtf", 0, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WLDocument::setImportProgressDelay(c.delay);
+        shownWhileLaidOut.clear();
+        PaintedProgress painted;
+        qApp->installEventFilter(&painted);
+        WLDocument doc;
+        platform::Error error;
+        const bool read = doc.initWithContentsOfURL(QUrl::fromLocalFile(path(c.file)), WLDocument::RTFType, &error);
+        if (!c.opens) {
+            qApp->removeEventFilter(&painted);
+            EXPECT_FALSE(read);
+            EXPECT_FALSE(painted.seen.isEmpty()) << "the read showed its work before it failed";
+            EXPECT_EQ(progressPanel(), nullptr) << "no panel outlives a failed open";
+            continue;
+        }
+        ASSERT_TRUE(read) << error.localizedDescription().toStdString();
+        const QWidget *kept = progressPanel();
+        EXPECT_EQ(kept && kept->isVisible(), c.shown) << "the panel stays up from the read to the measuring";
+        EXPECT_EQ(shownWithItsRow(doc), QStringLiteral("<opened>"));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        qApp->removeEventFilter(&painted);
+        ASSERT_FALSE(shownWhileLaidOut.isEmpty()) << "the long title is laid out in pieces";
+        EXPECT_EQ(progressPanel(), nullptr) << "the panel is gone once the rows are measured";
+        if (!c.shown) {
+            EXPECT_TRUE(painted.seen.isEmpty()) << painted.seen.size() << " paints";
+            EXPECT_EQ(shownWhileLaidOut.first(), QStringLiteral("<none>"));
+            continue;
+        }
+        ASSERT_FALSE(painted.seen.isEmpty());
+        EXPECT_EQ(painted.seen.first().title, QStringLiteral("Opening long.rtf"));
+        EXPECT_EQ(painted.seen.first().message, QStringLiteral("Reading \u201clong.rtf\u201d\u2026"));
+        for (const QString &shown : shownWhileLaidOut)
+            EXPECT_EQ(shown, QStringLiteral("Laying out \u201clong.rtf\u201d\u2026"));
     }
 }

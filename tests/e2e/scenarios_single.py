@@ -10,6 +10,7 @@ titles and the process that owns them."""
 import fcntl
 import hashlib
 import os
+import re
 import resource
 import shutil
 import signal
@@ -69,8 +70,10 @@ def later_launch(s, *files, cwd=None):
 
 def windows_of(s, pid, pattern="."):
     """The visible windows of process pid whose title matches pattern."""
-    found = s.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", pattern]).stdout.split()
-    return [Window(s, int(wid)) for wid in found]
+    # By the process alone: given a name too, xdotool answers windows that match either.
+    found = s.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)]).stdout.split()
+    regex = re.compile(pattern)
+    return [w for w in (Window(s, int(wid)) for wid in found) if regex.search(w.title())]
 
 
 def failing_later_launch(s, *files, shot, timeout=WAIT):
@@ -726,18 +729,32 @@ def a_later_launch_whose_file_takes_long_to_open_hears_that_lovo_works_and_ends_
 
 
 @scenario
-def a_later_launch_handing_over_long_rich_text_ends_once_it_opens(s):
+def a_later_launch_handing_over_long_rich_text_shows_the_import_panel_and_ends_once_it_opens(s):
     """The running Lovo opens a later launch's rich text whose one title is long (106,000
     characters of runs "x" bold, "y " plain), slowly laid out (a test seam adds 3 seconds to each
-    of its 4 pieces): the launch, which hears all along that Lovo works, ends with status 0."""
+    of its 4 pieces): from the read through the measuring of that row, the import's panel shows
+    the work, and the launch, which hears all along that Lovo works, ends with status 0."""
     s.make_outline("a.plovo", "Alpha")
     with open(s.path("b.rtf"), "w") as f:
         f.write("{\\rtf1\\ansi Beta" + " " * 4350 + "{\\b x}y " * 34000 + "}")
-    s.launch("a.plovo", extra_env=dict(SERVING, LOVO_TEST_LAYOUT_PIECE_MILLISECONDS="3000")).wait_title("^a")
+    s.launch("a.plovo", extra_env=dict(SERVING, LOVO_PROGRESS_DELAY="0",
+                                       LOVO_TEST_LAYOUT_PIECE_MILLISECONDS="3000")).wait_title("^a")
     later = start_later(s, "b.rtf")
+    try:
+        panel = wait_until(lambda: (windows_of(s, s.lovo.pid, "^Opening b.rtf$") or [None])[0],
+                           "the import's panel", 20)
+        # Its bar shows busy work: it may never settle.
+        panel.settled_pixels(patience=3)
+        s.screenshot("the-import-panel-while-the-long-title-opens")
+        check(later.poll() is None, "the later launch ended while the panel showed the open")
+    except BaseException:
+        os.killpg(later.pid, signal.SIGKILL)
+        later.communicate()
+        raise
     status, output = finish_later(s, later)
     check(status == 0, f"the later launch ends with status 0 once its file opens, not {status}: {output}")
     check("has not answered" not in output, f"the launch took working for hanging: {output}")
+    wait_until(lambda: not windows_of(s, s.lovo.pid, "^Opening b.rtf$"), "the import's panel to go", 20)
     in_the_one_lovo(s, ["a", "b"], "b to open in the running Lovo")
     s.screenshot("b-opened-after-its-long-title-was-laid-out")
     quit_from_a(s)

@@ -30,6 +30,7 @@ protected:
     void TearDown() override
     {
         platform::setWorkListener({});
+        platform::setWorkShower({});
     }
     QTemporaryDir dir;
 };
@@ -99,6 +100,32 @@ TEST_F(WorkProgressTest, LayingOutOneLongParagraphOfManyRunsTellsAsItAdvances)
     lines.layOut(*text, options);
     EXPECT_EQ(lines.laidCharacters(), platform::Range(0, text->length()));
     EXPECT_GE(told, 10) << "laying out the paragraph did not tell that it goes on";
+}
+
+// One who shows the work (a progress panel) hears of it whether or not anybody listens, and
+// each hears at its own pace.
+TEST_F(WorkProgressTest, WhoShowsTheWorkHearsOfItBesideTheListener)
+{
+    int shown = 0;
+    int told = 0;
+    platform::setWorkShower([&shown] { ++shown; }, 0);
+    for (int i = 0; i < 20; ++i)
+        platform::workGoesOn();
+    EXPECT_EQ(shown, 20) << "nobody listening, the work was not shown";
+    platform::setWorkListener([&told] { ++told; }, 0);
+    platform::setWorkShower([&shown] { ++shown; }, 60 * 60 * 1000);
+    shown = 0;
+    for (int i = 0; i < 20; ++i)
+        platform::workGoesOn();
+    EXPECT_EQ(told, 20);
+    EXPECT_EQ(shown, 1) << "shown more often than its interval";
+    std::thread([] { platform::workGoesOn(); }).join();
+    EXPECT_EQ(told, 20) << "work on another thread told";
+    EXPECT_EQ(shown, 1);
+    platform::setWorkShower({});
+    platform::workGoesOn();
+    EXPECT_EQ(told, 21);
+    EXPECT_EQ(shown, 1) << "shown once nobody shows the work";
 }
 
 } // namespace
