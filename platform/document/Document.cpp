@@ -279,6 +279,12 @@ bool Document::revertToVersion(const QString &versionPath, Error *error)
     return true;
 }
 
+std::function<bool(int fd)> Document::notOthersFile() const
+{
+    // Not asked to be proven its own: on a drive without file handles nothing could be kept.
+    return [this](int fd) { return !m_heldFile.isOtherFile(fd); };
+}
+
 bool Document::keepStateBeforeRestore(Error *error)
 {
     if (!m_fileURL.isLocalFile() || m_viewingMode)
@@ -286,7 +292,7 @@ bool Document::keepStateBeforeRestore(Error *error)
     const QString path = m_fileURL.toLocalFile();
     // Unedited and unchanged on disk: the file holds the state.
     if (!isDocumentEdited() && !fileChangedOnDisk() && QFileInfo(path).isFile())
-        return versions::keepFileBeforeRestore(path, error);
+        return versions::keepFileBeforeRestore(path, error, notOthersFile());
     // Written as a save would write it, straight into the folder of kept versions.
     return versions::keepContentsBeforeRestore(
         path,
@@ -422,7 +428,7 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
     Error local;
     // An autosave in place never destroys the user's last explicit save: it is kept first.
     if (operation == SaveOperation::AutosaveInPlace && url.isLocalFile()
-        && !versions::keepBeforeAutosave(url.toLocalFile(), &local)) {
+        && !versions::keepBeforeAutosave(url.toLocalFile(), &local, notOthersFile())) {
         if (error)
             *error = local.code ? local : cocoaError(FileWriteUnknownError);
         return false;
@@ -431,9 +437,9 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         s_autosaveStepHook(AutosaveStep::InPlaceKept);
     // Nor does a save destroy the one before it (or the file as opened), when the file is
     // proven the document's. The user asked for this save: it goes ahead all the same.
-    if ((operation == SaveOperation::Save || operation == SaveOperation::SaveAs) && url.isLocalFile()
-        && m_heldFile.isOwnFile(url.toLocalFile())) {
-        if (Error kept; !versions::keepBeforeSave(url.toLocalFile(), &kept))
+    if ((operation == SaveOperation::Save || operation == SaveOperation::SaveAs) && url.isLocalFile()) {
+        const auto isOwn = [this](int fd) { return m_heldFile.isOwnFile(fd); };
+        if (Error kept; !versions::keepBeforeSave(url.toLocalFile(), &kept, isOwn))
             log(QStringLiteral("What %1 held before this save could not be kept (error %2).")
                     .arg(url.toLocalFile())
                     .arg(kept.code));

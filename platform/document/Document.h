@@ -327,6 +327,8 @@ private:
     // The file cannot take the edits now: they go to the autosave folder and the user is told.
     void keepEditsAside(const Error &error, bool fileChanged, FileState state = FileState::AtPath);
     Error fileGoneError(FileState state) const;
+    // Whether a file open as fd may be kept as a version of the document's: any not proven another's.
+    std::function<bool(int fd)> notOthersFile() const;
     // Where the document's file is now, as a failed save tells it.
     void noteWhereTheFileIs(Error *error);
     void tellAutosaveTrouble(const AutosaveTrouble &trouble);

@@ -324,6 +324,11 @@ bool HeldFile::isOtherFile(const std::optional<FileFacts> &facts, int fd) const
            || (facts->isSameObject(*m_lastSeen) && !m_handle.isEmpty() && !FileFacts::handleOf(fd).isEmpty());
 }
 
+bool HeldFile::isOtherFile(int fd) const
+{
+    return isOtherFile(FileFacts::ofDescriptor(fd), fd);
+}
+
 bool HeldFile::isOtherFileAt(const QString &path) const
 {
     if (!m_lastSeen || path.isEmpty())

@@ -87,6 +87,7 @@ public:
     // Whether the file at path is proven another than the one held: another owner, or a file
     // made at the held file's freed inode (its handle differs). A save must not take it for its own.
     bool isOtherFileAt(const QString &path) const;
+    bool isOtherFile(int fd) const;
 
     // Folder entries looked at by searches in this process, for tests and benchmarks to count work.
     static qint64 entriesExamined();

@@ -314,10 +314,12 @@ bool makeOwnFolder(const QString &dir)
 // the same file system unless a copy is asked for or the file is not the user's alone, else
 // a copy). A link is followed to the file it leads to: that file is the one the document
 // writes, and a link to a link would keep nothing. What is kept, linked or copied, is the
-// file looked at: it is held while it is kept.
-bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
+// file looked at: it is held while it is kept, and it is the one isDocuments is asked about.
+bool keepFile(const QString &path, QChar kind, Error *error, const IsDocumentsFile &isDocuments, bool copy = false)
 {
     const QString real = canonical(path);
+    if (s_seam && s_seam->beforeOpen)
+        s_seam->beforeOpen(real);
     const int held = ::open(QFile::encodeName(real).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat file = {};
     if (held < 0 || ::fstat(held, &file) != 0 || !S_ISREG(file.st_mode)) {
@@ -329,6 +331,10 @@ bool keepFile(const QString &path, QChar kind, Error *error, bool copy = false)
         int fd;
         ~Closing() { ::close(fd); }
     } closing{held};
+    if (isDocuments && !isDocuments(held)) {
+        log(QStringLiteral("What is at %1 now is not proven the document's file: it is not kept as a version of it.").arg(real));
+        return true;
+    }
     const QString opened = QStringLiteral("/proc/self/fd/%1").arg(held);
     copy = copy || !mayKeepAsLink(file);
     const QFileInfo info(real);
@@ -400,9 +406,9 @@ QList<Version> versionsOfFile(const QString &path)
     return result;
 }
 
-bool keep(const QString &path, Error *error)
+bool keep(const QString &path, Error *error, const IsDocumentsFile &isDocuments)
 {
-    return keepFile(path, SaveKind, error);
+    return keepFile(path, SaveKind, error, isDocuments);
 }
 
 QList<Version> listedVersionsOfFile(const QString &path)
@@ -418,13 +424,13 @@ QList<Version> listedVersionsOfFile(const QString &path)
     return result;
 }
 
-bool keepFileBeforeRestore(const QString &path, Error *error)
+bool keepFileBeforeRestore(const QString &path, Error *error, const IsDocumentsFile &isDocuments)
 {
     // The user's own save is kept as a save (as the next autosave would keep it); an
     // autosave only as the state it is.
     // A copy: after Restore the file stays as it is until the next autosave replaces it,
     // and a write in place meanwhile must not change the state kept.
-    return keepFile(path, holdsAutosave(path) ? ReplacedKind : SaveKind, error, true);
+    return keepFile(path, holdsAutosave(path) ? ReplacedKind : SaveKind, error, isDocuments, true);
 }
 
 bool keepContentsBeforeRestore(const QString &path, const std::function<bool(const QString &, Error *)> &write,
@@ -526,30 +532,30 @@ namespace {
 // Keeps what the file holds before a write replaces it: the user's save as a save, a file
 // that may hold an autosave only as a replaced state (the user's save is the one kept
 // before that autosave), an autosave not at all (the save it replaced was kept then).
-bool keepWhatFileHolds(const QString &dir, const QString &path, Error *error)
+bool keepWhatFileHolds(const QString &dir, const QString &path, Error *error, const IsDocumentsFile &isDocuments)
 {
     switch (heldIn(dir, path)) {
     case Held::Autosave:
         return true;
     case Held::MaybeAutosave:
-        return keepFile(path, ReplacedKind, error);
+        return keepFile(path, ReplacedKind, error, isDocuments);
     case Held::Save:
-        return keep(path, error);
+        return keep(path, error, isDocuments);
     }
     return true;
 }
 
 } // namespace
 
-bool keepBeforeSave(const QString &path, Error *error)
+bool keepBeforeSave(const QString &path, Error *error, const IsDocumentsFile &isDocuments)
 {
-    return keepWhatFileHolds(folderForFile(path), path, error);
+    return keepWhatFileHolds(folderForFile(path), path, error, isDocuments);
 }
 
-bool keepBeforeAutosave(const QString &path, Error *error)
+bool keepBeforeAutosave(const QString &path, Error *error, const IsDocumentsFile &isDocuments)
 {
     const QString dir = folderForFile(path);
-    if (!keepWhatFileHolds(dir, path, error))
+    if (!keepWhatFileHolds(dir, path, error, isDocuments))
         return false;
     // Noted before the write: a kill between the write and noteAutosaved leaves this behind.
     if (!makeFolder(dir)) {

@@ -42,7 +42,11 @@ QList<Version> versionsOfFile(const QString &path);
 // drops all but the `MaximumKept` kept last. A link is followed to the file it leads to; a
 // save kept already (the same file, or the same bytes) is not kept again.
 inline constexpr int MaximumKept = 10;
-bool keep(const QString &path, Error *error);
+// Whether the file open as fd (O_PATH, its name's link not followed) may be kept as the
+// document's. Asked of the very file kept, not of the name: another's file put at the name
+// after the caller looked is never kept as the user's. None: any file there.
+using IsDocumentsFile = std::function<bool(int fd)>;
+bool keep(const QString &path, Error *error, const IsDocumentsFile &isDocuments = {});
 
 // Before a Restore replaces the document's contents, the state it replaces is kept, to be
 // listed and restored in turn; it is no save of the user's (not in versionsOfFile, not
@@ -50,7 +54,7 @@ bool keep(const QString &path, Error *error);
 // its own save is kept as a save, an autosave as a replaced state. Edited, the document's
 // contents are: `write` writes them at the path it is given, a new name in the folder of
 // kept versions. Either way the `MaximumKept` kept last stay.
-bool keepFileBeforeRestore(const QString &path, Error *error);
+bool keepFileBeforeRestore(const QString &path, Error *error, const IsDocumentsFile &isDocuments = {});
 bool keepContentsBeforeRestore(const QString &path, const std::function<bool(const QString &, Error *)> &write,
                                Error *error);
 // What the version browser lists beside the file: its kept saves and the states Restore
@@ -75,12 +79,12 @@ bool holdsAutosave(const QString &path);
 // Before an autosave in place: keeps the file when it holds an explicit save (a file that
 // may hold an autosave only as a replaced state, never as a save), and notes that an
 // autosave begins, so that a kill before noteAutosaved never turns it into a save.
-bool keepBeforeAutosave(const QString &path, Error *error);
+bool keepBeforeAutosave(const QString &path, Error *error, const IsDocumentsFile &isDocuments = {});
 
 // Before a save replaces the file: keeps what it holds as keepBeforeAutosave does, so that
 // each save stays findable once the next one replaces it, and so does the file as opened.
-// Only for a file proven the document's own.
-bool keepBeforeSave(const QString &path, Error *error);
+// Only for a file proven the document's own (isDocuments).
+bool keepBeforeSave(const QString &path, Error *error, const IsDocumentsFile &isDocuments = {});
 
 // A file that is the recorded one under a new name: its kept saves move to the new name.
 void followRename(const QString &oldPath, const QString &newPath);
@@ -101,6 +105,8 @@ qint64 prune(const QDateTime &now = QDateTime::currentDateTimeUtc(), int maxAgeD
 struct KeepSeam {
     bool refusesLinks = false;
     bool refusesTimes = false;
+    // Called with the file's path just before it is opened to be kept.
+    std::function<void(const QString &)> beforeOpen;
 };
 void setKeepSeam(const KeepSeam *seam);
 

@@ -150,6 +150,7 @@ protected:
     {
         Document::setFollowHook(nullptr);
         Document::setAutosaveStepHook(nullptr);
+        platform::versions::setKeepSeam(nullptr);
         s_onFollow = nullptr;
         s_onWritten = nullptr;
         platform::setFileReadSeam(nullptr);
@@ -168,15 +169,16 @@ protected:
 } // namespace
 
 // Another user swaps their own file (mode 0666) in at the name the document's file has, at the
-// moment between the document's look and its taking the file: as it follows a rename, and
-// right after a save's or an autosave's rename. The document keeps the file it proved or
-// wrote (or takes its file for gone), and the next autosave writes nothing into theirs.
+// moment between the document's look and its taking the file: as it follows a rename, right
+// after a save's or an autosave's rename, and as a save, an autosave or a Restore keeps what
+// the file held. The document keeps the file it proved or wrote (or takes its file for gone),
+// the next autosave writes nothing into theirs, and no kept version of the user's is theirs.
 TEST_F(DocumentHeldFileTest, AFileSwappedInBetweenTheProofAndTheTakingIsNeverTheDocuments)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root to make";
     lovotest::LoopDrive drive(dir.path());
-    enum class Moment { Follow, AfterSave, AfterAutosave };
+    enum class Moment { Follow, AfterSave, AfterAutosave, KeepBeforeSave, KeepBeforeAutosave, KeepBeforeRestore };
     struct Case {
         const char *name;
         Moment moment;
@@ -185,7 +187,12 @@ TEST_F(DocumentHeldFileTest, AFileSwappedInBetweenTheProofAndTheTakingIsNeverThe
         {"as it follows a rename", Moment::Follow},
         {"right after a save's rename", Moment::AfterSave},
         {"right after an autosave's rename", Moment::AfterAutosave},
+        {"as a save keeps what the file held", Moment::KeepBeforeSave},
+        {"as an autosave keeps what the file held", Moment::KeepBeforeAutosave},
+        {"as a Restore keeps what the file held", Moment::KeepBeforeRestore},
     };
+    platform::versions::KeepSeam keeping;
+    platform::versions::setKeepSeam(&keeping);
     Document::setFollowHook(followHook);
     Document::setAutosaveStepHook(stepHook);
     int n = 0;
@@ -255,8 +262,38 @@ TEST_F(DocumentHeldFileTest, AFileSwappedInBetweenTheProofAndTheTakingIsNeverThe
                 };
                 ASSERT_TRUE(doc.autosaveWithImplicitCancellability(true, &error));
                 break;
+            case Moment::KeepBeforeSave:
+            case Moment::KeepBeforeAutosave:
+            case Moment::KeepBeforeRestore:
+                keeping.beforeOpen = [&](const QString &) {
+                    swapWith(mine);
+                    keeping.beforeOpen = nullptr;
+                };
+                if (c.moment == Moment::KeepBeforeRestore) {
+                    ASSERT_TRUE(doc.keepStateBeforeRestore(&error));
+                } else if (c.moment == Moment::KeepBeforeSave) {
+                    doc.edit("mine, saved");
+                    ASSERT_TRUE(doc.saveToURL(doc.fileURL(), Type, platform::SaveOperation::Save, &error));
+                } else {
+                    doc.edit("mine, autosaved");
+                    ASSERT_TRUE(doc.autosaveWithImplicitCancellability(true, &error));
+                }
+                break;
             }
             ASSERT_FALSE(theirsNow.isEmpty());
+            const auto keptNoneOfTheirs = [&] {
+                for (const platform::versions::Version &kept : platform::versions::listedVersionsOfFile(theirsNow)) {
+                    EXPECT_NE(statOf(kept.path).st_ino, theirInode) << "their file is kept as the user's save";
+                    EXPECT_NE(contents(kept.path).toStdString(), theirBytes.toStdString()) << "their bytes are kept as the user's";
+                }
+            };
+            // What the write does next at the name is the write's own race: the rows of the
+            // keeping ask only what was kept.
+            if (c.moment >= Moment::KeepBeforeSave) {
+                keptNoneOfTheirs();
+                doc.close();
+                continue;
+            }
             // The next edit, and its autosave.
             doc.edit("mine, edited again");
             doc.autosaveWithImplicitCancellability(true, &error);
@@ -272,8 +309,7 @@ TEST_F(DocumentHeldFileTest, AFileSwappedInBetweenTheProofAndTheTakingIsNeverThe
             EXPECT_EQ(contents(theirsNow).toStdString(), theirBytes.toStdString());
             EXPECT_EQ(now.st_mode & 07777, 0666u);
             EXPECT_EQ(now.st_uid, OtherUser);
-            for (const platform::versions::Version &kept : platform::versions::versionsOfFile(theirsNow))
-                EXPECT_NE(statOf(kept.path).st_ino, theirInode) << "their file is kept as the user's save";
+            keptNoneOfTheirs();
             doc.close();
         }
     }

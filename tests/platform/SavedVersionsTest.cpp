@@ -921,9 +921,9 @@ TEST_F(SavedVersionsTest, AFileOnAnotherDriveIsNoKeptSaveWhateverItsInode)
         std::function<bool(const QString &, platform::Error *)> keep;
     };
     const Case cases[] = {
-        {"kept before an autosave", versions::keepBeforeAutosave},
+        {"kept before an autosave", [](const QString &p, platform::Error *e) { return versions::keepBeforeAutosave(p, e); }},
         // A copy, and hard links to the file among the kept saves made copies first.
-        {"kept before a Restore", versions::keepFileBeforeRestore},
+        {"kept before a Restore", [](const QString &p, platform::Error *e) { return versions::keepFileBeforeRestore(p, e); }},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -980,8 +980,8 @@ TEST_F(SavedVersionsTest, OnlyTheUsersOwnFileClosedToOthersIsKeptAsItselfAnyOthe
         std::function<bool(const QString &, platform::Error *)> keep;
     };
     const Path paths[] = {
-        {"before a save", versions::keepBeforeSave},
-        {"before an autosave", versions::keepBeforeAutosave},
+        {"before a save", [](const QString &p, platform::Error *e) { return versions::keepBeforeSave(p, e); }},
+        {"before an autosave", [](const QString &p, platform::Error *e) { return versions::keepBeforeAutosave(p, e); }},
     };
     int n = 0;
     for (const Owner &owner : owners) {
