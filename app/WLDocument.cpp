@@ -1311,5 +1311,9 @@ void WLDocument::setIsDocumentRichText(bool rich, const QString &type, const QUr
         setIsDocumentRichText(oldRich, oldType, oldURL);
     });
     setIsDocumentRichText(rich, type);
-    setFileURL(url);
+    // The name its undo gives back leads to the file the document holds now.
+    if (url.isEmpty())
+        setFileURLAside();
+    else
+        setFileURL(url);
 }

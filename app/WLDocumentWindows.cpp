@@ -947,7 +947,7 @@ void WLDocument::canCloseDocumentWithCallback(std::function<void(bool shouldClos
     QUrl setAside;
     if (!fileURL().isEmpty() && !isMatchFileTypeAndName()) {
         setAside = fileURL();
-        setFileURL(QUrl());
+        setFileURLAside();
     }
     bool shouldClose = false;
     try {

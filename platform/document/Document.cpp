@@ -129,13 +129,23 @@ void Document::setFileURL(const QUrl &url)
     // A new path: whatever it holds now is the document's file. The file held for the path
     // it has (read, written or followed there) stays held: the path is never opened again.
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (path.isEmpty() || path != m_heldFile.path()) {
+    if (path.isEmpty() ? !m_fileURLAside : path != m_heldFile.path()) {
         m_heldFile.hold(path);
         m_changedWhileRead = false;
     }
     m_fileURL = url;
     for (auto *controller : m_windowControllers)
         controller->synchronizeWindowTitleWithDocumentName();
+}
+
+void Document::setFileURLAside()
+{
+    m_fileURLAside = true;
+    struct Done {
+        bool &aside;
+        ~Done() { aside = false; }
+    } done{m_fileURLAside};
+    setFileURL(QUrl());
 }
 
 QString Document::escapedForTitle(const QString &text)
@@ -437,7 +447,9 @@ bool Document::saveToURL(const QUrl &url, const QString &type, SaveOperation ope
         s_autosaveStepHook(AutosaveStep::InPlaceKept);
     // Nor does a save destroy the one before it (or the file as opened), when the file is
     // proven the document's. The user asked for this save: it goes ahead all the same.
-    if ((operation == SaveOperation::Save || operation == SaveOperation::SaveAs) && url.isLocalFile()) {
+    // Proven again on the very file kept: another's may be put at the name after this look.
+    if ((operation == SaveOperation::Save || operation == SaveOperation::SaveAs) && url.isLocalFile()
+        && m_heldFile.isOwnFile(url.toLocalFile())) {
         const auto isOwn = [this](int fd) { return m_heldFile.isOwnFile(fd); };
         if (Error kept; !versions::keepBeforeSave(url.toLocalFile(), &kept, isOwn))
             log(QStringLiteral("What %1 held before this save could not be kept (error %2).")

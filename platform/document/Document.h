@@ -146,6 +146,10 @@ public:
 
     QUrl fileURL() const { return m_fileURL; }
     virtual void setFileURL(const QUrl &url);
+    // Without its name for a while (saved as if untitled, or its kind changed until an undo):
+    // the file held for the name stays held, so that the name given back (setFileURL) never
+    // takes whatever is at it then for the document's file.
+    void setFileURLAside();
     QString fileType() const { return m_fileType; }
     void setFileType(const QString &type) { m_fileType = type; }
     QDateTime fileModificationDate() const { return m_fileModificationDate; }
@@ -347,6 +351,7 @@ private:
     QString m_fileType;
     QDateTime m_fileModificationDate;
     HeldFile m_heldFile; // finds the file when its path no longer leads to it
+    bool m_fileURLAside = false; // the name is set aside: its file stays held
     std::unique_ptr<UndoManager> m_undoManager;
     int m_changeCount = 0;
     int m_realChanges = 0;

@@ -26,7 +26,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -805,6 +813,114 @@ TEST_F(WLDocumentTest, RichPlainSwitchUndoesFlagTypeAndURL)
     EXPECT_EQ(doc->dataSource()->rootItem()->children()[0]->data().value("title").metaType(),
               QMetaType::fromType<platform::AttributedString>());
     (void)titleOfA;
+}
+
+// A document without its name for a while (saved as if untitled and the save cancelled, or
+// made rich text and undone) gets it back with the file it held: another user's file put at
+// the name meanwhile is never taken for its own, and the next autosave writes nothing into it.
+TEST_F(WLDocumentTest, ANameGivenBackKeepsTheFileItHeldNotWhatIsAtItThen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root to make";
+    constexpr uid_t OtherUser = 65534;
+    const auto readFile = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Cancelling : platform::DocumentAlertPresenter {
+        std::function<void()> onAsked;
+        CloseChoice askToSaveChanges(const QString &) override
+        {
+            if (onAsked)
+                onAsked();
+            return CloseChoice::Cancel;
+        }
+        bool askToOverwriteChangedFile(const QString &) override { return false; }
+        void presentError(const platform::Error &) override {}
+    } presenter;
+    platform::Document::setAlertPresenter(&presenter);
+    platform::Document::setAutosaveDirectory(path("autosave"));
+    struct Restore {
+        ~Restore()
+        {
+            platform::Document::setAlertPresenter(nullptr);
+            platform::Document::setAutosaveDirectory({});
+        }
+    } restore;
+    enum class Aside { SavedAsIfUntitled, MadeRichAndUndone };
+    const struct {
+        const char *name;
+        Aside aside;
+    } cases[] = {
+        {"saved as if untitled, the save cancelled", Aside::SavedAsIfUntitled},
+        {"made rich text, and undone", Aside::MadeRichAndUndone},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QStringLiteral("shared%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+        const QString mine = folder + "/named.plovo", theirs = folder + "/theirs.plovo";
+        auto doc = makeDocument("A B");
+        Error error;
+        ASSERT_TRUE(doc->saveToURL(QUrl::fromLocalFile(mine), WLDocument::PlainNativeType, SaveOperation::SaveAs, &error));
+        // Theirs: a copy of the user's file, as anyone may make it, with its time.
+        ASSERT_TRUE(QFile::copy(mine, theirs));
+        ::chown(QFile::encodeName(theirs).constData(), OtherUser, OtherUser);
+        ::chmod(QFile::encodeName(theirs).constData(), 0666);
+        const QDateTime time = QFileInfo(mine).lastModified();
+        {
+            QFile file(theirs);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.setFileTime(time, QFileDevice::FileModificationTime);
+        }
+        const auto swap = [&] {
+            ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(mine).constData(), AT_FDCWD,
+                                  QFile::encodeName(theirs).constData(), RENAME_EXCHANGE),
+                      0)
+                << std::strerror(errno);
+        };
+        struct stat before = {};
+        ::stat(QFile::encodeName(theirs).constData(), &before);
+        const QByteArray theirBytes = readFile(theirs);
+        switch (c.aside) {
+        case Aside::SavedAsIfUntitled: {
+            // Rich text under a plain document's name: closing saves it as if untitled.
+            doc->undoManager()->disableUndoRegistration();
+            doc->setIsDocumentRichText(true, WLDocument::RichNativeType);
+            doc->undoManager()->enableUndoRegistration();
+            ASSERT_FALSE(doc->isMatchFileTypeAndName());
+            doc->updateChangeCount(platform::DocumentChange::Done);
+            presenter.onAsked = [&] {
+                EXPECT_TRUE(doc->fileURL().isEmpty());
+                swap();
+            };
+            std::optional<bool> closes;
+            doc->canCloseDocumentWithCallback([&](bool shouldClose) { closes = shouldClose; });
+            presenter.onAsked = nullptr;
+            EXPECT_EQ(closes, false);
+            break;
+        }
+        case Aside::MadeRichAndUndone:
+            doc->setIsDocumentRichText(true, WLDocument::RichNativeType, QUrl());
+            ASSERT_TRUE(doc->fileURL().isEmpty());
+            swap();
+            doc->undoManager()->undo();
+            doc->dataSource()->addChildrenToItem(QNNodeList{outline::item(QStringLiteral("C"))}, doc->dataSource()->rootItem());
+            doc->updateChangeCount(platform::DocumentChange::Done);
+            break;
+        }
+        ASSERT_EQ(doc->fileURL(), QUrl::fromLocalFile(mine)) << "the name is given back";
+        EXPECT_TRUE(doc->fileChangedOnDisk()) << "their file at the name is taken for the document's own";
+        doc->autosaveWithImplicitCancellability(true, &error);
+        struct stat after = {};
+        ASSERT_EQ(::stat(QFile::encodeName(mine).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "their file was replaced";
+        EXPECT_EQ(after.st_uid, OtherUser);
+        EXPECT_TRUE(readFile(mine) == theirBytes) << "their file was written into";
+        doc->close();
+    }
 }
 
 TEST_F(WLDocumentTest, WritableTypesPerOperationAndKind)
