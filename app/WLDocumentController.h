@@ -170,6 +170,8 @@ public:
     // panels show the folder the last one was left in.
     static void setOpenPanelFolder(const QString &folder);
     static void setReopeningMarkPath(const QString &path);
+    // For tests: called with a recorded file's URL just before the launch opens it.
+    static void setBeforeReopenForTesting(std::function<void(const QUrl &)> before);
     static void clearReopeningMark();
     // The documents a mark left by an earlier run names: only lines that decode as paths,
     // at most MaximumRestoredDocuments of them.
@@ -200,7 +202,7 @@ private:
     // then untitled autosaves.
     void setAsideEntriesNotToReopen();
     void reopenRecordedFiles();
-    void reopenRecordedFile(const QUrl &url);
+    void reopenRecordedFile(const QUrl &url, const QVariant &bookmark);
     // Counts a document the launch reopened from path among those to show and ties its mark to it.
     std::shared_ptr<platform::Document> noteReopenedDocument(platform::Document *document, const QString &path);
     void reopenUntitledAutosaves();

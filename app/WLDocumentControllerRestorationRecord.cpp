@@ -531,13 +531,37 @@ void WLDocumentController::reopenRecordedFiles()
             m_documentsInfoWaiting << entry;
             continue;
         }
-        reopenRecordedFile(url);
+        reopenRecordedFile(url, entry.value(kBookmark));
     }
 }
 
-void WLDocumentController::reopenRecordedFile(const QUrl &url)
+namespace {
+std::function<void(const QUrl &)> s_beforeReopen;
+
+// A file the bookmark found under a new name is opened by that name: what was opened must
+// still be the file it proved (another may have been put at the name in between). One at
+// the recorded path is opened as File > Open would open it.
+bool isTheFileRecorded(const QUrl &url, const platform::Document &document, const QVariant &bookmark)
+{
+    if (url.toLocalFile() == wlrestoration::pathOfAliasData(bookmark))
+        return true;
+    const auto recorded = WLDocumentController::recordedFileOfAliasData(bookmark);
+    const auto held = document.recordedFile();
+    return recorded && held && held->facts.device == recorded->facts.device && held->facts.inode == recorded->facts.inode
+           && held->facts.owner == recorded->facts.owner && held->handle == recorded->handle;
+}
+} // namespace
+
+void WLDocumentController::setBeforeReopenForTesting(std::function<void(const QUrl &)> before)
+{
+    s_beforeReopen = std::move(before);
+}
+
+void WLDocumentController::reopenRecordedFile(const QUrl &url, const QVariant &bookmark)
 {
     markReopening(url.toLocalFile());
+    if (s_beforeReopen)
+        s_beforeReopen(url);
     platform::Error error;
     platform::Document *document = nullptr;
     try {
@@ -550,6 +574,13 @@ void WLDocumentController::reopenRecordedFile(const QUrl &url)
         throw;
     } catch (...) {
         error.code = platform::FileReadUnknownError;
+    }
+    if (document && !isTheFileRecorded(url, *document, bookmark)) {
+        platform::log(QStringLiteral("%1 is not reopened: the file now at that name is not proven the one recorded.")
+                          .arg(url.toLocalFile()));
+        document->close();
+        unmarkReopening(url.toLocalFile());
+        return;
     }
     if (document) {
         noteReopenedDocument(document, url.toLocalFile());

@@ -596,6 +596,8 @@ TEST_F(RestorationTest, ALaunchReopensAFileNotAtItsPathOnlyWhenItProvesItselfThe
         std::function<QString(const QString &folder, const QString &elsewhere)> act;
         Then then;
         bool groupDocument = false; // F.plovo is another user's, which the user may write
+        // Theirs (elsewhere/T.plovo) is swapped in at the found name just before the launch opens it.
+        bool swappedAtOpen = false;
     };
     const auto theirsAtPath = [this](const QString &folder, const QString &at) {
         if (!QFile::rename(folder + "/F.plovo", folder + "/R.plovo"))
@@ -641,11 +643,20 @@ TEST_F(RestorationTest, ALaunchReopensAFileNotAtItsPathOnlyWhenItProvesItselfThe
              return QFile::rename(folder + "/F.plovo", folder + "/R.plovo") ? folder + "/R.plovo" : QString();
          },
          Then::Follows, true},
+        {"the user's own file renamed in its folder, and theirs swapped in at that name as the launch opens it",
+         [&](const QString &folder, const QString &elsewhere) {
+             return theirsAtPath(folder, elsewhere + "/T.plovo").isEmpty() ? QString() : folder + "/R.plovo";
+         },
+         Then::NotReopened, false, true},
     };
+    struct NoHook {
+        ~NoHook() { WLDocumentController::setBeforeReopenForTesting(nullptr); }
+    } noHook;
     int n = 0;
     for (const Case &c : cases) {
         // A group document autosaved by the user becomes the user's own file: only unedited is it still the owner's.
-        for (const bool edited : c.groupDocument ? QList<bool>{false} : QList<bool>{false, true}) {
+        // With an edit, the reopen holds the file recorded, never the name (rows above).
+        for (const bool edited : c.groupDocument || c.swappedAtOpen ? QList<bool>{false} : QList<bool>{false, true}) {
             SCOPED_TRACE(std::string(c.name) + (edited ? ", after a quit with an edit" : ", after a quit without an edit"));
             QFile::remove(platform::ui::StateRestoration::recordPath());
             const QString folder = path(QStringLiteral("shared%1").arg(++n));
@@ -678,9 +689,17 @@ TEST_F(RestorationTest, ALaunchReopensAFileNotAtItsPathOnlyWhenItProvesItselfThe
             }
             const QString renamed = folder + "/R.plovo";
             const QByteArray renamedBytes = bytesOf(renamed);
+            // Theirs, where it is until the launch (at the found name from then on).
+            const QString theirsNow = c.swappedAtOpen ? elsewhere + "/T.plovo" : found;
             struct stat before = {};
-            ASSERT_EQ(::stat(QFile::encodeName(found).constData(), &before), 0);
-            const QByteArray theirs = bytesOf(found);
+            ASSERT_EQ(::stat(QFile::encodeName(theirsNow).constData(), &before), 0);
+            const QByteArray theirs = bytesOf(theirsNow);
+            WLDocumentController::setBeforeReopenForTesting([&](const QUrl &opened) {
+                if (c.swappedAtOpen && opened.toLocalFile() == found)
+                    EXPECT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(found).constData(), AT_FDCWD,
+                                          QFile::encodeName(theirsNow).constData(), RENAME_EXCHANGE),
+                              0);
+            });
 
             {
                 WLAppController delegate;
