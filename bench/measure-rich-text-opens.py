@@ -10,7 +10,7 @@ A SHAPE is NAME:ARG[:ARG]:
   longname:N:L      the same, in one font whose name is L characters
   names:F:L:N       F fonts of L-character names, each used by N/F of N repeats
   fonts:N           N fonts not installed, each used once in one paragraph
-  paras-cycle:N     N paragraphs, each's format differing from the one before, 5,000 in turn
+  paras-cycle:N[:K] N paragraphs, each's format differing from the one before, K (5,000) in turn
   paras-never:N     the same, no format met twice
   paras-one:N       the same paragraphs all of one format
   tabs:N:T          N paragraphs of formats met once, each with T tab stops of its own
@@ -67,7 +67,8 @@ def generate(name, args):
         tabs = args[1] if name == "tabs" else 0
         parts = []
         for i in range(n):
-            which = {"paras-cycle": i % 5000, "paras-one": 0}.get(name, i)
+            turn = args[1] if name == "paras-cycle" and len(args) > 1 else 5000
+            which = {"paras-cycle": i % turn, "paras-one": 0}.get(name, i)
             p = paragraph_format(which)
             for t in range(1, tabs + 1):
                 p += b"\\tx%d" % (t * 500 + i % 499)
