@@ -1,8 +1,10 @@
 #include "platform/text/FontConfig.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QXmlStreamReader>
 
 #include <fontconfig/fontconfig.h>
 
@@ -101,9 +103,16 @@ FcFontSet *listOf(FcPattern *pattern, FcObjectSet *objects)
     return FcFontList(config(), pattern, objects);
 }
 
+// Applies the configuration's rules to a pattern: a question too, as costly as a match.
+void substitute(FcPattern *pattern)
+{
+    asked.fetch_add(1, std::memory_order_relaxed);
+    FcConfigSubstitute(config(), pattern, FcMatchPattern);
+}
+
 PatternPtr bestMatch(FcPattern *pattern)
 {
-    FcConfigSubstitute(config(), pattern, FcMatchPattern);
+    substitute(pattern);
     FcDefaultSubstitute(pattern);
     return PatternPtr(matchOf(pattern));
 }
@@ -164,7 +173,7 @@ struct PlainMatch {
 // is left is matched once. The caller holds cacheMutex().
 PlainMatch substitutedMatch(FcPattern *pattern)
 {
-    FcConfigSubstitute(config(), pattern, FcMatchPattern);
+    substitute(pattern);
     FcDefaultSubstitute(pattern);
     FcChar8 *value = nullptr;
     bool stripped = false;
@@ -195,6 +204,85 @@ PlainMatch substitutedMatch(FcPattern *pattern)
     if (!key.isEmpty())
         cache.insert(key, found);
     return found;
+}
+
+// The family names the configuration's rules name (tested for, or aliased), blanks and case
+// aside, and what family tests look for within names. Read once from its files: a family not
+// installed that no rule names is substituted as any other such family is, so that a
+// document of thousands of them asks the configuration once per style, not once each.
+struct NamedByRules {
+    bool read = false; // the files were found: else every family is asked for by itself
+    QSet<QString> names;
+    QStringList contained;
+
+    bool namesFamily(const QString &family) const
+    {
+        if (!read)
+            return true;
+        const QString key = listingKey(family);
+        if (names.contains(key))
+            return true;
+        for (const QString &part : contained)
+            if (key.contains(part))
+                return true;
+        return false;
+    }
+};
+
+void readRules(const QString &path, NamedByRules &named)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QXmlStreamReader xml(&file);
+    bool familyContains = false; // within <test name="family" compare="contains">
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (xml.name() == QLatin1String("test"))
+                familyContains = xml.attributes().value(QLatin1String("name")) == QLatin1String("family")
+                                 && xml.attributes().value(QLatin1String("compare")).contains(QLatin1String("contains"));
+            else if (xml.name() == QLatin1String("string") || xml.name() == QLatin1String("family")) {
+                const QString key = listingKey(xml.readElementText(QXmlStreamReader::SkipChildElements));
+                if (key.isEmpty())
+                    break;
+                named.names.insert(key);
+                if (familyContains)
+                    named.contained << key;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (xml.name() == QLatin1String("test"))
+                familyContains = false;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+const NamedByRules &namedByRules()
+{
+    static const NamedByRules named = [] {
+        NamedByRules found;
+        if (FcStrList *files = FcConfigGetConfigFiles(config())) {
+            while (FcChar8 *file = FcStrListNext(files)) {
+                found.read = true;
+                readRules(QFile::decodeName(reinterpret_cast<const char *>(file)), found);
+            }
+            FcStrListDone(files);
+        }
+        return found;
+    }();
+    return named;
+}
+
+// What a family not installed is asked for by: itself where a rule names it, else a name no
+// rule knows (and no face has), which stands for all such families.
+QString askedFamily(const QString &family)
+{
+    static const QString unnamed = QStringLiteral("Lovo Family Named By No Rule");
+    return namedByRules().namesFamily(family) ? family : unnamed;
 }
 
 // The face fontconfig matches for a family name alone, once per name. The
@@ -237,6 +325,40 @@ bool familyInstalled(const QString &family)
     return listsFamily(family);
 }
 
+namespace {
+
+// The substitute for a family not installed in a style, once per name asked for. The caller
+// holds cacheMutex().
+QString substituteFamily(const QString &asked, bool italic, bool fixedPitch)
+{
+    static QHash<QString, QString> cache;
+    const QString key = asked + QLatin1Char(italic ? '1' : '0') + QLatin1Char(fixedPitch ? '1' : '0');
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QString matched;
+    if (!italic && !fixedPitch) {
+        // The pattern below once fontconfig's defaults are in (a roman slant).
+        matched = plainMatch(asked).family;
+    } else {
+        // The pattern the toolkit sorts its substitutes by: family, slant, and
+        // the generic family of the style hint, weakly.
+        PatternPtr pattern(FcPatternCreate());
+        addString(pattern.get(), FC_FAMILY, asked);
+        FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        if (fixedPitch) {
+            FcValue generic;
+            generic.type = FcTypeString;
+            generic.u.s = reinterpret_cast<const FcChar8 *>("monospace");
+            FcPatternAddWeak(pattern.get(), FC_FAMILY, generic, FcTrue);
+        }
+        matched = substitutedMatch(pattern.get()).family;
+    }
+    cache.insert(key, matched);
+    return matched;
+}
+
+} // namespace
+
 QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
 {
     if (family.isEmpty())
@@ -248,24 +370,7 @@ QString drawingFamily(const QString &family, bool italic, bool fixedPitch)
         return *it;
     QString drawn = family;
     if (!listsFamily(family)) {
-        QString matched;
-        if (!italic && !fixedPitch) {
-            // The pattern below once fontconfig's defaults are in (a roman slant).
-            matched = plainMatch(family).family;
-        } else {
-            // The pattern the toolkit sorts its substitutes by: family, slant, and
-            // the generic family of the style hint, weakly.
-            PatternPtr pattern(FcPatternCreate());
-            addString(pattern.get(), FC_FAMILY, family);
-            FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-            if (fixedPitch) {
-                FcValue generic;
-                generic.type = FcTypeString;
-                generic.u.s = reinterpret_cast<const FcChar8 *>("monospace");
-                FcPatternAddWeak(pattern.get(), FC_FAMILY, generic, FcTrue);
-            }
-            matched = substitutedMatch(pattern.get()).family;
-        }
+        const QString matched = substituteFamily(askedFamily(family), italic, fixedPitch);
         if (!matched.isEmpty())
             drawn = matched;
     }
@@ -285,7 +390,7 @@ bool familyIsFixedPitch(const QString &family)
     QMutexLocker lock(&cacheMutex());
     if (!namedFixed && !listsFamily(name))
         return false;
-    const PlainMatch match = plainMatch(name);
+    const PlainMatch match = plainMatch(listsFamily(name) ? name : askedFamily(name));
     return !match.family.isEmpty() && match.fixedPitch
         && (match.family.compare(name, Qt::CaseInsensitive) == 0 || namedFixed);
 }

@@ -27,15 +27,15 @@ bool familyIsFixedPitch(const QString &family);
 // has a glyph for every character of text; control characters are ignored.
 bool faceCovers(const QString &postScriptName, const QString &family, bool bold, bool italic, const QString &text);
 // The installed family that draws a family: itself when installed, else the
-// one fontconfig substitutes for it (as the toolkit would), asked once per
-// family and style in a process, so a document of thousands of unknown
-// families shares the few faces that draw them.
+// one fontconfig substitutes for it (as the toolkit would). Families no rule of the
+// configuration names are all asked for as one, once per style: a document of
+// thousands of unknown families costs the configuration no question each.
 QString drawingFamily(const QString &family, bool italic, bool fixedPitch);
 // PostScript name of the installed face of a family and style, "" when none.
 QString postScriptNameFor(const QString &family, bool bold, bool italic);
 // Installed faces that cover every character of text, best first.
 QList<Face> facesCovering(const QString &text);
-// Matches, listings and sorts asked of fontconfig in this process, counted for tests.
+// Matches, listings, sorts and substitutions asked of fontconfig in this process, counted for tests.
 quint64 questionsAsked();
 
 } // namespace platform::fontconfig

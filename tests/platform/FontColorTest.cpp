@@ -124,6 +124,9 @@ TEST(Font, AFamilyNotInstalledIsDrawnWithTheSubstituteOfItsStyle)
         {"Helvetica", {fixed, plain, italic}},
         {"Courier New", {plain, fixed}},
         {"Times", {italic, plain, fixed}},
+        // Named by the configuration's rules as fontconfig compares names: blanks and case aside.
+        {"courier  new", {fixed, plain}},
+        {"Arial", {plain, italic}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.family);
@@ -136,9 +139,10 @@ TEST(Font, AFamilyNotInstalledIsDrawnWithTheSubstituteOfItsStyle)
             EXPECT_TRUE(platform::fontconfig::familyInstalled(drawn)) << drawn.toStdString();
         }
         // The test's fonts give fixed pitch a face of its own, where no alias decides.
-        if (family.startsWith(QLatin1String("Unlisted")))
+        if (family.startsWith(QLatin1String("Unlisted"))) {
             EXPECT_NE(platform::fontconfig::drawingFamily(family, false, true).toStdString(),
                       platform::fontconfig::drawingFamily(family, false, false).toStdString());
+        }
     }
 }
 
