@@ -458,3 +458,62 @@ def a_relaunched_document_whose_file_is_in_the_trash_says_the_file_is_there(s):
     s.check_outline(trashed, "First")
     s.quit()
     check(not os.path.exists(path), "the quit wrote the trashed file back")
+
+def exchange(a, b):
+    """Swaps what two names lead to in one step, as anyone who may write their folder can."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.renameat2(-100, os.fsencode(a), -100, os.fsencode(b), 2) != 0:  # AT_FDCWD, RENAME_EXCHANGE
+        raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
+
+
+@scenario
+def a_document_made_rich_and_back_keeps_its_own_file_not_another_users_put_at_its_name(s):
+    """Format > Make Rich Text leaves the document without its name until Edit > Undo gives it
+    back; meanwhile another user swaps their file (a copy of it, with its time) in at that name.
+    The next edit does not take their file for the document's: it waits aside with a notice, and
+    their file keeps its bytes, inode and owner."""
+    if os.geteuid() != 0:
+        raise ScenarioSkipped("only root can make a file of another user's")
+    folder = s.path("shared")
+    os.makedirs(folder)
+    os.chmod(folder, 0o777)
+    path = s.make_outline("shared/plans.plovo", """
+        First
+        Second
+    """)
+    theirs = os.path.join(folder, "theirs.plovo")
+    with open(path, "rb") as f, open(theirs, "wb") as t:
+        t.write(f.read())
+    os.chown(theirs, 65534, 65534)      # nobody's
+    os.chmod(theirs, 0o666)
+    was = os.stat(path)
+    os.utime(theirs, ns=(was.st_atime_ns, was.st_mtime_ns))
+    with open(theirs, "rb") as f:
+        their_bytes = f.read()
+    their = os.stat(theirs)
+    window = s.launch(path)
+    window.wait_title("^plans")
+    s.key("ctrl+shift+t")               # Format > Make Rich Text: the file's name goes (the title keeps it)
+    window.wait_title(r"^plans\*$")
+    exchange(path, theirs)
+    s.key("ctrl+z")                     # Edit > Undo: the name comes back
+    window.wait_title("^plans$")
+    s.screenshot("the-name-given-back")
+    append_to_row(s, window, "First", " edited")
+
+    def settled():
+        now = os.stat(path)
+        return any("First edited" in s.dump(f) for f in autosave_files(s)) \
+            or (now.st_ino, now.st_mtime_ns) != (their.st_ino, their.st_mtime_ns)
+
+    wait_until(settled, "the edits in the autosave folder, or the other user's file written")
+    with open(path, "rb") as f:
+        check(f.read() == their_bytes, "the other user's file was written")
+    now = os.stat(path)
+    check((now.st_ino, now.st_uid, now.st_mode & 0o7777, now.st_mtime_ns)
+          == (their.st_ino, 65534, 0o666, their.st_mtime_ns), f"the other user's file changed: {their} -> {now}")
+    notice = wait_until(lambda: notice_of(window), "the window's notice")
+    check("\u201cplans\u201d" in notice, f"the notice names the document: {notice!r}")
+    s.screenshot("edits-aside-their-file-untouched")
+    s.stop()
