@@ -222,13 +222,16 @@ struct OneRunsTitle : bench::OutlineGround {
     }
 
     // A key from its event to the repaint of the window, and the turn that checks its
-    // spelling after the pause with the repaint of the marks it changed.
+    // spelling after the pause with the paint it asks (the lines of the marks it changed),
+    // as the event loop would do it. The rest of the pause (the layout of the text after
+    // the key, going on between events) is left out, for spelling on and off alike.
     double key()
     {
         QElapsedTimer timer;
         timer.start();
         press(Qt::Key_A, QStringLiteral("a"));
-        double busy = double(timer.nsecsElapsed());
+        lastKeyMs = double(timer.nsecsElapsed()) / 1e6;
+        lastSpellingMs = 0;
         QElapsedTimer spaced;
         spaced.start();
         while (spaced.elapsed() < 400) {
@@ -236,13 +239,16 @@ struct OneRunsTitle : bench::OutlineGround {
             timer.restart();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (editor->spellingCharactersChecked() != checked) {
-                top->repaint();
-                busy += double(timer.nsecsElapsed());
+                QCoreApplication::sendPostedEvents();
+                lastSpellingMs += double(timer.nsecsElapsed()) / 1e6;
             }
             QThread::msleep(2);
         }
-        return busy / 1e6;
+        return lastKeyMs + lastSpellingMs;
     }
+
+    double lastKeyMs = 0;
+    double lastSpellingMs = 0;
 };
 
 double median(std::vector<double> values)
@@ -253,7 +259,8 @@ double median(std::vector<double> values)
 
 // A key at the start of the title of range(0) runs in a window of that one row, spelling
 // as you type on in one window and off in another, measured in alternation so that the
-// machine's load falls on both alike. The time is spelling on's; the medians of both are counters.
+// machine's load falls on both alike. The time is spelling on's (the key and its spelling
+// turn); the medians of both, and of on's key and spelling turn apart, are counters.
 void BM_KeyAtStartOfOnlyRowSpellingOnAndOff(benchmark::State &state)
 {
     OneRunsTitle on(state.range(0), true), off(state.range(0), false);
@@ -261,21 +268,26 @@ void BM_KeyAtStartOfOnlyRowSpellingOnAndOff(benchmark::State &state)
         state.SkipWithError("no editor opened");
         return;
     }
-    std::vector<double> onTimes, offTimes;
+    std::vector<double> onTimes, offTimes, onKeys, onSpelling;
     for (auto _ : state) {
         onTimes.push_back(on.key());
+        onKeys.push_back(on.lastKeyMs);
+        onSpelling.push_back(on.lastSpellingMs);
         offTimes.push_back(off.key());
         state.SetIterationTime(onTimes.back() / 1e3);
     }
     state.counters["marks"] = double(on.editor->misspelledRanges().size());
     state.counters["on_median_ms"] = median(onTimes);
     state.counters["off_median_ms"] = median(offTimes);
+    // Of spelling on's: the key with its repaint, and the spelling turn.
+    state.counters["on_key_median_ms"] = median(onKeys);
+    state.counters["on_spelling_median_ms"] = median(onSpelling);
     state.counters["on_over_off"] = median(onTimes) / std::max(median(offTimes), 1e-9);
 }
 
 } // namespace
 
-BENCHMARK(BM_KeyAtStartOfOnlyRowSpellingOnAndOff)->Arg(50000)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_KeyAtStartOfOnlyRowSpellingOnAndOff)->Arg(50000)->Iterations(31)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_KeyInManyColoursTitle)->Args({40000, 0})->Args({40000, 1})->Args({40000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UndoInManyRunsTitle)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpacedKeysInManyRunsTitle)->Args({50000, 2})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
