@@ -896,3 +896,50 @@ TEST_F(FieldEditorTextViewTest, SpellingUnderlineSpansExactlyTheMarkOnEachLine)
     editor->setGeometry(0, 0, 300, 100);
     editor->setContinuousSpellCheckingEnabled(false);
 }
+
+// Between a change and the spelling turn after it, the marks move with the
+// text as cursors would: by what was typed or deleted before them, closed up
+// where their text went, grown by what is typed at their end, and kept where
+// only a format changed.
+TEST_F(FieldEditorTextViewTest, SpellingMarksMoveWithTheTextUntilChecked)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    platform::ManualRunLoop runLoop;
+    const QString text = QStringLiteral("a wrld of teh words");
+    const struct {
+        const char *what;
+        Range replaced;
+        QString typed;
+        QList<Range> marks;
+        // Made bold instead of typed over.
+        bool restyled = false;
+    } cases[] = {
+        {"text typed before the marks", Range(0, 0), QStringLiteral("so "), {Range(5, 4), Range(13, 3)}},
+        {"text deleted before them", Range(0, 2), QString(), {Range(0, 4), Range(8, 3)}},
+        {"text deleted over the first", Range(1, 6), QString(), {Range(1, 0), Range(4, 3)}},
+        {"a letter typed at a mark's end", Range(6, 0), QStringLiteral("q"), {Range(2, 5), Range(11, 3)}},
+        {"a mark made bold", Range(2, 4), QString(), {Range(2, 4), Range(10, 3)}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setContinuousSpellCheckingEnabled(false);
+        editor->setString(text);
+        editor->setContinuousSpellCheckingEnabled(true);
+        ASSERT_EQ(editor->misspelledRanges(), (QList<Range>{Range(2, 4), Range(10, 3)}));
+        if (c.restyled) {
+            QTextCursor cursor(editor->document());
+            cursor.setPosition(int(c.replaced.location));
+            cursor.setPosition(int(c.replaced.end()), QTextCursor::KeepAnchor);
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            cursor.mergeCharFormat(bold);
+        } else {
+            editor->setSelectedRange(c.replaced);
+            editor->insertText(c.typed);
+        }
+        EXPECT_EQ(editor->misspelledRanges(), c.marks);
+        runLoop.advance(1);
+    }
+    editor->setContinuousSpellCheckingEnabled(false);
+}
