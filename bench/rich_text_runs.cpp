@@ -222,9 +222,8 @@ struct OneRunsTitle : bench::OutlineGround {
     }
 
     // A key from its event to the repaint of the window, and the turn that checks its
-    // spelling after the pause with the paint it asks (the lines of the marks it changed),
-    // as the event loop would do it. The rest of the pause (the layout of the text after
-    // the key, going on between events) is left out, for spelling on and off alike.
+    // spelling after the pause with a repaint of the whole window after it (more than the
+    // lines of the marks it changed, which the turn asks to be painted).
     double key()
     {
         QElapsedTimer timer;
@@ -239,7 +238,7 @@ struct OneRunsTitle : bench::OutlineGround {
             timer.restart();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (editor->spellingCharactersChecked() != checked) {
-                QCoreApplication::sendPostedEvents();
+                top->repaint();
                 lastSpellingMs += double(timer.nsecsElapsed()) / 1e6;
             }
             QThread::msleep(2);
@@ -287,7 +286,7 @@ void BM_KeyAtStartOfOnlyRowSpellingOnAndOff(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_KeyAtStartOfOnlyRowSpellingOnAndOff)->Arg(50000)->Iterations(31)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_KeyAtStartOfOnlyRowSpellingOnAndOff)->Arg(50000)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_KeyInManyColoursTitle)->Args({40000, 0})->Args({40000, 1})->Args({40000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UndoInManyRunsTitle)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpacedKeysInManyRunsTitle)->Args({50000, 2})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();

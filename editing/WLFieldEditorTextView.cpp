@@ -695,8 +695,8 @@ void WLFieldEditorTextView::drawSpellingMark(QPainter &painter, int start, int e
         const int segment = std::exchange(at, stop);
         if (region.isEmpty() || !area.intersects(QRectF(region)))
             continue;
-        // The underline in the font of the mark's first character, filled
-        // from below the baseline within the mark, as Qt fills it.
+        // The underline in the font of the line's first character of the
+        // mark, filled from below the baseline within the mark, as Qt fills it.
         const SpellingWave &wave = spellingWave(characterFormat(segment));
         if (wave.pattern.isNull())
             continue;
@@ -721,11 +721,13 @@ QTextCharFormat WLFieldEditorTextView::characterFormat(int position) const
 const WLFieldEditorTextView::SpellingWave &WLFieldEditorTextView::spellingWave(const QTextCharFormat &character)
 {
     // Marks one after another mostly begin in one format.
-    if (m_lastWave && character == m_lastWave->first)
-        return m_lastWave->second;
-    const SpellingWave &wave = spellingWaveOfFont(character);
-    m_lastWave = std::make_pair(character, wave);
-    return m_lastWave->second;
+    const QPaintDevice *device = document()->documentLayout()->paintDevice();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (m_lastWave && character == m_lastWave->format && dpi == m_lastWave->dpi
+        && document()->defaultFont() == m_lastWave->font)
+        return m_lastWave->wave;
+    m_lastWave = LastWave{character, document()->defaultFont(), dpi, spellingWaveOfFont(character)};
+    return m_lastWave->wave;
 }
 
 const WLFieldEditorTextView::SpellingWave &WLFieldEditorTextView::spellingWaveOfFont(const QTextCharFormat &character)

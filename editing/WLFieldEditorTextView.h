@@ -293,7 +293,13 @@ private:
     qsizetype m_spellingMarksHandled = 0;
     qsizetype m_spellingMarksPainted = 0;
     QHash<QString, SpellingWave> m_spellingWaves;
-    std::optional<std::pair<QTextCharFormat, SpellingWave>> m_lastWave;
+    struct LastWave {
+        QTextCharFormat format;
+        QFont font;
+        int dpi = 0;
+        SpellingWave wave;
+    };
+    std::optional<LastWave> m_lastWave;
     platform::Lifetime m_lifetime;
     QString m_typingActionName;
 

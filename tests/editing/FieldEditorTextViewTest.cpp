@@ -771,12 +771,16 @@ TEST_F(FieldEditorTextViewTest, SpellingUnderlineLooksAsQtDrawsIt)
         Range selection;
         // A position whose line is painted alone, in an editor as tall as the text.
         int shown = 0;
+        // The text around it in a larger font.
+        bool larger = false;
     } cases[] = {
         {"a short paragraph", QStringLiteral("a wrld of teh words, agian and agian"), Range(0, 0)},
         {"a long paragraph", QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0)},
         {"a selection over a mark", QStringLiteral("a wrld of teh words, agian and agian"), Range(4, 8)},
         {"a long paragraph scrolled past its first pieces",
          QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0), 9000},
+        {"a long paragraph with marks in a larger font",
+         QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0), 9000, true},
         {"a misspelt word wrapped over two lines", QStringLiteral("a ") + QStringLiteral("qzx").repeated(30) + " teh",
          Range(0, 0)},
     };
@@ -785,11 +789,20 @@ TEST_F(FieldEditorTextViewTest, SpellingUnderlineLooksAsQtDrawsIt)
         editor->setContinuousSpellCheckingEnabled(false);
         editor->setGeometry(0, 0, 300, c.shown > 0 ? 8000 : 100);
         editor->setString(c.text);
+        if (c.larger) {
+            QTextCursor around(editor->document());
+            around.setPosition(c.shown - 300);
+            around.setPosition(c.shown + 300, QTextCursor::KeepAnchor);
+            QTextCharFormat larger;
+            larger.setFontPointSize(26);
+            around.mergeCharFormat(larger);
+            ASSERT_NE(editor->longParagraphLayout(), nullptr) << "the paragraph is still laid out in pieces";
+        }
         editor->setSelectedRange(c.selection);
         QRect band = editor->viewport()->rect();
         if (c.shown > 0) {
             const QRectF line = editor->boundingRectForCharacterRange(Range(c.shown, 1));
-            band = QRect(0, int(line.top()) - 20, band.width(), 60);
+            band = QRect(0, int(line.top()) - 20, band.width(), 100);
         }
         const QImage plain = editor->viewport()->grab(band).toImage();
         editor->setContinuousSpellCheckingEnabled(true);
