@@ -32,7 +32,10 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTransform>
 #include <QUrl>
+
+#include <cmath>
 
 #include <utility>
 
@@ -700,12 +703,22 @@ void WLFieldEditorTextView::drawSpellingMark(QPainter &painter, int start, int e
         const SpellingWave &wave = spellingWave(characterFormat(segment));
         if (wave.pattern.isNull())
             continue;
-        painter.save();
-        painter.setClipRect(region, Qt::IntersectClip);
-        painter.translate(0, found.origin.y() + line.y() + line.ascent() + 1 + wave.top);
+        // Clipped to the mark's rectangle on the line where the underline
+        // would hang past it; mostly it lies within, and the clip is left out.
+        const double top = found.origin.y() + line.y() + line.ascent() + 1 + wave.top;
+        const bool within
+            = std::floor(top) >= region.top() && std::ceil(top) + wave.pattern.height() - 1 <= region.bottom();
+        if (!within) {
+            painter.save();
+            painter.setClipRect(region, Qt::IntersectClip);
+        }
+        const QTransform base = painter.transform();
+        painter.translate(0, top);
         painter.setBrushOrigin(painter.brushOrigin().x(), 0);
-        painter.fillRect(region.left(), 0, region.width(), wave.pattern.height(), QBrush(wave.pattern));
-        painter.restore();
+        painter.fillRect(region.left(), 0, region.width(), wave.pattern.height(), wave.brush);
+        painter.setTransform(base);
+        if (!within)
+            painter.restore();
     }
 }
 
@@ -797,6 +810,7 @@ const WLFieldEditorTextView::SpellingWave &WLFieldEditorTextView::spellingWaveOf
             period = p;
     }
     wave.pattern = QPixmap::fromImage(image.copy(0, top, period, bottom - top));
+    wave.brush = QBrush(wave.pattern);
     wave.top = top - above;
     return wave;
 }

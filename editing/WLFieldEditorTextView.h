@@ -9,6 +9,7 @@
 #include "platform/text/Font.h"
 #include "platform/ui/FieldEditor.h"
 
+#include <QBrush>
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -256,6 +257,7 @@ private:
     // counted from the row below the baseline.
     struct SpellingWave {
         QPixmap pattern;
+        QBrush brush;
         int top = 0;
     };
     const SpellingWave &spellingWave(const QTextCharFormat &character);
