@@ -19,8 +19,8 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 class QMimeData;
 class QPainter;
@@ -294,6 +294,7 @@ private:
     qsizetype m_spellingChecked = 0;
     qsizetype m_spellingMarksHandled = 0;
     qsizetype m_spellingMarksPainted = 0;
+    // The underlines made, by font; and the last drawn, with what it was made for.
     QHash<QString, SpellingWave> m_spellingWaves;
     struct LastWave {
         QTextCharFormat format;
