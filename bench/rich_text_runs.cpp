@@ -19,6 +19,7 @@
 #include "platform/settings/DefaultsController.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/RTFReader.h"
+#include "platform/ui/LongParagraphLayout.h"
 #include "platform/ui/Window.h"
 #include "platform/undo/UndoManager.h"
 #include "windows/WLWindowController.h"
@@ -222,13 +223,16 @@ struct OneRunsTitle : bench::OutlineGround {
     }
 
     // A key from its event to the repaint of the window, and the turn that checks its
-    // spelling after the pause with the repaint of the marks it changed.
+    // spelling after the pause with a repaint of the whole window after it (more than the
+    // lines of the marks it changed, which the turn asks to be painted).
     double key()
     {
         QElapsedTimer timer;
         timer.start();
         press(Qt::Key_A, QStringLiteral("a"));
-        double busy = double(timer.nsecsElapsed());
+        lastKeyMs = double(timer.nsecsElapsed()) / 1e6;
+        lastSpellingMs = 0;
+        lastPauseMs = 0;
         QElapsedTimer spaced;
         spaced.start();
         while (spaced.elapsed() < 400) {
@@ -237,12 +241,19 @@ struct OneRunsTitle : bench::OutlineGround {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (editor->spellingCharactersChecked() != checked) {
                 top->repaint();
-                busy += double(timer.nsecsElapsed());
+                lastSpellingMs += double(timer.nsecsElapsed()) / 1e6;
             }
+            lastPauseMs += double(timer.nsecsElapsed()) / 1e6;
             QThread::msleep(2);
         }
-        return busy / 1e6;
+        return lastKeyMs + lastSpellingMs;
     }
+
+    double lastKeyMs = 0;
+    double lastSpellingMs = 0;
+    // Every turn of the pause: the layout of the text after the key going on between
+    // events, with its repaints, in spelling on's and off's alike, and the spelling turn.
+    double lastPauseMs = 0;
 };
 
 double median(std::vector<double> values)
@@ -253,7 +264,8 @@ double median(std::vector<double> values)
 
 // A key at the start of the title of range(0) runs in a window of that one row, spelling
 // as you type on in one window and off in another, measured in alternation so that the
-// machine's load falls on both alike. The time is spelling on's; the medians of both are counters.
+// machine's load falls on both alike. The time is spelling on's (the key and its spelling
+// turn); the medians of both, and of on's key and spelling turn apart, are counters.
 void BM_KeyAtStartOfOnlyRowSpellingOnAndOff(benchmark::State &state)
 {
     OneRunsTitle on(state.range(0), true), off(state.range(0), false);
@@ -261,15 +273,44 @@ void BM_KeyAtStartOfOnlyRowSpellingOnAndOff(benchmark::State &state)
         state.SkipWithError("no editor opened");
         return;
     }
-    std::vector<double> onTimes, offTimes;
+    // The layout one window's key leaves waiting goes on in the event loop of the other's
+    // pause: each key waits until both are laid out, so that its pause holds its own work.
+    auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        auto settled = [](const OneRunsTitle &t) {
+            return !t.editor->longParagraphLayout() || t.editor->longParagraphLayout()->isSettled();
+        };
+        while ((!settled(on) || !settled(off)) && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(1);
+        }
+    };
+    std::vector<double> onTimes, offTimes, onKeys, onSpelling, onWhole, offWhole;
     for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
         onTimes.push_back(on.key());
+        onKeys.push_back(on.lastKeyMs);
+        onSpelling.push_back(on.lastSpellingMs);
+        onWhole.push_back(on.lastKeyMs + on.lastPauseMs);
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
         offTimes.push_back(off.key());
+        offWhole.push_back(off.lastKeyMs + off.lastPauseMs);
         state.SetIterationTime(onTimes.back() / 1e3);
     }
     state.counters["marks"] = double(on.editor->misspelledRanges().size());
     state.counters["on_median_ms"] = median(onTimes);
     state.counters["off_median_ms"] = median(offTimes);
+    // Of spelling on's: the key with its repaint, and the spelling turn.
+    state.counters["on_key_median_ms"] = median(onKeys);
+    state.counters["on_spelling_median_ms"] = median(onSpelling);
+    // The key and every turn of the pause after it, on and off.
+    state.counters["on_whole_median_ms"] = median(onWhole);
+    state.counters["off_whole_median_ms"] = median(offWhole);
     state.counters["on_over_off"] = median(onTimes) / std::max(median(offTimes), 1e-9);
 }
 

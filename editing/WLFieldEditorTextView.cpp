@@ -32,7 +32,10 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTransform>
 #include <QUrl>
+
+#include <cmath>
 
 #include <utility>
 
@@ -42,6 +45,10 @@ using platform::Range;
 namespace {
 
 constexpr qsizetype SpellingMarkLimit = 65536;
+// Characters and columns of Qt's drawing of a spelling underline that its
+// pattern is taken from: many of its periods.
+constexpr qsizetype CaptureCharacters = 512;
+constexpr int CaptureWidth = 1024;
 constexpr double SpellingMarkDelay = 0.2;
 
 const QString SwitchKeys[] = {
@@ -476,8 +483,27 @@ void WLFieldEditorTextView::textDidChangeHere()
                       [this] { checkSpellingOfChanges(); });
 }
 
+std::vector<WLFieldEditorTextView::SpellingMark>::iterator WLFieldEditorTextView::markFrom(int position)
+{
+    return std::lower_bound(m_marks.begin(), m_marks.end(), position,
+                            [](const SpellingMark &mark, int at) { return mark.start < at; });
+}
+
 void WLFieldEditorTextView::noteSpellingChange(int position, int removed, int added)
 {
+    // The marks move with the text as a cursor would: those after the change
+    // by what it added or removed, an end in what it removed to the end of
+    // what it added. The ones it touches are checked again. A change that
+    // keeps the length (a new format) moves none.
+    if (removed != added) {
+        auto shifted = [&](int at) {
+            return at < position ? at : at < position + removed ? position + added : at + added - removed;
+        };
+        auto mark = std::lower_bound(m_marks.begin(), m_marks.end(), position,
+                                     [](const SpellingMark &m, int at) { return m.end < at; });
+        for (; mark != m_marks.end(); ++mark)
+            *mark = {shifted(mark->start), shifted(mark->end)};
+    }
     // The ranges changed since the last check, in the text as it is now.
     const int end = position + removed, delta = added - removed;
     auto moved = [&](int at, bool isEnd) {
@@ -506,8 +532,8 @@ QList<Range> WLFieldEditorTextView::misspelledRanges() const
 {
     QList<Range> ranges;
     ranges.reserve(qsizetype(m_marks.size()));
-    for (const QTextCursor &mark : m_marks)
-        ranges.append(Range(mark.selectionStart(), mark.selectionEnd() - mark.selectionStart()));
+    for (const SpellingMark &mark : m_marks)
+        ranges.append(Range(mark.start, mark.end - mark.start));
     return ranges;
 }
 
@@ -562,17 +588,17 @@ void WLFieldEditorTextView::checkSpellingOfChanges()
             ++to;
         // The marks the change touches, and those of its words, go: those
         // from the first ending at or after `from` to the last starting at or before `to`.
-        auto first = m_marks.lower_bound(from);
-        while (first != m_marks.begin() && std::prev(first)->selectionEnd() >= from) {
+        auto first = markFrom(from);
+        while (first != m_marks.begin() && std::prev(first)->end >= from) {
             --first;
             ++m_spellingMarksHandled;
         }
         auto last = first;
-        for (; last != m_marks.end() && last->selectionStart() <= to; ++last) {
+        for (; last != m_marks.end() && last->start <= to; ++last) {
             ++m_spellingMarksHandled;
-            repaint.append({last->selectionStart(), last->selectionEnd()});
+            repaint.append({last->start, last->end});
         }
-        m_marks.erase(first, last);
+        const auto at = m_marks.erase(first, last) - m_marks.begin();
         // A change larger than the limit has its start checked, as a new text.
         const int checkedTo = std::min(to, from + int(SpellingMarkLimit));
         if (checkedTo <= from)
@@ -587,14 +613,13 @@ void WLFieldEditorTextView::checkSpellingOfChanges()
                                                                                        : c);
         }
         m_spellingChecked += words.size();
+        std::vector<SpellingMark> found;
         for (const auto &result : manager.spellChecker().checkString(words, Range(0, words.size()), types, tag)) {
-            QTextCursor mark(text);
-            mark.setPosition(from + int(result.range().location));
-            mark.setPosition(from + int(result.range().end()), QTextCursor::KeepAnchor);
-            repaint.append({mark.selectionStart(), mark.selectionEnd()});
-            m_marks.insert(last, std::move(mark));
+            found.push_back({from + int(result.range().location), from + int(result.range().end())});
+            repaint.append({found.back().start, found.back().end});
             ++m_spellingMarksHandled;
         }
+        m_marks.insert(m_marks.begin() + at, found.begin(), found.end());
     }
     // Many marks changed at once: the whole view, rather than a rectangle each.
     constexpr qsizetype ManyMarks = 64;
@@ -641,12 +666,12 @@ void WLFieldEditorTextView::drawSpellingMarks(QPainter &painter, const QRect &re
     const int from = first.layoutStart + first.line.textStart();
     const int to = last.layoutStart + last.line.textStart() + last.line.textLength();
     painter.translate(origin);
-    auto mark = m_marks.lower_bound(from);
-    while (mark != m_marks.begin() && std::prev(mark)->selectionEnd() > from)
+    auto mark = markFrom(from);
+    while (mark != m_marks.begin() && std::prev(mark)->end > from)
         --mark;
-    for (; mark != m_marks.end() && mark->selectionStart() < to; ++mark) {
+    for (; mark != m_marks.end() && mark->start < to; ++mark) {
         ++m_spellingMarksPainted;
-        drawSpellingMark(painter, mark->selectionStart(), mark->selectionEnd(), area);
+        drawSpellingMark(painter, mark->start, std::min(mark->end, int(length())), area);
     }
 }
 
@@ -673,37 +698,121 @@ void WLFieldEditorTextView::drawSpellingMark(QPainter &painter, int start, int e
         const int segment = std::exchange(at, stop);
         if (region.isEmpty() || !area.intersects(QRectF(region)))
             continue;
-        // The underline Qt draws for a spelling mark, drawn by Qt: the
-        // characters in their font, invisible, with a spelling underline,
-        // clipped where Qt clips a mark. Padding on each side carries the
-        // underline past the clip, as the line's run does.
-        QTextCursor character(document());
-        character.setPosition(segment + 1);
-        QTextCharFormat format = character.charFormat();
-        format.clearBackground();
-        format.clearProperty(QTextFormat::TextOutline);
-        format.setFontStrikeOut(false);
-        format.setFontOverline(false);
-        format.setForeground(QColor(Qt::transparent));
-        format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-        format.setUnderlineColor(Qt::red);
-        const QString pad = QStringLiteral("xx");
-        QString word = pad;
-        for (int i = segment; i < stop; ++i)
-            word.append(document()->characterAt(i));
-        word.append(pad);
-        QTextLayout under(word, document()->defaultFont(), document()->documentLayout()->paintDevice());
-        under.setFormats({QTextLayout::FormatRange{0, int(word.size()), format}});
-        under.beginLayout();
-        QTextLine underLine = under.createLine();
-        underLine.setLineWidth(1.0e6);
-        under.endLayout();
-        const double baseline = found.origin.y() + line.y() + line.ascent();
-        painter.save();
-        painter.setClipRect(region, Qt::IntersectClip);
-        under.draw(&painter, QPointF(std::min(x1, x2) - underLine.cursorToX(int(pad.size())), baseline - underLine.ascent()));
-        painter.restore();
+        // The underline in the font of the line's first character of the
+        // mark, filled from below the baseline within the mark, as Qt fills it.
+        const SpellingWave &wave = spellingWave(characterFormat(segment));
+        if (wave.pattern.isNull())
+            continue;
+        // Clipped to the mark's rectangle on the line where the underline
+        // would hang past it; mostly it lies within, and the clip is left out.
+        const double top = found.origin.y() + line.y() + line.ascent() + 1 + wave.top;
+        const bool within
+            = std::floor(top) >= region.top() && std::ceil(top) + wave.pattern.height() - 1 <= region.bottom();
+        if (!within) {
+            painter.save();
+            painter.setClipRect(region, Qt::IntersectClip);
+        }
+        const QTransform base = painter.transform();
+        painter.translate(0, top);
+        painter.setBrushOrigin(painter.brushOrigin().x(), 0);
+        painter.fillRect(region.left(), 0, region.width(), wave.pattern.height(), wave.brush);
+        painter.setTransform(base);
+        if (!within)
+            painter.restore();
     }
+}
+
+QTextCharFormat WLFieldEditorTextView::characterFormat(int position) const
+{
+    if (const platform::ui::LongParagraphLayout *pieces = longParagraphLayout())
+        return pieces->characterFormat(position);
+    QTextCursor character(document());
+    character.setPosition(position + 1);
+    return character.charFormat();
+}
+
+const WLFieldEditorTextView::SpellingWave &WLFieldEditorTextView::spellingWave(const QTextCharFormat &character)
+{
+    // Marks one after another mostly begin in one format.
+    const QPaintDevice *device = document()->documentLayout()->paintDevice();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (m_lastWave && character == m_lastWave->format && dpi == m_lastWave->dpi
+        && document()->defaultFont() == m_lastWave->font)
+        return m_lastWave->wave;
+    m_lastWave = LastWave{character, document()->defaultFont(), dpi, spellingWaveOfFont(character)};
+    return m_lastWave->wave;
+}
+
+const WLFieldEditorTextView::SpellingWave &WLFieldEditorTextView::spellingWaveOfFont(const QTextCharFormat &character)
+{
+    QTextCharFormat format = character;
+    format.clearBackground();
+    format.clearProperty(QTextFormat::TextOutline);
+    format.setFontStrikeOut(false);
+    format.setFontOverline(false);
+    format.setForeground(QColor(Qt::transparent));
+    format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    format.setUnderlineColor(Qt::red);
+    QPaintDevice *device = document()->documentLayout()->paintDevice();
+    const QFont font = format.font().resolve(document()->defaultFont());
+    const QString key = font.key() + u'|' + QString::number(int(format.verticalAlignment())) + u'|'
+        + QString::number(device ? device->logicalDpiY() : 0);
+    if (const auto found = m_spellingWaves.constFind(key); found != m_spellingWaves.constEnd())
+        return *found;
+    // Few fonts are met in an edit; a title of many is not kept whole.
+    constexpr qsizetype ManyWaves = 64;
+    if (m_spellingWaves.size() >= ManyWaves)
+        m_spellingWaves.clear();
+    // Qt's own drawing of the underline beneath invisible characters, the
+    // baseline a row above the image's top, and of it the rows drawn and
+    // the shortest run of columns that repeats: the pattern Qt tiles from
+    // the painter's origin.
+    const QString text(CaptureCharacters, u'x');
+    QTextLayout layout(text, document()->defaultFont(), device);
+    layout.setFormats({QTextLayout::FormatRange{0, int(text.size()), format}});
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1.0e6);
+    layout.endLayout();
+    // Rows from the line's top, for a raised mark, to past its bottom.
+    const int above = int(std::ceil(line.ascent())) + 1;
+    const int width = std::min(int(line.naturalTextWidth()), CaptureWidth);
+    QImage image(std::max(width, 1), above + int(std::ceil(line.descent())) + 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter capture(&image);
+        layout.draw(&capture, QPointF(0, above - 1 - line.ascent()));
+    }
+    int top = 0, bottom = image.height();
+    auto rowIsClear = [&](int y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        return std::all_of(row, row + image.width(), [](QRgb p) { return p == 0; });
+    };
+    while (top < bottom && rowIsClear(top))
+        ++top;
+    while (bottom > top && rowIsClear(bottom - 1))
+        --bottom;
+    SpellingWave &wave = m_spellingWaves[key];
+    if (top == bottom)
+        return wave;
+    auto sameColumns = [&](int a, int b) {
+        for (int y = top; y < bottom; ++y)
+            if (image.pixel(a, y) != image.pixel(b, y))
+                return false;
+        return true;
+    };
+    int period = image.width();
+    for (int p = 1; p <= image.width() / 2 && period == image.width(); ++p) {
+        bool repeats = true;
+        for (int x = 0; repeats && x + p < image.width(); ++x)
+            repeats = sameColumns(x, x + p);
+        if (repeats)
+            period = p;
+    }
+    wave.pattern = QPixmap::fromImage(image.copy(0, top, period, bottom - top));
+    wave.brush = QBrush(wave.pattern);
+    wave.top = top - above;
+    return wave;
 }
 
 // ----------------------------------------------------------------------------

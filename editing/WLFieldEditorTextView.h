@@ -9,13 +9,18 @@
 #include "platform/text/Font.h"
 #include "platform/ui/FieldEditor.h"
 
+#include <QBrush>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QRectF>
+#include <QTextCharFormat>
 #include <QTextCursor>
 
 #include <functional>
 #include <optional>
-#include <set>
+#include <utility>
+#include <vector>
 
 class QMimeData;
 class QPainter;
@@ -247,6 +252,18 @@ private:
     void repaintSpellingMark(int start, int end);
     void drawSpellingMarks(QPainter &painter, const QRect &rect);
     void drawSpellingMark(QPainter &painter, int start, int end, const QRectF &area);
+    // The underline Qt draws for a spelling mark over characters of a
+    // format, made once a font: the pattern Qt tiles, and its first row
+    // counted from the row below the baseline.
+    struct SpellingWave {
+        QPixmap pattern;
+        QBrush brush;
+        int top = 0;
+    };
+    const SpellingWave &spellingWave(const QTextCharFormat &character);
+    const SpellingWave &spellingWaveOfFont(const QTextCharFormat &character);
+    // The format of the character at a position.
+    QTextCharFormat characterFormat(int position) const;
     void insertAtSelection(const QString &text);
     void ensureLayout() const;
 
@@ -260,22 +277,32 @@ private:
     bool m_showsInFontManager = false;
     bool m_switches[SwitchCount] = {};
     platform::Color m_insertionPointColor;
-    // The spelling marks, ordered by start, found by search: a key touches
-    // the marks of its words only, a paint those of its lines. The document
-    // moves each mark's cursor with the text, and never past another, so the
-    // order holds as the text changes.
-    struct MarkOrder {
-        using is_transparent = void;
-        bool operator()(const QTextCursor &a, const QTextCursor &b) const { return a.selectionStart() < b.selectionStart(); }
-        bool operator()(const QTextCursor &a, int b) const { return a.selectionStart() < b; }
-        bool operator()(int a, const QTextCursor &b) const { return a < b.selectionStart(); }
+    // The spelling marks [start, end), apart and ordered by start, found by
+    // search: a key touches the marks of its words only, a paint those of its
+    // lines. They are positions, not cursors: a cursor set anywhere in a long
+    // paragraph lays out the paragraph's own layout, whole. A change of the
+    // text moves the marks after it (noteSpellingChange).
+    struct SpellingMark {
+        int start;
+        int end;
     };
-    std::multiset<QTextCursor, MarkOrder> m_marks;
+    std::vector<SpellingMark> m_marks;
+    // The first mark starting at or after a position.
+    std::vector<SpellingMark>::iterator markFrom(int position);
     // The ranges changed since the marks were checked, in text order and apart.
     QList<std::pair<int, int>> m_spellingChanges;
     qsizetype m_spellingChecked = 0;
     qsizetype m_spellingMarksHandled = 0;
     qsizetype m_spellingMarksPainted = 0;
+    // The underlines made, by font; and the last drawn, with what it was made for.
+    QHash<QString, SpellingWave> m_spellingWaves;
+    struct LastWave {
+        QTextCharFormat format;
+        QFont font;
+        int dpi = 0;
+        SpellingWave wave;
+    };
+    std::optional<LastWave> m_lastWave;
     platform::Lifetime m_lifetime;
     QString m_typingActionName;
 

@@ -96,6 +96,12 @@ public:
     // The line `delta` lines after (before, when negative) the one holding
     // position; invalid past the first or last line.
     DocumentLine lineAfter(int position, int delta) const;
+    // The format of the character at a position, found by search: a cursor
+    // set there would lay out the paragraph's own layout, whole.
+    QTextCharFormat characterFormat(int position) const
+    {
+        return const_cast<LongParagraphLayout *>(this)->format(position);
+    }
     // Grapheme steps within a paragraph, as the block's own layout would give.
     int nextCursorPosition(int position, QTextLayout::CursorMode mode) const;
     int previousCursorPosition(int position, QTextLayout::CursorMode mode) const;

@@ -236,11 +236,44 @@ def a_misspelling_typed_at_the_start_of_a_long_title_is_underlined(s):
         data = window.pixels().crop(*box)
         return len([i for i in range(0, len(data), 3) if data[i] > 170 and data[i + 1] < 90 and data[i + 2] < 90])
 
+    # The underlines along the title's first line: (start, end) of each run of red columns.
+    line = (int(cell["titleRect"]["x"]), int(frame["y"]), int(cell["titleRect"]["x"] + cell["titleRect"]["width"]),
+            int(frame["y"]) + 26)
+
+    def underlines():
+        picture = window.pixels()
+        width = line[2] - line[0]
+        data = picture.crop(*line)
+        red = [False] * width
+        for i in range(0, len(data), 3):
+            # The wave's red, however faint where it is smoothed.
+            if data[i] - max(data[i + 1], data[i + 2]) > 40:
+                red[(i // 3) % width] = True
+        # Columns of red a few apart are one underline.
+        runs = []
+        for x in (x for x, r in enumerate(red) if r):
+            if runs and x - runs[-1][1] <= 4:
+                runs[-1] = (runs[-1][0], x + 1)
+            else:
+                runs.append((x, x + 1))
+        return [run for run in runs if run[1] - run[0] > 3]
+
     check(red_in_box() == 0, "the first word of the title is marked before anything is typed")
+    before = underlines()
+    check(before, "the misspelling along the title's first line is not underlined")
     s.type("wrld ")
     wait_until(lambda: (editor_state(window) or ("",))[0].startswith("wrld the cat"), "the typed word in the title")
     red = wait_until(red_in_box, "the typed misspelling to be underlined")
+    window.settled_pixels()
     s.screenshot("long-title-typed-misspelling")
     check(red > 0, f"no underline under the typed word: {red} red pixels")
+    # The word typed is underlined at the start, and the misspelling further
+    # along still is, under the word where the typing pushed it.
+    after = underlines()
+    check(len(after) >= 2 and after[0][0] < before[0][0],
+          f"the underlines of the first line are {after}, before typing {before}")
+    moved = after[1]
+    check(moved[0] > before[0][0] + 10 and abs((moved[1] - moved[0]) - (before[0][1] - before[0][0])) <= 3,
+          f"the misspelling's underline at {before[0]} is at {moved} after the typing, not under its word")
     s.key("Escape")
     s.quit()

@@ -18,6 +18,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +27,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using platform::AttributedString;
 using platform::Range;
@@ -765,24 +769,53 @@ TEST_F(FieldEditorTextViewTest, SpellingUnderlineLooksAsQtDrawsIt)
         const char *what;
         QString text;
         Range selection;
+        // A position whose line is painted alone, in an editor as tall as the text.
+        int shown = 0;
+        // The text around it in a larger font.
+        bool larger = false;
     } cases[] = {
         {"a short paragraph", QStringLiteral("a wrld of teh words, agian and agian"), Range(0, 0)},
         {"a long paragraph", QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0)},
         {"a selection over a mark", QStringLiteral("a wrld of teh words, agian and agian"), Range(4, 8)},
+        {"a long paragraph scrolled past its first pieces",
+         QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0), 9000},
+        {"a long paragraph with marks in a larger font",
+         QStringLiteral("a wrld of teh words, agian and agian ").repeated(400), Range(0, 0), 9000, true},
+        {"a misspelt word wrapped over two lines", QStringLiteral("a ") + QStringLiteral("qzx").repeated(30) + " teh",
+         Range(0, 0)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         editor->setContinuousSpellCheckingEnabled(false);
+        editor->setGeometry(0, 0, 300, c.shown > 0 ? 8000 : 100);
         editor->setString(c.text);
+        if (c.larger) {
+            QTextCursor around(editor->document());
+            around.setPosition(c.shown - 300);
+            around.setPosition(c.shown + 300, QTextCursor::KeepAnchor);
+            QTextCharFormat larger;
+            larger.setFontPointSize(26);
+            around.mergeCharFormat(larger);
+            ASSERT_NE(editor->longParagraphLayout(), nullptr) << "the paragraph is still laid out in pieces";
+        }
         editor->setSelectedRange(c.selection);
-        const QImage plain = editor->viewport()->grab().toImage();
+        QRect band = editor->viewport()->rect();
+        if (c.shown > 0) {
+            const QRectF line = editor->boundingRectForCharacterRange(Range(c.shown, 1));
+            band = QRect(0, int(line.top()) - 20, band.width(), 100);
+        }
+        const QImage plain = editor->viewport()->grab(band).toImage();
         editor->setContinuousSpellCheckingEnabled(true);
         const QList<Range> marks = editor->misspelledRanges();
         ASSERT_FALSE(marks.isEmpty());
         EXPECT_TRUE(editor->extraSelections().isEmpty()) << "the marks are the editor's, not Qt's";
-        const QImage drawn = editor->viewport()->grab().toImage();
-        // Below the first misspelt word, red.
-        const QRectF word = editor->boundingRectForCharacterRange(marks.first()).translated(editor->textContainerOrigin());
+        const QImage drawn = editor->viewport()->grab(band).toImage();
+        // Below the first misspelt word shown, red.
+        const auto shown
+            = std::find_if(marks.begin(), marks.end(), [&](const Range &mark) { return mark.location >= c.shown; });
+        ASSERT_NE(shown, marks.end());
+        const QRectF word = editor->boundingRectForCharacterRange(*shown)
+                                .translated(editor->textContainerOrigin() - QPointF(0, band.top()));
         int red = 0;
         for (int y = int(word.top()); y < int(word.bottom()) + 2; ++y)
             for (int x = int(word.left()); x < int(word.right()); ++x) {
@@ -803,9 +836,123 @@ TEST_F(FieldEditorTextViewTest, SpellingUnderlineLooksAsQtDrawsIt)
             selections.append(selection);
         }
         editor->setExtraSelections(selections);
-        const QImage qt = editor->viewport()->grab().toImage();
+        const QImage qt = editor->viewport()->grab(band).toImage();
         editor->setExtraSelections({});
         EXPECT_NE(drawn, plain);
         EXPECT_TRUE(drawn == qt) << "the editor's underline differs from Qt's";
     }
+    editor->setGeometry(0, 0, 300, 100);
+}
+
+// Each mark is underlined over exactly its characters on each line it
+// spans: in a short paragraph, deep in a long one laid out in pieces, and on
+// the second line of a word wrapped over two.
+TEST_F(FieldEditorTextViewTest, SpellingUnderlineSpansExactlyTheMarkOnEachLine)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    editor->setCursorWidth(0);
+    // One misspelt word in each.
+    const QString words = QStringLiteral("the world of words ");
+    const struct {
+        const char *what;
+        QString text;
+        // The line of the mark looked at.
+        int line;
+    } cases[] = {
+        {"a short paragraph", QStringLiteral("the wrld of words"), 0},
+        {"a long paragraph, past its first pieces", words.repeated(500) + QStringLiteral("the wrld ") + words.repeated(500),
+         0},
+        {"the second line of a wrapped word", QStringLiteral("the ") + QStringLiteral("qzx").repeated(30) + " words", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setContinuousSpellCheckingEnabled(false);
+        // As tall as the text: a title's editor shows it whole.
+        editor->setGeometry(0, 0, 300, c.text.size() > 1000 ? 8000 : 100);
+        editor->setString(c.text);
+        editor->setSelectedRange(Range(0, 0));
+        editor->setContinuousSpellCheckingEnabled(true);
+        const QList<Range> marks = editor->misspelledRanges();
+        ASSERT_EQ(marks.size(), 1);
+        const Range mark = marks.first();
+        if (c.text.size() > platform::ui::LongParagraphLayout::LongParagraph) {
+            ASSERT_NE(editor->longParagraphLayout(), nullptr) << "the paragraph is laid out in pieces";
+            ASSERT_GT(mark.location, 2 * platform::ui::LongParagraphLayout::PieceLength);
+        }
+        // The mark's line painted alone.
+        const QList<QRectF> lines = editor->rectArrayForCharacterRange(mark);
+        ASSERT_GT(lines.size(), c.line);
+        const QRectF line = lines[c.line].translated(editor->textContainerOrigin());
+        const QRect band(0, int(line.top()), editor->viewport()->width(), int(std::ceil(line.height())));
+        const QImage drawn = editor->viewport()->grab(band).toImage();
+        const QRectF word = line.translated(0, -band.top());
+        // The columns of the line holding the underline's red, however faint.
+        int first = drawn.width(), last = -1, columns = 0;
+        for (int x = 0; x < drawn.width(); ++x) {
+            bool red = false;
+            for (int y = 0; y < drawn.height(); ++y) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                red = red || pixel.red() - std::max(pixel.green(), pixel.blue()) > 30;
+            }
+            if (red) {
+                first = std::min(first, x);
+                last = x;
+                ++columns;
+            }
+        }
+        EXPECT_GE(first, int(std::floor(word.left()))) << "red starts before the mark at " << word.left();
+        EXPECT_LE(last, int(std::ceil(word.right()))) << "red goes past the mark's end at " << word.right();
+        EXPECT_GE(columns, int(word.width() * 0.8)) << "the underline covers " << columns << " of " << word.width()
+                                                   << " columns of the mark";
+    }
+    editor->setGeometry(0, 0, 300, 100);
+    editor->setContinuousSpellCheckingEnabled(false);
+}
+
+// Between a change and the spelling turn after it, the marks move with the
+// text as cursors would: by what was typed or deleted before them, closed up
+// where their text went, grown by what is typed at their end, and kept where
+// only a format changed.
+TEST_F(FieldEditorTextViewTest, SpellingMarksMoveWithTheTextUntilChecked)
+{
+    if (!WLSpellCheckManager::spellCheckManager().spellChecker().hasDictionary())
+        GTEST_SKIP() << "no hunspell dictionary installed";
+    platform::ManualRunLoop runLoop;
+    const QString text = QStringLiteral("a wrld of teh words");
+    const struct {
+        const char *what;
+        Range replaced;
+        QString typed;
+        QList<Range> marks;
+        // Made bold instead of typed over.
+        bool restyled = false;
+    } cases[] = {
+        {"text typed before the marks", Range(0, 0), QStringLiteral("so "), {Range(5, 4), Range(13, 3)}},
+        {"text deleted before them", Range(0, 2), QString(), {Range(0, 4), Range(8, 3)}},
+        {"text deleted over the first", Range(1, 6), QString(), {Range(1, 0), Range(4, 3)}},
+        {"a letter typed at a mark's end", Range(6, 0), QStringLiteral("q"), {Range(2, 5), Range(11, 3)}},
+        {"a mark made bold", Range(2, 4), QString(), {Range(2, 4), Range(10, 3)}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setContinuousSpellCheckingEnabled(false);
+        editor->setString(text);
+        editor->setContinuousSpellCheckingEnabled(true);
+        ASSERT_EQ(editor->misspelledRanges(), (QList<Range>{Range(2, 4), Range(10, 3)}));
+        if (c.restyled) {
+            QTextCursor cursor(editor->document());
+            cursor.setPosition(int(c.replaced.location));
+            cursor.setPosition(int(c.replaced.end()), QTextCursor::KeepAnchor);
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            cursor.mergeCharFormat(bold);
+        } else {
+            editor->setSelectedRange(c.replaced);
+            editor->insertText(c.typed);
+        }
+        EXPECT_EQ(editor->misspelledRanges(), c.marks);
+        runLoop.advance(1);
+    }
+    editor->setContinuousSpellCheckingEnabled(false);
 }
