@@ -1,11 +1,11 @@
 // Whether what the rich-text reader admits fits: paragraphs whose format changes from one to
 // the next (range(0): 0 one of 5,000 formats in turn, 1 no format met twice, 2 all of one
-// format, 3 no format met twice and eight tab stops of its own in each), range(1) paragraphs
-// of `x{\b y}`, opened as File ▸ Open does to the first paint of the window. With range(2) at
-// 0 the memory taken as free is what the system reports; otherwise it is that percentage of
-// the reader's estimate, as on a machine with only somewhat more free than the file needs.
-// Counters: the estimate, the most the opening made resident beyond what was before it, and
-// whether it was refused.
+// format, 3 no format met twice and eight tab stops of its own in each, 4 one of 2 formats in
+// turn), range(1) paragraphs of `x{\b y}`, opened as File ▸ Open does to the first paint of
+// the window. With range(2) at 0 the memory taken as free is what the system reports;
+// otherwise it is that percentage of the reader's estimate, as on a machine with only
+// somewhat more free than the file needs. Counters: the estimate, the most the opening made
+// resident beyond what was before it, and whether it was refused.
 #include "bench/support/BenchProgram.h"
 #include "platform/core/RegularFile.h"
 #include "platform/text/RTFReader.h"
@@ -35,6 +35,8 @@ QByteArray paragraphsOfShape(std::int64_t shape, int paragraphs)
         return lovotest::manyFormatsRtf(lovotest::FormatShape::ParagraphsNeverRepeating, 2 * paragraphs);
     case 2:
         return paragraphsOfOneFormat(paragraphs);
+    case 4:
+        return lovotest::manyFormatsRtf(lovotest::FormatShape::ParagraphsInTwo, 2 * paragraphs);
     default:
         return lovotest::manyFormatsRtf(lovotest::FormatShape::TabStopsPerParagraph, 2 * paragraphs);
     }
@@ -69,6 +71,8 @@ BENCHMARK(BM_OpenChangingParagraphs)
     ->ArgsProduct({{0, 1, 2, 3}, {100000}, {0, 110}})
     ->Args({0, 500000, 0})
     ->Args({0, 500000, 110})
+    ->Args({4, 500000, 0})
+    ->Args({4, 500000, 110})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

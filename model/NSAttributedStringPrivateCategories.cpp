@@ -9,7 +9,10 @@
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/StringSearch.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <optional>
 
 namespace NSAttributedStringPrivateCategories {
 
@@ -103,15 +106,26 @@ void cleanAttributesAsItemText(AttributedString &string)
     static const QVariant referenceValue = QVariant::fromValue(reference);
     // An imported title may hold millions of runs: long work that tells it goes on.
     constexpr qsizetype RunsBetweenWords = 4096;
-    qsizetype runs = 0;
-    QList<QPair<Range, QVariant>> edits;
-    string.enumerateAttributes(string.fullRange(), [&](const AttributedString::Attributes &attributes, Range run, bool *) {
-        if (++runs % RunsBetweenWords == 0)
-            platform::workGoesOn();
-        if (!attributes.contains(platform::ParagraphStyleAttributeName)) {
-            edits.append({run, referenceValue});
-            return;
-        }
+    // Runs of one format share their attributes (a reader makes each format once), and so
+    // share its cleaned attributes and style: a text whose paragraphs change format costs
+    // what one whose paragraphs repeat does. Kept to a bound, so that a text whose runs each
+    // have a format of their own does not hold a table as long as its runs.
+    constexpr qsizetype MostRemembered = 65536;
+    QHash<const void *, AttributedString::Attributes> cleanedOf; // by the source's shared data
+    QHash<const void *, QVariant> styleOf;                       // by the source style's shared data
+    auto identity = [](const AttributedString::Attributes &attributes) -> const void * {
+        // Copies of a map share their nodes; distinct maps alive together never do.
+        return attributes.isEmpty() ? nullptr : &*attributes.constBegin();
+    };
+    auto cleanedStyle = [&](const AttributedString::Attributes &attributes) -> std::optional<QVariant> {
+        const auto found = attributes.constFind(platform::ParagraphStyleAttributeName);
+        if (found == attributes.cend())
+            return referenceValue;
+        // The value as the map holds it: a small value's data lies in the map's node, never
+        // in a copy here that the next run's would reuse.
+        const QVariant &givenValue = *found;
+        if (const auto known = styleOf.constFind(givenValue.constData()); known != styleOf.cend())
+            return known->isValid() ? std::optional<QVariant>(*known) : std::nullopt;
         const ParagraphStyle given = paragraphStyleOf(attributes);
         ParagraphStyle style = given;
         style.firstLineHeadIndent = reference.firstLineHeadIndent;
@@ -119,12 +133,36 @@ void cleanAttributesAsItemText(AttributedString &string)
         style.tailIndent = reference.tailIndent;
         style.lineBreakMode = reference.lineBreakMode;
         style.textBlocks = reference.textBlocks;
-        if (!(style == given) || attributes.value(platform::ParagraphStyleAttributeName).metaType()
-                                     != QMetaType::fromType<ParagraphStyle>())
-            edits.append({run, style == reference ? referenceValue : QVariant::fromValue(style)});
+        QVariant cleaned; // invalid: the given style is clean already
+        if (!(style == given) || givenValue.metaType() != QMetaType::fromType<ParagraphStyle>())
+            cleaned = style == reference ? referenceValue : QVariant::fromValue(style);
+        if (styleOf.size() < MostRemembered)
+            styleOf.insert(givenValue.constData(), cleaned);
+        return cleaned.isValid() ? std::optional<QVariant>(cleaned) : std::nullopt;
+    };
+    qsizetype runs = 0;
+    QList<QPair<Range, AttributedString::Attributes>> edits;
+    string.enumerateAttributes(string.fullRange(), [&](const AttributedString::Attributes &attributes, Range run, bool *) {
+        if (++runs % RunsBetweenWords == 0)
+            platform::workGoesOn();
+        const void *source = identity(attributes);
+        if (const auto known = cleanedOf.constFind(source); known != cleanedOf.cend()) {
+            if (!known->isSharedWith(attributes))
+                edits.append({run, *known});
+            return;
+        }
+        AttributedString::Attributes cleaned = attributes;
+        if (const auto style = cleanedStyle(attributes)) {
+            cleaned.insert(platform::ParagraphStyleAttributeName, *style);
+            edits.append({run, cleaned});
+        }
+        if (cleanedOf.size() < MostRemembered)
+            cleanedOf.insert(source, cleaned);
     });
+    cleanedOf.clear();
+    styleOf.clear();
     for (qsizetype i = 0; i < edits.size(); ++i) {
-        string.addAttribute(platform::ParagraphStyleAttributeName, edits[i].second, edits[i].first);
+        string.setAttributes(edits[i].second, edits[i].first);
         if ((i + 1) % RunsBetweenWords == 0)
             platform::workGoesOn();
     }

@@ -339,6 +339,9 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
     const struct Shape {
         const char *name;
         FormatShape shape;
+        // The runs of the file that opens: more where a cost per paragraph shows only past
+        // what opening any file costs.
+        int openedRuns = 20000;
     } shapes[] = {
         {"\\' without digits before a control word", FormatShape::HexWithoutDigits},
         {"a colour per run of 20,000", FormatShape::ColourPerRun},
@@ -346,15 +349,16 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
         {"a font per run of 2,000", FormatShape::FontPerRun},
         {"one font of a long name", FormatShape::LongFontName},
         {"a paragraph format per paragraph of 5,000 in turn", FormatShape::ParagraphsInTurn},
+        {"a paragraph format per paragraph of 2 in turn", FormatShape::ParagraphsInTwo, 200000},
         {"a paragraph format per paragraph, never repeating", FormatShape::ParagraphsNeverRepeating},
         {"tab stops per paragraph", FormatShape::TabStopsPerParagraph},
     };
     const struct {
-        int runs;
+        int runs; // 0: the shape's openedRuns
         qint64 freeMemory; // -1: what the system has
         bool opens;
     } sizes[] = {
-        {20000, -1, true},
+        {0, -1, true},
         {1000000, 512 << 20, false},
     };
     // What opening any file and showing its window costs, which no estimate of a file counts.
@@ -380,8 +384,9 @@ TEST_F(LargeFilesTest, AnRTFOfManyFormatsOpensWithinItsEstimateOrIsRefused)
 
     for (const Shape &shape : shapes) {
         for (const auto &size : sizes) {
-            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size.runs) + " runs");
-            const QByteArray bytes = lovotest::manyFormatsRtf(shape.shape, size.runs, 2000);
+            const int runs = size.runs > 0 ? size.runs : shape.openedRuns;
+            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(runs) + " runs");
+            const QByteArray bytes = lovotest::manyFormatsRtf(shape.shape, runs, 2000);
             QFile file(path("formats.rtf"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(file.write(bytes), bytes.size());

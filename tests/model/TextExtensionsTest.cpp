@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace AS = NSAttributedStringPrivateCategories;
@@ -182,6 +184,62 @@ TEST(TextExtensions, CleaningItemTextResetsIndentsAndKeepsAlignment)
     const auto out = AS::cleanedAttributedStringAsItemText(mixed);
     EXPECT_EQ(styleAt(out, 1).alignment, platform::TextAlignment::Right);
     EXPECT_EQ(out.runs().size(), 1);
+}
+
+// A reader makes each format once and its runs share it: cleaning keeps them sharing, so that
+// a title whose paragraphs change format holds as many attribute sets as formats, not as
+// paragraphs.
+TEST(TextExtensions, CleaningItemTextSharesTheAttributesOfRunsOfOneFormat)
+{
+    ParagraphStyle indented;
+    indented.headIndent = 36;
+    ParagraphStyle centred;
+    centred.alignment = platform::TextAlignment::Center;
+    centred.firstLineHeadIndent = 20;
+    ParagraphStyle clean;
+    clean.alignment = platform::TextAlignment::Right;
+    const struct {
+        const char *name;
+        Attrs attributes;
+        ParagraphStyle expected;
+    } formats[] = {
+        {"an indent to reset", {{platform::ParagraphStyleAttributeName, styleValue(indented)}, {"k", 1}},
+         ParagraphStyle::defaultParagraphStyle()},
+        {"a first-line indent to reset", {{platform::ParagraphStyleAttributeName, styleValue(centred)}}, [&] {
+             ParagraphStyle s = centred;
+             s.firstLineHeadIndent = 0;
+             return s;
+         }()},
+        {"a clean style", {{platform::ParagraphStyleAttributeName, styleValue(clean)}, {"k", 2}}, clean},
+        {"no style", {{"k", 3}}, ParagraphStyle::defaultParagraphStyle()},
+    };
+    constexpr int Paragraphs = 4000;
+    QList<QPair<qsizetype, Attrs>> runs;
+    QString text;
+    for (int i = 0; i < Paragraphs; ++i) {
+        runs.append({3, formats[i % 4].attributes});
+        text += QStringLiteral("xy\n");
+    }
+    auto s = AttributedString::fromRuns(text, runs);
+    AS::cleanAttributesAsItemText(s);
+
+    const auto made = s.runs();
+    ASSERT_EQ(made.size(), Paragraphs);
+    QList<Attrs> distinctMaps;
+    QList<const void *> distinctStyles;
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        const auto &format = formats[i % 4];
+        const QVariant style = made[i].attributes.value(platform::ParagraphStyleAttributeName);
+        ASSERT_EQ(style.value<ParagraphStyle>(), format.expected) << format.name << ", paragraph " << i;
+        ASSERT_EQ(made[i].attributes.value("k"), format.attributes.value("k")) << format.name;
+        if (std::none_of(distinctMaps.cbegin(), distinctMaps.cend(),
+                         [&](const Attrs &m) { return m.isSharedWith(made[i].attributes); }))
+            distinctMaps.append(made[i].attributes);
+        if (!distinctStyles.contains(style.constData()))
+            distinctStyles.append(style.constData());
+    }
+    EXPECT_EQ(distinctMaps.size(), 4) << "attribute sets made for " << Paragraphs << " paragraphs of 4 formats";
+    EXPECT_LE(distinctStyles.size(), 4) << "paragraph styles made for " << Paragraphs << " paragraphs of 4 formats";
 }
 
 TEST(TextExtensions, InterferingAndLinkAttributesAreRemoved)

@@ -39,6 +39,7 @@ enum class FormatShape {
     FontPerRun,       // `fonts` fonts in turn
     LongFontName,     // bold and plain in turn, in one font of a 256 KiB name
     ParagraphsInTurn, // a paragraph of two runs, its format one of 5,000 in turn
+    ParagraphsInTwo,  // the same, its format one of 2 in turn
     ParagraphsNeverRepeating, // the same, each paragraph's format its own
     TabStopsPerParagraph,     // the same, each paragraph with eight tab stops of its own
 };
@@ -61,11 +62,14 @@ inline QByteArray manyFormatsRtf(FormatShape shape, int runs, int fonts = 20000)
     if (shape == FormatShape::LongFontName)
         return start + "{\\fonttbl{\\f0 Long" + QByteArray(256 << 10, 'n') + ";}}"
             + QByteArray("{\\b x}y ").repeated(runs / 2) + "}";
-    if (shape == FormatShape::ParagraphsInTurn || shape == FormatShape::ParagraphsNeverRepeating
-        || shape == FormatShape::TabStopsPerParagraph) {
+    if (shape == FormatShape::ParagraphsInTurn || shape == FormatShape::ParagraphsInTwo
+        || shape == FormatShape::ParagraphsNeverRepeating || shape == FormatShape::TabStopsPerParagraph) {
+        const int inTurn = shape == FormatShape::ParagraphsInTurn ? 5000
+            : shape == FormatShape::ParagraphsInTwo               ? 2
+                                                                  : runs;
         QByteArray text;
         for (int i = 0; i < runs / 2; ++i) {
-            text += rtfParagraphFormat(shape == FormatShape::ParagraphsInTurn ? i % 5000 : i);
+            text += rtfParagraphFormat(i % inTurn);
             if (shape == FormatShape::TabStopsPerParagraph)
                 for (int t = 1; t <= 8; ++t)
                     text += "\\tx" + QByteArray::number(t * 500 + i % 499);
