@@ -150,6 +150,17 @@ def file_at_freed_inode(folder, inode):
         os.remove(other)
     return made
 
+def wait_edits_aside_or_written(s, text, theirs, before):
+    """Waits until an edit holding text is in the autosave folder, or the other user's file at
+    theirs (as before was its stat) has been written: whichever the document did."""
+    def settled():
+        now = os.stat(theirs)
+        return any(text in s.dump(f) for f in autosave_files(s)) \
+            or (now.st_ino, now.st_mtime_ns) != (before.st_ino, before.st_mtime_ns)
+
+    wait_until(settled, "the edits in the autosave folder, or the other user's file written")
+
+
 @scenario
 def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
     """The document's file deleted, then another user's file made in its folder at the inode it
@@ -195,12 +206,7 @@ def a_file_another_user_makes_at_the_documents_freed_inode_is_not_followed(s):
 
     # The next edit and its autosave: the document does not take the other file for its own.
     append_to_row(s, window, "First edited", " again")
-    def written():
-        now = os.stat(made)
-        return any("First edited again" in s.dump(f) for f in autosave_files(s)) \
-            or (now.st_ino, now.st_mtime_ns) != (before.st_ino, before.st_mtime_ns)
-
-    wait_until(written, "the edits in the autosave folder, or the other user's file written")
+    wait_edits_aside_or_written(s, "First edited again", made, before)
     notice = notice_of(window)
     check("\u201cplans\u201d" in notice and "no longer" in notice and os.path.basename(made) not in notice,
           f"the notice still says the file is gone: {notice!r}")
@@ -502,12 +508,7 @@ def a_document_made_rich_and_back_keeps_its_own_file_not_another_users_put_at_it
     s.screenshot("the-name-given-back")
     append_to_row(s, window, "First", " edited")
 
-    def settled():
-        now = os.stat(path)
-        return any("First edited" in s.dump(f) for f in autosave_files(s)) \
-            or (now.st_ino, now.st_mtime_ns) != (their.st_ino, their.st_mtime_ns)
-
-    wait_until(settled, "the edits in the autosave folder, or the other user's file written")
+    wait_edits_aside_or_written(s, "First edited", path, their)
     with open(path, "rb") as f:
         check(f.read() == their_bytes, "the other user's file was written")
     now = os.stat(path)
