@@ -407,6 +407,7 @@ public:
     // panel at the steps where it tells that it goes on.
     void followWork()
     {
+        m_following = true;
         platform::setWorkShower([this] { step(-1); });
     }
     // What the panel says from now on.
@@ -426,10 +427,10 @@ public:
         if (m_ended)
             return;
         m_ended = true;
-        platform::setWorkShower({});
+        if (m_following)
+            platform::setWorkShower({});
         m_panel.closePanel();
-        // Gone, not kept hidden: shown during work that held the main thread, a panel hidden
-        // as the window manager still maps it stays on screen.
+        // Gone with its open: a later open that runs long makes its own.
         if (m_panel.isWindowLoaded())
             delete m_panel.window();
     }
@@ -454,6 +455,7 @@ private:
     VYRProgressIndicatorPanelController m_panel;
     bool m_asking = false;
     bool m_ended = false;
+    bool m_following = false; // the work's shower is this panel's
     platform::Lifetime m_lifetime;
 };
 

@@ -59,8 +59,7 @@ bool provesItself(int folderFd, const char *name, const platform::HeldFile::Reco
     if (fd < 0)
         return false;
     const auto facts = platform::FileFacts::ofDescriptor(fd);
-    const bool proven = facts && facts->isRegular() && facts->isSameObject(recorded.facts)
-                        && facts->owner == recorded.facts.owner && platform::FileFacts::handleOf(fd) == recorded.handle;
+    const bool proven = facts && facts->isRegular() && recorded.isFile(*facts, platform::FileFacts::handleOf(fd));
     ::close(fd);
     return proven;
 }

@@ -547,8 +547,7 @@ bool isTheFileRecorded(const QUrl &url, const platform::Document &document, cons
         return true;
     const auto recorded = WLDocumentController::recordedFileOfAliasData(bookmark);
     const auto held = document.recordedFile();
-    return recorded && held && held->facts.device == recorded->facts.device && held->facts.inode == recorded->facts.inode
-           && held->facts.owner == recorded->facts.owner && held->handle == recorded->handle;
+    return recorded && held && recorded->isFile(held->facts, held->handle);
 }
 } // namespace
 

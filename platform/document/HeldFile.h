@@ -53,6 +53,12 @@ public:
     struct Recorded {
         FileFacts facts;
         QByteArray handle;
+        // Whether a file of these facts and this handle is the one recorded: the same object,
+        // of the same owner, with the whole handle (anyone may make a file at a freed inode).
+        bool isFile(const FileFacts &other, const QByteArray &otherHandle) const
+        {
+            return other.isSameObject(facts) && other.owner == facts.owner && otherHandle == handle;
+        }
     };
     std::optional<Recorded> recorded() const;
     // Follows, for path, the file an earlier run recorded: never what is at path now, nor a

@@ -823,10 +823,6 @@ TEST_F(WLDocumentTest, ANameGivenBackKeepsTheFileItHeldNotWhatIsAtItThen)
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root to make";
     constexpr uid_t OtherUser = 65534;
-    const auto readFile = [](const QString &file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     struct Cancelling : platform::DocumentAlertPresenter {
         std::function<void()> onAsked;
         CloseChoice askToSaveChanges(const QString &) override
@@ -883,7 +879,7 @@ TEST_F(WLDocumentTest, ANameGivenBackKeepsTheFileItHeldNotWhatIsAtItThen)
         };
         struct stat before = {};
         ::stat(QFile::encodeName(theirs).constData(), &before);
-        const QByteArray theirBytes = readFile(theirs);
+        const QByteArray theirBytes = contents(theirs);
         switch (c.aside) {
         case Aside::SavedAsIfUntitled: {
             // Rich text under a plain document's name: closing saves it as if untitled.
@@ -918,7 +914,7 @@ TEST_F(WLDocumentTest, ANameGivenBackKeepsTheFileItHeldNotWhatIsAtItThen)
         ASSERT_EQ(::stat(QFile::encodeName(mine).constData(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "their file was replaced";
         EXPECT_EQ(after.st_uid, OtherUser);
-        EXPECT_TRUE(readFile(mine) == theirBytes) << "their file was written into";
+        EXPECT_TRUE(contents(mine) == theirBytes) << "their file was written into";
         doc->close();
     }
 }
